@@ -1,0 +1,7 @@
+// The program's entry point: everything happens in the shell's main routine.
+#include "lumora/platform/linux/zqmain_linux.h"
+
+int main(int argc, char** argv)
+{
+    return ZQMain(argc, argv);
+}

@@ -1,0 +1,1 @@
+#include "lumora/base/tools/zqbase.h"

@@ -1,0 +1,39 @@
+#pragma once
+// The few names every engine file needs: fixed-width integer kinds, the four-character
+// signatures of engine objects, and the one fatal assertion.
+#include <cstddef>
+#include <cstdint>
+
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef int BOOL;
+typedef uint16_t ZQPIXEL; // one RGB565 pixel
+
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+
+// Four-character signature as the 32-bit value a little-endian multi-character
+// literal would give: ZQSignature("RPSZ") == 'RPSZ'.
+constexpr uint32_t ZQSignature(const char (&s)[5])
+{
+    return (uint32_t(BYTE(s[0])) << 24) | (uint32_t(BYTE(s[1])) << 16) |
+           (uint32_t(BYTE(s[2])) << 8) | uint32_t(BYTE(s[3]));
+}
+
+// Reports a broken invariant and ends the process with exit status 1. The file and the
+// expression are wide texts; the comments are narrow texts or null.
+[[noreturn]] void ZQAssertFailed(const char16_t* pFile, int nLine, const char16_t* pExpr,
+                                 const char* pComment1, const char* pComment2);
+
+#define ZQ_WIDEN2(s) u##s
+#define ZQ_WIDEN(s) ZQ_WIDEN2(s)
+
+// Assertions are compiled in and always evaluated.
+#define ZQASSERT(e)                                                                            \
+    ((e) ? (void)0 : ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, ZQ_WIDEN(#e), nullptr, nullptr))
+#define ZQASSERT2(e, c1, c2)                                                                   \
+    ((e) ? (void)0 : ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, ZQ_WIDEN(#e), (c1), (c2)))
