@@ -16,6 +16,11 @@ typedef uint16_t ZQPIXEL; // one RGB565 pixel
 #define FALSE 0
 #endif
 
+// A rectangle in pixels; right and bottom are exclusive.
+struct ZQRECT {
+    int left, top, right, bottom;
+};
+
 // Four-character signature as the 32-bit value a little-endian multi-character
 // literal would give: ZQSignature("RPSZ") == 'RPSZ'.
 constexpr uint32_t ZQSignature(const char (&s)[5])
