@@ -1,0 +1,227 @@
+#include "lumora/platform/linux/zqdisplay.h"
+
+#include "lumora/base/core/zqscreen.h"
+#include "lumora/platform/zqmemory.h"
+
+#include <cstdio>
+#include <cstring>
+
+int bScreenshotRequested = 0;
+int bSaveSequence = 0;
+int nDisplayMode = 0;
+
+static const int MAX_FORMAT = 260;
+static char16_t szScreenshotFormat[MAX_FORMAT] = u"\\zqscreen_%05d.bmp";
+static int nScreenshotCounter = 0; // the number of the last screenshot name tried
+
+// The 54 bytes in front of a 24-bit BMP's pixels.
+static const int BMP_HEADER_SIZE = 54;
+static const int BMP_INFO_SIZE = 40;
+static const int BMP_PIXELS_PER_METRE = 7874; // 200 pixels per inch
+
+// ---------------------------------------------------------------------------------------
+// ZQDISPLAY
+
+ZQDISPLAY::ZQDISPLAY()
+    : pSurface(nullptr), pFrameBuffer(nullptr), pBits(nullptr), nWidth(0), nHeight(0),
+      nBitsPerPixel(16), nPixelStep(2), nRowStep(0)
+{
+}
+
+ZQDISPLAY::~ZQDISPLAY()
+{
+    ZQOSSurfaceDestroy(pSurface);
+    ZQFree(pBits);
+}
+
+int ZQDISPLAY::Create(int nMode, int nWidthIn, int nHeightIn)
+{
+    ZQASSERT(nMode >= 1 && nMode <= 4);
+    ZQASSERT(nWidthIn > 0 && nHeightIn > 0);
+    nDisplayMode = nMode;
+    nBitsPerPixel = 16;
+    nPixelStep = 2;
+    nWidth = nWidthIn;
+    nHeight = nHeightIn;
+    nRowStep = nWidth * 2;
+
+    size_t nBytes = size_t(nWidth) * size_t(nHeight) * 2;
+    pBits = ZQMalloc(nBytes);
+    if (!pBits)
+        return 0;
+    memset(pBits, 0, nBytes);
+    pFrameBuffer = static_cast<ZQPIXEL*>(pBits);
+    pSurface = ZQOSSurfaceCreate(nWidth, nHeight);
+    return pSurface ? 1 : 0;
+}
+
+ZQPIXEL* ZQDISPLAY::GetFirstPixel() const
+{
+    BYTE* p = reinterpret_cast<BYTE*>(pFrameBuffer);
+    if (nPixelStep < 0)
+        p += ptrdiff_t(nWidth - 1) * nPixelStep;
+    if (nRowStep < 0)
+        p += ptrdiff_t(nHeight - 1) * nRowStep;
+    return reinterpret_cast<ZQPIXEL*>(p);
+}
+
+const ZQPIXEL* ZQDISPLAY::GetPresented() const
+{
+    return ZQOSSurfaceGetPresented(pSurface);
+}
+
+void ZQDISPLAY::Present(ZQDIRTYGRID* pGrid)
+{
+    ZQRECT rcDisplay{0, 0, nWidth, nHeight};
+    if (pGrid) {
+        valuelistof<ZQRECT> lRects;
+        pGrid->GetRects(lRects, rcDisplay);
+        ZQOSSurfacePresent(pSurface, GetFirstPixel(), nRowStep, lRects.pItems, lRects.GetCount());
+    } else {
+        ZQOSSurfacePresent(pSurface, GetFirstPixel(), nRowStep, &rcDisplay, 1);
+    }
+    if (bScreenshotRequested || bSaveSequence)
+        ZQDisplayTakeScreenshot(this);
+    if (pGrid)
+        pGrid->Init(rcDisplay);
+}
+
+// ---------------------------------------------------------------------------------------
+// Screenshots
+
+// True when the format holds exactly one integer conversion (flags, width and precision
+// allowed, no length modifier) and no other '%'.
+static int IsScreenshotFormat(const char16_t* szFormat)
+{
+    int nConversions = 0;
+    int nLength = 0;
+    for (const char16_t* p = szFormat; *p; p++, nLength++) {
+        if (*p != u'%')
+            continue;
+        p++;
+        while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'0' || *p == u'#')
+            p++;
+        while (*p >= u'0' && *p <= u'9')
+            p++;
+        if (*p == u'.') {
+            p++;
+            while (*p >= u'0' && *p <= u'9')
+                p++;
+        }
+        if (!(*p == u'd' || *p == u'i' || *p == u'u' || *p == u'x' || *p == u'X'))
+            return 0;
+        nConversions++;
+    }
+    return nConversions == 1 && nLength < MAX_FORMAT;
+}
+
+int ZQDisplaySetScreenshotFormat(const char16_t* szFormat)
+{
+    if (!szFormat || !IsScreenshotFormat(szFormat))
+        return 0;
+    int n = 0;
+    for (; szFormat[n]; n++)
+        szScreenshotFormat[n] = szFormat[n];
+    szScreenshotFormat[n] = 0;
+    return 1;
+}
+
+// FIXME: the shared UTF-16 to UTF-8 conversion and the program-folder path rule once
+// they land; until then a leading "\" means the current folder.
+static void ScreenshotPath(int nNumber, char* szPath, size_t nSize)
+{
+    char szFormat[MAX_FORMAT * 3];
+    size_t n = 0;
+    for (const char16_t* p = szScreenshotFormat; *p && n + 4 < sizeof(szFormat); p++) {
+        char32_t c = *p;
+        if (c == u'\\')
+            c = '/';
+        if (c < 0x80) {
+            szFormat[n++] = char(c);
+        } else if (c < 0x800) {
+            szFormat[n++] = char(0xC0 | (c >> 6));
+            szFormat[n++] = char(0x80 | (c & 0x3F));
+        } else {
+            szFormat[n++] = char(0xE0 | (c >> 12));
+            szFormat[n++] = char(0x80 | ((c >> 6) & 0x3F));
+            szFormat[n++] = char(0x80 | (c & 0x3F));
+        }
+    }
+    szFormat[n] = 0;
+    const char* pFormat = szFormat[0] == '/' ? szFormat + 1 : szFormat;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    snprintf(szPath, nSize, pFormat, nNumber); // checked by IsScreenshotFormat
+#pragma GCC diagnostic pop
+}
+
+static void PutU16(BYTE* p, unsigned n)
+{
+    p[0] = BYTE(n);
+    p[1] = BYTE(n >> 8);
+}
+
+static void PutU32(BYTE* p, DWORD n)
+{
+    PutU16(p, n & 0xFFFF);
+    PutU16(p + 2, n >> 16);
+}
+
+int ZQDisplayWriteBmp(const ZQDISPLAY* pDisplay, const char* szPath)
+{
+    int nWidth = pDisplay->nWidth, nHeight = pDisplay->nHeight;
+    DWORD nRowSize = (DWORD(nWidth) * 3 + 3) & ~DWORD(3); // rows padded to 4 bytes
+    DWORD nImageSize = nRowSize * DWORD(nHeight);
+    BYTE aHeader[BMP_HEADER_SIZE] = {'B', 'M'};
+    PutU32(aHeader + 2, BMP_HEADER_SIZE + nImageSize);
+    PutU32(aHeader + 10, BMP_HEADER_SIZE);
+    PutU32(aHeader + 14, BMP_INFO_SIZE);
+    PutU32(aHeader + 18, DWORD(nWidth));
+    PutU32(aHeader + 22, DWORD(nHeight)); // positive: rows bottom-up
+    PutU16(aHeader + 26, 1);
+    PutU16(aHeader + 28, 24);
+    PutU32(aHeader + 34, nImageSize);
+    PutU32(aHeader + 38, BMP_PIXELS_PER_METRE);
+    PutU32(aHeader + 42, BMP_PIXELS_PER_METRE);
+
+    FILE* pFile = fopen(szPath, "wb");
+    if (!pFile)
+        return 0;
+    BYTE* pRow = static_cast<BYTE*>(ZQMalloc(nRowSize));
+    if (!pRow) {
+        fclose(pFile);
+        return 0;
+    }
+    memset(pRow, 0, nRowSize);
+    int bOk = fwrite(aHeader, 1, sizeof(aHeader), pFile) == sizeof(aHeader);
+    const BYTE* pFirst = reinterpret_cast<const BYTE*>(pDisplay->GetFirstPixel());
+    for (int y = nHeight - 1; y >= 0 && bOk; y--) {
+        const BYTE* pSource = pFirst + ptrdiff_t(y) * pDisplay->nRowStep;
+        for (int x = 0; x < nWidth; x++) {
+            WORD c;
+            memcpy(&c, pSource + ptrdiff_t(x) * pDisplay->nPixelStep, 2);
+            pRow[x * 3 + 0] = BYTE((c & 0x1F) * 255 / 31);
+            pRow[x * 3 + 1] = BYTE(((c >> 5) & 0x3F) * 255 / 63);
+            pRow[x * 3 + 2] = BYTE((c >> 11) * 255 / 31);
+        }
+        bOk = fwrite(pRow, 1, nRowSize, pFile) == nRowSize;
+    }
+    ZQFree(pRow);
+    bOk = (fclose(pFile) == 0) && bOk;
+    return bOk;
+}
+
+int ZQDisplayTakeScreenshot(const ZQDISPLAY* pDisplay)
+{
+    char szPath[1024];
+    for (;;) {
+        nScreenshotCounter++;
+        ScreenshotPath(nScreenshotCounter, szPath, sizeof(szPath));
+        FILE* pExisting = fopen(szPath, "rb");
+        if (!pExisting)
+            break;
+        fclose(pExisting);
+    }
+    bScreenshotRequested = 0;
+    return ZQDisplayWriteBmp(pDisplay, szPath);
+}
