@@ -1,10 +1,12 @@
 #include "lumora/base/core/zqscreen.h"
+#include "lumora/base/filesys/zqpath.h"
 #include "lumora/platform/linux/zqdisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +38,11 @@ static std::string TempPath(const char* szName)
     return testing::TempDir() + "zqdisplay_" + std::to_string(getpid()) + "_" + szName;
 }
 
+static std::u16string Wide(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
 struct BMPSIZECASE {
     int nWidth, nHeight;
     DWORD nFileSize, nImageSize;
@@ -55,7 +62,7 @@ TEST(ZQDISPLAYBMP, HeaderAndSizes)
         ZQDISPLAY display;
         ASSERT_EQ(display.Create(1, c.nWidth, c.nHeight), 1);
         std::string sPath = TempPath("size.bmp");
-        ASSERT_EQ(ZQDisplayWriteBmp(&display, sPath.c_str()), 1);
+        ASSERT_EQ(ZQDisplayWriteBmp(&display, Wide(sPath).c_str()), 1);
         std::vector<BYTE> a = ReadFile(sPath);
         remove(sPath.c_str());
         ASSERT_EQ(a.size(), c.nFileSize);
@@ -99,7 +106,7 @@ TEST(ZQDISPLAYBMP, PixelsAreBottomUpBlueGreenRedWithPadding)
             display.pFrameBuffer[y * nWidth + x] = x == 0 ? aCases[y].c : 0x0000;
     }
     std::string sPath = TempPath("colours.bmp");
-    ASSERT_EQ(ZQDisplayWriteBmp(&display, sPath.c_str()), 1);
+    ASSERT_EQ(ZQDisplayWriteBmp(&display, Wide(sPath).c_str()), 1);
     std::vector<BYTE> a = ReadFile(sPath);
     remove(sPath.c_str());
     const size_t nRowSize = 528;
@@ -120,7 +127,7 @@ TEST(ZQDISPLAYBMP, UncreatableFileWritesNothing)
 {
     ZQDISPLAY display;
     ASSERT_EQ(display.Create(1, 4, 4), 1);
-    EXPECT_EQ(ZQDisplayWriteBmp(&display, "/nonexistent-folder/x.bmp"), 0);
+    EXPECT_EQ(ZQDisplayWriteBmp(&display, u"/nonexistent-folder/x.bmp"), 0);
 }
 
 TEST(ZQDISPLAY, CreateGivesABlackTopDownBuffer)
@@ -180,4 +187,87 @@ TEST(ZQDISPLAY, ScreenshotFormatNeedsExactlyOneIntegerConversion)
         EXPECT_EQ(ZQDisplaySetScreenshotFormat(c.szFormat), c.bAccepted);
     EXPECT_EQ(ZQDisplaySetScreenshotFormat(nullptr), 0);
     ZQDisplaySetScreenshotFormat(u"\\zqscreen_%05d.bmp");
+}
+
+// Screenshots go to the program folder; numbers whose file exists are skipped.
+class SCREENSHOTFIXTURE : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sFolder = TempPath("shots");
+        mkdir(sFolder.c_str(), 0700);
+        sOldFolder = ZQGetProgramFolderPath();
+        ZQSetProgramFolder(sFolder.c_str());
+        ASSERT_EQ(display.Create(1, 240, 320), 1);
+    }
+    void TearDown() override
+    {
+        bScreenshotRequested = 0;
+        bSaveSequence = 0;
+        for (int i = 1; i < 100; i++)
+            remove(Shot(i).c_str());
+        rmdir(sFolder.c_str());
+        ZQSetProgramFolder(sOldFolder.c_str());
+    }
+    std::string Shot(int n) const
+    {
+        char szName[32];
+        snprintf(szName, sizeof(szName), "/zqscreen_%05d.bmp", n);
+        return sFolder + szName;
+    }
+    // The numbers of the screenshot files in the folder.
+    std::vector<int> Shots() const
+    {
+        std::vector<int> a;
+        for (int i = 1; i < 100; i++) {
+            if (access(Shot(i).c_str(), F_OK) == 0)
+                a.push_back(i);
+        }
+        return a;
+    }
+
+    std::string sFolder, sOldFolder;
+    ZQDISPLAY display;
+};
+
+TEST_F(SCREENSHOTFIXTURE, RequestWritesOneNumberedFileSkippingExistingOnes)
+{
+    for (int n : {1, 2}) {
+        FILE* pFile = fopen(Shot(n).c_str(), "wb");
+        ASSERT_NE(pFile, nullptr);
+        fclose(pFile);
+    }
+    ZQDIRTYGRID grid;
+    grid.Init(ZQRECT{0, 0, 240, 320}); // nothing dirty: nothing presented, still a shot
+    bScreenshotRequested = 1;
+    display.Present(&grid);
+    EXPECT_EQ(bScreenshotRequested, 0);
+    std::vector<int> a = Shots();
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_GE(a[2], 3); // 3 in a fresh process; later when this process took shots before
+    EXPECT_EQ(ReadFile(Shot(1)).size(), 0u); // existing files untouched
+    EXPECT_EQ(ReadFile(Shot(a[2])).size(), 230454u);
+    display.Present(&grid); // no request: no file
+    EXPECT_EQ(Shots().size(), 3u);
+}
+
+TEST_F(SCREENSHOTFIXTURE, SequenceWritesEveryPresentedFrame)
+{
+    bSaveSequence = 1;
+    display.Present(nullptr);
+    display.Present(nullptr);
+    display.Present(nullptr);
+    std::vector<int> a = Shots();
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_EQ(a[1], a[0] + 1);
+    EXPECT_EQ(a[2], a[0] + 2);
+}
+
+TEST_F(SCREENSHOTFIXTURE, UnwritableFolderClearsTheRequest)
+{
+    ZQSetProgramFolder("/nonexistent-folder");
+    bScreenshotRequested = 1;
+    display.Present(nullptr);
+    EXPECT_EQ(bScreenshotRequested, 0);
 }
