@@ -1,0 +1,230 @@
+#include "lumora/platform/linux/zqdisplay.h"
+
+#include "lumora/base/core/zqscreen.h"
+#include "lumora/base/filesys/zqpath.h"
+#include "lumora/platform/zqmemory.h"
+
+#include <cstdio>
+#include <cstring>
+
+int bScreenshotRequested = 0;
+int bSaveSequence = 0;
+int nDisplayMode = 0;
+
+static const int MAX_FORMAT = 260;
+static char16_t szScreenshotFormat[MAX_FORMAT] = u"\\zqscreen_%05d.bmp";
+static int nScreenshotCounter = 0; // the number of the last screenshot name tried
+
+// The 54 bytes in front of a 24-bit BMP's pixels.
+static const int BMP_HEADER_SIZE = 54;
+static const int BMP_INFO_SIZE = 40;
+static const int BMP_PIXELS_PER_METRE = 7874; // 200 pixels per inch
+
+// ---------------------------------------------------------------------------------------
+// ZQDISPLAY
+
+ZQDISPLAY::ZQDISPLAY()
+    : pSurface(nullptr), pFrameBuffer(nullptr), pBits(nullptr), nWidth(0), nHeight(0),
+      nBitsPerPixel(16), nPixelStep(2), nRowStep(0)
+{
+}
+
+ZQDISPLAY::~ZQDISPLAY()
+{
+    ZQOSSurfaceDestroy(pSurface);
+    ZQFree(pBits);
+}
+
+int ZQDISPLAY::Create(int nMode, int nWidthIn, int nHeightIn)
+{
+    ZQASSERT(nMode >= 1 && nMode <= 4);
+    ZQASSERT(nWidthIn > 0 && nHeightIn > 0);
+    nDisplayMode = nMode;
+    nBitsPerPixel = 16;
+    nPixelStep = 2;
+    nWidth = nWidthIn;
+    nHeight = nHeightIn;
+    nRowStep = nWidth * 2;
+
+    size_t nBytes = size_t(nWidth) * size_t(nHeight) * 2;
+    pBits = ZQMalloc(nBytes);
+    if (!pBits)
+        return 0;
+    memset(pBits, 0, nBytes);
+    pFrameBuffer = static_cast<ZQPIXEL*>(pBits);
+    pSurface = ZQOSSurfaceCreate(nWidth, nHeight);
+    return pSurface ? 1 : 0;
+}
+
+ZQPIXEL* ZQDISPLAY::GetFirstPixel() const
+{
+    BYTE* p = reinterpret_cast<BYTE*>(pFrameBuffer);
+    if (nPixelStep < 0)
+        p += ptrdiff_t(nWidth - 1) * nPixelStep;
+    if (nRowStep < 0)
+        p += ptrdiff_t(nHeight - 1) * nRowStep;
+    return reinterpret_cast<ZQPIXEL*>(p);
+}
+
+const ZQPIXEL* ZQDISPLAY::GetPresented() const
+{
+    return ZQOSSurfaceGetPresented(pSurface);
+}
+
+void ZQDISPLAY::Present(ZQDIRTYGRID* pGrid)
+{
+    ZQRECT rcDisplay{0, 0, nWidth, nHeight};
+    if (pGrid) {
+        valuelistof<ZQRECT> lRects;
+        pGrid->GetRects(lRects, rcDisplay);
+        ZQOSSurfacePresent(pSurface, GetFirstPixel(), nRowStep, lRects.pItems, lRects.GetCount());
+    } else {
+        ZQOSSurfacePresent(pSurface, GetFirstPixel(), nRowStep, &rcDisplay, 1);
+    }
+    if (bScreenshotRequested || bSaveSequence)
+        ZQDisplayTakeScreenshot(this);
+    if (pGrid)
+        pGrid->Init(rcDisplay);
+}
+
+// ---------------------------------------------------------------------------------------
+// Screenshots
+
+// True when the format holds exactly one integer conversion (flags, width and precision
+// allowed, no length modifier) and no other '%'.
+static int IsScreenshotFormat(const char16_t* szFormat)
+{
+    int nConversions = 0;
+    int nLength = 0;
+    for (const char16_t* p = szFormat; *p; p++, nLength++) {
+        if (*p != u'%')
+            continue;
+        p++;
+        while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'0' || *p == u'#')
+            p++;
+        while (*p >= u'0' && *p <= u'9')
+            p++;
+        if (*p == u'.') {
+            p++;
+            while (*p >= u'0' && *p <= u'9')
+                p++;
+        }
+        if (!(*p == u'd' || *p == u'i' || *p == u'u' || *p == u'x' || *p == u'X'))
+            return 0;
+        nConversions++;
+    }
+    return nConversions == 1 && nLength < MAX_FORMAT;
+}
+
+int ZQDisplaySetScreenshotFormat(const char16_t* szFormat)
+{
+    if (!szFormat || !IsScreenshotFormat(szFormat))
+        return 0;
+    int n = 0;
+    for (; szFormat[n]; n++)
+        szScreenshotFormat[n] = szFormat[n];
+    szScreenshotFormat[n] = 0;
+    return 1;
+}
+
+// The screenshot name of a number: the format with its one integer conversion replaced.
+// FIXME: the engine's formatter once it lands.
+static void ScreenshotName(int nNumber, char16_t* pName, int nCapacity)
+{
+    const char16_t* pConversion = szScreenshotFormat;
+    while (*pConversion != u'%')
+        pConversion++; // the format holds exactly one '%'
+    const char16_t* pAfter = pConversion + 1;
+    while (*pAfter && !(*pAfter == u'd' || *pAfter == u'i' || *pAfter == u'u' || *pAfter == u'x' ||
+                        *pAfter == u'X'))
+        pAfter++;
+    char szSpec[32];
+    int nSpec = 0;
+    for (const char16_t* p = pConversion; p <= pAfter && nSpec < 31; p++)
+        szSpec[nSpec++] = char(*p);
+    szSpec[nSpec] = 0;
+    char szNumber[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    snprintf(szNumber, sizeof(szNumber), szSpec, nNumber); // checked by IsScreenshotFormat
+#pragma GCC diagnostic pop
+    int n = 0;
+    for (const char16_t* p = szScreenshotFormat; p < pConversion && n < nCapacity - 1; p++)
+        pName[n++] = *p;
+    for (const char* p = szNumber; *p && n < nCapacity - 1; p++)
+        pName[n++] = char16_t(*p);
+    for (const char16_t* p = pAfter + 1; *p && n < nCapacity - 1; p++)
+        pName[n++] = *p;
+    pName[n] = 0;
+}
+
+static void PutU16(BYTE* p, unsigned n)
+{
+    p[0] = BYTE(n);
+    p[1] = BYTE(n >> 8);
+}
+
+static void PutU32(BYTE* p, DWORD n)
+{
+    PutU16(p, n & 0xFFFF);
+    PutU16(p + 2, n >> 16);
+}
+
+int ZQDisplayWriteBmp(const ZQDISPLAY* pDisplay, const char16_t* pName)
+{
+    int nWidth = pDisplay->nWidth, nHeight = pDisplay->nHeight;
+    DWORD nRowSize = (DWORD(nWidth) * 3 + 3) & ~DWORD(3); // rows padded to 4 bytes
+    DWORD nImageSize = nRowSize * DWORD(nHeight);
+    BYTE aHeader[BMP_HEADER_SIZE] = {'B', 'M'};
+    PutU32(aHeader + 2, BMP_HEADER_SIZE + nImageSize);
+    PutU32(aHeader + 10, BMP_HEADER_SIZE);
+    PutU32(aHeader + 14, BMP_INFO_SIZE);
+    PutU32(aHeader + 18, DWORD(nWidth));
+    PutU32(aHeader + 22, DWORD(nHeight)); // positive: rows bottom-up
+    PutU16(aHeader + 26, 1);
+    PutU16(aHeader + 28, 24);
+    PutU32(aHeader + 34, nImageSize);
+    PutU32(aHeader + 38, BMP_PIXELS_PER_METRE);
+    PutU32(aHeader + 42, BMP_PIXELS_PER_METRE);
+
+    FILE* pFile = ZQFileOpen(pName, "wb");
+    if (!pFile)
+        return 0;
+    BYTE* pRow = static_cast<BYTE*>(ZQMalloc(nRowSize));
+    if (!pRow) {
+        fclose(pFile);
+        return 0;
+    }
+    memset(pRow, 0, nRowSize);
+    int bOk = fwrite(aHeader, 1, sizeof(aHeader), pFile) == sizeof(aHeader);
+    const BYTE* pFirst = reinterpret_cast<const BYTE*>(pDisplay->GetFirstPixel());
+    for (int y = nHeight - 1; y >= 0 && bOk; y--) {
+        const BYTE* pSource = pFirst + ptrdiff_t(y) * pDisplay->nRowStep;
+        for (int x = 0; x < nWidth; x++) {
+            WORD c;
+            memcpy(&c, pSource + ptrdiff_t(x) * pDisplay->nPixelStep, 2);
+            pRow[x * 3 + 0] = BYTE((c & 0x1F) * 255 / 31);
+            pRow[x * 3 + 1] = BYTE(((c >> 5) & 0x3F) * 255 / 63);
+            pRow[x * 3 + 2] = BYTE((c >> 11) * 255 / 31);
+        }
+        bOk = fwrite(pRow, 1, nRowSize, pFile) == nRowSize;
+    }
+    ZQFree(pRow);
+    bOk = (fclose(pFile) == 0) && bOk;
+    return bOk;
+}
+
+int ZQDisplayTakeScreenshot(const ZQDISPLAY* pDisplay)
+{
+    char16_t szName[MAX_FORMAT + 64];
+    for (;;) {
+        nScreenshotCounter++;
+        ScreenshotName(nScreenshotCounter, szName, MAX_FORMAT + 64);
+        FILE* pExisting = ZQFileOpen(szName, "rb");
+        if (!pExisting)
+            break;
+        fclose(pExisting);
+    }
+    bScreenshotRequested = 0;
+    return ZQDisplayWriteBmp(pDisplay, szName);
+}
