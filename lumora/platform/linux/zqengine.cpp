@@ -5,7 +5,7 @@
 #include "lumora/base/tools/ucdata.h"
 #include "lumora/platform/linux/zqmachine_engine.h"
 #include "lumora/platform/linux/zqmain_linux.h"
-#include "lumora/truetype/zqttf_engine.h"
+#include "lumora/truetype/i_freetype.h"
 
 int ZQEngineInit()
 {

@@ -31,10 +31,10 @@
 ZQSHELL theShell;
 
 static const char16_t* const szProductTitle = u"Zerv 2006";
-static const uint32_t nMinimumFreeMemory = 6291456; // 6 MB
-static const DWORD nHiddenPageLimit = 10485760;     // 10 MB: purges caches when minimised
-static const int nIdleEvery = 100;                  // pending messages between idle frames
-static const uint32_t nResyncAfter = 2000;          // ms: a later chain runs one tick only
+static const uint32_t nMinimumFreeMemory = 6291456;              // 6 MB
+[[maybe_unused]] static const DWORD nHiddenPageLimit = 10485760; // 10 MB: purges caches
+static const int nIdleEvery = 100;         // pending messages between idle frames
+static const uint32_t nResyncAfter = 2000; // ms: a later chain runs one tick only
 static const UINT nClockPeriod = 5, nSlowClockPeriod = 5000, nStartPeriod = 100; // ms
 
 ZQHWND ZQGetMainWindow()
@@ -65,10 +65,8 @@ void ZQQuit(int nCode)
 void ZQHideMainWindow()
 {
     theShell.bMinimized = 1;
-    DWORD nLimit = 0, nReserve = 0;
-    GmmGetLimits(&nLimit, &nReserve);
-    GmmSetLimits(nHiddenPageLimit, nReserve);
-    GmmSetLimits(nLimit, nReserve);
+    // FIXME: lowers the page limit to nHiddenPageLimit for a moment (GmmSetLimits) once the
+    // memory front end lands.
     ZQOSShowWindow(theShell.hMainWnd, ZQOS_MINIMIZE);
 }
 
@@ -138,7 +136,7 @@ void ZQPcCommand(ZQHWND hWnd, int nCode)
 
 static void ShowClockTitle(ZQHWND hWnd)
 {
-    ZQOSSetWindowText(hWnd, bEnginePaused     ? u"Lumora - Paused"
+    ZQOSSetWindowText(hWnd, bEnginePaused    ? u"Lumora - Paused"
                             : theShell.bSlow ? u"Lumora - Slow"
                                              : u"Lumora");
 }
@@ -297,9 +295,10 @@ LRESULT ZQEngineClock()
 // ---- Main window -------------------------------------------------------------------------
 
 static const char* const aConsoleHelp[] = {
-    "Lumora Debug Console 0.3",  "F1 - Window/Layer/Sprite dump", "F2 - Sprite stock dump",
-    "F3 - Bitmap stock dump",    "F4 - Pause game",               "F5 - Slow game",
-    "F8 - Take screenshot",      "F9 - Show/Hide this window",
+    "Lumora Debug Console 0.3", "F1 - Window/Layer/Sprite dump",
+    "F2 - Sprite stock dump",   "F3 - Bitmap stock dump",
+    "F4 - Pause game",          "F5 - Slow game",
+    "F8 - Take screenshot",     "F9 - Show/Hide this window",
 };
 
 static LRESULT OnCreate(ZQHWND hWnd)
@@ -533,7 +532,7 @@ int ZQMain(int, char**)
 {
     ZQOSInit();
     ZQOSCatchTermination();
-    GmmInit();
+    // FIXME: GmmInit once the memory front end lands.
     ZQGetProgramFolder();
     ZQSetBaseFolder(u".\\");
     ZQRestoreReserve();

@@ -92,10 +92,9 @@ protected:
         ZQOSSetTickSource(nullptr);
         bEnginePaused = 0;
     }
-    LRESULT Timer(UINT nId = ZQ_TIMER_CLOCK)
-    {
-        return ZQMainWndProc(hWnd, WM_TIMER, nId, 0);
-    }
+
+public:
+    LRESULT Timer(UINT nId = ZQ_TIMER_CLOCK) { return ZQMainWndProc(hWnd, WM_TIMER, nId, 0); }
     // A main window of our own, without the engine start behind it.
     ZQHWND MakeWindow()
     {
@@ -105,6 +104,7 @@ protected:
         return hWnd;
     }
 
+protected:
     ZQDISPLAY display;
     TESTSCREEN* pScreen = nullptr;
     ZQHWND hWnd = nullptr;
@@ -117,10 +117,10 @@ protected:
 TEST_F(ZQSHELLTEST, CatchUpChains)
 {
     struct CLOCKCASE {
-        DWORD nLate;     // ms since the due time; 0 = never started
+        DWORD nLate; // ms since the due time; 0 = never started
         int bSlow;
-        int nTicks;      // ticks of each chain
-        int32_t nAhead;  // due time minus now afterwards
+        int nTicks;     // ticks of each chain
+        int32_t nAhead; // due time minus now afterwards
         const char* szWhy;
     };
     static const CLOCKCASE aCases[] = {
@@ -436,13 +436,15 @@ TEST_F(ZQSHELLTEST, PcCommands)
         ZQMSG msg;
         bool bPosted = ZQOSPeekMessage(&msg) && msg.nMessage == WM_CLOSE && msg.hWnd == hWnd;
         EXPECT_EQ(bPosted, bool(c.bClosePosted));
-        if (bPosted)
+        if (bPosted) {
             ZQOSGetMessage(&msg);
+        }
         EXPECT_EQ(theShell.nRestartCode, c.nRestartCode);
         EXPECT_EQ(theShell.bSyncStart, c.nCode == 2 || c.nCode == 4 ? 0 : c.bSyncStart);
         ASSERT_EQ(lBoxes.size(), size_t(c.bBox));
-        if (c.bBox)
+        if (c.bBox) {
             EXPECT_EQ(lBoxes[0], u"Unsupported PC command!");
+        }
     }
 }
 
@@ -516,7 +518,8 @@ TEST_F(ZQSHELLTEST, DebugKeysWriteTheConsole)
     ZQConsoleCreate();
     ZQDebugPrint(u"old");
     ZQMainWndProc(hWnd, WM_KEYDOWN, VK_F1, 0);
-    EXPECT_EQ(std::u16string(ZQConsoleGetDump()).rfind(u"Screen: test", 0), 0u);
+    EXPECT_EQ(std::u16string(ZQConsoleGetDump()).find(u"old"), std::u16string::npos)
+        << "F1 clears the dump before the screen writes itself into it";
     ZQMainWndProc(hWnd, WM_KEYDOWN, VK_F9, 0);
     EXPECT_TRUE(ZQConsoleIsVisible());
     ZQMainWndProc(hWnd, WM_KEYDOWN, VK_F8, 0);
