@@ -144,7 +144,7 @@ public:
     int nPointsHandedOn;                      // statistics; cleared by the owner
 
     // 24.8 inputs are kept within this range so the 32.32 clip's products fit 64 bits.
-    static const int COORD_LIMIT = 1 << 29;
+    static constexpr int COORD_LIMIT = 1 << 29;
 
 private:
     int Outcode(int x, int y) const;
