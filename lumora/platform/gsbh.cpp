@@ -1,6 +1,8 @@
 #include "lumora/platform/gsbh.h"
 
 #include "lumora/platform/gmm.h"
+#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <atomic>
@@ -136,18 +138,7 @@ void StepTowardHead(GSBHPAGE*& pHead, GSBHPAGE* pPage)
     pBefore->pPrev = pPage;
 }
 
-void DefaultBox(const char* szTitle, const char* szText, BOOL)
-{
-    fprintf(stderr, "%s\n%s\n", szTitle, szText);
-}
-
-GSBHBOXHOOK pfnTheBoxHook = nullptr;
 std::atomic<int> nTheMemoryFullCalls{0};
-
-void ShowBox(const char* szTitle, const char* szText, BOOL bOwned)
-{
-    (pfnTheBoxHook ? pfnTheBoxHook : DefaultBox)(szTitle, szText, bOwned);
-}
 
 __constinit GSBH theGsbh;
 
@@ -416,7 +407,10 @@ void GsbhError(int nCode)
 {
     char szTitle[32];
     snprintf(szTitle, sizeof(szTitle), "GSBH err:%d", nCode);
-    ShowBox(szTitle, "", FALSE);
+    char16_t szWideTitle[32];
+    for (size_t i = 0; i < sizeof(szTitle); ++i)
+        szWideTitle[i] = char16_t(szTitle[i]);
+    ZQOSMessageBox(nullptr, u"", szWideTitle, ZQMB_OK);
     fflush(nullptr);
     std::_Exit(1);
 }
@@ -429,12 +423,7 @@ void ShowMemoryFull()
         std::_Exit(1);
     }
     if (GmmOslIsMainThread())
-        ShowBox("Memory full!", "Memory full!", TRUE);
+        ZQOSMessageBox(ZQGetMainWindow(), u"Memory full!", u"Memory full!", ZQMB_OK);
     else
         fputs("Memory full!\n", stderr);
-}
-
-void GsbhSetBoxHook(GSBHBOXHOOK pfnBox)
-{
-    pfnTheBoxHook = pfnBox;
 }

@@ -108,8 +108,3 @@ GSBH& GsbhGetHeap();
 // Shows "Memory full!" on the main thread (other threads only log it, so no box waits
 // while they hold the heap's lock); the fifth call ends the process with status 1.
 void ShowMemoryFull();
-
-// How the heap's boxes reach the user; the shell installs its message box. Without one
-// the texts go to stderr.
-typedef void (*GSBHBOXHOOK)(const char* szTitle, const char* szText, BOOL bOwnedByMainWindow);
-void GsbhSetBoxHook(GSBHBOXHOOK pfnBox);

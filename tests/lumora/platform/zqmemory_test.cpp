@@ -2,6 +2,7 @@
 
 #include "lumora/platform/gmm.h"
 #include "lumora/platform/gsbh.h"
+#include "lumora/platform/linux/zqos.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,11 @@ protected:
         pfnPurgeAction = nullptr;
         ZQSetMemoryHooks(CountingPurge, CountingOutOfMemory);
         gmm().SetPageLimit(0);
+        pKeep = GmmAlloc(4096); // so that a limit of the committed pages is never "none"
     }
     void TearDown() override
     {
+        GmmFree(pKeep);
         ZQSetMemoryHooks(nullptr, nullptr);
         gmm().SetPageLimit(16384);
     }
@@ -58,6 +61,7 @@ protected:
     // From here on, no page can be committed.
     static void BlockCommits() { gmm().SetPageLimit(int(gmm().GetCommittedPages())); }
     static void AllowCommits() { gmm().SetPageLimit(0); }
+    void* pKeep = nullptr;
 };
 
 } // namespace
@@ -290,10 +294,11 @@ TEST_F(ZQMEMORYTEST, EngineHeapSurvivesManyThreads)
 namespace
 {
 int nBoxes = 0;
-void RecordBox(const char* szTitle, const char* szText, BOOL bOwned)
+int RecordBox(const char16_t* pText, const char16_t* pTitle, UINT)
 {
-    if (strcmp(szTitle, "Memory full!") == 0 && strcmp(szText, "Memory full!") == 0 && bOwned)
+    if (std::u16string(pTitle) == u"Memory full!" && std::u16string(pText) == u"Memory full!")
         ++nBoxes;
+    return ZQID_OK;
 }
 } // namespace
 
@@ -301,7 +306,7 @@ TEST(MEMORYFULL, FourBoxesThenTheFifthCallEndsTheProcess)
 {
     EXPECT_EXIT(
         {
-            GsbhSetBoxHook(RecordBox);
+            ZQOSSetMessageBoxHook(RecordBox);
             std::thread([] { ShowMemoryFull(); }).join(); // other threads only log
             for (int i = 0; i < 3; ++i)
                 ShowMemoryFull();
@@ -317,7 +322,7 @@ TEST(MEMORYFULL, DefaultOutOfMemoryHookShowsTheBox)
 {
     EXPECT_EXIT(
         {
-            GsbhSetBoxHook(RecordBox);
+            ZQOSSetMessageBoxHook(RecordBox);
             for (int i = 0; i < 4; ++i)
                 AppOutOfMemory();
             fprintf(stderr, "boxes:%d\n", nBoxes);
