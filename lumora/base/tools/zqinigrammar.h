@@ -17,11 +17,11 @@
 #include "lumora/platform/zqmemory.h"
 
 struct ZQINILIMITS {
-    int nLine;           // characters of one line
-    int nGroupName;      // characters of a group name
-    int nText;           // characters of a quoted or multi-line text
-    int nFlagName;       // characters of a flag name
-    bool bUnquoteKeys;   // a key name written "between double quotes" loses them
+    int nLine;         // characters of one line
+    int nGroupName;    // characters of a group name
+    int nText;         // characters of a quoted or multi-line text
+    int nFlagName;     // characters of a flag name
+    bool bUnquoteKeys; // a key name written "between double quotes" loses them
 };
 
 template <class CH, class SINK> class ZQINIGRAMMAR
@@ -56,7 +56,10 @@ private:
     static bool IsBlank(CH c) { return c == ' ' || c == '\t'; }
     static bool IsDigit(CH c) { return c >= '0' && c <= '9'; }
     static bool IsLetter(CH c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-    static bool IsHex(CH c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+    static bool IsHex(CH c)
+    {
+        return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
     static bool IsFlagChar(CH c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
     static int HexValue(CH c) { return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
     const CH* Group() const { return bUnnamedGroup ? nullptr : aGroup; }
@@ -282,12 +285,12 @@ private:
 
     SINK& sink;
     ZQINILIMITS limits;
-    const CH* pNext = nullptr;   // next character of the source
-    CH* pLine = nullptr;         // the line being parsed
-    CH* pKey = nullptr;          // key name of the key line
-    CH* pText = nullptr;         // token and text buffer
-    CH aGroup[GROUP_BUFFER];     // current group name
+    const CH* pNext = nullptr; // next character of the source
+    CH* pLine = nullptr;       // the line being parsed
+    CH* pKey = nullptr;        // key name of the key line
+    CH* pText = nullptr;       // token and text buffer
+    CH aGroup[GROUP_BUFFER];   // current group name
     bool bUnnamedGroup = true;
     int nSection = 0;
-    int nLineNumber = 0;         // line feeds passed so far
+    int nLineNumber = 0; // line feeds passed so far
 };
