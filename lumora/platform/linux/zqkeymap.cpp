@@ -4,11 +4,10 @@
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/tools/zqtools.h"
 #include "lumora/platform/linux/zqmachine.h"
+#include "lumora/platform/linux/zqmain_linux.h"
 
 #include <cstdlib>
 #include <cstring>
-
-void ZQDebugHook();
 
 static const int KEYMAP_LIMIT = 64;       // entries of "ZQkeymap.txt" used
 static const uint32_t KEYMAP_WINDOW = 10; // ms: an entry with an event kind needs a key this soon

@@ -88,7 +88,8 @@ TEST(ZQINIREAD, ReadsEveryKindOfValue)
     ZQINIVALUE* pFixed = ini.GetValue("v", 0, "k", 4);
     ASSERT_NE(pFixed, nullptr);
     EXPECT_EQ(pFixed->nKind, INIVAL_FIXED);
-    EXPECT_DOUBLE_EQ(pFixed->dValue, 1.5);
+    double dFixed = pFixed->dValue; // packed: copied before gtest binds a reference
+    EXPECT_DOUBLE_EQ(dFixed, 1.5);
     EXPECT_EQ(ini.HasValue("n", "v", 0, 0), 0);
     EXPECT_NE(ini.GetKey("v", 0, "n"), nullptr) << "a key with only a comment exists";
     EXPECT_EQ(ini.GetInt(7, "k", "v", 0, 6), 7) << "beyond the values";
@@ -246,16 +247,21 @@ TEST_F(INIFILETEST, SaveThenLoadKeepsEverything)
                 EXPECT_STREQ(pKA->szName, pKB->szName);
                 ASSERT_EQ(pKA->lValues.GetCount(), pKB->lValues.GetCount()) << pKA->szName;
                 for (int v = 0; v < pKA->lValues.GetCount(); ++v) {
-                    ZQINIVALUE& a = pKA->lValues[v];
-                    ZQINIVALUE& b = pKB->lValues[v];
-                    EXPECT_EQ(a.nIndex, b.nIndex);
-                    EXPECT_EQ(a.nKind, b.nKind);
-                    if (a.nKind == INIVAL_TEXT)
+                    // Copies: the packed records cannot be bound to references.
+                    ZQINIVALUE a = pKA->lValues[v];
+                    ZQINIVALUE b = pKB->lValues[v];
+                    int nIndexA = a.nIndex, nIndexB = b.nIndex, nKindA = a.nKind, nKindB = b.nKind;
+                    EXPECT_EQ(nIndexA, nIndexB);
+                    EXPECT_EQ(nKindA, nKindB);
+                    if (nKindA == INIVAL_TEXT) {
                         EXPECT_STREQ(a.szText, b.szText);
-                    else if (a.nKind == INIVAL_FIXED)
-                        EXPECT_EQ(a.dValue, b.dValue) << pKA->szName;
-                    else
-                        EXPECT_EQ(a.nValue, b.nValue) << pKA->szName;
+                    } else if (nKindA == INIVAL_FIXED) {
+                        double dA = a.dValue, dB = b.dValue;
+                        EXPECT_EQ(dA, dB) << pKA->szName;
+                    } else {
+                        int nA = a.nValue, nB = b.nValue;
+                        EXPECT_EQ(nA, nB) << pKA->szName;
+                    }
                 }
             }
         }
