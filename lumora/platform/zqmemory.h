@@ -1,10 +1,58 @@
 #pragma once
-// The engine's memory front end. Every block of the program is taken here; a failed
-// request returns null (no exceptions).
+// The engine's memory front end. Every block of the program is taken here: blocks up to
+// 12,288 bytes from the small-block heap, larger ones from the page manager, at most 4 MB
+// each. When memory runs out the application is asked to purge its caches and the request
+// is retried while that frees something; then the out-of-memory hook runs and the request
+// answers null. Nothing raises an exception. Blocks are 16-byte aligned. Safe from every
+// thread (the heap's one lock); the block pool, the direct blocks and the limits belong to
+// the main thread.
 #include <cstddef>
 
+#include "lumora/base/tools/zqbase.h"
+
 void* ZQMalloc(size_t nSize);
-void* ZQCalloc(size_t nCount, size_t nSize);
-void* ZQRealloc(void* pBlock, size_t nSize);
-void ZQFree(void* pBlock);
-void SafeFree(void* pBlock);
+void* ZQCalloc(size_t nCount, size_t nSize); // zero-filled; null when count x size overflows
+void* ZQRealloc(void* pBlock, size_t nSize); // a null block allocates
+void ZQFree(void* pBlock);                   // null is ignored
+void SafeFree(void* pBlock);                 // the same as operator delete
+
+// The page manager's entry points, with the same purge-and-retry. GmmAlloc blocks are
+// whole 4 KB pages; GmmFree of a pointer outside the page manager's range frees it on the
+// C library's heap.
+void* GmmAlloc(size_t nSize);
+void GmmFree(void* pBlock);
+void* GmmRealloc(void* pBlock, size_t nSize);
+// Whole pages without a prefix, for large buffers; release them with GmmFreeDirect only.
+void* GmmAllocDirect(size_t nSize);
+void GmmFreeDirect(void* pBlock);
+// Creates the page manager and the block pool once; later calls do nothing.
+void GmmInit();
+void GmmDone();
+class GMM;
+GMM* GmmGetInstance(); // null until GmmInit
+
+// Budgets of the page manager, in bytes (whole pages). GmmSetLimits purges caches until
+// the free pages after the reserve are no longer negative; answers 1 when it could not.
+int GmmSetLimits(DWORD nLimitBytes, DWORD nReserveBytes);
+void GmmGetLimits(DWORD* pLimitBytes, DWORD* pReserveBytes);
+int GmmGetFreeBytes(); // negative when over the limit
+DWORD GmmGetTotalBytes();
+
+// The block pool: fixed blocks for red-black tree nodes, in chunks of 512 that are never
+// given back. An exhausted pool answers null; it grows only through BlockPoolGrow.
+const size_t BLOCKPOOL_BLOCK_BYTES = 40;
+const int BLOCKPOOL_CHUNK_BLOCKS = 512;
+void BlockPoolInit();
+void* BlockPoolAlloc(size_t nIgnored);
+void BlockPoolFree(void* pBlock); // a block already free, or not of the pool, is ignored
+void BlockPoolGrow();             // adds a chunk when fewer than 512 blocks are free
+DWORD BlockPoolGetFreeCount();
+
+// Hooks the allocator calls upward on the allocating thread; the application defines
+// them (the defaults here only top up the block pool and show "Memory full!").
+// AppPurgeMemory frees at least max(nBytes, 100,000) bytes of caches when it can and
+// answers non-zero when it freed anything.
+int AppPurgeMemory(size_t nBytes);
+void AppOutOfMemory();
+// Tests only: replaces the two hooks; nullptr restores the application's.
+void ZQSetMemoryHooks(int (*pfnPurge)(size_t), void (*pfnOutOfMemory)());

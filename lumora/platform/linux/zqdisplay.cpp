@@ -1,6 +1,7 @@
 #include "lumora/platform/linux/zqdisplay.h"
 
 #include "lumora/base/core/zqscreen.h"
+#include "lumora/base/filesys/zqpath.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstdio>
@@ -126,33 +127,35 @@ int ZQDisplaySetScreenshotFormat(const char16_t* szFormat)
     return 1;
 }
 
-// FIXME: the shared UTF-16 to UTF-8 conversion and the program-folder path rule once
-// they land; until then a leading "\" means the current folder.
-static void ScreenshotPath(int nNumber, char* szPath, size_t nSize)
+// The screenshot name of a number: the format with its one integer conversion replaced.
+// FIXME: the engine's formatter once it lands.
+static void ScreenshotName(int nNumber, char16_t* pName, int nCapacity)
 {
-    char szFormat[MAX_FORMAT * 3];
-    size_t n = 0;
-    for (const char16_t* p = szScreenshotFormat; *p && n + 4 < sizeof(szFormat); p++) {
-        char32_t c = *p;
-        if (c == u'\\')
-            c = '/';
-        if (c < 0x80) {
-            szFormat[n++] = char(c);
-        } else if (c < 0x800) {
-            szFormat[n++] = char(0xC0 | (c >> 6));
-            szFormat[n++] = char(0x80 | (c & 0x3F));
-        } else {
-            szFormat[n++] = char(0xE0 | (c >> 12));
-            szFormat[n++] = char(0x80 | ((c >> 6) & 0x3F));
-            szFormat[n++] = char(0x80 | (c & 0x3F));
-        }
-    }
-    szFormat[n] = 0;
-    const char* pFormat = szFormat[0] == '/' ? szFormat + 1 : szFormat;
+    const char16_t* pConversion = szScreenshotFormat;
+    while (*pConversion != u'%')
+        pConversion++; // the format holds exactly one '%'
+    const char16_t* pAfter = pConversion + 1;
+    while (*pAfter && !(*pAfter == u'd' || *pAfter == u'i' || *pAfter == u'u' || *pAfter == u'x' ||
+                        *pAfter == u'X'))
+        pAfter++;
+    char szSpec[32];
+    int nSpec = 0;
+    for (const char16_t* p = pConversion; p <= pAfter && nSpec < 31; p++)
+        szSpec[nSpec++] = char(*p);
+    szSpec[nSpec] = 0;
+    char szNumber[64];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    snprintf(szPath, nSize, pFormat, nNumber); // checked by IsScreenshotFormat
+    snprintf(szNumber, sizeof(szNumber), szSpec, nNumber); // checked by IsScreenshotFormat
 #pragma GCC diagnostic pop
+    int n = 0;
+    for (const char16_t* p = szScreenshotFormat; p < pConversion && n < nCapacity - 1; p++)
+        pName[n++] = *p;
+    for (const char* p = szNumber; *p && n < nCapacity - 1; p++)
+        pName[n++] = char16_t(*p);
+    for (const char16_t* p = pAfter + 1; *p && n < nCapacity - 1; p++)
+        pName[n++] = *p;
+    pName[n] = 0;
 }
 
 static void PutU16(BYTE* p, unsigned n)
@@ -167,7 +170,7 @@ static void PutU32(BYTE* p, DWORD n)
     PutU16(p + 2, n >> 16);
 }
 
-int ZQDisplayWriteBmp(const ZQDISPLAY* pDisplay, const char* szPath)
+int ZQDisplayWriteBmp(const ZQDISPLAY* pDisplay, const char16_t* pName)
 {
     int nWidth = pDisplay->nWidth, nHeight = pDisplay->nHeight;
     DWORD nRowSize = (DWORD(nWidth) * 3 + 3) & ~DWORD(3); // rows padded to 4 bytes
@@ -184,7 +187,7 @@ int ZQDisplayWriteBmp(const ZQDISPLAY* pDisplay, const char* szPath)
     PutU32(aHeader + 38, BMP_PIXELS_PER_METRE);
     PutU32(aHeader + 42, BMP_PIXELS_PER_METRE);
 
-    FILE* pFile = fopen(szPath, "wb");
+    FILE* pFile = ZQFileOpen(pName, "wb");
     if (!pFile)
         return 0;
     BYTE* pRow = static_cast<BYTE*>(ZQMalloc(nRowSize));
@@ -213,15 +216,15 @@ int ZQDisplayWriteBmp(const ZQDISPLAY* pDisplay, const char* szPath)
 
 int ZQDisplayTakeScreenshot(const ZQDISPLAY* pDisplay)
 {
-    char szPath[1024];
+    char16_t szName[MAX_FORMAT + 64];
     for (;;) {
         nScreenshotCounter++;
-        ScreenshotPath(nScreenshotCounter, szPath, sizeof(szPath));
-        FILE* pExisting = fopen(szPath, "rb");
+        ScreenshotName(nScreenshotCounter, szName, MAX_FORMAT + 64);
+        FILE* pExisting = ZQFileOpen(szName, "rb");
         if (!pExisting)
             break;
         fclose(pExisting);
     }
     bScreenshotRequested = 0;
-    return ZQDisplayWriteBmp(pDisplay, szPath);
+    return ZQDisplayWriteBmp(pDisplay, szName);
 }

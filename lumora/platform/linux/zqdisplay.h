@@ -52,8 +52,9 @@ int ZQDisplaySetScreenshotFormat(const char16_t* szFormat);
 // exists are skipped) and clears the request flag. Returns 1 when written.
 int ZQDisplayTakeScreenshot(const ZQDISPLAY* pDisplay);
 
-// Writes the display's buffer as a 24-bit bottom-up BMP file. Returns 1 when written.
-int ZQDisplayWriteBmp(const ZQDISPLAY* pDisplay, const char* szPath);
+// Writes the display's buffer as a 24-bit bottom-up BMP file of that engine name (a
+// leading "\" means the program folder). Returns 1 when written.
+int ZQDisplayWriteBmp(const ZQDISPLAY* pDisplay, const char16_t* pName);
 
 // The platform half (SDL): a surface of the main window's size that presents RGB565
 // rectangles and keeps a shadow copy of what was presented.

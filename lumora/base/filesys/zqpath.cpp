@@ -1,0 +1,270 @@
+#include "lumora/base/filesys/zqpath.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+static std::string sProgramFolder; // "" = the current folder
+
+static void AppendUtf8(std::string& s, uint32_t c)
+{
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | (c >> 6));
+        s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += char(0xE0 | (c >> 12));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xF0 | (c >> 18));
+        s += char(0x80 | ((c >> 12) & 0x3F));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 to UTF-8 with "\" turned into "/"; a lone surrogate becomes U+FFFD.
+static std::string EngineNameToUtf8(const char16_t* p)
+{
+    std::string s;
+    for (; *p; ++p) {
+        uint32_t c = *p;
+        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        AppendUtf8(s, c == '\\' ? '/' : c);
+    }
+    return s;
+}
+
+static std::u16string WidenBytes(const char* sz)
+{
+    std::u16string s;
+    for (; *sz; ++sz)
+        s += char16_t((unsigned char)*sz);
+    return s;
+}
+
+static bool SameIgnoringAsciiCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x -= 32;
+        if (y >= 'a' && y <= 'z')
+            y -= 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+static bool Exists(const std::string& sPath)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(sPath, ec));
+}
+
+// The entry of sFolder that matches sName ignoring case, the smallest in byte order so that
+// the choice does not depend on the order the folder lists its entries; "" when none.
+static std::string FindIgnoringCase(const std::string& sFolder, const std::string& sName)
+{
+    std::error_code ec;
+    fs::directory_iterator it(sFolder.empty() ? "." : sFolder, ec);
+    std::string sBest;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string sEntry = it->path().filename().string();
+        if (SameIgnoringAsciiCase(sEntry, sName) && (sBest.empty() || sEntry < sBest))
+            sBest = sEntry;
+    }
+    return sBest;
+}
+
+static std::string Join(const std::string& sFolder, const std::string& sName)
+{
+    if (sFolder.empty())
+        return sName;
+    if (sFolder.back() == '/')
+        return sFolder + sName;
+    return sFolder + "/" + sName;
+}
+
+// Walks the relative part folder by folder below sBase, taking each part as written when
+// it exists and otherwise its case-insensitive match.
+static std::string ResolveBelow(const std::string& sBase, const std::string& sRelative)
+{
+    std::string sPath = sBase;
+    bool bMatching = true; // once a part is missing, the rest cannot exist either
+    size_t nStart = 0;
+    while (nStart <= sRelative.size()) {
+        size_t nEnd = sRelative.find('/', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = sRelative.size();
+        std::string sPart = sRelative.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
+        if (sPart.empty())
+            continue;
+        std::string sNext = Join(sPath, sPart);
+        if (bMatching && !Exists(sNext) && sPart != "." && sPart != "..") {
+            std::string sMatch = FindIgnoringCase(sPath, sPart);
+            if (sMatch.empty())
+                bMatching = false;
+            else
+                sNext = Join(sPath, sMatch);
+        }
+        sPath = sNext;
+    }
+    return sPath;
+}
+
+void ZQSetProgramFolder(const char* szFolder)
+{
+    sProgramFolder = szFolder ? szFolder : "";
+}
+
+const char* ZQGetProgramFolderPath()
+{
+    return sProgramFolder.c_str();
+}
+
+std::string ZQHostPath(const char16_t* pName)
+{
+    if (!pName)
+        return std::string();
+    std::string sName = EngineNameToUtf8(pName);
+    if (pName[0] == '/')
+        return Exists(sName) ? sName : ResolveBelow("/", sName);
+    size_t nSkip = 0;
+    bool bDrive = sName.size() >= 2 && sName[1] == ':' &&
+                  ((sName[0] >= 'a' && sName[0] <= 'z') || (sName[0] >= 'A' && sName[0] <= 'Z'));
+    if (bDrive)
+        nSkip = 2;
+    while (nSkip < sName.size() && sName[nSkip] == '/')
+        ++nSkip;
+    std::string sRelative = sName.substr(nSkip);
+    std::string sDirect = Join(sProgramFolder, sRelative);
+    if (sRelative.empty() || Exists(sDirect))
+        return sDirect.empty() ? std::string(".") : sDirect;
+    return ResolveBelow(sProgramFolder, sRelative);
+}
+
+std::string ZQHostPathA(const char* szName)
+{
+    if (!szName)
+        return std::string();
+    return ZQHostPath(WidenBytes(szName).c_str());
+}
+
+FILE* ZQFileOpen(const char16_t* pName, const char* szMode)
+{
+    if (!pName || !pName[0])
+        return nullptr;
+    return fopen(ZQHostPath(pName).c_str(), szMode);
+}
+
+FILE* ZQFileOpenA(const char* szName, const char* szMode)
+{
+    if (!szName || !szName[0])
+        return nullptr;
+    return fopen(ZQHostPathA(szName).c_str(), szMode);
+}
+
+bool ZQIsConfinedName(const char16_t* pName)
+{
+    if (!pName || !pName[0] || pName[0] == '/' || pName[0] == '\\')
+        return false;
+    if (pName[1] == ':')
+        return false;
+    const char16_t* pPart = pName;
+    for (const char16_t* p = pName;; ++p) {
+        if (*p == '/' || *p == '\\' || *p == 0) {
+            if (p - pPart == 2 && pPart[0] == '.' && pPart[1] == '.')
+                return false;
+            if (*p == 0)
+                return true;
+            pPart = p + 1;
+        }
+    }
+}
+
+bool ZQIsConfinedNameA(const char* szName)
+{
+    if (!szName)
+        return false;
+    return ZQIsConfinedName(WidenBytes(szName).c_str());
+}
+
+ZQATOMICFILE::~ZQATOMICFILE()
+{
+    Abort();
+}
+
+FILE* ZQATOMICFILE::Open(const char16_t* pName, const char* szMode)
+{
+    Abort();
+    if (!pName || !pName[0])
+        return nullptr;
+    sTarget = ZQHostPath(pName);
+    // The temporary file lies beside the target so that the rename never crosses file systems.
+    static unsigned nSerial = 0;
+    char szSuffix[48];
+    snprintf(szSuffix, sizeof(szSuffix), ".tmp%u", ++nSerial);
+    sTemporary = sTarget + szSuffix;
+    pFile = fopen(sTemporary.c_str(), szMode);
+    return pFile;
+}
+
+FILE* ZQATOMICFILE::OpenA(const char* szName, const char* szMode)
+{
+    if (!szName)
+        return nullptr;
+    return Open(WidenBytes(szName).c_str(), szMode);
+}
+
+bool ZQATOMICFILE::Commit()
+{
+    if (!pFile)
+        return false;
+    bool bOk = fflush(pFile) == 0 && !ferror(pFile);
+    bOk = (fclose(pFile) == 0) && bOk;
+    pFile = nullptr;
+    if (bOk)
+        bOk = rename(sTemporary.c_str(), sTarget.c_str()) == 0;
+    if (!bOk)
+        remove(sTemporary.c_str());
+    sTemporary.clear();
+    return bOk;
+}
+
+void ZQATOMICFILE::Abort()
+{
+    if (pFile) {
+        fclose(pFile);
+        pFile = nullptr;
+        remove(sTemporary.c_str());
+    }
+    sTemporary.clear();
+}
+
+bool ZQWriteFileAtomic(const char16_t* pName, const void* pData, size_t nSize)
+{
+    ZQATOMICFILE file;
+    FILE* pOut = file.Open(pName, "wb");
+    if (!pOut)
+        return false;
+    if (nSize && fwrite(pData, 1, nSize, pOut) != nSize) {
+        file.Abort();
+        return false;
+    }
+    return file.Commit();
+}

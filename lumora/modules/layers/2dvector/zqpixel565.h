@@ -1,0 +1,60 @@
+#pragma once
+// RGB565 pixel helpers shared by the rasterizer's renderers and the span filler. Internal to
+// this folder.
+#include "lumora/base/tools/zqbase.h"
+
+#include <cstring>
+
+// 8-bit expansions of the three channels; the low bits stay zero.
+inline int Red8(ZQPIXEL p)
+{
+    return (p >> 8) & 0xF8;
+}
+inline int Green8(ZQPIXEL p)
+{
+    return (p >> 3) & 0xFC;
+}
+inline int Blue8(ZQPIXEL p)
+{
+    return (p << 3) & 0xF8;
+}
+
+inline ZQPIXEL Pack565(int r, int g, int b)
+{
+    return ZQPIXEL(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | ((b & 0xFF) >> 3));
+}
+
+// Coverage blend of source s into d with weight c (0..255), truncating to 5, 6 and 5 bits.
+inline ZQPIXEL BlendCover565(ZQPIXEL d, ZQPIXEL s, int c)
+{
+    int r = (Red8(d) << 8) + (Red8(s) - Red8(d)) * c;
+    int g = (Green8(d) << 8) + (Green8(s) - Green8(d)) * c;
+    int b = (Blue8(d) << 8) + (Blue8(s) - Blue8(d)) * c;
+    return ZQPIXEL(((r >> 11) << 11) | (((g >> 10) & 63) << 5) | (b >> 11));
+}
+
+// Writes n pixels of colour c: one pixel to reach a 4-byte boundary, then pairs as 32-bit
+// words, then a last odd pixel. The hot inner loop of every solid fill.
+inline void FillPixels565(ZQPIXEL* p, int n, ZQPIXEL c)
+{
+    if (n <= 0)
+        return;
+    if (reinterpret_cast<uintptr_t>(p) & 2) {
+        *p++ = c;
+        n--;
+    }
+    const uint32_t nPair = uint32_t(c) * 0x10001u;
+    while (n >= 16) {
+        uint32_t aPairs[8] = {nPair, nPair, nPair, nPair, nPair, nPair, nPair, nPair};
+        memcpy(p, aPairs, sizeof(aPairs));
+        p += 16;
+        n -= 16;
+    }
+    while (n >= 2) {
+        memcpy(p, &nPair, sizeof(nPair));
+        p += 2;
+        n -= 2;
+    }
+    if (n)
+        *p = c;
+}

@@ -1,0 +1,689 @@
+#include "lumora/modules/layers/2dvector/zqrasterizer.h"
+
+#include "lumora/modules/layers/2dvector/zqpixel565.h"
+#include "lumora/modules/layers/2dvector/zqrenderbuf.h"
+#include "lumora/platform/zqmemory.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+// The cell method is the exact-area scanline algorithm of the Anti-Grain Geometry library
+// (Maxim Shemanarev): every edge adds signed cover and area to the pixels it crosses, and a
+// left-to-right sweep of each row turns accumulated cover into coverage.
+
+static const int CELL_SHIFT = 8; // 24.8 subpixels
+static const int CELL_SCALE = 1 << CELL_SHIFT;
+static const int CELL_MASK = CELL_SCALE - 1;
+static const int EMPTY_CELL = 0x7FFF; // column and row of "no current cell"
+static const uint32_t BLOCK_TABLE_STEP = 256;
+
+// Perceptual default: raw area coverage to stored coverage.
+static const BYTE aBuiltInGamma[256] = {
+    0,   0,   1,   1,   2,   2,   3,   4,   4,   5,   5,   6,   7,   7,   8,   8,   9,   10,  10,
+    11,  11,  12,  13,  13,  14,  14,  15,  16,  16,  17,  18,  18,  19,  19,  20,  21,  21,  22,
+    22,  23,  24,  24,  25,  25,  26,  27,  27,  28,  29,  29,  30,  30,  31,  32,  32,  33,  34,
+    34,  35,  36,  36,  37,  37,  38,  39,  39,  40,  41,  41,  42,  43,  43,  44,  45,  45,  46,
+    47,  47,  48,  49,  49,  50,  51,  51,  52,  53,  53,  54,  55,  55,  56,  57,  57,  58,  59,
+    60,  60,  61,  62,  62,  63,  64,  65,  65,  66,  67,  68,  68,  69,  70,  71,  71,  72,  73,
+    74,  74,  75,  76,  77,  78,  78,  79,  80,  81,  82,  83,  83,  84,  85,  86,  87,  88,  89,
+    89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 101, 102, 103, 104, 105, 106,
+    107, 108, 109, 110, 111, 112, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 126, 127,
+    128, 129, 130, 131, 132, 134, 135, 136, 137, 139, 140, 141, 142, 144, 145, 146, 147, 149, 150,
+    151, 153, 154, 155, 157, 158, 159, 161, 162, 164, 165, 166, 168, 169, 171, 172, 174, 175, 177,
+    178, 180, 181, 183, 184, 186, 188, 189, 191, 192, 194, 195, 197, 199, 200, 202, 204, 205, 207,
+    209, 210, 212, 214, 215, 217, 219, 220, 222, 224, 225, 227, 229, 230, 232, 234, 236, 237, 239,
+    241, 242, 244, 246, 248, 249, 251, 253, 255,
+};
+
+// Floor division by a positive divisor; the remainder is 0 <= m < d.
+static inline int64_t FloorDiv(int64_t p, int64_t d, int64_t* pMod)
+{
+    int64_t q = p / d;
+    int64_t m = p - q * d;
+    if (m < 0) {
+        q--;
+        m += d;
+    }
+    *pMod = m;
+    return q;
+}
+
+static inline void SwapCells(ZQCELL** a, ZQCELL** b)
+{
+    ZQCELL* t = *a;
+    *a = *b;
+    *b = t;
+}
+
+static inline int ClampCoord(int v)
+{
+    if (v < -ZQRASTERIZER::COORD_LIMIT)
+        return -ZQRASTERIZER::COORD_LIMIT;
+    if (v > ZQRASTERIZER::COORD_LIMIT - 1)
+        return ZQRASTERIZER::COORD_LIMIT - 1;
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------
+// ZQOUTLINE
+
+ZQOUTLINE::ZQOUTLINE()
+    : nBlockCount(0), nBlockTableSize(0), nCurBlock(0), nCellCount(0), pBlocks(nullptr),
+      pWrite(nullptr), pSorted(nullptr), nSortedCapacity(0)
+{
+    Reset();
+}
+
+ZQOUTLINE::~ZQOUTLINE()
+{
+    ZQFree(pSorted);
+    for (uint32_t n = 0; n < nBlockCount; n++)
+        ZQFree(pBlocks[n]);
+    ZQFree(pBlocks);
+}
+
+void ZQOUTLINE::Reset()
+{
+    nCellCount = 0;
+    nCurBlock = 0;
+    pWrite = nullptr;
+    curCell.x = EMPTY_CELL;
+    curCell.y = EMPTY_CELL;
+    curCell.key = EMPTY_CELL + EMPTY_CELL * 65536;
+    curCell.cover = 0;
+    curCell.area = 0;
+    nCurX = nCurY = nCloseX = nCloseY = 0;
+    nFlags = OUTLINE_SORT_REQUIRED;
+    nMinX = nMinY = INT_MAX;
+    nMaxX = nMaxY = -INT_MAX;
+}
+
+void ZQOUTLINE::MoveTo(int x, int y)
+{
+    if (!(nFlags & OUTLINE_SORT_REQUIRED))
+        Reset();
+    if (nFlags & OUTLINE_NOT_CLOSED)
+        LineTo(nCloseX, nCloseY);
+    SetCurCell(x >> CELL_SHIFT, y >> CELL_SHIFT);
+    nCloseX = nCurX = x;
+    nCloseY = nCurY = y;
+}
+
+void ZQOUTLINE::LineTo(int x, int y)
+{
+    if (!(nFlags & OUTLINE_SORT_REQUIRED) || (x == nCurX && y == nCurY))
+        return;
+    const int c1 = nCurX >> CELL_SHIFT, c2 = x >> CELL_SHIFT;
+    nMinX = std::min(nMinX, std::min(c1, c2));
+    nMaxX = std::max(nMaxX, std::max(c1, c2) + 1);
+    RenderLine(nCurX, nCurY, x, y);
+    nCurX = x;
+    nCurY = y;
+    nFlags |= OUTLINE_NOT_CLOSED;
+}
+
+void ZQOUTLINE::SetCurCell(int cx, int cy)
+{
+    const int32_t nKey = cx + cy * 65536;
+    if (nKey == curCell.key)
+        return;
+    StoreCurCell();
+    curCell.x = int16_t(cx);
+    curCell.y = int16_t(cy);
+    curCell.key = nKey;
+    curCell.cover = 0;
+    curCell.area = 0;
+}
+
+void ZQOUTLINE::StoreCurCell()
+{
+    if (curCell.cover == 0 && curCell.area == 0)
+        return;
+    if (nCellCount % BLOCK_CELLS == 0 && !TakeNextBlock())
+        return; // over the cap or out of memory: the cell is dropped
+    *pWrite++ = curCell;
+    nCellCount++;
+}
+
+// Makes the block for cell nCellCount current, reusing blocks of earlier paths.
+bool ZQOUTLINE::TakeNextBlock()
+{
+    const uint32_t nBlock = nCellCount / BLOCK_CELLS;
+    if (nBlock >= MAX_BLOCKS)
+        return false;
+    if (nBlock >= nBlockCount) {
+        if (nBlockCount >= nBlockTableSize) {
+            const uint32_t nNewSize = nBlockTableSize + BLOCK_TABLE_STEP;
+            ZQCELL** pNewTable = static_cast<ZQCELL**>(ZQMalloc(sizeof(ZQCELL*) * nNewSize));
+            if (!pNewTable)
+                return false;
+            if (pBlocks)
+                memcpy(pNewTable, pBlocks, sizeof(ZQCELL*) * nBlockTableSize);
+            ZQFree(pBlocks);
+            pBlocks = pNewTable;
+            nBlockTableSize = nNewSize;
+        }
+        ZQCELL* pBlock = static_cast<ZQCELL*>(ZQMalloc(sizeof(ZQCELL) * BLOCK_CELLS));
+        if (!pBlock)
+            return false;
+        pBlocks[nBlockCount++] = pBlock;
+    }
+    nCurBlock = nBlock;
+    pWrite = pBlocks[nBlock];
+    return true;
+}
+
+void ZQOUTLINE::RenderLine(int x1, int y1, int x2, int y2)
+{
+    int ey1 = y1 >> CELL_SHIFT;
+    const int ey2 = y2 >> CELL_SHIFT;
+    const int fy1 = y1 & CELL_MASK;
+    const int fy2 = y2 & CELL_MASK;
+    nMinY = std::min(nMinY, std::min(ey1, ey2));
+    nMaxY = std::max(nMaxY, std::max(ey1, ey2) + 1);
+    const int dx = x2 - x1;
+    int dy = y2 - y1;
+
+    if (ey1 == ey2) {
+        RenderRowPiece(ey1, x1, fy1, x2, fy2);
+        return;
+    }
+
+    int first, incr;
+    if (dx == 0) { // vertical: one cell per row, no row pieces needed
+        const int ex = x1 >> CELL_SHIFT;
+        const int nTwoFx = (x1 & CELL_MASK) * 2;
+        first = dy > 0 ? CELL_SCALE : 0;
+        incr = dy > 0 ? 1 : -1;
+        int delta = first - fy1;
+        AddCurCell(delta, nTwoFx * delta);
+        ey1 += incr;
+        SetCurCell(ex, ey1);
+        delta = incr * CELL_SCALE;
+        while (ey1 != ey2) {
+            curCell.cover = delta;
+            curCell.area = nTwoFx * delta;
+            ey1 += incr;
+            SetCurCell(ex, ey1);
+        }
+        delta = fy2 - CELL_SCALE + first;
+        AddCurCell(delta, nTwoFx * delta);
+        return;
+    }
+
+    // 64-bit products: dx may span the whole coordinate range.
+    int64_t p;
+    if (dy > 0) {
+        p = int64_t(CELL_SCALE - fy1) * dx;
+        first = CELL_SCALE;
+        incr = 1;
+    } else {
+        p = int64_t(fy1) * dx;
+        first = 0;
+        incr = -1;
+        dy = -dy;
+    }
+    int64_t mod;
+    int xFrom = x1 + int(FloorDiv(p, dy, &mod));
+    RenderRowPiece(ey1, x1, fy1, xFrom, first);
+    ey1 += incr;
+    SetCurCell(xFrom >> CELL_SHIFT, ey1);
+
+    if (ey1 != ey2) {
+        int64_t rem;
+        const int64_t lift = FloorDiv(int64_t(CELL_SCALE) * dx, dy, &rem);
+        mod -= dy;
+        while (ey1 != ey2) {
+            int64_t delta = lift;
+            mod += rem;
+            if (mod >= 0) {
+                mod -= dy;
+                delta++;
+            }
+            const int xTo = xFrom + int(delta);
+            RenderRowPiece(ey1, xFrom, CELL_SCALE - first, xTo, first);
+            xFrom = xTo;
+            ey1 += incr;
+            SetCurCell(xFrom >> CELL_SHIFT, ey1);
+        }
+    }
+    RenderRowPiece(ey1, xFrom, CELL_SCALE - first, x2, fy2);
+}
+
+// The part of an edge inside row ey; fy1 and fy2 are 0..256 within the row.
+void ZQOUTLINE::RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2)
+{
+    int ex1 = x1 >> CELL_SHIFT;
+    const int ex2 = x2 >> CELL_SHIFT;
+    const int fx1 = x1 & CELL_MASK;
+    const int fx2 = x2 & CELL_MASK;
+
+    if (fy1 == fy2) {
+        SetCurCell(ex2, ey);
+        return;
+    }
+    if (ex1 == ex2) {
+        const int delta = fy2 - fy1;
+        AddCurCell(delta, (fx1 + fx2) * delta);
+        return;
+    }
+
+    int dx = x2 - x1;
+    int p, first, incr;
+    if (dx >= 0) {
+        p = (CELL_SCALE - fx1) * (fy2 - fy1);
+        first = CELL_SCALE;
+        incr = 1;
+    } else {
+        p = fx1 * (fy2 - fy1);
+        first = 0;
+        incr = -1;
+        dx = -dx;
+    }
+    int64_t mod;
+    int delta = int(FloorDiv(p, dx, &mod));
+    AddCurCell(delta, (fx1 + first) * delta);
+    ex1 += incr;
+    SetCurCell(ex1, ey);
+    fy1 += delta;
+
+    if (ex1 != ex2) {
+        int64_t rem;
+        const int lift = int(FloorDiv(int64_t(CELL_SCALE) * (fy2 - fy1 + delta), dx, &rem));
+        mod -= dx;
+        while (ex1 != ex2) {
+            delta = lift;
+            mod += rem;
+            if (mod >= 0) {
+                mod -= dx;
+                delta++;
+            }
+            AddCurCell(delta, CELL_SCALE * delta);
+            fy1 += delta;
+            ex1 += incr;
+            SetCurCell(ex1, ey);
+        }
+    }
+    delta = fy2 - fy1;
+    AddCurCell(delta, (fx2 + CELL_SCALE - first) * delta);
+}
+
+const ZQCELL* const* ZQOUTLINE::Cells()
+{
+    if (nFlags & OUTLINE_NOT_CLOSED) {
+        LineTo(nCloseX, nCloseY); // every path is closed implicitly
+        nFlags &= ~OUTLINE_NOT_CLOSED;
+    }
+    if (nFlags & OUTLINE_SORT_REQUIRED) {
+        StoreCurCell();
+        if (nCellCount == 0 || !SortCells())
+            return nullptr; // keeps collecting
+        nFlags &= ~OUTLINE_SORT_REQUIRED;
+    }
+    return pSorted;
+}
+
+bool ZQOUTLINE::SortCells()
+{
+    if (nSortedCapacity < nCellCount + 1) {
+        ZQFree(pSorted);
+        nSortedCapacity = 0;
+        pSorted = static_cast<ZQCELL**>(ZQMalloc(sizeof(ZQCELL*) * (nCellCount + 1)));
+        if (!pSorted)
+            return false;
+        nSortedCapacity = nCellCount + 1;
+    }
+    ZQCELL** pOut = pSorted;
+    uint32_t nLeft = nCellCount;
+    for (uint32_t nBlock = 0; nLeft; nBlock++) {
+        const uint32_t nInBlock = nLeft < uint32_t(BLOCK_CELLS) ? nLeft : BLOCK_CELLS;
+        ZQCELL* pCell = pBlocks[nBlock];
+        for (uint32_t n = 0; n < nInBlock; n++)
+            *pOut++ = pCell++;
+        nLeft -= nInBlock;
+    }
+    *pOut = nullptr;
+    QuickSort(pSorted, nCellCount);
+    return true;
+}
+
+// Non-recursive quicksort on the cell key with median-of-three pivots and insertion sort
+// for short ranges; the larger part waits on the stack, so it never holds more than
+// log2(cells) ranges.
+void ZQOUTLINE::QuickSort(ZQCELL** pStart, uint32_t nCount)
+{
+    const int INSERTION_LIMIT = 10;
+    ZQCELL** aStack[80];
+    ZQCELL*** pTop = aStack;
+    ZQCELL** pBase = pStart;
+    ZQCELL** pLimit = pStart + nCount;
+
+    for (;;) {
+        const ptrdiff_t nLength = pLimit - pBase;
+        if (nLength >= INSERTION_LIMIT) {
+            SwapCells(pBase, pBase + nLength / 2);
+            ZQCELL** i = pBase + 1;
+            ZQCELL** j = pLimit - 1;
+            if ((*j)->key < (*i)->key)
+                SwapCells(i, j);
+            if ((*pBase)->key < (*i)->key)
+                SwapCells(pBase, i);
+            if ((*j)->key < (*pBase)->key)
+                SwapCells(pBase, j);
+            for (;;) {
+                const int32_t nPivot = (*pBase)->key;
+                do
+                    i++;
+                while ((*i)->key < nPivot);
+                do
+                    j--;
+                while (nPivot < (*j)->key);
+                if (i > j)
+                    break;
+                SwapCells(i, j);
+            }
+            SwapCells(pBase, j);
+            if (j - pBase > pLimit - i) {
+                pTop[0] = pBase;
+                pTop[1] = j;
+                pBase = i;
+            } else {
+                pTop[0] = i;
+                pTop[1] = pLimit;
+                pLimit = j;
+            }
+            pTop += 2;
+        } else {
+            for (ZQCELL** i = pBase + 1; i < pLimit; i++)
+                for (ZQCELL** j = i; j > pBase && (*j)->key < (*(j - 1))->key; j--)
+                    SwapCells(j, j - 1);
+            if (pTop == aStack)
+                break;
+            pTop -= 2;
+            pBase = pTop[0];
+            pLimit = pTop[1];
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// ZQSCANLINE
+
+ZQSCANLINE::ZQSCANLINE()
+    : nMinX(0), nCapacity(0), nLastX(EMPTY_CELL), nLastY(EMPTY_CELL), pCovers(nullptr),
+      pSpanStarts(nullptr), pSpanLengths(nullptr), nSpans(0)
+{
+}
+
+ZQSCANLINE::~ZQSCANLINE()
+{
+    ZQFree(pCovers);
+    ZQFree(pSpanStarts);
+    ZQFree(pSpanLengths);
+}
+
+bool ZQSCANLINE::Reset(int nNewMinX, int nMaxX)
+{
+    const int nNeeded = nMaxX - nNewMinX + 2;
+    if (nNeeded > nCapacity) {
+        ZQFree(pCovers);
+        ZQFree(pSpanStarts);
+        ZQFree(pSpanLengths);
+        pCovers = static_cast<BYTE*>(ZQMalloc(size_t(nNeeded)));
+        pSpanStarts = static_cast<BYTE**>(ZQMalloc(sizeof(BYTE*) * size_t(nNeeded)));
+        pSpanLengths = static_cast<uint16_t*>(ZQMalloc(sizeof(uint16_t) * size_t(nNeeded)));
+        nCapacity = nNeeded;
+        if (!pCovers || !pSpanStarts || !pSpanLengths) {
+            nCapacity = 0;
+            return false;
+        }
+    }
+    nMinX = nNewMinX;
+    ResetSpans();
+    return true;
+}
+
+void ZQSCANLINE::ResetSpans()
+{
+    nLastX = EMPTY_CELL;
+    nLastY = EMPTY_CELL;
+    nSpans = 0;
+}
+
+void ZQSCANLINE::AddCell(int x, int y, BYTE nCover)
+{
+    const int nIndex = x - nMinX;
+    pCovers[nIndex] = nCover;
+    if (nSpans && nIndex == nLastX + 1) {
+        pSpanLengths[nSpans - 1]++;
+    } else {
+        pSpanStarts[nSpans] = pCovers + nIndex;
+        pSpanLengths[nSpans] = 1;
+        nSpans++;
+    }
+    nLastX = nIndex;
+    nLastY = y;
+}
+
+void ZQSCANLINE::AddSpan(int x, int y, int nLength, BYTE nCover)
+{
+    const int nIndex = x - nMinX;
+    memset(pCovers + nIndex, nCover, size_t(nLength));
+    if (nSpans && nIndex == nLastX + 1) {
+        pSpanLengths[nSpans - 1] = uint16_t(pSpanLengths[nSpans - 1] + nLength);
+    } else {
+        pSpanStarts[nSpans] = pCovers + nIndex;
+        pSpanLengths[nSpans] = uint16_t(nLength);
+        nSpans++;
+    }
+    nLastX = nIndex + nLength - 1;
+    nLastY = y;
+}
+
+// ---------------------------------------------------------------------------------------
+// Renderers
+
+void ZQRENDERER::RenderScanline(const ZQSCANLINE& scanline, const ZQFILLCOLOR& color)
+{
+    const int y = scanline.GetY();
+    if (y < 0 || y >= pRenderBuf->GetHeight())
+        return;
+    ZQPIXEL* pRow = pRenderBuf->Row(y);
+    const int nWidth = pRenderBuf->GetWidth();
+    for (int nSpan = 0; nSpan < scanline.GetSpanCount(); nSpan++) {
+        int x = scanline.GetMinX() + scanline.GetSpanStart(nSpan);
+        const BYTE* pCovers = scanline.GetSpanCovers(nSpan);
+        int n = scanline.GetSpanLength(nSpan);
+        if (x < 0) {
+            n += x;
+            if (n <= 0)
+                continue;
+            pCovers -= x;
+            x = 0;
+        }
+        if (x + n >= nWidth) {
+            n = nWidth - x;
+            if (n <= 0)
+                continue;
+        }
+        Span(pRow, x, y, n, pCovers, color);
+    }
+}
+
+static inline ZQPIXEL BlendAlpha565(ZQPIXEL d, int sr, int sg, int sb, int w)
+{
+    const int r = (Red8(d) << 16) + (sr - Red8(d)) * w;
+    const int g = (Green8(d) << 16) + (sg - Green8(d)) * w;
+    const int b = (Blue8(d) << 16) + (sb - Blue8(d)) * w;
+    return ZQPIXEL(((r >> 19) << 11) | (((g >> 18) & 63) << 5) | (b >> 19));
+}
+
+// Per-pixel loops over one clipped span; hot.
+void ZQSPANRENDERER::Span(ZQPIXEL* pRow, int x, int, int n, const BYTE* pCovers,
+                          const ZQFILLCOLOR& color)
+{
+    const ZQPIXEL nColor = Pack565(color.r, color.g, color.b);
+    ZQPIXEL* p = pRow + x;
+    switch (nKind) {
+    case ZQSPAN_SOLID:
+        FillPixels565(p, n, nColor);
+        break;
+    case ZQSPAN_COVERBLEND:
+        for (int i = 0; i < n;) {
+            if (pCovers[i] == 255) { // full-coverage runs are written word-wise
+                int nRun = 1;
+                while (i + nRun < n && pCovers[i + nRun] == 255)
+                    nRun++;
+                FillPixels565(p + i, nRun, nColor);
+                i += nRun;
+            } else {
+                p[i] = BlendCover565(p[i], nColor, pCovers[i]);
+                i++;
+            }
+        }
+        break;
+    case ZQSPAN_ALPHABLEND: {
+        const int sr = Red8(nColor), sg = Green8(nColor), sb = Blue8(nColor);
+        for (int i = 0; i < n; i++)
+            p[i] = BlendAlpha565(p[i], sr, sg, sb, pCovers[i] * color.alpha);
+        break;
+    }
+    }
+}
+
+void ZQPATTERNRENDERER::SetTexture(const ZQPIXEL* pTexels, int nNewShift, int nNewOriginX,
+                                   int nNewOriginY)
+{
+    ZQASSERT(nNewShift >= 0 && nNewShift <= 8);
+    pTexture = pTexels;
+    nShift = uint16_t(nNewShift);
+    nOriginX = int16_t(nNewOriginX);
+    nOriginY = int16_t(nNewOriginY);
+}
+
+void ZQPATTERNRENDERER::Span(ZQPIXEL* pRow, int x, int y, int n, const BYTE* pCovers,
+                             const ZQFILLCOLOR&)
+{
+    if (!pTexture)
+        return;
+    const int nMask = (1 << nShift) - 1;
+    const ZQPIXEL* pTexRow = pTexture + (((y - nOriginY) & nMask) << nShift);
+    ZQPIXEL* p = pRow + x;
+    if (nKind == ZQPATTERN_COPY) {
+        for (int i = 0; i < n; i++)
+            p[i] = pTexRow[(x + i - nOriginX) & nMask];
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        const ZQPIXEL nTexel = pTexRow[(x + i - nOriginX) & nMask];
+        p[i] = pCovers[i] == 255 ? nTexel : BlendCover565(p[i], nTexel, pCovers[i]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// ZQRASTERIZER
+
+ZQRASTERIZER::ZQRASTERIZER() : nFillRule(ZQFILL_NONZERO)
+{
+    memcpy(aGamma, aBuiltInGamma, sizeof(aGamma));
+}
+
+void ZQRASTERIZER::MoveTo(int x, int y)
+{
+    outline.MoveTo(ClampCoord(x), ClampCoord(y));
+}
+
+void ZQRASTERIZER::LineTo(int x, int y)
+{
+    outline.LineTo(ClampCoord(x), ClampCoord(y));
+}
+
+void ZQRASTERIZER::SetGamma(double dExponent)
+{
+    for (int i = 0; i < 256; i++)
+        aGamma[i] = BYTE(std::pow(i / 255.0, dExponent) * 255.0);
+}
+
+void ZQRASTERIZER::SetFillRule(int nRule)
+{
+    ZQASSERT(nRule == ZQFILL_NONZERO || nRule == ZQFILL_EVENODD);
+    nFillRule = nRule;
+}
+
+// Raw coverage 0..255 of twice-the-area v (a fully covered pixel gives 256 before the cap).
+int ZQRASTERIZER::Alpha(int64_t v) const
+{
+    int64_t c = (v < 0 ? -v : v) >> 9; // area is in 1/65536 pixel and doubled
+    if (nFillRule == ZQFILL_EVENODD) {
+        c &= 511;
+        if (c > 256)
+            c = 512 - c;
+    }
+    return c > 255 ? 255 : int(c);
+}
+
+void ZQRASTERIZER::Render(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
+{
+    ZQASSERT(pRenderer);
+    const ZQCELL* const* pCells = outline.Cells();
+    if (!pCells)
+        return;
+    if (!scanline.Reset(outline.GetMinX(), outline.GetMaxX()))
+        return;
+    Sweep(pCells, pRenderer, color);
+}
+
+// Hands the collected row to the renderer when the next value lies on another row.
+void ZQRASTERIZER::FlushRow(int y, ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
+{
+    if (scanline.GetSpanCount() && scanline.GetY() != y) {
+        pRenderer->RenderScanline(scanline, color);
+        scanline.ResetSpans();
+    }
+}
+
+// Walks the sorted cells row by row; cover accumulates from the left. Hot.
+void ZQRASTERIZER::Sweep(const ZQCELL* const* pCells, ZQRENDERER* pRenderer,
+                         const ZQFILLCOLOR& color)
+{
+    int64_t nCover = 0;
+    const ZQCELL* pCur = *pCells++;
+    while (pCur) {
+        const ZQCELL* pStart = pCur;
+        int x = pStart->x;
+        const int y = pStart->y;
+        int64_t nArea = pStart->area;
+        nCover += pStart->cover;
+        while ((pCur = *pCells++) && pCur->key == pStart->key) {
+            nArea += pCur->area;
+            nCover += pCur->cover;
+        }
+        if (nArea) {
+            const int a = Alpha(nCover * 512 - nArea);
+            if (a) {
+                FlushRow(y, pRenderer, color);
+                scanline.AddCell(x, y, aGamma[a]);
+            }
+            x++;
+        }
+        if (!pCur)
+            break;
+        if (pCur->y != y) {
+            // A closed path brings cover back to 0 at each row end; starting every row
+            // from 0 keeps cells lost to the cap from smearing into later rows.
+            nCover = 0;
+            continue;
+        }
+        if (pCur->x > x) {
+            const int a = Alpha(nCover * 512);
+            if (a) {
+                FlushRow(y, pRenderer, color);
+                scanline.AddSpan(x, y, pCur->x - x, aGamma[a]);
+            }
+        }
+    }
+    if (scanline.GetSpanCount())
+        pRenderer->RenderScanline(scanline, color);
+}

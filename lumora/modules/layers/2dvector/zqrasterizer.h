@@ -1,0 +1,226 @@
+#pragma once
+// The anti-aliased polygon rasterizer: edges in 24.8 fixed point become exact per-pixel area
+// coverage (cells), which is sorted, swept row by row through a fill rule and a gamma table,
+// and handed as runs of 8-bit coverage to a renderer that blends them into an RGB565 render
+// buffer. One lives inside every vector layer. Main thread only. Allocation failures drop
+// cells or skip the fill; nothing is ever written outside the render buffer.
+#include "lumora/base/tools/zqbase.h"
+
+class ZQRENDERBUF;
+
+enum ZQFILLRULE {
+    ZQFILL_NONZERO = 0,
+    ZQFILL_EVENODD = 1,
+};
+
+// Colour of one fill; alpha 0..255 is used by the alpha-blend renderer only.
+struct ZQFILLCOLOR {
+    BYTE r, g, b, alpha;
+};
+
+// One pixel's accumulated edge contributions.
+struct ZQCELL {
+    int16_t x;     // pixel column
+    int16_t y;     // pixel row
+    int32_t key;   // x + y * 65536: the sort key
+    int32_t cover; // signed vertical extent of the edge pieces, 1/256 pixel
+    int32_t area;  // twice the signed area left of them, 1/65536 pixel
+};
+
+// The cells of the path being collected, in 64 KB blocks kept for reuse, and their sorted
+// order. Owned by its rasterizer.
+class ZQOUTLINE
+{
+public:
+    ZQOUTLINE();
+    ~ZQOUTLINE();
+    ZQOUTLINE(const ZQOUTLINE&) = delete;
+    ZQOUTLINE& operator=(const ZQOUTLINE&) = delete;
+
+    void Reset();
+    void MoveTo(int x, int y);
+    void LineTo(int x, int y);
+    // The stored cells in key order, ended by null; null when there are none.
+    const ZQCELL* const* Cells();
+
+    int GetMinX() const { return nMinX; }
+    int GetMaxX() const { return nMaxX; }
+    uint32_t GetCellCount() const { return nCellCount; }
+    bool IsCollecting() const { return (nFlags & OUTLINE_SORT_REQUIRED) != 0; }
+
+    static const int BLOCK_CELLS = 4096;     // 64 KB of cells per block
+    static const uint32_t MAX_BLOCKS = 1024; // 4,194,304 cells; further cells are dropped
+
+private:
+    enum {
+        OUTLINE_NOT_CLOSED = 1,    // an edge was added since the last move
+        OUTLINE_SORT_REQUIRED = 2, // cells are being collected
+    };
+
+    void SetCurCell(int cx, int cy);
+    void StoreCurCell();
+    bool TakeNextBlock();
+    void RenderLine(int x1, int y1, int x2, int y2);
+    void RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2);
+    void AddCurCell(int nCover, int nArea)
+    {
+        curCell.cover += nCover;
+        curCell.area += nArea;
+    }
+    bool SortCells();
+    static void QuickSort(ZQCELL** pStart, uint32_t nCount);
+
+    uint32_t nBlockCount;     // blocks allocated; kept for reuse until destruction
+    uint32_t nBlockTableSize; // entries of pBlocks
+    uint32_t nCurBlock;       // index of the block being filled
+    uint32_t nCellCount;      // cells stored
+    ZQCELL** pBlocks;         // owned; each block owned
+    ZQCELL* pWrite;           // next free cell in the current block
+    ZQCELL** pSorted;         // owned; cells in key order, then null
+    uint32_t nSortedCapacity; // pointers allocated in pSorted
+    ZQCELL curCell;           // being accumulated, not yet stored
+    int nCurX, nCurY;         // 24.8, end of the last edge
+    int nCloseX, nCloseY;     // 24.8, start of the current sub-path
+    int nMinX, nMinY;         // cell bounds of the path
+    int nMaxX, nMaxY;         // last column or row + 1
+    uint32_t nFlags;          // OUTLINE_*
+};
+
+// One row of coverage values in spans, ready for a renderer. Owned by its rasterizer.
+class ZQSCANLINE
+{
+public:
+    ZQSCANLINE();
+    ~ZQSCANLINE();
+    ZQSCANLINE(const ZQSCANLINE&) = delete;
+    ZQSCANLINE& operator=(const ZQSCANLINE&) = delete;
+
+    bool Reset(int nMinX, int nMaxX); // false when the arrays cannot grow
+    void ResetSpans();
+    void AddCell(int x, int y, BYTE nCover);
+    void AddSpan(int x, int y, int nLength, BYTE nCover);
+
+    int GetMinX() const { return nMinX; }
+    int GetY() const { return nLastY; }
+    int GetSpanCount() const { return nSpans; }
+    const BYTE* GetSpanCovers(int n) const { return pSpanStarts[n]; }
+    int GetSpanStart(int n) const { return int(pSpanStarts[n] - pCovers); }
+    int GetSpanLength(int n) const { return pSpanLengths[n]; }
+
+private:
+    int nMinX;              // column of pCovers[0]
+    int nCapacity;          // entries of each array
+    int nLastX;             // index of the last value written; 0x7FFF when empty
+    int nLastY;             // row of the spans; 0x7FFF when empty
+    BYTE* pCovers;          // owned; one value per column
+    BYTE** pSpanStarts;     // owned; first value of each span
+    uint16_t* pSpanLengths; // owned; pixels in each span
+    int nSpans;             // spans in the row
+};
+
+// Base of the six renderers: clips one scanline to the render buffer and hands each span
+// to the routine of the concrete renderer. Created by the owner of a vector layer over its
+// render buffer, which it must outlive.
+class ZQRENDERER
+{
+public:
+    explicit ZQRENDERER(ZQRENDERBUF* pRenderBuf) : pRenderBuf(pRenderBuf) {}
+    virtual ~ZQRENDERER() = default;
+
+    ZQRENDERBUF* GetRenderBuf() const { return pRenderBuf; }
+    void RenderScanline(const ZQSCANLINE& scanline, const ZQFILLCOLOR& color);
+
+protected:
+    // n pixels of row pRow from column x on; pCovers holds one coverage value per pixel.
+    virtual void Span(ZQPIXEL* pRow, int x, int y, int n, const BYTE* pCovers,
+                      const ZQFILLCOLOR& color) = 0;
+
+    ZQRENDERBUF* pRenderBuf; // owner's
+};
+
+enum ZQSPANKIND {
+    ZQSPAN_SOLID,      // fill mode 0: the colour, coverage ignored
+    ZQSPAN_COVERBLEND, // fill modes 1 and 8: blended by coverage
+    ZQSPAN_ALPHABLEND, // fill mode 4: blended by coverage times the colour's alpha
+};
+
+class ZQSPANRENDERER : public ZQRENDERER
+{
+public:
+    ZQSPANRENDERER(ZQRENDERBUF* pRenderBuf, ZQSPANKIND nKind) : ZQRENDERER(pRenderBuf), nKind(nKind)
+    {
+    }
+
+protected:
+    // ZQRENDERER overrides
+    void Span(ZQPIXEL* pRow, int x, int y, int n, const BYTE* pCovers,
+              const ZQFILLCOLOR& color) override;
+
+private:
+    ZQSPANKIND nKind;
+};
+
+enum ZQPATTERNKIND {
+    ZQPATTERN_COPY,  // fill mode 2: texels, coverage ignored
+    ZQPATTERN_BLEND, // fill mode 3: texels blended by coverage
+};
+
+// Fills with a repeating square texture of (1 << shift)^2 RGB565 texels, row after row.
+class ZQPATTERNRENDERER : public ZQRENDERER
+{
+public:
+    ZQPATTERNRENDERER(ZQRENDERBUF* pRenderBuf, ZQPATTERNKIND nKind)
+        : ZQRENDERER(pRenderBuf), pTexture(nullptr), nShift(5), nOriginX(0), nOriginY(0),
+          nKind(nKind)
+    {
+    }
+
+    // Texel (0, 0) lands on pixel (nOriginX, nOriginY).
+    void SetTexture(const ZQPIXEL* pTexels, int nShift, int nOriginX, int nOriginY);
+
+protected:
+    // ZQRENDERER overrides
+    void Span(ZQPIXEL* pRow, int x, int y, int n, const BYTE* pCovers,
+              const ZQFILLCOLOR& color) override;
+
+private:
+    const ZQPIXEL* pTexture; // owner's; null draws nothing
+    uint16_t nShift;         // log2 of the texture's side
+    int16_t nOriginX;        // pixels
+    int16_t nOriginY;        // pixels
+    ZQPATTERNKIND nKind;
+};
+
+class ZQRASTERIZER
+{
+public:
+    ZQRASTERIZER();
+
+    int GetFillRule() const { return nFillRule; }
+    const BYTE* GetGamma() const { return aGamma; }
+    bool IsCollecting() const { return outline.IsCollecting(); }
+
+    // 24.8 points. A move after a render starts a new path; a line while rendered is ignored.
+    void MoveTo(int x, int y);
+    void LineTo(int x, int y);
+    // Sorts the collected cells (closing the path) and sweeps them into the renderer. The
+    // cells stay and can be rendered again, through any renderer.
+    void Render(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
+    // table[i] = pow(i / 255, exponent) * 255, truncated.
+    void SetGamma(double dExponent);
+    void SetFillRule(int nRule);
+
+    // Points are kept within this distance of the origin (24.8), so cells stay inside the
+    // 16-bit cell coordinates and no product overflows.
+    static const int COORD_LIMIT = 16384 << 8;
+
+private:
+    int Alpha(int64_t nArea) const;
+    void FlushRow(int y, ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
+    void Sweep(const ZQCELL* const* pCells, ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
+
+    ZQOUTLINE outline;
+    ZQSCANLINE scanline;
+    int nFillRule;    // ZQFILLRULE
+    BYTE aGamma[256]; // raw coverage -> stored coverage
+};

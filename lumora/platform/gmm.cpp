@@ -1,0 +1,276 @@
+#include "lumora/platform/gmm.h"
+
+#include <cstring>
+
+static const int GMM_TOTAL_PAGES = GMM_REGION_COUNT * GMM_REGION_PAGES;
+
+static int PagesFor(size_t nSize)
+{
+    if (nSize == 0)
+        nSize = 1;
+    return int((nSize + GMM_PAGE_BYTES - 1) / GMM_PAGE_BYTES);
+}
+
+bool GMM::Init()
+{
+    for (REGION& region : aRegions)
+        region = REGION();
+    return GMM_OSL::Init(size_t(GMM_MAXMEMORYINMB) * 1024 * 1024);
+}
+
+void GMM::Done()
+{
+    GMM_OSL::Done();
+    for (REGION& region : aRegions)
+        region = REGION();
+}
+
+int GMM::GetMapEntry(int nGlobalPage) const
+{
+    const REGION& region = aRegions[nGlobalPage / GMM_REGION_PAGES];
+    return region.pMap ? region.pMap[nGlobalPage % GMM_REGION_PAGES] : 0;
+}
+
+int GMM::PageOf(const void* p) const
+{
+    return int((static_cast<const BYTE*>(p) - GetBase()) / GMM_PAGE_BYTES);
+}
+
+void* GMM::Alloc(size_t nSize)
+{
+    if (nSize > GMM_MAX_BLOCK_BYTES)
+        return nullptr;
+    int nPages = PagesFor(nSize);
+    int nFirstPage;
+    BYTE* p = static_cast<BYTE*>(AllocRun(nPages, &nFirstPage));
+    if (!p)
+        return nullptr;
+    size_t nFilled = nSize ? nSize : 1;
+    memset(p, 0xCC, nFilled);
+    memset(p + nFilled, 0xDD, nPages * GMM_PAGE_BYTES - nFilled);
+    return p;
+}
+
+void GMM::Free(void* pBlock)
+{
+    int nFirstPage = PageOf(pBlock);
+    int nPage = nFirstPage;
+    DWORD nWalked = 0;
+    for (;;) {
+        int nNext = GetMapEntry(nPage);
+        ZQASSERT(nNext != 0);
+        ClearPage(nPage, true);
+        ++nWalked;
+        if (nNext == -1)
+            break;
+        nPage = nNext;
+    }
+    Decommit(size_t(nFirstPage) * GMM_PAGE_BYTES, nWalked);
+}
+
+void* GMM::Realloc(void* pBlock, size_t nSize)
+{
+    if (!pBlock)
+        return Alloc(nSize);
+    if (nSize > GMM_MAX_BLOCK_BYTES)
+        return nullptr;
+    if (nSize == 0)
+        nSize = 1;
+    int nPages = PagesFor(nSize);
+    int nFirstPage = PageOf(pBlock);
+    int nPage = nFirstPage;
+    int nHave = 1;
+    while (nHave < nPages && GetMapEntry(nPage) != -1) {
+        nPage = GetMapEntry(nPage);
+        ++nHave;
+    }
+    ZQASSERT(GetMapEntry(nPage) != 0);
+    if (nHave < nPages) {
+        if (ArePagesFree(nPage + 1, nPages - nHave))
+            return GrowInPlace(pBlock, nPage, nPages - nHave);
+        return Move(pBlock, nFirstPage, nHave, nPages, nSize);
+    }
+    if (GetMapEntry(nPage) != -1)
+        CutAfter(nPage);
+    memset(static_cast<BYTE*>(pBlock) + nSize, 0xDA, nPages * GMM_PAGE_BYTES - nSize);
+    return pBlock;
+}
+
+void* GMM::AllocRun(int nPages, int* pFirstPage)
+{
+    int r, nStart;
+    if (!FindRun(nPages, &r, &nStart))
+        return nullptr;
+    int nFirstPage = r * GMM_REGION_PAGES + nStart;
+    BYTE* p = Commit(size_t(nFirstPage) * GMM_PAGE_BYTES, DWORD(nPages));
+    if (!p)
+        return nullptr;
+    if (!MarkRun(nFirstPage, nPages)) {
+        Decommit(size_t(nFirstPage) * GMM_PAGE_BYTES, DWORD(nPages));
+        return nullptr;
+    }
+    *pFirstPage = nFirstPage;
+    return p;
+}
+
+// Regions are tried in a fixed order so that blocks gather in the low regions; a region
+// without a map is used only when no mapped region has room.
+bool GMM::FindRun(int nPages, int* pRegion, int* pStart)
+{
+    ZQASSERT(nPages >= 1 && nPages <= GMM_REGION_PAGES);
+    int nUnmapped = -1;
+    for (int r = 1; r < GMM_REGION_COUNT; ++r) {
+        REGION& region = aRegions[r];
+        if (!region.pMap) {
+            if (nUnmapped < 0)
+                nUnmapped = r;
+            continue;
+        }
+        if (region.nFree < DWORD(nPages))
+            continue;
+        int nStart = FirstFit(region.pMap, nPages);
+        if (nStart >= 0) {
+            *pRegion = r;
+            *pStart = nStart;
+            return true;
+        }
+    }
+    if (nUnmapped < 0 || !MakeMap(nUnmapped))
+        return false;
+    *pRegion = nUnmapped;
+    *pStart = 0;
+    return true;
+}
+
+// A free run that proves too short is skipped whole: the scan goes on after the used page
+// that ended it.
+int GMM::FirstFit(const int32_t* pMap, int nPages) const
+{
+    int nStart = 0;
+    while (nStart + nPages <= GMM_REGION_PAGES) {
+        int i = nStart;
+        while (i < nStart + nPages && pMap[i] == 0)
+            ++i;
+        if (i == nStart + nPages)
+            return nStart;
+        nStart = i + 1;
+    }
+    return -1;
+}
+
+bool GMM::MakeMap(int r)
+{
+    BYTE* p = Commit(size_t(r) * GMM_PAGE_BYTES, 1);
+    if (!p)
+        return false;
+    memset(p, 0, GMM_PAGE_BYTES);
+    aRegions[r].pMap = reinterpret_cast<int32_t*>(p);
+    aRegions[r].nFree = GMM_REGION_PAGES;
+    return true;
+}
+
+void GMM::ReleaseMap(int r)
+{
+    Decommit(size_t(r) * GMM_PAGE_BYTES, 1);
+    aRegions[r] = REGION();
+}
+
+bool GMM::MarkRun(int nFirstPage, int nPages)
+{
+    int nLastPage = nFirstPage + nPages - 1;
+    int rFirst = nFirstPage / GMM_REGION_PAGES, rLast = nLastPage / GMM_REGION_PAGES;
+    ZQASSERT(rFirst >= 1 && rLast < GMM_REGION_COUNT);
+    bool abMade[GMM_REGION_COUNT] = {};
+    for (int r = rFirst; r <= rLast; ++r) {
+        if (aRegions[r].pMap)
+            continue;
+        if (!MakeMap(r)) {
+            for (int rMade = rFirst; rMade < r; ++rMade)
+                if (abMade[rMade])
+                    ReleaseMap(rMade);
+            return false;
+        }
+        abMade[r] = true;
+    }
+    for (int nPage = nFirstPage; nPage <= nLastPage; ++nPage) {
+        Entry(nPage) = nPage == nLastPage ? -1 : nPage + 1;
+        ChangeFreeCount(nPage / GMM_REGION_PAGES, -1);
+    }
+    return true;
+}
+
+void GMM::ClearPage(int nGlobalPage, bool bReleaseEmptyMap)
+{
+    int r = nGlobalPage / GMM_REGION_PAGES;
+    Entry(nGlobalPage) = 0;
+    ChangeFreeCount(r, +1);
+    if (bReleaseEmptyMap && aRegions[r].nFree == DWORD(GMM_REGION_PAGES))
+        ReleaseMap(r);
+}
+
+void GMM::ChangeFreeCount(int r, int nDelta)
+{
+    int nFree = int(aRegions[r].nFree) + nDelta;
+    ZQASSERT(nFree >= 0 && nFree <= GMM_REGION_PAGES);
+    aRegions[r].nFree = DWORD(nFree);
+}
+
+// Pages past the end of the range are never free; a region without a map is wholly free.
+bool GMM::ArePagesFree(int nFirstPage, int nPages) const
+{
+    for (int nPage = nFirstPage; nPage < nFirstPage + nPages; ++nPage)
+        if (nPage >= GMM_TOTAL_PAGES || GetMapEntry(nPage) != 0)
+            return false;
+    return true;
+}
+
+void* GMM::GrowInPlace(void* pBlock, int nLastPage, int nMore)
+{
+    size_t nPosition = size_t(nLastPage + 1) * GMM_PAGE_BYTES;
+    if (!Commit(nPosition, DWORD(nMore)))
+        return nullptr;
+    if (!MarkRun(nLastPage + 1, nMore)) {
+        Decommit(nPosition, DWORD(nMore));
+        return nullptr;
+    }
+    Entry(nLastPage) = nLastPage + 1;
+    return pBlock;
+}
+
+void* GMM::Move(void* pBlock, int nFirstPage, int nHave, int nPages, size_t nSize)
+{
+    int nNewFirst;
+    BYTE* pNew = static_cast<BYTE*>(AllocRun(nPages, &nNewFirst));
+    if (!pNew)
+        return nullptr;
+    memcpy(pNew, pBlock, nHave * GMM_PAGE_BYTES);
+    Decommit(size_t(nFirstPage) * GMM_PAGE_BYTES, DWORD(nHave));
+    memset(pNew + nSize, 0xDA, nPages * GMM_PAGE_BYTES - nSize);
+    int nPage = nFirstPage;
+    for (;;) {
+        int nNext = GetMapEntry(nPage);
+        ClearPage(nPage, true);
+        if (nNext == -1)
+            break;
+        nPage = nNext;
+    }
+    return pNew;
+}
+
+// Ends the block at nKeepLast and gives back the pages after it. Region maps stay, even
+// when a region becomes wholly free.
+void GMM::CutAfter(int nKeepLast)
+{
+    int nPage = GetMapEntry(nKeepLast);
+    Entry(nKeepLast) = -1;
+    DWORD nCut = 0;
+    for (;;) {
+        int nNext = GetMapEntry(nPage);
+        ClearPage(nPage, false);
+        ++nCut;
+        if (nNext == -1)
+            break;
+        nPage = nNext;
+    }
+    Decommit(size_t(nKeepLast + 1) * GMM_PAGE_BYTES, nCut);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The OS page layer under the page manager: one reserved range of address space whose
+// pages are committed and decommitted on demand, within two budgets (a page limit on the
+// committed pages and a keep-free reserve of pages that must stay obtainable). Not locked:
+// the page manager reaches it only under the small-block heap's lock or from the main
+// thread. A refused commit answers null; the caller purges caches and retries.
+#include <cstddef>
+#include <cstdint>
+
+#include "lumora/base/tools/zqbase.h"
+
+const size_t GMM_PAGE_BYTES = 4096;
+
+class GMM_OSL
+{
+public:
+    constexpr GMM_OSL() = default;
+
+    // Reserves nRangeBytes of address space; false when the range cannot be had.
+    bool Init(size_t nRangeBytes);
+    void Done();
+
+    BYTE* GetBase() const { return pBase; }
+    size_t GetRangeBytes() const { return nRange; }
+    bool Contains(const void* p) const;
+    DWORD GetCommittedPages() const { return nCommitted; }
+    int GetAvailablePages() const;
+    int GetFreePages() const;
+    DWORD GetTotalPages() const;
+    int GetPageLimit() const { return nPageLimit; }
+    int GetReservePages() const { return nReservePages; }
+    void SetPageLimit(int nPages) { nPageLimit = nPages; }
+    void SetReservePages(int nPages) { nReservePages = nPages; }
+
+    // Commits nPageCount pages at byte position nPosition of the range and fills them with
+    // 0xDB; null when a budget or the system refuses.
+    BYTE* Commit(size_t nPosition, DWORD nPageCount);
+    // Fills the pages with 0xDE and gives their memory back to the system.
+    void Decommit(size_t nPosition, DWORD nPageCount);
+
+private:
+    DWORD nCommitted = 0;  // pages, blocks and page maps together
+    int nPageLimit = 0;    // pages; 0 = no limit
+    int nReservePages = 0; // pages that must stay obtainable; 0 = none
+    BYTE* pBase = nullptr; // start of the reserved range
+    size_t nRange = 0;     // bytes reserved
+};
+
+// Free virtual address space of the process in bytes, clamped below 2 GiB so that page
+// counts and byte figures stay in 32 bits.
+uint64_t GmmOslAvailableVirtual();
+// Tests only: replaces the figure above; nullptr = the real one.
+void GmmOslSetAvailableVirtualSource(uint64_t (*pfnSource)());
+
+// Bytes the C library's heap holds for one of its blocks.
+size_t GmmOslHeapBlockSize(void* pBlock);
+// True on the process's main thread.
+bool GmmOslIsMainThread();

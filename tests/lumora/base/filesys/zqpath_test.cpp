@@ -1,0 +1,111 @@
+#include "lumora/base/filesys/zqpath.h"
+
+#include "tests/tools/zipwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace
+{
+// Points the program folder at a fresh folder for one test and back afterwards.
+struct PROGRAMFOLDER {
+    std::string sFolder;
+    explicit PROGRAMFOLDER(const char* szName) : sFolder(MakeTestFolder(szName))
+    {
+        ZQSetProgramFolder(sFolder.c_str());
+    }
+    ~PROGRAMFOLDER() { ZQSetProgramFolder(""); }
+};
+} // namespace
+
+TEST(ZQPATH, MapsEngineNamesIntoTheProgramFolder)
+{
+    PROGRAMFOLDER folder("paths");
+    const std::string& s = folder.sFolder;
+    std::filesystem::create_directories(s + "/Config/Deep");
+    ASSERT_TRUE(WriteTestFile(s + "/Config/Pocket_PC.ini", "x"));
+    ASSERT_TRUE(WriteTestFile(s + "/Config/Deep/File.TXT", "x"));
+    ASSERT_TRUE(WriteTestFile(s + "/same.txt", "lower"));
+    ASSERT_TRUE(WriteTestFile(s + "/SAME.txt", "upper"));
+    ASSERT_TRUE(WriteTestFile(s + "/Same.TXT", "mixed"));
+    struct CASE {
+        const char16_t* pName;
+        std::string sExpected;
+        const char* szWhy;
+    };
+    const CASE aCases[] = {
+        {u"config\\pocket_pc.ini", s + "/Config/Pocket_PC.ini", "backslashes, other case"},
+        {u"CONFIG/DEEP/file.txt", s + "/Config/Deep/File.TXT", "case matched folder by folder"},
+        {u"\\memlog.txt", s + "/memlog.txt", "root-relative name"},
+        {u"c:\\blitters.dat", s + "/blitters.dat", "drive name"},
+        {u"C:blitters.dat", s + "/blitters.dat", "drive without a separator"},
+        {u"\\config\\new.ini", s + "/Config/new.ini", "new file in an existing folder"},
+        {u"missing\\Sub\\x.txt", s + "/missing/Sub/x.txt", "missing folder kept as written"},
+        {u"same.txt", s + "/same.txt", "exact name first"},
+        {u"sAmE.txt", s + "/SAME.txt", "else the first match in byte order"},
+        {u"/etc/hostname", "/etc/hostname", "a host path stays as it is"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        EXPECT_EQ(ZQHostPath(c.pName), c.sExpected);
+    }
+    EXPECT_EQ(ZQHostPathA("CONFIG\\POCKET_PC.INI"), s + "/Config/Pocket_PC.ini");
+    EXPECT_EQ(ZQHostPathA("\xE9t\xE9.txt"), s + "/\xC3\xA9t\xC3\xA9.txt")
+        << "8-bit names become UTF-8";
+    FILE* pFile = ZQFileOpenA("config/DEEP/file.txt", "rb");
+    ASSERT_NE(pFile, nullptr);
+    fclose(pFile);
+}
+
+TEST(ZQPATH, ConfinedNamesStayInTheirFolder)
+{
+    struct CASE {
+        const char* szName;
+        bool bConfined;
+    };
+    static const CASE aCases[] = {
+        {"a.txt", true},
+        {"fonts/a.fnt", true},
+        {"ui\\main.ui", true},
+        {"..", false},
+        {"../x", false},
+        {"a\\..\\..\\x", false},
+        {"a/..", false},
+        {"/etc/passwd", false},
+        {"\\memlog.txt", false},
+        {"c:\\x", false},
+        {"", false},
+        {"..a/b..", true},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        EXPECT_EQ(ZQIsConfinedNameA(c.szName), c.bConfined);
+    }
+    EXPECT_FALSE(ZQIsConfinedNameA(nullptr));
+}
+
+TEST(ZQPATH, AtomicFileReplacesWholeOrNotAtAll)
+{
+    PROGRAMFOLDER folder("atomic");
+    ASSERT_TRUE(WriteTestFile(folder.sFolder + "/Settings.ini", "old"));
+    {
+        ZQATOMICFILE file;
+        FILE* pOut = file.OpenA("settings.ini", "wb");
+        ASSERT_NE(pOut, nullptr);
+        fputs("half", pOut);
+        // Destroyed without Commit: the old file stays.
+    }
+    std::vector<uint8_t> aOld = ReadTestFile(folder.sFolder + "/Settings.ini");
+    EXPECT_EQ(std::string(aOld.begin(), aOld.end()), "old");
+    EXPECT_TRUE(ZQWriteFileAtomic(u"SETTINGS.INI", "new", 3));
+    std::vector<uint8_t> aNew = ReadTestFile(folder.sFolder + "/Settings.ini");
+    EXPECT_EQ(std::string(aNew.begin(), aNew.end()), "new");
+    EXPECT_FALSE(ZQWriteFileAtomic(u"no\\such\\folder\\x.ini", "x", 1));
+    size_t nFiles = 0;
+    for (auto& entry : std::filesystem::directory_iterator(folder.sFolder)) {
+        (void)entry;
+        ++nFiles;
+    }
+    EXPECT_EQ(nFiles, 1u) << "no temporary file is left behind";
+}

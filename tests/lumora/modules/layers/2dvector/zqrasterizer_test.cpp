@@ -1,0 +1,483 @@
+#include "lumora/modules/layers/2dvector/zqrasterizer.h"
+
+#include "lumora/modules/layers/2dvector/zqrenderbuf.h"
+#include "tests/lumora/modules/layers/2dvector/raster_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+static const ZQFILLCOLOR WHITE = {255, 255, 255, 255};
+
+struct RULECASE {
+    int nRule;
+    double dGamma; // 0 = built-in table
+    const char* szWhy;
+};
+
+static const RULECASE aRuleCases[] = {
+    {ZQFILL_NONZERO, 0, "non-zero, built-in gamma"},
+    {ZQFILL_EVENODD, 0, "even-odd, built-in gamma"},
+    {ZQFILL_NONZERO, 1.3, "non-zero, gamma 1.3"},
+    {ZQFILL_EVENODD, 1.3, "even-odd, gamma 1.3"},
+};
+
+static void Configure(ZQRASTERIZER& rast, const RULECASE& c)
+{
+    rast.SetFillRule(c.nRule);
+    if (c.dGamma)
+        rast.SetGamma(c.dGamma);
+}
+
+TEST(ZQRASTERIZER, WholePixelSquareCoversExactlyItsPixels)
+{
+    for (const RULECASE& c : aRuleCases) {
+        SCOPED_TRACE(c.szWhy);
+        CANVAS canvas(32, 32);
+        COVERAGE_RECORDER rec(&canvas.renderBuf);
+        ZQRASTERIZER rast;
+        Configure(rast, c);
+        AddPolygon(rast, Rect(10, 10, 20, 20));
+        rast.Render(&rec, WHITE);
+        EXPECT_EQ(rec.Count(255), 100);
+        EXPECT_EQ(rec.Count(-1), 32 * 32 - 100);
+        EXPECT_EQ(rec.At(10, 10), 255);
+        EXPECT_EQ(rec.At(19, 19), 255);
+    }
+}
+
+TEST(ZQRASTERIZER, HalfPixelEdgesGiveGammaOfHalfCoverage)
+{
+    struct CASE {
+        double dGamma;
+        int nExpected;
+        const char* szWhy;
+    };
+    static const CASE aCases[] = {
+        {0, 85, "built-in table maps 128 to 85"},
+        {1.3, 104, "gamma 1.3 maps 128 to 104"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        CANVAS canvas(32, 32);
+        COVERAGE_RECORDER rec(&canvas.renderBuf);
+        ZQRASTERIZER rast;
+        if (c.dGamma)
+            rast.SetGamma(c.dGamma);
+        AddPolygon(rast, Rect(10.5, 10, 20.5, 20));
+        rast.Render(&rec, WHITE);
+        for (int y = 10; y < 20; y++) {
+            EXPECT_EQ(rec.At(10, y), c.nExpected);
+            EXPECT_EQ(rec.At(20, y), c.nExpected);
+            for (int x = 11; x < 20; x++)
+                EXPECT_EQ(rec.At(x, y), 255);
+        }
+        EXPECT_EQ(rec.Count(-1), 32 * 32 - 110);
+    }
+}
+
+TEST(ZQRASTERIZER, GammaExponentTable)
+{
+    ZQRASTERIZER rast;
+    rast.SetGamma(1.3);
+    const BYTE* pGamma = rast.GetGamma();
+    EXPECT_EQ(pGamma[1], 0);
+    EXPECT_EQ(pGamma[3], 0);
+    EXPECT_EQ(pGamma[128], 104);
+    EXPECT_EQ(pGamma[255], 255);
+}
+
+TEST(ZQRASTERIZER, OverlapIsUnionUnderNonZeroAndHoleUnderEvenOdd)
+{
+    struct CASE {
+        int nRule;
+        int nOverlapCover; // -1: not handed out
+        int nCovered;
+        const char* szWhy;
+    };
+    static const CASE aCases[] = {
+        {ZQFILL_NONZERO, 255, 100 + 100 - 25, "union"},
+        {ZQFILL_EVENODD, -1, 100 + 100 - 50, "overlap left empty"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        CANVAS canvas(32, 32);
+        COVERAGE_RECORDER rec(&canvas.renderBuf);
+        ZQRASTERIZER rast;
+        rast.SetFillRule(c.nRule);
+        AddPolygon(rast, Rect(5, 5, 15, 15));
+        AddPolygon(rast, Rect(10, 10, 20, 20));
+        rast.Render(&rec, WHITE);
+        EXPECT_EQ(rec.At(12, 12), c.nOverlapCover);
+        EXPECT_EQ(rec.At(6, 6), 255);
+        EXPECT_EQ(rec.At(18, 18), 255);
+        EXPECT_EQ(rec.Count(255), c.nCovered);
+    }
+}
+
+TEST(ZQRASTERIZER, OrientationAndImplicitCloseDoNotMatter)
+{
+    const std::vector<PT> aClockwise = {{3.3, 2.7}, {20.1, 4.2}, {15.6, 17.9}, {3.3, 2.7}};
+    const std::vector<PT> aCounter = {{3.3, 2.7}, {15.6, 17.9}, {20.1, 4.2}, {3.3, 2.7}};
+    const std::vector<PT> aOpen = {{3.3, 2.7}, {20.1, 4.2}, {15.6, 17.9}};
+    std::vector<std::vector<int>> aResults;
+    for (const auto* pPath : {&aClockwise, &aCounter, &aOpen}) {
+        CANVAS canvas(24, 24);
+        COVERAGE_RECORDER rec(&canvas.renderBuf);
+        ZQRASTERIZER rast;
+        AddPolygon(rast, *pPath);
+        rast.Render(&rec, WHITE);
+        aResults.push_back(rec.aCover);
+    }
+    EXPECT_EQ(aResults[0], aResults[1]) << "clockwise vs counter-clockwise";
+    EXPECT_EQ(aResults[0], aResults[2]) << "closed vs open";
+}
+
+TEST(ZQRASTERIZER, SolidModePaintsEveryTouchedPixel)
+{
+    CANVAS canvas(32, 32);
+    ZQSPANRENDERER solid(&canvas.renderBuf, ZQSPAN_SOLID);
+    ZQRASTERIZER rast;
+    AddPolygon(rast, Rect(10.5, 10, 20.5, 20));
+    rast.Render(&solid, {255, 0, 0, 255});
+    EXPECT_EQ(canvas.Count(0xF800), 11 * 10);
+    EXPECT_EQ(canvas.At(10, 10), 0xF800);
+    EXPECT_EQ(canvas.At(20, 19), 0xF800);
+    EXPECT_EQ(canvas.At(21, 15), 0);
+}
+
+TEST(ZQRASTERIZER, AlphaModeWhiteHalfAlphaOverBlack)
+{
+    CANVAS canvas(32, 32);
+    ZQSPANRENDERER alpha(&canvas.renderBuf, ZQSPAN_ALPHABLEND);
+    ZQRASTERIZER rast;
+    AddPolygon(rast, Rect(10, 10, 20, 20));
+    rast.Render(&alpha, {255, 255, 255, 128});
+    EXPECT_EQ(canvas.At(15, 15), 0x7BEF);
+    EXPECT_EQ(canvas.Count(0x7BEF), 100);
+}
+
+TEST(ZQRASTERIZER, AlphaModeNeverTreatsFullCoverageAsOpaque)
+{
+    CANVAS canvas(8, 8, 0xFFFF);
+    ZQSPANRENDERER alpha(&canvas.renderBuf, ZQSPAN_ALPHABLEND);
+    ZQRASTERIZER rast;
+    AddPolygon(rast, Rect(0, 0, 8, 8));
+    rast.Render(&alpha, {0, 0, 0, 255});
+    // 255 x 255 keeps 511/65536 of white: 248 * 511 / 65536 < 8, so black after truncation.
+    EXPECT_EQ(canvas.At(3, 3), 0x0000);
+}
+
+TEST(ZQRASTERIZER, TextureOriginPlacesTexelZeroThere)
+{
+    std::vector<ZQPIXEL> aTexture(32 * 32);
+    for (int i = 0; i < 32 * 32; i++)
+        aTexture[i] = ZQPIXEL(i + 1);
+    for (ZQPATTERNKIND nKind : {ZQPATTERN_COPY, ZQPATTERN_BLEND}) {
+        SCOPED_TRACE(nKind == ZQPATTERN_COPY ? "copy" : "blend");
+        CANVAS canvas(48, 48);
+        ZQPATTERNRENDERER pattern(&canvas.renderBuf, nKind);
+        pattern.SetTexture(aTexture.data(), 5, 5, 3);
+        ZQRASTERIZER rast;
+        AddPolygon(rast, Rect(0, 0, 48, 48));
+        rast.Render(&pattern, WHITE);
+        EXPECT_EQ(canvas.At(5, 3), aTexture[0]);
+        EXPECT_EQ(canvas.At(6, 3), aTexture[1]);
+        EXPECT_EQ(canvas.At(5, 4), aTexture[32]);
+        EXPECT_EQ(canvas.At(4, 3), aTexture[31]) << "wraps left";
+        EXPECT_EQ(canvas.At(37, 35), aTexture[0]) << "repeats every 32";
+    }
+}
+
+TEST(ZQRASTERIZER, PathBeyondTheBufferIsDrawnOnlyInside)
+{
+    CANVAS canvas(16, 12);
+    ZQSPANRENDERER solid(&canvas.renderBuf, ZQSPAN_COVERBLEND);
+    ZQRASTERIZER rast;
+    AddPolygon(rast, {{-30.5, -20.25}, {40.75, -3}, {25, 30}, {-8, 40}});
+    rast.Render(&solid, WHITE);
+    EXPECT_TRUE(canvas.GuardsIntact());
+    EXPECT_EQ(canvas.At(0, 0), 0xFFFF);
+    EXPECT_EQ(canvas.At(15, 11), 0xFFFF);
+}
+
+TEST(ZQRASTERIZER, SecondRenderDrawsTheSameCoverageAgain)
+{
+    CANVAS canvas(24, 24);
+    COVERAGE_RECORDER first(&canvas.renderBuf), second(&canvas.renderBuf);
+    ZQRASTERIZER rast;
+    AddPolygon(rast, {{2.2, 3.9}, {21.7, 1.1}, {12.4, 22.8}});
+    rast.Render(&first, WHITE);
+    rast.Render(&second, WHITE);
+    EXPECT_EQ(first.aCover, second.aCover);
+    EXPECT_GT(first.Count(255), 50);
+}
+
+TEST(ZQRASTERIZER, LineAfterRenderIsIgnoredAndMoveStartsAfresh)
+{
+    CANVAS canvas(32, 32);
+    COVERAGE_RECORDER rec(&canvas.renderBuf);
+    ZQRASTERIZER rast;
+    AddPolygon(rast, Rect(2, 2, 6, 6));
+    rast.Render(&rec, WHITE);
+    rast.LineTo(30 * 256, 30 * 256); // ignored: the path was rendered
+    rec.Clear();
+    rast.Render(&rec, WHITE);
+    EXPECT_EQ(rec.Count(255), 16);
+    AddPolygon(rast, Rect(10, 10, 12, 12));
+    rec.Clear();
+    rast.Render(&rec, WHITE);
+    EXPECT_EQ(rec.Count(255), 4);
+    EXPECT_EQ(rec.At(3, 3), -1) << "the first path's cells were reset";
+}
+
+TEST(ZQRASTERIZER, EmptyPathRendersNothingAndKeepsCollecting)
+{
+    CANVAS canvas(16, 16);
+    COVERAGE_RECORDER rec(&canvas.renderBuf);
+    ZQRASTERIZER rast;
+    rast.Render(&rec, WHITE);
+    AddPolygon(rast, {{3, 3}, {9, 3}}); // degenerate: encloses nothing
+    rast.Render(&rec, WHITE);
+    EXPECT_EQ(rec.Count(-1), 16 * 16);
+    EXPECT_TRUE(rast.IsCollecting());
+    AddPolygon(rast, Rect(1, 1, 3, 3));
+    rast.Render(&rec, WHITE);
+    EXPECT_EQ(rec.Count(255), 4);
+}
+
+TEST(ZQRASTERIZER, HugeCoordinatesAreClampedNotWrapped)
+{
+    // Points far outside any target: cells must neither overflow 16 bits nor wrap around
+    // into the visible rows.
+    CANVAS canvas(40, 30);
+    ZQSPANRENDERER blend(&canvas.renderBuf, ZQSPAN_COVERBLEND);
+    ZQRASTERIZER rast;
+    rast.MoveTo(INT32_MIN / 2, 10 * 256);
+    rast.LineTo(INT32_MAX / 2, 10 * 256);
+    rast.LineTo(INT32_MAX / 2, 20 * 256);
+    rast.LineTo(INT32_MIN / 2, 20 * 256);
+    rast.Render(&blend, WHITE);
+    EXPECT_TRUE(canvas.GuardsIntact());
+    EXPECT_EQ(canvas.Count(0xFFFF), 40 * 10);
+    EXPECT_EQ(canvas.At(0, 9), 0);
+    EXPECT_EQ(canvas.At(39, 20), 0);
+
+    CANVAS tall(8, 8);
+    ZQSPANRENDERER tallBlend(&tall.renderBuf, ZQSPAN_COVERBLEND);
+    rast.MoveTo(1 * 256, INT32_MIN);
+    rast.LineTo(3 * 256, INT32_MAX);
+    rast.LineTo(INT32_MIN, INT32_MAX);
+    rast.Render(&tallBlend, WHITE);
+    EXPECT_TRUE(tall.GuardsIntact());
+    EXPECT_EQ(tall.At(7, 4), 0) << "right of the steep edge";
+    EXPECT_EQ(tall.At(0, 4), 0xFFFF) << "left of it";
+}
+
+TEST(ZQRASTERIZER, CellCapDropsCellsWithoutSmearingRows)
+{
+    // A zigzag of tall edges yields far more than the 4,194,304 cells kept.
+    CANVAS canvas(64, 64);
+    ZQSPANRENDERER blend(&canvas.renderBuf, ZQSPAN_COVERBLEND);
+    ZQRASTERIZER rast;
+    const int nTop = -16000 * 256, nBottom = 16000 * 256;
+    rast.MoveTo(0, nTop);
+    for (int i = 0; i < 160; i++) {
+        rast.LineTo((i * 2 + 1) * 64, nBottom);
+        rast.LineTo((i * 2 + 2) * 64, nTop);
+    }
+    rast.Render(&blend, WHITE);
+    EXPECT_TRUE(canvas.GuardsIntact());
+    // Whatever was kept, nothing right of the zigzag (column 40 on) may be painted.
+    for (int y = 0; y < 64; y++)
+        for (int x = 41; x < 64; x++)
+            ASSERT_EQ(canvas.At(x, y), 0) << x << "," << y;
+}
+
+// ---------------------------------------------------------------------------------------
+// Comparison with a slow double-precision reference.
+
+// Signed integral of the winding number over pixel (px, py), from the polygon's edges.
+static double ReferenceWindingArea(const std::vector<PT>& aPts, int px, int py)
+{
+    double dSum = 0;
+    for (size_t i = 0; i < aPts.size(); i++) {
+        const PT a = aPts[i], b = aPts[(i + 1) % aPts.size()];
+        if (a.y == b.y)
+            continue;
+        const double dSign = b.y > a.y ? 1 : -1;
+        const double y0 = std::max(std::min(a.y, b.y), double(py));
+        const double y1 = std::min(std::max(a.y, b.y), double(py + 1));
+        if (y1 <= y0)
+            continue;
+        // f(y) = clamp(px + 1 - x(y), 0, 1) is piecewise linear: split where x(y) = px, px + 1.
+        auto X = [&](double y) { return a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y); };
+        auto F = [&](double y) { return std::clamp(px + 1 - X(y), 0.0, 1.0); };
+        std::vector<double> aCuts = {y0, y1};
+        if (b.x != a.x) {
+            for (double xc : {double(px), double(px + 1)}) {
+                const double yc = a.y + (xc - a.x) * (b.y - a.y) / (b.x - a.x);
+                if (yc > y0 && yc < y1)
+                    aCuts.push_back(yc);
+            }
+        }
+        std::sort(aCuts.begin(), aCuts.end());
+        for (size_t k = 0; k + 1 < aCuts.size(); k++)
+            dSum += dSign * (aCuts[k + 1] - aCuts[k]) * (F(aCuts[k]) + F(aCuts[k + 1])) / 2;
+    }
+    return dSum;
+}
+
+static int ReferenceRawCoverage(double dArea, int nRule)
+{
+    int c = int(std::fabs(dArea) * 256 + 1e-9);
+    if (nRule == ZQFILL_EVENODD) {
+        c &= 511;
+        if (c > 256)
+            c = 512 - c;
+    }
+    return std::min(c, 255);
+}
+
+// The cells round each edge's row and column crossings down to 1/256 pixel; a pixel
+// crossed by edges may lose or gain up to two 1/256 steps of raw coverage.
+TEST(ZQRASTERIZER, RandomPolygonsMatchDoublePrecisionReference)
+{
+    const int TOLERANCE = 2;
+    std::mt19937 rng(20061);
+    std::uniform_int_distribution<int> coord(-6 * 256, 46 * 256);
+    std::uniform_int_distribution<int> count(3, 12);
+    const int W = 40, H = 32;
+    int nCompared = 0;
+    for (int nCase = 0; nCase < 300; nCase++) {
+        const int nRule = nCase & 1;
+        std::vector<PT> aPts(count(rng));
+        for (PT& p : aPts)
+            p = {coord(rng) / 256.0, coord(rng) / 256.0};
+        CANVAS canvas(W, H);
+        COVERAGE_RECORDER rec(&canvas.renderBuf);
+        ZQRASTERIZER rast;
+        rast.SetFillRule(nRule);
+        AddPolygon(rast, aPts);
+        rast.Render(&rec, WHITE);
+        const BYTE* pGamma = rast.GetGamma();
+        for (int y = 0; y < H; y++) {
+            for (int x = 0; x < W; x++) {
+                const int c = ReferenceRawCoverage(ReferenceWindingArea(aPts, x, y), nRule);
+                const int nGot = std::max(rec.At(x, y), 0);
+                const int nLow = pGamma[std::max(c - TOLERANCE, 0)];
+                const int nHigh = pGamma[std::min(c + TOLERANCE, 255)];
+                ASSERT_TRUE(nGot >= nLow && nGot <= nHigh)
+                    << "case " << nCase << " pixel " << x << "," << y << " raw " << c << " got "
+                    << nGot;
+                nCompared++;
+            }
+        }
+    }
+    EXPECT_EQ(nCompared, 300 * W * H);
+}
+
+// Every renderer writes what the per-pixel formula says for the coverage handed out.
+static ZQPIXEL ExpectedPixel(int nMode, ZQPIXEL d, ZQPIXEL s, int c, int nAlpha)
+{
+    auto R = [](ZQPIXEL p) { return (p >> 8) & 0xF8; };
+    auto G = [](ZQPIXEL p) { return (p >> 3) & 0xFC; };
+    auto B = [](ZQPIXEL p) { return (p << 3) & 0xF8; };
+    auto Mix = [&](int nScale, int w) {
+        const int r = int(R(d) + std::floor(double(R(s) - R(d)) * w / nScale));
+        const int g = int(G(d) + std::floor(double(G(s) - G(d)) * w / nScale));
+        const int b = int(B(d) + std::floor(double(B(s) - B(d)) * w / nScale));
+        return ZQPIXEL(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+    };
+    switch (nMode) {
+    case 0:
+        return s;
+    case 1:
+        return c == 255 ? s : Mix(256, c);
+    default:
+        return Mix(65536, c * nAlpha);
+    }
+}
+
+TEST(ZQRASTERIZER, RenderersMatchPerPixelFormulaOnRandomPolygons)
+{
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> coord(-4 * 256, 36 * 256);
+    std::uniform_int_distribution<int> pixel(0, 0xFFFF);
+    const int W = 32, H = 24;
+    for (int nCase = 0; nCase < 60; nCase++) {
+        std::vector<PT> aPts(5);
+        for (PT& p : aPts)
+            p = {coord(rng) / 256.0, coord(rng) / 256.0};
+        const ZQPIXEL nSource = ZQPIXEL(pixel(rng));
+        const ZQFILLCOLOR color = {BYTE((nSource >> 8) & 0xF8), BYTE((nSource >> 3) & 0xFC),
+                                   BYTE((nSource << 3) & 0xF8), BYTE(pixel(rng) & 0xFF)};
+        CANVAS recCanvas(W, H);
+        COVERAGE_RECORDER rec(&recCanvas.renderBuf);
+        ZQRASTERIZER rast;
+        rast.SetFillRule(nCase & 1);
+        AddPolygon(rast, aPts);
+        rast.Render(&rec, color);
+        struct MODE {
+            ZQSPANKIND nKind;
+            int nFormula;
+        };
+        for (MODE m :
+             {MODE{ZQSPAN_SOLID, 0}, MODE{ZQSPAN_COVERBLEND, 1}, MODE{ZQSPAN_ALPHABLEND, 4}}) {
+            CANVAS canvas(W, H);
+            for (int i = 0; i < W * H; i++)
+                canvas.Pixels()[i] = ZQPIXEL(pixel(rng));
+            std::vector<ZQPIXEL> aBefore(canvas.Pixels(), canvas.Pixels() + W * H);
+            ZQSPANRENDERER renderer(&canvas.renderBuf, m.nKind);
+            rast.Render(&renderer, color);
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W; x++) {
+                    const int c = rec.At(x, y);
+                    const ZQPIXEL d = aBefore[size_t(y) * W + x];
+                    const ZQPIXEL nWant =
+                        c < 0 ? d : ExpectedPixel(m.nFormula, d, nSource, c, color.alpha);
+                    ASSERT_EQ(canvas.At(x, y), nWant)
+                        << "mode " << m.nFormula << " case " << nCase << " at " << x << "," << y
+                        << " coverage " << c;
+                }
+            EXPECT_TRUE(canvas.GuardsIntact());
+        }
+    }
+}
+
+TEST(ZQRENDERBUF, NegativeStrideShowsLastStoredRowAsRowZero)
+{
+    ZQPIXEL aPixels[4 * 3] = {};
+    ZQRENDERBUF buf(aPixels, 4, 3, -8);
+    EXPECT_EQ(buf.Row(0), aPixels + 8);
+    EXPECT_EQ(buf.Row(1), aPixels + 4);
+    EXPECT_EQ(buf.Row(2), aPixels);
+    buf.Attach(aPixels, 4, 3, 8);
+    EXPECT_EQ(buf.Row(0), aPixels);
+    EXPECT_EQ(buf.Row(2), aPixels + 8);
+    EXPECT_EQ(buf.GetBuffer(), aPixels);
+    EXPECT_EQ(buf.GetStride(), 8);
+}
+
+TEST(ZQRENDERBUF, RendererDrawsTopRowIntoLastStoredRowWithNegativeStride)
+{
+    ZQPIXEL aPixels[8 * 4] = {};
+    ZQRENDERBUF buf(aPixels, 8, 4, -16);
+    ZQSPANRENDERER solid(&buf, ZQSPAN_SOLID);
+    ZQRASTERIZER rast;
+    AddPolygon(rast, Rect(0, 0, 8, 1));
+    rast.Render(&solid, WHITE);
+    for (int x = 0; x < 8; x++) {
+        EXPECT_EQ(aPixels[3 * 8 + x], 0xFFFF);
+        EXPECT_EQ(aPixels[x], 0);
+    }
+}
+
+TEST(ZQRENDERBUF, RowOutsideIsFatal)
+{
+    ZQPIXEL aPixels[4];
+    ZQRENDERBUF buf(aPixels, 2, 2, 4);
+    EXPECT_DEATH(buf.Row(2), "y >= 0 && y < nHeight");
+}
