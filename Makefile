@@ -1,7 +1,8 @@
 # One entry point for building, running and testing Zerv 2006.
 PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libfreetype-dev \
 	libjpeg-dev zlib1g-dev libsqlite3-dev liblzma-dev libvorbisidec-dev googletest libgtest-dev \
-	zip unzip fonts-dejavu-core unicode-data libjpeg-turbo-progs
+	zip unzip fonts-dejavu-core unicode-data libjpeg-turbo-progs \
+	xvfb xauth xdotool x11-apps
 
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan

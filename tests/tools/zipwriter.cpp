@@ -147,7 +147,7 @@ bool WriteTestFile(const std::string& sPath, const std::vector<uint8_t>& aData)
     FILE* pFile = fopen(sPath.c_str(), "wb");
     if (!pFile)
         return false;
-    bool bOk = fwrite(aData.data(), 1, aData.size(), pFile) == aData.size();
+    bool bOk = aData.empty() || fwrite(aData.data(), 1, aData.size(), pFile) == aData.size();
     return fclose(pFile) == 0 && bOk;
 }
 

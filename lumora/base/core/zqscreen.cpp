@@ -2,6 +2,7 @@
 
 #include "lumora/base/core/zqdebugline.h"
 #include "lumora/base/core/zqlayer.h"
+#include "lumora/base/libc/zqstring.h"
 #include "lumora/platform/linux/zqdisplay.h"
 #include "lumora/platform/zqmemory.h"
 
@@ -27,18 +28,6 @@ int IntersectRect(ZQRECT* pOut, const ZQRECT* pA, const ZQRECT* pB)
     }
     *pOut = r;
     return 1;
-}
-
-// FIXME: StrDup once the string helpers land.
-static char* CopyName(const char* szName)
-{
-    if (!szName)
-        return nullptr;
-    size_t nSize = strlen(szName) + 1;
-    char* pCopy = static_cast<char*>(ZQMalloc(nSize));
-    if (pCopy)
-        memcpy(pCopy, szName, nSize);
-    return pCopy;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -311,7 +300,7 @@ void ZQWINDOW::Dump()
 
 ZQSCREEN::ZQSCREEN(ZQDISPLAY* pDisplayIn, const char* szName)
     : nTickPeriodA(100), nTickPeriodB(100), nKeyMask(0), nDueTimeA(0), nDueTimeB(0),
-      pName(CopyName(szName)), bBusy(0), pApplication(nullptr), pDisplay(pDisplayIn),
+      pName(StrDup(szName)), bBusy(0), pApplication(nullptr), pDisplay(pDisplayIn),
       pCurrentState(nullptr)
 {
     gDirty.Init(pDisplay ? ZQRECT{0, 0, pDisplay->nWidth, pDisplay->nHeight} : ZQRECT{0, 0, 0, 0});
@@ -405,7 +394,7 @@ void ZQSCREEN::SetKeyState(int nEvent, int nKey, int)
 void ZQSCREEN::AddState(const char* szName, ZQSCREENSTATE* pState)
 {
     ZQFree(pState->pName);
-    pState->pName = CopyName(szName);
+    pState->pName = StrDup(szName);
     pState->pScreen = this;
     lStates.Add(pState);
 }

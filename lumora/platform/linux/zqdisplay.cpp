@@ -2,6 +2,7 @@
 
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/libc/zqformat.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstdio>
@@ -127,35 +128,11 @@ int ZQDisplaySetScreenshotFormat(const char16_t* szFormat)
     return 1;
 }
 
-// The screenshot name of a number: the format with its one integer conversion replaced.
-// FIXME: the engine's formatter once it lands.
+// The screenshot name of a number. The format was checked to hold exactly one integer
+// conversion when it was set.
 static void ScreenshotName(int nNumber, char16_t* pName, int nCapacity)
 {
-    const char16_t* pConversion = szScreenshotFormat;
-    while (*pConversion != u'%')
-        pConversion++; // the format holds exactly one '%'
-    const char16_t* pAfter = pConversion + 1;
-    while (*pAfter && !(*pAfter == u'd' || *pAfter == u'i' || *pAfter == u'u' || *pAfter == u'x' ||
-                        *pAfter == u'X'))
-        pAfter++;
-    char szSpec[32];
-    int nSpec = 0;
-    for (const char16_t* p = pConversion; p <= pAfter && nSpec < 31; p++)
-        szSpec[nSpec++] = char(*p);
-    szSpec[nSpec] = 0;
-    char szNumber[64];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    snprintf(szNumber, sizeof(szNumber), szSpec, nNumber); // checked by IsScreenshotFormat
-#pragma GCC diagnostic pop
-    int n = 0;
-    for (const char16_t* p = szScreenshotFormat; p < pConversion && n < nCapacity - 1; p++)
-        pName[n++] = *p;
-    for (const char* p = szNumber; *p && n < nCapacity - 1; p++)
-        pName[n++] = char16_t(*p);
-    for (const char16_t* p = pAfter + 1; *p && n < nCapacity - 1; p++)
-        pName[n++] = *p;
-    pName[n] = 0;
+    ZQSNPrintfW(pName, size_t(nCapacity), szScreenshotFormat, nNumber);
 }
 
 static void PutU16(BYTE* p, unsigned n)
