@@ -8,12 +8,12 @@
 // Where a sprite goes and where it may be drawn: the sprite's x, y minus the shifts give its
 // destination position; only columns nLeft..nRight-1 of rows nTop..nBottom-1 are written.
 struct ZQBLITCLIP {
-    int nShiftX;  // layer shift x - layer x
-    int nShiftY;  // layer shift y - layer y
+    int nShiftX; // layer shift x - layer x
+    int nShiftY; // layer shift y - layer y
     int nTop;
     int nLeft;
-    int nRight;   // exclusive
-    int nBottom;  // exclusive
+    int nRight;  // exclusive
+    int nBottom; // exclusive
 };
 
 // Bits of the sprite flag word that choose the pixel loop.
@@ -105,7 +105,7 @@ template <DWORD V> inline void ZQBlitPixel(ZQPIXEL S, DWORD nPlane, DWORD nSprit
     if ((V & 0x10) && S == 0xF81F)
         return;
     constexpr DWORD ALPHA = V & 0x3;
-    DWORD a = ALPHA == 1 ? nSpriteAlpha
+    DWORD a = ALPHA == 1   ? nSpriteAlpha
               : ALPHA == 2 ? nPlane
               : ALPHA == 3 ? ZQCombinedAlpha(nPlane, nSpriteAlpha)
                            : 32;
@@ -113,7 +113,7 @@ template <DWORD V> inline void ZQBlitPixel(ZQPIXEL S, DWORD nPlane, DWORD nSprit
     if constexpr ((V & 0x3000) != 0) {
         ZQPIXEL X;
         if constexpr ((V & 0x4) != 0) {
-            X = ZQHalfMix(S, D);  // the mix of source and destination is added, not half of S
+            X = ZQHalfMix(S, D); // the mix of source and destination is added, not half of S
         } else {
             X = ALPHA ? ZQScale(S, a) : S;
         }
@@ -138,6 +138,7 @@ void ZQLogBlitterUse(DWORD nFlags);
 // Forgets what the usage log has loaded, so that the next use reads the file again.
 void ZQResetBlitterLog();
 
-// Reports that no blitter serves a flag word ("Blitter not found"); each word is reported
-// once per run, not once per frame.
-void ZQBlitterNotFound(DWORD nFlags, const char16_t* pComment);
+// Reports that no blitter serves a flag word ("Blitter not found", or "RLE Blitter not
+// found" for run-length pictures); each word is reported once per run, not once per frame.
+enum BLITTERKIND { BLITTER_PIXELS, BLITTER_RLE };
+void ZQBlitterNotFound(DWORD nFlags, BLITTERKIND nKind);

@@ -52,7 +52,7 @@ const ZQSPRITEFLAGNAME aSpriteFlagNames[] = {
 };
 const int nSpriteFlagNames = int(sizeof(aSpriteFlagNames) / sizeof(aSpriteFlagNames[0]));
 
-static const int DEGREES = 65536;  // one degree in 16.16
+static const int DEGREES = 65536; // one degree in 16.16
 
 [[noreturn]] static void Fail(int nLine, const char16_t* pExpression)
 {
@@ -159,8 +159,8 @@ void ZQSPRITEBASE::AddAnimation(const char* szName, int nDelay, const char* szIn
 ZQSPRITE::ZQSPRITE()
     : Sign(ZQSignature("RPSZ")), pName(nullptr), Flags(0), x(0), y(0), z(0), SizeX(0), SizeY(0),
       pBase(nullptr), pLayer(nullptr), nPhase(0), nRotate(0), nZoom(SPRITE_ZOOM_ONE),
-      nPhaseOffset(0), nAnim(-1), nNextAnim(-1), nDelayLeft(0), nNextDelay(0), nPart(0),
-      nFrame(0), nAlpha(SPRITE_ALPHA_OPAQUE), bDirty(0)
+      nPhaseOffset(0), nAnim(-1), nNextAnim(-1), nDelayLeft(0), nNextDelay(0), nPart(0), nFrame(0),
+      nAlpha(SPRITE_ALPHA_OPAQUE), bDirty(0)
 {
     nSpriteCount++;
     ResetToBase();
@@ -303,8 +303,8 @@ int ZQSPRITE::LoadBmpA(const char* pFilename, int bFatal, int bDouble)
     return LoadBmp(aWide, bFatal, bDouble);
 }
 
-int ZQSPRITE::LoadBmpAt(const char16_t* pFilename, int nX, int nY, int nZ, DWORD nFlags,
-                        int bFatal, int bDouble)
+int ZQSPRITE::LoadBmpAt(const char16_t* pFilename, int nX, int nY, int nZ, DWORD nFlags, int bFatal,
+                        int bDouble)
 {
     if (!LoadBmp(pFilename, bFatal, bDouble))
         return 0;
@@ -359,7 +359,7 @@ bool ZQSPRITE::Create(int nWidth, int nHeight)
         theBmpStock->Add(pBmp);
     AttachBitmap(pBmp);
     if (theBmpStock)
-        theBmpStock->Release(pBmp);  // the base holds the only reference
+        theBmpStock->Release(pBmp); // the base holds the only reference
     return true;
 }
 
@@ -573,7 +573,7 @@ void ZQSPRITE::SetZoom(DWORD nNewZoom)
         Fail(__LINE__, u"_Zoom");
     if (nNewZoom == nZoom)
         return;
-    bDirty = 0;  // the current rectangle is always handed to the layer
+    bDirty = 0; // the current rectangle is always handed to the layer
     Invalidate();
     nZoom = nNewZoom;
 }
@@ -714,7 +714,7 @@ void ZQSPRITE::EndOfPart(const char* pLetters)
         }
     } else {
         nFrame = 0;
-        nPart = 1;  // after the intro the loop; the loop repeats
+        nPart = 1; // after the intro the loop; the loop repeats
     }
 }
 
@@ -760,7 +760,7 @@ void ZQSPRITE::MakePrivate()
         return;
     ZQSPRITEBASE* pOwn = theSpriteStock->Unshare(pBase);
     if (!pOwn)
-        return;  // no memory for a copy: the sprite keeps sharing
+        return; // no memory for a copy: the sprite keeps sharing
     pBase = pOwn;
     ZQBITMAP* pOwnBmp = theBmpStock->Unshare(pBase->pBmp);
     if (pOwnBmp)

@@ -8,46 +8,44 @@ struct ZQBITMAP;
 class ZQSPRITELAYER;
 
 // The sprite flag word, shared by sprite files, sprites, sprite layers and blitters.
-enum : DWORD {
-    ALPHA_NONE = 0,
-    ALPHA_LAYER = 0x1,         // blend with the constant alpha nAlpha
-    ALPHA_PIXEL = 0x2,         // blend by the alpha plane (or run-length palette alphas)
-    ALPHA_SEMI = 0x4,          // half-and-half mix with the background
-    ALPHA_AUTO = 0x8,          // alpha follows the sprite layer's alpha
-    TRANS_NONE = 0,
-    TRANS_COLOR = 0x10,        // source pixels equal to the key 0xF81F are not drawn
-    RZ_NONE = 0,
-    RZ_ZOOMED = 0x100,
-    RZ_ROTOZOOMED = 0x200,
-    RZ_HQZOOMED = 0x800,
-    RZ_MASK = 0xF00,           // one choice, not a set
-    BLT_NORMAL = 0,
-    BLT_LIGHTEN = 0x1000,      // saturating addition to the background
-    BLT_DARKEN = 0x2000,       // saturating subtraction from the background
-    BLT_DYNAMIC = 0x4000,      // darken over light backgrounds, lighten over dark ones
-    FLIP_NONE = 0,
-    FLIP_HORIZONTAL = 0x10000, // reserved: no blitter acts on it
-    FLIP_VERTICAL = 0x20000,
-    FLIP_BOTH = 0x30000,
-    ROTATE_NONE = 0,
-    ROTATE_90 = 0x100000,      // reserved: no blitter acts on it
-    ROTATE_180 = 0x200000,
-    ROTATE_270 = 0x300000,
-    GRAB_TOP = 0,
-    GRAB_LEFT = 0,
-    GRAB_BOTTOM = 0x1000000,   // y is the bottom edge
-    GRAB_RIGHT = 0x2000000,    // x is the right edge
-    GRAB_HCENTER = 0x4000000,  // x is the horizontal centre
-    GRAB_VCENTER = 0x8000000,  // y is the vertical centre
-    GRAB_TOPLEFT = 0,
-    GRAB_CENTER = 0xC000000,
-    HIT_DIAMOND = 0x10000000,  // takes part in the sprite layer's diamond hit test
-    HIT_PIXEL = 0x20000000,    // with HIT_RECT: the near hit test is pixel-accurate
-    HIT_RECT = 0x40000000,     // takes part in the sprite layer's rectangle hit tests
-    INVISIBLE = 0x80000000,    // hidden: not drawn, not hit
-};
+constexpr DWORD ALPHA_NONE = 0;
+constexpr DWORD ALPHA_LAYER = 0x1; // blend with the constant alpha nAlpha
+constexpr DWORD ALPHA_PIXEL = 0x2; // blend by the alpha plane (or run-length palette alphas)
+constexpr DWORD ALPHA_SEMI = 0x4;  // half-and-half mix with the background
+constexpr DWORD ALPHA_AUTO = 0x8;  // alpha follows the sprite layer's alpha
+constexpr DWORD TRANS_NONE = 0;
+constexpr DWORD TRANS_COLOR = 0x10; // source pixels equal to the key 0xF81F are not drawn
+constexpr DWORD RZ_NONE = 0;
+constexpr DWORD RZ_ZOOMED = 0x100;
+constexpr DWORD RZ_ROTOZOOMED = 0x200;
+constexpr DWORD RZ_HQZOOMED = 0x800;
+constexpr DWORD RZ_MASK = 0xF00; // one choice, not a set
+constexpr DWORD BLT_NORMAL = 0;
+constexpr DWORD BLT_LIGHTEN = 0x1000; // saturating addition to the background
+constexpr DWORD BLT_DARKEN = 0x2000;  // saturating subtraction from the background
+constexpr DWORD BLT_DYNAMIC = 0x4000; // darken over light backgrounds, lighten over dark ones
+constexpr DWORD FLIP_NONE = 0;
+constexpr DWORD FLIP_HORIZONTAL = 0x10000; // reserved: no blitter acts on it
+constexpr DWORD FLIP_VERTICAL = 0x20000;
+constexpr DWORD FLIP_BOTH = 0x30000;
+constexpr DWORD ROTATE_NONE = 0;
+constexpr DWORD ROTATE_90 = 0x100000; // reserved: no blitter acts on it
+constexpr DWORD ROTATE_180 = 0x200000;
+constexpr DWORD ROTATE_270 = 0x300000;
+constexpr DWORD GRAB_TOP = 0;
+constexpr DWORD GRAB_LEFT = 0;
+constexpr DWORD GRAB_BOTTOM = 0x1000000;  // y is the bottom edge
+constexpr DWORD GRAB_RIGHT = 0x2000000;   // x is the right edge
+constexpr DWORD GRAB_HCENTER = 0x4000000; // x is the horizontal centre
+constexpr DWORD GRAB_VCENTER = 0x8000000; // y is the vertical centre
+constexpr DWORD GRAB_TOPLEFT = 0;
+constexpr DWORD GRAB_CENTER = 0xC000000;
+constexpr DWORD HIT_DIAMOND = 0x10000000; // takes part in the sprite layer's diamond hit test
+constexpr DWORD HIT_PIXEL = 0x20000000;   // with HIT_RECT: the near hit test is pixel-accurate
+constexpr DWORD HIT_RECT = 0x40000000;    // takes part in the sprite layer's rectangle hit tests
+constexpr DWORD INVISIBLE = 0x80000000;   // hidden: not drawn, not hit
 
-constexpr int POS_KEEP = 87654321;  // coordinate value meaning "keep the current one"
+constexpr int POS_KEEP = 87654321; // coordinate value meaning "keep the current one"
 constexpr int SPRITE_ZOOM_ONE = 1024;
 constexpr int SPRITE_ALPHA_OPAQUE = 32;
 
@@ -62,11 +60,11 @@ extern const int nSpriteFlagNames;
 
 // One named animation: letter strings of phases ('A' = phase 0) for intro, loop and outro.
 struct ZQSPRITEANIM {
-    char* pName;     // owned
-    int nDelay;      // ticks to wait after each frame
-    char* pIntro;    // owned or null
-    char* pLoop;     // owned or null
-    char* pOutro;    // owned or null
+    char* pName;  // owned
+    int nDelay;   // ticks to wait after each frame
+    char* pIntro; // owned or null
+    char* pLoop;  // owned or null
+    char* pOutro; // owned or null
 };
 
 // A picture with what a sprite definition declares about it. Owned by theSpriteStock and
@@ -85,15 +83,15 @@ struct ZQSPRITEBASE {
     void AddAnimation(const char* szName, int nDelay, const char* szIntro, const char* szLoop,
                       const char* szOutro);
 
-    DWORD Sign;                           // ZQSignature("BPSZ")
-    ZQBITMAP* pBmp;                       // one bitmap-stock reference
-    valuelistof<ZQSPRITEANIM> lAnims;     // in file order; texts owned
-    int32_t Stripes;                      // rows per phase; 0 = one phase
-    DWORD DefFlags;                       // sprite flags of new sprites
-    int32_t DefRotate;                    // degrees, 16.16
-    DWORD DefZoom;                        // 1024 = 1:1
-    int32_t DefPhase;                     // -1 = a random phase
-    BYTE DefAlpha;                        // 0..32
+    DWORD Sign;                       // ZQSignature("BPSZ")
+    ZQBITMAP* pBmp;                   // one bitmap-stock reference
+    valuelistof<ZQSPRITEANIM> lAnims; // in file order; texts owned
+    int32_t Stripes;                  // rows per phase; 0 = one phase
+    DWORD DefFlags;                   // sprite flags of new sprites
+    int32_t DefRotate;                // degrees, 16.16
+    DWORD DefZoom;                    // 1024 = 1:1
+    int32_t DefPhase;                 // -1 = a random phase
+    BYTE DefAlpha;                    // 0..32
 };
 
 // A placed appearance of a sprite base: position, depth, phase, transform, alpha, flags and
@@ -104,7 +102,7 @@ class ZQSPRITE
 {
 public:
     ZQSPRITE();
-    ZQSPRITE(const ZQSPRITE* pSpr);  // shares the base; state from the base's defaults
+    ZQSPRITE(const ZQSPRITE* pSpr); // shares the base; state from the base's defaults
     virtual ~ZQSPRITE();
     ZQSPRITE(const ZQSPRITE&) = delete;
     ZQSPRITE& operator=(const ZQSPRITE&) = delete;
@@ -141,9 +139,9 @@ public:
     void Show(int bVisible);
     void AddFlags(DWORD nBits);
     void RemoveFlags(DWORD nBits);
-    void SetFlags(DWORD nNewFlags);  // does not invalidate
+    void SetFlags(DWORD nNewFlags); // does not invalidate
     void SetAlpha(BYTE nNewAlpha);
-    int AddAlpha(int nChange);       // 1 when nAlpha changed
+    int AddAlpha(int nChange); // 1 when nAlpha changed
 
     // Animation.
     void SetAnimation(const char* pAnimName);
@@ -164,17 +162,17 @@ public:
     ZQSPRITEBASE* pBase;   // one sprite-stock reference
     ZQSPRITELAYER* pLayer; // the layer showing it, or null; not owned
     int32_t nPhase;
-    int32_t nRotate;       // degrees, 16.16 (65536 = 1 degree)
-    DWORD nZoom;           // 1024 = 1:1
-    int32_t nPhaseOffset;  // pixel index of the current phase's first pixel
-    int16_t nAnim;         // running animation; -1 none; -2 stop at the next tick
-    int16_t nNextAnim;     // queued animation; -1 none; -2 stop after the running one
-    int16_t nDelayLeft;    // ticks before the next frame
-    int16_t nNextDelay;    // delay of the queued animation
-    int8_t nPart;          // 0 intro, 1 loop, 2 outro, 3 finished
-    int8_t nFrame;         // position in the current part's letters
-    BYTE nAlpha;           // 0..32
-    BYTE bDirty;           // 1 while the layer holds a pending change of this sprite
+    int32_t nRotate;      // degrees, 16.16 (65536 = 1 degree)
+    DWORD nZoom;          // 1024 = 1:1
+    int32_t nPhaseOffset; // pixel index of the current phase's first pixel
+    int16_t nAnim;        // running animation; -1 none; -2 stop at the next tick
+    int16_t nNextAnim;    // queued animation; -1 none; -2 stop after the running one
+    int16_t nDelayLeft;   // ticks before the next frame
+    int16_t nNextDelay;   // delay of the queued animation
+    int8_t nPart;         // 0 intro, 1 loop, 2 outro, 3 finished
+    int8_t nFrame;        // position in the current part's letters
+    BYTE nAlpha;          // 0..32
+    BYTE bDirty;          // 1 while the layer holds a pending change of this sprite
 
 private:
     void CheckSign() const;

@@ -16,9 +16,9 @@ struct ZQSTOCKITEM {
     ZQSTOCKITEM& operator=(const ZQSTOCKITEM&) = delete;
     void ForgetName();
 
-    char16_t* pName;  // owned copy, or null
-    DWORD nFlags;     // load flags; 0 for anonymous entries
-    int32_t nRefs;    // references handed out
+    char16_t* pName; // owned copy, or null
+    DWORD nFlags;    // load flags; 0 for anonymous entries
+    int32_t nRefs;   // references handed out
 };
 
 // Opening and closing through a stock's file system, and the fatal report of a file that
@@ -54,8 +54,7 @@ public:
     {
         for (int i = 0; i < lEntries.GetCount(); i++) {
             const ZQSTOCKITEM* pItem = lEntries[i];
-            if (pItem->pName && pItem->nFlags == nFlags &&
-                ZQStockNameMatches(pItem->pName, pName))
+            if (pItem->pName && pItem->nFlags == nFlags && ZQStockNameMatches(pItem->pName, pName))
                 return i;
         }
         return -1;
@@ -173,8 +172,8 @@ protected:
         lEntries.Remove(n);
     }
 
-    ZQFILESYS* pFileSys;           // not owned (theFileSystem)
-    listof<T> lObjects;            // owned
-    listof<ZQSTOCKITEM> lEntries;  // owned; entry i belongs to object i
-    int bKeep;                     // 1: unreferenced named entries wait for a sweep
+    ZQFILESYS* pFileSys;          // not owned (theFileSystem)
+    listof<T> lObjects;           // owned
+    listof<ZQSTOCKITEM> lEntries; // owned; entry i belongs to object i
+    int bKeep;                    // 1: unreferenced named entries wait for a sweep
 };
