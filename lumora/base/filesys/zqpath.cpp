@@ -165,18 +165,27 @@ std::string ZQHostPathA(const char* szName)
     return ZQHostPath(WidenBytes(szName).c_str());
 }
 
+// fopen, except that a folder is never opened as a file (reading one fails only later).
+static FILE* OpenHostFile(const std::string& sPath, const char* szMode)
+{
+    std::error_code ec;
+    if (fs::is_directory(sPath, ec))
+        return nullptr;
+    return fopen(sPath.c_str(), szMode);
+}
+
 FILE* ZQFileOpen(const char16_t* pName, const char* szMode)
 {
     if (!pName || !pName[0])
         return nullptr;
-    return fopen(ZQHostPath(pName).c_str(), szMode);
+    return OpenHostFile(ZQHostPath(pName), szMode);
 }
 
 FILE* ZQFileOpenA(const char* szName, const char* szMode)
 {
     if (!szName || !szName[0])
         return nullptr;
-    return fopen(ZQHostPathA(szName).c_str(), szMode);
+    return OpenHostFile(ZQHostPathA(szName), szMode);
 }
 
 bool ZQIsConfinedName(const char16_t* pName)

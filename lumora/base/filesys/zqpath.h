@@ -23,7 +23,7 @@ const char* ZQGetProgramFolderPath();
 std::string ZQHostPath(const char16_t* pName);
 std::string ZQHostPathA(const char* szName);
 
-// fopen of an engine name through ZQHostPath; null when it cannot be opened.
+// fopen of an engine name through ZQHostPath; null when it cannot be opened or is a folder.
 FILE* ZQFileOpen(const char16_t* pName, const char* szMode);
 FILE* ZQFileOpenA(const char* szName, const char* szMode);
 

@@ -1,4 +1,23 @@
 #pragma once
-// Failure reporting: broken invariants (ZQAssertFailed, in zqbase.h), required files that
-// cannot be opened, and warnings that let the program go on.
+// Failure reporting: broken invariants (ZQAssertFailed, declared in zqbase.h with its
+// ZQASSERT macros), required files that cannot be opened, and warnings that let the program
+// go on. The reporters share the title "Zerv 2006", write "lumora_error.txt" or
+// "lumora_warning.txt" in the current folder, and hold the engine clock still (bEnginePaused)
+// while their box is open. They may be called from any thread.
 #include "lumora/base/tools/zqbase.h"
+
+// 1 while the engine clock must not run: a reporter's box is open, the user paused (F4) or
+// the main window lost the focus. Read by the main thread's timer handling.
+extern int bEnginePaused;
+
+// A file the program cannot do without could not be opened: box, log, exit status 1.
+[[noreturn]] void ZQFatalFileError(const char16_t* pFileName);
+
+// A survivable wrong condition: appends an entry to "lumora_warning.txt", shows the box and
+// returns the box's answer. Nothing but the log changes; the caller goes on.
+int ZQWarning(const char16_t* pFile, int nLine, const char16_t* pCondition,
+              const char16_t* pComment);
+
+// One line of the debug console's dump text (null prints as "(null)"), also sent to the
+// debug output. Does nothing while the console does not exist.
+void ZQDebugPrint(const char16_t* pText);

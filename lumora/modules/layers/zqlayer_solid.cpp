@@ -1,0 +1,93 @@
+#include "lumora/modules/layers/zqlayer_solid.h"
+
+#include "lumora/base/core/zqdebugline.h"
+#include "lumora/base/sprites/bitmap/zqbitmap.h"
+
+#include <algorithm>
+#include <cstring>
+
+enum { SOLID_FILL_ROW = 1024 }; // widest window the fill row serves in one copy
+
+static ZQPIXEL* PixelAt(const ZQPAINTDATA* pPaint, int x, int y)
+{
+    return (ZQPIXEL*)((BYTE*)pPaint->pPixels + (ptrdiff_t)y * pPaint->nRowStep +
+                      (ptrdiff_t)x * pPaint->nXStep);
+}
+
+ZQSOLIDLAYER::ZQSOLIDLAYER() : nColor(0), pBitmap(nullptr)
+{
+    nClassCode = ZQLC_SPRITE;
+    nLayerFlags = 0x78;
+}
+
+ZQSOLIDLAYER::~ZQSOLIDLAYER()
+{
+    // FIXME: the reference goes back to the bitmap stock once it lands.
+    pBitmap = nullptr;
+}
+
+void ZQSOLIDLAYER::SetColor(ZQPIXEL nNewColor)
+{
+    nColor = nNewColor;
+    ZQLAYER::Invalidate();
+}
+
+void ZQSOLIDLAYER::SetBitmap(ZQBITMAP* pNewBitmap)
+{
+    pBitmap = pNewBitmap;
+    ZQLAYER::Invalidate();
+}
+
+void ZQSOLIDLAYER::Paint(ZQPAINTDATA* pPaint)
+{
+    if (pBitmap)
+        PaintBitmap(pPaint);
+    else
+        PaintColor(pPaint, nColor);
+}
+
+// The picture's pixel (x, y) lands on window pixel (x, y); the clip is cut to the picture.
+void ZQSOLIDLAYER::PaintBitmap(ZQPAINTDATA* pPaint)
+{
+    ZQRECT& rc = pPaint->rcClip;
+    rc.right = std::min(rc.right, (int)pBitmap->SizeX);
+    rc.bottom = std::min(rc.bottom, (int)pBitmap->SizeY);
+    if (rc.left >= rc.right || rc.top >= rc.bottom || pBitmap->IsRunLength())
+        return;
+    for (int y = rc.top; y < rc.bottom; ++y) {
+        const ZQPIXEL* pSrc = pBitmap->pData + (ptrdiff_t)y * pBitmap->SizeX + rc.left;
+        ZQPIXEL* pDst = PixelAt(pPaint, rc.left, y);
+        for (int x = rc.left; x < rc.right; ++x, pDst = (ZQPIXEL*)((BYTE*)pDst + pPaint->nXStep))
+            *pDst = *pSrc++;
+    }
+}
+
+// One prepared row of the colour is copied into every row of the clip; a clip wider than
+// the row is served in several copies rather than read past its end.
+void ZQSOLIDLAYER::PaintColor(ZQPAINTDATA* pPaint, ZQPIXEL nFill)
+{
+    const ZQRECT& rc = pPaint->rcClip;
+    int nWidth = rc.right - rc.left;
+    if (nWidth <= 0 || rc.top >= rc.bottom)
+        return;
+    ZQPIXEL aRow[SOLID_FILL_ROW];
+    std::fill(aRow, aRow + std::min(nWidth, (int)SOLID_FILL_ROW), nFill);
+    for (int y = rc.top; y < rc.bottom; ++y) {
+        for (int x = rc.left; x < rc.right; x += SOLID_FILL_ROW) {
+            int n = std::min(rc.right - x, (int)SOLID_FILL_ROW);
+            ZQPIXEL* pDst = PixelAt(pPaint, x, y);
+            if (pPaint->nXStep == (int)sizeof(ZQPIXEL)) {
+                memcpy(pDst, aRow, n * sizeof(ZQPIXEL));
+                continue;
+            }
+            for (int i = 0; i < n; ++i, pDst = (ZQPIXEL*)((BYTE*)pDst + pPaint->nXStep))
+                *pDst = nFill;
+        }
+    }
+}
+
+void ZQSOLIDLAYER::Dump()
+{
+    ZQDebugLine("Solid Layer: Pos(%d,%d,%d), Size(%d,%d), Shift(%d,%d)", nX, nY, nZ, nW, nH,
+                nShiftX, nShiftY);
+}

@@ -1,0 +1,12 @@
+// FIXME: interim bodies; the machine-profile code replaces this file with the real steps.
+#include "lumora/platform/linux/zqmachine_engine.h"
+
+int ZQMachineCreate(const char*)
+{
+    return 1;
+}
+
+int ZQMachineDestroy()
+{
+    return 1;
+}

@@ -1,0 +1,230 @@
+#pragma once
+// zqos: everything the engine asks of the operating system, and nothing more. Windows with a
+// window procedure, one message queue with timers, message boxes, the tick count, memory and
+// program-path queries, the program's key/value store (its "registry"), debug output and the
+// debugger. Written over SDL2 (windows, input, presenting) and POSIX (the rest); no other
+// folder includes SDL or a POSIX header for these concerns.
+//
+// Threads: ZQOSPostMessage, ZQOSGetTickCount, the trace output and the message box may be
+// called from any thread; everything else belongs to the main thread (the one that runs the
+// message loop). Failures are reported by results (0 or null), never by exceptions.
+#include "lumora/base/tools/zqbase.h"
+
+#include <cstddef>
+#include <cstdint>
+
+typedef unsigned int UINT;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+
+// A window of ours. A handle stays unique for the whole process: a handle of a destroyed
+// window never names another window.
+typedef struct ZQOSWINDOW_* ZQHWND;
+typedef LRESULT (*ZQWNDPROC)(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
+
+struct ZQMSG {
+    ZQHWND hWnd;
+    UINT nMessage;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// Message numbers as the desktop window system numbers them; private messages are WM_USER+n.
+enum : UINT {
+    WM_NULL = 0x0000,
+    WM_CREATE = 0x0001,
+    WM_DESTROY = 0x0002,
+    WM_SETFOCUS = 0x0007,
+    WM_KILLFOCUS = 0x0008,
+    WM_PAINT = 0x000F,
+    WM_CLOSE = 0x0010,
+    WM_QUIT = 0x0012,
+    WM_ERASEBKGND = 0x0014,
+    WM_NOTIFY = 0x004E,
+    WM_KEYDOWN = 0x0100,
+    WM_KEYUP = 0x0101,
+    WM_TIMER = 0x0113,
+    WM_MOUSEMOVE = 0x0200,
+    WM_LBUTTONDOWN = 0x0201,
+    WM_LBUTTONUP = 0x0202,
+    WM_LBUTTONDBLCLK = 0x0203,
+    WM_DEVICECHANGE = 0x0219,
+    WM_IME_SETCONTEXT = 0x0281,
+    WM_USER = 0x0400,
+};
+
+// Virtual-key codes the shell itself looks at (the key map translates the rest).
+enum : int {
+    VK_F1 = 0x70,
+    VK_F2,
+    VK_F3,
+    VK_F4,
+    VK_F5,
+    VK_F6,
+    VK_F7,
+    VK_F8,
+    VK_F9,
+};
+
+// ---- Start and stop --------------------------------------------------------------------
+
+// Starts the window backend once per process. Without DISPLAY and WAYLAND_DISPLAY (and no
+// SDL_VIDEODRIVER of the caller's choice) it picks SDL's dummy driver and says so on stderr.
+// Returns 0 when no video backend could be started at all.
+int ZQOSInit();
+// True when nothing is shown: the dummy driver, or no backend.
+int ZQOSIsHeadless();
+// From now on SIGINT and SIGTERM post WM_CLOSE to the window given by ZQOSSetCloseTarget.
+void ZQOSCatchTermination();
+void ZQOSSetCloseTarget(ZQHWND hWnd);
+
+// ---- Windows -----------------------------------------------------------------------------
+
+enum {
+    ZQOS_WINDOW_MAIN = 1,   // the visible main window (an SDL window unless headless)
+    ZQOS_WINDOW_HIDDEN = 2, // a window that only has a procedure and a title (the console)
+};
+enum {
+    ZQOS_SHOW = 1,
+    ZQOS_SHOW_NOACTIVATE = 2,
+    ZQOS_HIDE = 3,
+    ZQOS_MINIMIZE = 4,
+};
+
+// Creates a window and sends it WM_CREATE before returning; null when WM_CREATE answers -1.
+ZQHWND ZQOSCreateWindow(int nKind, const char16_t* pTitle, ZQWNDPROC pfnProc, int nWidth,
+                        int nHeight);
+// Sends WM_DESTROY, then forgets the window, its timers and its pending messages.
+int ZQOSDestroyWindow(ZQHWND hWnd);
+int ZQOSIsWindow(ZQHWND hWnd);
+int ZQOSIsWindowVisible(ZQHWND hWnd);
+int ZQOSIsMinimized(ZQHWND hWnd);
+int ZQOSShowWindow(ZQHWND hWnd, int nHow);
+void ZQOSSetForegroundWindow(ZQHWND hWnd);
+void ZQOSSetFocus(ZQHWND hWnd);
+int ZQOSSetWindowText(ZQHWND hWnd, const char16_t* pText);
+// Copies the title into the buffer (capacity in characters, terminator included).
+int ZQOSGetWindowText(ZQHWND hWnd, char16_t* pBuffer, int nCapacity);
+// Gives the window a client area of the given size and centres it on the desktop.
+void ZQOSSetClientSize(ZQHWND hWnd, int nWidth, int nHeight);
+void ZQOSGetClientSize(ZQHWND hWnd, int* pWidth, int* pHeight);
+// Mouse capture: the pen keeps reporting to the window while the button is held outside it.
+void ZQOSSetCapture(ZQHWND hWnd);
+void ZQOSReleaseCapture();
+ZQHWND ZQOSGetCapture();
+
+// Copies RGB565 rectangles of a top-down buffer (nRowStep bytes per row) to the window's
+// client area. A shadow copy of what the window shows is always kept; ZQOSGetPresented
+// returns it (its width and height are the client size), for tests and screenshots.
+void ZQOSPresent(ZQHWND hWnd, const ZQPIXEL* pPixels, int nRowStep, const ZQRECT* aRects,
+                 int nRects);
+void ZQOSFillClient(ZQHWND hWnd, ZQPIXEL nColour);
+const ZQPIXEL* ZQOSGetPresented(ZQHWND hWnd, int* pWidth, int* pHeight);
+
+// ---- Messages and timers -----------------------------------------------------------------
+
+// Calls the window's procedure at once; 0 for an unknown window.
+LRESULT ZQOSSendMessage(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
+// Queues a message for the window (any thread). 0 when the window does not exist.
+int ZQOSPostMessage(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
+// Ends the message loop: the next ZQOSGetMessage after the posted messages answers WM_QUIT.
+void ZQOSPostQuitMessage(int nCode);
+// Waits for the next message. Order: posted messages (first in, first out), then the quit
+// request, then window-system input, then timers (low priority, one pending message per
+// timer however late it is). Returns 0 for WM_QUIT, else 1.
+int ZQOSGetMessage(ZQMSG* pMsg);
+// The message ZQOSGetMessage would return next, without removing it; 0 when none is waiting.
+int ZQOSPeekMessage(ZQMSG* pMsg);
+LRESULT ZQOSDispatchMessage(const ZQMSG* pMsg);
+// The window's default handling: WM_CLOSE destroys the window; the rest answers 0.
+LRESULT ZQOSDefWindowProc(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
+
+// Starts (or restarts) a timer of the window: WM_TIMER with wParam = nId every nPeriod ms.
+int ZQOSSetTimer(ZQHWND hWnd, UINT nId, UINT nPeriod);
+int ZQOSKillTimer(ZQHWND hWnd, UINT nId);
+
+// ---- Message boxes -----------------------------------------------------------------------
+
+enum : UINT {
+    ZQMB_OK = 0x0000,
+    ZQMB_YESNO = 0x0004,
+    ZQMB_ICONWARNING = 0x0030,
+};
+enum { ZQID_OK = 1, ZQID_YES = 6, ZQID_NO = 7 };
+
+// Shows a box and returns the button chosen. Headless, the text goes to stderr and the
+// default answer (the first button) is returned at once.
+int ZQOSMessageBox(ZQHWND hOwner, const char16_t* pText, const char16_t* pTitle, UINT nFlags);
+// Tests: every box goes to the hook instead, which gives the answer; nullptr = normal boxes.
+typedef int (*ZQMESSAGEBOXHOOK)(const char16_t* pText, const char16_t* pTitle, UINT nFlags);
+void ZQOSSetMessageBoxHook(ZQMESSAGEBOXHOOK pfnHook);
+
+// ---- Time, memory, paths -----------------------------------------------------------------
+
+// Milliseconds from a monotonic clock; wraps after 49 days, so compare ticks by difference.
+uint32_t ZQOSGetTickCount();
+void ZQOSSetTickSource(uint32_t (*pfnTick)()); // tests only; nullptr = the real clock
+
+// Available physical memory in bytes (MemAvailable), at most 0x7FFFFFFF as the engine's
+// 32-bit queries expect.
+uint32_t ZQOSGetAvailableMemory();
+void ZQOSSetMemorySource(uint32_t (*pfnMemory)()); // tests only; nullptr = the real query
+
+// The program's own path (UTF-8), from /proc/self/exe; 0 when it does not fit.
+int ZQOSGetProgramPath(char* szBuffer, size_t nCapacity);
+void ZQOSSetProgramPath(const char* szPath); // tests only; nullptr = the real path
+
+// UTF-16 <-> UTF-8 at the system boundary. Both write at most nCapacity units including the
+// terminator (a text that does not fit is cut at a character boundary) and return the
+// number of units written without the terminator.
+size_t ZQOSWideToUtf8(const char16_t* pWide, char* szOut, size_t nCapacity);
+size_t ZQOSUtf8ToWide(const char* szUtf8, char16_t* pOut, size_t nCapacity);
+
+// ---- Debugging ---------------------------------------------------------------------------
+
+// One line of debug output (the text plus nothing; callers add their line ends). Goes to
+// stderr when tracing is on (environment ZQ_TRACE=1) and to the trace hook when one is set.
+void ZQOSDebugOutput(const char16_t* pText);
+void ZQOSSetTracing(int bOn);
+typedef void (*ZQTRACEHOOK)(const char16_t* pText);
+void ZQOSSetTraceHook(ZQTRACEHOOK pfnHook);
+int ZQOSIsDebuggerPresent();
+// Breaks into the debugger when one is attached; does nothing otherwise.
+void ZQOSDebugBreak();
+
+enum { ZQOS_CURSOR_ARROW = 0, ZQOS_CURSOR_WAIT = 1 };
+void ZQOSSetCursor(int nCursor);
+int ZQOSGetCursor();
+
+// The tray icon has no counterpart here: adding and removing it is only recorded.
+void ZQOSSetTrayIcon(int bShown);
+int ZQOSIsTrayIconShown();
+
+// ---- Key/value store ("registry") --------------------------------------------------------
+
+// One small text file in the program folder ("registry.ini"), rewritten as a whole through a
+// temporary file and a rename, so a failed write leaves the old values whole. Keys are paths
+// under a root; key and value names compare without regard to the case of A-Z.
+enum : uint32_t {
+    ZQOS_HKEY_CURRENT_USER = 0x80000001u,
+    ZQOS_HKEY_LOCAL_MACHINE = 0x80000002u,
+};
+enum : uint32_t {
+    ZQOS_REG_SZ = 1,
+    ZQOS_REG_BINARY = 3,
+    ZQOS_REG_DWORD = 4,
+};
+
+// Whether the key exists.
+int ZQOSRegKeyExists(uint32_t nRoot, const char16_t* pKey);
+// Stores a value, creating its key; 1 only when the file was written and renamed in place.
+int ZQOSRegSetValue(uint32_t nRoot, const char16_t* pKey, const char16_t* pName, uint32_t nType,
+                    const void* pData, uint32_t nSize);
+// Reads a value of any stored type: its type and its bytes (a text as UTF-16 with its
+// terminator). 1 when the value exists and fits into nCapacity bytes (*pSize = its size);
+// 0 otherwise (*pSize = the size it needs, or 0 when it does not exist).
+int ZQOSRegGetValue(uint32_t nRoot, const char16_t* pKey, const char16_t* pName, uint32_t* pType,
+                    void* pData, uint32_t nCapacity, uint32_t* pSize);
+// The file that holds the store (UTF-8 path).
+void ZQOSRegGetFilePath(char* szBuffer, size_t nCapacity);

@@ -1,0 +1,713 @@
+// zqos: windows, the message queue, timers, presenting, message boxes, cursor and the
+// termination signals, over SDL2. Headless (SDL's dummy driver, or no display) no SDL window
+// is made at all: windows, queue and timers work the same and presenting fills only the
+// shadow copy.
+#include "lumora/platform/linux/zqos.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+int ZQOSVirtualKeyOf(int nSdlKey); // zqos_keys_linux.cpp
+
+namespace
+{
+
+struct WINDOWREC {
+    int nKind;
+    ZQWNDPROC pfnProc;
+    std::u16string sTitle;
+    bool bVisible;
+    bool bMinimized;
+    int nWidth, nHeight;          // client size, pixels
+    std::vector<ZQPIXEL> aShadow; // what the client area shows, top-down
+    SDL_Window* pSdlWindow;       // null when headless or for hidden windows
+    SDL_Renderer* pRenderer;
+    SDL_Texture* pTexture;
+};
+
+struct TIMERREC {
+    uintptr_t nWindow;
+    UINT nId;
+    UINT nPeriod;  // ms
+    uint32_t nDue; // tick count of the next message
+};
+
+// Backend state. The posted queue is shared with other threads under mtxQueue; everything
+// else belongs to the main thread.
+int nBackend = -1; // -1 not started, 0 headless, 1 SDL video
+std::map<uintptr_t, WINDOWREC> mWindows;
+uintptr_t nNextWindowId = 0x100;
+std::vector<TIMERREC> lTimers;
+uintptr_t nCapture = 0;
+int nCursor = ZQOS_CURSOR_ARROW;
+int bTrayIcon = 0;
+SDL_Cursor* aSdlCursors[2] = {nullptr, nullptr};
+
+std::mutex mtxQueue;
+std::condition_variable cvQueue;
+std::deque<ZQMSG> qPosted;
+bool bQuitRequested = false;
+int nQuitCode = 0;
+
+std::atomic<ZQMESSAGEBOXHOOK> pfnBoxHook{nullptr};
+volatile sig_atomic_t bTerminateRequested = 0;
+std::atomic<uintptr_t> nCloseTarget{0};
+
+} // namespace
+
+static uintptr_t IdOf(ZQHWND hWnd)
+{
+    return reinterpret_cast<uintptr_t>(hWnd);
+}
+
+static ZQHWND HandleOf(uintptr_t nId)
+{
+    return reinterpret_cast<ZQHWND>(nId);
+}
+
+static WINDOWREC* Find(ZQHWND hWnd)
+{
+    auto it = mWindows.find(IdOf(hWnd));
+    return it == mWindows.end() ? nullptr : &it->second;
+}
+
+static std::string Utf8(const char16_t* p)
+{
+    std::u16string s = p ? p : u"";
+    std::string sOut(s.size() * 3 + 1, '\0');
+    sOut.resize(ZQOSWideToUtf8(s.c_str(), &sOut[0], sOut.size()));
+    return sOut;
+}
+
+// ---- Start -----------------------------------------------------------------------------
+
+static bool EnvSet(const char* szName)
+{
+    const char* sz = getenv(szName);
+    return sz && *sz;
+}
+
+int ZQOSInit()
+{
+    if (nBackend >= 0)
+        return 1;
+    if (!EnvSet("SDL_VIDEODRIVER") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        fprintf(stderr, "zerv: no DISPLAY or WAYLAND_DISPLAY; running headless (SDL dummy "
+                        "video driver), nothing is shown\n");
+    }
+    const char* szDriver = getenv("SDL_VIDEODRIVER");
+    if (szDriver && strcmp(szDriver, "dummy") == 0) {
+        nBackend = 0; // nothing to show: no SDL window is made at all
+        return 1;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        fprintf(stderr, "zerv: cannot start the video backend (%s); running headless\n",
+                SDL_GetError());
+        nBackend = 0;
+        return 0;
+    }
+    nBackend = 1;
+    return 1;
+}
+
+int ZQOSIsHeadless()
+{
+    ZQOSInit();
+    return nBackend != 1;
+}
+
+static void OnTerminationSignal(int)
+{
+    bTerminateRequested = 1;
+}
+
+void ZQOSCatchTermination()
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = OnTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+void ZQOSSetCloseTarget(ZQHWND hWnd)
+{
+    nCloseTarget = IdOf(hWnd);
+}
+
+// A termination signal becomes WM_CLOSE once there is a window to close.
+static void CheckTermination()
+{
+    if (!bTerminateRequested)
+        return;
+    ZQHWND hTarget = HandleOf(nCloseTarget.load());
+    if (!Find(hTarget))
+        return;
+    bTerminateRequested = 0;
+    ZQOSPostMessage(hTarget, WM_CLOSE, 0, 0);
+}
+
+// ---- Windows ---------------------------------------------------------------------------
+
+static void MakeSdlWindow(WINDOWREC& w)
+{
+    if (nBackend != 1 || w.nKind != ZQOS_WINDOW_MAIN)
+        return;
+    w.pSdlWindow = SDL_CreateWindow(Utf8(w.sTitle.c_str()).c_str(), SDL_WINDOWPOS_CENTERED,
+                                    SDL_WINDOWPOS_CENTERED, std::max(w.nWidth, 1),
+                                    std::max(w.nHeight, 1), SDL_WINDOW_SHOWN);
+    if (!w.pSdlWindow)
+        return;
+    w.pRenderer = SDL_CreateRenderer(w.pSdlWindow, -1, 0);
+    if (!w.pRenderer)
+        w.pRenderer = SDL_CreateRenderer(w.pSdlWindow, -1, SDL_RENDERER_SOFTWARE);
+}
+
+static void FreeSdlWindow(WINDOWREC& w)
+{
+    if (w.pTexture)
+        SDL_DestroyTexture(w.pTexture);
+    if (w.pRenderer)
+        SDL_DestroyRenderer(w.pRenderer);
+    if (w.pSdlWindow)
+        SDL_DestroyWindow(w.pSdlWindow);
+    w.pTexture = nullptr, w.pRenderer = nullptr, w.pSdlWindow = nullptr;
+}
+
+ZQHWND ZQOSCreateWindow(int nKind, const char16_t* pTitle, ZQWNDPROC pfnProc, int nWidth,
+                        int nHeight)
+{
+    ZQOSInit();
+    uintptr_t nId = nNextWindowId++;
+    WINDOWREC w{};
+    w.nKind = nKind;
+    w.pfnProc = pfnProc;
+    w.sTitle = pTitle ? pTitle : u"";
+    w.bVisible = nKind == ZQOS_WINDOW_MAIN;
+    w.nWidth = std::max(nWidth, 0);
+    w.nHeight = std::max(nHeight, 0);
+    w.aShadow.assign(size_t(w.nWidth) * size_t(w.nHeight), 0);
+    MakeSdlWindow(w);
+    mWindows[nId] = w;
+    if (ZQOSSendMessage(HandleOf(nId), WM_CREATE, 0, 0) == -1) {
+        ZQOSDestroyWindow(HandleOf(nId));
+        return nullptr;
+    }
+    return HandleOf(nId);
+}
+
+int ZQOSDestroyWindow(ZQHWND hWnd)
+{
+    if (!Find(hWnd))
+        return 0;
+    ZQOSSendMessage(hWnd, WM_DESTROY, 0, 0);
+    WINDOWREC* pWindow = Find(hWnd); // the procedure may have destroyed it itself
+    if (!pWindow)
+        return 1;
+    FreeSdlWindow(*pWindow);
+    mWindows.erase(IdOf(hWnd));
+    lTimers.erase(std::remove_if(lTimers.begin(), lTimers.end(),
+                                 [&](const TIMERREC& t) { return t.nWindow == IdOf(hWnd); }),
+                  lTimers.end());
+    if (nCapture == IdOf(hWnd))
+        ZQOSReleaseCapture();
+    std::lock_guard<std::mutex> lock(mtxQueue);
+    qPosted.erase(std::remove_if(qPosted.begin(), qPosted.end(),
+                                 [&](const ZQMSG& m) { return m.hWnd == hWnd; }),
+                  qPosted.end());
+    return 1;
+}
+
+int ZQOSIsWindow(ZQHWND hWnd)
+{
+    return Find(hWnd) != nullptr;
+}
+
+int ZQOSIsWindowVisible(ZQHWND hWnd)
+{
+    WINDOWREC* p = Find(hWnd);
+    return p && p->bVisible;
+}
+
+int ZQOSIsMinimized(ZQHWND hWnd)
+{
+    WINDOWREC* p = Find(hWnd);
+    return p && p->bMinimized;
+}
+
+int ZQOSShowWindow(ZQHWND hWnd, int nHow)
+{
+    WINDOWREC* p = Find(hWnd);
+    if (!p)
+        return 0;
+    int bWasVisible = p->bVisible;
+    p->bVisible = nHow == ZQOS_SHOW || nHow == ZQOS_SHOW_NOACTIVATE;
+    p->bMinimized = nHow == ZQOS_MINIMIZE;
+    if (p->pSdlWindow) {
+        if (nHow == ZQOS_MINIMIZE)
+            SDL_MinimizeWindow(p->pSdlWindow);
+        else if (nHow == ZQOS_HIDE)
+            SDL_HideWindow(p->pSdlWindow);
+        else
+            SDL_ShowWindow(p->pSdlWindow), SDL_RestoreWindow(p->pSdlWindow);
+    }
+    return bWasVisible;
+}
+
+void ZQOSSetForegroundWindow(ZQHWND hWnd)
+{
+    WINDOWREC* p = Find(hWnd);
+    if (p && p->pSdlWindow)
+        SDL_RaiseWindow(p->pSdlWindow);
+}
+
+void ZQOSSetFocus(ZQHWND hWnd)
+{
+    WINDOWREC* p = Find(hWnd);
+    if (p && p->pSdlWindow)
+        SDL_SetWindowInputFocus(p->pSdlWindow);
+}
+
+int ZQOSSetWindowText(ZQHWND hWnd, const char16_t* pText)
+{
+    WINDOWREC* p = Find(hWnd);
+    if (!p)
+        return 0;
+    p->sTitle = pText ? pText : u"";
+    if (p->pSdlWindow)
+        SDL_SetWindowTitle(p->pSdlWindow, Utf8(p->sTitle.c_str()).c_str());
+    return 1;
+}
+
+int ZQOSGetWindowText(ZQHWND hWnd, char16_t* pBuffer, int nCapacity)
+{
+    WINDOWREC* p = Find(hWnd);
+    if (!pBuffer || nCapacity <= 0)
+        return 0;
+    pBuffer[0] = 0;
+    if (!p)
+        return 0;
+    size_t n = std::min(p->sTitle.size(), size_t(nCapacity - 1));
+    std::copy(p->sTitle.begin(), p->sTitle.begin() + n, pBuffer);
+    pBuffer[n] = 0;
+    return int(n);
+}
+
+void ZQOSSetClientSize(ZQHWND hWnd, int nWidth, int nHeight)
+{
+    WINDOWREC* p = Find(hWnd);
+    if (!p || nWidth < 0 || nHeight < 0)
+        return;
+    p->nWidth = nWidth, p->nHeight = nHeight;
+    p->aShadow.assign(size_t(nWidth) * size_t(nHeight), 0);
+    if (p->pTexture)
+        SDL_DestroyTexture(p->pTexture), p->pTexture = nullptr;
+    if (p->pSdlWindow) {
+        SDL_SetWindowSize(p->pSdlWindow, std::max(nWidth, 1), std::max(nHeight, 1));
+        SDL_SetWindowPosition(p->pSdlWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+}
+
+void ZQOSGetClientSize(ZQHWND hWnd, int* pWidth, int* pHeight)
+{
+    WINDOWREC* p = Find(hWnd);
+    if (pWidth)
+        *pWidth = p ? p->nWidth : 0;
+    if (pHeight)
+        *pHeight = p ? p->nHeight : 0;
+}
+
+void ZQOSSetCapture(ZQHWND hWnd)
+{
+    if (!Find(hWnd))
+        return;
+    nCapture = IdOf(hWnd);
+    if (nBackend == 1)
+        SDL_CaptureMouse(SDL_TRUE);
+}
+
+void ZQOSReleaseCapture()
+{
+    if (nCapture && nBackend == 1)
+        SDL_CaptureMouse(SDL_FALSE);
+    nCapture = 0;
+}
+
+ZQHWND ZQOSGetCapture()
+{
+    return HandleOf(nCapture);
+}
+
+// ---- Presenting ------------------------------------------------------------------------
+
+static void ShowShadow(WINDOWREC& w)
+{
+    if (!w.pRenderer || w.nWidth <= 0 || w.nHeight <= 0)
+        return;
+    if (!w.pTexture)
+        w.pTexture = SDL_CreateTexture(w.pRenderer, SDL_PIXELFORMAT_RGB565,
+                                       SDL_TEXTUREACCESS_STREAMING, w.nWidth, w.nHeight);
+    if (!w.pTexture)
+        return;
+    SDL_UpdateTexture(w.pTexture, nullptr, w.aShadow.data(), w.nWidth * 2);
+    SDL_RenderCopy(w.pRenderer, w.pTexture, nullptr, nullptr);
+    SDL_RenderPresent(w.pRenderer);
+}
+
+void ZQOSPresent(ZQHWND hWnd, const ZQPIXEL* pPixels, int nRowStep, const ZQRECT* aRects,
+                 int nRects)
+{
+    WINDOWREC* p = Find(hWnd);
+    if (!p || !pPixels)
+        return;
+    for (int i = 0; i < nRects; i++) {
+        int nLeft = std::max(aRects[i].left, 0), nTop = std::max(aRects[i].top, 0);
+        int nRight = std::min(aRects[i].right, p->nWidth);
+        int nBottom = std::min(aRects[i].bottom, p->nHeight);
+        for (int y = nTop; y < nBottom && nLeft < nRight; y++) {
+            const ZQPIXEL* pRow = reinterpret_cast<const ZQPIXEL*>(
+                reinterpret_cast<const BYTE*>(pPixels) + ptrdiff_t(y) * nRowStep);
+            std::copy(pRow + nLeft, pRow + nRight, &p->aShadow[size_t(y) * p->nWidth + nLeft]);
+        }
+    }
+    ShowShadow(*p);
+}
+
+void ZQOSFillClient(ZQHWND hWnd, ZQPIXEL nColour)
+{
+    WINDOWREC* p = Find(hWnd);
+    if (!p)
+        return;
+    std::fill(p->aShadow.begin(), p->aShadow.end(), nColour);
+    ShowShadow(*p);
+}
+
+const ZQPIXEL* ZQOSGetPresented(ZQHWND hWnd, int* pWidth, int* pHeight)
+{
+    WINDOWREC* p = Find(hWnd);
+    if (pWidth)
+        *pWidth = p ? p->nWidth : 0;
+    if (pHeight)
+        *pHeight = p ? p->nHeight : 0;
+    return p ? p->aShadow.data() : nullptr;
+}
+
+// ---- Messages --------------------------------------------------------------------------
+
+LRESULT ZQOSSendMessage(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
+{
+    WINDOWREC* p = Find(hWnd);
+    if (!p || !p->pfnProc)
+        return 0;
+    return p->pfnProc(hWnd, nMessage, wParam, lParam);
+}
+
+int ZQOSPostMessage(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
+{
+    {
+        std::lock_guard<std::mutex> lock(mtxQueue);
+        qPosted.push_back(ZQMSG{hWnd, nMessage, wParam, lParam});
+    }
+    cvQueue.notify_one();
+    return 1;
+}
+
+void ZQOSPostQuitMessage(int nCode)
+{
+    {
+        std::lock_guard<std::mutex> lock(mtxQueue);
+        bQuitRequested = true;
+        nQuitCode = nCode;
+    }
+    cvQueue.notify_one();
+}
+
+static LPARAM PointParam(int x, int y)
+{
+    return LPARAM((uint32_t(uint16_t(y)) << 16) | uint16_t(x));
+}
+
+static uintptr_t WindowOfSdl(uint32_t nSdlId)
+{
+    for (auto& it : mWindows) {
+        if (it.second.pSdlWindow && SDL_GetWindowID(it.second.pSdlWindow) == nSdlId)
+            return it.first;
+    }
+    return 0;
+}
+
+static void QueueWindowEvent(const SDL_WindowEvent& e)
+{
+    uintptr_t nId = WindowOfSdl(e.windowID);
+    WINDOWREC* p = Find(HandleOf(nId));
+    if (!p)
+        return;
+    switch (e.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        ZQOSPostMessage(HandleOf(nId), WM_CLOSE, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        ZQOSPostMessage(HandleOf(nId), WM_SETFOCUS, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        ZQOSPostMessage(HandleOf(nId), WM_KILLFOCUS, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        ZQOSPostMessage(HandleOf(nId), WM_ERASEBKGND, 0, 0);
+        ZQOSPostMessage(HandleOf(nId), WM_PAINT, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        p->bMinimized = true;
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        p->bMinimized = false;
+        break;
+    }
+}
+
+// Window-system input becomes posted messages, in the order it happened.
+static void PumpInput()
+{
+    if (nBackend != 1)
+        return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        uintptr_t nTarget = nCapture;
+        switch (e.type) {
+        case SDL_WINDOWEVENT:
+            QueueWindowEvent(e.window);
+            break;
+        case SDL_MOUSEMOTION:
+            nTarget = nTarget ? nTarget : WindowOfSdl(e.motion.windowID);
+            ZQOSPostMessage(HandleOf(nTarget), WM_MOUSEMOVE,
+                            (e.motion.state & SDL_BUTTON_LMASK) ? 1 : 0,
+                            PointParam(e.motion.x, e.motion.y));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT)
+                break;
+            nTarget = nTarget ? nTarget : WindowOfSdl(e.button.windowID);
+            ZQOSPostMessage(
+                HandleOf(nTarget), e.type == SDL_MOUSEBUTTONDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP,
+                e.type == SDL_MOUSEBUTTONDOWN ? 1 : 0, PointParam(e.button.x, e.button.y));
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            int nKey = ZQOSVirtualKeyOf(e.key.keysym.sym);
+            if (!nKey)
+                break;
+            // Bit 30: the key was down before (auto-repeat, and every key-up); bit 31: key-up.
+            uint32_t nFlags = 1u | (e.key.repeat || e.type == SDL_KEYUP ? 1u << 30 : 0u) |
+                              (e.type == SDL_KEYUP ? 1u << 31 : 0u);
+            ZQOSPostMessage(HandleOf(WindowOfSdl(e.key.windowID)),
+                            e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, WPARAM(nKey),
+                            LPARAM(nFlags));
+            break;
+        }
+        case SDL_QUIT:
+            break; // each window's close event asks for itself
+        }
+    }
+}
+
+// The timer whose message is due first, or lTimers.end().
+static std::vector<TIMERREC>::iterator DueTimer(uint32_t nNow)
+{
+    auto itBest = lTimers.end();
+    for (auto it = lTimers.begin(); it != lTimers.end(); ++it) {
+        if (int32_t(nNow - it->nDue) < 0)
+            continue;
+        if (itBest == lTimers.end() || int32_t(it->nDue - itBest->nDue) < 0)
+            itBest = it;
+    }
+    return itBest;
+}
+
+// The next message in queue order; removed when bRemove is set.
+static bool NextMessage(ZQMSG* pMsg, bool bRemove)
+{
+    CheckTermination();
+    PumpInput();
+    {
+        std::lock_guard<std::mutex> lock(mtxQueue);
+        if (!qPosted.empty()) {
+            *pMsg = qPosted.front();
+            if (bRemove)
+                qPosted.pop_front();
+            return true;
+        }
+        if (bQuitRequested) {
+            *pMsg = ZQMSG{nullptr, WM_QUIT, WPARAM(nQuitCode), 0};
+            if (bRemove)
+                bQuitRequested = false;
+            return true;
+        }
+    }
+    uint32_t nNow = ZQOSGetTickCount();
+    auto it = DueTimer(nNow);
+    if (it == lTimers.end())
+        return false;
+    *pMsg = ZQMSG{HandleOf(it->nWindow), WM_TIMER, WPARAM(it->nId), 0};
+    if (bRemove)
+        it->nDue = nNow + it->nPeriod; // however late, one message: the rest is dropped
+    return true;
+}
+
+// Sleeps until a message may be there: a post, the next timer, or at most 10 ms (input and
+// termination signals are looked at that often).
+static void WaitForMessage()
+{
+    uint32_t nWait = 10;
+    uint32_t nNow = ZQOSGetTickCount();
+    for (const TIMERREC& t : lTimers) {
+        int32_t nLeft = int32_t(t.nDue - nNow);
+        nWait = std::min<uint32_t>(nWait, nLeft > 0 ? uint32_t(nLeft) : 0);
+    }
+    std::unique_lock<std::mutex> lock(mtxQueue);
+    if (!qPosted.empty() || bQuitRequested || nWait == 0)
+        return;
+    cvQueue.wait_for(lock, std::chrono::milliseconds(nWait));
+}
+
+int ZQOSGetMessage(ZQMSG* pMsg)
+{
+    while (!NextMessage(pMsg, true))
+        WaitForMessage();
+    return pMsg->nMessage != WM_QUIT;
+}
+
+int ZQOSPeekMessage(ZQMSG* pMsg)
+{
+    ZQMSG msg;
+    if (!NextMessage(&msg, false))
+        return 0;
+    if (pMsg)
+        *pMsg = msg;
+    return 1;
+}
+
+LRESULT ZQOSDispatchMessage(const ZQMSG* pMsg)
+{
+    if (!pMsg || !pMsg->hWnd)
+        return 0;
+    return ZQOSSendMessage(pMsg->hWnd, pMsg->nMessage, pMsg->wParam, pMsg->lParam);
+}
+
+LRESULT ZQOSDefWindowProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage == WM_CLOSE)
+        ZQOSDestroyWindow(hWnd);
+    return 0;
+}
+
+int ZQOSSetTimer(ZQHWND hWnd, UINT nId, UINT nPeriod)
+{
+    if (!Find(hWnd))
+        return 0;
+    uint32_t nDue = ZQOSGetTickCount() + nPeriod;
+    for (TIMERREC& t : lTimers) {
+        if (t.nWindow == IdOf(hWnd) && t.nId == nId) {
+            t.nPeriod = nPeriod, t.nDue = nDue;
+            return 1;
+        }
+    }
+    lTimers.push_back(TIMERREC{IdOf(hWnd), nId, nPeriod, nDue});
+    return 1;
+}
+
+int ZQOSKillTimer(ZQHWND hWnd, UINT nId)
+{
+    for (auto it = lTimers.begin(); it != lTimers.end(); ++it) {
+        if (it->nWindow == IdOf(hWnd) && it->nId == nId) {
+            lTimers.erase(it);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- Message boxes ---------------------------------------------------------------------
+
+void ZQOSSetMessageBoxHook(ZQMESSAGEBOXHOOK pfnHook)
+{
+    pfnBoxHook = pfnHook;
+}
+
+int ZQOSMessageBox(ZQHWND hOwner, const char16_t* pText, const char16_t* pTitle, UINT nFlags)
+{
+    ZQMESSAGEBOXHOOK pfn = pfnBoxHook.load();
+    if (pfn)
+        return pfn(pText ? pText : u"", pTitle ? pTitle : u"", nFlags);
+    bool bYesNo = (nFlags & 0x0F) == ZQMB_YESNO;
+    int nDefault = bYesNo ? ZQID_YES : ZQID_OK;
+    std::string sText = Utf8(pText), sTitle = Utf8(pTitle);
+    if (ZQOSIsHeadless()) {
+        fprintf(stderr, "[%s] %s\n", sTitle.c_str(), sText.c_str());
+        fflush(stderr);
+        return nDefault;
+    }
+    SDL_MessageBoxButtonData aButtons[2] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, nDefault, bYesNo ? "Yes" : "OK"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, ZQID_NO, "No"},
+    };
+    WINDOWREC* pOwner = Find(hOwner);
+    SDL_MessageBoxData box{(nFlags & 0xF0) == ZQMB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                                               : SDL_MESSAGEBOX_INFORMATION,
+                           pOwner ? pOwner->pSdlWindow : nullptr,
+                           sTitle.c_str(),
+                           sText.c_str(),
+                           bYesNo ? 2 : 1,
+                           aButtons,
+                           nullptr};
+    int nButton = nDefault;
+    if (SDL_ShowMessageBox(&box, &nButton) != 0) {
+        fprintf(stderr, "[%s] %s\n", sTitle.c_str(), sText.c_str());
+        return nDefault;
+    }
+    return nButton < 0 ? (bYesNo ? ZQID_NO : ZQID_OK) : nButton;
+}
+
+// ---- Cursor and tray -------------------------------------------------------------------
+
+void ZQOSSetCursor(int nNewCursor)
+{
+    nCursor = nNewCursor == ZQOS_CURSOR_WAIT ? ZQOS_CURSOR_WAIT : ZQOS_CURSOR_ARROW;
+    if (nBackend != 1)
+        return;
+    if (!aSdlCursors[nCursor])
+        aSdlCursors[nCursor] = SDL_CreateSystemCursor(
+            nCursor == ZQOS_CURSOR_WAIT ? SDL_SYSTEM_CURSOR_WAIT : SDL_SYSTEM_CURSOR_ARROW);
+    if (aSdlCursors[nCursor])
+        SDL_SetCursor(aSdlCursors[nCursor]);
+}
+
+int ZQOSGetCursor()
+{
+    return nCursor;
+}
+
+void ZQOSSetTrayIcon(int bShown)
+{
+    bTrayIcon = bShown ? 1 : 0;
+}
+
+int ZQOSIsTrayIconShown()
+{
+    return bTrayIcon;
+}

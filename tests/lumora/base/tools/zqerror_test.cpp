@@ -1,0 +1,137 @@
+#include "lumora/base/tools/zqerror.h"
+
+#include "lumora/platform/linux/zqconsole_linux.h"
+#include "lumora/platform/linux/zqos.h"
+#include "tests/tools/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Runs each test inside its own folder, since the reporters write into the current one,
+// and records the boxes instead of showing them.
+class ZQERRORTEST : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sDir = ZQMakeTempDir("zqerror");
+        ASSERT_FALSE(sDir.empty());
+        ASSERT_EQ(getcwd(szOldDir, sizeof(szOldDir)), szOldDir);
+        ASSERT_EQ(chdir(sDir.c_str()), 0);
+        nBoxes = 0;
+        nPausedDuringBox = -1;
+        ZQOSSetMessageBoxHook(RecordBox);
+    }
+    void TearDown() override
+    {
+        ZQOSSetMessageBoxHook(nullptr);
+        ASSERT_EQ(chdir(szOldDir), 0);
+    }
+    static int RecordBox(const char16_t* pText, const char16_t* pTitle, UINT)
+    {
+        nBoxes++;
+        sLastText = pText;
+        sLastTitle = pTitle;
+        nPausedDuringBox = bEnginePaused;
+        return ZQID_OK;
+    }
+
+    std::string sDir;
+    char szOldDir[4096];
+    static int nBoxes;
+    static int nPausedDuringBox;
+    static std::u16string sLastText, sLastTitle;
+};
+int ZQERRORTEST::nBoxes;
+int ZQERRORTEST::nPausedDuringBox;
+std::u16string ZQERRORTEST::sLastText, ZQERRORTEST::sLastTitle;
+
+} // namespace
+
+TEST_F(ZQERRORTEST, AssertFailedLogsTheReportAndExitsWithOne)
+{
+    EXPECT_EXIT(ZQAssertFailed(u"src/a.cpp", 42, u"n >= 0 && n < nCount", nullptr, nullptr),
+                testing::ExitedWithCode(1), "");
+    EXPECT_EQ(ZQReadFileText(sDir + "/lumora_error.txt"),
+              "In src/a.cpp:42\n\nn >= 0 && n < nCount\n<NULL>\n<NULL>\n\nexiting application.");
+}
+
+TEST_F(ZQERRORTEST, SecondFatalReportReplacesTheFirst)
+{
+    EXPECT_EXIT(ZQAssertFailed(u"a.cpp", 1, u"first", "one", nullptr), testing::ExitedWithCode(1),
+                "");
+    EXPECT_EXIT(ZQAssertFailed(u"b.cpp", 2, u"second", "Overlapped ZQWINDOWs are not supported.",
+                               "Software error!"),
+                testing::ExitedWithCode(1), "");
+    EXPECT_EQ(ZQReadFileText(sDir + "/lumora_error.txt"),
+              "In b.cpp:2\n\nsecond\nOverlapped ZQWINDOWs are not supported.\nSoftware "
+              "error!\n\nexiting application.");
+}
+
+TEST_F(ZQERRORTEST, AssertShowsItsBoxPausedAndTitled)
+{
+    // The box hook runs in the dying child: it reports what it saw on stderr.
+    ZQOSSetMessageBoxHook([](const char16_t* pText, const char16_t* pTitle, UINT) {
+        fprintf(stderr, "box paused=%d title=%d text=%d\n", bEnginePaused,
+                std::u16string(pTitle) == u"Zerv 2006",
+                std::u16string(pText).find(u"1 > 2") != std::u16string::npos);
+        return int(ZQID_OK);
+    });
+    EXPECT_EXIT(ZQASSERT(1 > 2), testing::ExitedWithCode(1), "box paused=1 title=1 text=1");
+}
+
+TEST_F(ZQERRORTEST, LongFatalTextIsCut)
+{
+    std::u16string sLong(3000, u'x');
+    EXPECT_EXIT(ZQAssertFailed(u"a.cpp", 1, sLong.c_str(), nullptr, nullptr),
+                testing::ExitedWithCode(1), "");
+    EXPECT_EQ(ZQReadFileText(sDir + "/lumora_error.txt").size(), 1023u);
+}
+
+TEST_F(ZQERRORTEST, FatalFileErrorExitsWithOne)
+{
+    EXPECT_EXIT(ZQFatalFileError(u"ctype.dat"), testing::ExitedWithCode(1), "");
+    EXPECT_EQ(ZQReadFileText(sDir + "/lumora_error.txt"),
+              "Failed to open file:\nctype.dat\nexiting application.");
+}
+
+TEST_F(ZQERRORTEST, TwoWarningsLeaveTwoEntriesAndTheClockRunning)
+{
+    const std::string sDashes(36, '-');
+    EXPECT_EQ(ZQWarning(u"w.cpp", 7, u"pBmp", u"no picture"), ZQID_OK);
+    EXPECT_EQ(nPausedDuringBox, 1);
+    EXPECT_EQ(bEnginePaused, 0);
+    EXPECT_EQ(ZQWarning(u"w.cpp", 9, u"n < 3", nullptr), ZQID_OK);
+    EXPECT_EQ(bEnginePaused, 0);
+    EXPECT_EQ(nBoxes, 2);
+    EXPECT_EQ(sLastTitle, u"Zerv 2006");
+    EXPECT_EQ(ZQReadFileText(sDir + "/lumora_warning.txt"),
+              sDashes + "\npBmp\ncondition has failed in\nw.cpp:7\ncomment:no picture" + sDashes +
+                  "\nn < 3\ncondition has failed in\nw.cpp:9\ncomment:(null)");
+}
+
+TEST_F(ZQERRORTEST, WarningGoesOnWhenItsLogCannotBeWritten)
+{
+    ASSERT_EQ(mkdir((sDir + "/lumora_warning.txt").c_str(), 0755), 0); // a folder in the way
+    EXPECT_EQ(ZQWarning(u"w.cpp", 1, u"c", u"d"), ZQID_OK);
+    EXPECT_EQ(nBoxes, 1);
+}
+
+TEST(ZQDEBUGPRINT, WritesToTheConsoleOnlyWhileItExists)
+{
+    ZQDebugPrint(u"lost");
+    ZQConsoleCreate();
+    ZQConsoleClearDump();
+    ZQDebugPrint(u"Screen: main");
+    ZQDebugPrint(nullptr);
+    EXPECT_EQ(std::u16string(ZQConsoleGetDump()), u"Screen: main\r\n(null)\r\n");
+    ZQConsoleDestroy();
+    ZQDebugPrint(u"after");
+    EXPECT_FALSE(ZQConsoleExists());
+}

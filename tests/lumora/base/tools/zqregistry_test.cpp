@@ -1,0 +1,129 @@
+#include "lumora/base/tools/zqregistry.h"
+
+#include "lumora/platform/linux/zqos.h"
+#include "tests/tools/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+namespace
+{
+
+// Each test keeps its store in its own folder: the program path points there.
+class ZQREGISTRYTEST : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sDir = ZQMakeTempDir("registry");
+        ASSERT_FALSE(sDir.empty());
+        ZQOSSetProgramPath((sDir + "/zerv").c_str());
+    }
+    void TearDown() override { ZQOSSetProgramPath(nullptr); }
+    std::string sDir;
+};
+
+} // namespace
+
+TEST_F(ZQREGISTRYTEST, WritingCreatesTheKeyAndReadsBack)
+{
+    DWORD nValue = 7;
+    EXPECT_EQ(ZQRegGetDword(u"Count", &nValue), 0);
+    EXPECT_EQ(nValue, 7u) << "a missing value leaves the target alone";
+    EXPECT_EQ(ZQRegSetDword(u"Count", 0xA0B0C0D0u), 1);
+    EXPECT_EQ(ZQRegGetDword(u"count", &nValue), 1) << "names ignore the case";
+    EXPECT_EQ(nValue, 0xA0B0C0D0u);
+    EXPECT_EQ(ZQRegSetString(u"AppDir", u"/opt/zerv/"), 1);
+    char16_t aText[32];
+    EXPECT_EQ(ZQRegGetString(u"AppDir", aText, 31), 1);
+    EXPECT_EQ(std::u16string(aText), u"/opt/zerv/");
+    EXPECT_TRUE(ZQOSRegKeyExists(ZQOS_HKEY_LOCAL_MACHINE, u"SOFTWARE\\Zerv 2006"));
+}
+
+TEST_F(ZQREGISTRYTEST, TextCapacity)
+{
+    ASSERT_EQ(ZQRegSetString(u"StartSuccess", u"T"), 1);
+    ASSERT_EQ(ZQRegSetString(u"Six", u"abcdef"), 1);
+    char16_t aText[5] = u"zzzz";
+    EXPECT_EQ(ZQRegGetString(u"StartSuccess", aText, 4), 1);
+    EXPECT_EQ(std::u16string(aText), u"T");
+    EXPECT_EQ(ZQRegGetString(u"Six", aText, 4), 0);
+    EXPECT_EQ(std::u16string(aText), u"") << "a text that does not fit reads as empty";
+    EXPECT_EQ(ZQRegGetString(u"Missing", aText, 4), 0);
+    EXPECT_EQ(std::u16string(aText), u"");
+}
+
+TEST_F(ZQREGISTRYTEST, NarrowForms)
+{
+    char szText[8] = "keep";
+    EXPECT_EQ(ZQRegGetStringA(u"Missing", szText, 7), 0);
+    EXPECT_STREQ(szText, "keep") << "untouched when nothing was read";
+    EXPECT_EQ(ZQRegSetStringA(u"Mode", "\xE9t\xE9"), 1);
+    EXPECT_EQ(ZQRegGetStringA(u"Mode", szText, 7), 1);
+    EXPECT_STREQ(szText, "\xE9t\xE9");
+}
+
+TEST_F(ZQREGISTRYTEST, AnyKeyAndHostileTexts)
+{
+    const char16_t* pKey = u"Software\\Microsoft\\Today\\Items\\\"Zerv\"";
+    std::u16string sOdd = u"line1\nline2 \"quoted\" back\\slash = [x]";
+    EXPECT_EQ(ZQRegSetStringEx(ZQ_HKEY_LOCAL_MACHINE, pKey, u"Display=Style", sOdd.c_str()), 1);
+    EXPECT_EQ(ZQRegSetDwordEx(ZQ_HKEY_CURRENT_USER, pKey, u"Enabled", 1), 1);
+    char16_t aText[64];
+    EXPECT_EQ(ZQRegGetStringEx(ZQ_HKEY_LOCAL_MACHINE, pKey, u"Display=Style", aText, 63), 1);
+    EXPECT_EQ(std::u16string(aText), sOdd);
+    DWORD n = 0;
+    EXPECT_EQ(ZQRegGetDwordEx(ZQ_HKEY_CURRENT_USER, pKey, u"Enabled", &n), 1);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(ZQRegGetDwordEx(ZQ_HKEY_LOCAL_MACHINE, pKey, u"Enabled", &n), 0)
+        << "roots are kept apart";
+}
+
+TEST_F(ZQREGISTRYTEST, AFailedWriteAnswersZeroAndKeepsTheOldValues)
+{
+    ASSERT_EQ(ZQRegSetDword(u"Kept", 5), 1);
+    ASSERT_EQ(chmod(sDir.c_str(), 0555), 0);
+    bool bCanStillWrite = fopen((sDir + "/probe").c_str(), "w") != nullptr; // running as root
+    EXPECT_EQ(ZQRegSetDword(u"Kept", 6), bCanStillWrite ? 1 : 0);
+    chmod(sDir.c_str(), 0755);
+    DWORD n = 0;
+    EXPECT_EQ(ZQRegGetDword(u"Kept", &n), 1);
+    EXPECT_EQ(n, bCanStillWrite ? 6u : 5u);
+}
+
+TEST_F(ZQREGISTRYTEST, DamagedLinesAreSkipped)
+{
+    ASSERT_EQ(ZQRegSetDword(u"Good", 3), 1);
+    char szPath[4096];
+    ZQOSRegGetFilePath(szPath, sizeof(szPath));
+    FILE* pFile = fopen(szPath, "a");
+    ASSERT_NE(pFile, nullptr);
+    fputs("\"Broken\"=sz:\"no end\n\"Hex\"=hex(3):0g\n[nowhere]\n\"Lost\"=dword:00000001\n"
+          "garbage",
+          pFile);
+    fclose(pFile);
+    DWORD n = 0;
+    EXPECT_EQ(ZQRegGetDword(u"Good", &n), 1);
+    EXPECT_EQ(n, 3u);
+    char16_t aText[8];
+    EXPECT_EQ(ZQRegGetString(u"Broken", aText, 7), 0);
+    EXPECT_EQ(ZQRegSetDword(u"After", 4), 1) << "a damaged file can still be written";
+    EXPECT_EQ(ZQRegGetDword(u"Good", &n), 1);
+}
+
+TEST_F(ZQREGISTRYTEST, FileExists)
+{
+    std::string sFile = sDir + "/present.txt";
+    FILE* pFile = fopen(sFile.c_str(), "w");
+    ASSERT_NE(pFile, nullptr);
+    fclose(pFile);
+    EXPECT_EQ(ZQFileExistsA(sFile.c_str()), 1);
+    EXPECT_EQ(ZQFileExistsA((sDir + "/absent.txt").c_str()), 0);
+    EXPECT_EQ(ZQFileExistsA(sDir.c_str()), 0) << "a folder is no file";
+    ASSERT_EQ(chmod(sFile.c_str(), 0), 0);
+    bool bRoot = fopen(sFile.c_str(), "rb") != nullptr;
+    EXPECT_EQ(ZQFileExistsA(sFile.c_str()), bRoot ? 1 : 0) << "unreadable counts as absent";
+}

@@ -1,0 +1,273 @@
+#include "lumora/platform/linux/zqos.h"
+
+#include "lumora/platform/linux/zqconsole_linux.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+uint32_t nFakeNow = 1000;
+uint32_t FakeTick()
+{
+    return nFakeNow;
+}
+
+std::vector<ZQMSG> lSeen; // messages that reached RecordingProc
+LRESULT RecordingProc(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
+{
+    lSeen.push_back(ZQMSG{hWnd, nMessage, wParam, lParam});
+    return nMessage == WM_CREATE ? 0 : 7;
+}
+
+// A window with a recording procedure and a fake clock; drains the queue when done.
+class ZQOSQUEUE : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        nFakeNow = 1000;
+        ZQOSSetTickSource(FakeTick);
+        lSeen.clear();
+        hWnd = ZQOSCreateWindow(ZQOS_WINDOW_HIDDEN, u"t", RecordingProc, 10, 10);
+        ASSERT_NE(hWnd, nullptr);
+    }
+    void TearDown() override
+    {
+        ZQOSDestroyWindow(hWnd);
+        ZQOSPostQuitMessage(0);
+        ZQMSG msg;
+        while (ZQOSGetMessage(&msg)) {
+        }
+        ZQOSSetTickSource(nullptr);
+    }
+    ZQHWND hWnd = nullptr;
+};
+
+} // namespace
+
+TEST_F(ZQOSQUEUE, CreateSendsCreateAndPostedMessagesComeInOrder)
+{
+    ASSERT_EQ(lSeen.size(), 1u);
+    EXPECT_EQ(lSeen[0].nMessage, WM_CREATE);
+    ZQOSPostMessage(hWnd, WM_USER + 1, 1, 2);
+    ZQOSPostMessage(hWnd, WM_USER + 2, 3, 4);
+    ZQMSG msg;
+    ASSERT_TRUE(ZQOSPeekMessage(&msg));
+    EXPECT_EQ(msg.nMessage, WM_USER + 1u) << "peek does not remove";
+    ASSERT_TRUE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.nMessage, WM_USER + 1u);
+    EXPECT_EQ(ZQOSDispatchMessage(&msg), 7);
+    ASSERT_TRUE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.nMessage, WM_USER + 2u);
+    EXPECT_EQ(msg.wParam, 3u);
+    EXPECT_EQ(msg.lParam, 4);
+    EXPECT_FALSE(ZQOSPeekMessage(&msg));
+}
+
+TEST_F(ZQOSQUEUE, TimersAreLowPriorityAndCoalesced)
+{
+    ASSERT_TRUE(ZQOSSetTimer(hWnd, 1, 100));
+    ZQMSG msg;
+    EXPECT_FALSE(ZQOSPeekMessage(&msg)) << "not due yet";
+    nFakeNow += 350; // three and a half periods late
+    ZQOSPostMessage(hWnd, WM_MOUSEMOVE, 0, 0);
+    ASSERT_TRUE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.nMessage, WM_MOUSEMOVE) << "posted messages come before timers";
+    ASSERT_TRUE(ZQOSPeekMessage(&msg));
+    EXPECT_EQ(msg.nMessage, WM_TIMER) << "peek tells a timer message";
+    ASSERT_TRUE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.nMessage, WM_TIMER);
+    EXPECT_EQ(msg.wParam, 1u);
+    EXPECT_FALSE(ZQOSPeekMessage(&msg)) << "one message however late";
+    nFakeNow += 100;
+    EXPECT_TRUE(ZQOSPeekMessage(&msg));
+    EXPECT_TRUE(ZQOSKillTimer(hWnd, 1));
+    EXPECT_FALSE(ZQOSPeekMessage(&msg));
+    EXPECT_FALSE(ZQOSKillTimer(hWnd, 1));
+}
+
+TEST_F(ZQOSQUEUE, EarliestDueTimerFirst)
+{
+    ZQOSSetTimer(hWnd, 2, 50);
+    ZQOSSetTimer(hWnd, 3, 20);
+    nFakeNow += 60;
+    ZQMSG msg;
+    ASSERT_TRUE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.wParam, 3u);
+    ASSERT_TRUE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.wParam, 2u);
+}
+
+TEST_F(ZQOSQUEUE, QuitComesAfterPostedMessages)
+{
+    ZQOSPostMessage(hWnd, WM_USER, 0, 0);
+    ZQOSPostQuitMessage(3);
+    ZQMSG msg;
+    EXPECT_TRUE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.nMessage, WM_USER);
+    EXPECT_FALSE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.nMessage, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 3u);
+}
+
+TEST_F(ZQOSQUEUE, DestroyForgetsTheWindowItsTimersAndMessages)
+{
+    ZQOSSetTimer(hWnd, 1, 10);
+    ZQOSPostMessage(hWnd, WM_USER, 0, 0);
+    lSeen.clear();
+    EXPECT_TRUE(ZQOSDestroyWindow(hWnd));
+    ASSERT_EQ(lSeen.size(), 1u);
+    EXPECT_EQ(lSeen[0].nMessage, WM_DESTROY);
+    EXPECT_FALSE(ZQOSIsWindow(hWnd));
+    nFakeNow += 100;
+    ZQMSG msg;
+    EXPECT_FALSE(ZQOSPeekMessage(&msg));
+    EXPECT_EQ(ZQOSSendMessage(hWnd, WM_USER, 0, 0), 0);
+    ZQHWND hOther = ZQOSCreateWindow(ZQOS_WINDOW_HIDDEN, u"u", RecordingProc, 1, 1);
+    EXPECT_NE(hOther, hWnd) << "handles are never reused";
+    ZQOSDestroyWindow(hOther);
+}
+
+TEST_F(ZQOSQUEUE, PostFromAnotherThreadWakesTheLoop)
+{
+    ZQOSSetTickSource(nullptr);
+    std::thread poster([&]() { ZQOSPostMessage(hWnd, 7690, 1, 0); });
+    ZQMSG msg;
+    ASSERT_TRUE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.nMessage, 7690u);
+    poster.join();
+}
+
+TEST_F(ZQOSQUEUE, DefaultProcedureDestroysOnClose)
+{
+    EXPECT_EQ(ZQOSDefWindowProc(hWnd, WM_CLOSE, 0, 0), 0);
+    EXPECT_FALSE(ZQOSIsWindow(hWnd));
+}
+
+TEST(ZQOSWINDOW, TitleShowAndPresent)
+{
+    ZQHWND hWnd = ZQOSCreateWindow(ZQOS_WINDOW_MAIN, u"Zerv 2006", RecordingProc, 0, 0);
+    ASSERT_NE(hWnd, nullptr);
+    char16_t aTitle[8];
+    EXPECT_EQ(ZQOSGetWindowText(hWnd, aTitle, 8), 7) << "cut to the buffer";
+    EXPECT_EQ(std::u16string(aTitle), u"Zerv 20");
+    ZQOSSetWindowText(hWnd, u"Lumora");
+    ZQOSGetWindowText(hWnd, aTitle, 8);
+    EXPECT_EQ(std::u16string(aTitle), u"Lumora");
+    EXPECT_TRUE(ZQOSIsWindowVisible(hWnd));
+    ZQOSShowWindow(hWnd, ZQOS_HIDE);
+    EXPECT_FALSE(ZQOSIsWindowVisible(hWnd));
+
+    ZQOSSetClientSize(hWnd, 4, 3);
+    const ZQPIXEL aPixels[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const ZQRECT aRects[2] = {{1, 1, 3, 2}, {3, -5, 9, 1}}; // the second is clipped
+    ZQOSPresent(hWnd, aPixels, 8, aRects, 2);
+    int w = 0, h = 0;
+    const ZQPIXEL* p = ZQOSGetPresented(hWnd, &w, &h);
+    ASSERT_EQ(w, 4);
+    ASSERT_EQ(h, 3);
+    const ZQPIXEL aExpected[12] = {0, 0, 0, 4, 0, 6, 7, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(std::equal(p, p + 12, aExpected));
+    ZQOSFillClient(hWnd, 0);
+    EXPECT_EQ(ZQOSGetPresented(hWnd, nullptr, nullptr)[3], 0);
+    ZQOSDestroyWindow(hWnd);
+}
+
+TEST(ZQOSMESSAGEBOX, HookRecordsAndHeadlessAnswersAtOnce)
+{
+    static std::u16string sText;
+    ZQOSSetMessageBoxHook([](const char16_t* pText, const char16_t*, UINT) {
+        sText = pText;
+        return int(ZQID_NO);
+    });
+    EXPECT_EQ(ZQOSMessageBox(nullptr, u"Unsupported PC command!", u"Zerv 2006", ZQMB_YESNO),
+              ZQID_NO);
+    EXPECT_EQ(sText, u"Unsupported PC command!");
+    ZQOSSetMessageBoxHook(nullptr);
+    ASSERT_TRUE(ZQOSIsHeadless()) << "tests run with SDL_VIDEODRIVER=dummy";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZQOSMessageBox(nullptr, u"Memory full!", u"Zerv 2006", ZQMB_OK), ZQID_OK);
+    EXPECT_EQ(ZQOSMessageBox(nullptr, u"Sure?", u"Zerv 2006", ZQMB_YESNO), ZQID_YES);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Zerv 2006] Memory full!\n[Zerv 2006] Sure?\n");
+}
+
+TEST(ZQOSTEXT, Utf8RoundTripAndCutting)
+{
+    const char16_t* pWide = u"\u00C1rv\u00EDzt\u0171r\u0151 \u6F22 \U0001F697";
+    char szUtf8[64];
+    size_t n = ZQOSWideToUtf8(pWide, szUtf8, sizeof(szUtf8));
+    EXPECT_STREQ(szUtf8, "\xC3\x81rv\xC3\xADzt\xC5\xB1r\xC5\x91 \xE6\xBC\xA2 \xF0\x9F\x9A\x97");
+    EXPECT_EQ(n, strlen(szUtf8));
+    char16_t aBack[64];
+    ZQOSUtf8ToWide(szUtf8, aBack, 64);
+    EXPECT_EQ(std::u16string(aBack), std::u16string(pWide));
+    char szSmall[3];
+    EXPECT_EQ(ZQOSWideToUtf8(u"a\u00C1", szSmall, sizeof(szSmall)), 1u) << "whole characters";
+    EXPECT_STREQ(szSmall, "a");
+    ZQOSUtf8ToWide("\xFF"
+                   "a\xC3",
+                   aBack, 64);
+    EXPECT_EQ(std::u16string(aBack), u"\u00FFa\u00C3") << "malformed bytes stand for themselves";
+}
+
+TEST(ZQOSSYSTEM, TickSourceMemoryAndPath)
+{
+    uint32_t nA = ZQOSGetTickCount();
+    ZQOSSetTickSource([]() -> uint32_t { return 0xFFFFFFF0u; });
+    EXPECT_EQ(ZQOSGetTickCount(), 0xFFFFFFF0u);
+    ZQOSSetTickSource(nullptr);
+    EXPECT_GE(ZQOSGetTickCount() - nA, 0u);
+    uint32_t nMem = ZQOSGetAvailableMemory();
+    EXPECT_GT(nMem, 0u);
+    EXPECT_LE(nMem, 0x7FFFFFFFu);
+    char szPath[4096];
+    ASSERT_TRUE(ZQOSGetProgramPath(szPath, sizeof(szPath)));
+    EXPECT_NE(std::string(szPath).find("test_lumora_platform_linux"), std::string::npos);
+    EXPECT_FALSE(ZQOSGetProgramPath(szPath, 3));
+    EXPECT_FALSE(ZQOSIsDebuggerPresent());
+    ZQOSDebugBreak(); // without a debugger: nothing
+}
+
+TEST(ZQOSSYSTEM, TraceGoesToTheHookAndToStderrWhenTracing)
+{
+    static std::u16string sTraced;
+    ZQOSSetTraceHook([](const char16_t* p) { sTraced += p; });
+    ZQOSSetTracing(1);
+    testing::internal::CaptureStderr();
+    ZQOSDebugOutput(u"F1 - Window/Layer/Sprite dump\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "F1 - Window/Layer/Sprite dump\n");
+    ZQOSSetTracing(0);
+    testing::internal::CaptureStderr();
+    ZQOSDebugOutput(u"quiet");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(sTraced, u"F1 - Window/Layer/Sprite dump\nquiet");
+    ZQOSSetTraceHook(nullptr);
+}
+
+TEST(ZQCONSOLE, KeepsTheFirstThirtyThousandCharactersAndTheNewestLine)
+{
+    ZQConsoleCreate();
+    ZQConsoleClearDump();
+    std::u16string sLine(998, u'x'); // 1,000 characters with its line end
+    for (int i = 0; i < 30; i++)
+        ZQConsoleAppendLine(sLine.c_str());
+    EXPECT_EQ(std::u16string(ZQConsoleGetDump()).size(), 30000u);
+    ZQConsoleAppendLine(u"newest");
+    ZQConsoleAppendLine(u"latest");
+    std::u16string sDump = ZQConsoleGetDump();
+    EXPECT_EQ(sDump.size(), 30008u);
+    EXPECT_EQ(sDump.substr(30000), u"latest\r\n");
+    EXPECT_FALSE(ZQConsoleIsVisible());
+    ZQConsoleToggle();
+    EXPECT_TRUE(ZQConsoleIsVisible());
+    EXPECT_TRUE(ZQOSIsWindowVisible(ZQConsoleWindow()));
+    ZQConsoleToggle();
+    EXPECT_FALSE(ZQOSIsWindowVisible(ZQConsoleWindow()));
+    ZQConsoleDestroy();
+}
