@@ -1,6 +1,6 @@
 #pragma once
 // The TrueType library's steps of the engine start and stop. Defined by the TrueType code;
-// main thread. FIXME: interim bodies in zqttf_engine.cpp until it lands.
+// main thread. Defined in i_freetype.cpp.
 
 // Initialises the font library and creates theTTFStock over theFileSystem.
 void ZQTTFInit();

@@ -1,9 +1,9 @@
 #pragma once
 // Engine strings: ZQSTRING holds UTF-16 text (char16_t), ZQSTRINGA 8-bit text. Both are
 // reference-counted and copy on write, so they pass and return by value for the price of a
-// pointer. Beside them: StrDup/WStrDup, the small UTF-16 helpers that replace the C library's
-// wide functions (wchar_t is 32-bit here), and the UTF-8 conversions used where text meets
-// the operating system.
+// pointer. Beside them: StrDup/WStrDup and the small UTF-16 helpers that replace the C
+// library's wide functions (wchar_t is 32-bit here). UTF-8 at the operating system's boundary
+// is zqos's (ZQOSWideToUtf8, ZQOSUtf8ToWide).
 #include <cstdarg>
 #include <cstddef>
 
@@ -138,8 +138,3 @@ char16_t* ZQStrCpyW(char16_t* pDest, const char16_t* pSource);
 int ZQStrCpyNW(char16_t* pDest, size_t nDestSize, const char16_t* pSource);
 const char16_t* ZQStrChrW(const char16_t* pText, char16_t c);
 const char16_t* ZQStrStrW(const char16_t* pText, const char16_t* pFind);
-
-// UTF-16 <-> UTF-8 at the operating system's boundary. Unpaired surrogates and malformed
-// UTF-8 become U+FFFD; null gives an empty string.
-ZQSTRINGA ZQUtf8FromWide(const char16_t* pText);
-ZQSTRING ZQWideFromUtf8(const char* szText);

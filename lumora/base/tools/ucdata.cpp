@@ -1,5 +1,7 @@
 #include "lumora/base/tools/ucdata.h"
 
+#include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/tools/zqerror.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstring>
@@ -139,6 +141,19 @@ BOOL UcLoadPropertyTableFromMemory(const BYTE* pData, size_t nSize)
         return FALSE;
     }
     return TRUE;
+}
+
+void UcLoadPropertyTable()
+{
+    BYTE* pData = nullptr;
+    int nSize = 0;
+    if (!theFileSystem || theFileSystem->ReadFileA("ctype.dat", &pData, &nSize) != ZQFS_OK)
+        ZQFatalFileError(u"ctype.dat");
+    BOOL bLoaded = UcLoadPropertyTableFromMemory(pData, size_t(nSize));
+    delete[] pData;
+    // A damaged table is as unusable as a missing one.
+    if (!bLoaded)
+        ZQFatalFileError(u"ctype.dat");
 }
 
 void UcFreePropertyTable()

@@ -1,11 +1,15 @@
 #include "lumora/base/tools/ucdata.h"
 
+#include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/filesys/zqpath.h"
+#include "tests/tools/tempdir.h"
 #include "tests/tools/ucfixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -139,6 +143,29 @@ TEST_F(UCDATA, MalformedFilesAreRefused)
         EXPECT_FALSE(UcLoadPropertyTableFromMemory(vExact.data(), vExact.size()));
         EXPECT_FALSE(UcRangeContains(0x10, 2));
     }
+}
+
+TEST(UCDATALOAD, MissingOrDamagedFileIsTheFatalFileReport)
+{
+    std::string sOld = ZQGetProgramFolderPath();
+    std::string sFolder = ZQMakeTempDir("ctype");
+    ZQSetProgramFolder(sFolder.c_str());
+    theFileSystem = new ZQFILESYS();
+    EXPECT_EXIT(UcLoadPropertyTable(), testing::ExitedWithCode(1), "Failed to open file");
+    FILE* f = fopen((sFolder + "/ctype.dat").c_str(), "wb");
+    fwrite("\xFF\xFE\x05\x00\xFF\xFF\xFF\xFF", 1, 8, f);
+    fclose(f);
+    EXPECT_EXIT(UcLoadPropertyTable(), testing::ExitedWithCode(1), "ctype.dat");
+    std::vector<uint8_t> v = ZQTestBuildCtype(40, aFixture);
+    f = fopen((sFolder + "/ctype.dat").c_str(), "wb");
+    fwrite(v.data(), 1, v.size(), f);
+    fclose(f);
+    UcLoadPropertyTable();
+    EXPECT_TRUE(UcRangeContains(0x5D0, 39));
+    UcFreePropertyTable();
+    delete theFileSystem;
+    theFileSystem = nullptr;
+    ZQSetProgramFolder(sOld.c_str());
 }
 
 #ifdef ZQ_CTYPE_DAT

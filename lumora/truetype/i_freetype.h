@@ -1,0 +1,18 @@
+#pragma once
+// The process's FreeType library and the TrueType font stock. Both live from the engine
+// start (ZQTTFInit) to the engine stop (ZQTTFDone); main thread only.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+class ZQTTFFONT;
+
+// Null while the engine is not running.
+extern FT_Library theFTLibrary;
+
+void ZQTTFInit();
+void ZQTTFDone();
+
+// The font "fonts/<name>.ttf" of the program folder, shared through theTTFStock. Never null:
+// a missing file ends the program with the fatal file report, a file FreeType cannot open
+// with the fatal assertion "pFont".
+ZQTTFFONT* ZQLoadSystemFont(const char* szName);

@@ -1,0 +1,136 @@
+#include "lumora/truetype/zqttffont.h"
+
+#include "lumora/base/sprites/bitmap/zqbitmap.h"
+#include "lumora/base/tools/ucpgba.h"
+#include "lumora/platform/linux/zqos.h"
+#include "lumora/platform/zqmemory.h"
+#include "lumora/truetype/i_freetype.h"
+
+#include <cstdio>
+#include <cstring>
+
+ZQTTFLAYOUT::ZQTTFLAYOUT()
+{
+    memset(aPen, 0, sizeof(aPen));
+    for (ZQTTFGLYPHSLOT& slot : aSlots)
+        slot = ZQTTFGLYPHSLOT{0, 0, 0, nullptr};
+}
+
+ZQTTFLAYOUT::~ZQTTFLAYOUT()
+{
+    // Glyph images belong to the library; after its end they are gone with it.
+    if (!theFTLibrary)
+        return;
+    for (ZQTTFGLYPHSLOT& slot : aSlots)
+        if (slot.pImage)
+            FT_Done_Glyph(slot.pImage);
+}
+
+ZQTTFFONT::ZQTTFFONT()
+{
+    matrix.xx = matrix.yy = 0x10000;
+    matrix.xy = matrix.yx = 0;
+    aText[0] = 0;
+}
+
+ZQTTFFONT::~ZQTTFFONT()
+{
+    char szLine[40];
+    snprintf(szLine, sizeof(szLine), "Freeing TTF face: 0x%08x\n",
+             unsigned(reinterpret_cast<uintptr_t>(this)));
+    char16_t aLine[40];
+    for (int i = 0;; i++) {
+        aLine[i] = BYTE(szLine[i]);
+        if (!szLine[i])
+            break;
+    }
+    ZQOSDebugOutput(aLine);
+    if (face)
+        FT_Done_Face(face);
+    ZQFree(pFileBuffer);
+}
+
+bool ZQTTFFONT::LoadFromMemory(BYTE* pBuffer, size_t nSize)
+{
+    pFileBuffer = pBuffer;
+    if (!theFTLibrary || !pBuffer)
+        return false;
+    return FT_New_Memory_Face(theFTLibrary, pBuffer, FT_Long(nSize), 0, &face) == 0;
+}
+
+// Removes every '^' from the visual text and records where each stood in the clean text.
+static void TakeMarks(char16_t* pText, ZQTTFLAYOUT* pLayout)
+{
+    pLayout->nMarks = 0;
+    char16_t* pOut = pText;
+    for (const char16_t* p = pText; *p; p++) {
+        if (*p != TTF_MARK) {
+            *pOut++ = *p;
+            continue;
+        }
+        if (pLayout->nMarks < TTF_MAX_MARKS)
+            pLayout->aMarks[pLayout->nMarks++] = int(pOut - pText);
+    }
+    *pOut = 0;
+}
+
+int ZQTTFFONT::Layout(ZQTTFLAYOUT* pNewLayout, const char16_t* pText, int nSize, int32_t nXScale,
+                      int32_t nYScale, int* pWidth, int* pHeight, int* pXMax, int* pYMax,
+                      int nMaxWidth)
+{
+    pLayout = pNewLayout;
+    ZQBidiToVisual(aText, pText);
+    int nLength = 0;
+    while (aText[nLength])
+        nLength++;
+    TakeMarks(aText, pLayout);
+    ZQASSERT(face);
+    FT_Set_Char_Size(face, nSize * 64, nSize * 64, 72, 72);
+    FT_Set_Transform(face, nullptr, nullptr);
+    matrix.xx = nXScale;
+    matrix.yy = nYScale;
+    MapGlyphs();
+    PlaceGlyphs();
+    pLayout->ComputeBox(face, matrix);
+    nWidth = pLayout->nXMax - pLayout->nXMin;
+    nHeight = pLayout->nYMax - pLayout->nYMin;
+    // Squeeze horizontally until the text fits; stop once the scale cannot shrink further
+    // (a box that stays wider than the limit even at the smallest scale).
+    while (nMaxWidth >= 0 && nMaxWidth < nWidth) {
+        int32_t nNewScale = int32_t(int64_t(nMaxWidth) * nXScale / nWidth);
+        if (nNewScale >= nXScale || nNewScale <= 0)
+            break;
+        nXScale = nNewScale;
+        matrix.xx = nXScale;
+        matrix.yy = nYScale;
+        PlaceGlyphs();
+        pLayout->ComputeBox(face, matrix);
+        nWidth = pLayout->nXMax - pLayout->nXMin;
+        nHeight = pLayout->nYMax - pLayout->nYMin;
+    }
+    if (pWidth)
+        *pWidth = nWidth;
+    if (pHeight)
+        *pHeight = nHeight;
+    if (pXMax)
+        *pXMax = pLayout->nXMax;
+    if (pYMax)
+        *pYMax = pLayout->nYMax;
+    return nLength;
+}
+
+ZQBITMAP* ZQTTFFONT::CreateTargetBitmap(int nNewWidth, int nNewHeight, ZQPIXEL nNewColor)
+{
+    nTargetWidth = nNewWidth;
+    nTargetHeight = nNewHeight;
+    nTargetState = 0;
+    ZQBITMAP* pBmp = ZQBITMAP::Create(nNewWidth, nNewHeight, true);
+    if (!pBmp)
+        return nullptr;
+    size_t nPixels = size_t(nNewWidth) * size_t(nNewHeight);
+    memset(pBmp->pAlpha, 0, nPixels);
+    for (size_t i = 0; i < nPixels; i++)
+        pBmp->pData[i] = nNewColor;
+    pTarget = pBmp;
+    return pBmp;
+}
