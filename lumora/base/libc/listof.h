@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 // Signatures as their four bytes read in memory: "List" and, for a list built with an
 // explicit ownership flag, "LisT".
@@ -215,6 +216,8 @@ public:
 
     int Add(const T& item)
     {
+        static_assert(std::is_trivially_destructible<T>::value,
+                      "elements are never destroyed: hold plain records, or pointers in listof");
         // item may live inside this list: copy it before the array moves.
         T copy(item);
         listof_impl::GrowFor(pItems, nAllocNum, nCount + 1);
@@ -375,6 +378,8 @@ public:
     // Returns the count before the call.
     int Add(const T& item, DWORD key)
     {
+        static_assert(std::is_trivially_destructible<T>::value,
+                      "elements are never destroyed: hold plain records");
         T copy(item);
         int c = nCount;
         listof_impl::GrowFor(pItems, nAllocNum, c + 1);

@@ -460,7 +460,7 @@ template <class CH, class STR> void ZQSTRINGBASE<CH, STR>::TrimRight()
     Data()->nLength = nKeep;
 }
 
-template <class CH, class STR> STR& ZQSTRINGBASE<CH, STR>::Format(const CH* pFormat, ...)
+template <class CH, class STR> STR& ZQSTRINGBASE<CH, STR>::FormatArgs(const CH* pFormat, ...)
 {
     va_list args;
     va_start(args, pFormat);
@@ -487,7 +487,7 @@ template <class CH, class STR> STR& ZQSTRINGBASE<CH, STR>::FormatV(const CH* pFo
     return static_cast<STR&>(*this);
 }
 
-template <class CH, class STR> STR ZQSTRINGBASE<CH, STR>::Formatted(const CH* pFormat, ...)
+template <class CH, class STR> STR ZQSTRINGBASE<CH, STR>::FormattedArgs(const CH* pFormat, ...)
 {
     va_list args;
     va_start(args, pFormat);
@@ -606,115 +606,4 @@ const char16_t* ZQStrStrW(const char16_t* pText, const char16_t* pFind)
             return pText;
     }
     return nFind == 0 ? pText : nullptr;
-}
-
-// UTF-8 conversions
-
-static const char32_t REPLACEMENT = 0xFFFD;
-
-static void AppendUtf8(ZQSTRINGA& str, char32_t c)
-{
-    char ach[4];
-    int n;
-    if (c < 0x80) {
-        ach[0] = char(c);
-        n = 1;
-    } else if (c < 0x800) {
-        ach[0] = char(0xC0 | (c >> 6));
-        ach[1] = char(0x80 | (c & 0x3F));
-        n = 2;
-    } else if (c < 0x10000) {
-        ach[0] = char(0xE0 | (c >> 12));
-        ach[1] = char(0x80 | ((c >> 6) & 0x3F));
-        ach[2] = char(0x80 | (c & 0x3F));
-        n = 3;
-    } else {
-        ach[0] = char(0xF0 | (c >> 18));
-        ach[1] = char(0x80 | ((c >> 12) & 0x3F));
-        ach[2] = char(0x80 | ((c >> 6) & 0x3F));
-        ach[3] = char(0x80 | (c & 0x3F));
-        n = 4;
-    }
-    for (int i = 0; i < n; i++)
-        str += ach[i];
-}
-
-ZQSTRINGA ZQUtf8FromWide(const char16_t* pText)
-{
-    ZQSTRINGA str;
-    if (!pText)
-        return str;
-    str.GetBuffer(ZQStrLenW(pText) * 3); // no unit needs more than three bytes
-    for (const char16_t* p = pText; *p; p++) {
-        char32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            p++;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = REPLACEMENT;
-        }
-        AppendUtf8(str, c);
-    }
-    str.Compact();
-    return str;
-}
-
-// Decodes one UTF-8 sequence at p; returns its length in bytes (1 for a malformed byte, which
-// gives the replacement character).
-static int DecodeUtf8(const BYTE* p, char32_t* pc)
-{
-    BYTE b = p[0];
-    int nMore;
-    char32_t c;
-    if (b < 0x80) {
-        *pc = b;
-        return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        nMore = 1;
-        c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        nMore = 2;
-        c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        nMore = 3;
-        c = b & 0x07;
-    } else {
-        *pc = REPLACEMENT;
-        return 1;
-    }
-    for (int i = 1; i <= nMore; i++) {
-        if ((p[i] & 0xC0) != 0x80) {
-            *pc = REPLACEMENT;
-            return 1;
-        }
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    static const char32_t aMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (c < aMinimum[nMore] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        *pc = REPLACEMENT;
-        return 1;
-    }
-    *pc = c;
-    return nMore + 1;
-}
-
-ZQSTRING ZQWideFromUtf8(const char* szText)
-{
-    ZQSTRING str;
-    if (!szText)
-        return str;
-    str.GetBuffer(int(strlen(szText))); // never more units than bytes
-    const BYTE* p = reinterpret_cast<const BYTE*>(szText);
-    while (*p) {
-        char32_t c;
-        p += DecodeUtf8(p, &c);
-        if (c >= 0x10000) {
-            str += char16_t(0xD800 + ((c - 0x10000) >> 10));
-            str += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            str += char16_t(c);
-        }
-    }
-    str.Compact();
-    return str;
 }

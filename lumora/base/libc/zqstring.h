@@ -1,11 +1,21 @@
 #pragma once
 // Engine strings: ZQSTRING holds UTF-16 text (char16_t), ZQSTRINGA 8-bit text. Both are
 // reference-counted and copy on write, so they pass and return by value for the price of a
-// pointer. Beside them: StrDup/WStrDup, the small UTF-16 helpers that replace the C library's
-// wide functions (wchar_t is 32-bit here), and the UTF-8 conversions used where text meets
-// the operating system.
+// pointer. Beside them: StrDup/WStrDup and the small UTF-16 helpers that replace the C
+// library's wide functions (wchar_t is 32-bit here). UTF-8 at the operating system's boundary
+// is zqos's (ZQOSWideToUtf8, ZQOSUtf8ToWide).
 #include <cstdarg>
 #include <cstddef>
+#include <type_traits>
+
+// Formatting arguments travel through C varargs, where an object (a string, say) would arrive
+// as garbage: the formatting entry points accept numbers, pointers and enums only, and refuse
+// anything else when they are compiled. Pass str.GetChars(), not str.
+template <class... ARGS> constexpr bool ZQFormatArgsArePlain()
+{
+    return (true && ... && std::is_scalar<ARGS>::value);
+}
+#define ZQ_FORMAT_ARGS_MESSAGE "format arguments must be numbers or pointers: pass GetChars()"
 
 // The header directly in front of every string buffer's characters.
 struct ZQSTRINGDATA {
@@ -79,10 +89,18 @@ public:
     void ToLower();
     void TrimLeft();
     void TrimRight();
-    STR& Format(const CH* pFormat, ...);
+    template <class... ARGS> STR& Format(const CH* pFormat, ARGS... args)
+    {
+        static_assert(ZQFormatArgsArePlain<ARGS...>(), ZQ_FORMAT_ARGS_MESSAGE);
+        return FormatArgs(pFormat, args...);
+    }
     STR& FormatV(const CH* pFormat, va_list args);
 
-    static STR Formatted(const CH* pFormat, ...);
+    template <class... ARGS> static STR Formatted(const CH* pFormat, ARGS... args)
+    {
+        static_assert(ZQFormatArgsArePlain<ARGS...>(), ZQ_FORMAT_ARGS_MESSAGE);
+        return FormattedArgs(pFormat, args...);
+    }
     static const STR& WhiteSpace(); // " \t\r\n"
 
 protected:
@@ -96,6 +114,8 @@ protected:
     void AppendChars(const CH* pText, int nCount);
     void CopyBeforeWrite();
     int SpanLength(const CH* pSet, bool bInSet) const;
+    STR& FormatArgs(const CH* pFormat, ...);
+    static STR FormattedArgs(const CH* pFormat, ...);
 
     CH* pChars; // never null: the shared empty text when empty
 };
@@ -138,8 +158,3 @@ char16_t* ZQStrCpyW(char16_t* pDest, const char16_t* pSource);
 int ZQStrCpyNW(char16_t* pDest, size_t nDestSize, const char16_t* pSource);
 const char16_t* ZQStrChrW(const char16_t* pText, char16_t c);
 const char16_t* ZQStrStrW(const char16_t* pText, const char16_t* pFind);
-
-// UTF-16 <-> UTF-8 at the operating system's boundary. Unpaired surrogates and malformed
-// UTF-8 become U+FFFD; null gives an empty string.
-ZQSTRINGA ZQUtf8FromWide(const char16_t* pText);
-ZQSTRING ZQWideFromUtf8(const char* szText);

@@ -370,3 +370,18 @@ TEST(LISTOFDeathTest, PopFromAnEmptyListIsFatal)
     valuelistof<int> l;
     EXPECT_EXIT(l.Pop(), testing::ExitedWithCode(1), "Pop from an empty list");
 }
+
+// An array that cannot grow stops the program instead of storing null and losing every
+// element. (The C heap of sanitizer builds reports such a request itself.)
+TEST(LISTOFDeathTest, FailedGrowthIsFatal)
+{
+#if defined(ZQ_SYSTEM_HEAP)
+    GTEST_SKIP() << "the sanitizer's heap refuses the request with its own report";
+#else
+    struct MEGABYTE {
+        char ach[1 << 20];
+    };
+    valuelistof<MEGABYTE> l;
+    EXPECT_DEATH(l.SetAlloc(1 << 30), "Out of memory|nContinousPageCount");
+#endif
+}
