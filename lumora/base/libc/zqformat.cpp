@@ -493,7 +493,7 @@ int ZQVSNPrintfA(char* pBuffer, size_t nBufferSize, const char* szFormat, va_lis
     return FormatBounded(pBuffer, nBufferSize, szFormat, args);
 }
 
-int ZQSNPrintfA(char* pBuffer, size_t nBufferSize, const char* szFormat, ...)
+int zqformat_impl::SNPrintfA(char* pBuffer, size_t nBufferSize, const char* szFormat, ...)
 {
     va_list args;
     va_start(args, szFormat);
@@ -507,7 +507,7 @@ int ZQVSNPrintfW(char16_t* pBuffer, size_t nBufferSize, const char16_t* pFormat,
     return FormatBounded(pBuffer, nBufferSize, pFormat, args);
 }
 
-int ZQSNPrintfW(char16_t* pBuffer, size_t nBufferSize, const char16_t* pFormat, ...)
+int zqformat_impl::SNPrintfW(char16_t* pBuffer, size_t nBufferSize, const char16_t* pFormat, ...)
 {
     va_list args;
     va_start(args, pFormat);
@@ -521,7 +521,7 @@ ZQSTRINGA ZQFormatVA(const char* szFormat, va_list args)
     return FormatToString<ZQSTRINGA>(szFormat, args);
 }
 
-ZQSTRINGA ZQFormatA(const char* szFormat, ...)
+ZQSTRINGA zqformat_impl::FormatA(const char* szFormat, ...)
 {
     va_list args;
     va_start(args, szFormat);
@@ -535,7 +535,7 @@ ZQSTRING ZQFormatVW(const char16_t* pFormat, va_list args)
     return FormatToString<ZQSTRING>(pFormat, args);
 }
 
-ZQSTRING ZQFormatW(const char16_t* pFormat, ...)
+ZQSTRING zqformat_impl::FormatW(const char16_t* pFormat, ...)
 {
     va_list args;
     va_start(args, pFormat);

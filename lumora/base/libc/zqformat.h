@@ -16,12 +16,42 @@
 #include <cstddef>
 
 int ZQVSNPrintfA(char* pBuffer, size_t nBufferSize, const char* szFormat, va_list args);
-int ZQSNPrintfA(char* pBuffer, size_t nBufferSize, const char* szFormat, ...);
 int ZQVSNPrintfW(char16_t* pBuffer, size_t nBufferSize, const char16_t* pFormat, va_list args);
-int ZQSNPrintfW(char16_t* pBuffer, size_t nBufferSize, const char16_t* pFormat, ...);
+ZQSTRINGA ZQFormatVA(const char* szFormat, va_list args); // a new string, measured first
+ZQSTRING ZQFormatVW(const char16_t* pFormat, va_list args);
+
+// The C-variadic workers behind the checked forms below.
+namespace zqformat_impl
+{
+int SNPrintfA(char* pBuffer, size_t nBufferSize, const char* szFormat, ...);
+int SNPrintfW(char16_t* pBuffer, size_t nBufferSize, const char16_t* pFormat, ...);
+ZQSTRINGA FormatA(const char* szFormat, ...);
+ZQSTRING FormatW(const char16_t* pFormat, ...);
+} // namespace zqformat_impl
+
+template <class... ARGS>
+int ZQSNPrintfA(char* pBuffer, size_t nBufferSize, const char* szFormat, ARGS... args)
+{
+    static_assert(ZQFormatArgsArePlain<ARGS...>(), ZQ_FORMAT_ARGS_MESSAGE);
+    return zqformat_impl::SNPrintfA(pBuffer, nBufferSize, szFormat, args...);
+}
+
+template <class... ARGS>
+int ZQSNPrintfW(char16_t* pBuffer, size_t nBufferSize, const char16_t* pFormat, ARGS... args)
+{
+    static_assert(ZQFormatArgsArePlain<ARGS...>(), ZQ_FORMAT_ARGS_MESSAGE);
+    return zqformat_impl::SNPrintfW(pBuffer, nBufferSize, pFormat, args...);
+}
 
 // A new string holding the formatted text, allocated to its measured length.
-ZQSTRINGA ZQFormatA(const char* szFormat, ...);
-ZQSTRINGA ZQFormatVA(const char* szFormat, va_list args);
-ZQSTRING ZQFormatW(const char16_t* pFormat, ...);
-ZQSTRING ZQFormatVW(const char16_t* pFormat, va_list args);
+template <class... ARGS> ZQSTRINGA ZQFormatA(const char* szFormat, ARGS... args)
+{
+    static_assert(ZQFormatArgsArePlain<ARGS...>(), ZQ_FORMAT_ARGS_MESSAGE);
+    return zqformat_impl::FormatA(szFormat, args...);
+}
+
+template <class... ARGS> ZQSTRING ZQFormatW(const char16_t* pFormat, ARGS... args)
+{
+    static_assert(ZQFormatArgsArePlain<ARGS...>(), ZQ_FORMAT_ARGS_MESSAGE);
+    return zqformat_impl::FormatW(pFormat, args...);
+}

@@ -460,7 +460,7 @@ template <class CH, class STR> void ZQSTRINGBASE<CH, STR>::TrimRight()
     Data()->nLength = nKeep;
 }
 
-template <class CH, class STR> STR& ZQSTRINGBASE<CH, STR>::Format(const CH* pFormat, ...)
+template <class CH, class STR> STR& ZQSTRINGBASE<CH, STR>::FormatArgs(const CH* pFormat, ...)
 {
     va_list args;
     va_start(args, pFormat);
@@ -487,7 +487,7 @@ template <class CH, class STR> STR& ZQSTRINGBASE<CH, STR>::FormatV(const CH* pFo
     return static_cast<STR&>(*this);
 }
 
-template <class CH, class STR> STR ZQSTRINGBASE<CH, STR>::Formatted(const CH* pFormat, ...)
+template <class CH, class STR> STR ZQSTRINGBASE<CH, STR>::FormattedArgs(const CH* pFormat, ...)
 {
     va_list args;
     va_start(args, pFormat);

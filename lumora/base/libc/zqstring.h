@@ -6,6 +6,16 @@
 // is zqos's (ZQOSWideToUtf8, ZQOSUtf8ToWide).
 #include <cstdarg>
 #include <cstddef>
+#include <type_traits>
+
+// Formatting arguments travel through C varargs, where an object (a string, say) would arrive
+// as garbage: the formatting entry points accept numbers, pointers and enums only, and refuse
+// anything else when they are compiled. Pass str.GetChars(), not str.
+template <class... ARGS> constexpr bool ZQFormatArgsArePlain()
+{
+    return (true && ... && std::is_scalar<ARGS>::value);
+}
+#define ZQ_FORMAT_ARGS_MESSAGE "format arguments must be numbers or pointers: pass GetChars()"
 
 // The header directly in front of every string buffer's characters.
 struct ZQSTRINGDATA {
@@ -79,10 +89,18 @@ public:
     void ToLower();
     void TrimLeft();
     void TrimRight();
-    STR& Format(const CH* pFormat, ...);
+    template <class... ARGS> STR& Format(const CH* pFormat, ARGS... args)
+    {
+        static_assert(ZQFormatArgsArePlain<ARGS...>(), ZQ_FORMAT_ARGS_MESSAGE);
+        return FormatArgs(pFormat, args...);
+    }
     STR& FormatV(const CH* pFormat, va_list args);
 
-    static STR Formatted(const CH* pFormat, ...);
+    template <class... ARGS> static STR Formatted(const CH* pFormat, ARGS... args)
+    {
+        static_assert(ZQFormatArgsArePlain<ARGS...>(), ZQ_FORMAT_ARGS_MESSAGE);
+        return FormattedArgs(pFormat, args...);
+    }
     static const STR& WhiteSpace(); // " \t\r\n"
 
 protected:
@@ -96,6 +114,8 @@ protected:
     void AppendChars(const CH* pText, int nCount);
     void CopyBeforeWrite();
     int SpanLength(const CH* pSet, bool bInSet) const;
+    STR& FormatArgs(const CH* pFormat, ...);
+    static STR FormattedArgs(const CH* pFormat, ...);
 
     CH* pChars; // never null: the shared empty text when empty
 };

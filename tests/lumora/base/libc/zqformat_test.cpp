@@ -224,3 +224,11 @@ TEST(ZQFORMAT, AZeroCharacterEndsTheStringThere)
     EXPECT_EQ(ZQSNPrintfA(ach, sizeof(ach), "ab%ccd", 0), 5);
     EXPECT_EQ(ach[3], 'c');
 }
+
+// Objects through C varargs arrive as garbage: the checked entry points refuse them.
+static_assert(ZQFormatArgsArePlain<>(), "no arguments");
+static_assert(
+    ZQFormatArgsArePlain<int, long long, double, const char*, const char16_t*, char16_t>(),
+    "numbers and pointers pass");
+static_assert(!ZQFormatArgsArePlain<int, ZQSTRING>(), "a string object is refused");
+static_assert(!ZQFormatArgsArePlain<ZQSTRINGA>(), "a narrow string object is refused");
