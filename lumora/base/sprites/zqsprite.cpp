@@ -401,7 +401,12 @@ ZQRECT ZQSPRITE::GetRect(int dx, int dy) const
         nVertical = GRAB_VCENTER;
         w = int((int64_t(SizeX) * nZoom + 512) >> 10);
         h = int((int64_t(SizeY) * nZoom + 512) >> 10);
-        int a = abs(nRotate % (180 * DEGREES) - 90 * DEGREES);
+        // The angle is taken modulo 180 degrees as a non-negative remainder, so that a
+        // turn of -90 degrees gets the same box as one of 90.
+        int nHalfTurn = nRotate % (180 * DEGREES);
+        if (nHalfTurn < 0)
+            nHalfTurn += 180 * DEGREES;
+        int a = abs(nHalfTurn - 90 * DEGREES);
         if (a > 80 * DEGREES) {
             w = 4 * w / 3;
             h = 4 * h / 3;
