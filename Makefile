@@ -46,6 +46,8 @@ asan: deps
 bench: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) --target zq_bench_memory -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_memory
+	cmake --build $(BUILD_DIR) --target zq_bench_raster -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_raster
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

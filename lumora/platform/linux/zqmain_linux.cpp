@@ -31,10 +31,10 @@
 ZQSHELL theShell;
 
 static const char16_t* const szProductTitle = u"Zerv 2006";
-static const uint32_t nMinimumFreeMemory = 6291456;              // 6 MB
-[[maybe_unused]] static const DWORD nHiddenPageLimit = 10485760; // 10 MB: purges caches
-static const int nIdleEvery = 100;         // pending messages between idle frames
-static const uint32_t nResyncAfter = 2000; // ms: a later chain runs one tick only
+static const uint32_t nMinimumFreeMemory = 6291456; // 6 MB
+static const DWORD nHiddenPageLimit = 10485760;     // 10 MB: purges caches when minimised
+static const int nIdleEvery = 100;                  // pending messages between idle frames
+static const uint32_t nResyncAfter = 2000;          // ms: a later chain runs one tick only
 static const UINT nClockPeriod = 5, nSlowClockPeriod = 5000, nStartPeriod = 100; // ms
 
 ZQHWND ZQGetMainWindow()
@@ -65,8 +65,10 @@ void ZQQuit(int nCode)
 void ZQHideMainWindow()
 {
     theShell.bMinimized = 1;
-    // FIXME: lowers the page limit to nHiddenPageLimit for a moment (GmmSetLimits) once the
-    // memory front end lands.
+    DWORD nLimit = 0, nReserve = 0;
+    GmmGetLimits(&nLimit, &nReserve);
+    GmmSetLimits(nHiddenPageLimit, nReserve);
+    GmmSetLimits(nLimit, nReserve);
     ZQOSShowWindow(theShell.hMainWnd, ZQOS_MINIMIZE);
 }
 
@@ -532,7 +534,7 @@ int ZQMain(int, char**)
 {
     ZQOSInit();
     ZQOSCatchTermination();
-    // FIXME: GmmInit once the memory front end lands.
+    GmmInit();
     ZQGetProgramFolder();
     ZQSetBaseFolder(u".\\");
     ZQRestoreReserve();
