@@ -2,17 +2,45 @@
 
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
+#include "lumora/platform/linux/zqos.h"
 #include "tests/tools/zipwriter.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 // A reader over one text.
 static void ParseInto(ZQINIREAD& ini, const char* szText)
 {
     ASSERT_EQ(ini.Parse(szText), 1);
 }
+
+static std::vector<std::u16string> aBoxes;
+
+static int RecordBox(const char16_t* pText, const char16_t*, UINT)
+{
+    aBoxes.push_back(pText);
+    return 1;
+}
+
+// Records warning boxes, and keeps the warning log out of the build tree (it goes to the
+// current folder).
+struct QUIETWARNINGS {
+    std::filesystem::path pathBefore = std::filesystem::current_path();
+    QUIETWARNINGS()
+    {
+        std::filesystem::current_path(MakeTestFolder("warnings"));
+        aBoxes.clear();
+        ZQOSSetMessageBoxHook(RecordBox);
+    }
+    ~QUIETWARNINGS()
+    {
+        ZQOSSetMessageBoxHook(nullptr);
+        std::filesystem::current_path(pathBefore);
+    }
+};
 
 TEST(ZQINIREAD, RepeatedKeysFillSuccessiveSections)
 {
@@ -139,6 +167,7 @@ TEST(ZQINIREAD, LongLinesAndNamesAreCutAtTheirLimits)
     std::string sText = "[" + std::string(300, 'G') + "]\nk = \"" + std::string(9000, 't') +
                         "\"\n" + std::string(20000, 'x') +
                         " = 1\nnext = 2\nf = " + std::string(300, 'F') + "\n";
+    QUIETWARNINGS quiet;
     ZQINIREAD ini;
     ParseInto(ini, sText.c_str());
     std::string sGroup(127, 'G');
@@ -151,11 +180,14 @@ TEST(ZQINIREAD, LongLinesAndNamesAreCutAtTheirLimits)
 
 TEST(ZQINIREAD, UnknownFlagWarnsOnce)
 {
+    QUIETWARNINGS quiet;
     ZQINIREAD ini;
-    ParseInto(ini, "[f]\na = NOSUCHFLAG\nb = NOSUCHFLAG | OTHER\n");
+    ParseInto(ini, "[f]\na = NOSUCHFLAG\nb = NOSUCHFLAG | OTHER\nc = OTHER\n");
     EXPECT_EQ(ini.GetInt(-1, "a", "f", 0, 0), 0);
     EXPECT_EQ(ini.lFlags.GetCount(), 2) << "each unknown name registered once with 0";
-    EXPECT_EQ(ini.FlagValue("NOSUCHFLAG"), 0u);
+    ASSERT_EQ(aBoxes.size(), 2u) << "one warning per unknown name";
+    EXPECT_NE(aBoxes[0].find(u"Flag 'NOSUCHFLAG' unknown."), std::u16string::npos);
+    EXPECT_NE(aBoxes[1].find(u"Flag 'OTHER' unknown."), std::u16string::npos);
 }
 
 TEST(ZQINIREAD, ProgramCodeCanStoreValues)
