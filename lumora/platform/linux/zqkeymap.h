@@ -15,3 +15,5 @@ void ZQKeyInput(UINT nMessage, WPARAM wParam, LPARAM lParam);
 // The pen path of WM_MOUSEMOVE, WM_LBUTTONDOWN and WM_LBUTTONUP; the shell has already
 // refused button messages while the main window is not active.
 void ZQPenInput(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
+// Where the pen went down (-1, -1 after a release); the vector layer measures drags from it.
+void ZQGetPenDownPoint(int* pX, int* pY);

@@ -1,7 +1,6 @@
 #pragma once
 // What the shell and the engine start ask of the machine profile and the device hooks.
-// Defined by the machine-profile code; main thread.
-// FIXME: interim bodies in zqmachine_engine.cpp until it lands.
+// Defined by the machine-profile code (zqmachine.cpp); main thread.
 
 // Copies the device name in capitals and sets the device type from it.
 void ZQIdentifyDevice(const char* szName);

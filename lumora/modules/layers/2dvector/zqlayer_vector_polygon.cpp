@@ -1,5 +1,7 @@
 #include "lumora/modules/layers/2dvector/zqlayer_vector_polygon.h"
 
+#include "lumora/base/sprites/bitmap/zqbitmap.h"
+#include "lumora/base/sprites/zqsprite.h"
 #include "lumora/modules/layers/2dvector/zqpixel565.h"
 #include "lumora/modules/layers/2dvector/zqrenderbuf.h"
 #include "lumora/platform/zqmemory.h"
@@ -283,10 +285,17 @@ void ZQVECTORLAYER::Fill(int r, int g, int b, int nAlpha, int nTexture)
 
 // Tile n of the pattern sprite's bitmap, or null when there is none or it lies beyond the
 // bitmap (texture indices come from map style data).
-const ZQPIXEL* ZQVECTORLAYER::PatternTexels(int) const
+const ZQPIXEL* ZQVECTORLAYER::PatternTexels(int nTexture) const
 {
-    // FIXME: textures come from the pattern sprite's bitmap once sprites are in.
-    return nullptr;
+    if (!pPatternSprite || !pPatternSprite->pBase || nTexture < 0)
+        return nullptr;
+    const ZQBITMAP* pBmp = pPatternSprite->pBase->pBmp;
+    if (!pBmp || !pBmp->pData || pBmp->IsRunLength())
+        return nullptr;
+    const int64_t nPixels = int64_t(pBmp->SizeX) * pBmp->SizeY;
+    if (int64_t(nTexture + 1) * TEXTURE_TILE_PIXELS > nPixels)
+        return nullptr;
+    return pBmp->pData + size_t(nTexture) * TEXTURE_TILE_PIXELS;
 }
 
 void ZQVECTORLAYER::FillPath(int nMode, int r, int g, int b, int nAlpha, int nTexture)
