@@ -75,10 +75,7 @@ TEST_F(BMPSTOCK, UnshareGivesCopiesOnlyToSharers)
 
 TEST_F(BMPSTOCK, KeptEntriesWaitForASweep)
 {
-    struct KEEPINGSTOCK : ZQBMPSTOCK {
-        void Keep() { bKeep = 1; }
-    };
-    static_cast<KEEPINGSTOCK*>(theBmpStock)->Keep();
+    theBmpStock->SetKeep(1);
     Put("@c.bmp", WriteBmp(Small(1)));
     ZQBITMAP* pKept = theBmpStock->Get(u"a.bmp", 0, 0);
     ZQBITMAP* pAt = theBmpStock->Get(u"@c.bmp", 0, 0);
