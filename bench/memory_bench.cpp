@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -42,8 +43,10 @@ const PATTERN& ThePattern(size_t nMin, size_t nMax)
     return pattern;
 }
 
-// A working set of live blocks; each step releases one at random and takes a new one.
-template <void* (*ALLOC)(size_t), void (*RELEASE)(void*)> void Churn(benchmark::State& state)
+// A working set of live blocks; each step releases one at random and takes a new one,
+// which the caller then fills as a constructor would (bTouch) or leaves alone.
+template <void* (*ALLOC)(size_t), void (*RELEASE)(void*), bool bTouch>
+void Churn(benchmark::State& state)
 {
     const PATTERN& pattern = ThePattern(size_t(state.range(0)), size_t(state.range(1)));
     std::vector<void*> aLive(LIVE_BLOCKS);
@@ -55,6 +58,8 @@ template <void* (*ALLOC)(size_t), void (*RELEASE)(void*)> void Churn(benchmark::
         void*& p = aLive[pattern.aVictims[i]];
         RELEASE(p);
         p = ALLOC(pattern.aSizes[i]);
+        if (bTouch)
+            memset(p, 0, pattern.aSizes[i]);
         benchmark::DoNotOptimize(p);
     }
     for (void* p : aLive)
@@ -88,8 +93,16 @@ void CRelease(void* p)
 
 } // namespace
 
-BENCHMARK_TEMPLATE(Churn, ZQMalloc, ZQFree)->Args({16, 256})->Args({16, 64})->Args({128, 256});
-BENCHMARK_TEMPLATE(Churn, CAlloc, CRelease)->Args({16, 256})->Args({16, 64})->Args({128, 256});
+BENCHMARK_TEMPLATE(Churn, ZQMalloc, ZQFree, false)
+    ->Args({16, 256})
+    ->Args({16, 64})
+    ->Args({128, 256});
+BENCHMARK_TEMPLATE(Churn, CAlloc, CRelease, false)
+    ->Args({16, 256})
+    ->Args({16, 64})
+    ->Args({128, 256});
+BENCHMARK_TEMPLATE(Churn, ZQMalloc, ZQFree, true)->Args({16, 256});
+BENCHMARK_TEMPLATE(Churn, CAlloc, CRelease, true)->Args({16, 256});
 BENCHMARK_TEMPLATE(Batch, ZQMalloc, ZQFree)->Args({16, 256});
 BENCHMARK_TEMPLATE(Batch, CAlloc, CRelease)->Args({16, 256});
 

@@ -20,8 +20,8 @@ struct GSBHPAGE {
     WORD nCapacity;   // blocks in this page
     WORD nFree;       // free blocks
     BYTE nClass;
-    BYTE nUnused;
-    BYTE* pSlots; // first slot, just after the bitmap
+    BYTE nFirstFreeWord; // bitmap words before this one are full
+    BYTE* pSlots;        // first slot, just after the bitmap
 
     // bit i set = slot i in use, in 32-bit words, bit 0 first
     DWORD* Bits() { return reinterpret_cast<DWORD*>(this + 1); }
@@ -79,6 +79,60 @@ constexpr CAPACITIES MakeCapacities()
 }
 
 constexpr CAPACITIES theCapacities = MakeCapacities();
+
+// Every class size is a multiple of 16, so the class of a size depends only on its number
+// of 16-byte units; the table holds the closed formula's answer for each.
+constexpr int ClassOfUnits(size_t nUnits)
+{
+    size_t nSize = nUnits * 16;
+    size_t nBelow = nSize - 1;
+    int k = 0;
+    while ((size_t(1) << k) <= nBelow)
+        ++k;
+    if (k <= 7)
+        return int((nSize + 15) / 16 - 1);
+    return int(((nSize - (size_t(1) << (k - 1)) + (size_t(1) << (k - 3)) - 1) >> (k - 3)) +
+               4 * (k - 1) - 21);
+}
+
+struct CLASSTABLE {
+    BYTE a[GSBH_MAX_SMALL_BYTES / 16 + 1];
+};
+
+constexpr CLASSTABLE MakeClassTable()
+{
+    CLASSTABLE table = {};
+    for (size_t nUnits = 1; nUnits <= GSBH_MAX_SMALL_BYTES / 16; ++nUnits)
+        table.a[nUnits] = BYTE(ClassOfUnits(nUnits));
+    return table;
+}
+
+constexpr CLASSTABLE theClassTable = MakeClassTable();
+
+int SmallClassOf(size_t nSize)
+{
+    return theClassTable.a[(nSize + 15) / 16];
+}
+
+// Blocks are 16-byte aligned multiples of 16 bytes; small ones are filled with plain
+// 16-byte stores, which beat a call or a string instruction at these sizes. The empty asm
+// keeps the compiler from turning the loop back into either.
+typedef uint64_t FILL16 __attribute__((vector_size(16)));
+
+inline void FillBlock(BYTE* pBlock, DWORD nBytes, BYTE bFill)
+{
+    if (nBytes > 256) {
+        memset(pBlock, bFill, nBytes);
+        return;
+    }
+    uint64_t nPattern = 0x0101010101010101ull * bFill;
+    FILL16 v = {nPattern, nPattern};
+    FILL16* p = reinterpret_cast<FILL16*>(pBlock);
+    for (FILL16* pEnd = p + nBytes / 16; p < pEnd; ++p) {
+        *p = v;
+        __asm__("" : "+r"(p));
+    }
+}
 
 size_t PageBytes(int c)
 {
@@ -148,14 +202,7 @@ int GSBH::ClassOf(size_t nSize)
 {
     if (nSize == 0)
         nSize = 1;
-    if (nSize > GSBH_MAX_SMALL_BYTES)
-        return -1;
-    size_t nBelow = nSize - 1;
-    int k = nBelow == 0 ? 1 : 64 - __builtin_clzll(nBelow);
-    if (k <= 7)
-        return int((nSize + 15) / 16 - 1);
-    return int(((nSize - (size_t(1) << (k - 1)) + (size_t(1) << (k - 3)) - 1) >> (k - 3)) +
-               4 * (k - 1) - 21);
+    return nSize > GSBH_MAX_SMALL_BYTES ? -1 : SmallClassOf(nSize);
 }
 
 int GSBH::ClassCapacity(int nClass)
@@ -258,7 +305,7 @@ void* GSBH::AllocLarge(size_t nSize)
 // with the most free blocks drain and go back to the page manager.
 void* GSBH::AllocSmall(size_t nSize)
 {
-    int c = ClassOf(nSize);
+    int c = SmallClassOf(nSize);
     CLASS& cls = aClasses.a[c];
     GSBHPAGE* pPage = cls.pPartial;
     if (!pPage) {
@@ -269,9 +316,10 @@ void* GSBH::AllocSmall(size_t nSize)
     DWORD* pBits = pPage->Bits();
     int nWords = int(BitmapBytes(pPage->nCapacity) / 4);
     int nSlot = -1;
-    for (int w = 0; w < nWords; ++w) {
+    for (int w = pPage->nFirstFreeWord; w < nWords; ++w) {
         if (pBits[w] != 0xFFFFFFFFu) {
             nSlot = w * 32 + __builtin_ctz(~pBits[w]);
+            pPage->nFirstFreeWord = BYTE(w);
             break;
         }
     }
@@ -281,7 +329,7 @@ void* GSBH::AllocSmall(size_t nSize)
     DWORD nBlockBytes = pPage->nBlockWords * 4u;
     BYTE* pBlock = pPage->pSlots + nSlot * SlotBytes(nBlockBytes) + GSBH_LEAD_BYTES;
     PrefixOf(pBlock) = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
-    memset(pBlock, 0xCF, nBlockBytes);
+    FillBlock(pBlock, nBlockBytes, 0xCF);
 
     bool bWasNew = pPage->nFree == pPage->nCapacity;
     --pPage->nFree;
@@ -310,7 +358,7 @@ GSBHPAGE* GSBH::NewPage(int nClass)
     pPage->nCapacity = WORD(nCapacity);
     pPage->nFree = WORD(nCapacity);
     pPage->nClass = BYTE(nClass);
-    pPage->nUnused = 0;
+    pPage->nFirstFreeWord = 0;
     pPage->pSlots = reinterpret_cast<BYTE*>(pPage) + SlotAreaOffset(nCapacity);
     return pPage;
 }
@@ -318,13 +366,15 @@ GSBHPAGE* GSBH::NewPage(int nClass)
 void GSBH::FreeSmall(GSBHPAGE* pPage, BYTE* pBlock)
 {
     DWORD nBlockBytes = pPage->nBlockWords * 4u;
-    memset(pBlock, 0xDE, nBlockBytes);
+    FillBlock(pBlock, nBlockBytes, 0xDE);
     size_t nSlot = size_t(pBlock - GSBH_LEAD_BYTES - pPage->pSlots) / SlotBytes(nBlockBytes);
     DWORD nMask = 1u << (nSlot % 32);
     DWORD& nWord = pPage->Bits()[nSlot / 32];
     if ((nWord & nMask) == 0)
         GsbhError(GSBH_ERR_DOUBLE_FREE);
     nWord &= ~nMask;
+    if (nSlot / 32 < pPage->nFirstFreeWord)
+        pPage->nFirstFreeWord = BYTE(nSlot / 32);
     bool bWasFull = pPage->nFree == 0;
     ++pPage->nFree;
     CLASS& cls = aClasses.a[pPage->nClass];
