@@ -475,3 +475,15 @@ TEST_F(SCREENFIXTURE, DumpWritesScreenWindowAndLayerLines)
                      "--Window (0,160)-(240,160):\r\n"
                      "Unknown Layer: Pos(10,20,4), Size(50,40), Shift(1,-2)\r\n");
 }
+
+TEST(ZQLAYERDEATH, LayerThatItsWindowDoesNotListEndsTheProgram)
+{
+    EXPECT_EXIT(
+        {
+            ZQWINDOW window;
+            TESTLAYER* pLayer = new TESTLAYER(0);
+            pLayer->pParent = &window; // claims a window that never listed it
+            delete pLayer;
+        },
+        testing::ExitedWithCode(1), "!pParent");
+}
