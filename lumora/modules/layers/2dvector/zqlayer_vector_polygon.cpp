@@ -37,6 +37,22 @@ static inline int ClipLerp(int nStart, int64_t t, int64_t d)
     return int((int64_t(nStart) * CLIP_ONE + t * d) >> 32);
 }
 
+// The renderer slot of a rasterizer fill mode, or -1.
+static int RendererSlot(int nMode)
+{
+    static const struct {
+        int nMode, nSlot;
+    } aSlots[] = {
+        {ZQFILLMODE_SOLID, ZQRENDERER_SOLID},           {ZQFILLMODE_AA, ZQRENDERER_AA},
+        {ZQFILLMODE_TEXTURE_AA, ZQRENDERER_TEXTURE_AA}, {ZQFILLMODE_TEXTURE, ZQRENDERER_TEXTURE},
+        {ZQFILLMODE_ALPHA, ZQRENDERER_ALPHA},           {ZQFILLMODE_AA2, ZQRENDERER_AA2},
+    };
+    for (const auto& slot : aSlots)
+        if (slot.nMode == nMode)
+            return slot.nSlot;
+    return -1;
+}
+
 ZQVECTORLAYER::ZQVECTORLAYER()
     : nFillMode(ZQFILLMODE_AA), nLinePenX(0), nLinePenY(0), nLineColor(0), bLineAA(0),
       nLineWidth(0), nClipX1(0), nClipY1(0), nClipX2(0), nClipY2(0), nPlotX1(0), nPlotY1(0),
@@ -308,29 +324,9 @@ void ZQVECTORLAYER::FillPath(int nMode, int r, int g, int b, int nAlpha, int nTe
         polyline.Clear();
         return;
     }
-    int nSlot;
-    switch (nMode) {
-    case ZQFILLMODE_SOLID:
-        nSlot = ZQRENDERER_SOLID;
-        break;
-    case ZQFILLMODE_AA:
-        nSlot = ZQRENDERER_AA;
-        break;
-    case ZQFILLMODE_TEXTURE_AA:
-        nSlot = ZQRENDERER_TEXTURE_AA;
-        break;
-    case ZQFILLMODE_TEXTURE:
-        nSlot = ZQRENDERER_TEXTURE;
-        break;
-    case ZQFILLMODE_ALPHA:
-        nSlot = ZQRENDERER_ALPHA;
-        break;
-    case ZQFILLMODE_AA2:
-        nSlot = ZQRENDERER_AA2;
-        break;
-    default:
+    const int nSlot = RendererSlot(nMode);
+    if (nSlot < 0)
         return; // not a fill mode: nothing
-    }
     ZQRENDERER* pRenderer = pRenderers[nSlot];
     ZQASSERT(pRenderer);
     if (nSlot == ZQRENDERER_TEXTURE || nSlot == ZQRENDERER_TEXTURE_AA) {

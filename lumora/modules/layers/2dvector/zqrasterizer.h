@@ -61,6 +61,7 @@ private:
     void StoreCurCell();
     bool TakeNextBlock();
     void RenderLine(int x1, int y1, int x2, int y2);
+    void RenderVerticalLine(int x, int ey1, int fy1, int ey2, int fy2, bool bDown);
     void RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2);
     void AddCurCell(int nCover, int nArea)
     {

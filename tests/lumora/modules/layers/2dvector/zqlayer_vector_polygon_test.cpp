@@ -1,5 +1,6 @@
 #include "lumora/modules/layers/2dvector/zqlayer_vector_polygon.h"
 
+#include "lumora/base/core/zqscreen.h"
 #include "tests/lumora/modules/layers/2dvector/raster_fixture.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,25 @@ TEST(ZQVECTORLAYER, ConstructionAndSize)
     layer.SetGammaEvenOdd();
     EXPECT_EQ(layer.rasterizer.GetFillRule(), ZQFILL_EVENODD);
     EXPECT_EQ(layer.rasterizer.GetGamma()[128], 104);
+}
+
+TEST(ZQVECTORLAYER, SetSizeRepaintsEvenWhenTheSizeIsUnchanged)
+{
+    ZQWINDOW window;
+    window.SetSize(64, 64);
+    ZQVECTORLAYER* pLayer = new ZQVECTORLAYER;
+    window.AddLayer(pLayer, 0, 0, 0, 0, 0);
+    pLayer->SetSize(20, 10);
+    window.ResetDirty();
+    pLayer->SetSize(20, 10);
+    EXPECT_FALSE(window.gDirty.IsEmpty()) << "same size: repainted all the same";
+    window.ResetDirty();
+    pLayer->SetShift(3, 0);
+    EXPECT_FALSE(window.gDirty.IsEmpty()) << "a new shift repaints the layer";
+    window.ResetDirty();
+    pLayer->UpdateDirty();
+    EXPECT_TRUE(window.gDirty.IsEmpty());
+    EXPECT_EQ(window.DeleteLayer(pLayer), 1);
 }
 
 TEST(ZQVECTORLAYER, ClippingEmitsBorderPointsAndCorners)
