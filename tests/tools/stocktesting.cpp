@@ -21,6 +21,9 @@ void STOCKFIXTURE::TearDown()
 
 void STOCKFIXTURE::Put(const std::string& sName, const BYTES& aData)
 {
+    size_t nSlash = sName.rfind('/');
+    if (nSlash != std::string::npos)
+        RunCommand("mkdir -p '" + sFolder + "/" + sName.substr(0, nSlash) + "'");
     WriteBytes(sFolder + "/" + sName, aData);
 }
 

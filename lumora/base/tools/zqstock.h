@@ -48,6 +48,9 @@ public:
         bKeep = 0;
     }
 
+    // 1: named entries whose count drops to 0 stay cached until a sweep.
+    void SetKeep(int bNewKeep) { bKeep = bNewKeep; }
+
     int GetCount() const { return lObjects.GetCount(); }
     // Index of the named entry made with these flags, or -1. Anonymous entries never match.
     int Find(const char16_t* pName, DWORD nFlags) const
