@@ -96,8 +96,7 @@ protected:
 
 } // namespace
 
-// FIXME: enabled once the file system's engine step mounts the program folder.
-TEST_F(ZQRUNTEST, DISABLED_RestartsRestoreAndClose)
+TEST_F(ZQRUNTEST, RestartsRestoreAndClose)
 {
     std::string sBackup("backup\0\x01\x02", 9);
     CopyFile("/dev/null", sDir + "/Zerv.db");
