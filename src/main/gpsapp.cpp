@@ -1,5 +1,7 @@
 #include "src/main/gpsapp.h"
 
+#include "gpslib/globals/appglobals.h"
+#include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/sprites/zqstocks_engine.h"
@@ -22,6 +24,9 @@ int AppStart()
 {
     if (!ZQRegSetString(u"AppDir", theShell.szProgramFolder))
         return 0;
+    CreateAppGlobals();
+    theSysIni->LoadA("sys.txt");
+    GetDebugOptions();
     theDisplay = new ZQDISPLAY();
     if (!theDisplay || !theDisplay->Create(1, nStartWidth, nStartHeight))
         return 0;
@@ -36,11 +41,28 @@ int AppStart()
     return 1;
 }
 
-// FIXME: the debug switches "savesequence" and "screenshotfilename" of "sys.txt" are read
-// here once the .ini reader lands; ZQDisplaySetScreenshotFormat refuses a format that is
-// not exactly one integer conversion, and that refusal is then warned about.
+static const char16_t* const szDefaultScreenshotName = u"\\zqscreen_%05d.bmp";
+
+// The debug switches of the display: every frame as a screenshot, and the file-name format.
+// A format other than one integer conversion could make the formatter read what was never
+// passed, so it is refused: the default stays and the user is warned.
+static void ApplyDisplaySwitches()
+{
+    if (!theSysIni)
+        return;
+    bSaveSequence = theSysIni->GetInt(0, "savesequence", "debug", 0, 0) != 0;
+    const char16_t* pFormat =
+        theSysIni->GetWString(szDefaultScreenshotName, "screenshotfilename", "debug", 0, 0);
+    if (ZQDisplaySetScreenshotFormat(pFormat))
+        return;
+    ZQDisplaySetScreenshotFormat(szDefaultScreenshotName);
+    ZQWarning(ZQ_WIDEN(__FILE__), __LINE__, u"screenshotfilename",
+              u"needs exactly one integer conversion and no other '%'; the default is used");
+}
+
 int AppContinueStart()
 {
+    ApplyDisplaySwitches();
     ZQRegSetString(u"StartSuccess", u"T");
     return 1;
 }
@@ -55,6 +77,7 @@ int AppExit()
     ZQStocksSweep();
     delete theDisplay;
     theDisplay = nullptr;
+    DestroyAppGlobals();
     return 1;
 }
 
