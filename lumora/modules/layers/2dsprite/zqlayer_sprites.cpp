@@ -453,7 +453,7 @@ void ZQSPRITELAYER::Dump()
                 nShiftX, nShiftY);
     for (int i = 0; i < lSprites.GetCount(); i++) {
         const ZQSPRITE* p = lSprites[i];
-        ZQDebugLine("(%#3d,%#3d,%#3d)(%#3d,%#3d) [%08x] (%s)", p->x, p->y, p->z, p->SizeX, p->SizeY,
+        ZQDebugLine("(%3d,%3d,%3d)(%3d,%3d) [%08x] (%s)", p->x, p->y, p->z, p->SizeX, p->SizeY,
                     p->Flags, p->pName ? p->pName : "...");
     }
 }
