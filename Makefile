@@ -1,7 +1,7 @@
 # One entry point for building, running and testing Zerv 2006.
 PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libfreetype-dev \
 	libjpeg-dev zlib1g-dev libsqlite3-dev liblzma-dev libvorbisidec-dev googletest libgtest-dev \
-	zip unzip fonts-dejavu-core unicode-data libjpeg-turbo-progs \
+	zip unzip libbenchmark-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
 	xvfb xauth xdotool x11-apps
 
 BUILD_DIR ?= build
@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test asan clean format
+.PHONY: all deps build run test asan bench clean format
 
 all: build
 
@@ -42,6 +42,12 @@ asan: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) --target zq_bench_memory -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_memory
+	cmake --build $(BUILD_DIR) --target zq_bench_raster -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_raster
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -4,6 +4,8 @@
 // reused before newer chunks are touched.
 #include "lumora/platform/zqmemory.h"
 
+#include "lumora/platform/gsbh.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -25,7 +27,14 @@ struct BPHEAD {
     BPCHUNK* pLast;
 };
 
-BPHEAD* pThePool = nullptr; // from the C library's heap; lives for the whole process
+BPHEAD* pThePool = nullptr;
+
+// The pool is the main thread's, but the purge hook tops it up on whichever thread ran
+// out of memory; the heap's re-entrant lock keeps the two apart.
+struct POOLLOCK {
+    POOLLOCK() { GsbhGetHeap().GetLock().lock(); }
+    ~POOLLOCK() { GsbhGetHeap().GetLock().unlock(); }
+}; // from the C library's heap; lives for the whole process
 
 int FirstClearBit(DWORD nWord)
 {
@@ -36,6 +45,7 @@ int FirstClearBit(DWORD nWord)
 
 void BlockPoolInit()
 {
+    POOLLOCK lock;
     if (pThePool)
         return;
     pThePool = static_cast<BPHEAD*>(calloc(1, sizeof(BPHEAD)));
@@ -45,6 +55,7 @@ void BlockPoolInit()
 
 void BlockPoolGrow()
 {
+    POOLLOCK lock;
     if (!pThePool) {
         BlockPoolInit();
         return;
@@ -67,6 +78,7 @@ void BlockPoolGrow()
 
 void* BlockPoolAlloc(size_t)
 {
+    POOLLOCK lock;
     if (!pThePool)
         BlockPoolInit();
     if (!pThePool)
@@ -89,6 +101,7 @@ void* BlockPoolAlloc(size_t)
 
 void BlockPoolFree(void* pBlock)
 {
+    POOLLOCK lock;
     if (!pThePool || !pBlock)
         return;
     const BYTE* p = static_cast<const BYTE*>(pBlock);
@@ -111,5 +124,6 @@ void BlockPoolFree(void* pBlock)
 
 DWORD BlockPoolGetFreeCount()
 {
+    POOLLOCK lock;
     return pThePool ? pThePool->nFree : 0;
 }

@@ -42,7 +42,7 @@ void* GMM::Alloc(size_t nSize)
         return nullptr;
     int nPages = PagesFor(nSize);
     int nFirstPage;
-    BYTE* p = static_cast<BYTE*>(AllocRun(nPages, &nFirstPage));
+    BYTE* p = static_cast<BYTE*>(AllocRun(nPages, &nFirstPage, GMMFILL_NONE));
     if (!p)
         return nullptr;
     size_t nFilled = nSize ? nSize : 1;
@@ -96,13 +96,13 @@ void* GMM::Realloc(void* pBlock, size_t nSize)
     return pBlock;
 }
 
-void* GMM::AllocRun(int nPages, int* pFirstPage)
+void* GMM::AllocRun(int nPages, int* pFirstPage, GMMFILL eFill)
 {
     int r, nStart;
     if (!FindRun(nPages, &r, &nStart))
         return nullptr;
     int nFirstPage = r * GMM_REGION_PAGES + nStart;
-    BYTE* p = Commit(size_t(nFirstPage) * GMM_PAGE_BYTES, DWORD(nPages));
+    BYTE* p = Commit(size_t(nFirstPage) * GMM_PAGE_BYTES, DWORD(nPages), eFill);
     if (!p)
         return nullptr;
     if (!MarkRun(nFirstPage, nPages)) {
@@ -160,7 +160,7 @@ int GMM::FirstFit(const int32_t* pMap, int nPages) const
 
 bool GMM::MakeMap(int r)
 {
-    BYTE* p = Commit(size_t(r) * GMM_PAGE_BYTES, 1);
+    BYTE* p = Commit(size_t(r) * GMM_PAGE_BYTES, 1, GMMFILL_NONE);
     if (!p)
         return false;
     memset(p, 0, GMM_PAGE_BYTES);
@@ -240,7 +240,7 @@ void* GMM::GrowInPlace(void* pBlock, int nLastPage, int nMore)
 void* GMM::Move(void* pBlock, int nFirstPage, int nHave, int nPages, size_t nSize)
 {
     int nNewFirst;
-    BYTE* pNew = static_cast<BYTE*>(AllocRun(nPages, &nNewFirst));
+    BYTE* pNew = static_cast<BYTE*>(AllocRun(nPages, &nNewFirst, GMMFILL_COMMITTED));
     if (!pNew)
         return nullptr;
     memcpy(pNew, pBlock, nHave * GMM_PAGE_BYTES);

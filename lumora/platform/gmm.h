@@ -43,7 +43,7 @@ private:
         DWORD nFree = 0;         // free pages of the region
     };
 
-    void* AllocRun(int nPages, int* pFirstPage);
+    void* AllocRun(int nPages, int* pFirstPage, GMMFILL eFill);
     bool FindRun(int nPages, int* pRegion, int* pStart);
     int FirstFit(const int32_t* pMap, int nPages) const;
     bool MakeMap(int r);

@@ -1,29 +1,365 @@
+// The memory front end: ZQMalloc and the global operator new and delete over the
+// small-block heap, the page manager's wrappers, and purge-and-retry around both. The
+// operators live here because every program references ZQMalloc, so this object file is
+// always linked. With ZQ_SYSTEM_HEAP (sanitizer builds) the engine's blocks and the
+// direct blocks come from the C library's heap instead, and the operators are left to it.
 #include "lumora/platform/zqmemory.h"
 
-#include <cstdlib>
+#include "lumora/platform/gmm.h"
+#include "lumora/platform/gsbh.h"
 
-// FIXME: thin wrappers over the C heap until the engine allocator lands.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+// One block never spans more than one region of the page manager.
+const size_t ZQ_MAX_BLOCK_BYTES = GMM_MAX_BLOCK_BYTES - GSBH_LEAD_BYTES;
+
+std::atomic<GMM*> pTheGmm{nullptr}; // in the C library's heap; lives for the whole process
+int (*pfnThePurgeHook)(size_t) = nullptr;
+void (*pfnTheOutOfMemoryHook)() = nullptr;
+
+int Purge(size_t nBytes)
+{
+    return pfnThePurgeHook ? pfnThePurgeHook(nBytes) : AppPurgeMemory(nBytes);
+}
+
+void OutOfMemory()
+{
+    if (pfnTheOutOfMemoryHook)
+        pfnTheOutOfMemoryHook();
+    else
+        AppOutOfMemory();
+}
+
+// Asks again for as long as the purge frees something; bLastTry adds one plain attempt
+// after the purge gave up. Then the out-of-memory hook runs once.
+template <class ATTEMPT> void* PurgeAndRetry(size_t nSize, bool bLastTry, ATTEMPT attempt)
+{
+    void* p = attempt();
+    while (!p && Purge(nSize))
+        p = attempt();
+    if (!p && bLastTry)
+        p = attempt();
+    if (!p)
+        OutOfMemory();
+    return p;
+}
+
+void* EngineAlloc(size_t nSize)
+{
+#ifdef ZQ_SYSTEM_HEAP
+    return malloc(nSize ? nSize : 1);
+#else
+    return GsbhAlloc(nSize);
+#endif
+}
+
+GMM& TheGmm()
+{
+    GmmInit();
+    return *pTheGmm;
+}
+
+} // namespace
+
+// The application's hooks, when it defines none (tests, tools): nothing to purge but
+// the block pool's top-up; the out-of-memory hook shows "Memory full!".
+__attribute__((weak)) int AppPurgeMemory(size_t)
+{
+    BlockPoolGrow();
+    return 0;
+}
+
+__attribute__((weak)) void AppOutOfMemory()
+{
+    ShowMemoryFull();
+}
+
+void ZQSetMemoryHooks(int (*pfnPurge)(size_t), void (*pfnOutOfMemory)())
+{
+    pfnThePurgeHook = pfnPurge;
+    pfnTheOutOfMemoryHook = pfnOutOfMemory;
+}
+
 void* ZQMalloc(size_t nSize)
 {
-    return malloc(nSize ? nSize : 1);
+    // More than a region can never be had: purging caches would not help.
+    if (nSize > ZQ_MAX_BLOCK_BYTES)
+        return nullptr;
+    return PurgeAndRetry(nSize, false, [nSize] { return EngineAlloc(nSize); });
 }
 
 void* ZQCalloc(size_t nCount, size_t nSize)
 {
-    return calloc(nCount ? nCount : 1, nSize ? nSize : 1);
+    size_t nBytes;
+    if (__builtin_mul_overflow(nCount, nSize, &nBytes))
+        return nullptr;
+    void* p = ZQMalloc(nBytes);
+    if (p)
+        memset(p, 0, nBytes);
+    return p;
 }
 
 void* ZQRealloc(void* pBlock, size_t nSize)
 {
+    if (nSize > ZQ_MAX_BLOCK_BYTES)
+        return nullptr;
+#ifdef ZQ_SYSTEM_HEAP
     return realloc(pBlock, nSize ? nSize : 1);
+#else
+    return GsbhRealloc(pBlock, nSize);
+#endif
 }
 
 void ZQFree(void* pBlock)
 {
+#ifdef ZQ_SYSTEM_HEAP
     free(pBlock);
+#else
+    GsbhFree(pBlock);
+#endif
 }
 
 void SafeFree(void* pBlock)
 {
-    free(pBlock);
+    ZQFree(pBlock);
 }
+
+void GmmInit()
+{
+    if (pTheGmm)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(GsbhGetHeap().GetLock());
+    if (pTheGmm)
+        return;
+    void* pMemory = malloc(sizeof(GMM));
+    GMM* pGmm = pMemory ? new (pMemory) GMM() : nullptr;
+    if (!pGmm || !pGmm->Init()) {
+        fputs("Cannot reserve the address space of the page manager.\n", stderr);
+        std::_Exit(1);
+    }
+    pTheGmm = pGmm;
+    BlockPoolInit();
+}
+
+void GmmDone()
+{
+    if (!pTheGmm)
+        return;
+    GMM* pGmm = pTheGmm.exchange(nullptr);
+    pGmm->Done();
+    free(pGmm);
+}
+
+GMM* GmmGetInstance()
+{
+    return pTheGmm;
+}
+
+void* GmmAlloc(size_t nSize)
+{
+    GMM& gmm = TheGmm();
+    if (nSize > GMM_MAX_BLOCK_BYTES)
+        return nullptr;
+    return PurgeAndRetry(nSize, true, [&gmm, nSize] { return gmm.Alloc(nSize); });
+}
+
+void GmmFree(void* pBlock)
+{
+    if (!pBlock)
+        return;
+    GMM* pGmm = pTheGmm;
+    if (pGmm && pGmm->Contains(pBlock))
+        pGmm->Free(pBlock);
+    else
+        free(pBlock);
+}
+
+void* GmmRealloc(void* pBlock, size_t nSize)
+{
+    if (!pBlock)
+        return GmmAlloc(nSize);
+    GMM& gmm = TheGmm();
+    if (!gmm.Contains(pBlock)) {
+        // A block of the C library's heap becomes a page-manager block.
+        size_t nOld = GmmOslHeapBlockSize(pBlock);
+        void* pNew = GmmAlloc(nSize);
+        if (!pNew)
+            return nullptr;
+        memcpy(pNew, pBlock, nOld < nSize ? nOld : nSize);
+        free(pBlock);
+        return pNew;
+    }
+    if (nSize > GMM_MAX_BLOCK_BYTES)
+        return nullptr;
+    return PurgeAndRetry(nSize, true, [&gmm, pBlock, nSize] { return gmm.Realloc(pBlock, nSize); });
+}
+
+void* GmmAllocDirect(size_t nSize)
+{
+    if (nSize > GMM_MAX_BLOCK_BYTES)
+        return nullptr;
+#ifdef ZQ_SYSTEM_HEAP
+    return aligned_alloc(GMM_PAGE_BYTES, (nSize + GMM_PAGE_BYTES) & ~(GMM_PAGE_BYTES - 1));
+#else
+    GmmInit();
+    return GmmAlloc(nSize);
+#endif
+}
+
+void GmmFreeDirect(void* pBlock)
+{
+    if (!pBlock)
+        return;
+#ifdef ZQ_SYSTEM_HEAP
+    free(pBlock);
+#else
+    TheGmm().Free(pBlock);
+#endif
+}
+
+int GmmSetLimits(DWORD nLimitBytes, DWORD nReserveBytes)
+{
+    GMM& gmm = TheGmm();
+    gmm.SetPageLimit(int(nLimitBytes / GMM_PAGE_BYTES));
+    gmm.SetReservePages(int(nReserveBytes / GMM_PAGE_BYTES));
+    while (gmm.GetFreePages() < 0) {
+        if (!Purge(size_t(-gmm.GetFreePages()) * GMM_PAGE_BYTES))
+            break;
+    }
+    return gmm.GetFreePages() < 0 ? 1 : 0;
+}
+
+void GmmGetLimits(DWORD* pLimitBytes, DWORD* pReserveBytes)
+{
+    GMM& gmm = TheGmm();
+    *pLimitBytes = DWORD(gmm.GetPageLimit()) * GMM_PAGE_BYTES;
+    *pReserveBytes = DWORD(gmm.GetReservePages()) * GMM_PAGE_BYTES;
+}
+
+int GmmGetFreeBytes()
+{
+    return TheGmm().GetFreePages() * int(GMM_PAGE_BYTES);
+}
+
+DWORD GmmGetTotalBytes()
+{
+    return TheGmm().GetTotalPages() * DWORD(GMM_PAGE_BYTES);
+}
+
+#ifndef ZQ_SYSTEM_HEAP
+
+// Blocks are 16-byte aligned; a stricter alignment over-allocates and keeps the real
+// block's address just before the aligned one.
+static void* AlignedAlloc(size_t nSize, std::align_val_t nAlign)
+{
+    size_t nAlignment = size_t(nAlign);
+    if (nAlignment <= GSBH_LEAD_BYTES)
+        return ZQMalloc(nSize);
+    if (nSize > SIZE_MAX - nAlignment)
+        return nullptr;
+    BYTE* pRaw = static_cast<BYTE*>(ZQMalloc(nSize + nAlignment));
+    if (!pRaw)
+        return nullptr;
+    uintptr_t nAligned = (uintptr_t(pRaw) + sizeof(void*) + nAlignment - 1) & ~(nAlignment - 1);
+    reinterpret_cast<void**>(nAligned)[-1] = pRaw;
+    return reinterpret_cast<void*>(nAligned);
+}
+
+static void AlignedFree(void* p, std::align_val_t nAlign)
+{
+    if (p && size_t(nAlign) > GSBH_LEAD_BYTES)
+        p = static_cast<void**>(p)[-1];
+    ZQFree(p);
+}
+
+// Compiled with -fcheck-new, our callers test the result for null instead of catching.
+void* operator new(size_t nSize)
+{
+    return ZQMalloc(nSize);
+}
+void* operator new[](size_t nSize)
+{
+    return ZQMalloc(nSize);
+}
+void* operator new(size_t nSize, const std::nothrow_t&) noexcept
+{
+    return ZQMalloc(nSize);
+}
+void* operator new[](size_t nSize, const std::nothrow_t&) noexcept
+{
+    return ZQMalloc(nSize);
+}
+void* operator new(size_t nSize, std::align_val_t nAlign)
+{
+    return AlignedAlloc(nSize, nAlign);
+}
+void* operator new[](size_t nSize, std::align_val_t nAlign)
+{
+    return AlignedAlloc(nSize, nAlign);
+}
+void* operator new(size_t nSize, std::align_val_t nAlign, const std::nothrow_t&) noexcept
+{
+    return AlignedAlloc(nSize, nAlign);
+}
+void* operator new[](size_t nSize, std::align_val_t nAlign, const std::nothrow_t&) noexcept
+{
+    return AlignedAlloc(nSize, nAlign);
+}
+
+void operator delete(void* p) noexcept
+{
+    ZQFree(p);
+}
+void operator delete[](void* p) noexcept
+{
+    ZQFree(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    ZQFree(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    ZQFree(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    ZQFree(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    ZQFree(p);
+}
+void operator delete(void* p, std::align_val_t nAlign) noexcept
+{
+    AlignedFree(p, nAlign);
+}
+void operator delete[](void* p, std::align_val_t nAlign) noexcept
+{
+    AlignedFree(p, nAlign);
+}
+void operator delete(void* p, size_t, std::align_val_t nAlign) noexcept
+{
+    AlignedFree(p, nAlign);
+}
+void operator delete[](void* p, size_t, std::align_val_t nAlign) noexcept
+{
+    AlignedFree(p, nAlign);
+}
+void operator delete(void* p, std::align_val_t nAlign, const std::nothrow_t&) noexcept
+{
+    AlignedFree(p, nAlign);
+}
+void operator delete[](void* p, std::align_val_t nAlign, const std::nothrow_t&) noexcept
+{
+    AlignedFree(p, nAlign);
+}
+
+#endif

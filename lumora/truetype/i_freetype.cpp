@@ -1,17 +1,78 @@
 #include "lumora/truetype/i_freetype.h"
 
+#include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/tools/zqerror.h"
+#include "lumora/platform/zqmemory.h"
+#include "lumora/truetype/zqttfstock.h"
+
 FT_Library theFTLibrary = nullptr;
+ZQTTFSTOCK* theTTFStock = nullptr;
 
 void ZQTTFInit()
 {
     // A library that cannot start leaves the handle null; every face then fails to open.
     if (FT_Init_FreeType(&theFTLibrary) != 0)
         theFTLibrary = nullptr;
+    theTTFStock = new ZQTTFSTOCK;
+    ZQASSERT(theTTFStock);
+    theTTFStock->SetFileSystem(theFileSystem);
 }
 
 void ZQTTFDone()
 {
+    if (theTTFStock) {
+        theTTFStock->Purge();
+        delete theTTFStock; // deletes the fonts still held
+        theTTFStock = nullptr;
+    }
     if (theFTLibrary)
         FT_Done_FreeType(theFTLibrary);
     theFTLibrary = nullptr;
+}
+
+ZQTTFFONT* ZQTTFSTOCK::LoadFont(ZQFILESTREAM* pStream, int)
+{
+    size_t nSize = size_t(pStream->nSize - pStream->nPosition);
+    // A face larger than one engine block cannot be held; refuse it before asking for
+    // memory, so no "Memory full!" box is raised for a file.
+    if (pStream->nSize < pStream->nPosition || nSize > TTF_MAX_FILE_BYTES)
+        return nullptr;
+    BYTE* pBuffer = static_cast<BYTE*>(ZQMalloc(nSize + 1));
+    if (!pBuffer)
+        return nullptr;
+    if (pFileSys->Read(pStream, pBuffer, unsigned(nSize)) != int(nSize)) {
+        ZQFree(pBuffer);
+        return nullptr;
+    }
+    ZQTTFFONT* pFont = new ZQTTFFONT;
+    if (!pFont) {
+        ZQFree(pBuffer);
+        return nullptr;
+    }
+    if (!pFont->LoadFromMemory(pBuffer, nSize)) {
+        delete pFont; // frees the buffer
+        return nullptr;
+    }
+    return pFont;
+}
+
+ZQTTFFONT* ZQLoadSystemFont(const char* szName)
+{
+    // Font names come from data: they must stay inside the fonts folder.
+    char16_t aPath[300];
+    const char16_t szFolder[] = u"\\fonts\\";
+    size_t n = 0;
+    for (const char16_t* p = szFolder; *p; p++)
+        aPath[n++] = *p;
+    for (const char* p = szName; *p && n < 290; p++)
+        aPath[n++] = BYTE(*p);
+    for (const char16_t* p = u".ttf"; *p; p++)
+        aPath[n++] = *p;
+    aPath[n] = 0;
+    if (!ZQIsConfinedNameA(szName) || !theTTFStock)
+        ZQFatalFileError(aPath);
+    ZQTTFFONT* pFont = theTTFStock->GetFont(aPath, 0, true);
+    ZQASSERT(pFont);
+    return pFont;
 }

@@ -1,6 +1,8 @@
 #include "lumora/truetype/zqttffont.h"
 
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
+#include "lumora/base/sprites/zqbmpstock.h"
+#include "lumora/base/sprites/zqsprite.h"
 #include "lumora/base/tools/ucpgba.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
@@ -133,4 +135,52 @@ ZQBITMAP* ZQTTFFONT::CreateTargetBitmap(int nNewWidth, int nNewHeight, ZQPIXEL n
         pBmp->pData[i] = nNewColor;
     pTarget = pBmp;
     return pBmp;
+}
+
+ZQSPRITE* ZQTTFFONT::CreateTargetSprite(int nNewWidth, int nNewHeight, ZQPIXEL nNewColor)
+{
+    ZQBITMAP* pBmp = CreateTargetBitmap(nNewWidth, nNewHeight, nNewColor);
+    if (!pBmp)
+        return nullptr;
+    ZQSPRITE* pSprite = new ZQSPRITE;
+    if (!pSprite) {
+        pTarget = nullptr;
+        delete pBmp;
+        return nullptr;
+    }
+    // The stock entry is anonymous; the sprite's base keeps the only reference.
+    if (theBmpStock)
+        theBmpStock->Add(pBmp);
+    pSprite->AttachBitmap(pBmp);
+    if (theBmpStock)
+        theBmpStock->Release(pBmp);
+    pSprite->Flags |= ALPHA_PIXEL;
+    return pSprite;
+}
+
+ZQSPRITE* ZQTTFFONT::RenderToSprite(const char16_t* pText, int nSize, ZQPIXEL nNewColor,
+                                    int* pBaseline, bool bRunLength)
+{
+    ZQTTFLAYOUT layout;
+    int nLayoutWidth = 0, nLayoutHeight = 0, nYMax = 0;
+    Layout(&layout, pText, nSize, 0x10000, 0x10000, &nLayoutWidth, &nLayoutHeight, nullptr, &nYMax,
+           -1);
+    // An empty text still gives a (transparent) sprite: callers place what they get.
+    ZQSPRITE* pSprite = CreateTargetSprite(nLayoutWidth > 0 ? nLayoutWidth : 1,
+                                           nLayoutHeight > 0 ? nLayoutHeight : 1, nNewColor);
+    if (!pSprite)
+        return nullptr;
+    DrawLayout(&layout, nNewColor, 0, 0, 0);
+    if (bRunLength)
+        ZQTTFMakeRleSprite(pSprite);
+    if (pBaseline)
+        *pBaseline = nYMax;
+    return pSprite;
+}
+
+ZQSPRITE* ZQTTFMakeRleSprite(ZQSPRITE* pSprite)
+{
+    if (pSprite && pSprite->pBase && pSprite->pBase->pBmp)
+        ZQTTFMakeRleBitmap(pSprite->pBase->pBmp);
+    return pSprite;
 }

@@ -1,10 +1,17 @@
 #pragma once
-// The application's start and shut-down as the engine calls them (the hooks of
-// lumora/platform/linux/zqengine.h and the memory hooks). FIXME: the least form the engine
-// needs: an empty 240 x 320 screen; the application object comes with the application.
-#include <cstddef>
+// The application's start and shut-down as the engine calls them (the hooks declared in
+// lumora/platform/linux/zqengine.h, AppPurgeCaches, and the allocator's hooks).
+// FIXME: the least form the engine needs: an empty 240 x 320 screen stands in for the
+// application object, which comes with the application.
+class ZQDISPLAY;
+class ZQSCREEN;
 
-// The allocator's purge hook: 0 while there is no map cache to release.
-int AppPurgeMemory(size_t nBytes);
-// The allocator's out-of-memory hook.
-void AppOutOfMemory();
+// The display and the first screen of the interim start; null before AppStart and after
+// AppExit.
+extern ZQDISPLAY* theDisplay;
+extern ZQSCREEN* pStartScreen;
+
+// Replaces the user database "Zerv.db" of the program folder by a copy of its backup
+// "Zerv_backup.db", written to a temporary file in the same folder and renamed over it.
+// 1 when restored; 0 changes nothing (no readable backup, or the copy failed).
+int AppRestoreUserDatabase();

@@ -1,6 +1,9 @@
 #include "lumora/base/core/zqdebugline.h"
 
 #include "lumora/base/libc/zqformat.h"
+#include "lumora/base/tools/zqerror.h"
+#include "lumora/base/tools/zqtools.h"
+#include "lumora/platform/zqmemory.h"
 
 #include <cstdarg>
 
@@ -10,6 +13,7 @@ void ZQDebugLine(const char* szFormat, ...)
     va_start(args, szFormat);
     ZQSTRINGA sLine = ZQFormatVA(szFormat, args);
     va_end(args);
-    // FIXME: goes to the debug console once the shell's sink lands.
-    (void)sLine;
+    char16_t* pWide = ZQNarrowToWideDup(sLine.GetChars());
+    ZQDebugPrint(pWide);
+    ZQFree(pWide);
 }

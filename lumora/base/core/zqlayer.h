@@ -4,6 +4,8 @@
 #include "lumora/base/tools/zqbase.h"
 
 class ZQWINDOW;
+class ZQSPRITE;
+struct ZQBLITCLIP;
 
 // Layer flags (ZQLAYER::nLayerFlags).
 enum {
@@ -52,6 +54,17 @@ public:
     virtual void UpdateDirty();                  // hand changed parts to the window
     virtual void Invalidate();                   // mark the whole layer rectangle dirty
     virtual void Dump();                         // one line to the debug output
+
+    // Sprite blitters (zqlayer_blitters.cpp): draw the current phase of a sprite into the
+    // paint data's pixels inside the clip record. BlitSprite builds the clip record from the
+    // layer and the repaint rectangle when none is given and picks the member by the
+    // sprite's transform bits; the members require the clip record.
+    void BlitSprite(ZQPAINTDATA* pPaintData, ZQSPRITE* pSpr, const ZQBLITCLIP* pClip);
+    void BlitUnscaled(ZQPAINTDATA* pPaintData, ZQSPRITE* pSpr, const ZQBLITCLIP* pClip);
+    void BlitScaled(ZQPAINTDATA* pPaintData, ZQSPRITE* pSpr, const ZQBLITCLIP* pClip);
+    void BlitScaledSmooth(ZQPAINTDATA* pPaintData, ZQSPRITE* pSpr, const ZQBLITCLIP* pClip);
+    void BlitRotated(ZQPAINTDATA* pPaintData, ZQSPRITE* pSpr, const ZQBLITCLIP* pClip);
+    void BlitRle(ZQPAINTDATA* pPaintData, ZQSPRITE* pSpr, const ZQBLITCLIP* pClip);
 
     DWORD nClassCode;  // ZQLC_*
     DWORD nLayerFlags; // ZQLF_*

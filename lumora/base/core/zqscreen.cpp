@@ -3,7 +3,9 @@
 #include "lumora/base/core/zqdebugline.h"
 #include "lumora/base/core/zqlayer.h"
 #include "lumora/base/libc/zqstring.h"
+#include "lumora/base/tools/zqtools.h"
 #include "lumora/platform/linux/zqdisplay.h"
+#include "lumora/platform/linux/zqmain_linux.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstring>
@@ -420,7 +422,7 @@ void ZQSCREEN::SetState(const char* szName, void* pArgument)
     pCurrentState = FindState(szName);
     ZQASSERT(pCurrentState);
     pCurrentState->Activate(pArgument);
-    // FIXME: ZQResetClock once the shell's clock lands.
+    // FIXME: ZQResetClock() once the shell's clock lands.
 }
 
 void ZQSCREEN::Dump()
@@ -482,7 +484,7 @@ void ZQUpdateScreen()
             theScreen->lWindows[0]->InvalidateAll();
     }
     theScreen->PaintWindows(&paint);
-    pDisplay->Present(&theScreen->gDirty);
+    pDisplay->Present(&theScreen->gDirty, ZQGetMainWindow());
     theScreen->ResetWindowGrids();
     theScreen->AfterPaint();
 }

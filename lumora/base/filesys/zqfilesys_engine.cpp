@@ -1,9 +1,18 @@
-// FIXME: interim bodies; the file-system code replaces this file with the real steps.
 #include "lumora/base/filesys/zqfilesys_engine.h"
+
+#include "lumora/base/filesys/zqfilesys.h"
+
+#include <new>
 
 int ZQFileSysStart()
 {
-    return 1;
+    delete theFileSystem;
+    theFileSystem = new (std::nothrow) ZQFILESYS();
+    return theFileSystem ? 1 : 0;
 }
 
-void ZQFileSysStop() {}
+void ZQFileSysStop()
+{
+    delete theFileSystem;
+    theFileSystem = nullptr;
+}

@@ -1,6 +1,6 @@
 #pragma once
 // The file system's steps of the engine start and stop. Defined by the file-system code;
-// main thread. FIXME: the interim bodies in zqfilesys_engine.cpp do nothing until it lands.
+// main thread.
 
 // Creates theFileSystem: the plain files of the program folder first, then "data.zip".
 // Returns 1 when it exists afterwards.

@@ -121,7 +121,7 @@ DWORD GMM_OSL::GetTotalPages() const
     return DWORD(nPageLimit) < nObtainable ? DWORD(nPageLimit) : nObtainable;
 }
 
-BYTE* GMM_OSL::Commit(size_t nPosition, DWORD nPageCount)
+BYTE* GMM_OSL::Commit(size_t nPosition, DWORD nPageCount, GMMFILL eFill)
 {
     ZQASSERT(pBase != nullptr && nPosition + nPageCount * GMM_PAGE_BYTES <= nRange);
     if (nPageLimit != 0 && nCommitted + nPageCount > DWORD(nPageLimit))
@@ -133,16 +133,18 @@ BYTE* GMM_OSL::Commit(size_t nPosition, DWORD nPageCount)
     size_t nBytes = nPageCount * GMM_PAGE_BYTES;
     if (mprotect(p, nBytes, PROT_READ | PROT_WRITE) != 0)
         return nullptr;
-    memset(p, 0xDB, nBytes);
+    if (eFill == GMMFILL_COMMITTED)
+        memset(p, 0xDB, nBytes);
     nCommitted += nPageCount;
     return p;
 }
 
+// The pages turn inaccessible at once, so no 0xDE fill can ever be seen in them; writing
+// it would only fault in pages in order to discard them.
 void GMM_OSL::Decommit(size_t nPosition, DWORD nPageCount)
 {
     BYTE* p = pBase + nPosition;
     size_t nBytes = nPageCount * GMM_PAGE_BYTES;
-    memset(p, 0xDE, nBytes);
     nCommitted -= nPageCount;
     madvise(p, nBytes, MADV_DONTNEED);
     mprotect(p, nBytes, PROT_NONE);

@@ -11,6 +11,11 @@
 
 const size_t GMM_PAGE_BYTES = 4096;
 
+enum GMMFILL {
+    GMMFILL_COMMITTED, // fresh pages read 0xDB
+    GMMFILL_NONE,      // the caller overwrites every byte at once
+};
+
 class GMM_OSL
 {
 public:
@@ -32,10 +37,10 @@ public:
     void SetPageLimit(int nPages) { nPageLimit = nPages; }
     void SetReservePages(int nPages) { nReservePages = nPages; }
 
-    // Commits nPageCount pages at byte position nPosition of the range and fills them with
-    // 0xDB; null when a budget or the system refuses.
-    BYTE* Commit(size_t nPosition, DWORD nPageCount);
-    // Fills the pages with 0xDE and gives their memory back to the system.
+    // Commits nPageCount pages at byte position nPosition of the range and fills them;
+    // null when a budget or the system refuses.
+    BYTE* Commit(size_t nPosition, DWORD nPageCount, GMMFILL eFill = GMMFILL_COMMITTED);
+    // Gives the pages' memory back to the system; they become inaccessible.
     void Decommit(size_t nPosition, DWORD nPageCount);
 
 private:

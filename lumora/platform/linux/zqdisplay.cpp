@@ -3,6 +3,7 @@
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqformat.h"
+#include "lumora/platform/linux/zqmain_linux.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstdio>
@@ -25,14 +26,13 @@ static const int BMP_PIXELS_PER_METRE = 7874; // 200 pixels per inch
 // ZQDISPLAY
 
 ZQDISPLAY::ZQDISPLAY()
-    : pSurface(nullptr), pFrameBuffer(nullptr), pBits(nullptr), nWidth(0), nHeight(0),
-      nBitsPerPixel(16), nPixelStep(2), nRowStep(0)
+    : pFrameBuffer(nullptr), pBits(nullptr), nWidth(0), nHeight(0), nBitsPerPixel(16),
+      nPixelStep(2), nRowStep(0)
 {
 }
 
 ZQDISPLAY::~ZQDISPLAY()
 {
-    ZQOSSurfaceDestroy(pSurface);
     ZQFree(pBits);
 }
 
@@ -53,8 +53,9 @@ int ZQDISPLAY::Create(int nMode, int nWidthIn, int nHeightIn)
         return 0;
     memset(pBits, 0, nBytes);
     pFrameBuffer = static_cast<ZQPIXEL*>(pBits);
-    pSurface = ZQOSSurfaceCreate(nWidth, nHeight);
-    return pSurface ? 1 : 0;
+    // The window's frame is the window system's: the client area is the device screen.
+    ZQOSSetClientSize(ZQGetMainWindow(), nWidth, nHeight);
+    return 1;
 }
 
 ZQPIXEL* ZQDISPLAY::GetFirstPixel() const
@@ -67,20 +68,15 @@ ZQPIXEL* ZQDISPLAY::GetFirstPixel() const
     return reinterpret_cast<ZQPIXEL*>(p);
 }
 
-const ZQPIXEL* ZQDISPLAY::GetPresented() const
-{
-    return ZQOSSurfaceGetPresented(pSurface);
-}
-
-void ZQDISPLAY::Present(ZQDIRTYGRID* pGrid)
+void ZQDISPLAY::Present(ZQDIRTYGRID* pGrid, ZQHWND hTarget)
 {
     ZQRECT rcDisplay{0, 0, nWidth, nHeight};
     if (pGrid) {
         valuelistof<ZQRECT> lRects;
         pGrid->GetRects(lRects, rcDisplay);
-        ZQOSSurfacePresent(pSurface, GetFirstPixel(), nRowStep, lRects.pItems, lRects.GetCount());
+        ZQOSPresent(hTarget, GetFirstPixel(), nRowStep, lRects.pItems, lRects.GetCount());
     } else {
-        ZQOSSurfacePresent(pSurface, GetFirstPixel(), nRowStep, &rcDisplay, 1);
+        ZQOSPresent(hTarget, GetFirstPixel(), nRowStep, &rcDisplay, 1);
     }
     if (bScreenshotRequested || bSaveSequence)
         ZQDisplayTakeScreenshot(this);

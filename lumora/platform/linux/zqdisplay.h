@@ -2,10 +2,9 @@
 // The engine's frame buffer: a top-down RGB565 buffer that every drawing routine writes
 // to, presented to the main window one dirty rectangle at a time, with 24-bit BMP
 // screenshots of presented frames.
-#include "lumora/base/tools/zqbase.h"
+#include "lumora/platform/linux/zqos.h"
 
 struct ZQDIRTYGRID;
-struct ZQOSSURFACE;
 
 // The back buffer of the current screen mode. Created by the application with its screen,
 // deleted with it; main thread only. Create returns 0 when the buffer cannot be had.
@@ -16,18 +15,16 @@ public:
     ZQDISPLAY();
     ~ZQDISPLAY();
 
-    // nMode 1..4 is the orientation of the device screen (recorded only). Sizes and
-    // centres the main window to the buffer. Returns 1, or 0 when memory is short.
+    // nMode 1..4 is the orientation of the device screen (recorded only). Gives the main
+    // window (when it exists) a client area of the buffer's size, centred. Returns 1, or 0
+    // when memory is short.
     int Create(int nMode, int nWidth, int nHeight);
-    // Copies the grid's dirty rectangles (the whole buffer when pGrid is null) to the main
-    // window, writes a screenshot when one is due, and clears the grid.
-    void Present(ZQDIRTYGRID* pGrid);
+    // Copies the grid's dirty rectangles (the whole buffer when pGrid is null) to the
+    // target window, writes a screenshot when one is due, and clears the grid.
+    void Present(ZQDIRTYGRID* pGrid, ZQHWND hTarget);
     // The address of pixel (0, 0) for the steps in force.
     ZQPIXEL* GetFirstPixel() const;
-    // What the main window shows now, as the same top-down RGB565 layout (tests read it).
-    const ZQPIXEL* GetPresented() const;
 
-    ZQOSSURFACE* pSurface; // the platform's presenting surface; owned
     ZQPIXEL* pFrameBuffer; // every drawing Part writes here
     void* pBits;           // the pixel memory; owned
     int nWidth, nHeight;   // pixels
@@ -55,11 +52,3 @@ int ZQDisplayTakeScreenshot(const ZQDISPLAY* pDisplay);
 // Writes the display's buffer as a 24-bit bottom-up BMP file of that engine name (a
 // leading "\" means the program folder). Returns 1 when written.
 int ZQDisplayWriteBmp(const ZQDISPLAY* pDisplay, const char16_t* pName);
-
-// The platform half (SDL): a surface of the main window's size that presents RGB565
-// rectangles and keeps a shadow copy of what was presented.
-ZQOSSURFACE* ZQOSSurfaceCreate(int nWidth, int nHeight);
-void ZQOSSurfaceDestroy(ZQOSSURFACE* pSurface);
-void ZQOSSurfacePresent(ZQOSSURFACE* pSurface, const ZQPIXEL* pPixels, int nRowStep,
-                        const ZQRECT* aRects, int nRects);
-const ZQPIXEL* ZQOSSurfaceGetPresented(const ZQOSSURFACE* pSurface);

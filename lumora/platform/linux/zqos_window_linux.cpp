@@ -355,16 +355,28 @@ ZQHWND ZQOSGetCapture()
 
 // ---- Presenting ------------------------------------------------------------------------
 
-static void ShowShadow(WINDOWREC& w)
+// Uploads the changed rectangles of the shadow (all of it when nRects is -1 or the texture
+// is new) into the window's RGB565 texture and shows it.
+static void ShowShadow(WINDOWREC& w, const SDL_Rect* aRects = nullptr, int nRects = -1)
 {
     if (!w.pRenderer || w.nWidth <= 0 || w.nHeight <= 0)
         return;
-    if (!w.pTexture)
+    if (!w.pTexture) {
         w.pTexture = SDL_CreateTexture(w.pRenderer, SDL_PIXELFORMAT_RGB565,
                                        SDL_TEXTUREACCESS_STREAMING, w.nWidth, w.nHeight);
+        nRects = -1;
+    }
     if (!w.pTexture)
         return;
-    SDL_UpdateTexture(w.pTexture, nullptr, w.aShadow.data(), w.nWidth * 2);
+    if (nRects < 0) {
+        SDL_UpdateTexture(w.pTexture, nullptr, w.aShadow.data(), w.nWidth * 2);
+    } else {
+        for (int i = 0; i < nRects; i++) {
+            const SDL_Rect& r = aRects[i];
+            SDL_UpdateTexture(w.pTexture, &r, &w.aShadow[size_t(r.y) * w.nWidth + r.x],
+                              w.nWidth * 2);
+        }
+    }
     SDL_RenderCopy(w.pRenderer, w.pTexture, nullptr, nullptr);
     SDL_RenderPresent(w.pRenderer);
 }
@@ -375,17 +387,21 @@ void ZQOSPresent(ZQHWND hWnd, const ZQPIXEL* pPixels, int nRowStep, const ZQRECT
     WINDOWREC* p = Find(hWnd);
     if (!p || !pPixels)
         return;
+    std::vector<SDL_Rect> aChanged;
     for (int i = 0; i < nRects; i++) {
         int nLeft = std::max(aRects[i].left, 0), nTop = std::max(aRects[i].top, 0);
         int nRight = std::min(aRects[i].right, p->nWidth);
         int nBottom = std::min(aRects[i].bottom, p->nHeight);
-        for (int y = nTop; y < nBottom && nLeft < nRight; y++) {
+        if (nLeft >= nRight || nTop >= nBottom)
+            continue;
+        for (int y = nTop; y < nBottom; y++) {
             const ZQPIXEL* pRow = reinterpret_cast<const ZQPIXEL*>(
                 reinterpret_cast<const BYTE*>(pPixels) + ptrdiff_t(y) * nRowStep);
             std::copy(pRow + nLeft, pRow + nRight, &p->aShadow[size_t(y) * p->nWidth + nLeft]);
         }
+        aChanged.push_back(SDL_Rect{nLeft, nTop, nRight - nLeft, nBottom - nTop});
     }
-    ShowShadow(*p);
+    ShowShadow(*p, aChanged.data(), int(aChanged.size()));
 }
 
 void ZQOSFillClient(ZQHWND hWnd, ZQPIXEL nColour)

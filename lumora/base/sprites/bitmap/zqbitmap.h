@@ -4,27 +4,23 @@
 #include "lumora/base/tools/zqbase.h"
 
 // Bitmap flags (ZQBITMAP::Flags).
-enum : DWORD {
-    GFX_PALETTE_ALPHA = 0x1, // run-length palette carries one alpha byte per entry
-    GFX_RLE = 0x1000000,     // pData holds run-length codes, not plain pixels
-    GFX_DOUBLE = 0x2000000,  // run-length picture drawn at twice its stored size
-};
+constexpr DWORD GFX_PALETTE_ALPHA = 0x1; // run-length palette carries one alpha byte per entry
+constexpr DWORD GFX_RLE = 0x1000000;     // pData holds run-length codes, not plain pixels
+constexpr DWORD GFX_DOUBLE = 0x2000000;  // run-length picture drawn at twice its stored size
 
 // Bitmap load flags understood by ZQConvertColor and the picture loaders.
-enum : DWORD {
-    LOAD_RGB444 = 0x200,
-    LOAD_RGB555 = 0x400,
-    LOAD_RGB565 = 0x800,
-    LOAD_FORMAT_MASK = 0xF00, // a request with none of these bits gets RGB565
-    LOAD_GRAYSCALE = 0x10000,
-    LOAD_INVERT = 0x20000,
-    LOAD_NO_RED = 0x40000,
-    LOAD_NO_GREEN = 0x80000,
-    LOAD_NO_BLUE = 0x100000,
-    LOAD_COLOR_STEPS = 0x1F0000,
-    LOAD_COLORCORRECT = 0x200000,
-    LOAD_DOUBLE = 0x2000000, // double the picture's size at load
-};
+constexpr DWORD LOAD_RGB444 = 0x200;
+constexpr DWORD LOAD_RGB555 = 0x400;
+constexpr DWORD LOAD_RGB565 = 0x800;
+constexpr DWORD LOAD_FORMAT_MASK = 0xF00; // a request with none of these bits gets RGB565
+constexpr DWORD LOAD_GRAYSCALE = 0x10000;
+constexpr DWORD LOAD_INVERT = 0x20000;
+constexpr DWORD LOAD_NO_RED = 0x40000;
+constexpr DWORD LOAD_NO_GREEN = 0x80000;
+constexpr DWORD LOAD_NO_BLUE = 0x100000;
+constexpr DWORD LOAD_COLOR_STEPS = 0x1F0000;
+constexpr DWORD LOAD_COLORCORRECT = 0x200000;
+constexpr DWORD LOAD_DOUBLE = 0x2000000; // double the picture's size at load
 
 constexpr ZQPIXEL ZQ_KEY_COLOR = 0xF81F; // magenta: a hole wherever the key is honoured
 

@@ -57,7 +57,7 @@ public:
     int Fill(ZQPIXEL nColor, int nRoutine);
     int Scan(ZQPIXEL nColor, ZQSPANROUTINE pfnRoutine);
 
-    static const int GROW_STEP = 128;
+    static constexpr int GROW_STEP = 128;
 
 private:
     bool Append(int x, int y);

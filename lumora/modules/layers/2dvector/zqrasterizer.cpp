@@ -191,28 +191,12 @@ void ZQOUTLINE::RenderLine(int x1, int y1, int x2, int y2)
         return;
     }
 
-    int first, incr;
-    if (dx == 0) { // vertical: one cell per row, no row pieces needed
-        const int ex = x1 >> CELL_SHIFT;
-        const int nTwoFx = (x1 & CELL_MASK) * 2;
-        first = dy > 0 ? CELL_SCALE : 0;
-        incr = dy > 0 ? 1 : -1;
-        int delta = first - fy1;
-        AddCurCell(delta, nTwoFx * delta);
-        ey1 += incr;
-        SetCurCell(ex, ey1);
-        delta = incr * CELL_SCALE;
-        while (ey1 != ey2) {
-            curCell.cover = delta;
-            curCell.area = nTwoFx * delta;
-            ey1 += incr;
-            SetCurCell(ex, ey1);
-        }
-        delta = fy2 - CELL_SCALE + first;
-        AddCurCell(delta, nTwoFx * delta);
+    if (dx == 0) {
+        RenderVerticalLine(x1, ey1, fy1, ey2, fy2, dy > 0);
         return;
     }
 
+    int first, incr;
     // 64-bit products: dx may span the whole coordinate range.
     int64_t p;
     if (dy > 0) {
@@ -250,6 +234,28 @@ void ZQOUTLINE::RenderLine(int x1, int y1, int x2, int y2)
         }
     }
     RenderRowPiece(ey1, xFrom, CELL_SCALE - first, x2, fy2);
+}
+
+// A vertical edge: one cell per row, no row pieces needed.
+void ZQOUTLINE::RenderVerticalLine(int x, int ey1, int fy1, int ey2, int fy2, bool bDown)
+{
+    const int ex = x >> CELL_SHIFT;
+    const int nTwoFx = (x & CELL_MASK) * 2;
+    const int first = bDown ? CELL_SCALE : 0;
+    const int incr = bDown ? 1 : -1;
+    int delta = first - fy1;
+    AddCurCell(delta, nTwoFx * delta);
+    ey1 += incr;
+    SetCurCell(ex, ey1);
+    delta = incr * CELL_SCALE;
+    while (ey1 != ey2) {
+        curCell.cover = delta;
+        curCell.area = nTwoFx * delta;
+        ey1 += incr;
+        SetCurCell(ex, ey1);
+    }
+    delta = fy2 - CELL_SCALE + first;
+    AddCurCell(delta, nTwoFx * delta);
 }
 
 // The part of an edge inside row ey; fy1 and fy2 are 0..256 within the row.

@@ -48,8 +48,8 @@ public:
     uint32_t GetCellCount() const { return nCellCount; }
     bool IsCollecting() const { return (nFlags & OUTLINE_SORT_REQUIRED) != 0; }
 
-    static const int BLOCK_CELLS = 4096;     // 64 KB of cells per block
-    static const uint32_t MAX_BLOCKS = 1024; // 4,194,304 cells; further cells are dropped
+    static constexpr int BLOCK_CELLS = 4096;     // 64 KB of cells per block
+    static constexpr uint32_t MAX_BLOCKS = 1024; // 4,194,304 cells; further cells are dropped
 
 private:
     enum {
@@ -61,6 +61,7 @@ private:
     void StoreCurCell();
     bool TakeNextBlock();
     void RenderLine(int x1, int y1, int x2, int y2);
+    void RenderVerticalLine(int x, int ey1, int fy1, int ey2, int fy2, bool bDown);
     void RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2);
     void AddCurCell(int nCover, int nArea)
     {
@@ -212,7 +213,7 @@ public:
 
     // Points are kept within this distance of the origin (24.8), so cells stay inside the
     // 16-bit cell coordinates and no product overflows.
-    static const int COORD_LIMIT = 16384 << 8;
+    static constexpr int COORD_LIMIT = 16384 << 8;
 
 private:
     int Alpha(int64_t nArea) const;

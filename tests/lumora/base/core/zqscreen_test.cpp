@@ -1,6 +1,8 @@
 #include "lumora/base/core/zqlayer.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/platform/linux/zqdisplay.h"
+#include "lumora/platform/linux/zqconsole_linux.h"
+#include "tests/tools/testmainwindow.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +63,7 @@ protected:
         theScreen = nullptr;
         delete pScreen;
     }
-    ZQPIXEL Presented(int x, int y) const { return display.GetPresented()[y * 240 + x]; }
+    ZQPIXEL Presented(int x, int y) const { return window.Presented()[y * 240 + x]; }
     ZQPIXEL Buffer(int x, int y) const { return display.pFrameBuffer[y * 240 + x]; }
     // Fills the back buffer without presenting it, so a later present shows what it copies.
     void Scribble(ZQPIXEL c)
@@ -86,6 +88,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    TESTMAINWINDOW window; // before the display, which sizes it
     ZQDISPLAY display;
     ZQSCREEN* pScreen = nullptr;
     ZQWINDOW* pTop = nullptr;
@@ -256,7 +259,7 @@ TEST_F(SCREENFIXTURE, SetPosMarksOldAndNewRectangleInWindowAndScreen)
     ZQUpdateScreen();
     pBottomLayer->SetPos(120, 100); // from (10,20)-(60,60) to (120,100)-(170,140)
     // Window grid over 240 x 320 window-edge coordinates: cells 8 x 10.
-    EXPECT_EQ(pBottom->gDirty.aRows[2], 0xFEu); // old: columns 1..7
+    EXPECT_EQ(pBottom->gDirty.aRows[2], 0xFEu);         // old: columns 1..7
     EXPECT_EQ(pBottom->gDirty.aRows[10] >> 15 & 1, 1u); // new: column 15, row 10
     // Screen grid (display pixels, cells 8 x 10): the window starts at y = 160.
     EXPECT_EQ(pScreen->gDirty.aRows[18] & 0x2, 0x2u);   // old top at y = 180
@@ -444,4 +447,43 @@ TEST(ZQSCREENDEATH, UnknownStateEndsTheProgram)
     std::string log;
     screen.AddState("one", new TESTSTATE(&log));
     EXPECT_EXIT(screen.SetState("none", nullptr), testing::ExitedWithCode(1), "pCurrentState");
+}
+
+// ---------------------------------------------------------------------------------------
+// Dumps (the shell's F1) go to the debug console
+
+static std::string Narrow(const char16_t* p)
+{
+    std::string s;
+    for (; p && *p; p++)
+        s += char(*p);
+    return s;
+}
+
+TEST_F(SCREENFIXTURE, DumpWritesScreenWindowAndLayerLines)
+{
+    ZQConsoleCreate();
+    ZQConsoleClearDump();
+    pBottomLayer->nZ = 4;
+    pBottomLayer->SetShift(1, -2);
+    pScreen->Dump();
+    std::string sDump = Narrow(ZQConsoleGetDump());
+    ZQConsoleDestroy();
+    EXPECT_EQ(sDump, "Screen: test\r\n"
+                     "--Window (0,0)-(240,160):\r\n"
+                     "Unknown Layer: Pos(0,0,0), Size(240,160), Shift(0,0)\r\n"
+                     "--Window (0,160)-(240,160):\r\n"
+                     "Unknown Layer: Pos(10,20,4), Size(50,40), Shift(1,-2)\r\n");
+}
+
+TEST(ZQLAYERDEATH, LayerThatItsWindowDoesNotListEndsTheProgram)
+{
+    EXPECT_EXIT(
+        {
+            ZQWINDOW window;
+            TESTLAYER* pLayer = new TESTLAYER(0);
+            pLayer->pParent = &window; // claims a window that never listed it
+            delete pLayer;
+        },
+        testing::ExitedWithCode(1), "!pParent");
 }

@@ -1,5 +1,7 @@
 #include "lumora/base/filesys/zqfilesys.h"
 
+#include "lumora/base/filesys/zqfilesys_engine.h"
+
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/filesys/zqstorefs.h"
 #include "lumora/base/filesys/zqzipfs.h"
@@ -340,4 +342,31 @@ TEST_F(READERTEST, StreamReaderKeepsTheUnreadRest)
     for (int i = 0; i < 37; ++i)
         EXPECT_EQ(a[size_t(i)], 11 + i) << "in order across several refills";
     EXPECT_EQ(reader.ReadDword(), 0x33323130u);
+}
+
+
+TEST(ZQFILESYSENGINE, StartMountsPlainFilesThenTheDataArchive)
+{
+    std::string sFolder = MakeTestFolder("engine");
+    ZQSetProgramFolder(sFolder.c_str());
+    WriteTestFile(sFolder + "/sys.txt", "plain");
+    ZIPWRITER data;
+    data.Add("sys.txt", "archive");
+    data.Add("only.txt", "archive only");
+    WriteTestFile(sFolder + "/data.zip", data.Build());
+    ASSERT_EQ(ZQFileSysStart(), 1);
+    ASSERT_NE(theFileSystem, nullptr);
+    EXPECT_EQ(theFileSystem->lBackends.GetCount(), 2);
+    BYTE* pData = nullptr;
+    int nSize = 0;
+    ASSERT_EQ(theFileSystem->ReadFileA("sys.txt", &pData, &nSize), ZQFS_OK);
+    EXPECT_STREQ(reinterpret_cast<char*>(pData), "plain");
+    delete[] pData;
+    ASSERT_EQ(theFileSystem->ReadFileA("ONLY.TXT", &pData, &nSize), ZQFS_OK);
+    EXPECT_STREQ(reinterpret_cast<char*>(pData), "archive only");
+    delete[] pData;
+    ASSERT_EQ(ZQFileSysStart(), 1) << "a restart replaces the file system";
+    ZQFileSysStop();
+    EXPECT_EQ(theFileSystem, nullptr);
+    ZQSetProgramFolder("");
 }

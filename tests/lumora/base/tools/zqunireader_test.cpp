@@ -60,7 +60,7 @@ TEST(ZQUNIREAD, EncodingsAreDecoded)
     const ENCODINGCASE aCases[] = {
         {"[s]\nk = \"\xE9\"", u"\u00E9", "8-bit byte becomes the same code"},
         {"\xEF\xBB\xBF[s]\nk = \"\xC3\xA9\xE2\x82\xAC\"", u"\u00E9\u20AC", "UTF-8 with its mark"},
-        {std::string("\xFE\xFF\0[\0s\0]\0\n\0k\0=\0\"\x05\xD0\0\"", 22), u"\u05D0",
+        {std::string("\xFE\xFF\0[\0s\0]\0\n\0k\0=\0\"\x05\xD0\0\"", 20), u"\u05D0",
          "UTF-16 big-endian"},
         {"\xEF\xBB\xBF[s]\nk = \"\xC3\"", u"\uFFFD", "cut UTF-8 sequence"},
     };
@@ -92,7 +92,8 @@ TEST(ZQUNIREAD, ValueSyntax)
     ZQUNIVALUE* pFixed = r.GetValue(u"s", 0, u"k", 4);
     ASSERT_NE(pFixed, nullptr);
     EXPECT_EQ(pFixed->nKind, UNIVAL_FIXED);
-    EXPECT_EQ(pFixed->dValue, 1.5);
+    double dFixed = pFixed->dValue; // the record is packed: no reference to the double
+    EXPECT_EQ(dFixed, 1.5);
     EXPECT_EQ(r.GetInt(-1, u"k", u"s", 0, 5), 11);
     EXPECT_EQ(r.GetInt(-1, u"c", u"s", 0, 0), 233);
     EXPECT_EQ(r.GetInt(-1, u"c", u"s", 0, 1), 65);

@@ -1,6 +1,7 @@
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/platform/linux/zqdisplay.h"
+#include "tests/tools/testmainwindow.h"
 
 #include <gtest/gtest.h>
 
@@ -143,8 +144,20 @@ TEST(ZQDISPLAY, CreateGivesABlackTopDownBuffer)
         ASSERT_EQ(display.pFrameBuffer[i], 0);
 }
 
+TEST(ZQDISPLAY, CreateSizesTheMainWindow)
+{
+    TESTMAINWINDOW window;
+    ZQDISPLAY display;
+    ASSERT_EQ(display.Create(1, 240, 320), 1);
+    int nWidth = 0, nHeight = 0;
+    ZQOSGetClientSize(window.hWnd, &nWidth, &nHeight);
+    EXPECT_EQ(nWidth, 240);
+    EXPECT_EQ(nHeight, 320);
+}
+
 TEST(ZQDISPLAY, PresentCopiesOnlyTheGridsRectanglesAndClearsIt)
 {
+    TESTMAINWINDOW window;
     ZQDISPLAY display;
     ASSERT_EQ(display.Create(1, 240, 320), 1);
     for (int i = 0; i < 240 * 320; i++)
@@ -152,9 +165,9 @@ TEST(ZQDISPLAY, PresentCopiesOnlyTheGridsRectanglesAndClearsIt)
     ZQDIRTYGRID grid;
     grid.Init(ZQRECT{0, 0, 240, 320});
     grid.Mark(ZQRECT{16, 20, 23, 29}); // cell (2, 2): 16..24 x 20..30
-    display.Present(&grid);
+    display.Present(&grid, window.hWnd);
     EXPECT_TRUE(grid.IsEmpty());
-    const ZQPIXEL* pShown = display.GetPresented();
+    const ZQPIXEL* pShown = window.Presented();
     ASSERT_NE(pShown, nullptr);
     for (int y = 0; y < 320; y++) {
         for (int x = 0; x < 240; x++) {
@@ -162,7 +175,7 @@ TEST(ZQDISPLAY, PresentCopiesOnlyTheGridsRectanglesAndClearsIt)
             ASSERT_EQ(pShown[y * 240 + x], bInside ? 0x1234 : 0) << x << "," << y;
         }
     }
-    display.Present(nullptr); // no grid: everything
+    display.Present(nullptr, window.hWnd); // no grid: everything
     EXPECT_EQ(pShown[0], 0x1234);
     EXPECT_EQ(pShown[240 * 320 - 1], 0x1234);
 }
@@ -241,23 +254,23 @@ TEST_F(SCREENSHOTFIXTURE, RequestWritesOneNumberedFileSkippingExistingOnes)
     ZQDIRTYGRID grid;
     grid.Init(ZQRECT{0, 0, 240, 320}); // nothing dirty: nothing presented, still a shot
     bScreenshotRequested = 1;
-    display.Present(&grid);
+    display.Present(&grid, nullptr);
     EXPECT_EQ(bScreenshotRequested, 0);
     std::vector<int> a = Shots();
     ASSERT_EQ(a.size(), 3u);
     EXPECT_GE(a[2], 3); // 3 in a fresh process; later when this process took shots before
     EXPECT_EQ(ReadFile(Shot(1)).size(), 0u); // existing files untouched
     EXPECT_EQ(ReadFile(Shot(a[2])).size(), 230454u);
-    display.Present(&grid); // no request: no file
+    display.Present(&grid, nullptr); // no request: no file
     EXPECT_EQ(Shots().size(), 3u);
 }
 
 TEST_F(SCREENSHOTFIXTURE, SequenceWritesEveryPresentedFrame)
 {
     bSaveSequence = 1;
-    display.Present(nullptr);
-    display.Present(nullptr);
-    display.Present(nullptr);
+    display.Present(nullptr, nullptr);
+    display.Present(nullptr, nullptr);
+    display.Present(nullptr, nullptr);
     std::vector<int> a = Shots();
     ASSERT_EQ(a.size(), 3u);
     EXPECT_EQ(a[1], a[0] + 1);
@@ -268,6 +281,6 @@ TEST_F(SCREENSHOTFIXTURE, UnwritableFolderClearsTheRequest)
 {
     ZQSetProgramFolder("/nonexistent-folder");
     bScreenshotRequested = 1;
-    display.Present(nullptr);
+    display.Present(nullptr, nullptr);
     EXPECT_EQ(bScreenshotRequested, 0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the rasterizer, span filler and vector layer tests: a pixel canvas with guard
 // rows around it, and a renderer that records the coverage the rasterizer hands out.
+#include "lumora/modules/layers/2dvector/zqlayer_vector_polygon.h"
 #include "lumora/modules/layers/2dvector/zqrasterizer.h"
 #include "lumora/modules/layers/2dvector/zqrenderbuf.h"
 
@@ -91,3 +92,28 @@ inline std::vector<PT> Rect(double x1, double y1, double x2, double y2)
 {
     return {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
 }
+
+// A vector layer over a canvas with all six renderers attached.
+struct VECTORFIXTURE {
+    CANVAS canvas;
+    ZQVECTORLAYER layer;
+    ZQSPANRENDERER solid, aa, alpha, aa2;
+    ZQPATTERNRENDERER texture, textureAA;
+
+    VECTORFIXTURE(int w, int h)
+        : canvas(w, h), solid(&canvas.renderBuf, ZQSPAN_SOLID),
+          aa(&canvas.renderBuf, ZQSPAN_COVERBLEND), alpha(&canvas.renderBuf, ZQSPAN_ALPHABLEND),
+          aa2(&canvas.renderBuf, ZQSPAN_COVERBLEND), texture(&canvas.renderBuf, ZQPATTERN_COPY),
+          textureAA(&canvas.renderBuf, ZQPATTERN_BLEND)
+    {
+        layer.SetSize(w, h);
+        layer.pRenderBuf = &canvas.renderBuf;
+        layer.pRenderers[ZQRENDERER_SOLID] = &solid;
+        layer.pRenderers[ZQRENDERER_AA] = &aa;
+        layer.pRenderers[ZQRENDERER_TEXTURE_AA] = &textureAA;
+        layer.pRenderers[ZQRENDERER_TEXTURE] = &texture;
+        layer.pRenderers[ZQRENDERER_ALPHA] = &alpha;
+        layer.pRenderers[ZQRENDERER_AA2] = &aa2;
+        layer.SetFillMode(ZQFILLMODE_AA);
+    }
+};

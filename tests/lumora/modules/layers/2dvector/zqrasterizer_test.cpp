@@ -1,6 +1,7 @@
 #include "lumora/modules/layers/2dvector/zqrasterizer.h"
 
 #include "lumora/modules/layers/2dvector/zqrenderbuf.h"
+#include "lumora/platform/zqmemory.h"
 #include "tests/lumora/modules/layers/2dvector/raster_fixture.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,10 @@ TEST(ZQRASTERIZER, HugeCoordinatesAreClampedNotWrapped)
 
 TEST(ZQRASTERIZER, CellCapDropsCellsWithoutSmearingRows)
 {
+    // The cap lies beyond the page manager's default 64 MB budget: lift it for this test.
+    DWORD nLimitBytes, nReserveBytes;
+    GmmGetLimits(&nLimitBytes, &nReserveBytes);
+    GmmSetLimits(0, nReserveBytes);
     // A zigzag of tall edges yields far more than the 4,194,304 cells kept.
     CANVAS canvas(64, 64);
     ZQSPANRENDERER blend(&canvas.renderBuf, ZQSPAN_COVERBLEND);
@@ -294,6 +299,7 @@ TEST(ZQRASTERIZER, CellCapDropsCellsWithoutSmearingRows)
     for (int y = 0; y < 64; y++)
         for (int x = 41; x < 64; x++)
             ASSERT_EQ(canvas.At(x, y), 0) << x << "," << y;
+    GmmSetLimits(nLimitBytes, nReserveBytes);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,0 +1,176 @@
+#include "lumora/base/sprites/bitmap/loadbmp.h"
+
+#include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/sprites/bitmap/zqbitmap.h"
+
+#include <memory>
+
+static const int BMP_HEADER_BYTES = 52;   // after "BM": file header rest + information header
+static const int BMP_READER_BLOCK = 8192; // bytes per refill of the pixel reader
+
+// The fields of the header that the reader uses.
+struct BMPHEADER {
+    int nWidth;
+    int nHeight;
+    int nBits;
+    DWORD nCompression;
+    int nPaletteEntries; // read after the header (bit counts up to 8)
+    int nRowBytes;       // pixel bytes of a row with its padding
+};
+
+static DWORD Le32(const BYTE* p)
+{
+    return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+}
+
+static int RowBytes(int nWidth, int nBits)
+{
+    switch (nBits) {
+    case 4:
+        return ((nWidth + 1) / 2 + 3) & ~3;
+    case 8:
+        return (nWidth + 3) & ~3;
+    case 16:
+        return (2 * nWidth + 3) & ~3; // a row of odd width ends with one padding value
+    case 24:
+        return (3 * nWidth + 3) & ~3;
+    default:
+        return 4 * nWidth;
+    }
+}
+
+// Checks the header against what we can show and against the file's size.
+static bool ParseHeader(const BYTE* p, int nFileSize, BMPHEADER& h)
+{
+    int32_t nWidth = int32_t(Le32(p + 16)), nHeight = int32_t(Le32(p + 20));
+    h.nBits = p[26] | p[27] << 8;
+    h.nCompression = Le32(p + 28);
+    DWORD nColorsUsed = Le32(p + 44);
+    if (h.nCompression != 0)
+        return false;
+    if (h.nBits != 4 && h.nBits != 8 && h.nBits != 16 && h.nBits != 24 && h.nBits != 32)
+        return false;
+    // Top-down pictures (negative heights) are not supported; empty and huge ones neither.
+    if (nWidth <= 0 || nHeight <= 0 || nWidth > 16384 || nHeight > 16384)
+        return false;
+    h.nWidth = nWidth;
+    h.nHeight = nHeight;
+    h.nPaletteEntries = 0;
+    if (h.nBits <= 8) {
+        DWORD nFull = DWORD(1) << h.nBits;
+        if (nColorsUsed > nFull)
+            return false;
+        h.nPaletteEntries = int(nColorsUsed ? nColorsUsed : nFull);
+    }
+    h.nRowBytes = RowBytes(h.nWidth, h.nBits);
+    int64_t nNeeded =
+        2 + BMP_HEADER_BYTES + 4 * int64_t(h.nPaletteEntries) + int64_t(h.nRowBytes) * h.nHeight;
+    return nNeeded <= nFileSize;
+}
+
+// Converts one pixel's 8-bit channels by the load flags.
+static ZQPIXEL Convert(DWORD nLoadFlags, int r, int g, int b)
+{
+    if (nLoadFlags == LOAD_RGB565)
+        return ZQPIXEL((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
+    return ZQConvertColor(nLoadFlags, r, g, b);
+}
+
+// Reads one row of pixels (and alpha values) from the reader. Hot loop.
+static void ReadRow(ZQFILEREADER& reader, const BMPHEADER& h, const ZQPIXEL* pPalette,
+                    DWORD nLoadFlags, ZQPIXEL* pRow, BYTE* pAlphaRow)
+{
+    int nRead = 0;
+    auto Indexed = [&](int n) { return pPalette[n < h.nPaletteEntries ? n : 0]; };
+    for (int x = 0; x < h.nWidth; x++) {
+        switch (h.nBits) {
+        case 4: {
+            BYTE v = reader.ReadByte();
+            nRead++;
+            pRow[x] = Indexed(v >> 4);
+            if (++x < h.nWidth)
+                pRow[x] = Indexed(v & 0xF);
+            break;
+        }
+        case 8:
+            pRow[x] = Indexed(reader.ReadByte());
+            nRead++;
+            break;
+        case 16: {
+            WORD v = reader.ReadWord();
+            nRead += 2;
+            if (nLoadFlags == LOAD_RGB565)
+                pRow[x] = ZQPIXEL(((v >> 7) & 0xF8) << 8 | ((v >> 2) & 0xF8) << 3 | (v & 0x1F));
+            else
+                pRow[x] =
+                    ZQConvertColor(nLoadFlags, (v >> 7) & 0xF8, (v >> 2) & 0xF8, (v << 3) & 0xF8);
+            break;
+        }
+        case 24: {
+            int b = reader.ReadByte(), g = reader.ReadByte(), r = reader.ReadByte();
+            nRead += 3;
+            pRow[x] = Convert(nLoadFlags, r, g, b);
+            break;
+        }
+        default: {
+            DWORD v = reader.ReadDword();
+            nRead += 4;
+            pRow[x] = Convert(nLoadFlags, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+            BYTE a = BYTE(v >> 24);
+            pAlphaRow[x] = a > 250 ? 32 : a >> 3;
+            break;
+        }
+        }
+    }
+    // Padding: whole values of the row's own size, so the reader's refills stay aligned.
+    for (; nRead < h.nRowBytes; nRead += h.nBits == 16 ? 2 : 1) {
+        if (h.nBits == 16)
+            reader.ReadWord();
+        else
+            reader.ReadByte();
+    }
+}
+
+// Reads the palette entries (blue, green, red, reserved) straight from the stream.
+static bool ReadPalette(ZQFILESTREAM* pStream, const BMPHEADER& h, DWORD nLoadFlags,
+                        ZQPIXEL* pPalette)
+{
+    BYTE aEntries[256 * 4];
+    int nBytes = 4 * h.nPaletteEntries;
+    if (theFileSystem->Read(pStream, aEntries, unsigned(nBytes)) != nBytes)
+        return false;
+    for (int i = 0; i < h.nPaletteEntries; i++)
+        pPalette[i] =
+            Convert(nLoadFlags, aEntries[4 * i + 2], aEntries[4 * i + 1], aEntries[4 * i]);
+    return true;
+}
+
+ZQBITMAP* ZQLoadBmp(ZQFILESTREAM* pStream, DWORD nLoadFlags)
+{
+    ZQASSERT(pStream);
+    BYTE aHeader[BMP_HEADER_BYTES];
+    BMPHEADER h;
+    if (theFileSystem->Read(pStream, aHeader, BMP_HEADER_BYTES) != BMP_HEADER_BYTES ||
+        !ParseHeader(aHeader, pStream->nSize, h))
+        return nullptr;
+    // Colour correction at its fixed neutral settings changes nothing.
+    nLoadFlags &= ~LOAD_COLORCORRECT;
+    ZQPIXEL aPalette[256] = {0};
+    if (!ReadPalette(pStream, h, nLoadFlags, aPalette))
+        return nullptr;
+    std::unique_ptr<ZQBITMAP> pBmp(ZQBITMAP::Create(h.nWidth, h.nHeight, h.nBits == 32));
+    if (!pBmp)
+        return nullptr;
+    ZQFILEREADER reader(pStream, BMP_READER_BLOCK);
+    if (!reader.IsValid())
+        return nullptr;
+    // Rows are stored bottom-up.
+    for (int y = h.nHeight - 1; y >= 0; y--) {
+        size_t nRow = size_t(y) * size_t(h.nWidth);
+        ReadRow(reader, h, aPalette, nLoadFlags, pBmp->pData + nRow,
+                pBmp->pAlpha ? pBmp->pAlpha + nRow : nullptr);
+    }
+    if ((nLoadFlags & LOAD_DOUBLE) && !ZQDoubleBitmap(pBmp.get()))
+        return nullptr;
+    return pBmp.release();
+}

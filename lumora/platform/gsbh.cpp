@@ -1,0 +1,479 @@
+#include "lumora/platform/gsbh.h"
+
+#include "lumora/platform/gmm.h"
+#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/zqos.h"
+#include "lumora/platform/zqmemory.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// One page of a size class, at the start of its page-manager block: this header, the
+// occupancy bitmap, then the slots. A slot is 16 bytes of lead (12 of padding, then the
+// 4-byte prefix) followed by the block, so every block is 16-byte aligned.
+struct GSBHPAGE {
+    GSBHPAGE* pNext;  // next page of its class list
+    GSBHPAGE* pPrev;  // null for the head
+    WORD nBlockWords; // block bytes / 4
+    WORD nCapacity;   // blocks in this page
+    WORD nFree;       // free blocks
+    BYTE nClass;
+    BYTE nFirstFreeWord; // bitmap words before this one are full
+    BYTE* pSlots;        // first slot, just after the bitmap
+
+    // bit i set = slot i in use, in 32-bit words, bit 0 first
+    DWORD* Bits() { return reinterpret_cast<DWORD*>(this + 1); }
+};
+
+namespace
+{
+
+static_assert(sizeof(GSBHPAGE) == 32, "the bitmap follows the header on a 16-byte boundary");
+
+const int MEMORY_FULL_BOXES = 4;
+
+// Page-manager pages per heap page: the page sizes stay those of the 32-bit layout, the
+// wider slots of 64-bit blocks fit fewer blocks into them.
+constexpr int PagesOfClass(int c)
+{
+    return c == 31 || c == 33 ? 7 : c == 32 ? 8 : 4;
+}
+
+constexpr size_t BitmapBytes(int nCapacity)
+{
+    return ((size_t(nCapacity) + 7) / 8 + 3) & ~size_t(3);
+}
+
+constexpr size_t SlotAreaOffset(int nCapacity)
+{
+    return (sizeof(GSBHPAGE) + BitmapBytes(nCapacity) + 15) & ~size_t(15);
+}
+
+constexpr size_t SlotBytes(DWORD nBlockBytes)
+{
+    return nBlockBytes + GSBH_LEAD_BYTES;
+}
+
+constexpr int CapacityOfClass(int c)
+{
+    size_t nPageBytes = size_t(PagesOfClass(c)) * GMM_PAGE_BYTES;
+    size_t nSlot = SlotBytes(GSBH::ClassBytes(c));
+    int n = int(nPageBytes / nSlot);
+    while (SlotAreaOffset(n) + n * nSlot > nPageBytes)
+        --n;
+    return n;
+}
+
+struct CAPACITIES {
+    int a[GSBH_CLASS_COUNT];
+};
+
+constexpr CAPACITIES MakeCapacities()
+{
+    CAPACITIES caps = {};
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+        caps.a[c] = CapacityOfClass(c);
+    return caps;
+}
+
+constexpr CAPACITIES theCapacities = MakeCapacities();
+
+// Every class size is a multiple of 16, so the class of a size depends only on its number
+// of 16-byte units; the table holds the closed formula's answer for each.
+constexpr int ClassOfUnits(size_t nUnits)
+{
+    size_t nSize = nUnits * 16;
+    size_t nBelow = nSize - 1;
+    int k = 0;
+    while ((size_t(1) << k) <= nBelow)
+        ++k;
+    if (k <= 7)
+        return int((nSize + 15) / 16 - 1);
+    return int(((nSize - (size_t(1) << (k - 1)) + (size_t(1) << (k - 3)) - 1) >> (k - 3)) +
+               4 * (k - 1) - 21);
+}
+
+struct CLASSTABLE {
+    BYTE a[GSBH_MAX_SMALL_BYTES / 16 + 1];
+};
+
+constexpr CLASSTABLE MakeClassTable()
+{
+    CLASSTABLE table = {};
+    for (size_t nUnits = 1; nUnits <= GSBH_MAX_SMALL_BYTES / 16; ++nUnits)
+        table.a[nUnits] = BYTE(ClassOfUnits(nUnits));
+    return table;
+}
+
+constexpr CLASSTABLE theClassTable = MakeClassTable();
+
+int SmallClassOf(size_t nSize)
+{
+    return theClassTable.a[(nSize + 15) / 16];
+}
+
+// Blocks are 16-byte aligned multiples of 16 bytes; small ones are filled with plain
+// 16-byte stores, which beat a call or a string instruction at these sizes. The empty asm
+// keeps the compiler from turning the loop back into either.
+typedef uint64_t FILL16 __attribute__((vector_size(16)));
+
+inline void FillBlock(BYTE* pBlock, DWORD nBytes, BYTE bFill)
+{
+    if (nBytes > 256) {
+        memset(pBlock, bFill, nBytes);
+        return;
+    }
+    uint64_t nPattern = 0x0101010101010101ull * bFill;
+    FILL16 v = {nPattern, nPattern};
+    FILL16* p = reinterpret_cast<FILL16*>(pBlock);
+    for (FILL16* pEnd = p + nBytes / 16; p < pEnd; ++p) {
+        *p = v;
+        __asm__("" : "+r"(p));
+    }
+}
+
+size_t PageBytes(int c)
+{
+    return SlotAreaOffset(theCapacities.a[c]) + theCapacities.a[c] * SlotBytes(GSBH::ClassBytes(c));
+}
+
+DWORD& PrefixOf(void* pBlock)
+{
+    return *reinterpret_cast<DWORD*>(static_cast<BYTE*>(pBlock) - sizeof(DWORD));
+}
+
+void Unlink(GSBHPAGE*& pHead, GSBHPAGE* pPage)
+{
+    if (pPage->pPrev)
+        pPage->pPrev->pNext = pPage->pNext;
+    else
+        pHead = pPage->pNext;
+    if (pPage->pNext)
+        pPage->pNext->pPrev = pPage->pPrev;
+    pPage->pNext = pPage->pPrev = nullptr;
+}
+
+void PushHead(GSBHPAGE*& pHead, GSBHPAGE* pPage)
+{
+    pPage->pPrev = nullptr;
+    pPage->pNext = pHead;
+    if (pHead)
+        pHead->pPrev = pPage;
+    pHead = pPage;
+}
+
+void AppendTail(GSBHPAGE*& pHead, GSBHPAGE* pPage)
+{
+    if (!pHead) {
+        PushHead(pHead, pPage);
+        return;
+    }
+    GSBHPAGE* pTail = pHead;
+    while (pTail->pNext)
+        pTail = pTail->pNext;
+    pTail->pNext = pPage;
+    pPage->pPrev = pTail;
+    pPage->pNext = nullptr;
+}
+
+// Swaps a page with its predecessor in the list.
+void StepTowardHead(GSBHPAGE*& pHead, GSBHPAGE* pPage)
+{
+    GSBHPAGE* pBefore = pPage->pPrev;
+    Unlink(pHead, pPage);
+    pPage->pPrev = pBefore->pPrev;
+    pPage->pNext = pBefore;
+    if (pBefore->pPrev)
+        pBefore->pPrev->pNext = pPage;
+    else
+        pHead = pPage;
+    pBefore->pPrev = pPage;
+}
+
+std::atomic<int> nTheMemoryFullCalls{0};
+
+__constinit GSBH theGsbh;
+
+} // namespace
+
+int GSBH::ClassOf(size_t nSize)
+{
+    if (nSize == 0)
+        nSize = 1;
+    return nSize > GSBH_MAX_SMALL_BYTES ? -1 : SmallClassOf(nSize);
+}
+
+int GSBH::ClassCapacity(int nClass)
+{
+    return theCapacities.a[nClass];
+}
+
+const GSBHPAGE* GSBH::PageOf(const void* pBlock) const
+{
+    DWORD nPrefix = PrefixOf(const_cast<void*>(pBlock));
+    return nPrefix ? PageOfPrefix(nPrefix) : nullptr;
+}
+
+int GSBH::GetPageFreeCount(const GSBHPAGE* pPage)
+{
+    return pPage->nFree;
+}
+
+void* GSBH::Alloc(size_t nSize)
+{
+    if (nSize == 0)
+        nSize = 1;
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    return nSize > GSBH_MAX_SMALL_BYTES ? AllocLarge(nSize) : AllocSmall(nSize);
+}
+
+void GSBH::Free(void* pBlock)
+{
+    if (!pBlock)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    DWORD nPrefix = PrefixOf(pBlock);
+    if (nPrefix == 0)
+        PageFree(static_cast<BYTE*>(pBlock) - GSBH_LEAD_BYTES);
+    else
+        FreeSmall(PageOfPrefix(nPrefix), static_cast<BYTE*>(pBlock));
+}
+
+void* GSBH::Realloc(void* pBlock, size_t nSize)
+{
+    if (!pBlock)
+        return Alloc(nSize);
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    DWORD nPrefix = PrefixOf(pBlock);
+    if (nPrefix == 0) {
+        // A large block stays a page-manager block, whatever its new size.
+        if (nSize > SIZE_MAX - GSBH_LEAD_BYTES)
+            return nullptr;
+        BYTE* p = static_cast<BYTE*>(
+            PageRealloc(static_cast<BYTE*>(pBlock) - GSBH_LEAD_BYTES, nSize + GSBH_LEAD_BYTES));
+        return p ? p + GSBH_LEAD_BYTES : nullptr;
+    }
+    DWORD nBlockBytes = PageOfPrefix(nPrefix)->nBlockWords * 4u;
+    if (nSize <= nBlockBytes)
+        return pBlock;
+    void* pNew = Alloc(nSize);
+    if (!pNew)
+        return nullptr;
+    memcpy(pNew, pBlock, nBlockBytes);
+    Free(pBlock);
+    return pNew;
+}
+
+void GSBH::Check()
+{
+    std::lock_guard<std::recursive_mutex> lock(mLock);
+    for (const CLASS& cls : aClasses.a) {
+        for (GSBHPAGE* p = cls.pFull; p; p = p->pNext) {
+            if (p->nFree != 0)
+                GsbhError(GSBH_ERR_FULL_HAS_FREE);
+            if (p->pNext && p->pNext->pPrev != p)
+                GsbhError(GSBH_ERR_FULL_LINKS);
+        }
+        for (GSBHPAGE* p = cls.pPartial; p; p = p->pNext) {
+            if (p->pNext && p->pNext->nFree < p->nFree)
+                GsbhError(GSBH_ERR_PARTIAL_ORDER);
+            if (p->nFree == 0)
+                GsbhError(GSBH_ERR_PARTIAL_EMPTY);
+            if (p->nFree >= p->nCapacity)
+                GsbhError(GSBH_ERR_PARTIAL_UNUSED);
+            if (p->pNext && p->pNext->pPrev != p)
+                GsbhError(GSBH_ERR_PARTIAL_LINKS);
+        }
+    }
+}
+
+void* GSBH::AllocLarge(size_t nSize)
+{
+    if (nSize > SIZE_MAX - GSBH_LEAD_BYTES)
+        return nullptr;
+    BYTE* p = static_cast<BYTE*>(PageAlloc(nSize + GSBH_LEAD_BYTES));
+    if (!p)
+        return nullptr;
+    BYTE* pBlock = p + GSBH_LEAD_BYTES;
+    PrefixOf(pBlock) = 0;
+    return pBlock;
+}
+
+// Takes the lowest free slot of the page with the fewest free blocks, so that the pages
+// with the most free blocks drain and go back to the page manager.
+void* GSBH::AllocSmall(size_t nSize)
+{
+    int c = SmallClassOf(nSize);
+    CLASS& cls = aClasses.a[c];
+    GSBHPAGE* pPage = cls.pPartial;
+    if (!pPage) {
+        pPage = NewPage(c);
+        if (!pPage)
+            return nullptr;
+    }
+    DWORD* pBits = pPage->Bits();
+    int nWords = int(BitmapBytes(pPage->nCapacity) / 4);
+    int nSlot = -1;
+    for (int w = pPage->nFirstFreeWord; w < nWords; ++w) {
+        if (pBits[w] != 0xFFFFFFFFu) {
+            nSlot = w * 32 + __builtin_ctz(~pBits[w]);
+            pPage->nFirstFreeWord = BYTE(w);
+            break;
+        }
+    }
+    if (nSlot < 0 || nSlot >= pPage->nCapacity)
+        GsbhError(GSBH_ERR_FULL_BITMAP);
+    pBits[nSlot / 32] |= 1u << (nSlot % 32);
+    DWORD nBlockBytes = pPage->nBlockWords * 4u;
+    BYTE* pBlock = pPage->pSlots + nSlot * SlotBytes(nBlockBytes) + GSBH_LEAD_BYTES;
+    PrefixOf(pBlock) = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
+    FillBlock(pBlock, nBlockBytes, 0xCF);
+
+    bool bWasNew = pPage->nFree == pPage->nCapacity;
+    --pPage->nFree;
+    if (bWasNew) {
+        AppendTail(cls.pPartial, pPage);
+    } else if (pPage->nFree == 0) {
+        Unlink(cls.pPartial, pPage);
+        PushHead(cls.pFull, pPage);
+    } else {
+        while (pPage->pPrev && pPage->pPrev->nFree > pPage->nFree)
+            StepTowardHead(cls.pPartial, pPage);
+    }
+    return pBlock;
+}
+
+GSBHPAGE* GSBH::NewPage(int nClass)
+{
+    GSBHPAGE* pPage = static_cast<GSBHPAGE*>(PageAlloc(PageBytes(nClass)));
+    if (!pPage)
+        return nullptr;
+    CountPage(nClass, +1);
+    int nCapacity = theCapacities.a[nClass];
+    memset(pPage->Bits(), 0, BitmapBytes(nCapacity));
+    pPage->pNext = pPage->pPrev = nullptr;
+    pPage->nBlockWords = aClasses.a[nClass].nBlockWords;
+    pPage->nCapacity = WORD(nCapacity);
+    pPage->nFree = WORD(nCapacity);
+    pPage->nClass = BYTE(nClass);
+    pPage->nFirstFreeWord = 0;
+    pPage->pSlots = reinterpret_cast<BYTE*>(pPage) + SlotAreaOffset(nCapacity);
+    return pPage;
+}
+
+void GSBH::FreeSmall(GSBHPAGE* pPage, BYTE* pBlock)
+{
+    DWORD nBlockBytes = pPage->nBlockWords * 4u;
+    FillBlock(pBlock, nBlockBytes, 0xDE);
+    size_t nSlot = size_t(pBlock - GSBH_LEAD_BYTES - pPage->pSlots) / SlotBytes(nBlockBytes);
+    DWORD nMask = 1u << (nSlot % 32);
+    DWORD& nWord = pPage->Bits()[nSlot / 32];
+    if ((nWord & nMask) == 0)
+        GsbhError(GSBH_ERR_DOUBLE_FREE);
+    nWord &= ~nMask;
+    if (nSlot / 32 < pPage->nFirstFreeWord)
+        pPage->nFirstFreeWord = BYTE(nSlot / 32);
+    bool bWasFull = pPage->nFree == 0;
+    ++pPage->nFree;
+    CLASS& cls = aClasses.a[pPage->nClass];
+    if (bWasFull) {
+        Unlink(cls.pFull, pPage);
+        PushHead(cls.pPartial, pPage);
+    } else if (pPage->nFree == pPage->nCapacity) {
+        Unlink(cls.pPartial, pPage);
+        CountPage(pPage->nClass, -1);
+        PageFree(pPage);
+    } else {
+        while (pPage->pNext && pPage->pNext->nFree < pPage->nFree)
+            StepTowardHead(cls.pPartial, pPage->pNext);
+    }
+}
+
+BYTE* GSBH::Base() const
+{
+    return pGmm ? pGmm->GetBase() : GmmGetInstance()->GetBase();
+}
+
+GSBHPAGE* GSBH::PageOfPrefix(DWORD nPrefix) const
+{
+    return reinterpret_cast<GSBHPAGE*>(Base() + nPrefix - 1);
+}
+
+void* GSBH::PageAlloc(size_t nSize)
+{
+    return pGmm ? pGmm->Alloc(nSize) : GmmAlloc(nSize);
+}
+
+void GSBH::PageFree(void* p)
+{
+    if (pGmm)
+        pGmm->Free(p);
+    else
+        GmmFree(p);
+}
+
+void* GSBH::PageRealloc(void* p, size_t nSize)
+{
+    return pGmm ? pGmm->Realloc(p, nSize) : GmmRealloc(p, nSize);
+}
+
+void GSBH::CountPage(int nClass, int nDelta)
+{
+    if (nClass >= GSBH_CLASS_COUNT)
+        GsbhError(nDelta > 0 ? GSBH_ERR_ADD_PAGE : GSBH_ERR_REMOVE_PAGE);
+    if (aPageCounts[nClass] + nDelta < 0)
+        GsbhError(GSBH_ERR_NEGATIVE_PAGES);
+    aPageCounts[nClass] += nDelta;
+}
+
+void* GsbhAlloc(size_t nSize)
+{
+    return theGsbh.Alloc(nSize);
+}
+
+void GsbhFree(void* pBlock)
+{
+    theGsbh.Free(pBlock);
+}
+
+void* GsbhRealloc(void* pBlock, size_t nSize)
+{
+    return theGsbh.Realloc(pBlock, nSize);
+}
+
+void GsbhCheck()
+{
+    theGsbh.Check();
+}
+
+GSBH& GsbhGetHeap()
+{
+    return theGsbh;
+}
+
+void GsbhError(int nCode)
+{
+    char szTitle[32];
+    snprintf(szTitle, sizeof(szTitle), "GSBH err:%d", nCode);
+    char16_t szWideTitle[32];
+    for (size_t i = 0; i < sizeof(szTitle); ++i)
+        szWideTitle[i] = char16_t(szTitle[i]);
+    ZQOSMessageBox(nullptr, u"", szWideTitle, ZQMB_OK);
+    fflush(nullptr);
+    std::_Exit(1);
+}
+
+void ShowMemoryFull()
+{
+    int nBefore = nTheMemoryFullCalls.fetch_add(1);
+    if (nBefore >= MEMORY_FULL_BOXES) {
+        fflush(nullptr);
+        std::_Exit(1);
+    }
+    if (GmmOslIsMainThread())
+        ZQOSMessageBox(ZQGetMainWindow(), u"Memory full!", u"Memory full!", ZQMB_OK);
+    else
+        fputs("Memory full!\n", stderr);
+}

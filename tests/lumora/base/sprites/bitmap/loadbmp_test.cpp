@@ -1,0 +1,169 @@
+#include "lumora/base/sprites/bitmap/loadbmp.h"
+
+#include "lumora/base/sprites/bitmap/zqbitmap.h"
+#include "lumora/base/sprites/zqbmpstock.h"
+#include "tests/tools/stocktesting.h"
+
+#include <gtest/gtest.h>
+
+class LOADBMP : public STOCKFIXTURE
+{
+protected:
+    // Writes the picture under a new name and loads it through the bitmap stock.
+    ZQBITMAP* Load(const BMPPICTURE& bmp, DWORD nFlags = 0)
+    {
+        return LoadBytes(WriteBmp(bmp), nFlags);
+    }
+    ZQBITMAP* LoadBytes(const BYTES& a, DWORD nFlags = 0)
+    {
+        std::string sName = "p" + std::to_string(nNext++) + ".bmp";
+        Put(sName, a);
+        std::u16string sWide(sName.begin(), sName.end());
+        return theBmpStock->Get(sWide.c_str(), nFlags, 0);
+    }
+    int nNext = 0;
+};
+
+static BMPPICTURE Picture(int nBits, int nWidth, int nHeight, std::vector<uint32_t> aPixels,
+                          std::vector<uint32_t> aPalette = {})
+{
+    BMPPICTURE bmp;
+    bmp.nBits = nBits;
+    bmp.nWidth = nWidth;
+    bmp.nHeight = nHeight;
+    bmp.aPixels = std::move(aPixels);
+    bmp.aPalette = std::move(aPalette);
+    return bmp;
+}
+
+static ZQPIXEL From888(uint32_t v)
+{
+    return ZQPIXEL(((v >> 16) & 0xF8) << 8 | ((v >> 8) & 0xFC) << 3 | (v & 0xFF) >> 3);
+}
+
+TEST_F(LOADBMP, TwentyFourBitRowsWithAndWithoutPadding)
+{
+    for (int nWidth : {3, 4, 5}) {
+        SCOPED_TRACE(nWidth);
+        std::vector<uint32_t> a;
+        for (int i = 0; i < nWidth * 3; i++)
+            a.push_back(uint32_t(0x102030 * (i + 1)) & 0xFFFFFF);
+        ZQBITMAP* pBmp = Load(Picture(24, nWidth, 3, a));
+        ASSERT_NE(pBmp, nullptr);
+        EXPECT_EQ(pBmp->SizeX, nWidth);
+        EXPECT_EQ(pBmp->SizeY, 3);
+        EXPECT_EQ(pBmp->pAlpha, nullptr);
+        for (int i = 0; i < nWidth * 3; i++)
+            EXPECT_EQ(pBmp->pData[i], From888(a[i])) << i;
+        theBmpStock->Release(pBmp);
+    }
+    EXPECT_EQ(WriteBmp(Picture(24, 3, 1, {1, 2, 3})).size(), 54u + 12u) << "3 padding bytes";
+}
+
+TEST_F(LOADBMP, EightBitWithFullPaletteAndIndexBeyondIt)
+{
+    std::vector<uint32_t> aPalette(256);
+    for (int i = 0; i < 256; i++)
+        aPalette[i] = uint32_t(i) << 16 | uint32_t(255 - i) << 8 | 0x40;
+    ZQBITMAP* pBmp = Load(Picture(8, 3, 2, {0, 200, 255, 7, 8, 9}, aPalette));
+    ASSERT_NE(pBmp, nullptr);
+    EXPECT_EQ(pBmp->pData[1], From888(aPalette[200])) << "colours-used 0 means 256 entries";
+    EXPECT_EQ(pBmp->pData[2], From888(aPalette[255]));
+
+    BMPPICTURE small = Picture(8, 2, 1, {1, 3}, {0x112233, 0x445566});
+    small.nColorsUsed = 2;
+    ZQBITMAP* pSmall = Load(small);
+    ASSERT_NE(pSmall, nullptr);
+    EXPECT_EQ(pSmall->pData[0], From888(0x445566));
+    EXPECT_EQ(pSmall->pData[1], From888(0x112233)) << "an index beyond the palette reads entry 0";
+}
+
+TEST_F(LOADBMP, FourBitHighNibbleIsTheLeftPixel)
+{
+    std::vector<uint32_t> aPalette;
+    for (int i = 0; i < 16; i++)
+        aPalette.push_back(uint32_t(i * 0x101010));
+    std::vector<uint32_t> a = {1, 2, 3, 4, 5, 15, 14, 13, 12, 11};
+    EXPECT_EQ(WriteBmp(Picture(4, 5, 2, a, aPalette)).size(), 54u + 64u + 8u)
+        << "3 pixel bytes and 1 padding byte a row";
+    ZQBITMAP* pBmp = Load(Picture(4, 5, 2, a, aPalette));
+    ASSERT_NE(pBmp, nullptr);
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(pBmp->pData[i], From888(aPalette[a[i]])) << i;
+}
+
+TEST_F(LOADBMP, SixteenBitKeepsFiveBitsOfRedAndBlue)
+{
+    ZQBITMAP* pBmp = Load(Picture(16, 3, 1, {0x7FFF, 0x7C00, 0x001F}));
+    ASSERT_NE(pBmp, nullptr);
+    EXPECT_EQ(pBmp->pData[0], 0xFFDF);
+    EXPECT_EQ(pBmp->pData[1], 0xF800);
+    EXPECT_EQ(pBmp->pData[2], 0x001F);
+    ZQBITMAP* p555 = Load(Picture(16, 1, 1, {0x7FFF}), LOAD_RGB555);
+    ASSERT_NE(p555, nullptr);
+    EXPECT_EQ(p555->pData[0], 0x7FFF);
+}
+
+TEST_F(LOADBMP, ThirtyTwoBitAlphaPlane)
+{
+    ZQBITMAP* pBmp = Load(Picture(32, 4, 1, {0xFF123456, 0xFA000000, 0x07FFFFFF, 0x80FFFFFF}));
+    ASSERT_NE(pBmp, nullptr);
+    ASSERT_NE(pBmp->pAlpha, nullptr);
+    EXPECT_EQ(pBmp->pAlpha[0], 32);
+    EXPECT_EQ(pBmp->pAlpha[1], 31);
+    EXPECT_EQ(pBmp->pAlpha[2], 0);
+    EXPECT_EQ(pBmp->pAlpha[3], 16);
+    EXPECT_EQ(pBmp->pData[0], From888(0x123456));
+}
+
+TEST_F(LOADBMP, GreyAndDoubleLoadFlags)
+{
+    ZQBITMAP* pGrey = Load(Picture(24, 1, 1, {0xFF0000}), LOAD_RGB565 | LOAD_GRAYSCALE);
+    ASSERT_NE(pGrey, nullptr);
+    EXPECT_EQ(pGrey->pData[0], 0x39E7);
+    ZQBITMAP* pDouble = Load(Picture(32, 2, 1, {0xFF000001, 0x00000002}), LOAD_DOUBLE);
+    ASSERT_NE(pDouble, nullptr);
+    EXPECT_EQ(pDouble->SizeX, 4);
+    EXPECT_EQ(pDouble->SizeY, 2);
+    EXPECT_EQ(pDouble->pAlpha[5], 32);
+    EXPECT_EQ(pDouble->pAlpha[7], 0);
+}
+
+TEST_F(LOADBMP, RefusesWhatItCannotShow)
+{
+    struct CASE {
+        BYTES aFile;
+        const char* szWhy;
+    };
+    auto Patched = [](BMPPICTURE bmp, int nOffset, uint32_t nValue) {
+        BYTES a = WriteBmp(bmp);
+        for (int i = 0; i < 4; i++)
+            a[size_t(nOffset + i)] = uint8_t(nValue >> (8 * i));
+        return a;
+    };
+    BMPPICTURE ok = Picture(24, 2, 2, {1, 2, 3, 4});
+    BMPPICTURE pal = Picture(8, 2, 2, {1, 2, 3, 4}, {1, 2, 3, 4});
+    pal.nColorsUsed = 4;
+    BYTES aCut = WriteBmp(ok);
+    aCut.resize(aCut.size() - 1);
+    BYTES aOneBit = WriteBmp(ok);
+    aOneBit[28] = 1;
+    const CASE aCases[] = {
+        {Patched(ok, 18, 0), "width 0"},
+        {Patched(ok, 22, 0), "height 0"},
+        {Patched(ok, 22, uint32_t(-2)), "top-down (negative height)"},
+        {Patched(ok, 18, uint32_t(-2)), "negative width"},
+        {Patched(ok, 18, 100000), "huge width"},
+        {Patched(ok, 18, 2000), "width beyond the file's data"},
+        {Patched(ok, 30, 1), "compressed"},
+        {Patched(pal, 46, 257), "colours used above 2^8"},
+        {aOneBit, "one bit a pixel"},
+        {aCut, "truncated"},
+        {BYTES{'B', 'M', 0, 0}, "header cut"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        EXPECT_EQ(LoadBytes(c.aFile), nullptr);
+        EXPECT_EQ(theBmpStock->GetCount(), 0) << "nothing is registered";
+    }
+}

@@ -1,0 +1,239 @@
+#include "lumora/platform/gsbh.h"
+
+#include "lumora/platform/gmm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// A heap over its own page manager, so page counts and committed pages are this test's.
+class GSBHTEST : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(gmm.Init()); }
+    void TearDown() override { gmm.Done(); }
+    bool AllBytes(const void* p, size_t n, BYTE b)
+    {
+        for (size_t i = 0; i < n; ++i)
+            if (static_cast<const BYTE*>(p)[i] != b)
+                return false;
+        return true;
+    }
+    GMM gmm;
+    GSBH heap{&gmm};
+};
+
+} // namespace
+
+TEST(GSBHCLASSES, SizesMapToTheSmallestClassThatHoldsThem)
+{
+    struct CLASSCASE {
+        size_t nSize;
+        int nClass;
+        const char* szWhy;
+    };
+    static const CLASSCASE aCases[] = {
+        {0, 0, "0 counts as 1"},     {1, 0, "smallest"},
+        {16, 0, "first class full"}, {17, 1, "next 16 bytes"},
+        {112, 6, "last linear"},     {128, 7, "first doubling"},
+        {129, 8, "160-byte class"},  {256, 11, "256"},
+        {257, 12, "320-byte class"}, {12288, 33, "largest class"},
+        {12289, -1, "page manager"},
+    };
+    for (const CLASSCASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        EXPECT_EQ(GSBH::ClassOf(c.nSize), c.nClass);
+    }
+    static const DWORD aBytes[GSBH_CLASS_COUNT] = {
+        16,   32,   48,   64,   80,   96,   112,  128,  160,   192,  224,  256,
+        320,  384,  448,  512,  640,  768,  896,  1024, 1280,  1536, 1792, 2048,
+        2560, 3072, 3584, 4096, 5120, 6144, 7168, 8192, 10240, 12288};
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c) {
+        EXPECT_EQ(GSBH::ClassBytes(c), aBytes[c]) << c;
+        EXPECT_GE(GSBH::ClassCapacity(c), 2) << c;
+    }
+    // The closed formula against the plain definition, for every small size.
+    int nClass = 0;
+    for (size_t n = 1; n <= GSBH_MAX_SMALL_BYTES; ++n) {
+        while (GSBH::ClassBytes(nClass) < n)
+            ++nClass;
+        ASSERT_EQ(GSBH::ClassOf(n), nClass) << n;
+    }
+}
+
+TEST_F(GSBHTEST, BlocksAreAlignedFilledAndOwnedByTheirPage)
+{
+    for (size_t n : {1, 16, 17, 100, 129, 1000, 5000, 12288, 12289, 100000}) {
+        SCOPED_TRACE(n);
+        void* p = heap.Alloc(n);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(uintptr_t(p) % 16, 0u);
+        if (n <= GSBH_MAX_SMALL_BYTES) {
+            EXPECT_NE(heap.PageOf(p), nullptr);
+            EXPECT_TRUE(AllBytes(p, GSBH::ClassBytes(GSBH::ClassOf(n)), 0xCF));
+        } else {
+            EXPECT_EQ(heap.PageOf(p), nullptr) << "a page-manager block has a 0 prefix";
+        }
+        heap.Free(p);
+    }
+    EXPECT_EQ(gmm.GetCommittedPages(), 0u);
+}
+
+TEST_F(GSBHTEST, ReleaseFillsTheBlock)
+{
+    BYTE* pKeep = static_cast<BYTE*>(heap.Alloc(40));
+    BYTE* p = static_cast<BYTE*>(heap.Alloc(40));
+    memset(p, 0x55, 48);
+    heap.Free(p);
+    EXPECT_TRUE(AllBytes(p, 48, 0xDE)) << "the page lives on through pKeep";
+    heap.Free(pKeep);
+}
+
+TEST_F(GSBHTEST, ReallocKeepsTheBlockWhileItsClassHoldsTheSize)
+{
+    BYTE* p = static_cast<BYTE*>(heap.Alloc(100));
+    for (int i = 0; i < 112; ++i)
+        p[i] = BYTE(i);
+    EXPECT_EQ(heap.Realloc(p, 112), p);
+    EXPECT_EQ(heap.Realloc(p, 10), p) << "blocks never shrink into a smaller class";
+    BYTE* pMoved = static_cast<BYTE*>(heap.Realloc(p, 113));
+    ASSERT_NE(pMoved, p);
+    EXPECT_EQ(GSBH::ClassOf(113), 7);
+    for (int i = 0; i < 112; ++i)
+        ASSERT_EQ(pMoved[i], BYTE(i));
+    EXPECT_EQ(heap.GetPageCount(6), 0) << "the old block was released";
+    heap.Free(pMoved);
+}
+
+TEST_F(GSBHTEST, LargeBlocksReallocInThePageManager)
+{
+    BYTE* p = static_cast<BYTE*>(heap.Realloc(nullptr, 20000));
+    memset(p, 0x33, 20000);
+    p = static_cast<BYTE*>(heap.Realloc(p, 60000));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(AllBytes(p, 20000, 0x33));
+    p = static_cast<BYTE*>(heap.Realloc(p, 100));
+    EXPECT_EQ(heap.PageOf(p), nullptr) << "a large block stays large";
+    EXPECT_TRUE(AllBytes(p, 100, 0x33));
+
+    gmm.SetPageLimit(int(gmm.GetCommittedPages()));
+    EXPECT_EQ(heap.Realloc(p, 200000), nullptr);
+    EXPECT_TRUE(AllBytes(p, 100, 0x33)) << "a failed reallocation leaves the block";
+    gmm.SetPageLimit(0);
+    heap.Free(p);
+    EXPECT_EQ(gmm.GetCommittedPages(), 0u);
+}
+
+TEST_F(GSBHTEST, AnEmptiedPageGoesBackAtOnce)
+{
+    void* p = heap.Alloc(90);
+    EXPECT_EQ(heap.GetPageCount(5), 1);
+    EXPECT_GT(gmm.GetCommittedPages(), 0u);
+    heap.Free(p);
+    EXPECT_EQ(heap.GetPageCount(5), 0);
+    EXPECT_EQ(gmm.GetCommittedPages(), 0u);
+    p = heap.Alloc(90);
+    EXPECT_EQ(heap.GetPageCount(5), 1) << "the next allocation makes a new page";
+    heap.Free(p);
+}
+
+TEST_F(GSBHTEST, ThePageWithFewestFreeBlocksServesFirst)
+{
+    struct ORDERCASE {
+        int nFreeInFirst, nFreeInSecond;
+        const char* szWhy;
+    };
+    static const ORDERCASE aCases[] = {
+        {3, 10, "first page emptied least"},
+        {10, 3, "second page emptied least"},
+    };
+    const int nCapacity = GSBH::ClassCapacity(0);
+    for (const ORDERCASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        std::vector<void*> aFirst, aSecond;
+        for (int i = 0; i < nCapacity; ++i)
+            aFirst.push_back(heap.Alloc(8));
+        for (int i = 0; i < nCapacity; ++i)
+            aSecond.push_back(heap.Alloc(8));
+        ASSERT_EQ(heap.GetPageCount(0), 2);
+        const GSBHPAGE* pFirst = heap.PageOf(aFirst[0]);
+        const GSBHPAGE* pSecond = heap.PageOf(aSecond[0]);
+        ASSERT_NE(pFirst, pSecond);
+        for (int i = 0; i < c.nFreeInFirst; ++i)
+            heap.Free(aFirst[10 + i]);
+        for (int i = 0; i < c.nFreeInSecond; ++i)
+            heap.Free(aSecond[20 + i]);
+        EXPECT_EQ(GSBH::GetPageFreeCount(pFirst), c.nFreeInFirst);
+        heap.Check();
+        void* p = heap.Alloc(8);
+        EXPECT_EQ(heap.PageOf(p), c.nFreeInFirst < c.nFreeInSecond ? pFirst : pSecond);
+        heap.Free(p);
+        for (int i = 0; i < nCapacity; ++i) {
+            if (i < 10 || i >= 10 + c.nFreeInFirst)
+                heap.Free(aFirst[i]);
+            if (i < 20 || i >= 20 + c.nFreeInSecond)
+                heap.Free(aSecond[i]);
+        }
+        EXPECT_EQ(heap.GetPageCount(0), 0);
+    }
+}
+
+TEST_F(GSBHTEST, ReleasingABlockTwiceIsFatal)
+{
+    void* pKeep = heap.Alloc(30);
+    void* p = heap.Alloc(30);
+    heap.Free(p);
+    EXPECT_EXIT(heap.Free(p), testing::ExitedWithCode(1), "GSBH err:2");
+    heap.Free(pKeep);
+}
+
+TEST_F(GSBHTEST, ManyThreadsShareOneHeap)
+{
+    const int nThreads = 4, nSteps = 20000;
+    std::vector<std::thread> aThreads;
+    std::vector<int> aFailures(nThreads, 0);
+    for (int t = 0; t < nThreads; ++t) {
+        aThreads.emplace_back([this, t, &aFailures] {
+            std::mt19937 rng(t);
+            std::vector<std::pair<BYTE*, size_t>> aLive;
+            for (int nStep = 0; nStep < nSteps; ++nStep) {
+                if (aLive.size() > 200 || (!aLive.empty() && rng() % 2)) {
+                    size_t i = rng() % aLive.size();
+                    auto [p, n] = aLive[i];
+                    for (size_t k = 0; k < n; ++k)
+                        if (p[k] != BYTE(t + n))
+                            ++aFailures[t];
+                    heap.Free(p);
+                    aLive[i] = aLive.back();
+                    aLive.pop_back();
+                } else {
+                    size_t n = rng() % 8 ? 1 + rng() % 512 : 1 + rng() % 30000;
+                    BYTE* p = static_cast<BYTE*>(
+                        rng() % 4 ? heap.Alloc(n) : heap.Realloc(heap.Alloc(n / 2 + 1), n));
+                    if (!p) {
+                        ++aFailures[t];
+                        continue;
+                    }
+                    memset(p, BYTE(t + n), n);
+                    aLive.push_back({p, n});
+                }
+            }
+            for (auto [p, n] : aLive)
+                heap.Free(p);
+        });
+    }
+    for (std::thread& thread : aThreads)
+        thread.join();
+    for (int t = 0; t < nThreads; ++t)
+        EXPECT_EQ(aFailures[t], 0) << t;
+    heap.Check();
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+        EXPECT_EQ(heap.GetPageCount(c), 0) << c;
+    EXPECT_EQ(gmm.GetCommittedPages(), 0u);
+}

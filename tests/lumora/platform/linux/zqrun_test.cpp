@@ -1,0 +1,140 @@
+// Whole runs of the shell: restart loop, engine start, restore from backup, the memory check.
+#include "lumora/platform/linux/zqmain_linux.h"
+
+#include "lumora/base/core/zqscreen.h"
+#include "lumora/base/tools/zqregistry.h"
+#include "tests/tools/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+void CopyFile(const std::string& sFrom, const std::string& sTo)
+{
+    std::string s = ZQReadFileText(sFrom);
+    FILE* pFile = fopen(sTo.c_str(), "wb");
+    ASSERT_NE(pFile, nullptr);
+    fwrite(s.data(), 1, s.size(), pFile);
+    fclose(pFile);
+}
+
+// What each run does once its engine has started (300 ms after its window appeared).
+enum RUNACTION { RUN_QUIT_RESTORE, RUN_PC_RESTART, RUN_PC_CLOSE };
+std::vector<RUNACTION> lScript;
+std::vector<ZQHWND> lMainWindows;
+std::vector<int> lScreenAtAction; // theScreen existed when the action ran
+
+LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    ZQOSKillTimer(hWnd, 1);
+    size_t nRun = lMainWindows.size() - 1;
+    lScreenAtAction.push_back(theScreen != nullptr);
+    switch (nRun < lScript.size() ? lScript[nRun] : RUN_PC_CLOSE) {
+    case RUN_QUIT_RESTORE:
+        ZQQuit(3);
+        break;
+    case RUN_PC_RESTART:
+        ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, 1, 0);
+        break;
+    case RUN_PC_CLOSE:
+        ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, 3, 0);
+        break;
+    }
+    ZQOSDestroyWindow(hWnd);
+    return 0;
+}
+
+// The console's first help line marks a new main window: an actor window is set up for it.
+void WatchTrace(const char16_t* pText)
+{
+    if (std::u16string(pText) != u"Lumora Debug Console 0.3")
+        return;
+    lMainWindows.push_back(ZQGetMainWindow());
+    ZQHWND hActor = ZQOSCreateWindow(ZQOS_WINDOW_HIDDEN, u"actor", ActorProc, 1, 1);
+    ZQOSSetTimer(hActor, 1, 300);
+}
+
+// A program folder with the run-time files the engine start needs, as the current folder.
+class ZQRUNTEST : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char szExe[4096];
+        ASSERT_TRUE(ZQOSGetProgramPath(szExe, sizeof(szExe)));
+        std::string sBuild = szExe;
+        sBuild.erase(sBuild.rfind('/'));     // .../build/tests
+        sBuild.erase(sBuild.rfind('/') + 1); // .../build/
+        sDir = ZQMakeTempDir("run");
+        ASSERT_FALSE(sDir.empty());
+        CopyFile(sBuild + "app/ctype.dat", sDir + "/ctype.dat");
+        ZQOSSetProgramPath((sDir + "/zerv").c_str());
+        ASSERT_EQ(getcwd(szOldDir, sizeof(szOldDir)), szOldDir);
+        ASSERT_EQ(chdir(sDir.c_str()), 0);
+        lScript.clear();
+        lMainWindows.clear();
+        lScreenAtAction.clear();
+        ZQOSSetTraceHook(WatchTrace);
+    }
+    void TearDown() override
+    {
+        ZQOSSetTraceHook(nullptr);
+        ZQOSSetProgramPath(nullptr);
+        ASSERT_EQ(chdir(szOldDir), 0);
+    }
+    std::string sDir;
+    char szOldDir[4096];
+};
+
+} // namespace
+
+// FIXME: enabled once the file system's engine step mounts the program folder.
+TEST_F(ZQRUNTEST, DISABLED_RestartsRestoreAndClose)
+{
+    std::string sBackup("backup\0\x01\x02", 9);
+    CopyFile("/dev/null", sDir + "/Zerv.db");
+    FILE* pFile = fopen((sDir + "/Zerv_backup.db").c_str(), "wb");
+    ASSERT_NE(pFile, nullptr);
+    fwrite(sBackup.data(), 1, sBackup.size(), pFile);
+    fclose(pFile);
+    lScript = {RUN_QUIT_RESTORE, RUN_PC_RESTART, RUN_PC_CLOSE};
+
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+
+    ASSERT_EQ(lMainWindows.size(), 3u);
+    EXPECT_NE(lMainWindows[0], lMainWindows[1]) << "each run makes a new main window";
+    EXPECT_NE(lMainWindows[1], lMainWindows[2]);
+    EXPECT_EQ(lScreenAtAction, std::vector<int>({1, 1, 1})) << "every run started its engine";
+    EXPECT_EQ(theShell.bSyncStart, 1) << "PC command 1 asked for the desktop-link start";
+    EXPECT_EQ(theScreen, nullptr);
+    EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db"), sBackup);
+
+    char16_t aText[300];
+    ASSERT_EQ(ZQRegGetString(u"AppDir", aText, 299), 1);
+    std::u16string sExpected(sDir.begin(), sDir.end());
+    EXPECT_EQ(std::u16string(aText), sExpected + u"/");
+    ASSERT_EQ(ZQRegGetString(u"StartSuccess", aText, 4), 1);
+    EXPECT_EQ(std::u16string(aText), u"T");
+}
+
+TEST_F(ZQRUNTEST, TooLittleMemoryEndsWithAFailureStatus)
+{
+    ZQOSSetMemorySource([]() -> uint32_t { return 6291455u; });
+    ZQOSSetMessageBoxHook([](const char16_t* pText, const char16_t*, UINT) {
+        fprintf(stderr, "box: %d\n",
+                std::u16string(pText).rfind(u"You need at least 6 MB", 0) == 0);
+        return int(ZQID_OK);
+    });
+    EXPECT_EXIT(ZQRunOnce(), testing::ExitedWithCode(1), "box: 1");
+    ZQOSSetMessageBoxHook(nullptr);
+    ZQOSSetMemorySource(nullptr);
+}

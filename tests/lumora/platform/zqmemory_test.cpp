@@ -1,0 +1,345 @@
+#include "lumora/platform/zqmemory.h"
+
+#include "lumora/platform/gmm.h"
+#include "lumora/platform/gsbh.h"
+#include "lumora/platform/linux/zqos.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// Counting stand-ins for the application's hooks. While installed, nothing else in the
+// test may allocate between lowering and restoring a budget.
+int nPurgeCalls = 0;
+int nPurgeSuccesses = 0; // the purge reports progress this many times
+size_t nLastPurgeBytes = 0;
+void (*pfnPurgeAction)() = nullptr;
+int nOutOfMemoryCalls = 0;
+
+int CountingPurge(size_t nBytes)
+{
+    ++nPurgeCalls;
+    nLastPurgeBytes = nBytes;
+    if (pfnPurgeAction)
+        pfnPurgeAction();
+    return nPurgeCalls <= nPurgeSuccesses;
+}
+
+void CountingOutOfMemory()
+{
+    ++nOutOfMemoryCalls;
+}
+
+class ZQMEMORYTEST : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GmmInit();
+        nPurgeCalls = nPurgeSuccesses = nOutOfMemoryCalls = 0;
+        nLastPurgeBytes = 0;
+        pfnPurgeAction = nullptr;
+        ZQSetMemoryHooks(CountingPurge, CountingOutOfMemory);
+        gmm().SetPageLimit(0);
+        pKeep = GmmAlloc(4096); // so that a limit of the committed pages is never "none"
+    }
+    void TearDown() override
+    {
+        GmmFree(pKeep);
+        ZQSetMemoryHooks(nullptr, nullptr);
+        gmm().SetPageLimit(16384);
+    }
+    static GMM& gmm() { return *GmmGetInstance(); }
+    // From here on, no page can be committed.
+    static void BlockCommits() { gmm().SetPageLimit(int(gmm().GetCommittedPages())); }
+    static void AllowCommits() { gmm().SetPageLimit(0); }
+    void* pKeep = nullptr;
+};
+
+} // namespace
+
+TEST_F(ZQMEMORYTEST, BlocksAreAlignedAndNullIsIgnored)
+{
+    for (size_t n : {0, 1, 24, 300, 12288, 50000}) {
+        void* p = ZQMalloc(n);
+        ASSERT_NE(p, nullptr) << n;
+        EXPECT_EQ(uintptr_t(p) % 16, 0u) << n;
+        ZQFree(p);
+    }
+    ZQFree(nullptr);
+    SafeFree(nullptr);
+    delete static_cast<int*>(nullptr);
+    delete[] static_cast<int*>(nullptr);
+}
+
+TEST_F(ZQMEMORYTEST, CallocZeroesAndRefusesAnOverflowingProduct)
+{
+    BYTE* p = static_cast<BYTE*>(ZQCalloc(10, 30));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(p[i], 0);
+    ZQFree(p);
+    EXPECT_EQ(ZQCalloc(SIZE_MAX / 2, 3), nullptr);
+    EXPECT_EQ(nOutOfMemoryCalls, 0);
+}
+
+TEST_F(ZQMEMORYTEST, ReallocKeepsTheContent)
+{
+    char* p = static_cast<char*>(ZQRealloc(nullptr, 10));
+    strcpy(p, "navigate");
+    p = static_cast<char*>(ZQRealloc(p, 40000));
+    EXPECT_STREQ(p, "navigate");
+    p = static_cast<char*>(ZQRealloc(p, 9));
+    EXPECT_STREQ(p, "navigate");
+    ZQFree(p);
+}
+
+TEST_F(ZQMEMORYTEST, OverFourMegabytesAnswersNullWithoutPurging)
+{
+    const size_t nMax = GMM_MAX_BLOCK_BYTES - GSBH_LEAD_BYTES;
+    void* p = ZQMalloc(nMax);
+    EXPECT_NE(p, nullptr) << "the largest block";
+    EXPECT_EQ(ZQRealloc(p, nMax + 1), nullptr);
+    ZQFree(p);
+    EXPECT_EQ(ZQMalloc(nMax + 1), nullptr);
+    EXPECT_EQ(GmmAlloc(GMM_MAX_BLOCK_BYTES + 1), nullptr);
+    EXPECT_EQ(GmmAllocDirect(GMM_MAX_BLOCK_BYTES + 1), nullptr);
+    EXPECT_EQ(ZQMalloc(SIZE_MAX), nullptr);
+    EXPECT_EQ(nPurgeCalls, 0);
+    EXPECT_EQ(nOutOfMemoryCalls, 0);
+}
+
+TEST_F(ZQMEMORYTEST, GmmAllocRetriesWhilePurgeReportsProgress)
+{
+    nPurgeSuccesses = 3;
+    BlockCommits();
+    void* p = GmmAlloc(8192);
+    AllowCommits();
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(nPurgeCalls, 4) << "three successes, then one that freed nothing";
+    EXPECT_EQ(nLastPurgeBytes, 8192u);
+    EXPECT_EQ(nOutOfMemoryCalls, 1);
+}
+
+TEST_F(ZQMEMORYTEST, GmmAllocSucceedsOnceThePurgeFreesEnough)
+{
+    nPurgeSuccesses = 5;
+    pfnPurgeAction = [] {
+        if (nPurgeCalls == 2)
+            AllowCommits();
+    };
+    BlockCommits();
+    void* p = GmmAlloc(8192);
+    AllowCommits();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(uintptr_t(p) % 4096, 0u);
+    EXPECT_EQ(nPurgeCalls, 2);
+    EXPECT_EQ(nOutOfMemoryCalls, 0);
+    GmmFree(p);
+}
+
+TEST_F(ZQMEMORYTEST, LargeEngineRequestCanReachTheOutOfMemoryHookTwice)
+{
+#ifdef ZQ_SYSTEM_HEAP
+    GTEST_SKIP() << "engine blocks come from the C library's heap";
+#endif
+    BlockCommits();
+    void* p = ZQMalloc(20000);
+    AllowCommits();
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(nPurgeCalls, 2) << "once in the page manager's wrapper, once in ZQMalloc";
+    EXPECT_EQ(nOutOfMemoryCalls, 2);
+    EXPECT_EQ(nLastPurgeBytes, 20000u);
+}
+
+TEST_F(ZQMEMORYTEST, GmmReallocTakesOverABlockOfTheCHeap)
+{
+    char* pOld = static_cast<char*>(malloc(100));
+    memset(pOld, 'x', 100);
+    char* pNew = static_cast<char*>(GmmRealloc(pOld, 50));
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_TRUE(gmm().Contains(pNew));
+    EXPECT_EQ(std::string(pNew, 50), std::string(50, 'x'));
+    GmmFree(pNew);
+    void* pHeap = malloc(10);
+    GmmFree(pHeap); // a pointer outside the range goes back to the C heap
+}
+
+TEST_F(ZQMEMORYTEST, GmmReallocPurgesAndKeepsTheBlockOnFailure)
+{
+    BYTE* p = static_cast<BYTE*>(GmmAlloc(4096));
+    p[0] = 0x77;
+    void* pBlocker = GmmAlloc(4096);
+    BlockCommits();
+    EXPECT_EQ(GmmRealloc(p, 3 * 4096), nullptr);
+    AllowCommits();
+    EXPECT_EQ(nPurgeCalls, 1);
+    EXPECT_EQ(nOutOfMemoryCalls, 1);
+    EXPECT_EQ(p[0], 0x77);
+    GmmFree(pBlocker);
+    GmmFree(p);
+}
+
+TEST_F(ZQMEMORYTEST, DirectBlocksAreWholePages)
+{
+    BYTE* p = static_cast<BYTE*>(GmmAllocDirect(8192));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(uintptr_t(p) % 4096, 0u);
+    memset(p, 1, 8192);
+    GmmFreeDirect(p);
+    GmmFreeDirect(nullptr);
+}
+
+TEST_F(ZQMEMORYTEST, SetLimitsPurgesUntilWithinTheLimit)
+{
+    std::vector<void*> aBlocks;
+    for (int i = 0; i < 4; ++i)
+        aBlocks.push_back(GmmAlloc(16 * 4096));
+    static std::vector<void*>* pBlocks = &aBlocks;
+    pfnPurgeAction = [] {
+        if (!pBlocks->empty()) {
+            GmmFree(pBlocks->back());
+            pBlocks->pop_back();
+        }
+    };
+    nPurgeSuccesses = 100;
+    DWORD nReserveBytes = DWORD(gmm().GetReservePages()) * 4096;
+    int nCommitted = int(gmm().GetCommittedPages());
+    DWORD nLimitBytes = DWORD(nCommitted + gmm().GetReservePages() - 40) * 4096;
+
+    EXPECT_EQ(GmmSetLimits(nLimitBytes, nReserveBytes), 0);
+    EXPECT_EQ(nPurgeCalls, 3) << "16 pages per purge against a deficit of 40";
+    EXPECT_GE(GmmGetFreeBytes(), 0);
+    DWORD nLimit, nReserve;
+    GmmGetLimits(&nLimit, &nReserve);
+    EXPECT_EQ(nLimit, nLimitBytes);
+    EXPECT_EQ(nReserve, nReserveBytes);
+
+    nPurgeCalls = 0;
+    nPurgeSuccesses = 0;
+    pfnPurgeAction = nullptr;
+    int nResult = GmmSetLimits(nLimitBytes - 100 * 4096, nReserveBytes);
+    int nFreeBytes = GmmGetFreeBytes();
+    GmmGetLimits(&nLimit, &nReserve);
+    DWORD nTotalBytes = GmmGetTotalBytes();
+    AllowCommits(); // before anything allocates again
+    EXPECT_EQ(nResult, 1) << "the cache ran dry";
+    EXPECT_EQ(nPurgeCalls, 1);
+    EXPECT_LT(nFreeBytes, 0);
+    EXPECT_EQ(nLastPurgeBytes, size_t(-nFreeBytes)) << "asked for the deficit";
+    EXPECT_EQ(nLimit, nLimitBytes - 100 * 4096) << "the limit stays set all the same";
+    EXPECT_EQ(nTotalBytes, nLimit);
+    for (void* p : aBlocks)
+        GmmFree(p);
+}
+
+TEST_F(ZQMEMORYTEST, OperatorNewIsServedByTheHeap)
+{
+#ifdef ZQ_SYSTEM_HEAP
+    GTEST_SKIP() << "operators belong to the C library's heap";
+#endif
+    int* p = new int(5);
+    EXPECT_NE(GsbhGetHeap().PageOf(p), nullptr);
+    delete p;
+    std::vector<char> aLarge(100000);
+    EXPECT_TRUE(gmm().Contains(aLarge.data()));
+    struct alignas(64) WIDE {
+        char a[64];
+    };
+    WIDE* pWide = new WIDE;
+    EXPECT_EQ(uintptr_t(pWide) % 64, 0u);
+    delete pWide;
+    WIDE* aWide = new WIDE[3];
+    EXPECT_EQ(uintptr_t(aWide) % 64, 0u);
+    delete[] aWide;
+}
+
+TEST_F(ZQMEMORYTEST, EngineHeapSurvivesManyThreads)
+{
+    std::vector<std::thread> aThreads;
+    std::vector<int> aBad(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        aThreads.emplace_back([t, &aBad] {
+            std::mt19937 rng(100 + t);
+            std::vector<std::string> aTexts;
+            for (int i = 0; i < 20000; ++i) {
+                if (aTexts.size() > 300 || (!aTexts.empty() && rng() % 2)) {
+                    const std::string& s = aTexts.back();
+                    if (s != std::string(s.size(), char('a' + t)))
+                        ++aBad[t];
+                    aTexts.pop_back();
+                } else {
+                    aTexts.emplace_back(1 + rng() % (rng() % 16 ? 300 : 20000), char('a' + t));
+                }
+                if (i % 97 == 0)
+                    std::shuffle(aTexts.begin(), aTexts.end(), rng);
+            }
+        });
+    }
+    for (std::thread& thread : aThreads)
+        thread.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(aBad[t], 0) << t;
+    GsbhCheck();
+}
+
+namespace
+{
+int nBoxes = 0;
+int RecordBox(const char16_t* pText, const char16_t* pTitle, UINT)
+{
+    if (std::u16string(pTitle) == u"Memory full!" && std::u16string(pText) == u"Memory full!")
+        ++nBoxes;
+    return ZQID_OK;
+}
+} // namespace
+
+TEST(MEMORYFULL, FourBoxesThenTheFifthCallEndsTheProcess)
+{
+    EXPECT_EXIT(
+        {
+            ZQOSSetMessageBoxHook(RecordBox);
+            std::thread([] { ShowMemoryFull(); }).join(); // other threads only log
+            for (int i = 0; i < 3; ++i)
+                ShowMemoryFull();
+            fprintf(stderr, "boxes:%d\n", nBoxes);
+            ShowMemoryFull();
+            fprintf(stderr, "still running\n");
+            exit(0);
+        },
+        testing::ExitedWithCode(1), "Memory full!\nboxes:3\n$");
+}
+
+TEST(MEMORYFULL, DefaultOutOfMemoryHookShowsTheBox)
+{
+    EXPECT_EXIT(
+        {
+            ZQOSSetMessageBoxHook(RecordBox);
+            for (int i = 0; i < 4; ++i)
+                AppOutOfMemory();
+            fprintf(stderr, "boxes:%d\n", nBoxes);
+            AppOutOfMemory();
+            exit(0);
+        },
+        testing::ExitedWithCode(1), "boxes:4");
+}
+
+TEST(GSBHERROR, DoubleReleaseOfAnEngineBlockIsFatal)
+{
+#ifdef ZQ_SYSTEM_HEAP
+    GTEST_SKIP() << "engine blocks come from the C library's heap";
+#endif
+    void* pKeep = ZQMalloc(200);
+    void* p = ZQMalloc(200);
+    ZQFree(p);
+    EXPECT_EXIT(ZQFree(p), testing::ExitedWithCode(1), "GSBH err:2");
+    ZQFree(pKeep);
+}

@@ -1,0 +1,159 @@
+#include "lumora/truetype/zqttfstock.h"
+
+#include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/sprites/bitmap/zqbitmap.h"
+#include "lumora/base/sprites/zqsprite.h"
+#include "lumora/base/sprites/zqstocks_engine.h"
+#include "lumora/platform/linux/zqos.h"
+#include "lumora/truetype/i_freetype.h"
+#include "tests/tools/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+const char* const DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+int nBoxes = 0;
+int CountBox(const char16_t*, const char16_t*, UINT)
+{
+    nBoxes++;
+    return 1;
+}
+
+void CopyFile(const char* szFrom, const std::string& sTo)
+{
+    FILE* in = fopen(szFrom, "rb");
+    FILE* out = fopen(sTo.c_str(), "wb");
+    ASSERT_TRUE(in && out);
+    char a[65536];
+    size_t n;
+    while ((n = fread(a, 1, sizeof(a), in)) > 0)
+        fwrite(a, 1, n, out);
+    fclose(in);
+    fclose(out);
+}
+
+void WriteFile(const std::string& sPath, size_t nSize, char c)
+{
+    FILE* f = fopen(sPath.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    // In pieces: one engine block holds at most 4 MB.
+    std::vector<char> v(65536, c);
+    for (size_t nDone = 0; nDone < nSize; nDone += v.size())
+        fwrite(v.data(), 1, std::min(v.size(), nSize - nDone), f);
+    fclose(f);
+}
+
+// An engine with a program folder holding fonts/tahoma.ttf, a font too large, and junk.
+class TTFSTOCK : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sOldFolder = ZQGetProgramFolderPath();
+        sFolder = ZQMakeTempDir("ttfstock");
+        ASSERT_EQ(system(("mkdir -p '" + sFolder + "/fonts'").c_str()), 0);
+        CopyFile(DEJAVU_SANS, sFolder + "/fonts/tahoma.ttf");
+        WriteFile(sFolder + "/fonts/huge.ttf", (4u << 20) + 16, 'x');
+        WriteFile(sFolder + "/fonts/junk.ttf", 1000, 'j');
+        ZQSetProgramFolder(sFolder.c_str());
+        theFileSystem = new ZQFILESYS();
+        ZQStocksCreate();
+        ZQTTFInit();
+        nBoxes = 0;
+        ZQOSSetMessageBoxHook(CountBox);
+    }
+    void TearDown() override
+    {
+        ZQOSSetMessageBoxHook(nullptr);
+        ZQTTFDone();
+        ZQStocksDelete();
+        delete theFileSystem;
+        theFileSystem = nullptr;
+        ZQSetProgramFolder(sOldFolder.c_str());
+    }
+
+    std::string sFolder, sOldFolder;
+};
+
+TEST_F(TTFSTOCK, SameNameAndKeyShareOneFont)
+{
+    ZQTTFFONT* p1 = theTTFStock->GetFont(u"fonts/tahoma.ttf", 0, true);
+    ZQTTFFONT* p2 = theTTFStock->GetFont(u"fonts/TAHOMA.TTF", 0, true);
+    ASSERT_NE(p1, nullptr);
+    EXPECT_EQ(p1, p2) << "names compare ignoring case after the first character";
+    EXPECT_EQ(theTTFStock->GetRefs(p1), 2);
+    ZQTTFFONT* pOtherKey = theTTFStock->GetFont(u"fonts/tahoma.ttf", 1, true);
+    EXPECT_NE(pOtherKey, p1);
+    ZQTTFFONT* pSystem = ZQLoadSystemFont("tahoma");
+    EXPECT_EQ(ZQLoadSystemFont("tahoma"), pSystem);
+    EXPECT_EQ(theTTFStock->GetRefs(pSystem), 2);
+    theTTFStock->Release(p1);
+    theTTFStock->Release(p1);
+    EXPECT_EQ(theTTFStock->GetRefs(p1), -1) << "the last release deletes it";
+}
+
+TEST_F(TTFSTOCK, UnusableFilesFailCleanly)
+{
+    struct FONTCASE {
+        const char16_t* pName;
+        const char* szWhy;
+    };
+    static const FONTCASE aCases[] = {
+        {u"fonts/huge.ttf", "larger than one engine block"},
+        {u"fonts/junk.ttf", "not a font"},
+        {u"fonts/absent.ttf", "missing, not required"},
+    };
+    for (const FONTCASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        EXPECT_EQ(theTTFStock->GetFont(c.pName, 0, false), nullptr);
+    }
+    EXPECT_EQ(theTTFStock->GetCount(), 0);
+    EXPECT_EQ(nBoxes, 0) << "no memory-full box for a large file";
+}
+
+TEST_F(TTFSTOCK, SystemFontThatCannotBeHadIsFatal)
+{
+    ZQOSSetMessageBoxHook(nullptr);
+    EXPECT_EXIT(ZQLoadSystemFont("absent"), testing::ExitedWithCode(1), "Failed to open file");
+    EXPECT_EXIT(ZQLoadSystemFont("../fonts/tahoma"), testing::ExitedWithCode(1),
+                "Failed to open file");
+    EXPECT_DEATH(ZQLoadSystemFont("junk"), "pFont");
+}
+
+TEST_F(TTFSTOCK, RenderToSpriteGivesAnAlphaOrRunLengthSprite)
+{
+    ZQTTFFONT* pFont = ZQLoadSystemFont("tahoma");
+    int nBaseline = -1;
+    ZQSPRITE* pSmall = pFont->RenderToSprite(u"a", 10, 0x1234, &nBaseline, true);
+    ASSERT_NE(pSmall, nullptr);
+    ZQBITMAP* pBmp = pSmall->pBase->pBmp;
+    ASSERT_LT(pBmp->SizeX * pBmp->SizeY, 400);
+    EXPECT_FALSE(pBmp->IsRunLength()) << "fewer than 400 pixels stay an alpha sprite";
+    EXPECT_NE(pBmp->pAlpha, nullptr);
+    EXPECT_TRUE(pSmall->Flags & ALPHA_PIXEL);
+    EXPECT_GT(nBaseline, 0);
+    EXPECT_LE(nBaseline, pBmp->SizeY);
+    delete pSmall;
+
+    ZQSPRITE* pLarge = pFont->RenderToSprite(u"Rendered text", 24, 0x1234, &nBaseline, true);
+    ASSERT_NE(pLarge, nullptr);
+    EXPECT_TRUE(pLarge->pBase->pBmp->IsRunLength());
+    EXPECT_EQ(pLarge->pBase->pBmp->nColors, 33);
+    delete pLarge;
+
+    ZQSPRITE* pEmpty = pFont->RenderToSprite(u"", 24, 0x1234, nullptr, false);
+    ASSERT_NE(pEmpty, nullptr);
+    delete pEmpty;
+    theTTFStock->Release(pFont);
+}
+
+} // namespace
