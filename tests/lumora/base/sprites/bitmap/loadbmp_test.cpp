@@ -167,3 +167,19 @@ TEST_F(LOADBMP, RefusesWhatItCannotShow)
         EXPECT_EQ(theBmpStock->GetCount(), 0) << "nothing is registered";
     }
 }
+
+TEST_F(LOADBMP, EveryTruncationIsRefused)
+{
+    for (int nBits : {4, 8, 16, 24, 32}) {
+        SCOPED_TRACE(nBits);
+        BMPPICTURE bmp = Picture(nBits, 3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+        if (nBits <= 8)
+            bmp.aPalette.assign(size_t(1) << nBits, 0x123456);
+        BYTES aFull = WriteBmp(bmp);
+        for (size_t n = 0; n < aFull.size(); n++) {
+            BYTES aCut(aFull.begin(), aFull.begin() + long(n));
+            ASSERT_EQ(LoadBytes(aCut), nullptr) << n << " bytes";
+        }
+        EXPECT_NE(LoadBytes(aFull), nullptr);
+    }
+}
