@@ -1,16 +1,48 @@
 #include "gpslib/globals/appglobals.h"
 
+#include "lumora/base/tools/zqiniread.h"
+#include "lumora/platform/linux/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstdio>
 
-static DebugOptions defaultOptions = {0};
+ZQINIREAD* theSysIni = nullptr;
 char* szLanguageCfgText = nullptr;
+
+static DebugOptions defaultOptions = {0};
+static DebugOptions builtOptions = {0};
+static bool bOptionsBuilt = false;
+
+void CreateAppGlobals()
+{
+    delete theSysIni;
+    theSysIni = new ZQINIREAD();
+}
+
+void DestroyAppGlobals()
+{
+    delete theSysIni;
+    theSysIni = nullptr;
+}
 
 DebugOptions* GetDebugOptions()
 {
-    return &defaultOptions;
+    if (bOptionsBuilt)
+        return &builtOptions;
+    if (!theSysIni)
+        return &defaultOptions;
+    builtOptions.log_power = theSysIni->GetInt(0, "log_power", "debug", 0, 0);
+    theShell.bMonkeyTest = theSysIni->GetInt(0, "monkeytest", "debug", 0, 0);
+    bOptionsBuilt = true;
+    return &builtOptions;
+}
+
+void ResetDebugOptions()
+{
+    bOptionsBuilt = false;
+    builtOptions = DebugOptions{0};
+    defaultOptions = DebugOptions{0};
 }
 
 void PowerLog(const char* szText, const char* szArgument)

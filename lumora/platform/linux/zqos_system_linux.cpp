@@ -17,7 +17,7 @@ static std::atomic<uint32_t (*)()> pfnMemorySource{nullptr};
 static std::atomic<ZQTRACEHOOK> pfnTraceHook{nullptr};
 static std::atomic<int> nTracing{-1}; // -1: not yet read from the environment
 static std::string sProgramPathOverride;
-static std::mutex mtxTrace;
+static std::recursive_mutex mtxTrace; // a trace hook may itself write debug output
 
 // ---- Time ------------------------------------------------------------------------------
 
@@ -205,7 +205,7 @@ void ZQOSSetTraceHook(ZQTRACEHOOK pfnHook)
 
 void ZQOSDebugOutput(const char16_t* pText)
 {
-    std::lock_guard<std::mutex> lock(mtxTrace);
+    std::lock_guard<std::recursive_mutex> lock(mtxTrace);
     ZQTRACEHOOK pfn = pfnTraceHook.load();
     if (pfn)
         pfn(pText ? pText : u"");

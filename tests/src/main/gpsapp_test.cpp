@@ -1,6 +1,10 @@
 #include "src/main/gpsapp.h"
 
+#include "gpslib/globals/appglobals.h"
 #include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/tools/zqiniread.h"
+#include "lumora/platform/linux/zqdisplay.h"
+#include "lumora/platform/linux/zqmain_linux.h"
 #include "lumora/platform/linux/zqengine.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/tools/tempdir.h"
@@ -10,6 +14,8 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -76,4 +82,69 @@ TEST_F(ZQRESTORETEST, NoTemporaryFileIsLeftBehind)
     if (pList)
         pclose(pList);
     EXPECT_EQ(sListing, "Zerv.db\nZerv_backup.db\n");
+}
+
+namespace
+{
+std::vector<std::u16string> lWarnings;
+int RecordBox(const char16_t* pText, const char16_t*, UINT)
+{
+    lWarnings.push_back(pText);
+    return ZQID_OK;
+}
+} // namespace
+
+TEST(APPCONTINUESTART, DebugSwitchesOfTheDisplay)
+{
+    struct SWITCHCASE {
+        const char* szIni;
+        int bSaveSequence;
+        bool bWarned;
+        const char* szWhy;
+    };
+    static const SWITCHCASE aCases[] = {
+        {"[debug]\nsavesequence = 1\n", 1, false, "every frame saved"},
+        {"[debug]\nscreenshotfilename = \"shot_%03d.bmp\"\n", 0, false, "one conversion"},
+        {"[debug]\nscreenshotfilename = \"%s%n.bmp\"\n", 0, true, "not an integer"},
+        {"[debug]\nscreenshotfilename = \"a_%d_%d.bmp\"\n", 0, true, "two conversions"},
+        {"[debug]\nscreenshotfilename = \"a_%d%%.bmp\"\n", 0, true, "another '%'"},
+        {"", 0, false, "no switches"},
+    };
+    std::string sDir = ZQMakeTempDir("switches");
+    char szOld[4096];
+    ASSERT_EQ(getcwd(szOld, sizeof(szOld)), szOld);
+    ASSERT_EQ(chdir(sDir.c_str()), 0); // the warning log goes here
+    ZQOSSetMessageBoxHook(RecordBox);
+    for (const SWITCHCASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        lWarnings.clear();
+        CreateAppGlobals();
+        ASSERT_EQ(theSysIni->Parse(c.szIni), 1);
+        EXPECT_EQ(AppContinueStart(), 1);
+        EXPECT_EQ(bSaveSequence, c.bSaveSequence);
+        ASSERT_EQ(lWarnings.size(), c.bWarned ? 1u : 0u);
+        if (c.bWarned) {
+            EXPECT_NE(lWarnings[0].find(u"screenshotfilename"), std::u16string::npos);
+        }
+        DestroyAppGlobals();
+    }
+    bSaveSequence = 0;
+    ZQDisplaySetScreenshotFormat(u"\\zqscreen_%05d.bmp");
+    ZQOSSetMessageBoxHook(nullptr);
+    ASSERT_EQ(chdir(szOld), 0);
+}
+
+TEST(DEBUGOPTIONS, DefaultsUntilSysTxtThenBuiltOnce)
+{
+    ResetDebugOptions();
+    theShell.bMonkeyTest = 0;
+    EXPECT_EQ(GetDebugOptions()->log_power, 0);
+    CreateAppGlobals();
+    ASSERT_EQ(theSysIni->Parse("[debug]\nmonkeytest = 1\nlog_power = 1\n"), 1);
+    EXPECT_EQ(GetDebugOptions()->log_power, 1);
+    EXPECT_EQ(theShell.bMonkeyTest, 1);
+    DestroyAppGlobals();
+    EXPECT_EQ(GetDebugOptions()->log_power, 1) << "never rebuilt";
+    ResetDebugOptions();
+    theShell.bMonkeyTest = 0;
 }

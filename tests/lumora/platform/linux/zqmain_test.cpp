@@ -527,3 +527,41 @@ TEST_F(ZQSHELLTEST, DebugKeysWriteTheConsole)
     bScreenshotRequested = 0;
     ZQConsoleDestroy();
 }
+
+TEST_F(ZQSHELLTEST, CreateStartsTimersAndWritesTheConsoleHelp)
+{
+    ZQConsoleCreate();
+    ZQConsoleClearDump();
+    hWnd = ZQOSCreateWindow(ZQOS_WINDOW_HIDDEN, u"Zerv 2006", ZQMainWndProc, 0, 0);
+    ASSERT_NE(hWnd, nullptr);
+    EXPECT_EQ(ZQGetMainWindow(), hWnd);
+    EXPECT_TRUE(ZQOSIsTrayIconShown());
+    std::u16string sDump = ZQConsoleGetDump();
+    EXPECT_EQ(sDump.rfind(u"Lumora Debug Console 0.3\r\nF1 - Window/Layer/Sprite dump\r\n", 0), 0u);
+    EXPECT_NE(sDump.find(u"F9 - Show/Hide this window\r\n"), std::u16string::npos);
+    ZQConsoleDestroy(); // its own timer would come first
+    ZQMSG msg;
+    EXPECT_FALSE(ZQOSPeekMessage(&msg));
+    nFakeNow += 100;
+    ASSERT_TRUE(ZQOSPeekMessage(&msg));
+    EXPECT_EQ(msg.nMessage, WM_TIMER);
+    EXPECT_EQ(msg.wParam, WPARAM(ZQ_TIMER_START));
+    nFakeNow += 4900;
+    ZQOSKillTimer(hWnd, ZQ_TIMER_START);
+    ASSERT_TRUE(ZQOSPeekMessage(&msg));
+    EXPECT_EQ(msg.wParam, WPARAM(ZQ_TIMER_SLOW_CLOCK));
+}
+
+TEST_F(ZQSHELLTEST, CloseTakesTheRunDown)
+{
+    ZQConsoleCreate();
+    MakeWindow();
+    EXPECT_EQ(ZQMainWndProc(hWnd, WM_CLOSE, 0, 0), 1);
+    EXPECT_FALSE(ZQConsoleExists());
+    EXPECT_EQ(theScreen, nullptr);
+    EXPECT_FALSE(ZQOSIsWindow(hWnd));
+    EXPECT_FALSE(ZQOSIsTrayIconShown());
+    ZQMSG msg;
+    EXPECT_FALSE(ZQOSGetMessage(&msg)) << "WM_DESTROY ended the loop";
+    hWnd = nullptr;
+}

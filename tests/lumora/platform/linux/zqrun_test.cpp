@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -76,6 +77,8 @@ protected:
         sDir = ZQMakeTempDir("run");
         ASSERT_FALSE(sDir.empty());
         CopyFile(sBuild + "app/ctype.dat", sDir + "/ctype.dat");
+        ASSERT_EQ(mkdir((sDir + "/fonts").c_str(), 0755), 0);
+        CopyFile(sBuild + "app/fonts/tahoma.ttf", sDir + "/fonts/tahoma.ttf");
         ZQOSSetProgramPath((sDir + "/zerv").c_str());
         ASSERT_EQ(getcwd(szOldDir, sizeof(szOldDir)), szOldDir);
         ASSERT_EQ(chdir(sDir.c_str()), 0);
@@ -96,8 +99,7 @@ protected:
 
 } // namespace
 
-// FIXME: enabled once the file system's engine step mounts the program folder.
-TEST_F(ZQRUNTEST, DISABLED_RestartsRestoreAndClose)
+TEST_F(ZQRUNTEST, RestartsRestoreAndClose)
 {
     std::string sBackup("backup\0\x01\x02", 9);
     CopyFile("/dev/null", sDir + "/Zerv.db");

@@ -1,0 +1,38 @@
+#include "gpslib/globals/appglobals.h"
+
+#include "lumora/base/tools/zqtools.h"
+#include "lumora/platform/linux/zqos.h"
+#include "tests/tools/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+TEST(POWERLOG, WritesCallerTextsAsTheyStandWhenSwitchedOn)
+{
+    std::string sDir = ZQMakeTempDir("powerlog");
+    char szOld[4096];
+    ASSERT_EQ(getcwd(szOld, sizeof(szOld)), szOld);
+    ASSERT_EQ(chdir(sDir.c_str()), 0);
+    ZQOSSetTickSource([]() -> uint32_t { return 1234; });
+
+    PowerLog("off", "");
+    EXPECT_EQ(ZQReadFileText(sDir + "/power.log"), "") << "logging is off by default";
+    GetDebugOptions()->log_power = 1;
+    PowerLog("%s%n%x", "");
+    ZQKeepBackLightOnMIP(-1, 1);
+    ZQKeepBackLightOnMIP(7, 0);
+    EXPECT_EQ(ZQReadFileText(sDir + "/power.log"),
+              "1234 %s%n%x\n1234 ZQKeepBackLightOnMIP(-1[RESTORE], reset 1)\n"
+              "1234 ZQKeepBackLightOnMIP(7[?], reset 0)\n");
+
+    GetDebugOptions()->log_power = 0;
+    ZQOSSetTickSource(nullptr);
+    ASSERT_EQ(chdir(szOld), 0);
+}
+
+TEST(LANGUAGECFG, FreeingTheGlobalTextClearsIt)
+{
+    LanguageCfgFreeText();
+    EXPECT_EQ(szLanguageCfgText, nullptr);
+}
