@@ -8,6 +8,11 @@
 #include "lumora/base/tools/zqerror.h"
 #include "lumora/base/tools/zqregistry.h"
 #include "lumora/base/tools/zqtools.h"
+#include "lumora/modules/layers/2dsprite/zqlayer_sprites.h"
+#include "lumora/modules/layers/zqlayer_solid.h"
+#include "lumora/truetype/i_freetype.h"
+#include "lumora/truetype/zqttffont.h"
+#include "lumora/truetype/zqttfstock.h"
 #include "lumora/platform/linux/zqdisplay.h"
 #include "lumora/platform/linux/zqengine.h"
 #include "lumora/platform/linux/zqmain_linux.h"
@@ -19,6 +24,28 @@ ZQDISPLAY* theDisplay = nullptr;
 ZQSCREEN* pStartScreen = nullptr;
 
 static const int nStartWidth = 240, nStartHeight = 320;
+
+// FIXME: interim start screen until the application's screens land: a line of TrueType
+// text on a dark background.
+static void AddStartText(ZQWINDOW* pWindow)
+{
+    ZQSOLIDLAYER* pBackground = new ZQSOLIDLAYER;
+    ZQSPRITELAYER* pTextLayer = new ZQSPRITELAYER;
+    if (!pBackground || !pTextLayer) {
+        delete pBackground;
+        delete pTextLayer;
+        return;
+    }
+    pBackground->SetColor(0x0010);
+    pWindow->AddLayerFull(pBackground, 0);
+    pWindow->AddLayerFull(pTextLayer, 1);
+    ZQTTFFONT* pFont = ZQLoadSystemFont("tahoma");
+    int nBaseline = 0;
+    ZQSPRITE* pText = pFont->RenderToSprite(u"Zerv 2006", 24, 0xFFFF, &nBaseline, true);
+    if (pText)
+        pTextLayer->AddSprite(pText, 20, 150 - nBaseline, 0, 0, 0, 0);
+    theTTFStock->Release(pFont);
+}
 
 int AppStart()
 {
@@ -33,7 +60,7 @@ int AppStart()
     pStartScreen = new ZQSCREEN(theDisplay, "start");
     if (!pStartScreen)
         return 0;
-    pStartScreen->CreateFullWindow();
+    AddStartText(pStartScreen->CreateFullWindow());
     theScreen = pStartScreen;
     ZQResetClock();
     AppContinueStart();

@@ -79,6 +79,8 @@ protected:
         sDir = ZQMakeTempDir("run");
         ASSERT_FALSE(sDir.empty());
         CopyFile(sBuild + "app/ctype.dat", sDir + "/ctype.dat");
+        ASSERT_EQ(mkdir((sDir + "/fonts").c_str(), 0755), 0);
+        CopyFile(sBuild + "app/fonts/tahoma.ttf", sDir + "/fonts/tahoma.ttf");
         ZQOSSetProgramPath((sDir + "/zerv").c_str());
         ASSERT_EQ(getcwd(szOldDir, sizeof(szOldDir)), szOldDir);
         ASSERT_EQ(chdir(sDir.c_str()), 0);
