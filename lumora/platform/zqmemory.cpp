@@ -60,6 +60,16 @@ void* EngineAlloc(size_t nSize)
 #endif
 }
 
+// The page manager has no lock of its own; its callers on other threads than the main one
+// come through the heap, so every entry point takes the heap's (re-entrant) lock, and the
+// main thread's direct blocks and limits never meet another thread inside it.
+typedef std::lock_guard<std::recursive_mutex> HEAPLOCK;
+
+std::recursive_mutex& TheHeapLock()
+{
+    return GsbhGetHeap().GetLock();
+}
+
 GMM& TheGmm()
 {
     GmmInit();
@@ -135,7 +145,7 @@ void GmmInit()
 {
     if (pTheGmm)
         return;
-    std::lock_guard<std::recursive_mutex> lock(GsbhGetHeap().GetLock());
+    HEAPLOCK lock(TheHeapLock());
     if (pTheGmm)
         return;
     void* pMemory = malloc(sizeof(GMM));
@@ -150,6 +160,7 @@ void GmmInit()
 
 void GmmDone()
 {
+    HEAPLOCK lock(TheHeapLock());
     if (!pTheGmm)
         return;
     GMM* pGmm = pTheGmm.exchange(nullptr);
@@ -164,6 +175,7 @@ GMM* GmmGetInstance()
 
 void* GmmAlloc(size_t nSize)
 {
+    HEAPLOCK lock(TheHeapLock());
     GMM& gmm = TheGmm();
     if (nSize > GMM_MAX_BLOCK_BYTES)
         return nullptr;
@@ -172,6 +184,7 @@ void* GmmAlloc(size_t nSize)
 
 void GmmFree(void* pBlock)
 {
+    HEAPLOCK lock(TheHeapLock());
     if (!pBlock)
         return;
     GMM* pGmm = pTheGmm;
@@ -183,6 +196,7 @@ void GmmFree(void* pBlock)
 
 void* GmmRealloc(void* pBlock, size_t nSize)
 {
+    HEAPLOCK lock(TheHeapLock());
     if (!pBlock)
         return GmmAlloc(nSize);
     GMM& gmm = TheGmm();
@@ -203,6 +217,7 @@ void* GmmRealloc(void* pBlock, size_t nSize)
 
 void* GmmAllocDirect(size_t nSize)
 {
+    HEAPLOCK lock(TheHeapLock());
     if (nSize > GMM_MAX_BLOCK_BYTES)
         return nullptr;
 #ifdef ZQ_SYSTEM_HEAP
@@ -215,6 +230,7 @@ void* GmmAllocDirect(size_t nSize)
 
 void GmmFreeDirect(void* pBlock)
 {
+    HEAPLOCK lock(TheHeapLock());
     if (!pBlock)
         return;
 #ifdef ZQ_SYSTEM_HEAP
@@ -226,6 +242,7 @@ void GmmFreeDirect(void* pBlock)
 
 int GmmSetLimits(DWORD nLimitBytes, DWORD nReserveBytes)
 {
+    HEAPLOCK lock(TheHeapLock());
     GMM& gmm = TheGmm();
     gmm.SetPageLimit(int(nLimitBytes / GMM_PAGE_BYTES));
     gmm.SetReservePages(int(nReserveBytes / GMM_PAGE_BYTES));
@@ -238,6 +255,7 @@ int GmmSetLimits(DWORD nLimitBytes, DWORD nReserveBytes)
 
 void GmmGetLimits(DWORD* pLimitBytes, DWORD* pReserveBytes)
 {
+    HEAPLOCK lock(TheHeapLock());
     GMM& gmm = TheGmm();
     *pLimitBytes = DWORD(gmm.GetPageLimit()) * GMM_PAGE_BYTES;
     *pReserveBytes = DWORD(gmm.GetReservePages()) * GMM_PAGE_BYTES;
@@ -245,11 +263,13 @@ void GmmGetLimits(DWORD* pLimitBytes, DWORD* pReserveBytes)
 
 int GmmGetFreeBytes()
 {
+    HEAPLOCK lock(TheHeapLock());
     return TheGmm().GetFreePages() * int(GMM_PAGE_BYTES);
 }
 
 DWORD GmmGetTotalBytes()
 {
+    HEAPLOCK lock(TheHeapLock());
     return TheGmm().GetTotalPages() * DWORD(GMM_PAGE_BYTES);
 }
 

@@ -290,20 +290,3 @@ void ZQLAYER::BlitUnscaled(ZQPAINTDATA* pPaintData, ZQSPRITE* pSpr, const ZQBLIT
     }
     pSpr->Flags = nSavedFlags;
 }
-
-// FIXME: the scaled, smoothed and rotated members come with the sprite layer's blitters;
-// until then such sprites are reported once and not drawn.
-void ZQLAYER::BlitScaled(ZQPAINTDATA*, ZQSPRITE* pSpr, const ZQBLITCLIP*)
-{
-    ZQBlitterNotFound(pSpr->Flags, BLITTER_PIXELS);
-}
-
-void ZQLAYER::BlitScaledSmooth(ZQPAINTDATA*, ZQSPRITE* pSpr, const ZQBLITCLIP*)
-{
-    ZQBlitterNotFound(pSpr->Flags, BLITTER_PIXELS);
-}
-
-void ZQLAYER::BlitRotated(ZQPAINTDATA*, ZQSPRITE* pSpr, const ZQBLITCLIP*)
-{
-    ZQBlitterNotFound(pSpr->Flags, BLITTER_PIXELS);
-}

@@ -291,6 +291,41 @@ TEST_F(ZQMEMORYTEST, EngineHeapSurvivesManyThreads)
     GsbhCheck();
 }
 
+TEST_F(ZQMEMORYTEST, PageManagerEntriesAreSafeFromSeveralThreads)
+{
+    // Direct blocks on one thread while other threads take page-manager blocks: all reach
+    // the page manager, which must see them one at a time.
+    auto work = [](int nSeed, bool bDirect, int* pBad) {
+        std::mt19937 rng(nSeed);
+        std::vector<std::pair<BYTE*, size_t>> aLive;
+        for (int i = 0; i < 3000; ++i) {
+            if (aLive.size() > 20 || (!aLive.empty() && rng() % 2)) {
+                auto [p, n] = aLive.back();
+                aLive.pop_back();
+                for (size_t k = 0; k < n; k += 512)
+                    *pBad += p[k] != BYTE(nSeed);
+                bDirect ? GmmFreeDirect(p) : GmmFree(p);
+            } else {
+                size_t n = 1 + rng() % 40000;
+                BYTE* p = static_cast<BYTE*>(bDirect ? GmmAllocDirect(n) : GmmAlloc(n));
+                if (!bDirect && rng() % 2)
+                    p = static_cast<BYTE*>(GmmRealloc(p, n + 5000));
+                memset(p, nSeed, n);
+                aLive.push_back({p, n});
+            }
+        }
+        for (auto [p, n] : aLive)
+            bDirect ? GmmFreeDirect(p) : GmmFree(p);
+    };
+    int aBad[3] = {};
+    std::thread a(work, 1, false, &aBad[0]), b(work, 2, false, &aBad[1]);
+    work(3, true, &aBad[2]);
+    a.join();
+    b.join();
+    EXPECT_EQ(aBad[0] + aBad[1] + aBad[2], 0);
+    EXPECT_EQ(nOutOfMemoryCalls, 0);
+}
+
 namespace
 {
 int nBoxes = 0;
