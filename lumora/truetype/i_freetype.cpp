@@ -2,6 +2,7 @@
 
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/libc/zqformat.h"
 #include "lumora/base/tools/zqerror.h"
 #include "lumora/platform/zqmemory.h"
 #include "lumora/truetype/zqttfstock.h"
@@ -59,17 +60,11 @@ ZQTTFFONT* ZQTTFSTOCK::LoadFont(ZQFILESTREAM* pStream, int)
 
 ZQTTFFONT* ZQLoadSystemFont(const char* szName)
 {
-    // Font names come from data: they must stay inside the fonts folder.
+    // The fonts folder lies in the program folder, which stands for the system folder
+    // ("" here, so the path is root-relative). Font names come from data: they must stay
+    // inside the fonts folder.
     char16_t aPath[300];
-    const char16_t szFolder[] = u"\\fonts\\";
-    size_t n = 0;
-    for (const char16_t* p = szFolder; *p; p++)
-        aPath[n++] = *p;
-    for (const char* p = szName; *p && n < 290; p++)
-        aPath[n++] = BYTE(*p);
-    for (const char16_t* p = u".ttf"; *p; p++)
-        aPath[n++] = *p;
-    aPath[n] = 0;
+    ZQSNPrintfW(aPath, 300, u"%s\\fonts\\%S.ttf", u"", szName);
     if (!ZQIsConfinedNameA(szName) || !theTTFStock)
         ZQFatalFileError(aPath);
     ZQTTFFONT* pFont = theTTFStock->GetFont(aPath, 0, true);

@@ -1,5 +1,6 @@
 #include "lumora/truetype/zqttffont.h"
 
+#include "lumora/base/libc/zqformat.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/base/sprites/zqbmpstock.h"
 #include "lumora/base/sprites/zqsprite.h"
@@ -8,7 +9,6 @@
 #include "lumora/platform/zqmemory.h"
 #include "lumora/truetype/i_freetype.h"
 
-#include <cstdio>
 #include <cstring>
 
 ZQTTFLAYOUT::ZQTTFLAYOUT()
@@ -37,15 +37,9 @@ ZQTTFFONT::ZQTTFFONT()
 
 ZQTTFFONT::~ZQTTFFONT()
 {
-    char szLine[40];
-    snprintf(szLine, sizeof(szLine), "Freeing TTF face: 0x%08x\n",
-             unsigned(reinterpret_cast<uintptr_t>(this)));
     char16_t aLine[40];
-    for (int i = 0;; i++) {
-        aLine[i] = BYTE(szLine[i]);
-        if (!szLine[i])
-            break;
-    }
+    ZQSNPrintfW(aLine, 40, u"Freeing TTF face: 0x%08x\n",
+                unsigned(reinterpret_cast<uintptr_t>(this)));
     ZQOSDebugOutput(aLine);
     if (face)
         FT_Done_Face(face);

@@ -57,11 +57,11 @@ BYTES WriteBmp(const BMPPICTURE& bmp)
 {
     BYTES a = {'B', 'M'};
     size_t nPalette = bmp.nBits <= 8 ? bmp.aPalette.size() : 0;
-    uint32_t nOffset = uint32_t(54 + 4 * nPalette);
+    uint32_t nOffset = uint32_t(54 + bmp.nExtraHeader + 4 * nPalette + bmp.nGap);
     Put32(a, 0); // file size, patched below
     Put32(a, 0);
     Put32(a, nOffset);
-    Put32(a, 40);
+    Put32(a, uint32_t(40 + bmp.nExtraHeader));
     Put32(a, uint32_t(bmp.nWidth));
     Put32(a, uint32_t(bmp.nHeight));
     Put16(a, 1);
@@ -72,8 +72,10 @@ BYTES WriteBmp(const BMPPICTURE& bmp)
     Put32(a, 2835);
     Put32(a, bmp.nColorsUsed);
     Put32(a, 0);
+    a.insert(a.end(), size_t(bmp.nExtraHeader), 0xEE);
     for (size_t i = 0; i < nPalette; i++)
         Put32(a, bmp.aPalette[i] & 0xFFFFFF);
+    a.insert(a.end(), size_t(bmp.nGap), 0xEE);
     for (int y = bmp.nHeight - 1; y >= 0 && !bmp.aPixels.empty(); y--)
         PutRow(a, bmp, y);
     uint32_t nSize = uint32_t(a.size());

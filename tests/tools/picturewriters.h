@@ -18,6 +18,8 @@ struct BMPPICTURE {
     std::vector<uint32_t> aPalette;
     uint32_t nColorsUsed = 0; // written as is; 0 means a full palette of 2^bits
     uint32_t nCompression = 0;
+    int nExtraHeader = 0; // bytes beyond the 40-byte information header (108, 124 writers)
+    int nGap = 0;         // bytes between the palette and the pixels
 };
 BYTES WriteBmp(const BMPPICTURE& bmp);
 

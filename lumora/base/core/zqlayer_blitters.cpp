@@ -2,7 +2,6 @@
 
 #include "lumora/base/core/zqlayer.h"
 #include "lumora/base/filesys/zqpath.h"
-#include "lumora/base/libc/listof.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/base/sprites/zqsprite.h"
 #include "lumora/base/tools/zqerror.h"
@@ -76,17 +75,22 @@ void ZQResetBlitterLog()
 
 void ZQBlitterNotFound(DWORD nFlags, BLITTERKIND nKind)
 {
-    // A sprite is painted every frame: one report per flag word is enough.
-    struct REPORTED {
+    // A sprite is painted every frame: one report per flag word is enough. A plain array
+    // (no destructor) so that nothing is freed after the allocator at process exit.
+    static struct {
         DWORD nFlags;
         BLITTERKIND nKind;
-        bool operator==(const REPORTED& o) const { return nFlags == o.nFlags && nKind == o.nKind; }
-    };
-    static valuelistof<REPORTED> lReported;
-    REPORTED item = {nFlags, nKind};
-    if (lReported.Find(item) >= 0)
-        return;
-    lReported.Add(item);
+    } aReported[256];
+    static int nReported = 0;
+    for (int i = 0; i < nReported; i++) {
+        if (aReported[i].nFlags == nFlags && aReported[i].nKind == nKind)
+            return;
+    }
+    if (nReported == int(sizeof(aReported) / sizeof(aReported[0])))
+        return; // that many broken sprites have been told about already
+    aReported[nReported].nFlags = nFlags;
+    aReported[nReported].nKind = nKind;
+    nReported++;
     ZQWarning(ZQ_WIDEN(__FILE__), __LINE__, u"0",
               nKind == BLITTER_RLE ? u"RLE Blitter not found" : u"Blitter not found");
 }
@@ -289,21 +293,4 @@ void ZQLAYER::BlitUnscaled(ZQPAINTDATA* pPaintData, ZQSPRITE* pSpr, const ZQBLIT
         ZQBlitterNotFound(pSpr->Flags, BLITTER_PIXELS);
     }
     pSpr->Flags = nSavedFlags;
-}
-
-// FIXME: the scaled, smoothed and rotated members come with the sprite layer's blitters;
-// until then such sprites are reported once and not drawn.
-void ZQLAYER::BlitScaled(ZQPAINTDATA*, ZQSPRITE* pSpr, const ZQBLITCLIP*)
-{
-    ZQBlitterNotFound(pSpr->Flags, BLITTER_PIXELS);
-}
-
-void ZQLAYER::BlitScaledSmooth(ZQPAINTDATA*, ZQSPRITE* pSpr, const ZQBLITCLIP*)
-{
-    ZQBlitterNotFound(pSpr->Flags, BLITTER_PIXELS);
-}
-
-void ZQLAYER::BlitRotated(ZQPAINTDATA*, ZQSPRITE* pSpr, const ZQBLITCLIP*)
-{
-    ZQBlitterNotFound(pSpr->Flags, BLITTER_PIXELS);
 }

@@ -129,6 +129,6 @@ public:
     int nBlockSize;
 };
 
-// Block (new[]) of size + 2 bytes for a whole-file read, the two last set to 0; null when the size is
-// negative, above ZQFS_MAX_WHOLE_FILE, or the memory cannot be had. Backends use it.
+// Block (new[]) of size + 2 bytes for a whole-file read, the two last set to 0; null when the size
+// is negative, above ZQFS_MAX_WHOLE_FILE, or the memory cannot be had. Backends use it.
 BYTE* ZQAllocFileBuffer(int64_t nSize);

@@ -50,6 +50,7 @@ public:
 
     // 1: named entries whose count drops to 0 stay cached until a sweep.
     void SetKeep(int bNewKeep) { bKeep = bNewKeep; }
+    int IsKeeping() const { return bKeep; }
 
     int GetCount() const { return lObjects.GetCount(); }
     // Index of the named entry made with these flags, or -1. Anonymous entries never match.

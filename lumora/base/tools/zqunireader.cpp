@@ -1,6 +1,7 @@
 #include "lumora/base/tools/zqunireader.h"
 
 #include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqerror.h"
 #include "lumora/base/tools/zqinigrammar.h"
@@ -297,21 +298,11 @@ DWORD ZQUNIREAD::FlagValue(const char16_t* pBuf, int nLine)
     for (int i = 0; i < lFlags.GetCount(); i++)
         if (lFlags[i]->nHash == nHash)
             return lFlags[i]->nValue;
-    // "Flag '%s' unknown in line %d." in 256 characters; names are cut at 219.
-    static const char16_t szStart[] = u"Flag '", szMiddle[] = u"' unknown in line ";
+    // The warning is built in 256 characters; names are cut at 219.
+    char16_t aName[220];
+    ZQStrCpyNW(aName, sizeof(aName) / sizeof(aName[0]), pBuf);
     char16_t aText[256];
-    size_t n = 0;
-    for (const char16_t* p = szStart; *p; p++)
-        aText[n++] = *p;
-    for (const char16_t* p = pBuf; *p && n < 6 + 219; p++)
-        aText[n++] = *p;
-    for (const char16_t* p = szMiddle; *p; p++)
-        aText[n++] = *p;
-    char aNumber[16];
-    snprintf(aNumber, sizeof(aNumber), "%d.", nLine);
-    for (const char* p = aNumber; *p; p++)
-        aText[n++] = char16_t(*p);
-    aText[n] = 0;
+    ZQSNPrintfW(aText, 256, u"Flag '%s' unknown in line %d.", aName, nLine);
     ZQWarning(ZQ_WIDEN(__FILE__), __LINE__, aText, u"");
     RegisterFlag(pBuf, 0);
     return 0;

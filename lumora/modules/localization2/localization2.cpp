@@ -1,6 +1,8 @@
 #include "lumora/modules/localization2/localization2.h"
 
+#include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqerror.h"
+#include "lumora/base/tools/zqtools.h"
 #include "lumora/base/tools/zqunireader.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
@@ -17,44 +19,6 @@ const int MAX_UNLOADED_KEY = 511; // the shared answer holds 512 characters
 // Pseudo-localisation pads every loaded text so that layouts can be checked with long texts.
 const char16_t PSEUDO_BEFORE[] = u"XXXXXXXXXX XXXXXXXXXX XXXXXXXXXX ";
 const char16_t PSEUDO_AFTER[] = u" XXXXXXXXXX XXXXXXXXXX XXXXXXXXXX";
-
-size_t WideLength(const char16_t* p)
-{
-    size_t n = 0;
-    while (p[n])
-        n++;
-    return n;
-}
-
-char16_t* WideDup(const char16_t* p)
-{
-    size_t n = WideLength(p);
-    char16_t* pCopy = static_cast<char16_t*>(ZQMalloc((n + 1) * sizeof(char16_t)));
-    ZQASSERT(pCopy);
-    memcpy(pCopy, p, (n + 1) * sizeof(char16_t));
-    return pCopy;
-}
-
-char16_t* WidenDup(const char* p)
-{
-    size_t n = strlen(p);
-    char16_t* pCopy = static_cast<char16_t*>(ZQMalloc((n + 1) * sizeof(char16_t)));
-    ZQASSERT(pCopy);
-    for (size_t i = 0; i <= n; i++)
-        pCopy[i] = BYTE(p[i]);
-    return pCopy;
-}
-
-// Low byte of each character.
-char* NarrowDup(const char16_t* p)
-{
-    size_t n = WideLength(p);
-    char* pCopy = static_cast<char*>(ZQMalloc(n + 1));
-    ZQASSERT(pCopy);
-    for (size_t i = 0; i <= n; i++)
-        pCopy[i] = char(p[i]);
-    return pCopy;
-}
 
 // Position of the first occurrence of pSearch in pText at or after nFrom, or -1.
 long FindFrom(const char16_t* pText, size_t nTextLength, const char16_t* pSearch,
@@ -86,6 +50,19 @@ void Trace(const char16_t* pText)
     ZQOSDebugOutput(u"I18N: ");
     ZQOSDebugOutput(pText);
     ZQOSDebugOutput(u"\n");
+}
+
+// Copies in engine memory; running out of it while building the dictionary is fatal.
+char16_t* WideDup(const char16_t* p)
+{
+    char16_t* pCopy = WStrDup(p);
+    ZQASSERT(pCopy);
+    return pCopy;
+}
+
+size_t WideLength(const char16_t* p)
+{
+    return size_t(ZQStrLenW(p));
 }
 
 } // namespace
@@ -121,9 +98,8 @@ void ZQDICTIONARY::StoreLanguage(const char* pLanguageKey)
     SafeFree(pLanguage);
     pLanguage = nullptr;
     if (pLanguageKey) {
-        pLanguage = static_cast<char*>(ZQMalloc(strlen(pLanguageKey) + 1));
+        pLanguage = StrDup(pLanguageKey);
         ZQASSERT(pLanguage);
-        strcpy(pLanguage, pLanguageKey);
     }
 }
 
@@ -183,7 +159,8 @@ void ZQDICTIONARY::LoadSection(const char16_t* pSection, ZQDICTENTRY** ppTable, 
             ZQUNIKEY* pKey = pSec->lKeys[k];
             ZQDICTENTRY* pEntry = *ppTable + *pCount;
             pEntry->nIndex = *pCount;
-            pEntry->pKey = NarrowDup(pKey->pName);
+            pEntry->pKey = ZQWideToNarrowDup(pKey->pName);
+            ZQASSERT(pEntry->pKey);
             pEntry->pText = nullptr;
             SetEntryText(pEntry, pKey->GetString(u"", 0));
             for (int i = 0; i < *pCount; i++) {
@@ -298,10 +275,9 @@ const char16_t* ZQDICTIONARY::AddWord(const char* pKey)
     pWords = pGrown;
     ZQDICTENTRY& e = pWords[nWords];
     e.nIndex = nWords;
-    e.pKey = static_cast<char*>(ZQMalloc(strlen(pKey) + 1));
-    ZQASSERT(e.pKey);
-    strcpy(e.pKey, pKey);
-    e.pText = WidenDup(pKey);
+    e.pKey = StrDup(pKey);
+    e.pText = ZQNarrowToWideDup(pKey);
+    ZQASSERT(e.pKey && e.pText);
     char16_t* pReplaced = ReplaceAll(e.pText);
     if (pReplaced) {
         ZQFree(e.pText);
@@ -316,7 +292,8 @@ const char16_t* ZQDICTIONARY::TranslateW(const char16_t* pKey, int* pIndex)
 {
     if (!pKey)
         return Translate(nullptr, pIndex);
-    char* pNarrow = NarrowDup(pKey);
+    char* pNarrow = ZQWideToNarrowDup(pKey);
+    ZQASSERT(pNarrow);
     const char16_t* pText = Translate(pNarrow, pIndex);
     ZQFree(pNarrow);
     return pText;

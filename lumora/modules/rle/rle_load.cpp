@@ -13,7 +13,7 @@ ZQBITMAP* ZQLoadRle(ZQFILESTREAM* pStream, DWORD nLoadFlags)
         return nullptr;
     auto Word = [&](int n) { return int(aHeader[n] | aHeader[n + 1] << 8); };
     int nPayload = pStream->nSize - RLE_HEADER_SIZE;
-    if (nPayload <= 0)
+    if (nPayload <= 0 || nPayload > ZQFS_MAX_WHOLE_FILE)
         return nullptr;
     BYTE* pPayload = new (std::nothrow) BYTE[nPayload];
     if (!pPayload)

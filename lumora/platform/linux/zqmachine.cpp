@@ -2,6 +2,7 @@
 
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqiniread.h"
+#include "lumora/platform/linux/zqmain_linux.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstring>
@@ -247,7 +248,8 @@ int ZQMachineCreate(const char* szProfileFile)
     theMachine = new (std::nothrow) ZQMACHINE();
     ZQASSERT2(theMachine != nullptr, "Out of memory.", nullptr);
     theMachine->Load(szProfileFile);
-    ZQDeviceProfileCreated();
+    if (theShell.bActive1 && theShell.bActive2) // the main window is active
+        ZQDeviceProfileCreated();
     return 1;
 }
 

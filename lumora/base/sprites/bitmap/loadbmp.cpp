@@ -16,6 +16,8 @@ struct BMPHEADER {
     DWORD nCompression;
     int nPaletteEntries; // read after the header (bit counts up to 8)
     int nRowBytes;       // pixel bytes of a row with its padding
+    int nHeaderGap;      // bytes of a longer information header, before the palette
+    int nPixelGap;       // bytes between the palette and the pixel data
 };
 
 static DWORD Le32(const BYTE* p)
@@ -63,8 +65,18 @@ static bool ParseHeader(const BYTE* p, int nFileSize, BMPHEADER& h)
         h.nPaletteEntries = int(nColorsUsed ? nColorsUsed : nFull);
     }
     h.nRowBytes = RowBytes(h.nWidth, h.nBits);
-    int64_t nNeeded =
-        2 + BMP_HEADER_BYTES + 4 * int64_t(h.nPaletteEntries) + int64_t(h.nRowBytes) * h.nHeight;
+    // Newer writers use longer information headers (108 or 124 bytes) and may leave a gap
+    // before the pixels; both are skipped. Classic files have neither.
+    DWORD nInfoSize = Le32(p + 12), nPixelOffset = Le32(p + 8);
+    if (nInfoSize < 40 || nInfoSize > 1024)
+        return false;
+    h.nHeaderGap = int(nInfoSize - 40);
+    int64_t nPaletteEnd = 14 + int64_t(nInfoSize) + 4 * int64_t(h.nPaletteEntries);
+    h.nPixelGap = nPixelOffset > nPaletteEnd && nPixelOffset < DWORD(nFileSize)
+                      ? int(nPixelOffset - nPaletteEnd)
+                      : 0;
+    int64_t nNeeded = h.nHeaderGap + h.nPixelGap + 2 + BMP_HEADER_BYTES +
+                      4 * int64_t(h.nPaletteEntries) + int64_t(h.nRowBytes) * h.nHeight;
     return nNeeded <= nFileSize;
 }
 
@@ -131,6 +143,19 @@ static void ReadRow(ZQFILEREADER& reader, const BMPHEADER& h, const ZQPIXEL* pPa
     }
 }
 
+// Passes over n bytes of the stream.
+static bool Skip(ZQFILESTREAM* pStream, int n)
+{
+    BYTE aScratch[256];
+    while (n > 0) {
+        int nPart = n < int(sizeof(aScratch)) ? n : int(sizeof(aScratch));
+        if (theFileSystem->Read(pStream, aScratch, unsigned(nPart)) != nPart)
+            return false;
+        n -= nPart;
+    }
+    return true;
+}
+
 // Reads the palette entries (blue, green, red, reserved) straight from the stream.
 static bool ReadPalette(ZQFILESTREAM* pStream, const BMPHEADER& h, DWORD nLoadFlags,
                         ZQPIXEL* pPalette)
@@ -156,7 +181,8 @@ ZQBITMAP* ZQLoadBmp(ZQFILESTREAM* pStream, DWORD nLoadFlags)
     // Colour correction at its fixed neutral settings changes nothing.
     nLoadFlags &= ~LOAD_COLORCORRECT;
     ZQPIXEL aPalette[256] = {0};
-    if (!ReadPalette(pStream, h, nLoadFlags, aPalette))
+    if (!Skip(pStream, h.nHeaderGap) || !ReadPalette(pStream, h, nLoadFlags, aPalette) ||
+        !Skip(pStream, h.nPixelGap))
         return nullptr;
     std::unique_ptr<ZQBITMAP> pBmp(ZQBITMAP::Create(h.nWidth, h.nHeight, h.nBits == 32));
     if (!pBmp)

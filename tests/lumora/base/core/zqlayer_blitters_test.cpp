@@ -1,6 +1,7 @@
 #include "lumora/base/core/zqlayer_blitters.h"
 
 #include "lumora/base/filesys/zqpath.h"
+#include "lumora/platform/linux/zqos.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/base/sprites/zqsprite.h"
 #include "tests/tools/blittesting.h"
@@ -294,8 +295,19 @@ TEST(ZQBLITUNSCALED, AlphaPixelWithoutPlaneIsDroppedForGood)
     EXPECT_EQ(frame.At(0, 0), 0x1234);
 }
 
+static int nBlitterBoxes = 0;
+static int CountBlitterBoxes(const char16_t* pText, const char16_t*, UINT)
+{
+    std::u16string s(pText);
+    if (s.find(u"comment:Blitter not found") != std::u16string::npos)
+        nBlitterBoxes++;
+    return ZQID_OK;
+}
+
 TEST(ZQBLITUNSCALED, FlagWordsWithoutALoopDrawNothing)
 {
+    ZQOSSetMessageBoxHook(CountBlitterBoxes);
+    nBlitterBoxes = 0;
     const DWORD aFlags[] = {0x1012, 0x2013, 0x3000, 0x14 | 0x1001, 0x10000, 0x100000};
     BLITLAYER layer;
     ZQSetProgramFolder(MakeTempFolder("noloop").c_str());
@@ -314,6 +326,8 @@ TEST(ZQBLITUNSCALED, FlagWordsWithoutALoopDrawNothing)
         EXPECT_EQ(frame.At(0, 0), 0x4444);
         EXPECT_EQ(pSpr->Flags, nFlags);
     }
+    ZQOSSetMessageBoxHook(nullptr);
+    EXPECT_EQ(nBlitterBoxes, 6) << "one warning per flag word, not one per blit";
 }
 
 TEST(ZQBLITUNSCALED, PhasesReadTheirOwnRows)

@@ -344,7 +344,6 @@ TEST_F(READERTEST, StreamReaderKeepsTheUnreadRest)
     EXPECT_EQ(reader.ReadDword(), 0x33323130u);
 }
 
-
 TEST(ZQFILESYSENGINE, StartMountsPlainFilesThenTheDataArchive)
 {
     std::string sFolder = MakeTestFolder("engine");

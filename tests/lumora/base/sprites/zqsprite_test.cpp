@@ -239,3 +239,36 @@ TEST(ZQSPRITE, ChangesMarkTheOldRectangleOnceAndTheNewBeforePaint)
     pSpr->SetPos(POS_KEEP, POS_KEEP, 9);
     EXPECT_EQ(pLayer->lSprites[1], pSpr);
 }
+
+TEST(ZQSPRITE, PositionsInsideTheLayer)
+{
+    ZQSPRITELAYER layer;
+    layer.nW = 100;
+    layer.nH = 50;
+    ZQSPRITE* pSpr = Solid(10, 6, 0, 0, 0).release();
+    layer.AddSprite(pSpr, 0, 0, 0, 0, 0, 0);
+    struct CASE {
+        int x, y;
+        int nExpectedX, nExpectedY;
+        const char* szWhy;
+    };
+    const CASE aCases[] = {
+        {20, 10, 20, 10, "inside: unchanged"},
+        {-5, 10, 1, 10, "left of the layer: pushed to 1"},
+        {95, 48, 91, 45, "beyond right and bottom: pushed back inside"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        pSpr->SetPosInLayer(c.x, c.y, 0);
+        EXPECT_EQ(pSpr->x, c.nExpectedX);
+        EXPECT_EQ(pSpr->y, c.nExpectedY);
+    }
+    pSpr->SetPosAligned(0x22, 0, 0);
+    EXPECT_EQ(pSpr->x, 45) << "centred: (100 - 10) / 2";
+    EXPECT_EQ(pSpr->y, 22) << "centred: (50 - 6) / 2";
+    pSpr->SetPosAligned(0x43, 1, POS_KEEP);
+    EXPECT_EQ(pSpr->x, 91) << "right: 1 + 100 - 10";
+    EXPECT_EQ(pSpr->y, 22) << "kept";
+    ZQSPRITE loose;
+    EXPECT_DEATH(loose.SetPosAligned(0, 1, 1), "pLayer");
+}

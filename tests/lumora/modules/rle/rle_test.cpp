@@ -165,3 +165,16 @@ TEST(ZQFILLWORDS, FillsAndCounts)
     EXPECT_EQ(a[3], 0xBEEF);
     EXPECT_EQ(a[4], 1);
 }
+
+TEST(ZQRLECREATE, EveryTruncationIsRefused)
+{
+    RLPICTURE rl = Picture(300, {EncodeRlRow(std::vector<int>(300, 2)), {0xFF, 255, 0xFF, 45}});
+    rl.aAlphas = {1, 2, 3, 4};
+    BYTES aFull = WriteRl(rl);
+    for (size_t n = RLE_HEADER_SIZE; n < aFull.size(); n++) {
+        BYTES aCut(aFull.begin(), aFull.begin() + long(n));
+        ASSERT_EQ(FromFile(aCut), nullptr) << n << " bytes";
+    }
+    std::unique_ptr<ZQBITMAP> pBmp(FromFile(aFull));
+    EXPECT_NE(pBmp, nullptr);
+}

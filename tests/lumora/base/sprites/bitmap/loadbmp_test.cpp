@@ -167,3 +167,48 @@ TEST_F(LOADBMP, RefusesWhatItCannotShow)
         EXPECT_EQ(theBmpStock->GetCount(), 0) << "nothing is registered";
     }
 }
+
+TEST_F(LOADBMP, EveryTruncationIsRefused)
+{
+    for (int nBits : {4, 8, 16, 24, 32}) {
+        SCOPED_TRACE(nBits);
+        BMPPICTURE bmp = Picture(nBits, 3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+        if (nBits <= 8)
+            bmp.aPalette.assign(size_t(1) << nBits, 0x123456);
+        BYTES aFull = WriteBmp(bmp);
+        for (size_t n = 0; n < aFull.size(); n++) {
+            BYTES aCut(aFull.begin(), aFull.begin() + long(n));
+            ASSERT_EQ(LoadBytes(aCut), nullptr) << n << " bytes";
+        }
+        EXPECT_NE(LoadBytes(aFull), nullptr);
+    }
+}
+
+TEST_F(LOADBMP, LongerHeadersAndGapsBeforeThePixels)
+{
+    struct CASE {
+        int nBits, nExtraHeader, nGap;
+        const char* szWhy;
+    };
+    const CASE aCases[] = {
+        {24, 84, 0, "124-byte header"},
+        {24, 68, 6, "108-byte header and a gap"},
+        {8, 84, 2, "palette after a long header"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        BMPPICTURE bmp = Picture(c.nBits, 2, 2, {0x000001, 0x000002, 0x000003, 0x0000FF});
+        if (c.nBits == 8)
+            bmp.aPalette = {0, 0x010101, 0x020202, 0x030303, 0xFFFFFF};
+        bmp.nExtraHeader = c.nExtraHeader;
+        bmp.nGap = c.nGap;
+        if (c.nBits == 8) {
+            bmp.aPixels = {1, 2, 3, 4};
+            bmp.nColorsUsed = 5;
+        }
+        ZQBITMAP* pBmp = Load(bmp);
+        ASSERT_NE(pBmp, nullptr);
+        EXPECT_EQ(pBmp->pData[3], c.nBits == 8 ? 0xFFFF : 0x001F);
+        EXPECT_EQ(pBmp->pData[0], 0x0000);
+    }
+}

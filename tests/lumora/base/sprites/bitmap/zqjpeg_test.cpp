@@ -179,3 +179,18 @@ TEST(ZQLOADJPEG, CmykIsRefused)
     ASSERT_GT(a.size(), 100u);
     EXPECT_EQ(ZQLoadJpeg(a.data(), int(a.size()), 0x800), nullptr);
 }
+
+TEST(ZQLOADJPEG, EveryTruncationEndsCleanly)
+{
+    for (const char* szOptions : {"-quality 80", "-progressive"}) {
+        SCOPED_TRACE(szOptions);
+        JPEGFILE f = MakeJpeg(TestPicture(24, 16), szOptions);
+        for (size_t n = 0; n < f.aJpeg.size(); n++) {
+            std::unique_ptr<ZQBITMAP> pBmp(ZQLoadJpeg(f.aJpeg.data(), int(n), 0x800));
+            if (pBmp) {
+                ASSERT_EQ(pBmp->SizeX, 24) << n;
+                ASSERT_EQ(pBmp->SizeY, 16) << n;
+            }
+        }
+    }
+}

@@ -106,7 +106,7 @@ TEST_F(VECTORTEXT, QuarterTurnAdvancesAlongY)
 {
     int nAdvX, nAdvY, nFlatX, nFlatY;
     Draw(u"Road", 20, 20, 0, TEXT_MEASURE, 0, &nFlatX, &nFlatY);
-    Draw(u"Road", 20, 20, 1024, 0, 0, &nAdvX, &nAdvY);
+    Draw(u"Road", 20, 20, 1024, TEXT_HALO, 0, &nAdvX, &nAdvY);
     EXPECT_EQ(nFlatY, 0);
     EXPECT_NEAR(nAdvX, 0, 1);
     EXPECT_NEAR(std::abs(nAdvY), nFlatX, 2);
