@@ -2,6 +2,7 @@
 
 #include "lumora/base/core/zqdebugline.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
+#include "lumora/base/sprites/zqbmpstock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,10 +21,20 @@ ZQSOLIDLAYER::ZQSOLIDLAYER() : nColor(0), pBitmap(nullptr)
     nLayerFlags = 0x78;
 }
 
+// The layer's reference goes back to the stock; without a stock the layer was the owner.
+static void ReleaseBitmap(ZQBITMAP* pBmp)
+{
+    if (!pBmp)
+        return;
+    if (theBmpStock)
+        theBmpStock->Release(pBmp);
+    else
+        delete pBmp;
+}
+
 ZQSOLIDLAYER::~ZQSOLIDLAYER()
 {
-    // FIXME: the reference goes back to the bitmap stock once it lands.
-    pBitmap = nullptr;
+    ReleaseBitmap(pBitmap);
 }
 
 void ZQSOLIDLAYER::SetColor(ZQPIXEL nNewColor)
@@ -34,6 +45,8 @@ void ZQSOLIDLAYER::SetColor(ZQPIXEL nNewColor)
 
 void ZQSOLIDLAYER::SetBitmap(ZQBITMAP* pNewBitmap)
 {
+    if (pBitmap != pNewBitmap)
+        ReleaseBitmap(pBitmap); // a picture set earlier would otherwise never be released
     pBitmap = pNewBitmap;
     ZQLAYER::Invalidate();
 }

@@ -319,7 +319,8 @@ static bool WriteStore(const std::vector<REGKEY>& lKeys)
             sText += FormatValue(v) + "\n";
     }
     std::string sPath = StorePath();
-    std::string sTemp = sPath + ".tmp";
+    // One temporary name per process, so two programs writing at once never share it.
+    std::string sTemp = sPath + "." + std::to_string(getpid()) + ".tmp";
     int fd = open(sTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;

@@ -80,7 +80,7 @@ void ZQFADELAYER::Paint(ZQPAINTDATA* pPaintData)
         return;
     if (nMode == ZQFADE_BLEND && nAlpha != 0)
         Blend(pPaintData);
-    else if (nMode == ZQFADE_COLORDIV && nDivRed * nDivGreen * nDivBlue != 1)
+    else if (nMode == ZQFADE_COLORDIV && (nDivRed != 1 || nDivGreen != 1 || nDivBlue != 1))
         DivideColors(pPaintData);
 }
 

@@ -2,6 +2,8 @@
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/modules/layers/fade/zqlayer_fade.h"
 #include "lumora/modules/layers/zqlayer_solid.h"
+#include "lumora/base/sprites/zqbmpstock.h"
+#include "tests/tools/stocktesting.h"
 
 #include <gtest/gtest.h>
 
@@ -223,4 +225,31 @@ TEST(ZQSOLIDLAYER, BitmapIsAnchoredAtTheWindowOriginAndNotRepeated)
     EXPECT_EQ(pd.rcClip.bottom, 2);
     solid.pBitmap = nullptr;
     delete pBmp;
+}
+
+// The layer holds one stock reference of its picture and gives it back when it ends or
+// shows another picture.
+class SOLIDSTOCK : public STOCKFIXTURE
+{
+};
+
+TEST_F(SOLIDSTOCK, PictureReferencesGoBackToTheStock)
+{
+    ZQBITMAP* pFirst = ZQBITMAP::Create(2, 2, false);
+    ZQBITMAP* pSecond = ZQBITMAP::Create(2, 2, false);
+    theBmpStock->Add(pFirst); // the test's own reference
+    theBmpStock->Add(pSecond);
+    ZQSOLIDLAYER* pSolid = new ZQSOLIDLAYER;
+    theBmpStock->AddRef(pFirst);
+    pSolid->SetBitmap(pFirst);
+    EXPECT_EQ(theBmpStock->GetRefs(pFirst), 2);
+    theBmpStock->AddRef(pSecond);
+    pSolid->SetBitmap(pSecond);
+    EXPECT_EQ(theBmpStock->GetRefs(pFirst), 1) << "the replaced picture is released";
+    EXPECT_EQ(theBmpStock->GetRefs(pSecond), 2);
+    delete pSolid;
+    EXPECT_EQ(theBmpStock->GetRefs(pSecond), 1) << "released when the layer ends";
+    theBmpStock->Release(pFirst);
+    theBmpStock->Release(pSecond);
+    EXPECT_EQ(theBmpStock->GetCount(), 0);
 }

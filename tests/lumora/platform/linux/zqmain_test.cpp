@@ -565,3 +565,18 @@ TEST_F(ZQSHELLTEST, CloseTakesTheRunDown)
     EXPECT_FALSE(ZQOSGetMessage(&msg)) << "WM_DESTROY ended the loop";
     hWnd = nullptr;
 }
+
+TEST_F(ZQSHELLTEST, NotifyIsTraced)
+{
+    static std::u16string sTrace;
+    sTrace.clear();
+    ZQOSSetTraceHook([](const char16_t* p) { sTrace += p; });
+    struct {
+        ZQHWND hwndFrom;
+        uintptr_t idFrom;
+        UINT code;
+    } header{reinterpret_cast<ZQHWND>(uintptr_t(0x1234)), 7, 0xFFFFFFF0u};
+    EXPECT_EQ(ZQMainWndProc(hWnd, WM_NOTIFY, 0x42, reinterpret_cast<LPARAM>(&header)), 1);
+    EXPECT_EQ(sTrace, u"WM_NOTIFY (ctl: 00000042), code: fffffff0, from: 00001234, 00000007\n");
+    ZQOSSetTraceHook(nullptr);
+}

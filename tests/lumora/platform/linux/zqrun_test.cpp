@@ -30,6 +30,7 @@ enum RUNACTION { RUN_QUIT_RESTORE, RUN_PC_RESTART, RUN_PC_CLOSE };
 std::vector<RUNACTION> lScript;
 std::vector<ZQHWND> lMainWindows;
 std::vector<int> lScreenAtAction; // theScreen existed when the action ran
+std::vector<ZQHWND> lActors;      // actor windows, destroyed by the test when left over
 
 LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
 {
@@ -61,6 +62,7 @@ void WatchTrace(const char16_t* pText)
     lMainWindows.push_back(ZQGetMainWindow());
     ZQHWND hActor = ZQOSCreateWindow(ZQOS_WINDOW_HIDDEN, u"actor", ActorProc, 1, 1);
     ZQOSSetTimer(hActor, 1, 300);
+    lActors.push_back(hActor);
 }
 
 // A program folder with the run-time files the engine start needs, as the current folder.
@@ -89,6 +91,9 @@ protected:
     }
     void TearDown() override
     {
+        for (ZQHWND hActor : lActors)
+            ZQOSDestroyWindow(hActor);
+        lActors.clear();
         ZQOSSetTraceHook(nullptr);
         ZQOSSetProgramPath(nullptr);
         ASSERT_EQ(chdir(szOldDir), 0);
@@ -126,6 +131,18 @@ TEST_F(ZQRUNTEST, RestartsRestoreAndClose)
     EXPECT_EQ(std::u16string(aText), sExpected + u"/");
     ASSERT_EQ(ZQRegGetString(u"StartSuccess", aText, 4), 1);
     EXPECT_EQ(std::u16string(aText), u"T");
+}
+
+TEST_F(ZQRUNTEST, AFailedEngineStartEndsTheRun)
+{
+    // A folder in the registry file's place: the application cannot store AppDir.
+    ASSERT_EQ(mkdir((sDir + "/registry.ini").c_str(), 0755), 0);
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_EQ(lMainWindows.size(), 1u) << "no restart";
+    EXPECT_TRUE(lScreenAtAction.empty()) << "the run ended before its first clock tick";
+    EXPECT_EQ(theScreen, nullptr);
+    EXPECT_EQ(ZQGetMainWindow(), nullptr);
 }
 
 TEST_F(ZQRUNTEST, TooLittleMemoryEndsWithAFailureStatus)
