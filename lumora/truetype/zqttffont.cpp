@@ -165,6 +165,7 @@ ZQSPRITE* ZQTTFFONT::RenderToSprite(const char16_t* pText, int nSize, ZQPIXEL nN
     if (!pSprite)
         return nullptr;
     DrawLayout(&layout, nNewColor, 0, 0, 0);
+    pTarget = nullptr; // the sprite is the caller's; nothing more is drawn into it here
     if (bRunLength)
         ZQTTFMakeRleSprite(pSprite);
     if (pBaseline)

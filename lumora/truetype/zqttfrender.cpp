@@ -132,7 +132,8 @@ void ZQTTFFONT::DrawLayout(ZQTTFLAYOUT* pDrawLayout, ZQPIXEL nNewColor, ZQPIXEL 
         FT_BitmapGlyph pGlyph = reinterpret_cast<FT_BitmapGlyph>(image);
         int x = pGlyph->left + nXOffset - pLayout->nXMin;
         int y = pLayout->nYMax + nYOffset - pGlyph->top;
-        if (pTarget)
+        // A target already turned into run-length form has no alpha plane to draw into.
+        if (pTarget && pTarget->pAlpha)
             DrawGlyph(pGlyph->bitmap, x, y, bHighlight);
         FT_Done_Glyph(image);
         image = nullptr;

@@ -114,6 +114,21 @@ TEST_F(ZQREGISTRYTEST, DamagedLinesAreSkipped)
     EXPECT_EQ(ZQRegGetDword(u"Good", &n), 1);
 }
 
+TEST_F(ZQREGISTRYTEST, ValuesOfAnotherTypeAreReadAsTheyFit)
+{
+    ASSERT_EQ(ZQRegSetString(u"Text", u"abc"), 1);
+    DWORD n = 9;
+    EXPECT_EQ(ZQRegGetDword(u"Text", &n), 0) << "8 bytes do not fit a DWORD";
+    EXPECT_EQ(n, 9u);
+    ASSERT_EQ(ZQRegSetString(u"One", u"A"), 1);
+    EXPECT_EQ(ZQRegGetDword(u"One", &n), 1) << "any stored type is accepted";
+    EXPECT_EQ(n, 0x41u);
+    ASSERT_EQ(ZQRegSetDword(u"Number", 0x00420041), 1);
+    char16_t aText[4];
+    EXPECT_EQ(ZQRegGetString(u"Number", aText, 3), 1);
+    EXPECT_EQ(std::u16string(aText), u"AB") << "a value without a terminator still ends";
+}
+
 TEST_F(ZQREGISTRYTEST, FileExists)
 {
     std::string sFile = sDir + "/present.txt";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,4 +271,20 @@ TEST(ZQCONSOLE, KeepsTheFirstThirtyThousandCharactersAndTheNewestLine)
     ZQConsoleToggle();
     EXPECT_FALSE(ZQOSIsWindowVisible(ZQConsoleWindow()));
     ZQConsoleDestroy();
+}
+
+TEST_F(ZQOSQUEUE, TerminationSignalsBecomeCloseMessages)
+{
+    ZQOSCatchTermination();
+    raise(SIGTERM);
+    ZQMSG msg;
+    EXPECT_FALSE(ZQOSPeekMessage(&msg)) << "no window to close yet";
+    ZQOSSetCloseTarget(hWnd);
+    ASSERT_TRUE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.nMessage, WM_CLOSE);
+    EXPECT_EQ(msg.hWnd, hWnd);
+    raise(SIGINT);
+    ASSERT_TRUE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.nMessage, WM_CLOSE);
+    ZQOSSetCloseTarget(nullptr);
 }
