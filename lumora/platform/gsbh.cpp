@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 // One page of a size class, at the start of its page-manager block: this header, the
 // occupancy bitmap, then the slots. A slot is 16 bytes of lead (12 of padding, then the
@@ -194,7 +196,10 @@ void StepTowardHead(GSBHPAGE*& pHead, GSBHPAGE* pPage)
 
 std::atomic<int> nTheMemoryFullCalls{0};
 
+// Built before any constructor runs and never destroyed, so operator new works in static
+// constructors and operator delete in static destructors.
 __constinit GSBH theGsbh;
+static_assert(std::is_trivially_destructible<GSBH>::value, "the heap outlives every object");
 
 } // namespace
 
@@ -219,6 +224,11 @@ const GSBHPAGE* GSBH::PageOf(const void* pBlock) const
 int GSBH::GetPageFreeCount(const GSBHPAGE* pPage)
 {
     return pPage->nFree;
+}
+
+void GSBH::ResetLockAfterFork()
+{
+    new (&mLock) std::recursive_mutex();
 }
 
 void* GSBH::Alloc(size_t nSize)

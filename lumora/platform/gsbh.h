@@ -54,6 +54,8 @@ public:
     const GSBHPAGE* PageOf(const void* pBlock) const;
     static int GetPageFreeCount(const GSBHPAGE* pPage);
     std::recursive_mutex& GetLock() { return mLock; }
+    // In a forked child, where the forking thread held the lock: a fresh lock.
+    void ResetLockAfterFork();
 
     void* Alloc(size_t nSize);
     void Free(void* pBlock);

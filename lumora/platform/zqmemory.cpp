@@ -141,6 +141,23 @@ void SafeFree(void* pBlock)
     ZQFree(pBlock);
 }
 
+// A child process must not inherit a lock held by a thread that did not come along:
+// the fork waits for the heap, and the child starts with a fresh lock.
+static void LockHeapForFork()
+{
+    TheHeapLock().lock();
+}
+
+static void UnlockHeapAfterFork()
+{
+    TheHeapLock().unlock();
+}
+
+static void ResetHeapInChild()
+{
+    GsbhGetHeap().ResetLockAfterFork();
+}
+
 void GmmInit()
 {
     if (pTheGmm)
@@ -156,6 +173,7 @@ void GmmInit()
     }
     pTheGmm = pGmm;
     BlockPoolInit();
+    GmmOslAtFork(LockHeapForFork, UnlockHeapAfterFork, ResetHeapInChild);
 }
 
 void GmmDone()

@@ -1,6 +1,7 @@
 #include "lumora/platform/linux/gmm_osl_linux.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -56,6 +57,11 @@ size_t GmmOslHeapBlockSize(void* pBlock)
 bool GmmOslIsMainThread()
 {
     return syscall(SYS_gettid) == getpid();
+}
+
+void GmmOslAtFork(void (*pfnPrepare)(), void (*pfnParent)(), void (*pfnChild)())
+{
+    pthread_atfork(pfnPrepare, pfnParent, pfnChild);
 }
 
 static int AvailableVirtualPages()

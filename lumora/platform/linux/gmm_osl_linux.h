@@ -61,3 +61,6 @@ void GmmOslSetAvailableVirtualSource(uint64_t (*pfnSource)());
 size_t GmmOslHeapBlockSize(void* pBlock);
 // True on the process's main thread.
 bool GmmOslIsMainThread();
+// Calls pfnPrepare before every fork, pfnParent after it in the parent and pfnChild in the
+// child (where only the forking thread lives on).
+void GmmOslAtFork(void (*pfnPrepare)(), void (*pfnParent)(), void (*pfnChild)());

@@ -1,6 +1,15 @@
 #include "lumora/platform/linux/gmm_osl_linux.h"
 
+#include "lumora/platform/gsbh.h"
+#include "lumora/platform/zqmemory.h"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -121,4 +130,28 @@ TEST(GMMOSL, CommitBeyondTheRangeIsFatal)
     ASSERT_TRUE(osl.Init(RANGE));
     EXPECT_EXIT(osl.Commit(RANGE - 4096, 2), testing::ExitedWithCode(1), "nPosition");
     osl.Done();
+}
+
+TEST(GMMOSLFORK, ChildAllocatesThoughAnotherThreadHeldTheHeap)
+{
+    GmmInit();
+    std::atomic<bool> bHeld{false};
+    std::thread holder([&bHeld] {
+        std::lock_guard<std::recursive_mutex> lock(GsbhGetHeap().GetLock());
+        bHeld = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    while (!bHeld)
+        std::this_thread::yield();
+    pid_t nChild = fork(); // nothing may allocate between the hold and the fork
+    if (nChild == 0) {
+        alarm(5); // a child stuck on the heap's lock dies instead of hanging
+        void* p = ZQMalloc(100);
+        ZQFree(p);
+        _exit(p ? 0 : 2);
+    }
+    int nStatus = 0;
+    waitpid(nChild, &nStatus, 0);
+    holder.join();
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
 }
