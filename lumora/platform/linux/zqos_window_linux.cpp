@@ -173,9 +173,11 @@ static void MakeSdlWindow(WINDOWREC& w)
                                     std::max(w.nHeight, 1), SDL_WINDOW_SHOWN);
     if (!w.pSdlWindow)
         return;
-    w.pRenderer = SDL_CreateRenderer(w.pSdlWindow, -1, 0);
+    // Presenting is a plain copy of 16-bit rectangles: the software renderer does it without
+    // loading a GL driver.
+    w.pRenderer = SDL_CreateRenderer(w.pSdlWindow, -1, SDL_RENDERER_SOFTWARE);
     if (!w.pRenderer)
-        w.pRenderer = SDL_CreateRenderer(w.pSdlWindow, -1, SDL_RENDERER_SOFTWARE);
+        w.pRenderer = SDL_CreateRenderer(w.pSdlWindow, -1, 0);
 }
 
 static void FreeSdlWindow(WINDOWREC& w)
