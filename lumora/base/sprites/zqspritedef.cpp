@@ -6,6 +6,7 @@
 #include "lumora/base/sprites/zqbmpstock.h"
 #include "lumora/base/tools/zqiniread.h"
 
+#include <climits>
 #include <memory>
 #include <new>
 
@@ -58,17 +59,25 @@ ZQSPRITEBASE* ZQSPRITESTOCK::ReadDefinition(ZQFILESTREAM* pStream, DWORD nFlags)
     for (int i = 0; i < nSpriteFlagNames; i++)
         ini.RegisterFlag(aSpriteFlagNames[i].szName, aSpriteFlagNames[i].nValue);
     ini.Parse(szText.get());
-    pNew->DefAlpha = BYTE(ini.GetInt(SPRITE_ALPHA_OPAQUE, "DefAlpha", nullptr, 0, 0));
+    // A file may hold what the sprite's setters refuse as fatal (alpha above opaque, zoom 0,
+    // which the scaled blitters divide by): such values fall back to their defaults.
+    int nAlpha = ini.GetInt(SPRITE_ALPHA_OPAQUE, "DefAlpha", nullptr, 0, 0);
+    pNew->DefAlpha =
+        BYTE(nAlpha >= 0 && nAlpha <= SPRITE_ALPHA_OPAQUE ? nAlpha : SPRITE_ALPHA_OPAQUE);
     pNew->DefFlags = DWORD(ini.GetInt(0, "DefFlags", nullptr, 0, 0));
     pNew->DefPhase = ini.GetInt(0, "DefPhase", nullptr, 0, 0);
     pNew->DefRotate = ini.GetInt(0, "DefRotate", nullptr, 0, 0);
     pNew->DefZoom = DWORD(ini.GetInt(SPRITE_ZOOM_ONE, "DefZoom", nullptr, 0, 0));
+    if (pNew->DefZoom == 0)
+        pNew->DefZoom = SPRITE_ZOOM_ONE;
     pNew->Stripes = ini.GetInt(0, "Stripes", nullptr, 0, 0);
     DWORD nPictureFlags = DWORD(ini.GetInt(0, "bmpflags", nullptr, 0, 0));
     if (!(pNew->DefFlags & (BLT_LIGHTEN | BLT_DARKEN)))
         nPictureFlags |= LOAD_COLORCORRECT;
     if (nFlags & LOAD_DOUBLE) {
-        pNew->Stripes *= 2;
+        // A larger value is taller than any picture: it is dropped below, not overflowed here.
+        if (pNew->Stripes > 0 && pNew->Stripes <= INT_MAX / 2)
+            pNew->Stripes *= 2;
         nPictureFlags |= LOAD_DOUBLE;
     }
     pNew->pBmp = TakePicture(ini.GetString(nullptr, "bmp", nullptr, 0, 0), nPictureFlags);
