@@ -81,6 +81,16 @@ template <void* (*ALLOC)(size_t), void (*RELEASE)(void*)> void Batch(benchmark::
     state.SetItemsProcessed(state.iterations() * LIVE_BLOCKS);
 }
 
+// One block taken and given back at once: the bare cost of the two calls.
+template <void* (*ALLOC)(size_t), void (*RELEASE)(void*)> void Hot(benchmark::State& state)
+{
+    for (auto _ : state) {
+        void* p = ALLOC(size_t(state.range(0)));
+        benchmark::DoNotOptimize(p);
+        RELEASE(p);
+    }
+}
+
 void* CAlloc(size_t n)
 {
     return malloc(n);
@@ -105,5 +115,8 @@ BENCHMARK_TEMPLATE(Churn, ZQMalloc, ZQFree, true)->Args({16, 256});
 BENCHMARK_TEMPLATE(Churn, CAlloc, CRelease, true)->Args({16, 256});
 BENCHMARK_TEMPLATE(Batch, ZQMalloc, ZQFree)->Args({16, 256});
 BENCHMARK_TEMPLATE(Batch, CAlloc, CRelease)->Args({16, 256});
+
+BENCHMARK_TEMPLATE(Hot, ZQMalloc, ZQFree)->Arg(64);
+BENCHMARK_TEMPLATE(Hot, CAlloc, CRelease)->Arg(64);
 
 BENCHMARK_MAIN();

@@ -422,7 +422,9 @@ void ZQSCREEN::SetState(const char* szName, void* pArgument)
     pCurrentState = FindState(szName);
     ZQASSERT(pCurrentState);
     pCurrentState->Activate(pArgument);
-    // FIXME: ZQResetClock() once the shell's clock lands.
+    // The tick chains count from now; with no current screen there is no chain to restart.
+    if (theScreen)
+        ZQResetClock();
 }
 
 void ZQSCREEN::Dump()

@@ -24,21 +24,21 @@ enum { ZQ_TRAY_ICON_ID = 55555 };
 
 // The shell's process-wide state. One instance, theShell.
 struct ZQSHELL {
-    ZQHWND hMainWnd;               // set on WM_CREATE; null between runs
-    int nRestartCode;              // 0 ends the program after the loop; others start it again
-    int bSyncStart;                // the desktop-link start, set by PC command 1
-    int bActive1, bActive2;        // set on WM_CREATE and WM_SETFOCUS, never cleared
-    int bMinimized;                // set by ZQHideMainWindow, cleared by the focus
-    int bRunMinimized;             // the clock runs while minimised
-    int bSlow;                     // debug slow motion: periods count ten times
-    int bMonkeyTest;               // random presses and releases on every second timer message
-    int nMonkeyCounter;            // timer messages seen by the monkey test
-    int bMonkeyPressed;            // its last posted button message was a press
-    int nMonkeyX, nMonkeyY;        // the point of that press
-    int nTimerMessages;            // engine-clock timer messages, for the memory log
-    int nLastRawKey;               // virtual-key code of the last key-down
-    int bTrayIcon;                 // the tray icon is added
-    char16_t szProgramFolder[257]; // the program's folder, ending in "\"
+    ZQHWND hMainWnd;                // set on WM_CREATE; null between runs
+    int nRestartCode;               // 0 ends the program after the loop; others start it again
+    int bSyncStart;                 // the desktop-link start, set by PC command 1
+    int bActive1, bActive2;         // set on WM_CREATE and WM_SETFOCUS, never cleared
+    int bMinimized;                 // set by ZQHideMainWindow, cleared by the focus
+    int bRunMinimized;              // the clock runs while minimised
+    int bSlow;                      // debug slow motion: periods count ten times
+    int bMonkeyTest;                // random presses and releases on every second timer message
+    int nMonkeyCounter;             // timer messages seen by the monkey test
+    int bMonkeyPressed;             // its last posted button message was a press
+    int nMonkeyX, nMonkeyY;         // the point of that press
+    int nTimerMessages;             // engine-clock timer messages, for the memory log
+    int nLastRawKey;                // virtual-key code of the last key-down
+    int bTrayIcon;                  // the tray icon is added
+    char16_t szProgramFolder[1024]; // the program's folder, ending in "/"
 };
 extern ZQSHELL theShell;
 

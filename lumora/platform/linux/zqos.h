@@ -126,7 +126,8 @@ const ZQPIXEL* ZQOSGetPresented(ZQHWND hWnd, int* pWidth, int* pHeight);
 
 // Calls the window's procedure at once; 0 for an unknown window.
 LRESULT ZQOSSendMessage(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
-// Queues a message for the window (any thread). 0 when the window does not exist.
+// Queues a message for the window (any thread); returns 1. A message whose window is gone by
+// the time it comes up is dropped.
 int ZQOSPostMessage(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
 // Ends the message loop: the next ZQOSGetMessage after the posted messages answers WM_QUIT.
 void ZQOSPostQuitMessage(int nCode);

@@ -71,14 +71,18 @@ protected:
         for (int i = 0; i < 240 * 320; i++)
             display.pFrameBuffer[i] = c;
     }
-    // Whether the presented pixels inside r equal the back buffer and those outside
-    // equal colour c.
-    ::testing::AssertionResult PresentedExactly(const ZQRECT& r, ZQPIXEL cOutside)
+    std::vector<ZQPIXEL> Snapshot() const
+    {
+        return std::vector<ZQPIXEL>(window.Presented(), window.Presented() + 240 * 320);
+    }
+    // Whether the presented pixels inside r equal the back buffer and those outside are
+    // as they were in the snapshot.
+    ::testing::AssertionResult PresentedExactly(const ZQRECT& r, const std::vector<ZQPIXEL>& aOld)
     {
         for (int y = 0; y < 320; y++) {
             for (int x = 0; x < 240; x++) {
                 bool bInside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-                ZQPIXEL cWant = bInside ? Buffer(x, y) : cOutside;
+                ZQPIXEL cWant = bInside ? Buffer(x, y) : aOld[size_t(y) * 240 + x];
                 if (Presented(x, y) != cWant)
                     return ::testing::AssertionFailure()
                            << "pixel " << x << "," << y << " is " << Presented(x, y)
@@ -107,7 +111,7 @@ TEST_F(SCREENFIXTURE, FirstFramePaintsAndPresentsEverything)
     EXPECT_EQ(Buffer(9, 180), 0x0000);
     EXPECT_EQ(Buffer(59, 219), 0xF800);
     EXPECT_EQ(Buffer(60, 220), 0x0000);
-    EXPECT_TRUE(PresentedExactly(ZQRECT{0, 0, 240, 320}, 0));
+    EXPECT_TRUE(PresentedExactly(ZQRECT{0, 0, 240, 320}, std::vector<ZQPIXEL>(240 * 320)));
     EXPECT_TRUE(pScreen->gDirty.IsEmpty());
     EXPECT_TRUE(pTop->gDirty.IsEmpty());
 }
@@ -115,6 +119,7 @@ TEST_F(SCREENFIXTURE, FirstFramePaintsAndPresentsEverything)
 TEST_F(SCREENFIXTURE, AChangePresentsOnlyItsWindowsCells)
 {
     ZQUpdateScreen();
+    std::vector<ZQPIXEL> aOld = Snapshot();
     Scribble(0x07E0);
     pBottomLayer->SetPos(30, 30);
     pTopLayer->nPaints = pBottomLayer->nPaints = 0;
@@ -122,9 +127,21 @@ TEST_F(SCREENFIXTURE, AChangePresentsOnlyItsWindowsCells)
     EXPECT_EQ(pTopLayer->nPaints, 0);
     EXPECT_EQ(pBottomLayer->nPaints, 1);
     // The whole bottom window is repainted and presented; the top one keeps its old pixels.
-    EXPECT_TRUE(PresentedExactly(ZQRECT{0, 160, 240, 320}, 0x001F));
+    EXPECT_TRUE(PresentedExactly(ZQRECT{0, 160, 240, 320}, aOld));
     EXPECT_EQ(Presented(30, 190), 0xF800);
     EXPECT_EQ(Presented(10, 180), 0x07E0); // scribbled, then presented as the window's background
+}
+
+TEST_F(SCREENFIXTURE, ScreenCellsMarkedWithoutAWindowChangeArePresentedOnly)
+{
+    ZQUpdateScreen();
+    std::vector<ZQPIXEL> aOld = Snapshot();
+    Scribble(0x07E0);
+    pScreen->Invalidate(ZQRECT{16, 20, 23, 29}); // cell (2, 2): x 16..23, y 20..29
+    pTopLayer->nPaints = pBottomLayer->nPaints = 0;
+    ZQUpdateScreen();
+    EXPECT_EQ(pTopLayer->nPaints + pBottomLayer->nPaints, 0);
+    EXPECT_TRUE(PresentedExactly(ZQRECT{16, 20, 24, 30}, aOld));
 }
 
 TEST_F(SCREENFIXTURE, ACleanWindowIsNotRepainted)
@@ -161,7 +178,7 @@ TEST_F(SCREENFIXTURE, Every200thFramePresentsAllAndRepaintsWindowZero)
         ZQUpdateScreen();
         if (pTopLayer->nPaints) {
             aFull.push_back(i);
-            EXPECT_TRUE(PresentedExactly(ZQRECT{0, 0, 240, 320}, 0)) << "frame " << i;
+            EXPECT_TRUE(PresentedExactly(ZQRECT{0, 0, 240, 320}, Snapshot())) << "frame " << i;
         }
     }
     ASSERT_GE(aFull.size(), 2u);

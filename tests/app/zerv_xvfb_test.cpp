@@ -1,0 +1,169 @@
+// Runs the real program in a virtual X server, so the SDL window path is exercised and not
+// only the dummy driver: F8 must write a screenshot whose pixels the window also shows.
+#include "lumora/base/tools/zqbase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+static std::vector<BYTE> ReadFile(const std::string& sPath)
+{
+    std::vector<BYTE> aBytes;
+    FILE* pFile = fopen(sPath.c_str(), "rb");
+    if (!pFile)
+        return aBytes;
+    int c;
+    while ((c = fgetc(pFile)) != EOF)
+        aBytes.push_back(BYTE(c));
+    fclose(pFile);
+    return aBytes;
+}
+
+static DWORD LittleU32(const std::vector<BYTE>& a, size_t n)
+{
+    return DWORD(a[n]) | DWORD(a[n + 1]) << 8 | DWORD(a[n + 2]) << 16 | DWORD(a[n + 3]) << 24;
+}
+
+static DWORD BigU32(const std::vector<BYTE>& a, size_t n)
+{
+    return DWORD(a[n]) << 24 | DWORD(a[n + 1]) << 16 | DWORD(a[n + 2]) << 8 | DWORD(a[n + 3]);
+}
+
+// The folder of the program and its data: build/app beside build/tests.
+static std::string ProgramFolder()
+{
+    char szExe[4096];
+    ssize_t n = readlink("/proc/self/exe", szExe, sizeof(szExe) - 1);
+    if (n <= 0)
+        return "";
+    std::string s(szExe, size_t(n));
+    s = s.substr(0, s.rfind('/')); // build/tests
+    s = s.substr(0, s.rfind('/')); // build
+    return s + "/app";
+}
+
+static bool HaveTool(const char* szTool)
+{
+    std::string s = std::string("command -v ") + szTool + " >/dev/null 2>&1";
+    return system(s.c_str()) == 0;
+}
+
+// One pixel of an xwd dump of a 24-bit TrueColor window, as red, green, blue.
+struct XWDIMAGE {
+    int nWidth = 0, nHeight = 0;
+    std::vector<BYTE> aFile;
+    size_t nPixels = 0;
+    DWORD nBytesPerLine = 0, nBitsPerPixel = 0, bLsbFirst = 0;
+    bool Load(const std::string& sPath)
+    {
+        aFile = ReadFile(sPath);
+        if (aFile.size() < 100)
+            return false;
+        DWORD nHeaderSize = BigU32(aFile, 0);
+        bLsbFirst = BigU32(aFile, 28) == 0;
+        nBitsPerPixel = BigU32(aFile, 44);
+        nBytesPerLine = BigU32(aFile, 48);
+        DWORD nColours = BigU32(aFile, 76);
+        nWidth = int(BigU32(aFile, 16));
+        nHeight = int(BigU32(aFile, 20));
+        nPixels = nHeaderSize + nColours * 12;
+        return nBitsPerPixel == 32 && aFile.size() >= nPixels + nBytesPerLine * nHeight;
+    }
+    void Get(int x, int y, int* pR, int* pG, int* pB) const
+    {
+        size_t n = nPixels + size_t(y) * nBytesPerLine + size_t(x) * 4;
+        DWORD v = bLsbFirst ? LittleU32(aFile, n) : BigU32(aFile, n);
+        *pR = (v >> 16) & 0xFF;
+        *pG = (v >> 8) & 0xFF;
+        *pB = v & 0xFF;
+    }
+};
+
+TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
+{
+    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("xwd"))
+        GTEST_SKIP() << "xvfb-run, xdotool or xwd missing (make deps installs them)";
+    std::string sProgram = ProgramFolder();
+    ASSERT_EQ(access((sProgram + "/zerv").c_str(), X_OK), 0) << sProgram;
+    // A private copy of the program folder: the run writes its registry and screenshot there.
+    std::string sFolder = testing::TempDir() + "zerv_xvfb_" + std::to_string(getpid());
+    std::string sCopy = "rm -rf '" + sFolder + "' && mkdir -p '" + sFolder + "' && cp -a '" +
+                        sProgram + "/.' '" + sFolder + "/'";
+    ASSERT_EQ(system(sCopy.c_str()), 0);
+
+    std::string sScript =
+        "cd '" + sFolder +
+        "' || exit 90\n"
+        "unset SDL_VIDEODRIVER\n"
+        // The system's D-Bus library keeps a block for good when a real video driver
+        // starts; a sanitizer build must not count it as ours.
+        "printf 'leak:libdbus\\n' > lsan.supp\n"
+        "LSAN_OPTIONS=\"suppressions=$PWD/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}\" "
+        "./zerv > zerv.log 2>&1 &\n"
+        "PID=$!\n"
+        "WID=$(timeout 20 xdotool search --sync --onlyvisible --name 'Zerv 2006' | head -1)\n"
+        "[ -n \"$WID\" ] || { kill -TERM $PID; exit 91; }\n"
+        "sleep 1\n"
+        "xdotool windowfocus --sync $WID\n"
+        "sleep 1\n"
+        "xdotool key F8\n"
+        "for i in $(seq 100); do [ -f zqscreen_00001.bmp ] && break; sleep 0.1; done\n"
+        "sleep 0.5\n"
+        "xwd -silent -id $WID -out window.xwd\n"
+        "kill -TERM $PID\n"
+        "wait $PID\n"
+        "echo $? > zerv.status\n";
+    std::string sScriptPath = sFolder + "/run.sh";
+    FILE* pScript = fopen(sScriptPath.c_str(), "w");
+    ASSERT_NE(pScript, nullptr);
+    fputs(sScript.c_str(), pScript);
+    fclose(pScript);
+    std::string sRun = "xvfb-run -a -s '-screen 0 800x600x24' sh '" + sScriptPath + "'";
+    int nStatus = system(sRun.c_str());
+    std::vector<BYTE> aLog = ReadFile(sFolder + "/zerv.log");
+    ASSERT_EQ(nStatus, 0) << std::string(aLog.begin(), aLog.end());
+
+    std::vector<BYTE> aStatus = ReadFile(sFolder + "/zerv.status");
+    EXPECT_EQ(std::string(aStatus.begin(), aStatus.end()), "0\n")
+        << "zerv ends with status 0: " << std::string(aLog.begin(), aLog.end());
+
+    std::vector<BYTE> aBmp = ReadFile(sFolder + "/zqscreen_00001.bmp");
+    ASSERT_EQ(aBmp.size(), 230454u);
+    EXPECT_EQ(aBmp[0], 'B');
+    EXPECT_EQ(LittleU32(aBmp, 18), 240u);
+    EXPECT_EQ(LittleU32(aBmp, 22), 320u);
+
+    // The start screen shows something: more than one colour.
+    bool bVaried = false;
+    for (size_t n = 54; n + 3 <= aBmp.size() && !bVaried; n += 3)
+        bVaried = aBmp[n] != aBmp[54] || aBmp[n + 1] != aBmp[55] || aBmp[n + 2] != aBmp[56];
+    EXPECT_TRUE(bVaried) << "the screenshot is one flat colour";
+
+    XWDIMAGE window;
+    ASSERT_TRUE(window.Load(sFolder + "/window.xwd"));
+    ASSERT_EQ(window.nWidth, 240);
+    ASSERT_EQ(window.nHeight, 320);
+    // The window shows what the screenshot holds; SDL widens 5 and 6 bits by bit
+    // replication, the screenshot by scaling, so they may differ by a little.
+    int nWorst = 0;
+    for (int y = 0; y < 320; y++) {
+        for (int x = 0; x < 240; x++) {
+            size_t n = 54 + size_t(319 - y) * 720 + size_t(x) * 3;
+            int r, g, b;
+            window.Get(x, y, &r, &g, &b);
+            nWorst = std::max(nWorst, abs(r - aBmp[n + 2]));
+            nWorst = std::max(nWorst, abs(g - aBmp[n + 1]));
+            nWorst = std::max(nWorst, abs(b - aBmp[n]));
+        }
+    }
+    EXPECT_LE(nWorst, 4);
+    std::string sClean = "rm -rf '" + sFolder + "'";
+    if (!HasFailure()) {
+        EXPECT_EQ(system(sClean.c_str()), 0);
+    }
+}
