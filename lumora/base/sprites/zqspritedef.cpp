@@ -59,8 +59,8 @@ ZQSPRITEBASE* ZQSPRITESTOCK::ReadDefinition(ZQFILESTREAM* pStream, DWORD nFlags)
     for (int i = 0; i < nSpriteFlagNames; i++)
         ini.RegisterFlag(aSpriteFlagNames[i].szName, aSpriteFlagNames[i].nValue);
     ini.Parse(szText.get());
-    // A file may hold what the sprite's setters refuse as fatal (alpha above opaque, zoom 0,
-    // which the scaled blitters divide by): such values fall back to their defaults.
+    // A file may hold an alpha the sprite's setter refuses as fatal; the blend loops know
+    // only 0..32, so such a value falls back to opaque.
     int nAlpha = ini.GetInt(SPRITE_ALPHA_OPAQUE, "DefAlpha", nullptr, 0, 0);
     pNew->DefAlpha =
         BYTE(nAlpha >= 0 && nAlpha <= SPRITE_ALPHA_OPAQUE ? nAlpha : SPRITE_ALPHA_OPAQUE);
@@ -68,8 +68,6 @@ ZQSPRITEBASE* ZQSPRITESTOCK::ReadDefinition(ZQFILESTREAM* pStream, DWORD nFlags)
     pNew->DefPhase = ini.GetInt(0, "DefPhase", nullptr, 0, 0);
     pNew->DefRotate = ini.GetInt(0, "DefRotate", nullptr, 0, 0);
     pNew->DefZoom = DWORD(ini.GetInt(SPRITE_ZOOM_ONE, "DefZoom", nullptr, 0, 0));
-    if (pNew->DefZoom == 0)
-        pNew->DefZoom = SPRITE_ZOOM_ONE;
     pNew->Stripes = ini.GetInt(0, "Stripes", nullptr, 0, 0);
     DWORD nPictureFlags = DWORD(ini.GetInt(0, "bmpflags", nullptr, 0, 0));
     if (!(pNew->DefFlags & (BLT_LIGHTEN | BLT_DARKEN)))

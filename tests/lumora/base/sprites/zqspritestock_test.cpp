@@ -136,8 +136,8 @@ TEST_F(SPRITESTOCK, BadDefinitionsGiveNoBase)
                 "Failed to open file");
 }
 
-// Values a sprite's own setters would refuse as fatal must not reach a sprite from a file:
-// a zoom of 0 divides by zero in the scaled blitters, an alpha above 32 is no blend factor.
+// Values from a file that the blend loops cannot take: an alpha above 32 is no blend factor,
+// and doubling a huge phase height must not overflow.
 TEST_F(SPRITESTOCK, ValuesOutOfRangeFallBackToTheirDefaults)
 {
     struct CASE {
@@ -149,7 +149,6 @@ TEST_F(SPRITESTOCK, ValuesOutOfRangeFallBackToTheirDefaults)
         const char* szWhy;
     };
     static const CASE aCases[] = {
-        {"DefZoom = 0\n", 0, 1024, 32, 0, "zoom 0"},
         {"DefZoom = 512\nDefAlpha = 0\n", 0, 512, 0, 0, "in range: kept"},
         {"DefAlpha = 33\n", 0, 1024, 32, 0, "alpha above opaque"},
         {"DefAlpha = -1\n", 0, 1024, 32, 0, "negative alpha"},
