@@ -100,6 +100,10 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
         "cd '" + sFolder +
         "' || exit 90\n"
         "unset SDL_VIDEODRIVER\n"
+        // The system's D-Bus library keeps a block for good when a real video driver
+        // starts; a sanitizer build must not count it as ours.
+        "printf 'leak:libdbus\\n' > lsan.supp\n"
+        "LSAN_OPTIONS=\"suppressions=$PWD/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}\" "
         "./zerv > zerv.log 2>&1 &\n"
         "PID=$!\n"
         "WID=$(timeout 20 xdotool search --sync --onlyvisible --name 'Zerv 2006' | head -1)\n"
@@ -125,7 +129,8 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
     ASSERT_EQ(nStatus, 0) << std::string(aLog.begin(), aLog.end());
 
     std::vector<BYTE> aStatus = ReadFile(sFolder + "/zerv.status");
-    EXPECT_EQ(std::string(aStatus.begin(), aStatus.end()), "0\n") << "zerv ends with status 0";
+    EXPECT_EQ(std::string(aStatus.begin(), aStatus.end()), "0\n")
+        << "zerv ends with status 0: " << std::string(aLog.begin(), aLog.end());
 
     std::vector<BYTE> aBmp = ReadFile(sFolder + "/zqscreen_00001.bmp");
     ASSERT_EQ(aBmp.size(), 230454u);

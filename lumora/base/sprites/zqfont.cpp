@@ -300,11 +300,34 @@ void ZQFONT::DrawGlyph(ZQBITMAP* pBmp, DWORD nGlyph, int nPenX, int nPenY, bool 
     }
 }
 
+// A new sprite whose base holds the only stock reference of the bitmap.
+static ZQSPRITE* SpriteOver(ZQBITMAP* pBmp)
+{
+    ZQSPRITE* pSprite = new ZQSPRITE;
+    ZQASSERT2(pSprite, "No memory for a sprite.", nullptr);
+    if (theBmpStock)
+        theBmpStock->Add(pBmp);
+    pSprite->AttachBitmap(pBmp);
+    if (theBmpStock)
+        theBmpStock->Release(pBmp);
+    return pSprite;
+}
+
+// The text of a font without a strip: two transparent pixels.
+ZQSPRITE* ZQFONT::EmptyText() const
+{
+    ZQBITMAP* pBmp = ZQBITMAP::Create(2, 1, false);
+    ZQASSERT2(pBmp, "No memory for a text bitmap.", nullptr);
+    pBmp->pData[0] = pBmp->pData[1] = ZQ_KEY_COLOR;
+    return SpriteOver(pBmp);
+}
+
 ZQSPRITE* ZQFONT::Render(char16_t* pTextIn, int nMaxWidth, int bColorize, DWORD nColor,
                          int nOutline, int nAlign, int nSpacing, int bInPlace)
 {
     ZQASSERT(pTextIn);
-    ZQASSERT2(pSprite, "The font is not loaded.", nullptr);
+    if (!pSprite)
+        return EmptyText(); // the strip picture could not be read: nothing to draw with
     if (Mode == FONT_MAGENTA)
         nKeyColor = StripPixel(0, 0);
     char16_t* pText = bInPlace ? pTextIn : WStrDup(pTextIn);
@@ -382,14 +405,7 @@ ZQSPRITE* ZQFONT::Render(char16_t* pTextIn, int nMaxWidth, int bColorize, DWORD 
         pBmp->AddOutline(nRing);
     }
 
-    ZQSPRITE* pResult = new ZQSPRITE;
-    ZQASSERT2(pResult, "No memory for a sprite.", nullptr);
-    // The sprite's base holds the only stock reference of the new bitmap.
-    if (theBmpStock)
-        theBmpStock->Add(pBmp);
-    pResult->AttachBitmap(pBmp);
-    if (theBmpStock)
-        theBmpStock->Release(pBmp);
+    ZQSPRITE* pResult = SpriteOver(pBmp);
     pResult->pName = ZQWideToNarrowDup(pText);
     pResult->Flags = pSprite->Flags;
     if (!bInPlace)

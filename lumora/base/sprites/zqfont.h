@@ -69,6 +69,7 @@ public:
     int nHolders;       // ZQGetFont calls not yet released
 
 private:
+    ZQSPRITE* EmptyText() const;
     ZQPIXEL StripPixel(int x, int y) const;
     BYTE StripAlpha(int x, int y) const;
     bool IsSeparator(int x) const;

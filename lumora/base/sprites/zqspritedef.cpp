@@ -6,6 +6,7 @@
 #include "lumora/base/sprites/zqbmpstock.h"
 #include "lumora/base/tools/zqiniread.h"
 
+#include <climits>
 #include <memory>
 #include <new>
 
@@ -58,7 +59,11 @@ ZQSPRITEBASE* ZQSPRITESTOCK::ReadDefinition(ZQFILESTREAM* pStream, DWORD nFlags)
     for (int i = 0; i < nSpriteFlagNames; i++)
         ini.RegisterFlag(aSpriteFlagNames[i].szName, aSpriteFlagNames[i].nValue);
     ini.Parse(szText.get());
-    pNew->DefAlpha = BYTE(ini.GetInt(SPRITE_ALPHA_OPAQUE, "DefAlpha", nullptr, 0, 0));
+    // A file may hold an alpha the sprite's setter refuses as fatal; the blend loops know
+    // only 0..32, so such a value falls back to opaque.
+    int nAlpha = ini.GetInt(SPRITE_ALPHA_OPAQUE, "DefAlpha", nullptr, 0, 0);
+    pNew->DefAlpha =
+        BYTE(nAlpha >= 0 && nAlpha <= SPRITE_ALPHA_OPAQUE ? nAlpha : SPRITE_ALPHA_OPAQUE);
     pNew->DefFlags = DWORD(ini.GetInt(0, "DefFlags", nullptr, 0, 0));
     pNew->DefPhase = ini.GetInt(0, "DefPhase", nullptr, 0, 0);
     pNew->DefRotate = ini.GetInt(0, "DefRotate", nullptr, 0, 0);
@@ -68,7 +73,9 @@ ZQSPRITEBASE* ZQSPRITESTOCK::ReadDefinition(ZQFILESTREAM* pStream, DWORD nFlags)
     if (!(pNew->DefFlags & (BLT_LIGHTEN | BLT_DARKEN)))
         nPictureFlags |= LOAD_COLORCORRECT;
     if (nFlags & LOAD_DOUBLE) {
-        pNew->Stripes *= 2;
+        // A larger value is taller than any picture: it is dropped below, not overflowed here.
+        if (pNew->Stripes > 0 && pNew->Stripes <= INT_MAX / 2)
+            pNew->Stripes *= 2;
         nPictureFlags |= LOAD_DOUBLE;
     }
     pNew->pBmp = TakePicture(ini.GetString(nullptr, "bmp", nullptr, 0, 0), nPictureFlags);

@@ -192,7 +192,10 @@ int ZQStrReplaceW(char16_t* pText, size_t nCapacity, const char16_t* pPattern,
 {
     if (!pText || nCapacity == 0 || !pPattern || !*pPattern)
         return 0;
-    size_t nLength = WideLength(pText);
+    // The text never reaches past its own buffer, even when it lacks its terminator.
+    size_t nLength = 0;
+    while (nLength < nCapacity - 1 && pText[nLength])
+        nLength++;
     char16_t* pWork = static_cast<char16_t*>(ZQMalloc(nCapacity * sizeof(char16_t)));
     if (!pWork)
         return 0;

@@ -48,6 +48,7 @@ int ZQDISPLAY::Create(int nMode, int nWidthIn, int nHeightIn)
     nRowStep = nWidth * 2;
 
     size_t nBytes = size_t(nWidth) * size_t(nHeight) * 2;
+    ZQFree(pBits);
     pBits = ZQMalloc(nBytes);
     if (!pBits)
         return 0;
@@ -60,11 +61,12 @@ int ZQDISPLAY::Create(int nMode, int nWidthIn, int nHeightIn)
 
 ZQPIXEL* ZQDISPLAY::GetFirstPixel() const
 {
+    // With a negative step the buffer starts at the far end of that direction.
     BYTE* p = reinterpret_cast<BYTE*>(pFrameBuffer);
     if (nPixelStep < 0)
-        p += ptrdiff_t(nWidth - 1) * nPixelStep;
+        p -= ptrdiff_t(nWidth - 1) * nPixelStep;
     if (nRowStep < 0)
-        p += ptrdiff_t(nHeight - 1) * nRowStep;
+        p -= ptrdiff_t(nHeight - 1) * nRowStep;
     return reinterpret_cast<ZQPIXEL*>(p);
 }
 

@@ -260,6 +260,43 @@ TEST(ZQDATAZIPFS, IndexOneOpensTheLocalDataArchive)
     ZQSetProgramFolder("");
 }
 
+// A stored member whose data ends before its declared size: the whole-file read does not
+// hand out a buffer with a hole (answer 3, so the search goes on), and a stream delivers
+// what there is and then ends instead of waiting for more.
+TEST(ZQZIPFS, StoredMemberShorterThanDeclaredIsUnreadable)
+{
+    std::string sFolder = MakeTestFolder("shortmember");
+    ZQSetProgramFolder(sFolder.c_str());
+    ZIPWRITER writer;
+    ZIPWRITERMEMBER& m = writer.Add("short.bin", ZipTestBytes(10000, 3), false);
+    m.nCompressedField = 6000;
+    m.nUncompressedField = 10000;
+    writer.Add("next.txt", "next");
+    WriteTestFile(sFolder + "/short.zip", writer.Build());
+    ZQZIPFS backend;
+    ASSERT_EQ(backend.OpenArchiveA("short.zip"), ZQFS_OK);
+    BYTE* pData = nullptr;
+    int nSize = -1;
+    EXPECT_EQ(backend.ReadFile(u"short.bin", &pData, &nSize), ZQFS_UNREADABLE);
+    EXPECT_EQ(pData, nullptr);
+    ZQFILESTREAM* pStream = nullptr;
+    ASSERT_EQ(backend.Open(u"short.bin", &pStream), ZQFS_OK);
+    std::vector<BYTE> aBuffer(4096);
+    int nTotal = 0;
+    for (int nCalls = 0; nCalls < 10; ++nCalls) {
+        int n = backend.Read(pStream, aBuffer.data(), unsigned(aBuffer.size()));
+        if (n <= 0)
+            break;
+        nTotal += n;
+    }
+    EXPECT_EQ(nTotal, 6000);
+    backend.Close(pStream);
+    ASSERT_EQ(backend.ReadFile(u"next.txt", &pData, &nSize), ZQFS_OK) << "the archive still serves";
+    EXPECT_EQ(nSize, 4);
+    delete[] pData;
+    ZQSetProgramFolder("");
+}
+
 TEST(ZQLOGFILEUSE, KeepsEachNameOnceWithSlashes)
 {
     std::string sFolder = MakeTestFolder("filesused");

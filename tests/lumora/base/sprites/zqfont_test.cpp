@@ -239,5 +239,23 @@ TEST_F(FONTTEST, MissingFilesAreFatal)
     EXPECT_DEATH(font.Load(u"nochars", 0), "fonts/nochars.fnt");
     PutText("fonts/lost.fnt", "Sprite = \"fonts/x.spr\"\nChars = \"fonts/lost.chr\"\n");
     EXPECT_DEATH(font.Load(u"lost", 0), "fonts/lost.chr");
-    EXPECT_DEATH(font.Load(u"../outside", 0), "fonts/../outside.fnt") << "names stay inside the fonts folder";
+    EXPECT_DEATH(font.Load(u"../outside", 0), "fonts/../outside.fnt")
+        << "names stay inside the fonts folder";
+}
+
+TEST_F(FONTTEST, AFontWithoutStripRendersNothing)
+{
+    ZQFONT font; // never loaded
+    char16_t aText[] = u"AAA";
+    ZQSPRITE* pSprite = font.Render(aText, 100, 0, 0, 0, FONT_ALIGN_LEFT, -1, 0);
+    ASSERT_NE(pSprite, nullptr);
+    EXPECT_EQ(pSprite->SizeX, 2);
+    int w = -1, h = -1;
+    font.Measure(aText, &w, &h, -1, 0);
+    EXPECT_EQ(h, 0);
+    delete pSprite;
+
+    PutFont("broken", {{3, 0xFF0000}}, "A");
+    Put("fonts/broken.bmp", BYTES{'B', 'M', 1, 2, 3}); // present, but no picture
+    EXPECT_DEATH(font.Load(u"broken", 0), "fonts/broken.spr") << "the sprite stock's rule";
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 class SPRITESTOCK : public STOCKFIXTURE
 {
 protected:
@@ -132,6 +134,40 @@ TEST_F(SPRITESTOCK, BadDefinitionsGiveNoBase)
     PutText("missing.spr", "bmp = \"pics/none.bmp\"\n");
     EXPECT_EXIT(theSpriteStock->Get(u"missing.spr", 0, 0), testing::ExitedWithCode(1),
                 "Failed to open file");
+}
+
+// Values from a file that the blend loops cannot take: an alpha above 32 is no blend factor,
+// and doubling a huge phase height must not overflow.
+TEST_F(SPRITESTOCK, ValuesOutOfRangeFallBackToTheirDefaults)
+{
+    struct CASE {
+        const char* szLines;
+        DWORD nLoadFlags;
+        DWORD nZoom;
+        int nAlpha;
+        int nStripes;
+        const char* szWhy;
+    };
+    static const CASE aCases[] = {
+        {"DefZoom = 512\nDefAlpha = 0\n", 0, 512, 0, 0, "in range: kept"},
+        {"DefAlpha = 33\n", 0, 1024, 32, 0, "alpha above opaque"},
+        {"DefAlpha = -1\n", 0, 1024, 32, 0, "negative alpha"},
+        {"Stripes = 2000000000\n", LOAD_DOUBLE, 1024, 32, 0, "doubling a huge phase height"},
+        {"Stripes = 4\n", LOAD_DOUBLE, 1024, 32, 8, "doubling in range"},
+    };
+    int n = 0;
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        std::string sName = "range" + std::to_string(n++) + ".spr";
+        PutText(sName, std::string("bmp = \"pics/strip.bmp\"\n") + c.szLines);
+        std::u16string sWide(sName.begin(), sName.end());
+        ZQSPRITEBASE* pBase = theSpriteStock->Get(sWide.c_str(), c.nLoadFlags, 0);
+        ASSERT_NE(pBase, nullptr);
+        EXPECT_EQ(pBase->DefZoom, c.nZoom);
+        EXPECT_EQ(pBase->DefAlpha, c.nAlpha);
+        EXPECT_EQ(pBase->Stripes, c.nStripes);
+        theSpriteStock->Release(pBase);
+    }
 }
 
 TEST_F(SPRITESTOCK, SpriteLoadingAndPrivateCopies)

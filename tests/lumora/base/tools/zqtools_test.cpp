@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 TEST(ZQTRANSLATEKEY, FirstEntryWinsAndUnknownCodesPass)
@@ -86,12 +88,13 @@ TEST(ZQSTRREPLACEW, ReplacesWithinTheBuffer)
         {u"a#b", 64, u"#", u"", u"ab", 1, "empty replacement removes"},
         {u"a#b", 6, u"#", u"1234567", u"a", 0, "a replacement that does not fit ends the text"},
         {u"ab#", 6, u"#", u"12", u"ab12", 1, "fits exactly with its terminator"},
-        {u"#abcdef", 5, u"#", u"x", u"xabc", 1, "the result is cut at the capacity"},
+        {u"#abc", 5, u"#", u"xy", u"xyab", 1, "the result is cut at the capacity"},
+        {u"abcdefgh", 4, u"#", u"x", u"abc", 0, "an unterminated text is read only inside its buffer"},
     };
     for (const REPLACECASE& c : aCases) {
         SCOPED_TRACE(c.szWhy);
-        std::u16string sBuffer(c.nCapacity, u'\0');
         std::u16string sText = c.pText;
+        std::u16string sBuffer(std::max(c.nCapacity, sText.size()), u'\0');
         std::copy(sText.begin(), sText.end(), sBuffer.begin());
         EXPECT_EQ(ZQStrReplaceW(&sBuffer[0], c.nCapacity, c.pPattern, c.pReplacement), c.nReplaced);
         EXPECT_EQ(std::u16string(sBuffer.c_str()), std::u16string(c.pExpected));

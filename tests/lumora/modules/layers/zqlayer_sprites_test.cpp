@@ -3,8 +3,10 @@
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
+#include "lumora/base/sprites/zqbmpstock.h"
 #include "lumora/base/sprites/zqsprite.h"
 #include "tests/tools/blittesting.h"
+#include "tests/tools/picturewriters.h"
 #include "tests/tools/stocktesting.h"
 #include "tests/tools/tempdir.h"
 
@@ -318,4 +320,46 @@ TEST_F(SPRITELAYER, GroupsMoveZoomAndFadeTheirSprites)
     pLayer->DeleteGroup(pGroup);
     EXPECT_EQ(pLayer->lSprites.GetCount(), 0);
     EXPECT_EQ(pLayer->lGroups.GetCount(), 0);
+}
+
+// Sprites and pictures from files, through the stocks.
+TEST_F(SPRITELAYER, SpritesFromFilesJoinTheLayer)
+{
+    BMPPICTURE bmp;
+    bmp.nWidth = 4;
+    bmp.nHeight = 8;
+    bmp.nBits = 32;
+    bmp.aPixels.assign(32, 0x80FF0000); // half transparent red
+    Put("pics/alpha.bmp", WriteBmp(bmp));
+    bmp.nBits = 24;
+    bmp.aPixels.assign(32, 0x00FF00);
+    Put("pics/green.bmp", WriteBmp(bmp));
+    PutText("two.spr", "bmp = \"pics/green.bmp\"\nStripes = 4\n");
+
+    ZQSPRITE* pSprite = pLayer->CreateSprite(u"two.spr", 10, 20, 3, 1, HIT_RECT, 0);
+    ASSERT_NE(pSprite, nullptr);
+    EXPECT_EQ(pSprite->pLayer, pLayer);
+    EXPECT_EQ(pSprite->nPhase, 1);
+    EXPECT_EQ(pSprite->Flags & HIT_RECT, HIT_RECT);
+    EXPECT_EQ(pSprite->bDirty, 1) << "marked by the next update";
+    pLayer->UpdateDirty();
+    EXPECT_TRUE(Dirty(11, 21));
+
+    ZQSPRITE* pPicture = pLayer->CreateBmpSprite(u"pics/alpha.bmp", 50, 50, 1);
+    ASSERT_NE(pPicture, nullptr);
+    EXPECT_EQ(pPicture->Flags & ALPHA_PIXEL, ALPHA_PIXEL) << "the picture has an alpha plane";
+    EXPECT_EQ(pPicture->pBase->DefFlags & ALPHA_PIXEL, ALPHA_PIXEL);
+    EXPECT_EQ(pLayer->lSprites[0], pPicture) << "z 1 before z 3";
+    EXPECT_DEATH(pLayer->CreateSprite(u"none.spr", 0, 0, 0, 0, 0, 0), "none.spr");
+
+    // Preloading keeps a picture only while the stock keeps unreferenced entries.
+    pLayer->PreloadBitmap(u"pics/green.bmp");
+    pLayer->DeleteAll();
+    pLayer->PreloadBitmap(u"pics/green.bmp");
+    EXPECT_LT(theBmpStock->Find(u"pics/green.bmp", 0), 0);
+    theBmpStock->SetKeep(1);
+    pLayer->PreloadBitmap(u"pics/green.bmp");
+    EXPECT_GE(theBmpStock->Find(u"pics/green.bmp", 0), 0);
+    theBmpStock->SetKeep(0);
+    theBmpStock->Sweep();
 }

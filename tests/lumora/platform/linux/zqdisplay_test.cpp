@@ -284,3 +284,16 @@ TEST_F(SCREENSHOTFIXTURE, UnwritableFolderClearsTheRequest)
     display.Present(nullptr, nullptr);
     EXPECT_EQ(bScreenshotRequested, 0);
 }
+
+TEST(ZQDISPLAY, FirstPixelForNegativeSteps)
+{
+    ZQDISPLAY display;
+    ASSERT_EQ(display.Create(1, 4, 3), 1);
+    BYTE* pStart = reinterpret_cast<BYTE*>(display.pFrameBuffer);
+    display.nRowStep = -8; // bottom-up rows: row 0 is the last in memory
+    EXPECT_EQ(reinterpret_cast<BYTE*>(display.GetFirstPixel()), pStart + 16);
+    display.nPixelStep = -2; // and right to left
+    EXPECT_EQ(reinterpret_cast<BYTE*>(display.GetFirstPixel()), pStart + 22);
+    display.nRowStep = 8;
+    display.nPixelStep = 2;
+}

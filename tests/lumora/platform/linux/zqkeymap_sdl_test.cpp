@@ -143,3 +143,28 @@ TEST(INPUTFROMSDL, KeysAndMouseReachTheScreen)
     theScreen = nullptr;
     ZQSetProgramFolder("");
 }
+
+int ZQOSVirtualKeyOf(int nSdlKey); // zqos_keys_linux.cpp
+
+// The translation itself needs no window, so it is checked on every run, headless too.
+TEST(INPUTFROMSDL, KeySymbolsBecomeVirtualKeyNumbers)
+{
+    struct KEYCASE {
+        SDL_Keycode nSdlKey;
+        int nVirtualKey; // 0: the engine has no number for it
+    };
+    static const KEYCASE aKeys[] = {
+        {SDLK_LEFT, 37},    {SDLK_UP, 38},           {SDLK_RIGHT, 39},
+        {SDLK_DOWN, 40},    {SDLK_F1, 112},          {SDLK_F12, 123},
+        {SDLK_F13, 124},    {SDLK_F24, 135},         {SDLK_BACKSPACE, 8},
+        {SDLK_RETURN, 13},  {SDLK_LSHIFT, 16},       {SDLK_RSHIFT, 16},
+        {SDLK_ESCAPE, 27},  {SDLK_SPACE, 32},        {SDLK_0, '0'},
+        {SDLK_9, '9'},      {SDLK_a, 'A'},           {SDLK_z, 'Z'},
+        {SDLK_LGUI, 91},    {SDLK_LEFTBRACKET, 219}, {SDLK_RIGHTBRACKET, 221},
+        {SDLK_CAPSLOCK, 0}, {SDLK_UNKNOWN, 0},
+    };
+    for (const KEYCASE& c : aKeys) {
+        SCOPED_TRACE(SDL_GetKeyName(c.nSdlKey));
+        EXPECT_EQ(ZQOSVirtualKeyOf(c.nSdlKey), c.nVirtualKey);
+    }
+}

@@ -219,6 +219,31 @@ TEST_F(INPUTTEST, DeviceRemaps)
     }
 }
 
+// The debug keys take the key-downs of F1 and others before the key path, so on such a
+// device only the release arrives: it is remapped like a press would be.
+TEST_F(INPUTTEST, ReleaseOfARemappedKeyArrivesRemapped)
+{
+    struct CASE {
+        const char* szDevice;
+        int nKey;
+        int nDelivered;
+    };
+    static const CASE aCases[] = {
+        {"QUANTA", 112, 193},
+        {"QUANTA", 115, 195},
+        {"PH20B", 112, 193},
+        {"PC_EMU", 112, 112},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(std::string(c.szDevice) + " " + std::to_string(c.nKey));
+        ZQIdentifyDevice(c.szDevice);
+        aEvents.clear();
+        nNow += 100;
+        Key(WM_KEYUP, c.nKey);
+        EXPECT_EQ(ScreenKeys(), std::vector<int>({-c.nDelivered}));
+    }
+}
+
 TEST_F(INPUTTEST, Ph10bDropsADoubledKeyWithinTenMilliseconds)
 {
     ZQIdentifyDevice("PH10B");
