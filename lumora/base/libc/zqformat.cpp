@@ -47,7 +47,7 @@ enum ARGSIZE {
     SIZE_WIDE,  // w
 };
 
-struct SPEC {
+struct CONVERSION {
     bool bLeft, bPlus, bSpace, bAlt, bZero;
     int nWidth;     // 0 = none
     int nPrecision; // -1 = none
@@ -94,26 +94,26 @@ inline char16_t ToUnit(char16_t, char16_t c)
     return c;
 }
 
-template <class CH> void PadBefore(SINK<CH>& sink, const SPEC& spec, size_t nLength)
+template <class CH> void PadBefore(SINK<CH>& sink, const CONVERSION& conv, size_t nLength)
 {
-    if (!spec.bLeft && size_t(spec.nWidth) > nLength)
-        sink.PutRepeated(CH(' '), size_t(spec.nWidth) - nLength);
+    if (!conv.bLeft && size_t(conv.nWidth) > nLength)
+        sink.PutRepeated(CH(' '), size_t(conv.nWidth) - nLength);
 }
 
-template <class CH> void PadAfter(SINK<CH>& sink, const SPEC& spec, size_t nLength)
+template <class CH> void PadAfter(SINK<CH>& sink, const CONVERSION& conv, size_t nLength)
 {
-    if (spec.bLeft && size_t(spec.nWidth) > nLength)
-        sink.PutRepeated(CH(' '), size_t(spec.nWidth) - nLength);
+    if (conv.bLeft && size_t(conv.nWidth) > nLength)
+        sink.PutRepeated(CH(' '), size_t(conv.nWidth) - nLength);
 }
 
 // Puts n units of a text of either width, padded to the field width.
 template <class CH, class SRC>
-void PutField(SINK<CH>& sink, const SPEC& spec, const SRC* p, size_t n)
+void PutField(SINK<CH>& sink, const CONVERSION& conv, const SRC* p, size_t n)
 {
-    PadBefore(sink, spec, n);
+    PadBefore(sink, conv, n);
     for (size_t i = 0; i < n; i++)
         sink.Put(ToUnit(CH(), p[i]));
-    PadAfter(sink, spec, n);
+    PadAfter(sink, conv, n);
 }
 
 // Length of a text, never reading past nMax units (the text need not be terminated there).
@@ -125,12 +125,12 @@ template <class SRC> size_t BoundedLength(const SRC* p, int nMax)
     return n;
 }
 
-template <class CH, class SRC> void PutText(SINK<CH>& sink, const SPEC& spec, const SRC* p)
+template <class CH, class SRC> void PutText(SINK<CH>& sink, const CONVERSION& conv, const SRC* p)
 {
     static const SRC aNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
     if (!p)
         p = aNull;
-    PutField(sink, spec, p, BoundedLength(p, spec.nPrecision));
+    PutField(sink, conv, p, BoundedLength(p, conv.nPrecision));
 }
 
 // Which width a %s, %S, %c or %C takes: its own letter case, unless a size prefix says.
@@ -145,29 +145,30 @@ template <class CH> bool TakesWide(CH cConversion, ARGSIZE eSize)
     return bOwnWidth == bOwnIsWide;
 }
 
-template <class CH> void PutString(SINK<CH>& sink, const SPEC& spec, CH cConversion, ARGS& args)
+template <class CH>
+void PutString(SINK<CH>& sink, const CONVERSION& conv, CH cConversion, ARGS& args)
 {
-    if (TakesWide(cConversion, spec.eSize))
-        PutText(sink, spec, va_arg(args.ap, const char16_t*));
+    if (TakesWide(cConversion, conv.eSize))
+        PutText(sink, conv, va_arg(args.ap, const char16_t*));
     else
-        PutText(sink, spec, va_arg(args.ap, const char*));
+        PutText(sink, conv, va_arg(args.ap, const char*));
 }
 
-template <class CH> void PutChar(SINK<CH>& sink, const SPEC& spec, CH cConversion, ARGS& args)
+template <class CH> void PutChar(SINK<CH>& sink, const CONVERSION& conv, CH cConversion, ARGS& args)
 {
     int nValue = va_arg(args.ap, int); // both widths arrive promoted to int
-    if (TakesWide(cConversion, spec.eSize)) {
+    if (TakesWide(cConversion, conv.eSize)) {
         char16_t c = char16_t(nValue);
-        PutField(sink, spec, &c, 1);
+        PutField(sink, conv, &c, 1);
     } else {
         char c = char(nValue);
-        PutField(sink, spec, &c, 1);
+        PutField(sink, conv, &c, 1);
     }
 }
 
-int64_t ReadSigned(const SPEC& spec, ARGS& args)
+int64_t ReadSigned(const CONVERSION& conv, ARGS& args)
 {
-    switch (spec.eSize) {
+    switch (conv.eSize) {
     case SIZE_CHAR:
         return (signed char)va_arg(args.ap, int);
     case SIZE_SHORT:
@@ -181,9 +182,9 @@ int64_t ReadSigned(const SPEC& spec, ARGS& args)
     }
 }
 
-uint64_t ReadUnsigned(const SPEC& spec, ARGS& args)
+uint64_t ReadUnsigned(const CONVERSION& conv, ARGS& args)
 {
-    switch (spec.eSize) {
+    switch (conv.eSize) {
     case SIZE_CHAR:
         return (unsigned char)va_arg(args.ap, unsigned int);
     case SIZE_SHORT:
@@ -200,7 +201,7 @@ uint64_t ReadUnsigned(const SPEC& spec, ARGS& args)
 // Sign or base prefix, zeros to the precision (or to the width with the 0 flag), digits,
 // and spaces to the width.
 template <class CH>
-void PutInteger(SINK<CH>& sink, const SPEC& spec, CH cConversion, uint64_t nMagnitude,
+void PutInteger(SINK<CH>& sink, const CONVERSION& conv, CH cConversion, uint64_t nMagnitude,
                 bool bNegative)
 {
     unsigned nBase = cConversion == 'o' ? 8 : (cConversion == 'x' || cConversion == 'X') ? 16 : 10;
@@ -209,84 +210,86 @@ void PutInteger(SINK<CH>& sink, const SPEC& spec, CH cConversion, uint64_t nMagn
     size_t nDigits = 0;
     for (uint64_t n = nMagnitude; n; n /= nBase)
         achDigits[nDigits++] = szDigits[n % nBase];
-    if (nMagnitude == 0 && spec.nPrecision != 0)
+    if (nMagnitude == 0 && conv.nPrecision != 0)
         achDigits[nDigits++] = '0';
 
     char achPrefix[2];
     size_t nPrefix = 0;
     bool bSigned = cConversion == 'd' || cConversion == 'i';
-    if (bSigned && (bNegative || spec.bPlus || spec.bSpace))
-        achPrefix[nPrefix++] = bNegative ? '-' : spec.bPlus ? '+' : ' ';
-    if (spec.bAlt && nBase == 16 && nMagnitude != 0) {
+    if (bSigned && (bNegative || conv.bPlus || conv.bSpace))
+        achPrefix[nPrefix++] = bNegative ? '-' : conv.bPlus ? '+' : ' ';
+    if (conv.bAlt && nBase == 16 && nMagnitude != 0) {
         achPrefix[nPrefix++] = '0';
         achPrefix[nPrefix++] = char(cConversion);
     }
 
-    size_t nZeros = spec.nPrecision > 0 && size_t(spec.nPrecision) > nDigits
-                        ? size_t(spec.nPrecision) - nDigits
+    size_t nZeros = conv.nPrecision > 0 && size_t(conv.nPrecision) > nDigits
+                        ? size_t(conv.nPrecision) - nDigits
                         : 0;
-    if (spec.bAlt && nBase == 8 && nZeros == 0 && (nDigits == 0 || achDigits[nDigits - 1] != '0'))
+    if (conv.bAlt && nBase == 8 && nZeros == 0 && (nDigits == 0 || achDigits[nDigits - 1] != '0'))
         nZeros = 1;
     size_t nLength = nPrefix + nZeros + nDigits;
-    if (spec.bZero && !spec.bLeft && spec.nPrecision < 0 && size_t(spec.nWidth) > nLength) {
-        nZeros += size_t(spec.nWidth) - nLength;
-        nLength = size_t(spec.nWidth);
+    if (conv.bZero && !conv.bLeft && conv.nPrecision < 0 && size_t(conv.nWidth) > nLength) {
+        nZeros += size_t(conv.nWidth) - nLength;
+        nLength = size_t(conv.nWidth);
     }
 
-    PadBefore(sink, spec, nLength);
+    PadBefore(sink, conv, nLength);
     for (size_t i = 0; i < nPrefix; i++)
         sink.Put(CH(achPrefix[i]));
     sink.PutRepeated(CH('0'), nZeros);
     while (nDigits)
         sink.Put(CH(achDigits[--nDigits]));
-    PadAfter(sink, spec, nLength);
+    PadAfter(sink, conv, nLength);
 }
 
-template <class CH> void PutNumber(SINK<CH>& sink, const SPEC& spec, CH cConversion, ARGS& args)
+template <class CH>
+void PutNumber(SINK<CH>& sink, const CONVERSION& conv, CH cConversion, ARGS& args)
 {
     if (cConversion == 'd' || cConversion == 'i') {
-        int64_t n = ReadSigned(spec, args);
+        int64_t n = ReadSigned(conv, args);
         uint64_t nMagnitude = n < 0 ? 0 - uint64_t(n) : uint64_t(n);
-        PutInteger(sink, spec, cConversion, nMagnitude, n < 0);
+        PutInteger(sink, conv, cConversion, nMagnitude, n < 0);
         return;
     }
-    PutInteger(sink, spec, cConversion, ReadUnsigned(spec, args), false);
+    PutInteger(sink, conv, cConversion, ReadUnsigned(conv, args), false);
 }
 
 // A pointer as the desktop shows it: all its hexadecimal digits, upper case.
-template <class CH> void PutPointer(SINK<CH>& sink, SPEC spec, ARGS& args)
+template <class CH> void PutPointer(SINK<CH>& sink, CONVERSION conv, ARGS& args)
 {
     uintptr_t n = uintptr_t(va_arg(args.ap, void*));
-    if (spec.nPrecision < 0)
-        spec.nPrecision = int(2 * sizeof(void*));
-    spec.bPlus = spec.bSpace = false;
-    PutInteger(sink, spec, CH('X'), uint64_t(n), false);
+    if (conv.nPrecision < 0)
+        conv.nPrecision = int(2 * sizeof(void*));
+    conv.bPlus = conv.bSpace = false;
+    PutInteger(sink, conv, CH('X'), uint64_t(n), false);
 }
 
-template <class CH> void PutFloat(SINK<CH>& sink, const SPEC& spec, CH cConversion, ARGS& args)
+template <class CH>
+void PutFloat(SINK<CH>& sink, const CONVERSION& conv, CH cConversion, ARGS& args)
 {
     char szSpec[40];
-    int n = snprintf(szSpec, sizeof(szSpec), "%%%s%s%s%s%s*.*%s%c", spec.bLeft ? "-" : "",
-                     spec.bPlus ? "+" : "", spec.bSpace ? " " : "", spec.bAlt ? "#" : "",
-                     spec.bZero ? "0" : "", spec.bLongDouble ? "L" : "", char(cConversion));
+    int n = snprintf(szSpec, sizeof(szSpec), "%%%s%s%s%s%s*.*%s%c", conv.bLeft ? "-" : "",
+                     conv.bPlus ? "+" : "", conv.bSpace ? " " : "", conv.bAlt ? "#" : "",
+                     conv.bZero ? "0" : "", conv.bLongDouble ? "L" : "", char(cConversion));
     (void)n;
     char achLocal[128];
     char* pText = achLocal;
     int nLength;
-    if (spec.bLongDouble) {
+    if (conv.bLongDouble) {
         long double x = va_arg(args.ap, long double);
-        nLength = snprintf(nullptr, 0, szSpec, spec.nWidth, spec.nPrecision, x);
+        nLength = snprintf(nullptr, 0, szSpec, conv.nWidth, conv.nPrecision, x);
         if (nLength >= int(sizeof(achLocal)))
             pText = static_cast<char*>(ZQMalloc(size_t(nLength) + 1));
         if (pText)
-            snprintf(pText, size_t(nLength) + 1, szSpec, spec.nWidth, spec.nPrecision, x);
+            snprintf(pText, size_t(nLength) + 1, szSpec, conv.nWidth, conv.nPrecision, x);
     } else {
         double x = va_arg(args.ap, double);
-        nLength = snprintf(nullptr, 0, szSpec, spec.nWidth, spec.nPrecision, x);
+        nLength = snprintf(nullptr, 0, szSpec, conv.nWidth, conv.nPrecision, x);
         if (nLength >= int(sizeof(achLocal)))
             pText = static_cast<char*>(ZQMalloc(size_t(nLength) + 1));
         if (pText)
-            snprintf(pText, size_t(nLength) + 1, szSpec, spec.nWidth, spec.nPrecision, x);
+            snprintf(pText, size_t(nLength) + 1, szSpec, conv.nWidth, conv.nPrecision, x);
     }
     if (!pText || nLength < 0) {
         // Memory for a huge field could not be had: the number is left out, the rest stands.
@@ -298,24 +301,24 @@ template <class CH> void PutFloat(SINK<CH>& sink, const SPEC& spec, CH cConversi
         ZQFree(pText);
 }
 
-template <class CH> void ReadFlags(const CH*& p, SPEC& spec)
+template <class CH> void ReadFlags(const CH*& p, CONVERSION& conv)
 {
     for (;; p++) {
         switch (*p) {
         case '-':
-            spec.bLeft = true;
+            conv.bLeft = true;
             break;
         case '+':
-            spec.bPlus = true;
+            conv.bPlus = true;
             break;
         case ' ':
-            spec.bSpace = true;
+            conv.bSpace = true;
             break;
         case '#':
-            spec.bAlt = true;
+            conv.bAlt = true;
             break;
         case '0':
-            spec.bZero = true;
+            conv.bZero = true;
             break;
         default:
             return;
@@ -323,18 +326,18 @@ template <class CH> void ReadFlags(const CH*& p, SPEC& spec)
     }
 }
 
-template <class CH> void ReadWidthAndPrecision(const CH*& p, SPEC& spec, ARGS& args)
+template <class CH> void ReadWidthAndPrecision(const CH*& p, CONVERSION& conv, ARGS& args)
 {
     if (*p == '*') {
         p++;
         int n = va_arg(args.ap, int);
         if (n < 0) {
-            spec.bLeft = true;
+            conv.bLeft = true;
             n = n == INT_MIN ? MAX_FIELD : -n;
         }
-        spec.nWidth = n > MAX_FIELD ? MAX_FIELD : n;
+        conv.nWidth = n > MAX_FIELD ? MAX_FIELD : n;
     } else {
-        spec.nWidth = ReadNumber(p);
+        conv.nWidth = ReadNumber(p);
     }
     if (*p != '.')
         return;
@@ -342,41 +345,41 @@ template <class CH> void ReadWidthAndPrecision(const CH*& p, SPEC& spec, ARGS& a
     if (*p == '*') {
         p++;
         int n = va_arg(args.ap, int);
-        spec.nPrecision = n < 0 ? -1 : n > MAX_FIELD ? MAX_FIELD : n;
+        conv.nPrecision = n < 0 ? -1 : n > MAX_FIELD ? MAX_FIELD : n;
     } else {
-        spec.nPrecision = ReadNumber(p);
+        conv.nPrecision = ReadNumber(p);
     }
 }
 
-template <class CH> void ReadSize(const CH*& p, SPEC& spec)
+template <class CH> void ReadSize(const CH*& p, CONVERSION& conv)
 {
     if (p[0] == 'h' && p[1] == 'h') {
-        spec.eSize = SIZE_CHAR;
+        conv.eSize = SIZE_CHAR;
         p += 2;
     } else if (p[0] == 'l' && p[1] == 'l') {
-        spec.eSize = SIZE_64;
+        conv.eSize = SIZE_64;
         p += 2;
     } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
-        spec.eSize = SIZE_64;
+        conv.eSize = SIZE_64;
         p += 3;
     } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
-        spec.eSize = SIZE_32;
+        conv.eSize = SIZE_32;
         p += 3;
     } else if (*p == 'h') {
-        spec.eSize = SIZE_SHORT;
+        conv.eSize = SIZE_SHORT;
         p++;
     } else if (*p == 'l') {
-        spec.eSize = SIZE_LONG;
+        conv.eSize = SIZE_LONG;
         p++;
     } else if (*p == 'L') {
-        spec.eSize = SIZE_64;
-        spec.bLongDouble = true;
+        conv.eSize = SIZE_64;
+        conv.bLongDouble = true;
         p++;
     } else if (*p == 'w') {
-        spec.eSize = SIZE_WIDE;
+        conv.eSize = SIZE_WIDE;
         p++;
     } else if (*p == 'I' || *p == 'z' || *p == 'j' || *p == 't') {
-        spec.eSize = SIZE_PTR;
+        conv.eSize = SIZE_PTR;
         p++;
     } else if ((*p == 'F' || *p == 'N') && IsLetter(p[1])) {
         p++; // far and near pointers mean nothing here; a lone F is the conversion
@@ -387,20 +390,20 @@ template <class CH> void ReadSize(const CH*& p, SPEC& spec)
 // conversion character we do not know, which is then copied as text.
 template <class CH> bool FormatOne(SINK<CH>& sink, const CH*& p, ARGS& args)
 {
-    SPEC spec = {false, false, false, false, false, 0, -1, SIZE_DEFAULT, false};
+    CONVERSION conv = {false, false, false, false, false, 0, -1, SIZE_DEFAULT, false};
     p++;
-    ReadFlags(p, spec);
-    ReadWidthAndPrecision(p, spec, args);
-    ReadSize(p, spec);
+    ReadFlags(p, conv);
+    ReadWidthAndPrecision(p, conv, args);
+    ReadSize(p, conv);
     CH c = *p;
     switch (c) {
     case 's':
     case 'S':
-        PutString(sink, spec, c, args);
+        PutString(sink, conv, c, args);
         break;
     case 'c':
     case 'C':
-        PutChar(sink, spec, c, args);
+        PutChar(sink, conv, c, args);
         break;
     case 'd':
     case 'i':
@@ -408,10 +411,10 @@ template <class CH> bool FormatOne(SINK<CH>& sink, const CH*& p, ARGS& args)
     case 'o':
     case 'x':
     case 'X':
-        PutNumber(sink, spec, c, args);
+        PutNumber(sink, conv, c, args);
         break;
     case 'p':
-        PutPointer(sink, spec, args);
+        PutPointer(sink, conv, args);
         break;
     case 'e':
     case 'E':
@@ -421,7 +424,7 @@ template <class CH> bool FormatOne(SINK<CH>& sink, const CH*& p, ARGS& args)
     case 'G':
     case 'a':
     case 'A':
-        PutFloat(sink, spec, c, args);
+        PutFloat(sink, conv, c, args);
         break;
     case 'n':
         (void)va_arg(args.ap, void*); // writing through a format is never allowed
