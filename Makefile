@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test asan bench clean format
+.PHONY: all deps build run test asan bench clean format xtest
 
 all: build
 
@@ -35,6 +35,11 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# Input tests that need a real window: run under a virtual X server.
+xtest: build
+	xvfb-run -a env SDL_VIDEODRIVER=x11 $(BUILD_DIR)/tests/test_lumora_platform_linux \
+		--gtest_filter='INPUTFROMSDL*'
 
 asan: deps
 	@[ -f $(ASAN_DIR)/build.ninja ] || cmake -S . -B $(ASAN_DIR) -G Ninja \
