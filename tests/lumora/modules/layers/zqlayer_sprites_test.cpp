@@ -128,6 +128,34 @@ TEST_F(SPRITELAYER, ShowAndPhaseMarkOnlyRealChanges)
     EXPECT_TRUE(window.gDirty.IsEmpty()) << "same phase";
 }
 
+TEST_F(SPRITELAYER, AddSpriteSetsPhaseOnlyWhenAskedAndAppliesFlags)
+{
+    struct CASE {
+        int nPhase;    // the phase argument
+        int nExpected; // the sprite's phase afterwards (it was 2)
+        const char* szWhy;
+    };
+    static const CASE aCases[] = {
+        {0, 2, "phase 0 keeps the sprite's phase"},
+        {1, 1, "another phase is set"},
+        {7, 2, "a phase the sprite lacks changes nothing"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        ZQSPRITE* pSprite = Solid(4, 12, 0x1234, HIT_DIAMOND);
+        pSprite->pBase->Stripes = 4; // three phases of 4 x 4
+        pSprite->SetPhase(2);
+        ASSERT_EQ(pSprite->nPhase, 2);
+        pLayer->AddSprite(pSprite, 30, 40, 3, c.nPhase, HIT_RECT, HIT_DIAMOND);
+        EXPECT_EQ(pSprite->nPhase, c.nExpected);
+        EXPECT_EQ(pSprite->Flags & (HIT_RECT | HIT_DIAMOND), DWORD(HIT_RECT));
+        EXPECT_EQ(pSprite->pLayer, pLayer);
+        EXPECT_TRUE(Dirty(31, 41)) << "marked at once";
+        pLayer->DeleteAll();
+        Collect();
+    }
+}
+
 TEST_F(SPRITELAYER, RemovingAForeignSpriteIsFatal)
 {
     ZQSPRITELAYER* pOther = new ZQSPRITELAYER;
