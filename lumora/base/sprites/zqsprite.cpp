@@ -1,5 +1,6 @@
 #include "lumora/base/sprites/zqsprite.h"
 
+#include "lumora/base/core/zqlayer_blitters_transform.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/base/sprites/zqbmpstock.h"
@@ -8,6 +9,7 @@
 #include "lumora/modules/rle/rle.h"
 #include "lumora/platform/zqmemory.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 int nSpriteCount = 0;
@@ -431,7 +433,18 @@ ZQRECT ZQSPRITE::GetRect(int dx, int dy) const
         h++;
         nTop -= h / 2;
     }
-    return ZQRECT{nLeft, nTop, nLeft + w, nTop + h};
+    ZQRECT r{nLeft, nTop, nLeft + w, nTop + h};
+    if (nTransform != 0 && nTransform != RZ_ZOOMED && nTransform != RZ_HQZOOMED) {
+        // The estimate above is too small for a long, narrow sprite turned a little: widen
+        // it to the turned box the rotated blitter draws, so that no drawn pixel is left
+        // behind when the sprite moves.
+        ZQROTBOX box = ZQRotatedBox(SizeX, SizeY, nRotate, nZoom);
+        r.left = std::min(r.left, x - dx + box.nMinX);
+        r.top = std::min(r.top, y - dy + box.nMinY);
+        r.right = std::max(r.right, x - dx + box.nMaxX);
+        r.bottom = std::max(r.bottom, y - dy + box.nMaxY);
+    }
+    return r;
 }
 
 bool ZQSPRITE::IsInRect(int px, int py, int dx, int dy) const

@@ -36,7 +36,13 @@ TEST(ZQSPRITE, GetRectByAnchorAndTransform)
         {40, 10, RZ_ROTOZOOMED, 0, 1024, {22, 42, 78, 58}, "rotated 0: 56 x 16"},
         {40, 10, RZ_ROTOZOOMED, -90 * 65536, 1024, {19, 19, 82, 82}, "-90 like 90"},
         {40, 10, RZ_ROTOZOOMED, -270 * 65536, 1024, {19, 19, 82, 82}, "-270 like 90"},
-        {40, 10, RZ_ROTOZOOMED, 15 * 65536, 1024, {19, 41, 82, 59}, "15 degrees: 3/2"},
+        {40,
+         10,
+         RZ_ROTOZOOMED,
+         15 * 65536,
+         1024,
+         {19, 39, 82, 61},
+         "15 degrees: 3/2 is 63 x 18, widened to the 22 rows the turned sprite needs"},
     };
     for (const CASE& c : aCases) {
         SCOPED_TRACE(c.szWhy);

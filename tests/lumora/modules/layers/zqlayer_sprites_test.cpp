@@ -293,6 +293,51 @@ TEST_F(SPRITEPAINT, ZoomBitsAtOneToOneDrawUnscaled)
     }
 }
 
+// What a sprite draws must lie inside the rectangle it marks, or moving it leaves pieces
+// of it behind on the screen.
+TEST_F(SPRITEPAINT, EveryDrawnPixelLiesInsideTheSpritesRectangle)
+{
+    struct CASE {
+        int w, h, nDegrees;
+        DWORD nZoom, nFlags;
+        const char* szWhy;
+    };
+    const CASE aCases[] = {
+        {4, 40, 15, 1024, RZ_ROTOZOOMED, "tall and narrow, turned a little"},
+        {40, 10, 15, 1024, RZ_ROTOZOOMED, "four times wider than high"},
+        {40, 4, 165, 1024, RZ_ROTOZOOMED, "wide and flat, nearly a half turn"},
+        {30, 6, -15, 1024, RZ_ROTOZOOMED, "turned back"},
+        {4, 40, 5, 1024, RZ_ROTOZOOMED, "barely turned"},
+        {20, 20, 45, 1024, RZ_ROTOZOOMED, "square at 45 degrees"},
+        {10, 30, 30, 2048, RZ_ROTOZOOMED, "turned and doubled"},
+        {7, 9, 0, 3000, RZ_ZOOMED | GRAB_CENTER, "zoomed and centred"},
+        {7, 9, 0, 1000, RZ_HQZOOMED, "smoothed"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        layer.DeleteAll();
+        layer.nW = layer.nH = 160;
+        ZQSPRITE* pSprite = Solid(c.w, c.h, 0x1234, c.nFlags);
+        pSprite->nZoom = c.nZoom;
+        pSprite->nRotate = c.nDegrees * 65536;
+        layer.AddSprite(pSprite, 80, 80, 0, 0, 0, 0);
+        BLITFRAME frame(160, 160);
+        Paint(frame);
+        const ZQRECT r = pSprite->GetRect(0, 0);
+        int nDrawn = 0, nOutside = 0;
+        for (int y = 0; y < 160; y++) {
+            for (int x = 0; x < 160; x++) {
+                if (frame.At(x, y) == 0)
+                    continue;
+                nDrawn++;
+                nOutside += x < r.left || x >= r.right || y < r.top || y >= r.bottom;
+            }
+        }
+        EXPECT_GT(nDrawn, 0);
+        EXPECT_EQ(nOutside, 0);
+    }
+}
+
 TEST_F(SPRITEPAINT, RenderToSpriteStaysInsideTheTarget)
 {
     ZQSPRITE* pTarget = Solid(6, 5, 0);
