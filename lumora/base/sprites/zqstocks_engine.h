@@ -1,7 +1,6 @@
 #pragma once
 // What the engine start and stop, the memory reserve and the shell's debug keys ask of the
 // two picture stocks (theBmpStock, theSpriteStock). Defined by the stock code; main thread.
-// FIXME: the interim bodies in zqstocks_engine.cpp do nothing until the stocks land.
 
 // Engine start: theBmpStock, then theSpriteStock, each loading through theFileSystem.
 void ZQStocksCreate();

@@ -1,5 +1,6 @@
 #include "lumora/base/tools/zqregistry.h"
 
+#include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqtools.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 static const char16_t* const szProgramKey = u"SOFTWARE\\Zerv 2006";
 
@@ -120,30 +120,16 @@ int ZQRegGetStringA(const char16_t* pName, char* szBuffer, int nCapacity)
 
 // ---- Files ---------------------------------------------------------------------------------
 
-// FIXME: goes through the program's one path rule once the file layer offers it.
-static std::string HostName(const char16_t* pName)
-{
-    std::u16string s = pName ? pName : u"";
-    for (char16_t& c : s) {
-        if (c == u'\\')
-            c = u'/';
-    }
-    std::string sOut(s.size() * 3 + 1, '\0');
-    sOut.resize(ZQOSWideToUtf8(s.c_str(), &sOut[0], sOut.size()));
-    return sOut;
-}
-
+// Straight to the host's files (not the engine file system, so archive members do not
+// count), through the program's one path rule like every other file access: relative and
+// root names resolve in the program folder, letter case is forgiven, folders do not count.
 int ZQFileExistsW(const char16_t* pFileName)
 {
-    if (!pFileName || !*pFileName)
-        return 0;
-    FILE* pFile = fopen(HostName(pFileName).c_str(), "rb");
+    FILE* pFile = ZQFileOpen(pFileName, "rb");
     if (!pFile)
         return 0;
-    struct stat st;
-    bool bFile = fstat(fileno(pFile), &st) == 0 && S_ISREG(st.st_mode); // folders open too
     fclose(pFile);
-    return bFile;
+    return 1;
 }
 
 int ZQFileExistsA(const char* szFileName)

@@ -1,5 +1,6 @@
 #include "lumora/base/tools/zqregistry.h"
 
+#include "lumora/base/filesys/zqpath.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/tools/tempdir.h"
 
@@ -138,6 +139,29 @@ TEST_F(ZQREGISTRYTEST, FileExists)
     EXPECT_EQ(ZQFileExistsA(sFile.c_str()), 1);
     EXPECT_EQ(ZQFileExistsA((sDir + "/absent.txt").c_str()), 0);
     EXPECT_EQ(ZQFileExistsA(sDir.c_str()), 0) << "a folder is no file";
+
+    // Engine names resolve in the program folder, as every other file access does.
+    std::string sOldFolder = ZQGetProgramFolderPath();
+    ZQSetProgramFolder(sDir.c_str());
+    struct NAMECASE {
+        const char16_t* pName;
+        int nExists;
+        const char* szWhy;
+    };
+    static const NAMECASE aNames[] = {
+        {u"present.txt", 1, "relative name"},
+        {u"\\PRESENT.TXT", 1, "root name in another letter case"},
+        {u"c:\\present.txt", 1, "drive name"},
+        {u"absent.txt", 0, "absent"},
+        {u"", 0, "empty name"},
+    };
+    for (const NAMECASE& c : aNames) {
+        SCOPED_TRACE(c.szWhy);
+        EXPECT_EQ(ZQFileExistsW(c.pName), c.nExists);
+    }
+    EXPECT_EQ(ZQFileExistsW(nullptr), 0);
+    EXPECT_EQ(ZQFileExistsA("Present.Txt"), 1);
+    ZQSetProgramFolder(sOldFolder.c_str());
     ASSERT_EQ(chmod(sFile.c_str(), 0), 0);
     bool bRoot = fopen(sFile.c_str(), "rb") != nullptr;
     EXPECT_EQ(ZQFileExistsA(sFile.c_str()), bRoot ? 1 : 0) << "unreadable counts as absent";
