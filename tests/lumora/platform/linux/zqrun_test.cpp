@@ -2,8 +2,16 @@
 #include "lumora/platform/linux/zqmain_linux.h"
 
 #include "lumora/base/core/zqscreen.h"
+#include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/sprites/zqbmpstock.h"
+#include "lumora/base/sprites/zqspritestock.h"
 #include "lumora/base/tools/zqregistry.h"
+#include "lumora/platform/linux/zqengine.h"
+#include "lumora/platform/linux/zqmachine.h"
+#include "lumora/truetype/zqttfstock.h"
+#include "tests/tools/picturewriters.h"
 #include "tests/tools/tempdir.h"
+#include "tests/tools/testmainwindow.h"
 
 #include <gtest/gtest.h>
 
@@ -156,4 +164,39 @@ TEST_F(ZQRUNTEST, TooLittleMemoryEndsWithAFailureStatus)
     EXPECT_EXIT(ZQRunOnce(), testing::ExitedWithCode(1), "box: 1");
     ZQOSSetMessageBoxHook(nullptr);
     ZQOSSetMemorySource(nullptr);
+}
+
+TEST_F(ZQRUNTEST, EngineStopLeavesNothingAndTheNextStartBuildsAnew)
+{
+    BMPPICTURE bmp;
+    bmp.nWidth = bmp.nHeight = 2;
+    bmp.nBits = 24;
+    bmp.aPixels.assign(4, 0x00FF00);
+    BYTES aFile = WriteBmp(bmp);
+    FILE* pFile = fopen((sDir + "/dot.bmp").c_str(), "wb");
+    ASSERT_NE(pFile, nullptr);
+    fwrite(aFile.data(), 1, aFile.size(), pFile);
+    fclose(pFile);
+
+    ZQGetProgramFolder();
+    TESTMAINWINDOW window; // the display of the application's start sizes it
+    for (int nRun = 0; nRun < 2; nRun++) {
+        SCOPED_TRACE(nRun ? "second run" : "first run");
+        ASSERT_EQ(ZQEngineInit(), 1);
+        EXPECT_NE(theFileSystem, nullptr);
+        EXPECT_NE(theMachine, nullptr);
+        EXPECT_NE(theTTFStock, nullptr);
+        EXPECT_NE(theScreen, nullptr);
+        ASSERT_NE(theBmpStock, nullptr);
+        ASSERT_NE(theSpriteStock, nullptr);
+        EXPECT_EQ(theBmpStock->Find(u"dot.bmp", 0), -1) << "nothing of the first run";
+        EXPECT_NE(theBmpStock->Get(u"dot.bmp", 0, 0), nullptr);
+        ZQEngineDone();
+        EXPECT_EQ(theFileSystem, nullptr);
+        EXPECT_EQ(theMachine, nullptr);
+        EXPECT_EQ(theTTFStock, nullptr);
+        EXPECT_EQ(theBmpStock, nullptr);
+        EXPECT_EQ(theSpriteStock, nullptr);
+        EXPECT_EQ(theScreen, nullptr);
+    }
 }
