@@ -520,6 +520,8 @@ TEST_F(ZQSHELLTEST, DebugKeysWriteTheConsole)
     ZQMainWndProc(hWnd, WM_KEYDOWN, VK_F1, 0);
     EXPECT_EQ(std::u16string(ZQConsoleGetDump()).find(u"old"), std::u16string::npos)
         << "F1 clears the dump before the screen writes itself into it";
+    EXPECT_NE(std::u16string(ZQConsoleGetDump()).find(u"Screen: test"), std::u16string::npos)
+        << "and the current screen dumps itself";
     ZQMainWndProc(hWnd, WM_KEYDOWN, VK_F9, 0);
     EXPECT_TRUE(ZQConsoleIsVisible());
     ZQMainWndProc(hWnd, WM_KEYDOWN, VK_F8, 0);
