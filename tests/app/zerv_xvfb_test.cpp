@@ -2,6 +2,8 @@
 // only the dummy driver: F8 must write a screenshot whose pixels the window also shows.
 #include "lumora/base/tools/zqbase.h"
 
+#include "tests/tools/zipwriter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,19 +12,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-static std::vector<BYTE> ReadFile(const std::string& sPath)
-{
-    std::vector<BYTE> aBytes;
-    FILE* pFile = fopen(sPath.c_str(), "rb");
-    if (!pFile)
-        return aBytes;
-    int c;
-    while ((c = fgetc(pFile)) != EOF)
-        aBytes.push_back(BYTE(c));
-    fclose(pFile);
-    return aBytes;
-}
 
 static DWORD LittleU32(const std::vector<BYTE>& a, size_t n)
 {
@@ -61,7 +50,7 @@ struct XWDIMAGE {
     DWORD nBytesPerLine = 0, nBitsPerPixel = 0, bLsbFirst = 0;
     bool Load(const std::string& sPath)
     {
-        aFile = ReadFile(sPath);
+        aFile = ReadTestFile(sPath);
         if (aFile.size() < 100)
             return false;
         DWORD nHeaderSize = BigU32(aFile, 0);
@@ -125,14 +114,14 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
     fclose(pScript);
     std::string sRun = "xvfb-run -a -s '-screen 0 800x600x24' sh '" + sScriptPath + "'";
     int nStatus = system(sRun.c_str());
-    std::vector<BYTE> aLog = ReadFile(sFolder + "/zerv.log");
+    std::vector<BYTE> aLog = ReadTestFile(sFolder + "/zerv.log");
     ASSERT_EQ(nStatus, 0) << std::string(aLog.begin(), aLog.end());
 
-    std::vector<BYTE> aStatus = ReadFile(sFolder + "/zerv.status");
+    std::vector<BYTE> aStatus = ReadTestFile(sFolder + "/zerv.status");
     EXPECT_EQ(std::string(aStatus.begin(), aStatus.end()), "0\n")
         << "zerv ends with status 0: " << std::string(aLog.begin(), aLog.end());
 
-    std::vector<BYTE> aBmp = ReadFile(sFolder + "/zqscreen_00001.bmp");
+    std::vector<BYTE> aBmp = ReadTestFile(sFolder + "/zqscreen_00001.bmp");
     ASSERT_EQ(aBmp.size(), 230454u);
     EXPECT_EQ(aBmp[0], 'B');
     EXPECT_EQ(LittleU32(aBmp, 18), 240u);

@@ -3,6 +3,8 @@
 #include "lumora/platform/linux/zqdisplay.h"
 #include "tests/tools/testmainwindow.h"
 
+#include "tests/tools/zipwriter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,19 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-static std::vector<BYTE> ReadFile(const std::string& sPath)
-{
-    std::vector<BYTE> aBytes;
-    FILE* pFile = fopen(sPath.c_str(), "rb");
-    if (!pFile)
-        return aBytes;
-    int c;
-    while ((c = fgetc(pFile)) != EOF)
-        aBytes.push_back(BYTE(c));
-    fclose(pFile);
-    return aBytes;
-}
 
 static DWORD U32(const std::vector<BYTE>& a, size_t n)
 {
@@ -64,7 +53,7 @@ TEST(ZQDISPLAYBMP, HeaderAndSizes)
         ASSERT_EQ(display.Create(1, c.nWidth, c.nHeight), 1);
         std::string sPath = TempPath("size.bmp");
         ASSERT_EQ(ZQDisplayWriteBmp(&display, Wide(sPath).c_str()), 1);
-        std::vector<BYTE> a = ReadFile(sPath);
+        std::vector<BYTE> a = ReadTestFile(sPath);
         remove(sPath.c_str());
         ASSERT_EQ(a.size(), c.nFileSize);
         EXPECT_EQ(a[0], 'B');
@@ -108,7 +97,7 @@ TEST(ZQDISPLAYBMP, PixelsAreBottomUpBlueGreenRedWithPadding)
     }
     std::string sPath = TempPath("colours.bmp");
     ASSERT_EQ(ZQDisplayWriteBmp(&display, Wide(sPath).c_str()), 1);
-    std::vector<BYTE> a = ReadFile(sPath);
+    std::vector<BYTE> a = ReadTestFile(sPath);
     remove(sPath.c_str());
     const size_t nRowSize = 528;
     ASSERT_EQ(a.size(), 54 + nRowSize * nHeight);
@@ -259,8 +248,8 @@ TEST_F(SCREENSHOTFIXTURE, RequestWritesOneNumberedFileSkippingExistingOnes)
     std::vector<int> a = Shots();
     ASSERT_EQ(a.size(), 3u);
     EXPECT_GE(a[2], 3); // 3 in a fresh process; later when this process took shots before
-    EXPECT_EQ(ReadFile(Shot(1)).size(), 0u); // existing files untouched
-    EXPECT_EQ(ReadFile(Shot(a[2])).size(), 230454u);
+    EXPECT_EQ(ReadTestFile(Shot(1)).size(), 0u); // existing files untouched
+    EXPECT_EQ(ReadTestFile(Shot(a[2])).size(), 230454u);
     display.Present(&grid, nullptr); // no request: no file
     EXPECT_EQ(Shots().size(), 3u);
 }
