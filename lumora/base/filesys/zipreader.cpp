@@ -1,5 +1,6 @@
 #include "lumora/base/filesys/zipreader.h"
 
+#include "lumora/base/libc/zqstring.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/platform/zqmemory.h"
 
@@ -596,13 +597,7 @@ static int UpperAscii(int c)
 
 int ZipCompareNoCase(const char* szA, const char* szB)
 {
-    for (;; ++szA, ++szB) {
-        int a = UpperAscii(BYTE(*szA)), b = UpperAscii(BYTE(*szB));
-        if (a != b)
-            return a < b ? -1 : 1;
-        if (a == 0)
-            return 0;
-    }
+    return ZQStrICmpA(szA, szB);
 }
 
 int ZipCompareNames(const char* szA, const char* szB, int nCaseMode)

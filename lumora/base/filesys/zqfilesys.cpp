@@ -1,5 +1,6 @@
 #include "lumora/base/filesys/zqfilesys.h"
 
+#include "lumora/base/libc/zqstring.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/filesys/zqstorefs.h"
 #include "lumora/base/filesys/zqzipfs.h"
@@ -175,17 +176,6 @@ static void LoadUsedNames()
     fclose(pFile);
 }
 
-static int CompareNoCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        int x = BYTE(*a), y = BYTE(*b);
-        x = x >= 'a' && x <= 'z' ? x - 32 : x;
-        y = y >= 'a' && y <= 'z' ? y - 32 : y;
-        if (x != y || x == 0)
-            return x - y;
-    }
-}
-
 static void WriteUsedNames()
 {
     ZQATOMICFILE file;
@@ -209,7 +199,7 @@ void ZQLogFileUse(const char16_t* pName)
         aName[n] = pName[n] == '\\' ? '/' : char(BYTE(pName[n]));
     aName[n] = 0;
     for (int i = 0; i < usedNames.lNames.GetCount(); ++i) {
-        if (CompareNoCase(usedNames.lNames[i]->szName, aName) == 0)
+        if (ZQStrICmpA(usedNames.lNames[i]->szName, aName) == 0)
             return;
     }
     AddUsedName(aName);

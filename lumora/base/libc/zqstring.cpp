@@ -560,6 +560,22 @@ int ZQStrCmpW(const char16_t* pA, const char16_t* pB)
     return int(*pA) - int(*pB);
 }
 
+static int UpperAscii(int c)
+{
+    return c >= 'a' && c <= 'z' ? c - 32 : c;
+}
+
+int ZQStrICmpA(const char* szA, const char* szB)
+{
+    for (;; ++szA, ++szB) {
+        int a = UpperAscii((unsigned char)*szA), b = UpperAscii((unsigned char)*szB);
+        if (a != b)
+            return a < b ? -1 : 1;
+        if (a == 0)
+            return 0;
+    }
+}
+
 int ZQStrNCmpW(const char16_t* pA, const char16_t* pB, size_t nMax)
 {
     for (size_t i = 0; i < nMax; i++) {

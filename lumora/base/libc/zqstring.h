@@ -158,3 +158,7 @@ char16_t* ZQStrCpyW(char16_t* pDest, const char16_t* pSource);
 int ZQStrCpyNW(char16_t* pDest, size_t nDestSize, const char16_t* pSource);
 const char16_t* ZQStrChrW(const char16_t* pText, char16_t c);
 const char16_t* ZQStrStrW(const char16_t* pText, const char16_t* pFind);
+
+// Narrow texts compared with ASCII letters folded to upper case, whatever the locale;
+// -1, 0 or 1.
+int ZQStrICmpA(const char* szA, const char* szB);

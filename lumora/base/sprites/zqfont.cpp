@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 enum {
     FONT_PATH_CHARS = 1023, // characters of "fonts/<name>.fnt" at most
@@ -458,7 +457,7 @@ ZQFONT* ZQGetFont(const char* pName, int* pbLoaded, int bDouble)
 {
     ZQASSERT(pName);
     for (int i = 0; i < theFontList.lNames.GetCount(); i++) {
-        if (strcasecmp(theFontList.lNames[i], pName) == 0) {
+        if (ZQStrICmpA(theFontList.lNames[i], pName) == 0) {
             ZQFONT* pFont = theFontList.lFonts[i];
             pFont->nHolders++;
             if (pbLoaded)

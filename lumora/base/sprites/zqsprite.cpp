@@ -686,7 +686,7 @@ void ZQSPRITE::SetAnimation(const char* pAnimName)
         Fail(__LINE__, u"pName");
     int nFound = -1;
     for (int i = 0; pBase && i < pBase->lAnims.GetCount() && nFound < 0; i++) {
-        if (strcasecmp(pBase->lAnims[i].pName, pAnimName) == 0)
+        if (ZQStrICmpA(pBase->lAnims[i].pName, pAnimName) == 0)
             nFound = i;
     }
     if (nFound < 0) {

@@ -20,23 +20,12 @@ static const int SAVE_ATTEMPTS = 4;
 
 int ZQINIREAD::nSaveRetryDelay = 1000;
 
-static int CompareNoCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        int x = BYTE(*a), y = BYTE(*b);
-        x = x >= 'a' && x <= 'z' ? x - 32 : x;
-        y = y >= 'a' && y <= 'z' ? y - 32 : y;
-        if (x != y || x == 0)
-            return x - y;
-    }
-}
-
 // Null names match only null names.
 static bool NamesMatch(const char* a, const char* b)
 {
     if (!a || !b)
         return a == b;
-    return CompareNoCase(a, b) == 0;
+    return ZQStrICmpA(a, b) == 0;
 }
 
 static DWORD FlagHash(const char* p)
@@ -174,7 +163,7 @@ ZQINIKEY* ZQINISECTION::GetKey(const char* szKeyName) const
     if (!szKeyName)
         return nullptr;
     for (int i = 0; i < lKeys.GetCount(); ++i) {
-        if (CompareNoCase(lKeys[i]->szName, szKeyName) == 0)
+        if (ZQStrICmpA(lKeys[i]->szName, szKeyName) == 0)
             return lKeys[i];
     }
     return nullptr;

@@ -408,3 +408,25 @@ TEST(ZQSTRW, Helpers)
     EXPECT_EQ(ZQStrStrW(pText, u"lol"), nullptr);
     EXPECT_EQ(ZQStrStrW(pText, u""), pText);
 }
+
+TEST(ZQSTRICMPA, FoldsAsciiLettersOnly)
+{
+    struct CASE {
+        const char* szA;
+        const char* szB;
+        int nExpected;
+        const char* szWhy;
+    };
+    static const CASE aCases[] = {
+        {"Version", "vERSION", 0, "letters fold both ways"},
+        {"abc", "abd", -1, "ordered by the folded letters"},
+        {"abc", "ab", 1, "a longer text is greater"},
+        {"", "", 0, "empty texts are equal"},
+        {"\xE9", "\xC9", 1, "bytes above ASCII are not folded"},
+        {"a_", "A[", 1, "'_' lies above 'Z' and '['"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        EXPECT_EQ(ZQStrICmpA(c.szA, c.szB), c.nExpected);
+    }
+}
