@@ -1,5 +1,9 @@
 #include "lumora/base/filesys/zqpath.h"
 
+#include "lumora/base/libc/zqstring.h"
+#include "lumora/platform/linux/zqos.h"
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -9,39 +13,13 @@ namespace fs = std::filesystem;
 
 static std::string sProgramFolder; // "" = the current folder
 
-static void AppendUtf8(std::string& s, uint32_t c)
-{
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | (c >> 12));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | (c >> 18));
-        s += char(0x80 | ((c >> 12) & 0x3F));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-}
-
 // UTF-16 to UTF-8 with "\" turned into "/"; a lone surrogate becomes U+FFFD.
 static std::string EngineNameToUtf8(const char16_t* p)
 {
-    std::string s;
-    for (; *p; ++p) {
-        uint32_t c = *p;
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(s, c == '\\' ? '/' : c);
-    }
+    // Three bytes per UTF-16 unit hold every code point (four bytes take two units).
+    std::string s(size_t(ZQStrLenW(p)) * 3 + 1, '\0');
+    s.resize(ZQOSWideToUtf8(p, &s[0], s.size()));
+    std::replace(s.begin(), s.end(), '\\', '/');
     return s;
 }
 

@@ -102,11 +102,14 @@ void ZQOSSetProgramPath(const char* szPath)
 // ---- Text at the boundary ---------------------------------------------------------------
 
 // Decodes one code point from UTF-16 (a lone surrogate stands for itself) and advances.
+// One code point of UTF-16; a lone surrogate becomes U+FFFD, so the output is valid UTF-8.
 static uint32_t NextCodePoint(const char16_t*& p)
 {
     uint32_t c = *p++;
     if (c >= 0xD800 && c < 0xDC00 && *p >= 0xDC00 && *p < 0xE000)
-        c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(*p++) - 0xDC00);
+        return 0x10000 + ((c - 0xD800) << 10) + (uint32_t(*p++) - 0xDC00);
+    if (c >= 0xD800 && c < 0xE000)
+        return 0xFFFD;
     return c;
 }
 

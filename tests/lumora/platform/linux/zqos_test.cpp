@@ -288,3 +288,12 @@ TEST_F(ZQOSQUEUE, TerminationSignalsBecomeCloseMessages)
     EXPECT_EQ(msg.nMessage, WM_CLOSE);
     ZQOSSetCloseTarget(nullptr);
 }
+
+TEST(ZQOSTEXT, LoneSurrogatesBecomeTheReplacementCharacter)
+{
+    const char16_t aWide[] = {u'a', 0xD800, u'b', 0xDC00, 0};
+    char szUtf8[16];
+    ZQOSWideToUtf8(aWide, szUtf8, sizeof(szUtf8));
+    EXPECT_STREQ(szUtf8, "a\xEF\xBF\xBD"
+                         "b\xEF\xBF\xBD");
+}
