@@ -205,7 +205,8 @@ FILE* ZQATOMICFILE::Open(const char16_t* pName, const char* szMode)
     // The temporary file lies beside the target so that the rename never crosses file systems.
     static unsigned nSerial = 0;
     char szSuffix[48];
-    snprintf(szSuffix, sizeof(szSuffix), ".tmp%u", ++nSerial);
+    // The process id keeps two programs writing the same file from sharing a temporary name.
+    snprintf(szSuffix, sizeof(szSuffix), ".%d.tmp%u", ZQOSGetProcessId(), ++nSerial);
     sTemporary = sTarget + szSuffix;
     pFile = fopen(sTemporary.c_str(), szMode);
     return pFile;
@@ -222,7 +223,9 @@ bool ZQATOMICFILE::Commit()
 {
     if (!pFile)
         return false;
-    bool bOk = fflush(pFile) == 0 && !ferror(pFile);
+    // The data reaches the disk before the rename, so a crash leaves the old file or the
+    // new one, never an empty one.
+    bool bOk = !ferror(pFile) && ZQOSSyncFile(pFile);
     bOk = (fclose(pFile) == 0) && bOk;
     pFile = nullptr;
     if (bOk)

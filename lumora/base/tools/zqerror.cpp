@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 int bEnginePaused = 0;
 
@@ -63,7 +62,7 @@ static void WriteLog(const char* szName, const char* szMode, const std::u16strin
     ZQOSDebugBreak();
     fflush(nullptr);
     // No exit handlers: another thread may be in the middle of using what they destroy.
-    _exit(1);
+    std::_Exit(1);
 }
 
 void ZQAssertFailed(const char16_t* pFile, int nLine, const char16_t* pExpr, const char* pComment1,

@@ -11,6 +11,7 @@
 #include "lumora/base/tools/zqbase.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 
 typedef unsigned int UINT;
@@ -175,6 +176,11 @@ void ZQOSSetMemorySource(uint32_t (*pfnMemory)()); // tests only; nullptr = the 
 // The program's own path (UTF-8), from /proc/self/exe; 0 when it does not fit.
 int ZQOSGetProgramPath(char* szBuffer, size_t nCapacity);
 void ZQOSSetProgramPath(const char* szPath); // tests only; nullptr = the real path
+
+// Files written through the C library: the id of this process (for temporary names), and
+// a flush of a stream's written data to the disk; 1 on success.
+int ZQOSGetProcessId();
+int ZQOSSyncFile(FILE* pFile);
 
 // UTF-16 <-> UTF-8 at the system boundary. Both write at most nCapacity units including the
 // terminator (a text that does not fit is cut at a character boundary) and return the

@@ -143,6 +143,16 @@ size_t ZQOSWideToUtf8(const char16_t* pWide, char* szOut, size_t nCapacity)
     return n;
 }
 
+int ZQOSGetProcessId()
+{
+    return int(getpid());
+}
+
+int ZQOSSyncFile(FILE* pFile)
+{
+    return pFile && fflush(pFile) == 0 && fsync(fileno(pFile)) == 0;
+}
+
 // Decodes one UTF-8 sequence; a malformed byte stands for itself (as Latin-1).
 static uint32_t NextUtf8(const unsigned char*& p)
 {
