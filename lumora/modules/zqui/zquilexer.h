@@ -80,6 +80,8 @@ public:
     bool AtEnd() const { return nPos >= sText.size(); }
     char Peek() const { return AtEnd() ? 0 : sText[nPos]; }
     int GetLine() const { return LineAt(nPos); }
+    size_t GetPos() const { return nPos; }
+    void SetPos(size_t nAt) { nPos = nAt < sText.size() ? nAt : sText.size(); }
     int LineAt(size_t nAt) const;
     const std::string& GetFileName() const { return sFileName; }
 
