@@ -1,5 +1,5 @@
 // The program's entry point: everything happens in the shell's main routine.
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 
 int main(int argc, char** argv)
 {

@@ -14,8 +14,8 @@
 #include "lumora/truetype/zqttffont.h"
 #include "lumora/truetype/zqttfstock.h"
 #include "lumora/platform/linux/zqdisplay.h"
-#include "lumora/platform/linux/zqengine.h"
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqengine.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstdio>

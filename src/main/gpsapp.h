@@ -1,6 +1,6 @@
 #pragma once
 // The application's start and shut-down as the engine calls them (the hooks declared in
-// lumora/platform/linux/zqengine.h, AppPurgeCaches, and the allocator's hooks).
+// lumora/platform/linux/shell/zqengine.h, AppPurgeCaches, and the allocator's hooks).
 // FIXME: the least form the engine needs: an empty 240 x 320 screen stands in for the
 // application object, which comes with the application.
 class ZQDISPLAY;

@@ -1,6 +1,6 @@
 #include "tests/tools/testmainwindow.h"
 
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 
 TESTMAINWINDOW::TESTMAINWINDOW() : hWnd(nullptr), hPrevious(theShell.hMainWnd)
 {

@@ -5,7 +5,7 @@
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqtools.h"
 #include "lumora/platform/linux/zqdisplay.h"
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "lumora/base/tools/zqerror.h"
 
 #include "lumora/base/tools/zqtools.h"
-#include "lumora/platform/linux/zqconsole_linux.h"
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqconsole_linux.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 

@@ -1,6 +1,6 @@
 #include "lumora/platform/linux/zqos.h"
 
-#include "lumora/platform/linux/zqconsole_linux.h"
+#include "lumora/platform/linux/shell/zqconsole_linux.h"
 
 #include <gtest/gtest.h>
 

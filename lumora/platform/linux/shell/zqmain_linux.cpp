@@ -10,18 +10,18 @@
 //       console destroyed, ZQEngineDone, theScreen cleared, window destroyed
 //     WM_DESTROY: WM_QUIT ends the message loop
 //   then AppOnExitCode(restart code); a non-zero code starts the next run.
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/base/tools/zqerror.h"
 #include "lumora/base/tools/zqtools.h"
-#include "lumora/platform/linux/zqconsole_linux.h"
+#include "lumora/platform/linux/shell/zqconsole_linux.h"
 #include "lumora/platform/linux/zqdisplay.h"
-#include "lumora/platform/linux/zqengine.h"
-#include "lumora/platform/linux/zqkeymap.h"
-#include "lumora/platform/linux/zqmachine_engine.h"
+#include "lumora/platform/linux/shell/zqengine.h"
+#include "lumora/platform/linux/shell/zqkeymap.h"
+#include "lumora/platform/linux/shell/zqmachine_engine.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstdio>

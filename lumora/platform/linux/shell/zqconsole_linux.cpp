@@ -1,4 +1,4 @@
-#include "lumora/platform/linux/zqconsole_linux.h"
+#include "lumora/platform/linux/shell/zqconsole_linux.h"
 
 #include "lumora/base/sprites/zqstocks_engine.h"
 

@@ -1,13 +1,13 @@
 // Whole runs of the shell: restart loop, engine start, restore from backup, the memory check.
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/sprites/zqbmpstock.h"
 #include "lumora/base/sprites/zqspritestock.h"
 #include "lumora/base/tools/zqregistry.h"
-#include "lumora/platform/linux/zqengine.h"
-#include "lumora/platform/linux/zqmachine.h"
+#include "lumora/platform/linux/shell/zqengine.h"
+#include "lumora/platform/linux/shell/zqmachine.h"
 #include "lumora/truetype/zqttfstock.h"
 #include "tests/tools/picturewriters.h"
 #include "tests/tools/tempdir.h"

@@ -1,10 +1,10 @@
-#include "lumora/platform/linux/zqengine.h"
+#include "lumora/platform/linux/shell/zqengine.h"
 
 #include "lumora/base/filesys/zqfilesys_engine.h"
 #include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/base/tools/ucdata.h"
-#include "lumora/platform/linux/zqmachine_engine.h"
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmachine_engine.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/truetype/i_freetype.h"
 
 int ZQEngineInit()
