@@ -1,6 +1,8 @@
 #include "src/main/gpsapp.h"
 
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/tmcmanager/tmcreceiver.h"
+#include "gpslib/visuals/maplayer/mapvector.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -155,4 +157,15 @@ void AppOnSystemMessage(UINT, WPARAM, LPARAM)
 void AppPurgeCaches()
 {
     ZQStocksSweep();
+}
+
+void AppRegisterHooks()
+{
+    const ZQAPPHOOKS hooks = {
+        AppStart,           AppContinueStart,    AppExit,           AppOnExitCode, AppLog,
+        AppOnSystemMessage, LanguageCfgFreeText, TmcReceiverWndProc};
+    ZQSetAppHooks(&hooks);
+    ZQSetPurgeCachesHook(AppPurgeCaches);
+    ZQSetPowerLogHook(PowerLog);
+    ZQSetDrawSpanHook(DrawSpanPx);
 }

@@ -9,6 +9,7 @@
 #include "lumora/platform/linux/shell/zqengine.h"
 #include "lumora/platform/linux/shell/zqmachine.h"
 #include "lumora/truetype/zqttfstock.h"
+#include "src/main/gpsapp.h"
 #include "tests/tools/picturewriters.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/testmainwindow.h"
@@ -96,6 +97,7 @@ protected:
         lMainWindows.clear();
         lScreenAtAction.clear();
         ZQOSSetTraceHook(WatchTrace);
+        AppRegisterHooks(); // the whole program runs, as zerv starts it
     }
     void TearDown() override
     {
@@ -103,6 +105,7 @@ protected:
             ZQOSDestroyWindow(hActor);
         lActors.clear();
         ZQOSSetTraceHook(nullptr);
+        ZQSetAppHooks(nullptr);
         ZQOSSetProgramPath(nullptr);
         ASSERT_EQ(chdir(szOldDir), 0);
     }
