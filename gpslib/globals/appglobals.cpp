@@ -1,5 +1,6 @@
 #include "gpslib/globals/appglobals.h"
 
+#include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/platform/linux/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
@@ -55,6 +56,22 @@ void PowerLog(const char* szText, const char* szArgument)
     fprintf(pFile, "%d %s%s\n", int(ZQOSGetTickCount()), szText ? szText : "",
             szArgument ? szArgument : "");
     fclose(pFile);
+}
+
+char16_t* GetStorageCardPath(char16_t* pOut, int nCapacity)
+{
+    const char16_t* pPath =
+        theSysIni ? theSysIni->GetWString(u"", "sdcardpath", nullptr, 0, 0) : u"";
+    ZQStrCpyNW(pOut, size_t(nCapacity), pPath ? pPath : u"");
+    return pOut;
+}
+
+char16_t* GetUserDBBackupPath(char16_t* pOut, int nCapacity)
+{
+    GetStorageCardPath(pOut, nCapacity);
+    int nLength = ZQStrLenW(pOut);
+    ZQStrCpyNW(pOut + nLength, size_t(nCapacity - nLength), u"Zerv_backup.db");
+    return pOut;
 }
 
 void LanguageCfgFreeText()

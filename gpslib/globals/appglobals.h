@@ -29,6 +29,13 @@ void ResetDebugOptions();
 // used as a format. Nothing happens when the file cannot be opened.
 void PowerLog(const char* szText, const char* szArgument);
 
+// The wide value of "sdcardpath", the key that stands in "sys.txt" before any section, or
+// the empty text; nCapacity in characters with the terminator.
+char16_t* GetStorageCardPath(char16_t* pOut, int nCapacity);
+// The user database's backup: "Zerv_backup.db" in the storage-card folder, or the bare
+// name when that setting is empty.
+char16_t* GetUserDBBackupPath(char16_t* pOut, int nCapacity);
+
 // The language configuration's global copy of its current text; replaced on every change
 // of language, freed at engine stop.
 extern char* szLanguageCfgText;
