@@ -1,5 +1,8 @@
 #include "src/main/gpsapp.h"
 
+#include "src/main/appuihooks.h"
+#include "lumora/modules/zqui/zquihost.h"
+
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/geodb/userdbfiles.h"
 #include "gpslib/globals/appglobals.h"
@@ -59,6 +62,7 @@ int AppStart()
     theDisplay = new ZQDISPLAY();
     if (!theDisplay || !theDisplay->Create(1, nStartWidth, nStartHeight))
         return 0;
+    AppRegisterUiHooks(theDisplay->nWidth, theDisplay->nHeight);
     pStartScreen = new ZQSCREEN(theDisplay, "start");
     if (!pStartScreen)
         return 0;
@@ -99,6 +103,7 @@ int AppContinueStart()
 int AppExit()
 {
     AppLog("AppExit");
+    ZQUISetHost(nullptr);
     if (theScreen == pStartScreen)
         theScreen = nullptr;
     delete pStartScreen;
