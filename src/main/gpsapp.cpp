@@ -6,6 +6,8 @@
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/geodb/userdbfiles.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/tmcmanager/tmcreceiver.h"
+#include "gpslib/visuals/maplayer/mapvector.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -19,8 +21,8 @@
 #include "lumora/truetype/zqttffont.h"
 #include "lumora/truetype/zqttfstock.h"
 #include "lumora/platform/linux/zqdisplay.h"
-#include "lumora/platform/linux/zqengine.h"
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqengine.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstdio>
@@ -157,4 +159,15 @@ void AppOnSystemMessage(UINT, WPARAM, LPARAM)
 void AppPurgeCaches()
 {
     ZQStocksSweep();
+}
+
+void AppRegisterHooks()
+{
+    const ZQAPPHOOKS hooks = {
+        AppStart,           AppContinueStart,    AppExit,           AppOnExitCode, AppLog,
+        AppOnSystemMessage, LanguageCfgFreeText, TmcReceiverWndProc};
+    ZQSetAppHooks(&hooks);
+    ZQSetPurgeCachesHook(AppPurgeCaches);
+    ZQSetPowerLogHook(PowerLog);
+    ZQSetDrawSpanHook(DrawSpanPx);
 }
