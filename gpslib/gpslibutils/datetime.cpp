@@ -67,15 +67,6 @@ void DATETIME::Subtract(const DATETIME& other)
     nSeconds = int32_t(uint32_t(nSeconds) - uint32_t(other.nSeconds));
 }
 
-char16_t* DATETIME::Format(char16_t* pOut) const
-{
-    char16_t szDate[DATE_TEXT_CHARS], szTime[TIME_TEXT_CHARS];
-    FormatDate(GetYear(), GetMonth(), GetDay(), szDate);
-    FormatTime(GetHour(), GetMinute(), GetSecond(), szTime, TIME_LONG, nullptr, TIME_WITH_SUFFIX);
-    ZQSNPrintfW(pOut, DATETIME_TEXT_CHARS, u"%s %s", szDate, szTime);
-    return pOut;
-}
-
 char16_t* DATETIME::FormatDuration(char16_t* pOut) const
 {
     int n = nSeconds;
@@ -147,17 +138,4 @@ char16_t* FormatTimeAs(int nTimeFormat, int nHour, int nMinute, int nSecond, cha
     if (pSuffix)
         ZQStrCpyNW(pSuffix, TIME_SUFFIX_CHARS, pWord);
     return pOut;
-}
-
-// FIXME: reads the settings from the state variables once they exist; until then the
-// defaults (year-month-day with a hyphen, 24-hour clock).
-char16_t* FormatDate(int nYear, int nMonth, int nDay, char16_t* pOut)
-{
-    return FormatDateAs(DATEFORMAT_YMD, u'-', nYear, nMonth, nDay, pOut);
-}
-
-char16_t* FormatTime(int nHour, int nMinute, int nSecond, char16_t* pOut, int nLength,
-                     char16_t* pSuffix, int nSuffix)
-{
-    return FormatTimeAs(TIMEFORMAT_24H, nHour, nMinute, nSecond, pOut, nLength, pSuffix, nSuffix);
 }

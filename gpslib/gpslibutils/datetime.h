@@ -67,6 +67,8 @@ private:
     TIMEPARTS parts;  // calendar fields
 };
 
+// The formatters by the user's settings (and DATETIME::Format, which uses them) live with
+// the state variables they read.
 // A date by the user's settings; without pOut a new buffer of DATE_TEXT_CHARS is made,
 // which the caller frees with ZQFree.
 char16_t* FormatDate(int nYear, int nMonth, int nDay, char16_t* pOut);
