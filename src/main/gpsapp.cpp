@@ -1,5 +1,6 @@
 #include "src/main/gpsapp.h"
 
+#include "src/main/appcache.h"
 #include "src/main/appuihooks.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
@@ -200,6 +201,7 @@ void AppOnSystemMessage(UINT, WPARAM, LPARAM)
 
 void AppPurgeCaches()
 {
+    AppUiCachePurge();
     ZQStocksSweep();
 }
 
