@@ -83,7 +83,7 @@ TEST_F(ZQUIOBJECTINVOKE, UnknownMembersGiveTwoAndEventsClimbToTheScreen)
 
     // A screen accepts what reaches it; an object without owner answers 0 as well.
     EXPECT_EQ(pScreen->Invoke(nullptr, ZQUI_CALLBACK_BLEND, theEmptyArgs), ZQUI_OK);
-    EXPECT_EQ(pScreen->Invoke(nullptr, 5, theEmptyArgs), ZQUI_ERR_UNKNOWN_COMMAND);
+    EXPECT_EQ(pScreen->Invoke(nullptr, 9999, theEmptyArgs), ZQUI_ERR_UNKNOWN_COMMAND);
     PROBE orphan;
     EXPECT_EQ(orphan.Invoke(&orphan, ZQUI_EVENT_SCROLLDEC, theEmptyArgs), ZQUI_OK);
 }
