@@ -1,5 +1,6 @@
 #include "gpslib/globals/appglobals.h"
 
+#include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/platform/linux/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
@@ -61,4 +62,14 @@ void LanguageCfgFreeText()
 {
     ZQFree(szLanguageCfgText);
     szLanguageCfgText = nullptr;
+}
+
+void DebugPrintText(char16_t* pText, size_t nCapacity)
+{
+    int n = ZQStrLenW(pText);
+    if (n > 0 && pText[n - 1] != u'\n' && size_t(n) + 1 < nCapacity) {
+        pText[n] = u'\n';
+        pText[n + 1] = 0;
+    }
+    ZQOSDebugOutput(pText);
 }

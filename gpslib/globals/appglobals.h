@@ -3,6 +3,8 @@
 // reader of "sys.txt", the debug switches of its section "debug", the power log and the
 // language configuration's global text. Main thread only.
 // FIXME: the least form the engine needs; the application state joins it later.
+#include <cstddef>
+
 class ZQINIREAD;
 
 // The debug switches the engine tests, read from section "debug" of "sys.txt" (0 when
@@ -33,3 +35,19 @@ void PowerLog(const char* szText, const char* szArgument);
 // of language, freed at engine stop.
 extern char* szLanguageCfgText;
 void LanguageCfgFreeText();
+
+// One line of debug output: the message formatted into 500 wide characters (cut there), with
+// "\n" added when it is not empty and does not end with one. The arguments are the
+// formatter's (%s wide, %S narrow in this wide format).
+template <class... ARGS> void DebugPrint(const char16_t* pFormat, ARGS... args);
+void DebugPrintText(char16_t* pText, size_t nCapacity); // the worker: adds the line end, sends
+
+#include "lumora/base/libc/zqformat.h"
+
+template <class... ARGS> void DebugPrint(const char16_t* pFormat, ARGS... args)
+{
+    const size_t nCapacity = 500;
+    char16_t aText[nCapacity + 1];
+    ZQSNPrintfW(aText, nCapacity, pFormat, args...);
+    DebugPrintText(aText, nCapacity + 1);
+}

@@ -1,6 +1,11 @@
 #include "src/main/gpsapp.h"
 
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/maplist.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/appstate.h"
+#include "gpslib/globals/languagecfg.h"
+#include "lumora/base/tools/zqcacheclient.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -87,9 +92,27 @@ static void ApplyDisplaySwitches()
               u"needs exactly one integer conversion and no other '%'; the default is used");
 }
 
+// FIXME: the interim start's map steps; the application object and its other steps come later.
+static void OpenMaps()
+{
+    AppLog("GEODB CTOR");
+    if (!theState)
+        theState = new APPSTATE;
+    if (!theLanguageCfg)
+        theLanguageCfg = new LANGUAGECFG;
+    new GEODB;
+    AppLog("GEODB INITDBFILES");
+    GetMapListService()->ScanMaps();
+    if (!theGeoDB || !theGeoDB->InitDBFiles())
+        AppLog("No map files installed");
+    GetMapListService()->ClearMapList();
+}
+
 int AppContinueStart()
 {
     ApplyDisplaySwitches();
+    if (!theGeoDB)
+        OpenMaps();
     ZQRegSetString(u"StartSuccess", u"T");
     return 1;
 }
@@ -104,6 +127,11 @@ int AppExit()
     ZQStocksSweep();
     delete theDisplay;
     theDisplay = nullptr;
+    delete theGeoDB;
+    delete theLanguageCfg;
+    theLanguageCfg = nullptr;
+    delete theState;
+    theState = nullptr;
     DestroyAppGlobals();
     return 1;
 }
@@ -154,5 +182,38 @@ void AppOnSystemMessage(UINT, WPARAM, LPARAM)
 
 void AppPurgeCaches()
 {
+    if (theGeoDB)
+        theGeoDB->OnPurgeCaches();
+    AppCachePurgeClients();
     ZQStocksSweep();
+}
+
+// The allocator's memory-pressure hook: tops up the block pool, then frees released map objects.
+int AppPurgeMemory(size_t nBytes)
+{
+    BlockPoolGrow();
+    return GeoDBPurgeMemory(nBytes);
+}
+
+ZQCACHEENTRY* AppCacheAddClient(ZQCACHECLIENT* pClient, size_t nBytes)
+{
+    return theGeoDB ? theGeoDB->AddCacheClient(pClient, nBytes) : nullptr;
+}
+
+void AppCacheRemoveClient(ZQCACHEENTRY* pEntry)
+{
+    if (theGeoDB && pEntry)
+        theGeoDB->RemoveCacheClient(pEntry);
+}
+
+void AppCacheTouchClient(ZQCACHEENTRY* pEntry)
+{
+    if (theGeoDB && pEntry)
+        theGeoDB->TouchCacheClient(pEntry);
+}
+
+void AppCachePurgeClients()
+{
+    if (theGeoDB)
+        theGeoDB->PurgeCacheClients();
 }
