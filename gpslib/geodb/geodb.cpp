@@ -6,10 +6,10 @@
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
 #include "lumora/base/libc/zqformat.h"
+#include "lumora/base/tools/zqcacheclient.h"
 #include "lumora/base/tools/zqerror.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/tools/zqtools.h"
-#include "lumora/platform/linux/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
 
 #include <climits>
@@ -25,10 +25,34 @@ struct GEODB::CENTRE {
     ZQPOINT pt{0, 0};
 };
 
+// The engine's cache-client calls reach theGeoDB while it exists.
+static ZQCACHEENTRY* HookAddClient(ZQCACHECLIENT* pClient, size_t nBytes)
+{
+    return theGeoDB ? theGeoDB->AddCacheClient(pClient, nBytes) : nullptr;
+}
+static void HookRemoveClient(ZQCACHEENTRY* pEntry)
+{
+    if (theGeoDB)
+        theGeoDB->RemoveCacheClient(pEntry);
+}
+static void HookTouchClient(ZQCACHEENTRY* pEntry)
+{
+    if (theGeoDB)
+        theGeoDB->TouchCacheClient(pEntry);
+}
+static void HookPurgeClients()
+{
+    if (theGeoDB)
+        theGeoDB->PurgeCacheClients();
+}
+
 GEODB::GEODB() : lDBFiles(1), idMainThread(std::this_thread::get_id())
 {
     pAlgorithm = GeoDBMakeAlgorithm();
     theGeoDB = this;
+    static const ZQCACHEHOOKS hooks = {HookAddClient, HookRemoveClient, HookTouchClient,
+                                       HookPurgeClients};
+    ZQSetCacheClientHooks(&hooks);
     // FIXME: the text normaliser and the histories are loaded here once they exist.
     pOverlayCache = GeoDBMakeOverlayCache();
     InitCache(0);
@@ -40,8 +64,10 @@ GEODB::~GEODB()
     delete pOverlayCache;
     delete pAlgorithm;
     lDBFiles.Clear();
-    if (theGeoDB == this)
+    if (theGeoDB == this) {
         theGeoDB = nullptr;
+        ZQSetCacheClientHooks(nullptr);
+    }
 }
 
 // ---- Opening the maps ------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqiniread.h"
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 

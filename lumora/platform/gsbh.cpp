@@ -1,7 +1,6 @@
 #include "lumora/platform/gsbh.h"
 
 #include "lumora/platform/gmm.h"
-#include "lumora/platform/linux/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 

@@ -89,15 +89,15 @@ std::mutex theInitLock;
 
 } // namespace
 
-// The application's hooks, when it defines none (tests, tools): nothing to purge but
-// the block pool's top-up; the out-of-memory hook shows "Memory full!".
-__attribute__((weak)) int AppPurgeMemory(size_t)
+// The hooks while the application has registered none (tests, tools, early start-up):
+// nothing to purge but the block pool's top-up; out of memory shows "Memory full!".
+int AppPurgeMemory(size_t)
 {
     BlockPoolGrow();
     return 0;
 }
 
-__attribute__((weak)) void AppOutOfMemory()
+void AppOutOfMemory()
 {
     ShowMemoryFull();
 }

@@ -8,7 +8,8 @@
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
-#include "lumora/base/tools/zqcacheclient.h"
+#include "gpslib/tmcmanager/tmcreceiver.h"
+#include "gpslib/visuals/maplayer/mapvector.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -22,8 +23,8 @@
 #include "lumora/truetype/zqttffont.h"
 #include "lumora/truetype/zqttfstock.h"
 #include "lumora/platform/linux/zqdisplay.h"
-#include "lumora/platform/linux/zqengine.h"
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqengine.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstdio>
@@ -194,31 +195,20 @@ void AppPurgeCaches()
 }
 
 // The allocator's memory-pressure hook: tops up the block pool, then frees released map objects.
-int AppPurgeMemory(size_t nBytes)
+static int PurgeMapMemory(size_t nBytes)
 {
     BlockPoolGrow();
     return GeoDBPurgeMemory(nBytes);
 }
 
-ZQCACHEENTRY* AppCacheAddClient(ZQCACHECLIENT* pClient, size_t nBytes)
+void AppRegisterHooks()
 {
-    return theGeoDB ? theGeoDB->AddCacheClient(pClient, nBytes) : nullptr;
-}
-
-void AppCacheRemoveClient(ZQCACHEENTRY* pEntry)
-{
-    if (theGeoDB && pEntry)
-        theGeoDB->RemoveCacheClient(pEntry);
-}
-
-void AppCacheTouchClient(ZQCACHEENTRY* pEntry)
-{
-    if (theGeoDB && pEntry)
-        theGeoDB->TouchCacheClient(pEntry);
-}
-
-void AppCachePurgeClients()
-{
-    if (theGeoDB)
-        theGeoDB->PurgeCacheClients();
+    const ZQAPPHOOKS hooks = {
+        AppStart,           AppContinueStart,    AppExit,           AppOnExitCode, AppLog,
+        AppOnSystemMessage, LanguageCfgFreeText, TmcReceiverWndProc};
+    ZQSetAppHooks(&hooks);
+    ZQSetPurgeCachesHook(AppPurgeCaches);
+    ZQSetPowerLogHook(PowerLog);
+    ZQSetDrawSpanHook(DrawSpanPx);
+    ZQSetMemoryHooks(PurgeMapMemory, nullptr);
 }

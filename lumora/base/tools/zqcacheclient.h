@@ -1,9 +1,9 @@
 #pragma once
 // Rendered content that the engine keeps while memory allows: an owner (a UI layer) announces
 // it to the application's object cache, which orders it with the cached map objects and, when
-// memory runs short or the cache is purged, asks the owner to free it. The application defines
-// the four forwarders; while it has no cache they do nothing (adding gives none). Main thread
-// only.
+// memory runs short or the cache is purged, asks the owner to free it. The cache registers
+// its four operations while it exists; without them the forwarders do nothing (adding gives
+// none). Main thread only.
 #include <cstddef>
 
 class ZQCACHECLIENT
@@ -20,3 +20,12 @@ ZQCACHEENTRY* AppCacheAddClient(ZQCACHECLIENT* pClient, size_t nBytes);
 void AppCacheRemoveClient(ZQCACHEENTRY* pEntry); // FreeResources is not called
 void AppCacheTouchClient(ZQCACHEENTRY* pEntry);  // the content was used again
 void AppCachePurgeClients();                     // every client frees its content
+
+struct ZQCACHEHOOKS {
+    ZQCACHEENTRY* (*pfnAdd)(ZQCACHECLIENT* pClient, size_t nBytes);
+    void (*pfnRemove)(ZQCACHEENTRY* pEntry);
+    void (*pfnTouch)(ZQCACHEENTRY* pEntry);
+    void (*pfnPurge)();
+};
+// The cache registers its operations (copied); nullptr: none.
+void ZQSetCacheClientHooks(const ZQCACHEHOOKS* pHooks);
