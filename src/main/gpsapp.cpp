@@ -10,6 +10,7 @@
 #include "gpslib/globals/languagecfg.h"
 #include "gpslib/tmcmanager/tmcreceiver.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
+#include "lumora/base/tools/zqcacheclient.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
