@@ -2,6 +2,7 @@
 
 #include "src/main/appuihooks.h"
 #include "lumora/modules/zqui/zquihost.h"
+#include "lumora/modules/zqui/zquiscreen.h"
 
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geosqldb.h"
@@ -10,6 +11,7 @@
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
+#include "gpslib/globals/systemconfig.h"
 #include "gpslib/tmcmanager/tmcreceiver.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
 #include "lumora/base/tools/zqcacheclient.h"
@@ -31,9 +33,10 @@
 #include "lumora/platform/zqmemory.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 ZQDISPLAY* theDisplay = nullptr;
-ZQSCREEN* pStartScreen = nullptr;
+ZQUISCREEN* pStartScreen = nullptr;
 
 static const int nStartWidth = 240, nStartHeight = 320;
 
@@ -59,21 +62,42 @@ static void AddStartText(ZQWINDOW* pWindow)
     theTTFStock->Release(pFont);
 }
 
+// The user database must open before anything reads a table; without it the program
+// cannot keep a setting, so it ends.
+static void OpenUserDatabase()
+{
+    if (GEOSQLDB::OpenAll())
+        return;
+    ZQOSMessageBox(ZQGetMainWindow(), u"Unable to open application database", u"Fatal error",
+                   ZQMB_OK | ZQMB_ICONWARNING);
+    exit(1);
+}
+
+// FIXME: interim start order until the application object lands: the map database's steps
+// ("GEODB CTOR", "GEODB INITDBFILES", "INIT ADDONS") join when the map database does, and
+// "LOAD APPSTATE" loads the saved settings and fixes the start position once those exist.
 int AppStart()
 {
     if (!ZQRegSetString(u"AppDir", theShell.szProgramFolder))
         return 0;
+    OpenUserDatabase();
     CreateAppGlobals();
     theSysIni->LoadA("sys.txt");
     GetDebugOptions();
+    CreateSystemConfig();
     theDisplay = new ZQDISPLAY();
     if (!theDisplay || !theDisplay->Create(1, nStartWidth, nStartHeight))
         return 0;
     AppRegisterUiHooks(theDisplay->nWidth, theDisplay->nHeight);
-    pStartScreen = new ZQSCREEN(theDisplay, "start");
+    pStartScreen = new ZQUISCREEN(theDisplay, nullptr, "start");
     if (!pStartScreen)
         return 0;
     AddStartText(pStartScreen->CreateFullWindow());
+    AppLog("GPSAPP REGVARS");
+    theState->RegisterSettings(pStartScreen);
+    AppLog("LOAD APPSTATE");
+    theSystemConfig->LoadFromState();
+    theSystemConfig->LoadFromIni();
     theScreen = pStartScreen;
     ZQResetClock();
     AppContinueStart(); // which writes the start marker
@@ -128,6 +152,10 @@ int AppExit()
     ZQUISetHost(nullptr);
     if (theScreen == pStartScreen)
         theScreen = nullptr;
+    if (theState && pStartScreen)
+        theState->UnregisterSettings(pStartScreen);
+    if (pStartScreen)
+        pStartScreen->Deactivate();
     delete pStartScreen;
     pStartScreen = nullptr;
     ZQStocksSweep();
@@ -136,7 +164,10 @@ int AppExit()
     delete theGeoDB;
     delete theLanguageCfg;
     theLanguageCfg = nullptr;
+    if (theSystemConfig)
+        DestroySystemConfig();
     DestroyAppGlobals();
+    GEOSQLDB::CloseAll();
     return 1;
 }
 
@@ -156,6 +187,17 @@ int AppBackupUserDatabase()
     GetUserDBBackupPath(szBackup, USERDB_PATH_CHARS);
     GetDatabasePath(szDatabase, USERDB_PATH_CHARS);
     return CopyDatabaseFile(szDatabase, szBackup);
+}
+
+int AppUserDBRestoreCommand()
+{
+    char16_t szBackup[USERDB_PATH_CHARS], szDatabase[USERDB_PATH_CHARS];
+    GetUserDBBackupPath(szBackup, USERDB_PATH_CHARS);
+    GetDatabasePath(szDatabase, USERDB_PATH_CHARS);
+    if (!ZQFileExistsW(szDatabase) || !ZQFileExistsW(szBackup))
+        return 0;
+    ZQQuit(3); // the restore runs after the database is closed
+    return 1;
 }
 
 int AppOnExitCode(int nCode)
