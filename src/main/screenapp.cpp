@@ -4,7 +4,6 @@
 #include "lumora/modules/zqui/zquiapp.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/base/tools/zqtools.h"
-#include "src/main/appcache.h"
 
 ScreenApp::ScreenApp() : lScreens(1) {}
 
@@ -66,7 +65,6 @@ static ZQUISCREEN* ScreenAt(ScreenApp* pApp, int n)
 
 void AppRegisterScreenHooks()
 {
-    ZQUIAPPHOOKS hooks = {ScreenCount,      ScreenAt,        AppUiCacheAdd,
-                          AppUiCacheRemove, AppUiCacheTouch, AppUiCachePurge};
+    ZQUIAPPHOOKS hooks = {ScreenCount, ScreenAt};
     ZQUISetAppHooks(&hooks);
 }

@@ -25,6 +25,5 @@ public:
     listof<ZQUISCREEN> lScreens; // owned; in the order added
 };
 
-// Registers the application's screen list and the UI clients of the memory cache with the
-// UI framework (the hooks of zquiapp.h).
+// Registers the application's screen list with the UI framework (the hooks of zquiapp.h).
 void AppRegisterScreenHooks();

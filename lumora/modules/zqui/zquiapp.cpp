@@ -16,26 +16,3 @@ ZQUISCREEN* ZQUIAppScreen(ScreenApp* pApp, int n)
 {
     return pApp && theAppHooks.pfnScreenAt ? theAppHooks.pfnScreenAt(pApp, n) : nullptr;
 }
-
-void* AppCacheAddClient(ZQUILAYER* pLayer, int nSize)
-{
-    return theAppHooks.pfnCacheAddClient ? theAppHooks.pfnCacheAddClient(pLayer, nSize) : nullptr;
-}
-
-void AppCacheRemoveClient(void* pEntry)
-{
-    if (theAppHooks.pfnCacheRemoveClient)
-        theAppHooks.pfnCacheRemoveClient(pEntry);
-}
-
-void AppCacheTouchClient(void* pEntry)
-{
-    if (theAppHooks.pfnCacheTouchClient)
-        theAppHooks.pfnCacheTouchClient(pEntry);
-}
-
-void AppCachePurgeClients()
-{
-    if (theAppHooks.pfnCachePurgeClients)
-        theAppHooks.pfnCachePurgeClients();
-}

@@ -1,7 +1,6 @@
 #include "lumora/modules/zqui/zquilayer.h"
 
 #include "lumora/base/core/zqscreen.h"
-#include "lumora/modules/zqui/zquiapp.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquiscript.h"

@@ -9,6 +9,7 @@
 // screen's layer factory, held by the screen's layer pool; main thread only. Wrong argument
 // kinds are fatal assertions.
 #include "lumora/base/core/zqlayer.h"
+#include "lumora/base/tools/zqcacheclient.h"
 #include "lumora/modules/zqui/zquiblend.h"
 #include "lumora/modules/zqui/zquiobject.h"
 
@@ -21,7 +22,7 @@ enum {
     ZQUI_PEN_UP = 5,
 };
 
-class ZQUILAYER : public ZQUIOBJECT
+class ZQUILAYER : public ZQUIOBJECT, public ZQCACHECLIENT
 {
 public:
     ZQUILAYER();
@@ -48,7 +49,7 @@ public:
     virtual void OnAttach();
     virtual int OnMouse(int nEvent, int x, int y);        // screen pixels; 0: not handled
     virtual int OnKey(int nEvent, int nKey, int nRawKey); // 0: not handled
-    virtual void FreeResources();
+    void FreeResources() override;                        // the cache dropped the entry
     virtual void LoadResources();
     virtual void Render();
 
@@ -65,7 +66,7 @@ public:
     int bAttached;                // pLayer is in the screen's window
     int bModal;                   // shields the layers below from pen-downs and keys
     ZQUISCREEN* pScreen;          // the screen whose factory made it; not held
-    void* pCacheEntry;            // the layer's entry in the application's cache, or null
+    ZQCACHEENTRY* pCacheEntry;    // the layer's entry in the object cache, or null
 
 protected:
     int InvokeBlend(ZQUIOBJECT* pCaller, ZQBLEND& blend, int bX, ZQUIARGS& args);

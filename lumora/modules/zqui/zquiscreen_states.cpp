@@ -5,6 +5,7 @@
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
+#include "lumora/base/tools/zqcacheclient.h"
 #include "lumora/modules/zqui/zquiapp.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquilayer.h"

@@ -1,5 +1,6 @@
 #include "lumora/modules/zqui/zquilayer.h"
 
+#include "lumora/base/tools/zqcacheclient.h"
 #include "lumora/modules/zqui/zquiapp.h"
 #include "lumora/modules/zqui/zquifonttype.h"
 #include "lumora/modules/zqui/zquihost.h"
@@ -17,34 +18,35 @@
 namespace
 {
 
-// A fake memory cache: entries in least-recently-used order.
+// A fake object cache: entries in least-recently-used order.
 struct FAKECACHE {
-    static std::vector<ZQUILAYER*> aEntries; // front: least recently used
-    static void* Add(ZQUILAYER* p, int)
+    static std::vector<ZQCACHECLIENT*> aEntries; // front: least recently used
+    static ZQCACHEENTRY* Add(ZQCACHECLIENT* p, size_t)
     {
         aEntries.push_back(p);
-        return p;
+        return reinterpret_cast<ZQCACHEENTRY*>(p);
     }
-    static void Remove(void* p)
+    static void Remove(ZQCACHEENTRY* pEntry)
     {
-        auto it = std::find(aEntries.begin(), aEntries.end(), p);
+        auto it =
+            std::find(aEntries.begin(), aEntries.end(), reinterpret_cast<ZQCACHECLIENT*>(pEntry));
         ASSERT_TRUE(it != aEntries.end()) << "only entries of the cache are removed";
         aEntries.erase(it);
     }
-    static void Touch(void* p)
+    static void Touch(ZQCACHEENTRY* pEntry)
     {
-        Remove(p);
-        aEntries.push_back(static_cast<ZQUILAYER*>(p));
+        Remove(pEntry);
+        aEntries.push_back(reinterpret_cast<ZQCACHECLIENT*>(pEntry));
     }
     static void Purge()
     {
-        std::vector<ZQUILAYER*> a;
+        std::vector<ZQCACHECLIENT*> a;
         a.swap(aEntries);
-        for (ZQUILAYER* p : a)
+        for (ZQCACHECLIENT* p : a)
             p->FreeResources();
     }
 };
-std::vector<ZQUILAYER*> FAKECACHE::aEntries;
+std::vector<ZQCACHECLIENT*> FAKECACHE::aEntries;
 
 const char* const LAYERS_UI = R"(<Header>
   <LAYER top TYPE="TEST" Z=30>
@@ -74,9 +76,9 @@ protected:
     {
         UISCREENTEST::SetUp();
         FAKECACHE::aEntries.clear();
-        ZQUIAPPHOOKS hooks = {nullptr,           nullptr,          FAKECACHE::Add,
-                              FAKECACHE::Remove, FAKECACHE::Touch, FAKECACHE::Purge};
-        ZQUISetAppHooks(&hooks);
+        ZQCACHEHOOKS hooks = {FAKECACHE::Add, FAKECACHE::Remove, FAKECACHE::Touch,
+                              FAKECACHE::Purge};
+        ZQSetCacheClientHooks(&hooks);
         Load(LAYERS_UI);
         pScreen->Activate(nullptr);
         top = Layer<TESTLAYER>("top");
@@ -179,7 +181,8 @@ TEST_F(ZQUILAYERTEST, NoShownLayerHoldsACacheEntryDuringAPaint)
     EXPECT_TRUE(FAKECACHE::aEntries.empty());
     pScreen->AfterPaint();
     pScreen->TickA();
-    EXPECT_EQ(FAKECACHE::aEntries.back(), bottom) << "ticks touch top-most first";
+    EXPECT_EQ(FAKECACHE::aEntries.back(), static_cast<ZQCACHECLIENT*>(bottom))
+        << "ticks touch top-most first";
     pScreen->SetState(pScreen->FindState("t"));
     pScreen->BeforePaint();
     EXPECT_EQ(FAKECACHE::aEntries.size(), 2u) << "hidden layers keep their entries";

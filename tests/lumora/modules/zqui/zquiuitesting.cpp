@@ -3,6 +3,7 @@
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/sprites/zqstocks_engine.h"
+#include "lumora/base/tools/zqcacheclient.h"
 #include "lumora/modules/zqui/zquiapp.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
@@ -140,6 +141,7 @@ void UISCREENTEST::TearDown()
     theFileSystem = nullptr;
     ZQSetProgramFolder("");
     ZQUISetAppHooks(nullptr);
+    ZQSetCacheClientHooks(nullptr);
 }
 
 void UISCREENTEST::Write(const std::string& sName, const std::string& sText)
