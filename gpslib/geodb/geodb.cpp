@@ -246,10 +246,8 @@ void GEODB::DropFile(int nIndex, bool bOther)
 
 static ZQPOINT BoxMiddle(const DBFile* pFile)
 {
-    int32_t x1 = int32_t(pFile->GetHeaderWord(MAPH_BOX_X1)),
-            y1 = int32_t(pFile->GetHeaderWord(MAPH_BOX_Y1));
-    int32_t x2 = int32_t(pFile->GetHeaderWord(MAPH_BOX_X2)),
-            y2 = int32_t(pFile->GetHeaderWord(MAPH_BOX_Y2));
+    int32_t x1 = int32_t(pFile->GetHeaderWord(MAPH_BOX_X1)), y1 = int32_t(pFile->GetHeaderWord(MAPH_BOX_Y1));
+    int32_t x2 = int32_t(pFile->GetHeaderWord(MAPH_BOX_X2)), y2 = int32_t(pFile->GetHeaderWord(MAPH_BOX_Y2));
     return ZQPOINT(int32_t((int64_t(x2) - x1) / 2 + x1), int32_t((int64_t(y2) - y1) / 2 + y1));
 }
 
@@ -294,11 +292,11 @@ int GEODB::GetFileLevel(const DBFile* pFile) const
     int i = 0;
     while (i < lDBFiles.nCount && lDBFiles.pItems[i] != pFile)
         i++;
-    ZQASSERT(i < lDBFiles.nCount);
+    ZQASSERT(i<lDBFiles.nCount);
     int c = 0;
     while (c < GDB_MAPLEVELS && i >= anLevelEnd[c])
         c++;
-    ZQASSERT(c < GDB_MAPLEVELS);
+    ZQASSERT(c<GDB_MAPLEVELS);
     return c;
 }
 
