@@ -443,6 +443,19 @@ void* GsbhAlloc(size_t nSize)
     return theGsbh.Alloc(nSize);
 }
 
+void* GsbhAllocHuge(size_t nSize)
+{
+    if (nSize > SIZE_MAX - GSBH_LEAD_BYTES)
+        return nullptr;
+    // The C library's blocks are 16-byte aligned, like the page manager's.
+    BYTE* p = static_cast<BYTE*>(malloc(nSize + GSBH_LEAD_BYTES));
+    if (!p)
+        return nullptr;
+    BYTE* pBlock = p + GSBH_LEAD_BYTES;
+    PrefixOf(pBlock) = 0; // a large block: its release goes to the page manager's entry
+    return pBlock;
+}
+
 void GsbhFree(void* pBlock)
 {
     theGsbh.Free(pBlock);
