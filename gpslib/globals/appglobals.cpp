@@ -10,8 +10,8 @@
 ZQINIREAD* theSysIni = nullptr;
 char* szLanguageCfgText = nullptr;
 
-static DebugOptions defaultOptions = {0};
-static DebugOptions builtOptions = {0};
+static DebugOptions defaultOptions = {};
+static DebugOptions builtOptions = {};
 static bool bOptionsBuilt = false;
 
 void CreateAppGlobals()
@@ -33,6 +33,7 @@ DebugOptions* GetDebugOptions()
     if (!theSysIni)
         return &defaultOptions;
     builtOptions.log_power = theSysIni->GetInt(0, "log_power", "debug", 0, 0);
+    builtOptions.override_speed = theSysIni->GetInt(0, "override_speed", "debug", 0, 0);
     theShell.bMonkeyTest = theSysIni->GetInt(0, "monkeytest", "debug", 0, 0);
     bOptionsBuilt = true;
     return &builtOptions;
@@ -41,8 +42,8 @@ DebugOptions* GetDebugOptions()
 void ResetDebugOptions()
 {
     bOptionsBuilt = false;
-    builtOptions = DebugOptions{0};
-    defaultOptions = DebugOptions{0};
+    builtOptions = DebugOptions{};
+    defaultOptions = DebugOptions{};
 }
 
 void PowerLog(const char* szText, const char* szArgument)

@@ -8,7 +8,9 @@ class ZQINIREAD;
 // The debug switches the engine tests, read from section "debug" of "sys.txt" (0 when
 // absent).
 struct DebugOptions {
-    int log_power; // "log_power": PowerLog writes "power.log"
+    int log_power;      // "log_power": PowerLog writes "power.log"
+    int override_speed; // "override_speed": 1 maps always adjust routing speeds, 2 never,
+                        // otherwise from map version 100 on
 };
 
 // The reader of "sys.txt"; null before CreateAppGlobals and after DestroyAppGlobals.

@@ -1,5 +1,8 @@
 #include "src/main/gpsapp.h"
 
+#include "src/main/appuihooks.h"
+#include "lumora/modules/zqui/zquihost.h"
+
 #include "gpslib/globals/appglobals.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/core/zqscreen.h"
@@ -57,6 +60,7 @@ int AppStart()
     theDisplay = new ZQDISPLAY();
     if (!theDisplay || !theDisplay->Create(1, nStartWidth, nStartHeight))
         return 0;
+    AppRegisterUiHooks(theDisplay->nWidth, theDisplay->nHeight);
     pStartScreen = new ZQSCREEN(theDisplay, "start");
     if (!pStartScreen)
         return 0;
@@ -97,6 +101,7 @@ int AppContinueStart()
 int AppExit()
 {
     AppLog("AppExit");
+    ZQUISetHost(nullptr);
     if (theScreen == pStartScreen)
         theScreen = nullptr;
     delete pStartScreen;

@@ -140,8 +140,9 @@ TEST(DEBUGOPTIONS, DefaultsUntilSysTxtThenBuiltOnce)
     theShell.bMonkeyTest = 0;
     EXPECT_EQ(GetDebugOptions()->log_power, 0);
     CreateAppGlobals();
-    ASSERT_EQ(theSysIni->Parse("[debug]\nmonkeytest = 1\nlog_power = 1\n"), 1);
+    ASSERT_EQ(theSysIni->Parse("[debug]\nmonkeytest = 1\nlog_power = 1\noverride_speed = 2\n"), 1);
     EXPECT_EQ(GetDebugOptions()->log_power, 1);
+    EXPECT_EQ(GetDebugOptions()->override_speed, 2);
     EXPECT_EQ(theShell.bMonkeyTest, 1);
     DestroyAppGlobals();
     EXPECT_EQ(GetDebugOptions()->log_power, 1) << "never rebuilt";

@@ -1,0 +1,170 @@
+#include "gpslib/globals/tazzleutil.h"
+
+#include "lumora/base/tools/zqbase.h"
+#include "lumora/base/tools/zqfixed.h"
+
+#include <algorithm>
+#include <cmath>
+
+static const int64_t METERS_PER_UNIT_NUM = 217;  // metres per 2^14 units of latitude
+static const int64_t GRADIENT_LIMIT = 746586112; // 89 degrees in map units
+static const double METERS_PER_UNIT_EXACT = 217.01388888888889;
+static const int32_t FAR_OFFSET = 46000; // 46,000^2 still fits in 31 bits
+
+// The exact product v * f shifted right arithmetically: the floor of v * f / 2^shift.
+// 128 bits, because offsets of a whole turn times centimetres overflow 64.
+static int64_t FloorMulShift(int64_t v, int64_t f, int nShift)
+{
+    return int64_t((__int128(v) * f) >> nShift);
+}
+
+static int64_t MagnitudeOf(int64_t v)
+{
+    return v < 0 ? -v : v;
+}
+
+// The latitude in table steps (4096 a turn), truncated toward zero, a quarter turn on.
+int32_t GeoCosine(int32_t y)
+{
+    int64_t nSteps = int64_t(y) * 2048 / (int64_t(180) * GEO_UNITS_PER_DEGREE);
+    return ZQSinTable[(nSteps + 1024) & (ZQ_SIN_ENTRIES - 1)] >> 12;
+}
+
+void GEOPROJ::SetOrigin(int32_t x, int32_t y)
+{
+    gpHorizontal = x;
+    gpVertical = y;
+    nCos = GeoCosine(y);
+    nCosSouthDelta = 0;
+    nCosNorthDelta = 0;
+}
+
+void GEOPROJ::SetOriginWithGradient(int32_t x, int32_t y)
+{
+    SetOrigin(x, y);
+    int32_t nSouth = y <= -GRADIENT_LIMIT ? 0 : GeoCosine(y - GEO_UNITS_PER_DEGREE);
+    int32_t nNorth = y >= GRADIENT_LIMIT ? 0 : GeoCosine(y + GEO_UNITS_PER_DEGREE);
+    nCosSouthDelta = nSouth - nCos;
+    nCosNorthDelta = nNorth - nCos;
+}
+
+void GEOPROJ::ToMeters(int32_t x, int32_t y, int32_t* pDx, int32_t* pDy) const
+{
+    *pDx = int32_t(FloorMulShift(int64_t(x) - gpHorizontal, nCos * METERS_PER_UNIT_NUM, 32));
+    *pDy = int32_t(FloorMulShift(int64_t(y) - gpVertical, METERS_PER_UNIT_NUM, 14));
+}
+
+void GEOPROJ::ToCentimeters(int32_t x, int32_t y, int32_t* pDx, int32_t* pDy) const
+{
+    *pDx =
+        int32_t(FloorMulShift((int64_t(x) - gpHorizontal) * 100, nCos * METERS_PER_UNIT_NUM, 32));
+    *pDy = int32_t(FloorMulShift((int64_t(y) - gpVertical) * 100, METERS_PER_UNIT_NUM, 14));
+}
+
+void GEOPROJ::ToCentimetersF(int32_t x, int32_t y, double* pDx, double* pDy) const
+{
+    *pDx = double(int64_t(x) - gpHorizontal) * 100 * nCos * METERS_PER_UNIT_EXACT / 4294967296.0;
+    *pDy = double(int64_t(y) - gpVertical) * 100 * METERS_PER_UNIT_EXACT / 16384;
+}
+
+// 75.497472 units per metre = 2^14 * 360 / 78,125; the cosine divides first, in 2^-18.
+void GEOPROJ::FromMeters(int32_t dx, int32_t dy, GEOCOORD* pOut) const
+{
+    double fCos = nCos ? nCos : 1;
+    double fX = double(dx) / fCos * 16384 / 78125 * 360 * 262144;
+    double fY = double(dy) / 78125 * 360 * 16384;
+    pOut->gpHorizontal = int32_t(gpHorizontal + int64_t(fX));
+    pOut->gpVertical = int32_t(gpVertical + int64_t(fY));
+}
+
+void GEOPROJ::FromCentimeters(int32_t dx, int32_t dy, GEOCOORD* pOut) const
+{
+    double fCos = nCos ? nCos : 1;
+    double fX = double(dx) / 100 / fCos * 16384 / 78125 * 360 * 262144;
+    double fY = double(dy) / 100 / 78125 * 360 * 16384;
+    pOut->gpHorizontal = int32_t(gpHorizontal + int64_t(fX));
+    pOut->gpVertical = int32_t(gpVertical + int64_t(fY));
+}
+
+int32_t GEOPROJ::Distance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
+{
+    int64_t dx = FloorMulShift(int64_t(x1) - x2, nCos * METERS_PER_UNIT_NUM, 32);
+    int64_t dy = FloorMulShift(int64_t(y1) - y2, METERS_PER_UNIT_NUM, 14);
+    return int32_t(ZQSqrt64(dx * dx + dy * dy) >> 8);
+}
+
+double GEOPROJ::Angle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
+{
+    int64_t dx = FloorMulShift((int64_t(x2) - x1) * 1000, nCos * METERS_PER_UNIT_NUM, 32);
+    int64_t dy = FloorMulShift((int64_t(y2) - y1) * 1000, METERS_PER_UNIT_NUM, 14);
+    return std::atan2(double(dy), double(dx));
+}
+
+// The squares are summed in 32 bits as the callers' thresholds expect; an unsigned sum
+// wraps where a signed one would be undefined, and a wrapped sum reads as negative.
+int32_t SquaredDistance(const GEOCOORD& a, const GEOCOORD& b)
+{
+    int64_t dx = int64_t(b.gpHorizontal) - a.gpHorizontal;
+    int64_t dy = int64_t(b.gpVertical) - a.gpVertical;
+    int64_t nMaxOffset = std::max(MagnitudeOf(dx), MagnitudeOf(dy));
+    if (nMaxOffset > FAR_OFFSET)
+        return GEO_FAR_AWAY;
+    int32_t nSum = int32_t(uint32_t(dx * dx) + uint32_t(dy * dy));
+    if (nMaxOffset > GEO_SQUARE_EXACT && nSum < 0)
+        return GEO_FAR_AWAY;
+    return nSum;
+}
+
+static bool IsFarOffset(int64_t dx, int64_t dy)
+{
+    return MagnitudeOf(dx) > GEO_SQUARE_EXACT || MagnitudeOf(dy) > GEO_SQUARE_EXACT;
+}
+
+int32_t PointSegmentDistance2(const GEOCOORD& p, const GEOCOORD& a, const GEOCOORD& b,
+                              int32_t* pNumerator, int32_t* pDenominator, int32_t* pCross)
+{
+    *pNumerator = 0;
+    *pDenominator = 1;
+    *pCross = 0;
+    if (a == b)
+        return SquaredDistance(p, a);
+    int64_t ux = int64_t(b.gpHorizontal) - a.gpHorizontal;
+    int64_t uy = int64_t(b.gpVertical) - a.gpVertical;
+    int64_t vx = int64_t(p.gpHorizontal) - a.gpHorizontal;
+    int64_t vy = int64_t(p.gpVertical) - a.gpVertical;
+    if (IsFarOffset(ux, uy) || IsFarOffset(vx, vy))
+        return GEO_FAR_AWAY;
+    // Within 32,760 every product and sum below fits in 31 bits.
+    int32_t rdenom = int32_t(ux * ux + uy * uy);
+    ZQASSERT(rdenom > 0);
+    int32_t nDot = int32_t(vx * ux + vy * uy);
+    int32_t nCross = int32_t(uy * vx - ux * vy);
+    *pDenominator = rdenom;
+    *pCross = nCross;
+    if (nDot < 0)
+        return SquaredDistance(p, a);
+    if (nDot > rdenom) {
+        *pNumerator = rdenom;
+        return SquaredDistance(p, b);
+    }
+    *pNumerator = nDot;
+    if (MagnitudeOf(nCross) <= 32767)
+        return nCross * nCross / rdenom;
+    return int32_t(double(nCross) * double(nCross) / rdenom);
+}
+
+int32_t FixSqrt(int32_t v)
+{
+    return int32_t(ZQSqrt64(int64_t(v) * 65536) >> 16);
+}
+
+bool RectsIntersect(const GEOCOORD& a1, const GEOCOORD& a2, const GEOCOORD& b1, const GEOCOORD& b2)
+{
+    bool bXMeets =
+        std::max(a1.gpHorizontal, b1.gpHorizontal) <= std::min(a2.gpHorizontal, b2.gpHorizontal);
+    if (a1.gpVertical > a2.gpVertical || b1.gpVertical > b2.gpVertical)
+        return bXMeets &&
+               std::min(a1.gpVertical, b1.gpVertical) >= std::max(a2.gpVertical, b2.gpVertical);
+    return bXMeets &&
+           std::max(a1.gpVertical, b1.gpVertical) <= std::min(a2.gpVertical, b2.gpVertical);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// Integer map geometry shared by the map database, route planning, the map view and the
+// tracks: map positions, the local flat projection that turns offsets around a reference
+// point into metres and back, and squared distances on small metre coordinates.
+//
+// Map positions are 1/8388608 degree (2^23 units per degree), west and south negative. The
+// earth is a sphere of 40,000 km circumference: one degree of latitude is 10,000,000 / 90 m,
+// 217 / 2^14 m per unit in integers. Every user must get the same numbers, so the order of
+// the operations and every rounding below are fixed. Nothing here allocates; the only fatal
+// case is a broken invariant. The sine table (ZQInitMathTables) must be filled first.
+#include <cstdint>
+
+constexpr int32_t GEO_UNITS_PER_DEGREE = 1 << 23;
+constexpr int32_t GEO_FAR_AWAY = 0x7FFFF000; // saturated squared distance
+constexpr int32_t GEO_SQUARE_EXACT = 32760;  // offsets up to this square without overflow
+
+// One map position.
+struct GEOCOORD {
+    GEOCOORD() = default;
+    GEOCOORD(int32_t x, int32_t y) : gpHorizontal(x), gpVertical(y) {}
+
+    void Add(int32_t dx, int32_t dy)
+    {
+        gpHorizontal += dx;
+        gpVertical += dy;
+    }
+    void Sub(int32_t dx, int32_t dy)
+    {
+        gpHorizontal -= dx;
+        gpVertical -= dy;
+    }
+    bool operator==(const GEOCOORD& o) const
+    {
+        return gpHorizontal == o.gpHorizontal && gpVertical == o.gpVertical;
+    }
+
+    int32_t gpHorizontal; // longitude, map units
+    int32_t gpVertical;   // latitude, map units
+};
+
+// A local projection around an origin: offsets from the origin in map units become metres
+// (floor of the exact product), metres become map units (truncated). The cosine of the
+// origin's latitude is used over the whole neighbourhood. A value object; any thread.
+struct GEOPROJ {
+    void SetOrigin(int32_t x, int32_t y);
+    // Also keeps the cosine one degree south and north of the origin, less nCos (0 beyond
+    // 89 degrees), so that distances across latitudes can be estimated.
+    void SetOriginWithGradient(int32_t x, int32_t y);
+
+    void ToMeters(int32_t x, int32_t y, int32_t* pDx, int32_t* pDy) const;
+    void ToCentimeters(int32_t x, int32_t y, int32_t* pDx, int32_t* pDy) const;
+    void ToCentimetersF(int32_t x, int32_t y, double* pDx, double* pDy) const;
+    // At a pole the cosine is 0; it is taken as 1 there.
+    void FromMeters(int32_t dx, int32_t dy, GEOCOORD* pOut) const;
+    void FromCentimeters(int32_t dx, int32_t dy, GEOCOORD* pOut) const;
+    // Whole metres between two positions, rounded down, with this projection's cosine.
+    int32_t Distance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    // Direction from the first position to the second: 0 east, pi/2 north.
+    double Angle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+
+    int32_t gpHorizontal = 0;   // origin, map units
+    int32_t gpVertical = 0;     // origin, map units
+    int32_t nCos = 1 << 18;     // cosine of the origin's latitude, 2^-18 units
+    int32_t nCosSouthDelta = 0; // cosine one degree south less nCos (gradient form only)
+    int32_t nCosNorthDelta = 0; // cosine one degree north less nCos (gradient form only)
+};
+
+// Cosine of a latitude in map units, in 2^-18 units, from the engine's sine table.
+int32_t GeoCosine(int32_t y);
+
+// dx^2 + dy^2 of b - a in 32 bits; GEO_FAR_AWAY when an offset exceeds 46,000 or the sum
+// does not fit.
+int32_t SquaredDistance(const GEOCOORD& a, const GEOCOORD& b);
+
+// Squared distance of p from the segment a-b. The foot of the perpendicular lies at
+// *pNumerator / *pDenominator of the way from a to b; *pCross is positive when p lies to
+// the right of a -> b. Offsets beyond 32,760 give GEO_FAR_AWAY.
+int32_t PointSegmentDistance2(const GEOCOORD& p, const GEOCOORD& a, const GEOCOORD& b,
+                              int32_t* pNumerator, int32_t* pDenominator, int32_t* pCross);
+
+// Integer square root of a non-negative value, to the square-root table's precision.
+int32_t FixSqrt(int32_t v);
+
+// Whether two rectangles, each given by two opposite corners, overlap (edges included).
+// When either first corner lies north of its second, both are read as north-west /
+// south-east; otherwise both as south-west / north-east.
+bool RectsIntersect(const GEOCOORD& a1, const GEOCOORD& a2, const GEOCOORD& b1, const GEOCOORD& b2);

@@ -1,0 +1,88 @@
+#include "src/main/appuihooks.h"
+
+#include "lumora/base/core/zqscreen.h"
+#include "lumora/modules/zqui/zquihost.h"
+#include "lumora/modules/zqui/zquiobject.h"
+#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/zqos.h"
+
+int bSuppressUISound = 0;
+static int bDoubleResolution = 0;
+
+struct UISOUND {
+    int nType;
+    const char* szName;
+};
+
+static const UISOUND aUISounds[] = {
+    {0, "!button"},  {1, "!button"},  {2, "!button"},    {3, "!key"},      {13, "!key"},
+    {4, "!invalid"}, {18, "!invalid"}, {5, "!success"},  {6, "!success"},  {8, "!checkon"},
+    {9, "!checkoff"}, {10, "!radio"}, {11, "!ding"},     {12, "!ding"},    {15, "!ding"},
+    {16, "!ding"},   {14, "!back"},   {17, "!mapclick"},
+};
+
+const char* AppUISoundName(int nType)
+{
+    for (const UISOUND& s : aUISounds) {
+        if (s.nType == nType)
+            return s.szName;
+    }
+    return nullptr;
+}
+
+void AppPlayUISound(int nType, const char* szName)
+{
+    if (!theScreen)
+        return;
+    if (bSuppressUISound) {
+        if (nType != 4)
+            return;
+        bSuppressUISound = 0;
+    }
+    const char* szSound = szName ? szName : AppUISoundName(nType);
+    if (szSound)
+        ZQUITrace("PlayUISound: %s\n", szSound);
+}
+
+static void PostCommand(int nCommand)
+{
+    ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, WPARAM(nCommand), 0);
+}
+
+static void SetTitle(const char16_t* pTitle)
+{
+    ZQOSSetWindowText(ZQGetMainWindow(), pTitle);
+}
+
+static int IsDoubleResolutionMode()
+{
+    return bDoubleResolution;
+}
+
+static int NotAPNADevice()
+{
+    return 0;
+}
+
+// FIXME: read from "sys.txt" when the application object lands.
+static const char* EmptyReleaseText()
+{
+    return "";
+}
+
+void AppRegisterUiHooks(int nDisplayWidth, int nDisplayHeight)
+{
+    bDoubleResolution = nDisplayWidth == 480 || nDisplayHeight == 480;
+    ZQUIHOST host = {};
+    host.pfnGetMainWindow = ZQGetMainWindow;
+    host.pfnSetMainWindowTitle = SetTitle;
+    host.pfnPostCommand = PostCommand;
+    host.pfnHideMainWindow = ZQHideMainWindow;
+    host.pfnPostClose = ZQPostClose;
+    // FIXME: the pen-down point and the debug console's text join with the screen's input.
+    host.pfnIsDoubleResolution = IsDoubleResolutionMode;
+    host.pfnPlayUISound = AppPlayUISound;
+    host.pfnIsPNADevice = NotAPNADevice;
+    host.pfnGetReleaseText = EmptyReleaseText;
+    ZQUISetHost(&host);
+}
