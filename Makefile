@@ -2,7 +2,7 @@
 PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libfreetype-dev \
 	libjpeg-dev zlib1g-dev libsqlite3-dev liblzma-dev libvorbisidec-dev googletest libgtest-dev \
 	zip unzip libbenchmark-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
-	xvfb xauth xdotool x11-apps
+	xvfb xauth xdotool x11-apps python3
 
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test asan bench clean format xtest
+.PHONY: all deps build run test asan bench clean format xtest layers
 
 all: build
 
@@ -36,9 +36,13 @@ run: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# The library graph: fails on an include of an undeclared library or a cycle.
+layers: deps $(BUILD_DIR)/build.ninja
+	python3 tools/check_layers.py . $(BUILD_DIR)/zq_layers.txt --graph
+
 # Input tests that need a real window: run under a virtual X server.
 xtest: build
-	xvfb-run -a env SDL_VIDEODRIVER=x11 $(BUILD_DIR)/tests/test_lumora_platform_linux \
+	xvfb-run -a env SDL_VIDEODRIVER=x11 $(BUILD_DIR)/tests/test_lumora_platform_linux_shell \
 		--gtest_filter='INPUTFROMSDL*'
 
 asan: deps
@@ -49,6 +53,8 @@ asan: deps
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) --target zq_bench_heap -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_heap
 	cmake --build $(BUILD_DIR) --target zq_bench_memory -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_memory
 	cmake --build $(BUILD_DIR) --target zq_bench_raster -j $(JOBS)

@@ -1,7 +1,7 @@
 #include "gpslib/globals/appglobals.h"
 
 #include "lumora/base/tools/zqiniread.h"
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 

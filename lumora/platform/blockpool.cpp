@@ -30,7 +30,8 @@ struct BPHEAD {
 BPHEAD* pThePool = nullptr;
 
 // The pool is the main thread's, but the purge hook tops it up on whichever thread ran
-// out of memory; the heap's re-entrant lock keeps the two apart.
+// out of memory; the heap's lock keeps the two apart. Nothing calls the pool while it
+// holds that lock (the purge hook runs without it).
 struct POOLLOCK {
     POOLLOCK() { GsbhGetHeap().GetLock().lock(); }
     ~POOLLOCK() { GsbhGetHeap().GetLock().unlock(); }
@@ -41,25 +42,9 @@ int FirstClearBit(DWORD nWord)
     return __builtin_ctz(~nWord);
 }
 
-} // namespace
-
-void BlockPoolInit()
+// Both expect the pool's lock held.
+void GrowLocked()
 {
-    POOLLOCK lock;
-    if (pThePool)
-        return;
-    pThePool = static_cast<BPHEAD*>(calloc(1, sizeof(BPHEAD)));
-    if (pThePool)
-        BlockPoolGrow();
-}
-
-void BlockPoolGrow()
-{
-    POOLLOCK lock;
-    if (!pThePool) {
-        BlockPoolInit();
-        return;
-    }
     if (pThePool->nFree >= DWORD(BLOCKPOOL_CHUNK_BLOCKS))
         return;
     BPCHUNK* pChunk = static_cast<BPCHUNK*>(malloc(sizeof(BPCHUNK)));
@@ -76,11 +61,36 @@ void BlockPoolGrow()
     pThePool->nFree += BLOCKPOOL_CHUNK_BLOCKS;
 }
 
-void* BlockPoolAlloc(size_t)
+void InitLocked()
+{
+    if (pThePool)
+        return;
+    pThePool = static_cast<BPHEAD*>(calloc(1, sizeof(BPHEAD)));
+    if (pThePool)
+        GrowLocked();
+}
+
+} // namespace
+
+void BlockPoolInit()
+{
+    POOLLOCK lock;
+    InitLocked();
+}
+
+void BlockPoolGrow()
 {
     POOLLOCK lock;
     if (!pThePool)
-        BlockPoolInit();
+        InitLocked();
+    else
+        GrowLocked();
+}
+
+void* BlockPoolAlloc(size_t)
+{
+    POOLLOCK lock;
+    InitLocked();
     if (!pThePool)
         return nullptr;
     for (BPCHUNK* pChunk = pThePool->pFirst; pChunk; pChunk = pChunk->pNext) {

@@ -36,15 +36,15 @@ int GMM::PageOf(const void* p) const
     return int((static_cast<const BYTE*>(p) - GetBase()) / GMM_PAGE_BYTES);
 }
 
-void* GMM::Alloc(size_t nSize)
+void* GMM::Alloc(size_t nSize, bool bFill)
 {
     if (nSize > GMM_MAX_BLOCK_BYTES)
         return nullptr;
     int nPages = PagesFor(nSize);
     int nFirstPage;
     BYTE* p = static_cast<BYTE*>(AllocRun(nPages, &nFirstPage, GMMFILL_NONE));
-    if (!p)
-        return nullptr;
+    if (!p || !bFill)
+        return p;
     size_t nFilled = nSize ? nSize : 1;
     memset(p, 0xCC, nFilled);
     memset(p + nFilled, 0xDD, nPages * GMM_PAGE_BYTES - nFilled);
@@ -128,7 +128,7 @@ bool GMM::FindRun(int nPages, int* pRegion, int* pStart)
         }
         if (region.nFree < DWORD(nPages))
             continue;
-        int nStart = FirstFit(region.pMap, nPages);
+        int nStart = FirstFit(region, nPages);
         if (nStart >= 0) {
             *pRegion = r;
             *pStart = nStart;
@@ -143,10 +143,14 @@ bool GMM::FindRun(int nPages, int* pRegion, int* pStart)
 }
 
 // A free run that proves too short is skipped whole: the scan goes on after the used page
-// that ended it.
-int GMM::FirstFit(const int32_t* pMap, int nPages) const
+// that ended it. The scan starts at the region's first page that may be free, which gives
+// the same answer as a scan from page 0.
+int GMM::FirstFit(REGION& region, int nPages)
 {
-    int nStart = 0;
+    const int32_t* pMap = region.pMap;
+    while (region.nFirstFree < GMM_REGION_PAGES && pMap[region.nFirstFree] != 0)
+        ++region.nFirstFree;
+    int nStart = region.nFirstFree;
     while (nStart + nPages <= GMM_REGION_PAGES) {
         int i = nStart;
         while (i < nStart + nPages && pMap[i] == 0)
@@ -158,14 +162,17 @@ int GMM::FirstFit(const int32_t* pMap, int nPages) const
     return -1;
 }
 
+// A map page needs no clearing: a page of the range that was never used or went back to
+// the system reads zeros, and a map is released only once every entry is 0 again, which
+// is how the page cache hands it back.
 bool GMM::MakeMap(int r)
 {
     BYTE* p = Commit(size_t(r) * GMM_PAGE_BYTES, 1, GMMFILL_NONE);
     if (!p)
         return false;
-    memset(p, 0, GMM_PAGE_BYTES);
     aRegions[r].pMap = reinterpret_cast<int32_t*>(p);
     aRegions[r].nFree = GMM_REGION_PAGES;
+    aRegions[r].nFirstFree = 0;
     return true;
 }
 
@@ -194,6 +201,9 @@ bool GMM::MarkRun(int nFirstPage, int nPages)
     }
     for (int nPage = nFirstPage; nPage <= nLastPage; ++nPage) {
         Entry(nPage) = nPage == nLastPage ? -1 : nPage + 1;
+        REGION& region = aRegions[nPage / GMM_REGION_PAGES];
+        if (region.nFirstFree == nPage % GMM_REGION_PAGES)
+            ++region.nFirstFree;
         ChangeFreeCount(nPage / GMM_REGION_PAGES, -1);
     }
     return true;
@@ -203,6 +213,8 @@ void GMM::ClearPage(int nGlobalPage, bool bReleaseEmptyMap)
 {
     int r = nGlobalPage / GMM_REGION_PAGES;
     Entry(nGlobalPage) = 0;
+    if (nGlobalPage % GMM_REGION_PAGES < aRegions[r].nFirstFree)
+        aRegions[r].nFirstFree = nGlobalPage % GMM_REGION_PAGES;
     ChangeFreeCount(r, +1);
     if (bReleaseEmptyMap && aRegions[r].nFree == DWORD(GMM_REGION_PAGES))
         ReleaseMap(r);

@@ -30,9 +30,10 @@ public:
     // Global page number of an address inside the range.
     int PageOf(const void* p) const;
 
-    // Whole pages for nSize bytes: 0xCC over the bytes asked for, 0xDD to the page end.
-    // Null over 4 MB, when no region has room, or when a budget refuses.
-    void* Alloc(size_t nSize);
+    // Whole pages for nSize bytes: 0xCC over the bytes asked for, 0xDD to the page end
+    // (without bFill, for a caller that writes before it reads: whatever they held). Null
+    // over 4 MB, when no region has room, or when a budget refuses.
+    void* Alloc(size_t nSize, bool bFill = true);
     void Free(void* pBlock);
     // Keeps the block where it can (shrink, or grow into free pages after it), else moves.
     void* Realloc(void* pBlock, size_t nSize);
@@ -41,11 +42,12 @@ private:
     struct REGION {
         int32_t* pMap = nullptr; // GMM_REGION_PAGES entries, page r of region 0
         DWORD nFree = 0;         // free pages of the region
+        int nFirstFree = 0;      // every page below this one is used
     };
 
     void* AllocRun(int nPages, int* pFirstPage, GMMFILL eFill);
     bool FindRun(int nPages, int* pRegion, int* pStart);
-    int FirstFit(const int32_t* pMap, int nPages) const;
+    int FirstFit(REGION& region, int nPages);
     bool MakeMap(int r);
     void ReleaseMap(int r);
     bool MarkRun(int nFirstPage, int nPages);

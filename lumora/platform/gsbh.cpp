@@ -1,7 +1,6 @@
 #include "lumora/platform/gsbh.h"
 
 #include "lumora/platform/gmm.h"
-#include "lumora/platform/linux/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
@@ -81,6 +80,23 @@ constexpr CAPACITIES MakeCapacities()
 }
 
 constexpr CAPACITIES theCapacities = MakeCapacities();
+
+// floor(2^32 / slot bytes) + 1 per class. Slot offsets in a page stay below 2^15 and slots
+// below 2^17 bytes, so (offset x reciprocal) >> 32 is the exact quotient: the error is
+// below offset / 2^32 < 2^-17 < 1 / slot bytes.
+struct RECIPROCALS {
+    uint64_t a[GSBH_CLASS_COUNT];
+};
+
+constexpr RECIPROCALS MakeReciprocals()
+{
+    RECIPROCALS r = {};
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+        r.a[c] = (uint64_t(1) << 32) / SlotBytes(GSBH::ClassBytes(c)) + 1;
+    return r;
+}
+
+constexpr RECIPROCALS theReciprocals = MakeReciprocals();
 
 // Every class size is a multiple of 16, so the class of a size depends only on its number
 // of 16-byte units; the table holds the closed formula's answer for each.
@@ -228,43 +244,67 @@ int GSBH::GetPageFreeCount(const GSBHPAGE* pPage)
 
 void GSBH::ResetLockAfterFork()
 {
-    new (&mLock) std::recursive_mutex();
+    mLock.Reset();
 }
 
 void* GSBH::Alloc(size_t nSize)
 {
     if (nSize == 0)
         nSize = 1;
-    std::lock_guard<std::recursive_mutex> lock(mLock);
-    return nSize > GSBH_MAX_SMALL_BYTES ? AllocLarge(nSize) : AllocSmall(nSize);
+    if (nSize > GSBH_MAX_SMALL_BYTES)
+        return AllocLarge(nSize);
+    int c = SmallClassOf(nSize);
+    void* pBlock = AllocSmall(c);
+    if (pBlock && bFill)
+        FillBlock(static_cast<BYTE*>(pBlock), ClassBytes(c), 0xCF);
+    return pBlock;
 }
 
 void GSBH::Free(void* pBlock)
 {
     if (!pBlock)
         return;
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    BYTE* p = static_cast<BYTE*>(pBlock);
     DWORD nPrefix = PrefixOf(pBlock);
-    if (nPrefix == 0)
-        PageFree(static_cast<BYTE*>(pBlock) - GSBH_LEAD_BYTES);
-    else
-        FreeSmall(PageOfPrefix(nPrefix), static_cast<BYTE*>(pBlock));
+    if (nPrefix == 0) {
+        if (pGmm) {
+            mLock.lock();
+            pGmm->Free(p - GSBH_LEAD_BYTES);
+            mLock.unlock();
+        } else {
+            GmmFree(p - GSBH_LEAD_BYTES);
+        }
+        return;
+    }
+    GSBHPAGE* pPage = PageOfPrefix(nPrefix);
+    if (bFill)
+        FillBlock(p, pPage->nBlockWords * 4u, 0xDE);
+    mLock.lock();
+    FreeSmallLocked(pPage, p);
+    mLock.unlock();
 }
 
 void* GSBH::Realloc(void* pBlock, size_t nSize)
 {
     if (!pBlock)
         return Alloc(nSize);
-    std::lock_guard<std::recursive_mutex> lock(mLock);
     DWORD nPrefix = PrefixOf(pBlock);
     if (nPrefix == 0) {
         // A large block stays a page-manager block, whatever its new size.
         if (nSize > SIZE_MAX - GSBH_LEAD_BYTES)
             return nullptr;
-        BYTE* p = static_cast<BYTE*>(
-            PageRealloc(static_cast<BYTE*>(pBlock) - GSBH_LEAD_BYTES, nSize + GSBH_LEAD_BYTES));
+        BYTE* pOld = static_cast<BYTE*>(pBlock) - GSBH_LEAD_BYTES;
+        BYTE* p;
+        if (pGmm) {
+            mLock.lock();
+            p = static_cast<BYTE*>(pGmm->Realloc(pOld, nSize + GSBH_LEAD_BYTES));
+            mLock.unlock();
+        } else {
+            p = static_cast<BYTE*>(GmmRealloc(pOld, nSize + GSBH_LEAD_BYTES));
+        }
         return p ? p + GSBH_LEAD_BYTES : nullptr;
     }
+    // A live block's page keeps its class, so its header is read without the lock.
     DWORD nBlockBytes = PageOfPrefix(nPrefix)->nBlockWords * 4u;
     if (nSize <= nBlockBytes)
         return pBlock;
@@ -278,32 +318,45 @@ void* GSBH::Realloc(void* pBlock, size_t nSize)
 
 void GSBH::Check()
 {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    mLock.lock();
+    int nError = 0;
     for (const CLASS& cls : aClasses.a) {
-        for (GSBHPAGE* p = cls.pFull; p; p = p->pNext) {
+        for (GSBHPAGE* p = cls.pFull; p && !nError; p = p->pNext) {
             if (p->nFree != 0)
-                GsbhError(GSBH_ERR_FULL_HAS_FREE);
-            if (p->pNext && p->pNext->pPrev != p)
-                GsbhError(GSBH_ERR_FULL_LINKS);
+                nError = GSBH_ERR_FULL_HAS_FREE;
+            else if (p->pNext && p->pNext->pPrev != p)
+                nError = GSBH_ERR_FULL_LINKS;
         }
-        for (GSBHPAGE* p = cls.pPartial; p; p = p->pNext) {
+        for (GSBHPAGE* p = cls.pPartial; p && !nError; p = p->pNext) {
             if (p->pNext && p->pNext->nFree < p->nFree)
-                GsbhError(GSBH_ERR_PARTIAL_ORDER);
-            if (p->nFree == 0)
-                GsbhError(GSBH_ERR_PARTIAL_EMPTY);
-            if (p->nFree >= p->nCapacity)
-                GsbhError(GSBH_ERR_PARTIAL_UNUSED);
-            if (p->pNext && p->pNext->pPrev != p)
-                GsbhError(GSBH_ERR_PARTIAL_LINKS);
+                nError = GSBH_ERR_PARTIAL_ORDER;
+            else if (p->nFree == 0)
+                nError = GSBH_ERR_PARTIAL_EMPTY;
+            else if (p->nFree >= p->nCapacity)
+                nError = GSBH_ERR_PARTIAL_UNUSED;
+            else if (p->pNext && p->pNext->pPrev != p)
+                nError = GSBH_ERR_PARTIAL_LINKS;
         }
+        if (nError)
+            break;
     }
+    mLock.unlock();
+    if (nError)
+        GsbhError(nError);
 }
 
 void* GSBH::AllocLarge(size_t nSize)
 {
     if (nSize > SIZE_MAX - GSBH_LEAD_BYTES)
         return nullptr;
-    BYTE* p = static_cast<BYTE*>(PageAlloc(nSize + GSBH_LEAD_BYTES));
+    BYTE* p;
+    if (pGmm) {
+        mLock.lock();
+        p = static_cast<BYTE*>(pGmm->Alloc(nSize + GSBH_LEAD_BYTES));
+        mLock.unlock();
+    } else {
+        p = static_cast<BYTE*>(GmmAlloc(nSize + GSBH_LEAD_BYTES));
+    }
     if (!p)
         return nullptr;
     BYTE* pBlock = p + GSBH_LEAD_BYTES;
@@ -311,18 +364,36 @@ void* GSBH::AllocLarge(size_t nSize)
     return pBlock;
 }
 
+void* GSBH::AllocSmall(int c)
+{
+    GMM* pPages = Gmm();
+    mLock.lock();
+    GSBHPAGE* pPage = aClasses.a[c].pPartial;
+    if (!pPage) {
+        // A plain attempt first. The engine's purge-and-retry runs the application's purge
+        // hook, which releases blocks, so it runs with the lock let go.
+        void* pMemory = pPages->Alloc(PageBytes(c), false);
+        if (!pMemory && !pGmm) {
+            mLock.unlock();
+            pMemory = GmmAlloc(PageBytes(c));
+            mLock.lock();
+        }
+        if (!pMemory) {
+            mLock.unlock();
+            return nullptr;
+        }
+        pPage = InitPageLocked(pMemory, c);
+    }
+    BYTE* pBlock = TakeSlotLocked(pPage);
+    mLock.unlock();
+    return pBlock;
+}
+
 // Takes the lowest free slot of the page with the fewest free blocks, so that the pages
 // with the most free blocks drain and go back to the page manager.
-void* GSBH::AllocSmall(size_t nSize)
+BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage)
 {
-    int c = SmallClassOf(nSize);
-    CLASS& cls = aClasses.a[c];
-    GSBHPAGE* pPage = cls.pPartial;
-    if (!pPage) {
-        pPage = NewPage(c);
-        if (!pPage)
-            return nullptr;
-    }
+    CLASS& cls = aClasses.a[pPage->nClass];
     DWORD* pBits = pPage->Bits();
     int nWords = int(BitmapBytes(pPage->nCapacity) / 4);
     int nSlot = -1;
@@ -334,12 +405,11 @@ void* GSBH::AllocSmall(size_t nSize)
         }
     }
     if (nSlot < 0 || nSlot >= pPage->nCapacity)
-        GsbhError(GSBH_ERR_FULL_BITMAP);
+        FailLocked(GSBH_ERR_FULL_BITMAP);
     pBits[nSlot / 32] |= 1u << (nSlot % 32);
     DWORD nBlockBytes = pPage->nBlockWords * 4u;
     BYTE* pBlock = pPage->pSlots + nSlot * SlotBytes(nBlockBytes) + GSBH_LEAD_BYTES;
     PrefixOf(pBlock) = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
-    FillBlock(pBlock, nBlockBytes, 0xCF);
 
     bool bWasNew = pPage->nFree == pPage->nCapacity;
     --pPage->nFree;
@@ -355,11 +425,9 @@ void* GSBH::AllocSmall(size_t nSize)
     return pBlock;
 }
 
-GSBHPAGE* GSBH::NewPage(int nClass)
+GSBHPAGE* GSBH::InitPageLocked(void* pMemory, int nClass)
 {
-    GSBHPAGE* pPage = static_cast<GSBHPAGE*>(PageAlloc(PageBytes(nClass)));
-    if (!pPage)
-        return nullptr;
+    GSBHPAGE* pPage = static_cast<GSBHPAGE*>(pMemory);
     CountPage(nClass, +1);
     int nCapacity = theCapacities.a[nClass];
     memset(pPage->Bits(), 0, BitmapBytes(nCapacity));
@@ -373,15 +441,14 @@ GSBHPAGE* GSBH::NewPage(int nClass)
     return pPage;
 }
 
-void GSBH::FreeSmall(GSBHPAGE* pPage, BYTE* pBlock)
+void GSBH::FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock)
 {
-    DWORD nBlockBytes = pPage->nBlockWords * 4u;
-    FillBlock(pBlock, nBlockBytes, 0xDE);
-    size_t nSlot = size_t(pBlock - GSBH_LEAD_BYTES - pPage->pSlots) / SlotBytes(nBlockBytes);
+    DWORD nOffset = DWORD(pBlock - GSBH_LEAD_BYTES - pPage->pSlots);
+    DWORD nSlot = DWORD((uint64_t(nOffset) * theReciprocals.a[pPage->nClass]) >> 32);
     DWORD nMask = 1u << (nSlot % 32);
     DWORD& nWord = pPage->Bits()[nSlot / 32];
     if ((nWord & nMask) == 0)
-        GsbhError(GSBH_ERR_DOUBLE_FREE);
+        FailLocked(GSBH_ERR_DOUBLE_FREE);
     nWord &= ~nMask;
     if (nSlot / 32 < pPage->nFirstFreeWord)
         pPage->nFirstFreeWord = BYTE(nSlot / 32);
@@ -394,11 +461,24 @@ void GSBH::FreeSmall(GSBHPAGE* pPage, BYTE* pBlock)
     } else if (pPage->nFree == pPage->nCapacity) {
         Unlink(cls.pPartial, pPage);
         CountPage(pPage->nClass, -1);
-        PageFree(pPage);
+        Gmm()->Free(pPage);
     } else {
         while (pPage->pNext && pPage->pNext->nFree < pPage->nFree)
             StepTowardHead(cls.pPartial, pPage->pNext);
     }
+}
+
+// The engine's heap creates the page manager on first use; call it before the lock.
+GMM* GSBH::Gmm() const
+{
+    if (pGmm)
+        return pGmm;
+    GMM* p = GmmGetInstance();
+    if (!p) {
+        GmmInit();
+        p = GmmGetInstance();
+    }
+    return p;
 }
 
 BYTE* GSBH::Base() const
@@ -411,31 +491,40 @@ GSBHPAGE* GSBH::PageOfPrefix(DWORD nPrefix) const
     return reinterpret_cast<GSBHPAGE*>(Base() + nPrefix - 1);
 }
 
-void* GSBH::PageAlloc(size_t nSize)
+// The box may allocate, so the lock is let go first.
+void GSBH::FailLocked(int nCode)
 {
-    return pGmm ? pGmm->Alloc(nSize) : GmmAlloc(nSize);
-}
-
-void GSBH::PageFree(void* p)
-{
-    if (pGmm)
-        pGmm->Free(p);
-    else
-        GmmFree(p);
-}
-
-void* GSBH::PageRealloc(void* p, size_t nSize)
-{
-    return pGmm ? pGmm->Realloc(p, nSize) : GmmRealloc(p, nSize);
+    mLock.unlock();
+    GsbhError(nCode);
 }
 
 void GSBH::CountPage(int nClass, int nDelta)
 {
     if (nClass >= GSBH_CLASS_COUNT)
-        GsbhError(nDelta > 0 ? GSBH_ERR_ADD_PAGE : GSBH_ERR_REMOVE_PAGE);
+        FailLocked(nDelta > 0 ? GSBH_ERR_ADD_PAGE : GSBH_ERR_REMOVE_PAGE);
     if (aPageCounts[nClass] + nDelta < 0)
-        GsbhError(GSBH_ERR_NEGATIVE_PAGES);
+        FailLocked(GSBH_ERR_NEGATIVE_PAGES);
     aPageCounts[nClass] += nDelta;
+}
+
+void GSBHLOCK::LockSlow()
+{
+    for (int nRound = 0;; ++nRound) {
+        if (nRound < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#elif defined(__aarch64__)
+            __asm__ __volatile__("yield");
+#endif
+        } else {
+            GmmOslYield();
+        }
+        if (nState.load(std::memory_order_relaxed) == 0) {
+            int nFree = 0;
+            if (nState.compare_exchange_weak(nFree, 1, std::memory_order_acquire))
+                return;
+        }
+    }
 }
 
 void* GsbhAlloc(size_t nSize)

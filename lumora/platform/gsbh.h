@@ -4,13 +4,43 @@
 // as soon as a page is wholly free; larger requests go to the page manager whole. Every
 // block is 16-byte aligned and carries a 4-byte prefix just before it (the owning page as
 // an offset from the page manager's base plus one, or 0 for a page-manager block), so a
-// release needs no size. One re-entrant lock per heap makes it safe from every thread.
-// Bad releases and broken lists end the process with a "GSBH err:%d" box; a failed
-// request answers null (after the page manager's purge-and-retry for the engine's heap).
+// release needs no size. One lock per heap makes it safe from every thread; it is held
+// only for the list and page-manager work, never across a purge, a fill or a box, and no
+// path takes it twice. Bad releases and broken lists end the process with a "GSBH err:%d"
+// box; a failed request answers null (after the page manager's purge-and-retry for the
+// engine's heap). Blocks are filled with 0xCF when taken and 0xDE when released only
+// where fills are on (ZQ_HEAP_FILLS: Debug and sanitizer builds), as a debugging aid.
+#include <atomic>
 #include <cstddef>
-#include <mutex>
 
 #include "lumora/base/tools/zqbase.h"
+
+#ifndef ZQ_HEAP_FILLS
+#define ZQ_HEAP_FILLS 0
+#endif
+
+// The heap's lock: one word, 0 free or 1 held. Taking a free lock costs one
+// compare-and-swap and letting it go a plain store; a busy lock is spun on briefly, then
+// waited for by giving the processor away, so the holder never pays for waking anyone.
+// It is held only for short list and page work. Not re-entrant.
+class GSBHLOCK
+{
+public:
+    constexpr GSBHLOCK() = default;
+    void lock()
+    {
+        int nFree = 0;
+        if (!nState.compare_exchange_strong(nFree, 1, std::memory_order_acquire))
+            LockSlow();
+    }
+    void unlock() { nState.store(0, std::memory_order_release); }
+    // In a forked child, where the forking thread held the lock: free again.
+    void Reset() { nState.store(0, std::memory_order_relaxed); }
+
+private:
+    void LockSlow();
+    std::atomic<int> nState{0};
+};
 
 class GMM;
 struct GSBHPAGE;
@@ -53,7 +83,9 @@ public:
     // The page that owns a block, or null for a page-manager block.
     const GSBHPAGE* PageOf(const void* pBlock) const;
     static int GetPageFreeCount(const GSBHPAGE* pPage);
-    std::recursive_mutex& GetLock() { return mLock; }
+    GSBHLOCK& GetLock() { return mLock; }
+    // Tests: turns the 0xCF and 0xDE fills on or off for this heap.
+    void SetFills(bool bOn) { bFill = bOn; }
     // In a forked child, where the forking thread held the lock: a fresh lock.
     void ResetLockAfterFork();
 
@@ -81,21 +113,23 @@ private:
         return classes;
     }
 
+    // The Locked functions expect the lock held; the others take it themselves.
     void* AllocLarge(size_t nSize);
-    void* AllocSmall(size_t nSize);
-    GSBHPAGE* NewPage(int nClass);
-    void FreeSmall(GSBHPAGE* pPage, BYTE* pBlock);
+    void* AllocSmall(int nClass);
+    BYTE* TakeSlotLocked(GSBHPAGE* pPage);
+    GSBHPAGE* InitPageLocked(void* pMemory, int nClass);
+    void FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock);
+    GMM* Gmm() const;
     BYTE* Base() const;
     GSBHPAGE* PageOfPrefix(DWORD nPrefix) const;
-    void* PageAlloc(size_t nSize);
-    void PageFree(void* p);
-    void* PageRealloc(void* p, size_t nSize);
     void CountPage(int nClass, int nDelta);
+    [[noreturn]] void FailLocked(int nCode);
 
     CLASSES aClasses;
     int aPageCounts[GSBH_CLASS_COUNT] = {}; // pages held per class
     GMM* pGmm;                              // own page manager, or null for the engine's
-    std::recursive_mutex mLock;
+    bool bFill = ZQ_HEAP_FILLS;
+    GSBHLOCK mLock;
 };
 
 // The engine's heap.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace
@@ -24,8 +25,14 @@ std::atomic<GMM*> pTheGmm{nullptr}; // in the C library's heap; lives for the wh
 int (*pfnThePurgeHook)(size_t) = nullptr;
 void (*pfnTheOutOfMemoryHook)() = nullptr;
 
+// Memory runs low: the pages the page layer keeps for reuse go back to the system first,
+// then the application frees what it can.
 int Purge(size_t nBytes)
 {
+    if (GMM* pGmm = pTheGmm) {
+        std::lock_guard<GSBHLOCK> lock(GsbhGetHeap().GetLock());
+        pGmm->ReleaseCache();
+    }
     return pfnThePurgeHook ? pfnThePurgeHook(nBytes) : AppPurgeMemory(nBytes);
 }
 
@@ -61,32 +68,36 @@ void* EngineAlloc(size_t nSize)
 }
 
 // The page manager has no lock of its own; its callers on other threads than the main one
-// come through the heap, so every entry point takes the heap's (re-entrant) lock, and the
-// main thread's direct blocks and limits never meet another thread inside it.
-typedef std::lock_guard<std::recursive_mutex> HEAPLOCK;
+// come through the heap, so every entry point takes the heap's lock around each attempt,
+// and the main thread's direct blocks and limits never meet another thread inside it. The
+// lock is never held across a purge or the out-of-memory hook, which free and allocate.
+typedef std::lock_guard<GSBHLOCK> HEAPLOCK;
 
-std::recursive_mutex& TheHeapLock()
+GSBHLOCK& TheHeapLock()
 {
     return GsbhGetHeap().GetLock();
 }
 
+// Call before taking the heap's lock: creating the page manager takes locks of its own.
 GMM& TheGmm()
 {
     GmmInit();
     return *pTheGmm;
 }
 
+std::mutex theInitLock;
+
 } // namespace
 
-// The application's hooks, when it defines none (tests, tools): nothing to purge but
-// the block pool's top-up; the out-of-memory hook shows "Memory full!".
-__attribute__((weak)) int AppPurgeMemory(size_t)
+// The hooks while the application has registered none (tests, tools, early start-up):
+// nothing to purge but the block pool's top-up; out of memory shows "Memory full!".
+int AppPurgeMemory(size_t)
 {
     BlockPoolGrow();
     return 0;
 }
 
-__attribute__((weak)) void AppOutOfMemory()
+void AppOutOfMemory()
 {
     ShowMemoryFull();
 }
@@ -162,7 +173,7 @@ void GmmInit()
 {
     if (pTheGmm)
         return;
-    HEAPLOCK lock(TheHeapLock());
+    std::lock_guard<std::mutex> lock(theInitLock);
     if (pTheGmm)
         return;
     void* pMemory = malloc(sizeof(GMM));
@@ -178,6 +189,7 @@ void GmmInit()
 
 void GmmDone()
 {
+    std::lock_guard<std::mutex> initLock(theInitLock);
     HEAPLOCK lock(TheHeapLock());
     if (!pTheGmm)
         return;
@@ -193,28 +205,30 @@ GMM* GmmGetInstance()
 
 void* GmmAlloc(size_t nSize)
 {
-    HEAPLOCK lock(TheHeapLock());
     GMM& gmm = TheGmm();
     if (nSize > GMM_MAX_BLOCK_BYTES)
         return nullptr;
-    return PurgeAndRetry(nSize, true, [&gmm, nSize] { return gmm.Alloc(nSize); });
+    return PurgeAndRetry(nSize, true, [&gmm, nSize] {
+        HEAPLOCK lock(TheHeapLock());
+        return gmm.Alloc(nSize);
+    });
 }
 
 void GmmFree(void* pBlock)
 {
-    HEAPLOCK lock(TheHeapLock());
     if (!pBlock)
         return;
     GMM* pGmm = pTheGmm;
-    if (pGmm && pGmm->Contains(pBlock))
+    if (pGmm && pGmm->Contains(pBlock)) {
+        HEAPLOCK lock(TheHeapLock());
         pGmm->Free(pBlock);
-    else
+    } else {
         free(pBlock);
+    }
 }
 
 void* GmmRealloc(void* pBlock, size_t nSize)
 {
-    HEAPLOCK lock(TheHeapLock());
     if (!pBlock)
         return GmmAlloc(nSize);
     GMM& gmm = TheGmm();
@@ -230,65 +244,76 @@ void* GmmRealloc(void* pBlock, size_t nSize)
     }
     if (nSize > GMM_MAX_BLOCK_BYTES)
         return nullptr;
-    return PurgeAndRetry(nSize, true, [&gmm, pBlock, nSize] { return gmm.Realloc(pBlock, nSize); });
+    return PurgeAndRetry(nSize, true, [&gmm, pBlock, nSize] {
+        HEAPLOCK lock(TheHeapLock());
+        return gmm.Realloc(pBlock, nSize);
+    });
 }
 
 void* GmmAllocDirect(size_t nSize)
 {
-    HEAPLOCK lock(TheHeapLock());
     if (nSize > GMM_MAX_BLOCK_BYTES)
         return nullptr;
 #ifdef ZQ_SYSTEM_HEAP
     return aligned_alloc(GMM_PAGE_BYTES, (nSize + GMM_PAGE_BYTES) & ~(GMM_PAGE_BYTES - 1));
 #else
-    GmmInit();
     return GmmAlloc(nSize);
 #endif
 }
 
 void GmmFreeDirect(void* pBlock)
 {
-    HEAPLOCK lock(TheHeapLock());
     if (!pBlock)
         return;
 #ifdef ZQ_SYSTEM_HEAP
     free(pBlock);
 #else
-    TheGmm().Free(pBlock);
+    GMM& gmm = TheGmm();
+    HEAPLOCK lock(TheHeapLock());
+    gmm.Free(pBlock);
 #endif
 }
 
 int GmmSetLimits(DWORD nLimitBytes, DWORD nReserveBytes)
 {
-    HEAPLOCK lock(TheHeapLock());
     GMM& gmm = TheGmm();
-    gmm.SetPageLimit(int(nLimitBytes / GMM_PAGE_BYTES));
-    gmm.SetReservePages(int(nReserveBytes / GMM_PAGE_BYTES));
-    while (gmm.GetFreePages() < 0) {
-        if (!Purge(size_t(-gmm.GetFreePages()) * GMM_PAGE_BYTES))
+    auto freePages = [&gmm] {
+        HEAPLOCK lock(TheHeapLock());
+        return gmm.GetFreePages();
+    };
+    {
+        HEAPLOCK lock(TheHeapLock());
+        gmm.SetPageLimit(int(nLimitBytes / GMM_PAGE_BYTES));
+        gmm.SetReservePages(int(nReserveBytes / GMM_PAGE_BYTES));
+    }
+    int nFree;
+    while ((nFree = freePages()) < 0) {
+        if (!Purge(size_t(-nFree) * GMM_PAGE_BYTES))
             break;
     }
-    return gmm.GetFreePages() < 0 ? 1 : 0;
+    return freePages() < 0 ? 1 : 0;
 }
 
 void GmmGetLimits(DWORD* pLimitBytes, DWORD* pReserveBytes)
 {
-    HEAPLOCK lock(TheHeapLock());
     GMM& gmm = TheGmm();
+    HEAPLOCK lock(TheHeapLock());
     *pLimitBytes = DWORD(gmm.GetPageLimit()) * GMM_PAGE_BYTES;
     *pReserveBytes = DWORD(gmm.GetReservePages()) * GMM_PAGE_BYTES;
 }
 
 int GmmGetFreeBytes()
 {
+    GMM& gmm = TheGmm();
     HEAPLOCK lock(TheHeapLock());
-    return TheGmm().GetFreePages() * int(GMM_PAGE_BYTES);
+    return gmm.GetFreePages() * int(GMM_PAGE_BYTES);
 }
 
 DWORD GmmGetTotalBytes()
 {
+    GMM& gmm = TheGmm();
     HEAPLOCK lock(TheHeapLock());
-    return TheGmm().GetTotalPages() * DWORD(GMM_PAGE_BYTES);
+    return gmm.GetTotalPages() * DWORD(GMM_PAGE_BYTES);
 }
 
 #ifndef ZQ_SYSTEM_HEAP

@@ -50,11 +50,12 @@ void BlockPoolFree(void* pBlock); // a block already free, or not of the pool, i
 void BlockPoolGrow();             // adds a chunk when fewer than 512 blocks are free
 DWORD BlockPoolGetFreeCount();
 
-// Hooks the allocator calls upward on the allocating thread; the application defines
-// them (the defaults here only top up the block pool and show "Memory full!").
-// AppPurgeMemory frees at least max(nBytes, 100,000) bytes of caches when it can and
-// answers non-zero when it freed anything.
+// Hooks the allocator calls upward on the allocating thread. A purge hook frees at least
+// max(nBytes, 100,000) bytes of caches when it can and answers non-zero when it freed
+// anything; the out-of-memory hook runs once when a request fails for good. The
+// application registers its own at start-up, before its first allocation can need them;
+// nullptr restores the defaults, which answer as the engine alone can: AppPurgeMemory only
+// tops up the block pool and frees nothing, AppOutOfMemory shows "Memory full!".
+void ZQSetMemoryHooks(int (*pfnPurge)(size_t), void (*pfnOutOfMemory)());
 int AppPurgeMemory(size_t nBytes);
 void AppOutOfMemory();
-// Tests only: replaces the two hooks; nullptr restores the application's.
-void ZQSetMemoryHooks(int (*pfnPurge)(size_t), void (*pfnOutOfMemory)());

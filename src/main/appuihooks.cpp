@@ -3,7 +3,7 @@
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiobject.h"
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
 
 int bSuppressUISound = 0;

@@ -4,6 +4,8 @@
 #include "lumora/modules/zqui/zquihost.h"
 
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/tmcmanager/tmcreceiver.h"
+#include "gpslib/visuals/maplayer/mapvector.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -17,8 +19,8 @@
 #include "lumora/truetype/zqttffont.h"
 #include "lumora/truetype/zqttfstock.h"
 #include "lumora/platform/linux/zqdisplay.h"
-#include "lumora/platform/linux/zqengine.h"
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqengine.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstdio>
@@ -160,4 +162,15 @@ void AppOnSystemMessage(UINT, WPARAM, LPARAM)
 void AppPurgeCaches()
 {
     ZQStocksSweep();
+}
+
+void AppRegisterHooks()
+{
+    const ZQAPPHOOKS hooks = {
+        AppStart,           AppContinueStart,    AppExit,           AppOnExitCode, AppLog,
+        AppOnSystemMessage, LanguageCfgFreeText, TmcReceiverWndProc};
+    ZQSetAppHooks(&hooks);
+    ZQSetPurgeCachesHook(AppPurgeCaches);
+    ZQSetPowerLogHook(PowerLog);
+    ZQSetDrawSpanHook(DrawSpanPx);
 }

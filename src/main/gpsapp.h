@@ -1,8 +1,11 @@
 #pragma once
-// The application's start and shut-down as the engine calls them (the hooks declared in
-// lumora/platform/linux/zqengine.h, AppPurgeCaches, and the allocator's hooks).
+// The application's start and shut-down as the engine calls them: the shell's hooks
+// (lumora/platform/linux/shell/zqengine.h) and the base tools' cache purge, registered by
+// AppRegisterHooks.
 // FIXME: the least form the engine needs: an empty 240 x 320 screen stands in for the
 // application object, which comes with the application.
+#include "lumora/platform/linux/shell/zqengine.h"
+
 class ZQDISPLAY;
 class ZQSCREEN;
 
@@ -15,3 +18,17 @@ extern ZQSCREEN* pStartScreen;
 // "Zerv_backup.db", written to a temporary file in the same folder and renamed over it.
 // 1 when restored; 0 changes nothing (no readable backup, or the copy failed).
 int AppRestoreUserDatabase();
+
+// Registers with the layers below every hook the application, the settings, the traffic
+// receiver and the map view provide. The program calls it first, before the shell starts.
+void AppRegisterHooks();
+
+// The shell's hooks (see ZQAPPHOOKS for what each does).
+int AppStart();
+int AppContinueStart();
+int AppExit();
+int AppOnExitCode(int nCode);
+void AppLog(const char* szText);
+void AppOnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam);
+// Releases the application's cached memory: unreferenced stock entries for now.
+void AppPurgeCaches();

@@ -1,17 +1,15 @@
 #include "tests/tools/testmainwindow.h"
 
-#include "lumora/platform/linux/zqmain_linux.h"
-
-TESTMAINWINDOW::TESTMAINWINDOW() : hWnd(nullptr), hPrevious(theShell.hMainWnd)
+TESTMAINWINDOW::TESTMAINWINDOW() : hWnd(nullptr), hPrevious(ZQGetMainWindow())
 {
     ZQOSInit();
     hWnd = ZQOSCreateWindow(ZQOS_WINDOW_MAIN, u"Zerv 2006", ZQOSDefWindowProc, 0, 0);
-    theShell.hMainWnd = hWnd;
+    ZQSetMainWindow(hWnd);
 }
 
 TESTMAINWINDOW::~TESTMAINWINDOW()
 {
-    theShell.hMainWnd = hPrevious;
+    ZQSetMainWindow(hPrevious);
     ZQOSDestroyWindow(hWnd);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A main window for tests that draw and present: the display sizes it and presents into it,
 // and its shadow copy (ZQOSGetPresented) shows what a real window would show. Headless under
-// SDL's dummy driver. While it lives it is the shell's main window.
+// SDL's dummy driver. While it lives it is the program's main window.
 #include "lumora/platform/linux/zqos.h"
 
 class TESTMAINWINDOW
@@ -16,5 +16,5 @@ public:
     const ZQPIXEL* Presented(int* pWidth = nullptr, int* pHeight = nullptr) const;
 
     ZQHWND hWnd;
-    ZQHWND hPrevious; // the shell's main window before this one
+    ZQHWND hPrevious; // the main window before this one
 };

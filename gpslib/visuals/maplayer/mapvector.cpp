@@ -1,6 +1,8 @@
 // The map view's services over a vector layer: its one-pixel line drawing and the replay of
 // recording buffers. The map view's own items in a recording (lines, callbacks) are skipped
 // until the map view draws them.
+#include "gpslib/visuals/maplayer/mapvector.h"
+
 #include "lumora/modules/layers/2dvector/zqlayer_vector_polygon.h"
 #include "lumora/modules/layers/2dvector/zqpixel565.h"
 #include "lumora/platform/zqmemory.h"

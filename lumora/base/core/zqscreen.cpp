@@ -5,7 +5,7 @@
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqtools.h"
 #include "lumora/platform/linux/zqdisplay.h"
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstring>
@@ -425,6 +425,15 @@ void ZQSCREEN::SetState(const char* szName, void* pArgument)
     // The tick chains count from now; with no current screen there is no chain to restart.
     if (theScreen)
         ZQResetClock();
+}
+
+// Declared with the base tools; the tick chains are the screen's.
+void ZQResetClock()
+{
+    ZQASSERT(theScreen);
+    DWORD nNow = ZQOSGetTickCount();
+    theScreen->nDueTimeA = nNow;
+    theScreen->nDueTimeB = nNow;
 }
 
 void ZQSCREEN::Dump()

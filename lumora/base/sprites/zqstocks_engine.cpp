@@ -5,6 +5,7 @@
 #include "lumora/base/sprites/zqbmpstock.h"
 #include "lumora/base/sprites/zqspritestock.h"
 #include "lumora/base/tools/zqerror.h"
+#include "lumora/base/tools/zqtools.h"
 
 void ZQStocksCreate()
 {
@@ -12,10 +13,13 @@ void ZQStocksCreate()
     theBmpStock->SetFileSystem(theFileSystem);
     theSpriteStock = new ZQSPRITESTOCK;
     theSpriteStock->SetFileSystem(theFileSystem);
+    // The memory reserve sweeps the stocks while they exist.
+    ZQSetStocksSweepHook(ZQStocksSweep);
 }
 
 void ZQStocksDelete()
 {
+    ZQSetStocksSweepHook(nullptr);
     // Sprite bases hold bitmap references: the sprite stock goes first.
     delete theSpriteStock;
     theSpriteStock = nullptr;

@@ -1,1 +1,61 @@
+// The engine's one fatal assertion. It lives with the operating-system layer at the bottom
+// of the library graph, because every library, that layer included, asserts.
 #include "lumora/base/tools/zqbase.h"
+
+#include "lumora/platform/linux/zqos.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int bEnginePaused = 0;
+
+static const size_t nMaxFatalText = 1024; // characters, terminator included
+
+static std::u16string Decimal(int n)
+{
+    std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+// Narrow comments are 8-bit texts whose bytes are characters 0-255.
+static std::u16string WidenComment(const char* szComment)
+{
+    if (!szComment)
+        return u"<NULL>";
+    std::u16string s;
+    for (const char* p = szComment; *p; p++)
+        s += char16_t(BYTE(*p));
+    return s;
+}
+
+void ZQFatalEnd(const char16_t* szText)
+{
+    if (FILE* pFile = fopen("lumora_error.txt", "w")) {
+        std::u16string sText = szText ? szText : u"";
+        std::string sUtf8(sText.size() * 3 + 1, '\0');
+        sUtf8.resize(ZQOSWideToUtf8(sText.c_str(), &sUtf8[0], sUtf8.size()));
+        fprintf(pFile, "%s", sUtf8.c_str());
+        fclose(pFile);
+    }
+    bEnginePaused = 1;
+    ZQOSMessageBox(ZQGetMainWindow(), szText, u"Zerv 2006", ZQMB_OK | ZQMB_ICONWARNING);
+    ZQOSDebugBreak();
+    fflush(nullptr);
+    // No exit handlers: another thread may be in the middle of using what they destroy.
+    std::_Exit(1);
+}
+
+void ZQAssertFailed(const char16_t* pFile, int nLine, const char16_t* pExpr, const char* pComment1,
+                    const char* pComment2)
+{
+    std::u16string sText = u"In ";
+    sText += pFile ? pFile : u"(null)";
+    sText += u":" + Decimal(nLine) + u"\n\n";
+    sText += pExpr ? pExpr : u"(null)";
+    sText += u"\n" + WidenComment(pComment1) + u"\n" + WidenComment(pComment2);
+    sText += u"\n\nexiting application.";
+    if (sText.size() > nMaxFatalText - 1)
+        sText.resize(nMaxFatalText - 1);
+    ZQFatalEnd(sText.c_str());
+}

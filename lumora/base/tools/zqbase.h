@@ -34,11 +34,20 @@ constexpr uint32_t ZQSignature(const char (&s)[5])
 [[noreturn]] void ZQAssertFailed(const char16_t* pFile, int nLine, const char16_t* pExpr,
                                  const char* pComment1, const char* pComment2);
 
+// The common end of every fatal report: writes the text to "lumora_error.txt" in the current
+// folder, holds the engine clock (bEnginePaused), shows the box "Zerv 2006" over the main
+// window, breaks into a debugger when one is attached, and ends the process with status 1.
+[[noreturn]] void ZQFatalEnd(const char16_t* szText);
+
+// 1 while the engine clock must not run: a reporter's box is open, the user paused (F4) or
+// the main window lost the focus. Read by the main thread's timer handling.
+extern int bEnginePaused;
+
 #define ZQ_WIDEN2(s) u##s
 #define ZQ_WIDEN(s) ZQ_WIDEN2(s)
 
 // Assertions are compiled in and always evaluated.
-#define ZQASSERT(e)                                                                            \
+#define ZQASSERT(e)                                                                                \
     ((e) ? (void)0 : ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, ZQ_WIDEN(#e), nullptr, nullptr))
-#define ZQASSERT2(e, c1, c2)                                                                   \
+#define ZQASSERT2(e, c1, c2)                                                                       \
     ((e) ? (void)0 : ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, ZQ_WIDEN(#e), (c1), (c2)))

@@ -6,9 +6,7 @@
 // while their box is open. They may be called from any thread.
 #include "lumora/base/tools/zqbase.h"
 
-// 1 while the engine clock must not run: a reporter's box is open, the user paused (F4) or
-// the main window lost the focus. Read by the main thread's timer handling.
-extern int bEnginePaused;
+// bEnginePaused, the engine clock's hold, is declared in zqbase.h.
 
 // A file the program cannot do without could not be opened: box, log, exit status 1.
 [[noreturn]] void ZQFatalFileError(const char16_t* pFileName);
@@ -21,3 +19,7 @@ int ZQWarning(const char16_t* pFile, int nLine, const char16_t* pCondition,
 // One line of the debug console's dump text (null prints as "(null)"), also sent to the
 // debug output. Does nothing while the console does not exist.
 void ZQDebugPrint(const char16_t* pText);
+
+// The console registers its line sink here while its dump text exists, and passes nullptr
+// when it goes; without one ZQDebugPrint does nothing.
+void ZQSetConsoleHook(void (*pfnAppendLine)(const char16_t*));

@@ -1,6 +1,5 @@
 #include "lumora/base/tools/zqtools.h"
 
-#include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
@@ -14,6 +13,31 @@ static void* pReserveBlock = nullptr; // from the C heap, so the engine allocato
 static int bBusy = 0;                 // the wait cursor is shown
 static char16_t aBaseFolder[260] = u".\\";
 static const size_t nReserveSize = 524288;
+
+static void (*pfnThePowerLog)(const char*, const char*) = nullptr;
+static void (*pfnThePurgeCaches)() = nullptr;
+static void (*pfnTheStocksSweep)() = nullptr;
+
+void ZQSetPowerLogHook(void (*pfnPowerLog)(const char* szText, const char* szArgument))
+{
+    pfnThePowerLog = pfnPowerLog;
+}
+
+void ZQSetPurgeCachesHook(void (*pfnPurgeCaches)())
+{
+    pfnThePurgeCaches = pfnPurgeCaches;
+}
+
+void ZQSetStocksSweepHook(void (*pfnSweep)())
+{
+    pfnTheStocksSweep = pfnSweep;
+}
+
+static void SweepStocks()
+{
+    if (pfnTheStocksSweep)
+        pfnTheStocksSweep();
+}
 
 // ---- Engine state and queries -------------------------------------------------------------
 
@@ -33,7 +57,8 @@ void ZQKeepBackLightOnMIP(int nMode, int nReset)
     char szLine[96];
     snprintf(szLine, sizeof(szLine), "ZQKeepBackLightOnMIP(%d[%s], reset %d)", nMode, szMode,
              nReset);
-    PowerLog(szLine, "");
+    if (pfnThePowerLog)
+        pfnThePowerLog(szLine, "");
 }
 
 // First match wins: 8 is listed twice, and its first entry counts.
@@ -66,7 +91,7 @@ void ZQReleaseReserve()
         free(pReserveBlock);
         pReserveBlock = nullptr;
     } else {
-        ZQStocksSweep();
+        SweepStocks();
     }
 }
 
@@ -74,8 +99,9 @@ void ZQRestoreReserve()
 {
     ZQSetBusyCursor(1);
     if (bMemoryLow) {
-        ZQStocksSweep();
-        AppPurgeCaches();
+        SweepStocks();
+        if (pfnThePurgeCaches)
+            pfnThePurgeCaches();
         bMemoryLow = 0;
     }
     if (!pReserveBlock)

@@ -74,9 +74,13 @@ void ZQSetBaseFolder(const char16_t* pPath);
 const char16_t* ZQGetBaseFolder();
 
 // ---- Hooks of higher subsystems ------------------------------------------------------------
+// A higher layer registers its function at start-up; nullptr restores the default.
 
-// Defined by the settings subsystem: one line of the power log.
-void PowerLog(const char* szText, const char* szArgument);
-// Defined by the application: releases its cached memory (sound samples, screen caches,
-// unreferenced stock entries).
-void AppPurgeCaches();
+// One line of the power log (the settings subsystem's PowerLog). Default: no log.
+void ZQSetPowerLogHook(void (*pfnPowerLog)(const char* szText, const char* szArgument));
+// Releases the application's cached memory: sound samples, screen caches (the
+// application's AppPurgeCaches). Default: nothing to release.
+void ZQSetPurgeCachesHook(void (*pfnPurgeCaches)());
+// Drops the unreferenced entries of the sprite and bitmap stocks (ZQStocksSweep, set while
+// the stocks exist). Default: no stocks, nothing to drop.
+void ZQSetStocksSweepHook(void (*pfnSweep)());

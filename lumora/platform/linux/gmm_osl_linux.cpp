@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -64,6 +65,11 @@ void GmmOslAtFork(void (*pfnPrepare)(), void (*pfnParent)(), void (*pfnChild)())
     pthread_atfork(pfnPrepare, pfnParent, pfnChild);
 }
 
+void GmmOslYield()
+{
+    sched_yield();
+}
+
 static int AvailableVirtualPages()
 {
     return int(GmmOslAvailableVirtual() / GMM_PAGE_BYTES);
@@ -78,6 +84,8 @@ bool GMM_OSL::Init(size_t nRangeBytes)
     pBase = static_cast<BYTE*>(p);
     nRange = nRangeBytes;
     nCommitted = 0;
+    nCachedRuns = 0;
+    nCachedPages = 0;
     nPageLimit = DEFAULT_PAGE_LIMIT;
     uint64_t nVirtual = GmmOslAvailableVirtual();
     uint64_t nReserve = RESERVE_FULL_BYTES;
@@ -97,6 +105,8 @@ void GMM_OSL::Done()
     pBase = nullptr;
     nRange = 0;
     nCommitted = 0;
+    nCachedRuns = 0;
+    nCachedPages = 0;
 }
 
 bool GMM_OSL::Contains(const void* p) const
@@ -132,26 +142,98 @@ BYTE* GMM_OSL::Commit(size_t nPosition, DWORD nPageCount, GMMFILL eFill)
     ZQASSERT(pBase != nullptr && nPosition + nPageCount * GMM_PAGE_BYTES <= nRange);
     if (nPageLimit != 0 && nCommitted + nPageCount > DWORD(nPageLimit))
         return nullptr;
-    // Unsigned on purpose: an over-limit (negative) figure was already refused above.
-    if (nReservePages != 0 && nPageCount + DWORD(nReservePages) > DWORD(GetAvailablePages()))
-        return nullptr;
     BYTE* p = pBase + nPosition;
     size_t nBytes = nPageCount * GMM_PAGE_BYTES;
-    if (mprotect(p, nBytes, PROT_READ | PROT_WRITE) != 0)
-        return nullptr;
+    DWORD nFirst = DWORD(nPosition / GMM_PAGE_BYTES);
+    if (IsCached(nFirst, nPageCount)) {
+        // The system already gave these pages and keeps counting them, so only the page
+        // limit's side of the reserve applies. Unsigned on purpose, as below.
+        if (nReservePages != 0 && nPageLimit != 0 &&
+            nPageCount + DWORD(nReservePages) > DWORD(nPageLimit - int(nCommitted)))
+            return nullptr;
+    } else {
+        // Unsigned on purpose: an over-limit (negative) figure was already refused above.
+        if (nReservePages != 0 && nPageCount + DWORD(nReservePages) > DWORD(GetAvailablePages()))
+            return nullptr;
+        if (mprotect(p, nBytes, PROT_READ | PROT_WRITE) != 0)
+            return nullptr;
+    }
+    TakeFromCache(nFirst, nPageCount);
     if (eFill == GMMFILL_COMMITTED)
         memset(p, 0xDB, nBytes);
     nCommitted += nPageCount;
     return p;
 }
 
-// The pages turn inaccessible at once, so no 0xDE fill can ever be seen in them; writing
-// it would only fault in pages in order to discard them.
+// No 0xDE fill: the pages either turn inaccessible at once or wait in the cache for a
+// caller that overwrites them; writing it would only fault in pages to discard them.
 void GMM_OSL::Decommit(size_t nPosition, DWORD nPageCount)
 {
-    BYTE* p = pBase + nPosition;
-    size_t nBytes = nPageCount * GMM_PAGE_BYTES;
     nCommitted -= nPageCount;
+    DWORD nFirst = DWORD(nPosition / GMM_PAGE_BYTES);
+    if (nPageCount > GMM_CACHE_RUN_PAGES) {
+        ReleasePages(nFirst, nPageCount);
+        return;
+    }
+    while (nCachedRuns == GMM_CACHE_RUNS || nCachedPages + nPageCount > GMM_CACHE_PAGES)
+        DropOldestRun();
+    aCache[nCachedRuns++] = {nFirst, nPageCount};
+    nCachedPages += nPageCount;
+}
+
+void GMM_OSL::ReleaseCache()
+{
+    while (nCachedRuns > 0)
+        DropOldestRun();
+}
+
+bool GMM_OSL::IsCached(DWORD nFirst, DWORD nPages) const
+{
+    DWORD nEnd = nFirst + nPages, nFound = 0;
+    for (int i = 0; i < nCachedRuns; ++i) {
+        DWORD nLo = aCache[i].nFirst > nFirst ? aCache[i].nFirst : nFirst;
+        DWORD nRunEnd = aCache[i].nFirst + aCache[i].nPages;
+        DWORD nHi = nRunEnd < nEnd ? nRunEnd : nEnd;
+        if (nLo < nHi)
+            nFound += nHi - nLo;
+    }
+    return nFound == nPages;
+}
+
+// Every run that meets the range leaves the cache; its pages outside the range go back to
+// the system (a run is handed out whole far more often than in part).
+void GMM_OSL::TakeFromCache(DWORD nFirst, DWORD nPages)
+{
+    DWORD nEnd = nFirst + nPages;
+    int nKept = 0;
+    for (int i = 0; i < nCachedRuns; ++i) {
+        CACHEDRUN run = aCache[i];
+        DWORD nRunEnd = run.nFirst + run.nPages;
+        if (nRunEnd <= nFirst || run.nFirst >= nEnd) {
+            aCache[nKept++] = run;
+            continue;
+        }
+        if (run.nFirst < nFirst)
+            ReleasePages(run.nFirst, nFirst - run.nFirst);
+        if (nRunEnd > nEnd)
+            ReleasePages(nEnd, nRunEnd - nEnd);
+        nCachedPages -= run.nPages;
+    }
+    nCachedRuns = nKept;
+}
+
+void GMM_OSL::DropOldestRun()
+{
+    ReleasePages(aCache[0].nFirst, aCache[0].nPages);
+    nCachedPages -= aCache[0].nPages;
+    --nCachedRuns;
+    memmove(aCache, aCache + 1, nCachedRuns * sizeof(CACHEDRUN));
+}
+
+void GMM_OSL::ReleasePages(DWORD nFirst, DWORD nPages)
+{
+    BYTE* p = pBase + size_t(nFirst) * GMM_PAGE_BYTES;
+    size_t nBytes = nPages * GMM_PAGE_BYTES;
     madvise(p, nBytes, MADV_DONTNEED);
     mprotect(p, nBytes, PROT_NONE);
 }

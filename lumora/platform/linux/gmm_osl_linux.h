@@ -1,15 +1,22 @@
 #pragma once
 // The OS page layer under the page manager: one reserved range of address space whose
 // pages are committed and decommitted on demand, within two budgets (a page limit on the
-// committed pages and a keep-free reserve of pages that must stay obtainable). Not locked:
-// the page manager reaches it only under the small-block heap's lock or from the main
-// thread. A refused commit answers null; the caller purges caches and retries.
+// committed pages and a keep-free reserve of pages that must stay obtainable). Decommitted
+// pages stop counting at once, but the most recent few stay mapped in a small cache, so
+// that the common round trip (a heap page emptied, then needed again) costs no system call
+// and no page fault; the cache really gives its pages back when it is full and when memory
+// runs low (ReleaseCache, from the purge path). Not locked: the page manager reaches it
+// only under the small-block heap's lock or from the main thread. A refused commit answers
+// null; the caller purges caches and retries.
 #include <cstddef>
 #include <cstdint>
 
 #include "lumora/base/tools/zqbase.h"
 
 const size_t GMM_PAGE_BYTES = 4096;
+const int GMM_CACHE_RUNS = 16;        // runs of released pages kept mapped
+const DWORD GMM_CACHE_PAGES = 256;    // 1 MB over all runs
+const DWORD GMM_CACHE_RUN_PAGES = 64; // a longer run goes back to the system at once
 
 enum GMMFILL {
     GMMFILL_COMMITTED, // fresh pages read 0xDB
@@ -40,10 +47,26 @@ public:
     // Commits nPageCount pages at byte position nPosition of the range and fills them;
     // null when a budget or the system refuses.
     BYTE* Commit(size_t nPosition, DWORD nPageCount, GMMFILL eFill = GMMFILL_COMMITTED);
-    // Gives the pages' memory back to the system; they become inaccessible.
+    // The pages stop counting as committed. Short runs stay mapped in the cache, their
+    // content as it was, until the cache needs the room; others become inaccessible.
     void Decommit(size_t nPosition, DWORD nPageCount);
+    // Gives every cached page back to the system.
+    void ReleaseCache();
+    DWORD GetCachedPages() const { return nCachedPages; }
 
 private:
+    struct CACHEDRUN {
+        DWORD nFirst; // page number in the range
+        DWORD nPages;
+    };
+    bool IsCached(DWORD nFirst, DWORD nPages) const;
+    void TakeFromCache(DWORD nFirst, DWORD nPages);
+    void ReleasePages(DWORD nFirst, DWORD nPages);
+    void DropOldestRun();
+
+    CACHEDRUN aCache[GMM_CACHE_RUNS] = {}; // oldest first
+    int nCachedRuns = 0;
+    DWORD nCachedPages = 0;
     DWORD nCommitted = 0;  // pages, blocks and page maps together
     int nPageLimit = 0;    // pages; 0 = no limit
     int nReservePages = 0; // pages that must stay obtainable; 0 = none
@@ -64,3 +87,5 @@ bool GmmOslIsMainThread();
 // Calls pfnPrepare before every fork, pfnParent after it in the parent and pfnChild in the
 // child (where only the forking thread lives on).
 void GmmOslAtFork(void (*pfnPrepare)(), void (*pfnParent)(), void (*pfnChild)());
+// Lets other threads run before this one goes on.
+void GmmOslYield();

@@ -3,7 +3,6 @@
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqformat.h"
-#include "lumora/platform/linux/zqmain_linux.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstdio>

@@ -162,6 +162,11 @@ int ZQOSMessageBox(ZQHWND hOwner, const char16_t* pText, const char16_t* pTitle,
 typedef int (*ZQMESSAGEBOXHOOK)(const char16_t* pText, const char16_t* pTitle, UINT nFlags);
 void ZQOSSetMessageBoxHook(ZQMESSAGEBOXHOOK pfnHook);
 
+// The program's main window, which the shell sets when it creates it and clears when it
+// goes (null between runs). Every layer's boxes and the display use it.
+ZQHWND ZQGetMainWindow();
+void ZQSetMainWindow(ZQHWND hWnd);
+
 // ---- Time, memory, paths -----------------------------------------------------------------
 
 // Milliseconds from a monotonic clock; wraps after 49 days, so compare ticks by difference.

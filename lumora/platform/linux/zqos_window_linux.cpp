@@ -660,7 +660,19 @@ int ZQOSKillTimer(ZQHWND hWnd, UINT nId)
     return 0;
 }
 
-// ---- Message boxes ---------------------------------------------------------------------
+// ---- The main window and message boxes -------------------------------------------------
+
+static ZQHWND hTheMainWindow = nullptr;
+
+ZQHWND ZQGetMainWindow()
+{
+    return hTheMainWindow;
+}
+
+void ZQSetMainWindow(ZQHWND hWnd)
+{
+    hTheMainWindow = hWnd;
+}
 
 void ZQOSSetMessageBoxHook(ZQMESSAGEBOXHOOK pfnHook)
 {

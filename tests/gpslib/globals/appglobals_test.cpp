@@ -15,6 +15,7 @@ TEST(POWERLOG, WritesCallerTextsAsTheyStandWhenSwitchedOn)
     ASSERT_EQ(getcwd(szOld, sizeof(szOld)), szOld);
     ASSERT_EQ(chdir(sDir.c_str()), 0);
     ZQOSSetTickSource([]() -> uint32_t { return 1234; });
+    ZQSetPowerLogHook(PowerLog); // as the program registers it at start-up
 
     PowerLog("off", "");
     EXPECT_EQ(ZQReadFileText(sDir + "/power.log"), "") << "logging is off by default";
@@ -27,6 +28,7 @@ TEST(POWERLOG, WritesCallerTextsAsTheyStandWhenSwitchedOn)
               "1234 ZQKeepBackLightOnMIP(7[?], reset 0)\n");
 
     GetDebugOptions()->log_power = 0;
+    ZQSetPowerLogHook(nullptr);
     ZQOSSetTickSource(nullptr);
     ASSERT_EQ(chdir(szOld), 0);
 }

@@ -16,7 +16,11 @@ namespace
 class GSBHTEST : public testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(gmm.Init()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(gmm.Init());
+        heap.SetFills(true); // as in Debug builds, so that the fills can be checked
+    }
     void TearDown() override { gmm.Done(); }
     bool AllBytes(const void* p, size_t n, BYTE b)
     {
@@ -92,6 +96,20 @@ TEST_F(GSBHTEST, ReleaseFillsTheBlock)
     memset(p, 0x55, 48);
     heap.Free(p);
     EXPECT_TRUE(AllBytes(p, 48, 0xDE)) << "the page lives on through pKeep";
+    heap.Free(pKeep);
+}
+
+TEST_F(GSBHTEST, WithoutFillsBlocksAreLeftAsTheyWere)
+{
+    heap.SetFills(false);
+    BYTE* pKeep = static_cast<BYTE*>(heap.Alloc(40));
+    BYTE* p = static_cast<BYTE*>(heap.Alloc(40));
+    memset(p, 0x55, 48);
+    heap.Free(p);
+    EXPECT_TRUE(AllBytes(p, 48, 0x55)) << "release writes nothing into the block";
+    EXPECT_EQ(heap.Alloc(40), p);
+    EXPECT_TRUE(AllBytes(p, 48, 0x55)) << "nor does taking it again";
+    heap.Free(p);
     heap.Free(pKeep);
 }
 

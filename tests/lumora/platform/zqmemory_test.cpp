@@ -241,6 +241,47 @@ TEST_F(ZQMEMORYTEST, SetLimitsPurgesUntilWithinTheLimit)
         GmmFree(p);
 }
 
+namespace
+{
+long ResidentPages()
+{
+    long nSize = 0, nResident = 0;
+    FILE* pStatm = fopen("/proc/self/statm", "r");
+    if (!pStatm || fscanf(pStatm, "%ld %ld", &nSize, &nResident) != 2)
+        nResident = -1;
+    if (pStatm)
+        fclose(pStatm);
+    return nResident;
+}
+} // namespace
+
+TEST_F(ZQMEMORYTEST, ThePurgePathGivesCachedPagesBackToTheSystem)
+{
+    // Four runs the cache keeps, touched so that they are resident. The kernel's resident
+    // count may lag by a few dozen pages, hence the margin.
+    const int RUNS = 4, RUN_PAGES = 60, PAGES = RUNS * RUN_PAGES;
+    BYTE* ap[RUNS];
+    for (BYTE*& p : ap) {
+        p = static_cast<BYTE*>(GmmAlloc(RUN_PAGES * 4096));
+        ASSERT_NE(p, nullptr);
+        memset(p, 1, RUN_PAGES * 4096);
+    }
+    for (BYTE* p : ap)
+        GmmFree(p);
+    ASSERT_GE(gmm().GetCachedPages(), DWORD(PAGES));
+    long nBefore = ResidentPages();
+
+    DWORD nLimit, nReserve;
+    GmmGetLimits(&nLimit, &nReserve);
+    DWORD nTight = (gmm().GetCommittedPages() + gmm().GetReservePages() - 1) * 4096;
+    EXPECT_EQ(GmmSetLimits(nTight, nReserve), 1);
+    long nAfter = ResidentPages();
+    AllowCommits();
+    EXPECT_EQ(nPurgeCalls, 1);
+    EXPECT_EQ(gmm().GetCachedPages(), 0u);
+    EXPECT_LE(nAfter, nBefore - PAGES + 80) << "resident pages fell";
+}
+
 TEST_F(ZQMEMORYTEST, OperatorNewIsServedByTheHeap)
 {
 #ifdef ZQ_SYSTEM_HEAP

@@ -4,8 +4,8 @@
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/platform/linux/zqdisplay.h"
-#include "lumora/platform/linux/zqmain_linux.h"
-#include "lumora/platform/linux/zqengine.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqengine.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/tools/tempdir.h"
 

@@ -13,6 +13,13 @@
 #include <algorithm>
 #include <cstring>
 
+static ZQDRAWSPANHOOK pfnTheDrawSpan = nullptr;
+
+void ZQSetDrawSpanHook(ZQDRAWSPANHOOK pfnDrawSpan)
+{
+    pfnTheDrawSpan = pfnDrawSpan;
+}
+
 namespace
 {
 
@@ -177,14 +184,14 @@ void ZQVECTORLAYER::DrawText(const char16_t* pText, FT_FaceRec_* pFont, int nSiz
         *pStartX = x;
     if (pStartY)
         *pStartY = y;
-    if (nFlags & TEXT_BOX_OUTLINE) {
+    if ((nFlags & TEXT_BOX_OUTLINE) && pfnTheDrawSpan) {
         int x1 = x + int((W * m.xx) >> 22), y1 = y + int((W * m.xy) >> 22);
         int x2 = x + int((W * m.xx - H * m.yx) >> 22), y2 = y + int((W * m.xy - H * m.yy) >> 22);
         int x3 = x + int((-H * m.yx) >> 22), y3 = y + int((-H * m.yy) >> 22);
-        DrawSpanPx(this, x, y, x1, y1, TEXT_BOX_COLOR, 1);
-        DrawSpanPx(this, x1, y1, x2, y2, TEXT_BOX_COLOR, 1);
-        DrawSpanPx(this, x2, y2, x3, y3, TEXT_BOX_COLOR, 1);
-        DrawSpanPx(this, x3, y3, x, y, TEXT_BOX_COLOR, 1);
+        pfnTheDrawSpan(this, x, y, x1, y1, TEXT_BOX_COLOR, 1);
+        pfnTheDrawSpan(this, x1, y1, x2, y2, TEXT_BOX_COLOR, 1);
+        pfnTheDrawSpan(this, x2, y2, x3, y3, TEXT_BOX_COLOR, 1);
+        pfnTheDrawSpan(this, x3, y3, x, y, TEXT_BOX_COLOR, 1);
     }
     bool bMeasure = (nFlags & TEXT_MEASURE) != 0;
     bool bDraw = !bMeasure && pTargetPixels;

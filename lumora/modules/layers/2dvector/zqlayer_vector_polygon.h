@@ -159,9 +159,10 @@ private:
     void FreeRecording(int n);
 };
 
-// The map view's services over a vector layer (defined with the map view).
-// A one-pixel line between two layer pixels in an RGB565 colour, anti-aliased when bAA is
-// non-zero and the line is neither horizontal nor vertical.
-void DrawSpanPx(ZQVECTORLAYER* pLayer, int x0, int y0, int x1, int y1, ZQPIXEL nColor, int bAA);
-// Replays recording buffer n (0..19) in the order it was appended and leaves it empty.
-void ReplayRecording(ZQVECTORLAYER* pLayer, int n);
+// The map view's line service over a vector layer (its DrawSpanPx), which the map view
+// registers at start-up: a one-pixel line between two layer pixels in an RGB565 colour,
+// anti-aliased when bAA is non-zero. Text boxes are outlined with it; without it (nullptr,
+// the default) they are not.
+typedef void (*ZQDRAWSPANHOOK)(ZQVECTORLAYER* pLayer, int x0, int y0, int x1, int y1,
+                               ZQPIXEL nColor, int bAA);
+void ZQSetDrawSpanHook(ZQDRAWSPANHOOK pfnDrawSpan);

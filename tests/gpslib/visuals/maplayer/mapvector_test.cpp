@@ -1,3 +1,4 @@
+#include "gpslib/visuals/maplayer/mapvector.h"
 #include "lumora/modules/layers/2dvector/zqlayer_vector_polygon.h"
 
 #include "tests/lumora/modules/layers/2dvector/raster_fixture.h"

@@ -1,7 +1,7 @@
 #include "lumora/base/core/zqlayer.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/platform/linux/zqdisplay.h"
-#include "lumora/platform/linux/zqconsole_linux.h"
+#include "lumora/platform/linux/shell/zqconsole_linux.h"
 #include "tests/tools/testmainwindow.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "lumora/base/tools/zqerror.h"
 
-#include "lumora/platform/linux/zqconsole_linux.h"
+#include "lumora/platform/linux/shell/zqconsole_linux.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/tools/tempdir.h"
 

@@ -10,7 +10,7 @@
 #include "lumora/modules/layers/fade/zqlayer_fade.h"
 #include "lumora/modules/layers/zqlayer_solid.h"
 #include "lumora/platform/linux/zqdisplay.h"
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "tests/tools/blittesting.h"
 #include "tests/tools/picturewriters.h"
 #include "tests/tools/stocktesting.h"

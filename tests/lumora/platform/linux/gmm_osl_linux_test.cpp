@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -124,6 +125,67 @@ TEST_F(GMMOSLTEST, ReserveRefusesWhenVirtualRunsShort)
     EXPECT_NE(osl.Commit(0, 4096), nullptr);
 }
 
+TEST_F(GMMOSLTEST, ReleasedPagesWaitInTheCacheAndComeBackAsTheyWere)
+{
+    ASSERT_TRUE(osl.Init(RANGE));
+    BYTE* p = osl.Commit(4 * 4096, 4, GMMFILL_NONE);
+    ASSERT_NE(p, nullptr);
+    memset(p, 0x5A, 4 * 4096);
+    osl.Decommit(4 * 4096, 4);
+    EXPECT_EQ(osl.GetCommittedPages(), 0u) << "cached pages do not count";
+    EXPECT_EQ(osl.GetCachedPages(), 4u);
+    EXPECT_EQ(osl.GetFreePages(), 16384 - 1024);
+
+    ASSERT_EQ(osl.Commit(4 * 4096, 4, GMMFILL_NONE), p);
+    EXPECT_EQ(osl.GetCommittedPages(), 4u);
+    EXPECT_EQ(osl.GetCachedPages(), 0u);
+    EXPECT_EQ(p[0], 0x5A) << "the same pages, not fresh ones";
+    EXPECT_EQ(p[4 * 4096 - 1], 0x5A);
+
+    // A commit that takes part of a cached run: the rest leaves the cache for the system.
+    osl.Decommit(4 * 4096, 4);
+    ASSERT_EQ(osl.Commit(5 * 4096, 1, GMMFILL_COMMITTED), p + 4096);
+    EXPECT_EQ(p[4096], 0xDB) << "a commit fill is still written";
+    EXPECT_EQ(osl.GetCachedPages(), 0u);
+    ASSERT_EQ(osl.Commit(4 * 4096, 1, GMMFILL_NONE), p);
+    EXPECT_EQ(p[0], 0) << "that page went back to the system";
+    osl.Decommit(4 * 4096, 2);
+}
+
+TEST_F(GMMOSLTEST, TheCacheStaysSmall)
+{
+    ASSERT_TRUE(osl.Init(RANGE));
+    osl.SetPageLimit(0);
+    ASSERT_NE(osl.Commit(0, 2000, GMMFILL_NONE), nullptr);
+    osl.Decommit(0, GMM_CACHE_RUN_PAGES + 1);
+    EXPECT_EQ(osl.GetCachedPages(), 0u) << "a long run goes back at once";
+    for (DWORD i = 0; i < 40; ++i)
+        osl.Decommit(size_t(100 + 20 * i) * 4096, 20);
+    EXPECT_LE(osl.GetCachedPages(), GMM_CACHE_PAGES);
+    EXPECT_GT(osl.GetCachedPages(), GMM_CACHE_PAGES - 20);
+    osl.Decommit(size_t(900) * 4096, 1);
+    for (DWORD i = 0; i < GMM_CACHE_RUNS; ++i)
+        osl.Decommit(size_t(901 + i) * 4096, 1);
+    EXPECT_EQ(osl.GetCachedPages(), DWORD(GMM_CACHE_RUNS)) << "at most this many runs";
+    osl.ReleaseCache();
+    EXPECT_EQ(osl.GetCachedPages(), 0u);
+    EXPECT_EQ(osl.GetCommittedPages(), 2000u - 65 - 800 - 17);
+}
+
+TEST_F(GMMOSLTEST, CachedPagesStillObeyThePageLimit)
+{
+    ASSERT_TRUE(osl.Init(RANGE));
+    ASSERT_NE(osl.Commit(0, 8, GMMFILL_NONE), nullptr);
+    osl.Decommit(0, 8);
+    osl.SetPageLimit(1024 + 7);
+    EXPECT_EQ(osl.Commit(0, 8, GMMFILL_NONE), nullptr) << "8 + 1,024 reserve > 1,031";
+    osl.SetPageLimit(4);
+    EXPECT_EQ(osl.Commit(0, 8, GMMFILL_NONE), nullptr) << "over the limit";
+    EXPECT_EQ(osl.GetCachedPages(), 8u) << "a refused commit leaves the cache";
+    osl.SetPageLimit(16384);
+    EXPECT_NE(osl.Commit(0, 8, GMMFILL_NONE), nullptr);
+}
+
 TEST(GMMOSL, CommitBeyondTheRangeIsFatal)
 {
     GMM_OSL osl;
@@ -137,7 +199,7 @@ TEST(GMMOSLFORK, ChildAllocatesThoughAnotherThreadHeldTheHeap)
     GmmInit();
     std::atomic<bool> bHeld{false};
     std::thread holder([&bHeld] {
-        std::lock_guard<std::recursive_mutex> lock(GsbhGetHeap().GetLock());
+        std::lock_guard<GSBHLOCK> lock(GsbhGetHeap().GetLock());
         bHeld = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     });

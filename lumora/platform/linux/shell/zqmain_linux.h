@@ -24,7 +24,6 @@ enum { ZQ_TRAY_ICON_ID = 55555 };
 
 // The shell's process-wide state. One instance, theShell.
 struct ZQSHELL {
-    ZQHWND hMainWnd;                // set on WM_CREATE; null between runs
     int nRestartCode;               // 0 ends the program after the loop; others start it again
     int bSyncStart;                 // the desktop-link start, set by PC command 1
     int bActive1, bActive2;         // set on WM_CREATE and WM_SETFOCUS, never cleared
@@ -44,7 +43,6 @@ extern ZQSHELL theShell;
 
 // The process entry: returns the exit status.
 int ZQMain(int argc, char** argv);
-ZQHWND ZQGetMainWindow();
 
 LRESULT ZQMainWndProc(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
 

@@ -1,10 +1,10 @@
-#include "lumora/platform/linux/zqkeymap.h"
+#include "lumora/platform/linux/shell/zqkeymap.h"
 
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/tools/zqtools.h"
-#include "lumora/platform/linux/zqmachine.h"
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmachine.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/tools/zqerror.h"
 #include "lumora/base/tools/zqtools.h"
-#include "lumora/platform/linux/zqconsole_linux.h"
+#include "lumora/platform/linux/shell/zqconsole_linux.h"
 #include "lumora/platform/linux/zqdisplay.h"
 #include "tests/tools/tempdir.h"
 

@@ -1,10 +1,10 @@
-#include "lumora/platform/linux/zqkeymap.h"
+#include "lumora/platform/linux/shell/zqkeymap.h"
 
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqtools.h"
-#include "lumora/platform/linux/zqmachine.h"
+#include "lumora/platform/linux/shell/zqmachine.h"
 #include "tests/tools/zipwriter.h"
 
 #include <gtest/gtest.h>

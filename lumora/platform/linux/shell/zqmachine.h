@@ -6,7 +6,7 @@
 // nothing. theMachine is made by the engine start and deleted by its stop; the device name
 // and type outlive it. Main thread only.
 #include "lumora/base/tools/zqbase.h"
-#include "lumora/platform/linux/zqmachine_engine.h"
+#include "lumora/platform/linux/shell/zqmachine_engine.h"
 
 #include <cstddef>
 

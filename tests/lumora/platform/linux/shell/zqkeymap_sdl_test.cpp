@@ -3,8 +3,8 @@
 // xvfb-run with SDL_VIDEODRIVER=x11); headless runs make no SDL window and skip it.
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
-#include "lumora/platform/linux/zqkeymap.h"
-#include "lumora/platform/linux/zqmachine.h"
+#include "lumora/platform/linux/shell/zqkeymap.h"
+#include "lumora/platform/linux/shell/zqmachine.h"
 #include "tests/tools/testmainwindow.h"
 #include "tests/tools/zipwriter.h"
 

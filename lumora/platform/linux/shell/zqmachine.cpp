@@ -1,8 +1,8 @@
-#include "lumora/platform/linux/zqmachine.h"
+#include "lumora/platform/linux/shell/zqmachine.h"
 
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqiniread.h"
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "lumora/platform/linux/zqmachine.h"
+#include "lumora/platform/linux/shell/zqmachine.h"
 
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"

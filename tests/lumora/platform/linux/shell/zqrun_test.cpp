@@ -1,14 +1,15 @@
 // Whole runs of the shell: restart loop, engine start, restore from backup, the memory check.
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/sprites/zqbmpstock.h"
 #include "lumora/base/sprites/zqspritestock.h"
 #include "lumora/base/tools/zqregistry.h"
-#include "lumora/platform/linux/zqengine.h"
-#include "lumora/platform/linux/zqmachine.h"
+#include "lumora/platform/linux/shell/zqengine.h"
+#include "lumora/platform/linux/shell/zqmachine.h"
 #include "lumora/truetype/zqttfstock.h"
+#include "src/main/gpsapp.h"
 #include "tests/tools/picturewriters.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/testmainwindow.h"
@@ -96,6 +97,7 @@ protected:
         lMainWindows.clear();
         lScreenAtAction.clear();
         ZQOSSetTraceHook(WatchTrace);
+        AppRegisterHooks(); // the whole program runs, as zerv starts it
     }
     void TearDown() override
     {
@@ -103,6 +105,7 @@ protected:
             ZQOSDestroyWindow(hActor);
         lActors.clear();
         ZQOSSetTraceHook(nullptr);
+        ZQSetAppHooks(nullptr);
         ZQOSSetProgramPath(nullptr);
         ASSERT_EQ(chdir(szOldDir), 0);
     }

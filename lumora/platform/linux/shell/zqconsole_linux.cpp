@@ -1,6 +1,7 @@
-#include "lumora/platform/linux/zqconsole_linux.h"
+#include "lumora/platform/linux/shell/zqconsole_linux.h"
 
 #include "lumora/base/sprites/zqstocks_engine.h"
+#include "lumora/base/tools/zqerror.h"
 
 #include <string>
 
@@ -39,6 +40,7 @@ void ZQConsoleDestroy()
         ZQOSDestroyWindow(hConsole);
     hConsole = nullptr;
     bFields = false;
+    ZQSetConsoleHook(nullptr);
     bVisible = false;
 }
 
@@ -104,10 +106,12 @@ LRESULT ZQDebugWndProc(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
     case WM_CREATE:
         fields = CONSOLEFIELDS();
         bFields = true;
+        ZQSetConsoleHook(ZQConsoleAppendLine); // the engine's debug print reaches the dump
         ZQOSSetTimer(hWnd, nConsoleTimer, nConsolePeriod);
         return 0;
     case WM_DESTROY:
         bFields = false;
+        ZQSetConsoleHook(nullptr);
         return 0;
     case WM_TIMER: {
         fields.sMem = u"No SBH";

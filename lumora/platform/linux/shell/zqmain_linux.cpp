@@ -10,18 +10,18 @@
 //       console destroyed, ZQEngineDone, theScreen cleared, window destroyed
 //     WM_DESTROY: WM_QUIT ends the message loop
 //   then AppOnExitCode(restart code); a non-zero code starts the next run.
-#include "lumora/platform/linux/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/base/tools/zqerror.h"
 #include "lumora/base/tools/zqtools.h"
-#include "lumora/platform/linux/zqconsole_linux.h"
+#include "lumora/platform/linux/shell/zqconsole_linux.h"
 #include "lumora/platform/linux/zqdisplay.h"
-#include "lumora/platform/linux/zqengine.h"
-#include "lumora/platform/linux/zqkeymap.h"
-#include "lumora/platform/linux/zqmachine_engine.h"
+#include "lumora/platform/linux/shell/zqengine.h"
+#include "lumora/platform/linux/shell/zqkeymap.h"
+#include "lumora/platform/linux/shell/zqmachine_engine.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstdio>
@@ -37,11 +37,6 @@ static const int nIdleEvery = 100;                  // pending messages between 
 static const uint32_t nResyncAfter = 2000;          // ms: a later chain runs one tick only
 static const UINT nClockPeriod = 5, nSlowClockPeriod = 5000, nStartPeriod = 100; // ms
 
-ZQHWND ZQGetMainWindow()
-{
-    return theShell.hMainWnd;
-}
-
 static int IsActive()
 {
     return theShell.bActive1 && theShell.bActive2;
@@ -53,7 +48,7 @@ void ZQDebugHook() {}
 
 void ZQPostClose()
 {
-    ZQOSPostMessage(theShell.hMainWnd, WM_CLOSE, 0, 0);
+    ZQOSPostMessage(ZQGetMainWindow(), WM_CLOSE, 0, 0);
 }
 
 void ZQQuit(int nCode)
@@ -69,7 +64,7 @@ void ZQHideMainWindow()
     GmmGetLimits(&nLimit, &nReserve);
     GmmSetLimits(nHiddenPageLimit, nReserve);
     GmmSetLimits(nLimit, nReserve);
-    ZQOSShowWindow(theShell.hMainWnd, ZQOS_MINIMIZE);
+    ZQOSShowWindow(ZQGetMainWindow(), ZQOS_MINIMIZE);
 }
 
 void ZQTrayIcon(int bAdd)
@@ -88,14 +83,6 @@ int ZQIsMinimized()
 void ZQSetRunMinimized(int bRun)
 {
     theShell.bRunMinimized = bRun;
-}
-
-void ZQResetClock()
-{
-    ZQASSERT(theScreen);
-    DWORD nNow = ZQOSGetTickCount();
-    theScreen->nDueTimeA = nNow;
-    theScreen->nDueTimeB = nNow;
 }
 
 void ZQGetProgramFolder()
@@ -305,13 +292,13 @@ static const char* const aConsoleHelp[] = {
 
 static LRESULT OnCreate(ZQHWND hWnd)
 {
-    theShell.hMainWnd = hWnd;
+    ZQSetMainWindow(hWnd);
     theShell.bActive1 = theShell.bActive2 = 1;
     ZQTrayIcon(1);
     ZQOSSetTimer(hWnd, ZQ_TIMER_SLOW_CLOCK, nSlowClockPeriod);
     ZQOSSetTimer(hWnd, ZQ_TIMER_START, nStartPeriod);
     for (const char* szLine : aConsoleHelp)
-        AppLog(szLine);
+        theAppHooks.pfnAppLog(szLine);
     return 1;
 }
 
@@ -388,8 +375,8 @@ static LRESULT OnKeyDown(ZQHWND hWnd, WPARAM wParam, LPARAM lParam)
 // Messages the shell leaves alone: the application, the traffic receiver, then the default.
 static LRESULT FallThrough(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
-    AppOnSystemMessage(nMessage, wParam, lParam);
-    TmcReceiverWndProc(hWnd, WORD(nMessage), WORD(wParam), lParam);
+    theAppHooks.pfnAppOnSystemMessage(nMessage, wParam, lParam);
+    theAppHooks.pfnTmcReceiverWndProc(hWnd, WORD(nMessage), WORD(wParam), lParam);
     return ZQOSDefWindowProc(hWnd, nMessage, wParam, lParam);
 }
 
@@ -445,7 +432,7 @@ LRESULT ZQMainWndProc(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
         return IsActive();
     case ZQ_WM_CONTINUE_START:
     case ZQ_WM_CONTINUE_START2:
-        AppContinueStart();
+        theAppHooks.pfnAppContinueStart();
         return 1;
     case ZQ_WM_BRING_TO_FRONT:
         ZQOSSetForegroundWindow(hWnd);
@@ -526,7 +513,7 @@ int ZQRunOnce()
     if (hWnd)
         ZQMessageLoop();
     ZQConsoleDestroy(); // a run that ended without WM_CLOSE still leaves no console behind
-    theShell.hMainWnd = nullptr;
+    ZQSetMainWindow(nullptr);
     return theShell.nRestartCode;
 }
 
@@ -541,7 +528,7 @@ int ZQMain(int, char**)
     int nCode;
     do {
         nCode = ZQRunOnce();
-        AppOnExitCode(nCode);
+        theAppHooks.pfnAppOnExitCode(nCode);
     } while (nCode != 0);
     return 0;
 }
