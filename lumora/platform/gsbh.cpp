@@ -213,8 +213,13 @@ void StepTowardHead(GSBHPAGE*& pHead, GSBHPAGE* pPage)
 std::atomic<int> nTheMemoryFullCalls{0};
 
 // Built before any constructor runs and never destroyed, so operator new works in static
-// constructors and operator delete in static destructors.
+// constructors and operator delete in static destructors. Both compilers check that the
+// initialisation is constant (C++17 has no keyword for it).
+#if defined(__clang__)
+[[clang::require_constant_initialization]] GSBH theGsbh;
+#else
 __constinit GSBH theGsbh;
+#endif
 static_assert(std::is_trivially_destructible<GSBH>::value, "the heap outlives every object");
 
 } // namespace

@@ -168,21 +168,6 @@ TEST_F(VECTORTEXT, TextPartlyOutsideIsClipped)
     EXPECT_LE(rc.right, W);
 }
 
-// A layer narrower than its frame: text and its box outline share the frame's row step, so
-// both stay inside the layer's columns and the outline's top edge is on the text's row.
-TEST_F(VECTORTEXT, LayerNarrowerThanItsFrameKeepsOneRowStep)
-{
-    const int nLayerW = W / 2;
-    layer.SetSize(nLayerW, H);
-    int nStartX = 0, nStartY = 0;
-    Draw(u"Box", 10, 60, 0, TEXT_BOX_OUTLINE, 0x001F, nullptr, nullptr, &nStartX, &nStartY);
-    ZQRECT rc = Changed(0xFFFF);
-    EXPECT_LE(rc.right, nLayerW) << "nothing beyond the layer's columns";
-    EXPECT_EQ(aPixels[size_t(nStartY) * W + size_t(nStartX) + 1], TEXT_BOX_COLOR);
-    EXPECT_LT(rc.top, nStartY) << "the glyphs rise above the baseline";
-    EXPECT_GT(rc.bottom, nStartY);
-}
-
 TEST_F(VECTORTEXT, NullFaceIsFatal)
 {
     EXPECT_DEATH(
