@@ -55,10 +55,14 @@ asan: deps
 bench: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) --target zq_bench_heap -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_heap
+	cmake --build $(BUILD_DIR) --target zq_bench_repaint -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_repaint
 	cmake --build $(BUILD_DIR) --target zq_bench_memory -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_memory
 	cmake --build $(BUILD_DIR) --target zq_bench_raster -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_raster
+	cmake --build $(BUILD_DIR) --target zq_bench_ui -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_ui
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -168,3 +168,122 @@ bool RectsIntersect(const GEOCOORD& a1, const GEOCOORD& a2, const GEOCOORD& b1, 
     return bXMeets &&
            std::max(a1.gpVertical, b1.gpVertical) <= std::min(a2.gpVertical, b2.gpVertical);
 }
+
+bool PointInRings(int32_t x, int32_t y, const GEORING* pRings, int nRings)
+{
+    bool bInside = false;
+    for (int r = 0; r < nRings; r++) {
+        const GEORING& ring = pRings[r];
+        if (ring.nPoints <= 0)
+            continue;
+        GEOCOORD p = ring.ptFirst; // the edge runs from p to c
+        for (int i = 0; i < ring.nPoints; i++) {
+            GEOCOORD c = p;
+            if (i + 1 < ring.nPoints)
+                c.Add(ring.pDeltas[i].gpHorizontal, ring.pDeltas[i].gpVertical);
+            else
+                c = ring.ptFirst; // the ring closes
+            if ((c.gpVertical <= y && y < p.gpVertical) ||
+                (p.gpVertical <= y && y < c.gpVertical)) {
+                int64_t nCross = (int64_t(p.gpHorizontal) - c.gpHorizontal) *
+                                     (int64_t(y) - c.gpVertical) /
+                                     (int64_t(p.gpVertical) - c.gpVertical) +
+                                 c.gpHorizontal;
+                if (x < nCross)
+                    bInside = !bInside;
+            }
+            p = c;
+        }
+    }
+    return bInside;
+}
+
+namespace
+{
+enum { CLIP_RIGHT = 1, CLIP_TOP = 2, CLIP_LEFT = 4, CLIP_BOTTOM = 8 };
+
+struct CLIPBOX {
+    int64_t xL, xR, yB, yT;
+
+    int CodeOf(const GEOCOORD& p) const
+    {
+        int nCode = p.gpHorizontal < xL ? CLIP_LEFT : p.gpHorizontal > xR ? CLIP_RIGHT : 0;
+        return nCode | (p.gpVertical > yT ? CLIP_TOP : p.gpVertical < yB ? CLIP_BOTTOM : 0);
+    }
+
+    // Liang-Barsky: whether some part of the segment a-b lies in the box.
+    bool SegmentMeets(const GEOCOORD& a, const GEOCOORD& b) const
+    {
+        double dx = double(b.gpHorizontal) - a.gpHorizontal;
+        double dy = double(b.gpVertical) - a.gpVertical;
+        double p[4] = {-dx, dx, -dy, dy};
+        double q[4] = {double(a.gpHorizontal - xL), double(xR - a.gpHorizontal),
+                       double(a.gpVertical - yB), double(yT - a.gpVertical)};
+        double t0 = 0, t1 = 1;
+        for (int i = 0; i < 4; i++) {
+            if (p[i] == 0) {
+                if (q[i] < 0)
+                    return false;
+                continue;
+            }
+            double t = q[i] / p[i];
+            if (p[i] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+        }
+        return t0 <= t1;
+    }
+};
+
+// 1: both ends inside; 0: apart; 2: the edge crosses the box.
+int ClipEdge(const CLIPBOX& box, const GEOCOORD& a, const GEOCOORD& b, int nCodeA, int nCodeB)
+{
+    if (nCodeA == 0 && nCodeB == 0)
+        return 1;
+    if (nCodeA == nCodeB || (nCodeA & nCodeB))
+        return 0;
+    return box.SegmentMeets(a, b) ? 2 : 0;
+}
+
+bool IsDiagonal(int nCodeA, int nCodeB)
+{
+    int nLow = std::min(nCodeA, nCodeB), nHigh = std::max(nCodeA, nCodeB);
+    return (nLow == 3 && nHigh == 12) || (nLow == 6 && nHigh == 9);
+}
+} // namespace
+
+int QueryRectClip(const GEOCOORD aQuad[4], int32_t xNW, int32_t yNW, int32_t xSE, int32_t ySE)
+{
+    CLIPBOX box = {xNW, xSE, ySE, yNW};
+    int anCode[4], nAllCodes = 0, nInsideEdges = 0;
+    for (int i = 0; i < 4; i++) {
+        anCode[i] = box.CodeOf(aQuad[i]);
+        nAllCodes |= anCode[i];
+    }
+    bool bDiagonal = false;
+    for (int i = 0; i < 4; i++) {
+        int j = (i + 1) % 4;
+        int nEdge = ClipEdge(box, aQuad[i], aQuad[j], anCode[i], anCode[j]);
+        if (nEdge == 2)
+            return QUERYCLIP_PARTLY;
+        nInsideEdges += nEdge;
+        bDiagonal = bDiagonal || IsDiagonal(anCode[i], anCode[j]);
+    }
+    if (nInsideEdges == 4)
+        return QUERYCLIP_PARTLY;
+    if (nAllCodes != 15)
+        return QUERYCLIP_OUTSIDE;
+    if (!bDiagonal)
+        return QUERYCLIP_INSIDE;
+    // A corner of the box on the same side of every edge lies inside the quadrilateral.
+    int nPositive = 0;
+    for (int i = 0; i < 4; i++) {
+        const GEOCOORD& a = aQuad[i];
+        const GEOCOORD& b = aQuad[(i + 1) % 4];
+        int64_t nCross = (int64_t(b.gpHorizontal) - a.gpHorizontal) * (box.yB - a.gpVertical) -
+                         (int64_t(b.gpVertical) - a.gpVertical) * (box.xL - a.gpHorizontal);
+        nPositive += nCross >= 0 ? 1 : 0;
+    }
+    return nPositive == 0 || nPositive == 4 ? QUERYCLIP_INSIDE : QUERYCLIP_OUTSIDE;
+}

@@ -85,3 +85,24 @@ int32_t FixSqrt(int32_t v);
 // When either first corner lies north of its second, both are read as north-west /
 // south-east; otherwise both as south-west / north-east.
 bool RectsIntersect(const GEOCOORD& a1, const GEOCOORD& a2, const GEOCOORD& b1, const GEOCOORD& b2);
+
+// One ring of a polygon: its first point and the offsets from each point to the next.
+struct GEORING {
+    GEOCOORD ptFirst;
+    const GEOCOORD* pDeltas; // nPoints - 1 offsets in map units
+    int nPoints;
+};
+
+// Whether a point lies inside a set of rings by the even-odd rule (a point in a hole is
+// outside). Crossings are computed in 64 bits and truncated toward zero.
+bool PointInRings(int32_t x, int32_t y, const GEORING* pRings, int nRings);
+
+enum QUERYCLIP {
+    QUERYCLIP_OUTSIDE = 0, // box and quadrilateral are disjoint
+    QUERYCLIP_PARTLY = 1,  // they overlap in part
+    QUERYCLIP_INSIDE = 2,  // the box lies wholly inside the quadrilateral
+};
+
+// Classifies a north-west / south-east box against a quadrilateral given by its four corners
+// in order around it (a view turned on the map).
+int QueryRectClip(const GEOCOORD aQuad[4], int32_t xNW, int32_t yNW, int32_t xSE, int32_t ySE);

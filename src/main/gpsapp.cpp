@@ -69,8 +69,7 @@ int AppStart()
     AddStartText(pStartScreen->CreateFullWindow());
     theScreen = pStartScreen;
     ZQResetClock();
-    AppContinueStart();
-    ZQRegSetString(u"StartSuccess", u"T");
+    AppContinueStart(); // which writes the start marker
     return 1;
 }
 

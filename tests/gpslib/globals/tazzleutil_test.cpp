@@ -270,3 +270,57 @@ TEST(GEOPROJ, RectsIntersectReadsBothCornerOrders)
         EXPECT_EQ(RectsIntersect(c.a1, c.a2, c.b1, c.b2), c.bMeets);
     }
 }
+
+TEST(AREATREE, QueryRectClipClassifiesBoxAgainstTheView)
+{
+    struct CASE {
+        GEOCOORD aQuad[4];
+        int nExpected;
+        const char* szWhy;
+    };
+    static const CASE aCases[] = {
+        {{{10, 10}, {90, 10}, {90, 90}, {10, 90}}, QUERYCLIP_PARTLY, "view inside the box"},
+        {{{-100, -100}, {200, -100}, {200, 200}, {-100, 200}},
+         QUERYCLIP_INSIDE,
+         "box inside the view"},
+        {{{50, 300}, {300, 50}, {50, -200}, {-200, 50}},
+         QUERYCLIP_INSIDE,
+         "a turned view around the box"},
+        {{{-300, 500}, {150, 400}, {-400, -50}, {-500, 300}},
+         QUERYCLIP_OUTSIDE,
+         "corners all around, but an edge cuts the box off"},
+        {{{-100, 200}, {300, 200}, {-100, -400}, {-200, -100}},
+         QUERYCLIP_INSIDE,
+         "an edge across opposite regions that passes the box by"},
+        {{{50, 50}, {300, 50}, {300, 300}, {50, 300}}, QUERYCLIP_PARTLY, "overlapping corner"},
+        {{{200, 200}, {300, 200}, {300, 300}, {200, 300}}, QUERYCLIP_OUTSIDE, "apart"},
+        {{{100, 0}, {200, 0}, {200, 50}, {100, 50}}, QUERYCLIP_PARTLY, "touching an edge"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        EXPECT_EQ(QueryRectClip(c.aQuad, 0, 100, 100, 0), c.nExpected);
+    }
+}
+
+TEST(AREATREE, PointInRingsUsesTheEvenOddRule)
+{
+    static const GEOCOORD aOuter[] = {{100, 0}, {0, 100}, {-100, 0}};
+    static const GEOCOORD aHole[] = {{20, 0}, {0, 20}, {-20, 0}};
+    GEORING aRings[] = {{{0, 0}, aOuter, 4}, {{40, 40}, aHole, 4}};
+    struct CASE {
+        int32_t x, y;
+        bool bInside;
+        const char* szWhy;
+    };
+    static const CASE aCases[] = {
+        {20, 20, true, "inside the outer ring"}, {50, 50, false, "in the hole"},
+        {150, 50, false, "east of everything"},  {-1, 50, false, "just west"},
+        {0, 0, true, "on the first corner"},     {50, 100, false, "on the top edge"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        EXPECT_EQ(PointInRings(c.x, c.y, aRings, 2), c.bInside);
+    }
+    GEORING single = {{7, 7}, nullptr, 1};
+    EXPECT_FALSE(PointInRings(7, 7, &single, 1)) << "a one-point ring has no inside";
+}
