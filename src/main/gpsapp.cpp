@@ -4,13 +4,17 @@
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 
+#include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geosqldb.h"
+#include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/userdbfiles.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/globals/languagecfg.h"
 #include "gpslib/globals/systemconfig.h"
 #include "gpslib/tmcmanager/tmcreceiver.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
+#include "lumora/base/tools/zqcacheclient.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -119,9 +123,25 @@ static void ApplyDisplaySwitches()
               u"needs exactly one integer conversion and no other '%'; the default is used");
 }
 
+// FIXME: the interim start's map steps; the application object and its other steps come later.
+static void OpenMaps()
+{
+    AppLog("GEODB CTOR");
+    if (!theLanguageCfg)
+        theLanguageCfg = new LANGUAGECFG;
+    new GEODB;
+    AppLog("GEODB INITDBFILES");
+    GetMapListService()->ScanMaps();
+    if (!theGeoDB || !theGeoDB->InitDBFiles())
+        AppLog("No map files installed");
+    GetMapListService()->ClearMapList();
+}
+
 int AppContinueStart()
 {
     ApplyDisplaySwitches();
+    if (!theGeoDB)
+        OpenMaps();
     ZQRegSetString(u"StartSuccess", u"T");
     return 1;
 }
@@ -141,6 +161,9 @@ int AppExit()
     ZQStocksSweep();
     delete theDisplay;
     theDisplay = nullptr;
+    delete theGeoDB;
+    delete theLanguageCfg;
+    theLanguageCfg = nullptr;
     if (theSystemConfig)
         DestroySystemConfig();
     DestroyAppGlobals();
@@ -200,7 +223,17 @@ void AppOnSystemMessage(UINT, WPARAM, LPARAM)
 
 void AppPurgeCaches()
 {
+    if (theGeoDB)
+        theGeoDB->OnPurgeCaches();
+    AppCachePurgeClients();
     ZQStocksSweep();
+}
+
+// The allocator's memory-pressure hook: tops up the block pool, then frees released map objects.
+static int PurgeMapMemory(size_t nBytes)
+{
+    BlockPoolGrow();
+    return GeoDBPurgeMemory(nBytes);
 }
 
 void AppRegisterHooks()
@@ -212,4 +245,5 @@ void AppRegisterHooks()
     ZQSetPurgeCachesHook(AppPurgeCaches);
     ZQSetPowerLogHook(PowerLog);
     ZQSetDrawSpanHook(DrawSpanPx);
+    ZQSetMemoryHooks(PurgeMapMemory, nullptr);
 }
