@@ -78,7 +78,7 @@ fuzz: deps
 			-rss_limit_mb=2560 -print_final_stats=1 \
 			-artifact_prefix=$(CURDIR)/$(FUZZ_DIR)/findings/$$name- \
 			$(FUZZ_DIR)/corpus/$$name $$seeds > $(FUZZ_DIR)/findings/$$name.log 2>&1 || true; \
-		grep -E "^#[0-9]+ +DONE" $(FUZZ_DIR)/findings/$$name.log || true; \
+		grep -E "^Done [0-9]+ runs" $(FUZZ_DIR)/findings/$$name.log || true; \
 		[ -z "$$(ls $(FUZZ_DIR)/findings/$$name-* 2>/dev/null)" ] || { \
 			tail -40 $(FUZZ_DIR)/findings/$$name.log; echo "finding for $$name in $(FUZZ_DIR)/findings"; exit 1; }; \
 	done
