@@ -182,3 +182,31 @@ TEST_F(ZQUISPRITETEST, MissingOrEscapingPictureEndsTheProgram)
             testing::ExitedWithCode(1), "Failed to open file");
     }
 }
+
+#ifdef ZQ_UI_PICTURES_DIR
+// The start screen's drawn pictures load as the skin names them.
+TEST_F(ZQUISPRITETEST, DrawnStartScreenPictures)
+{
+    Put("ui/button.bmp", ReadBytes(ZQ_UI_PICTURES_DIR "/button.bmp"));
+    Put("ui/logo.bmp", ReadBytes(ZQ_UI_PICTURES_DIR "/logo.bmp"));
+    ZQUISPRITE button("button.bmp#3");
+    ASSERT_TRUE(button.Load());
+    EXPECT_EQ(button.GetPhaseCount(), 3);
+    EXPECT_EQ(button.SizeY * 3, button.pBase->pBmp->SizeY);
+    // Up, down and disabled differ in the middle of the face.
+    ZQBITMAP* pBmp = button.pBase->pBmp;
+    int xm = pBmp->SizeX / 2, h = button.SizeY;
+    ZQPIXEL up = pBmp->GetPixel(xm, h / 4), down = pBmp->GetPixel(xm, h + h / 4);
+    ZQPIXEL off = pBmp->GetPixel(xm, 2 * h + h / 4);
+    EXPECT_NE(up, down);
+    EXPECT_NE(up, off);
+    EXPECT_NE(down, off);
+
+    ZQUISPRITE logo("logo.bmp");
+    ASSERT_TRUE(logo.Load());
+    pBmp = logo.pBase->pBmp;
+    EXPECT_EQ(pBmp->GetPixel(0, 0), ZQPIXEL(0xF81F));
+    EXPECT_EQ(pBmp->GetPixel(pBmp->SizeX - 1, pBmp->SizeY - 1), ZQPIXEL(0xF81F));
+    EXPECT_NE(pBmp->GetPixel(pBmp->SizeX / 2, pBmp->SizeY / 2), ZQPIXEL(0xF81F));
+}
+#endif
