@@ -3,6 +3,8 @@
 #include "src/main/appuihooks.h"
 #include "lumora/modules/zqui/zquihost.h"
 
+#include "gpslib/geodb/geosqldb.h"
+#include "gpslib/geodb/userdbfiles.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/tmcmanager/tmcreceiver.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
@@ -114,27 +116,22 @@ int AppExit()
     return 1;
 }
 
-// Copies the backup in blocks into a temporary file beside the database; only a complete
-// copy replaces it.
+static const int USERDB_PATH_CHARS = 260;
+
 int AppRestoreUserDatabase()
 {
-    FILE* pBackup = ZQFileOpen(u"Zerv_backup.db", "rb");
-    if (!pBackup)
-        return 0;
-    ZQATOMICFILE file;
-    FILE* pCopy = file.Open(u"Zerv.db", "wb");
-    bool bOk = pCopy != nullptr;
-    char aBlock[65536];
-    size_t n;
-    while (bOk && (n = fread(aBlock, 1, sizeof(aBlock), pBackup)) > 0)
-        bOk = fwrite(aBlock, 1, n, pCopy) == n;
-    bOk = bOk && !ferror(pBackup);
-    fclose(pBackup);
-    if (!bOk) {
-        file.Abort();
-        return 0;
-    }
-    return file.Commit() ? 1 : 0;
+    char16_t szBackup[USERDB_PATH_CHARS], szDatabase[USERDB_PATH_CHARS];
+    GetUserDBBackupPath(szBackup, USERDB_PATH_CHARS);
+    GetDatabasePath(szDatabase, USERDB_PATH_CHARS);
+    return RestoreDatabaseFile(szBackup, szDatabase);
+}
+
+int AppBackupUserDatabase()
+{
+    char16_t szBackup[USERDB_PATH_CHARS], szDatabase[USERDB_PATH_CHARS];
+    GetUserDBBackupPath(szBackup, USERDB_PATH_CHARS);
+    GetDatabasePath(szDatabase, USERDB_PATH_CHARS);
+    return CopyDatabaseFile(szDatabase, szBackup);
 }
 
 int AppOnExitCode(int nCode)

@@ -14,10 +14,13 @@ class ZQSCREEN;
 extern ZQDISPLAY* theDisplay;
 extern ZQSCREEN* pStartScreen;
 
-// Replaces the user database "Zerv.db" of the program folder by a copy of its backup
-// "Zerv_backup.db", written to a temporary file in the same folder and renamed over it.
-// 1 when restored; 0 changes nothing (no readable backup, or the copy failed).
+// Replaces the user database "Zerv.db" by a copy of its backup (GetUserDBBackupPath) and
+// removes the old database's journal. 1 when restored; 0 changes nothing (no readable
+// backup, or the copy failed). Runs while the database is closed (restart code 3).
 int AppRestoreUserDatabase();
+// Copies the user database over its backup; 1 when the backup was replaced, 0 when it is
+// unchanged. The main screen's backup command saves the settings first.
+int AppBackupUserDatabase();
 
 // Registers with the layers below every hook the application, the settings, the traffic
 // receiver and the map view provide. The program calls it first, before the shell starts.

@@ -70,6 +70,25 @@ TEST_F(ZQRESTORETEST, OtherCodesAndFailedCopiesChangeNothing)
     EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db"), sCurrent);
 }
 
+TEST_F(ZQRESTORETEST, BackupAndRestoreUseTheStorageCardFolder)
+{
+    ASSERT_EQ(mkdir((sDir + "/card").c_str(), 0755), 0);
+    CreateAppGlobals();
+    theSysIni->Parse("sdcardpath = \"card/\"\n[debug]\nlog_power = 0\n");
+    char16_t szPath[64];
+    EXPECT_EQ(std::u16string(GetUserDBBackupPath(szPath, 64)), u"card/Zerv_backup.db");
+    EXPECT_EQ(AppBackupUserDatabase(), 1);
+    EXPECT_EQ(ZQReadFileText(sDir + "/card/Zerv_backup.db"), sCurrent);
+    WriteFile(sDir + "/card/Zerv_backup.db", "from the card");
+    WriteFile(sDir + "/Zerv.db-journal", "stale");
+    EXPECT_EQ(AppRestoreUserDatabase(), 1);
+    EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db"), "from the card");
+    EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db-journal"), "") << "the old journal is gone";
+    DestroyAppGlobals();
+    EXPECT_EQ(std::u16string(GetUserDBBackupPath(szPath, 64)), u"Zerv_backup.db")
+        << "without the setting the bare name";
+}
+
 TEST_F(ZQRESTORETEST, NoTemporaryFileIsLeftBehind)
 {
     WriteFile(sDir + "/Zerv_backup.db", "backup");
