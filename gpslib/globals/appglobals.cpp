@@ -183,3 +183,13 @@ void LanguageCfgFreeText()
     ZQFree(szLanguageCfgText);
     szLanguageCfgText = nullptr;
 }
+
+void DebugPrintText(char16_t* pText, size_t nCapacity)
+{
+    int n = ZQStrLenW(pText);
+    if (n > 0 && pText[n - 1] != u'\n' && size_t(n) + 1 < nCapacity) {
+        pText[n] = u'\n';
+        pText[n + 1] = 0;
+    }
+    ZQOSDebugOutput(pText);
+}

@@ -3,6 +3,7 @@
 // reader of "sys.txt" and the application state, the debug switches of section "debug",
 // the power log, localised texts, time-stamp ids, the storage-card folder, the strict
 // integer conversion and the language configuration's global text. Main thread only.
+#include <cstddef>
 #include <cstdint>
 
 class ZQINIREAD;
@@ -83,3 +84,19 @@ int AtoiChecked(const char* szText, const char* szHint);
 // of language, freed at engine stop.
 extern char* szLanguageCfgText;
 void LanguageCfgFreeText();
+
+// One line of debug output: the message formatted into 500 wide characters (cut there), with
+// "\n" added when it is not empty and does not end with one. The arguments are the
+// formatter's (%s wide, %S narrow in this wide format).
+template <class... ARGS> void DebugPrint(const char16_t* pFormat, ARGS... args);
+void DebugPrintText(char16_t* pText, size_t nCapacity); // the worker: adds the line end, sends
+
+#include "lumora/base/libc/zqformat.h"
+
+template <class... ARGS> void DebugPrint(const char16_t* pFormat, ARGS... args)
+{
+    const size_t nCapacity = 500;
+    char16_t aText[nCapacity + 1];
+    ZQSNPrintfW(aText, nCapacity, pFormat, args...);
+    DebugPrintText(aText, nCapacity + 1);
+}

@@ -89,6 +89,40 @@ TEST_F(ZQRESTORETEST, BackupAndRestoreUseTheStorageCardFolder)
         << "without the setting the bare name";
 }
 
+TEST_F(ZQRESTORETEST, RestoreCommandQuitsOnlyWhenBothFilesExist)
+{
+    theShell.nRestartCode = 0;
+    EXPECT_EQ(AppUserDBRestoreCommand(), 0) << "no backup: the caller runs its script";
+    EXPECT_EQ(theShell.nRestartCode, 0);
+    WriteFile(sDir + "/Zerv_backup.db", "backup");
+    EXPECT_EQ(AppUserDBRestoreCommand(), 1);
+    EXPECT_EQ(theShell.nRestartCode, 3) << "the copy waits for the restart";
+    EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db"), sCurrent);
+    theShell.nRestartCode = 0;
+}
+
+// Boxes go to stderr, where the death test looks for them.
+static int BoxToStderr(const char16_t* pText, const char16_t* pTitle, UINT)
+{
+    for (const char16_t* p = pTitle; p && *p; p++)
+        fputc(char(*p), stderr);
+    fputc(':', stderr);
+    for (const char16_t* p = pText; p && *p; p++)
+        fputc(char(*p), stderr);
+    fputc('\n', stderr);
+    return ZQID_OK;
+}
+
+TEST_F(ZQRESTORETEST, AnUnopenableDatabaseEndsTheStart)
+{
+    remove((sDir + "/Zerv.db").c_str());
+    ASSERT_EQ(mkdir((sDir + "/Zerv.db").c_str(), 0755), 0);
+    ZQOSSetMessageBoxHook(BoxToStderr);
+    EXPECT_EXIT(AppStart(), testing::ExitedWithCode(1),
+                "Fatal error:Unable to open application database");
+    ZQOSSetMessageBoxHook(nullptr);
+}
+
 TEST_F(ZQRESTORETEST, NoTemporaryFileIsLeftBehind)
 {
     WriteFile(sDir + "/Zerv_backup.db", "backup");
