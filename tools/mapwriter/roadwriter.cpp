@@ -203,3 +203,342 @@ MAPBYTES WriteOffsetBlock(const std::vector<DWORD>& aOffsets)
     w.WriteWord(0);
     return BytesOf(w);
 }
+
+// ---- Road areas ----------------------------------------------------------------------------
+
+int SpecAreaClass(const DECODEHELPERSPEC& helper, DWORD nArea)
+{
+    for (int i = 0; i < TREELEVELS; i++) {
+        if (helper.anLevelEnd[i] >= nArea)
+            return i;
+    }
+    throw std::runtime_error("area beyond the last level");
+}
+
+namespace
+{
+const int LAT_W = 4, LAT_I = 4, CURV_W = 4, CURV_I = 4, LEN_W = 4, LEN_I = 2, END_W = 2,
+          END_I = 2;
+
+struct SLOT {
+    int nSegment;        // stored index of a segment of this area, or -1
+    DWORD nSegmentId;    // a foreign segment's id
+    DWORD nOtherEnd;     // full id, local ones already remapped
+};
+
+// The writer's working state for one area.
+struct AREAWRITER {
+    const AREASPEC& spec;
+    const DECODEHELPERSPEC& helper;
+    int nSegIndexBits;
+    int nLevel;
+    DWORD nAreaBase;
+    std::vector<int> aJuncOrder, aJuncIndex; // stored -> spec, spec -> stored
+    std::vector<int> aSegOrder, aSegIndex;
+    std::vector<GEOCOORD> aPos;               // stored order, snapped
+    std::vector<std::vector<SLOT>> aSlots;    // stored order
+    std::vector<DWORD> aNeighbours;
+    DWORD nRoadCount = 0;
+    int nLonBits = 1, nLatBits = 1;
+    WORD anSegClassEnd[4] = {}, anJuncGroupEnd[4] = {};
+
+    AREAWRITER(const AREASPEC& s, const DECODEHELPERSPEC& h, int nBits)
+        : spec(s), helper(h), nSegIndexBits(nBits), nLevel(SpecAreaClass(h, s.nArea)),
+          nAreaBase(s.nArea << 16)
+    {
+    }
+
+    bool IsLocal(DWORD nId) const { return (nId >> 16) == spec.nArea; }
+    DWORD Local(DWORD nId) const
+    {
+        if (!IsLocal(nId))
+            return nId;
+        size_t n = nId & 0xFFFF;
+        if (n >= aJuncIndex.size())
+            throw std::runtime_error("junction outside the area");
+        return nAreaBase | DWORD(aJuncIndex[n]);
+    }
+    int Neighbour(DWORD nArea)
+    {
+        for (size_t i = 0; i < aNeighbours.size(); i++) {
+            if (aNeighbours[i] == nArea)
+                return int(i);
+        }
+        aNeighbours.push_back(nArea);
+        return int(aNeighbours.size()) - 1;
+    }
+    void Order();
+    void BuildSlots();
+    void BuildNeighbours();
+    void WriteHead(BITWRITER& w, DWORD nLenBase);
+    void WriteJunctions(BITWRITER& w, const CODEDTABLEWRITER& rules);
+    void WritePathDescs(BITWRITER& w);
+    void WriteSegments(BITWRITER& w, DWORD nLenBase);
+    DWORD LengthBase() const;
+    bool IsExplicit(int nStored) const;
+};
+
+int PositionBitsOf(int32_t nLow, int32_t nHigh)
+{
+    int nBits = BitWidth(DWORD(nHigh) - DWORD(nLow));
+    return nBits <= 6 ? 1 : nBits - 6;
+}
+
+// Junctions snap to the 64-unit grid and run north to south within their latitude group;
+// segments run by category.
+void AREAWRITER::Order()
+{
+    size_t n = spec.aJunctions.size();
+    std::vector<GEOCOORD> aSnapped(n);
+    for (size_t i = 0; i < n; i++) {
+        const AREAJUNCSPEC& j = spec.aJunctions[i];
+        if (j.x < spec.nWest || j.x > spec.nEast || j.y > spec.nNorth || j.y < spec.nSouth)
+            throw std::runtime_error("junction outside the area box");
+        aSnapped[i] = GEOCOORD(spec.nWest + (j.x - spec.nWest) / 64 * 64,
+                               spec.nNorth - (spec.nNorth - j.y) / 64 * 64);
+        aJuncOrder.push_back(int(i));
+    }
+    std::stable_sort(aJuncOrder.begin(), aJuncOrder.end(), [&](int a, int b) {
+        int ga = spec.aJunctions[size_t(a)].nGroup, gb = spec.aJunctions[size_t(b)].nGroup;
+        return ga != gb ? ga < gb : aSnapped[size_t(a)].gpVertical > aSnapped[size_t(b)].gpVertical;
+    });
+    aJuncIndex.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        aJuncIndex[size_t(aJuncOrder[i])] = int(i);
+        aPos.push_back(aSnapped[size_t(aJuncOrder[i])]);
+    }
+    for (int g = 0; g < 4; g++) {
+        for (const AREAJUNCSPEC& j : spec.aJunctions)
+            anJuncGroupEnd[g] = WORD(anJuncGroupEnd[g] + (j.nGroup <= g ? 1 : 0));
+    }
+    for (size_t i = 0; i < spec.aSegments.size(); i++)
+        aSegOrder.push_back(int(i));
+    std::stable_sort(aSegOrder.begin(), aSegOrder.end(), [&](int a, int b) {
+        return spec.aSegments[size_t(a)].nCategory < spec.aSegments[size_t(b)].nCategory;
+    });
+    aSegIndex.resize(aSegOrder.size());
+    for (size_t i = 0; i < aSegOrder.size(); i++)
+        aSegIndex[size_t(aSegOrder[i])] = int(i);
+    for (int c = 0; c < 4; c++) {
+        for (const AREASEGSPEC& s : spec.aSegments)
+            anSegClassEnd[c] = WORD(anSegClassEnd[c] + (s.nCategory <= c ? 1 : 0));
+    }
+    nLonBits = PositionBitsOf(spec.nWest, spec.nEast);
+    nLatBits = PositionBitsOf(spec.nSouth, spec.nNorth);
+}
+
+// Every junction's connections: segments of this area in their stored order, then foreign
+// ones in the spec's order.
+void AREAWRITER::BuildSlots()
+{
+    aSlots.resize(aPos.size());
+    for (int nStored = 0; nStored < int(aSegOrder.size()); nStored++) {
+        const AREASEGSPEC& s = spec.aSegments[size_t(aSegOrder[size_t(nStored)])];
+        DWORD a = Local(s.nFrom), b = Local(s.nTo);
+        if (a == b)
+            throw std::runtime_error("a segment needs two ends");
+        if (IsLocal(a))
+            aSlots[a & 0xFFFF].push_back({nStored, 0, b});
+        if (IsLocal(b))
+            aSlots[b & 0xFFFF].push_back({nStored, 0, a});
+    }
+    for (const AREAFOREIGNSPEC& f : spec.aForeign) {
+        if (IsLocal(f.nOtherEnd) || IsLocal(f.nSegmentId))
+            throw std::runtime_error("a foreign connection must leave the area");
+        aSlots[size_t(aJuncIndex[size_t(f.nJunction)])].push_back({-1, f.nSegmentId,
+                                                                   f.nOtherEnd});
+    }
+    for (size_t i = 0; i < aSlots.size(); i++) {
+        const AREAJUNCSPEC& j = spec.aJunctions[size_t(aJuncOrder[i])];
+        if (aSlots[i].size() != helper.aJuncRules[size_t(j.nRule)].nConnectedSegments)
+            throw std::runtime_error("junction rule and connections disagree");
+        if (int(j.aProhibited.size()) != helper.aJuncRules[size_t(j.nRule)].GetProhibitedCount())
+            throw std::runtime_error("junction rule and prohibited manoeuvres disagree");
+    }
+}
+
+void AREAWRITER::BuildNeighbours()
+{
+    for (DWORD n : spec.aExtraNeighbours)
+        Neighbour(n);
+    DWORD nPrevious = 0;
+    for (int nStored = 0; nStored < int(aSegOrder.size()); nStored++) {
+        DWORD nRoad = spec.aSegments[size_t(aSegOrder[size_t(nStored)])].nRoadId;
+        if (nRoad != nPrevious && !IsLocal(nRoad))
+            Neighbour(nRoad >> 16);
+        if (IsLocal(nRoad))
+            nRoadCount = std::max(nRoadCount, (nRoad & 0xFFFF) + 1);
+        nPrevious = nRoad;
+    }
+    for (const std::vector<SLOT>& slots : aSlots) {
+        for (const SLOT& slot : slots) {
+            if (!IsLocal(slot.nOtherEnd))
+                Neighbour(slot.nOtherEnd >> 16);
+            if (slot.nSegment < 0)
+                Neighbour(slot.nSegmentId >> 16);
+        }
+    }
+}
+
+bool AREAWRITER::IsExplicit(int nStored) const
+{
+    const AREASEGSPEC& s = spec.aSegments[size_t(aSegOrder[size_t(nStored)])];
+    DWORD a = Local(s.nFrom), b = Local(s.nTo);
+    return nLevel >= 4 || !IsLocal(a) || !IsLocal(b) || (a & 0x8000) || (b & 0x8000);
+}
+
+DWORD AREAWRITER::LengthBase() const
+{
+    DWORD nBase = 0xFFFFFFFF;
+    for (int i = 0; i < int(aSegOrder.size()); i++) {
+        int32_t nLength = spec.aSegments[size_t(aSegOrder[size_t(i)])].nLength;
+        if (IsExplicit(i)) {
+            if (nLength < 0 || nLength % 2)
+                throw std::runtime_error("a stored length must be given and even");
+            nBase = std::min(nBase, DWORD(nLength / 2));
+        }
+    }
+    return nBase == 0xFFFFFFFF ? 0 : nBase;
+}
+
+void AREAWRITER::WriteHead(BITWRITER& w, DWORD nLenBase)
+{
+    w.WriteInt(DWORD(spec.nWest)).WriteInt(DWORD(spec.nNorth));
+    w.WriteInt(DWORD(spec.nEast)).WriteInt(DWORD(spec.nSouth));
+    WriteVar(w, DWORD(aPos.size()), 8, 1);
+    for (WORD n : anSegClassEnd)
+        WriteVar(w, n, 8, 1);
+    for (WORD n : anJuncGroupEnd)
+        WriteVar(w, n, 8, 1);
+    for (int n : {LAT_W, LAT_I, CURV_W, CURV_I})
+        WriteVar(w, DWORD(n), 4, 4);
+    WriteVar(w, nRoadCount, 8, 8);
+    WriteVar(w, nLenBase, 8, 8);
+    for (int n : {LEN_W, LEN_I, END_W, END_I})
+        WriteVar(w, DWORD(n), 3, 1);
+    WriteVar(w, DWORD(aNeighbours.size()), 4, 4);
+    int nAreaBits = BitWidth(DWORD(helper.anLevelEnd[7]) + 1);
+    for (DWORD n : aNeighbours)
+        w.WriteBits(n, nAreaBits);
+}
+
+void AREAWRITER::WriteJunctions(BITWRITER& w, const CODEDTABLEWRITER& rules)
+{
+    int64_t nBase = spec.nNorth;
+    int nGroup = 0;
+    for (size_t i = 0; i < aPos.size(); i++) {
+        while (nGroup < 4 && anJuncGroupEnd[nGroup] == i) {
+            nBase = spec.nNorth;
+            nGroup++;
+        }
+        const AREAJUNCSPEC& j = spec.aJunctions[size_t(aJuncOrder[i])];
+        w.WriteBits(DWORD((int64_t(aPos[i].gpHorizontal) - spec.nWest) / 64), nLonBits);
+        WriteVar(w, DWORD((nBase - aPos[i].gpVertical) / 64), LAT_W, LAT_I);
+        nBase = aPos[i].gpVertical;
+        rules.WriteCode(w, j.nRule);
+        if (helper.aJuncRules[size_t(j.nRule)].HasR2Pair()) {
+            w.WriteWord(WORD((j.R2Pair >> 16) - 1));
+            WriteVar(w, j.R2Pair & 0xFFFF, 8, 2);
+        }
+    }
+}
+
+void AREAWRITER::WritePathDescs(BITWRITER& w)
+{
+    DWORD nJuncNum = DWORD(aPos.size());
+    int nSegRefBits = BitWidth(DWORD(aSegOrder.size() + aNeighbours.size()));
+    for (size_t i = 0; i < aSlots.size(); i++) {
+        for (const SLOT& slot : aSlots[i]) {
+            bool bLocalOther = IsLocal(slot.nOtherEnd);
+            size_t K = slot.nOtherEnd & 0xFFFF;
+            if (bLocalOther && K < i)
+                continue; // read with the other end
+            if (bLocalOther) {
+                WriteVar(w, DWORD(K - i - 1), END_W, END_I);
+                size_t nAt = 0;
+                while (aSlots[K][nAt].nSegment != slot.nSegment)
+                    nAt++;
+                w.WriteBits(DWORD(nAt), BitWidth(DWORD(aSlots[K].size() - 1)));
+            } else {
+                DWORD nNb = DWORD(Neighbour(slot.nOtherEnd >> 16));
+                WriteVar(w, nJuncNum + nNb - DWORD(i) - 1, END_W, END_I);
+                WriteVar(w, slot.nOtherEnd & 0xFFFF, 8, 2);
+            }
+            if (slot.nSegment >= 0) {
+                w.WriteBits(DWORD(slot.nSegment), nSegRefBits);
+            } else {
+                DWORD nNb = DWORD(Neighbour(slot.nSegmentId >> 16));
+                w.WriteBits(DWORD(aSegOrder.size()) + nNb, nSegRefBits);
+                w.WriteBits(slot.nSegmentId & 0xFFFF, nSegIndexBits);
+            }
+        }
+    }
+    for (size_t i = 0; i < aPos.size(); i++) {
+        for (const std::pair<BYTE, BYTE>& p : spec.aJunctions[size_t(aJuncOrder[i])].aProhibited) {
+            WriteVar(w, p.first, 2, 2);
+            WriteVar(w, p.second, 2, 2);
+        }
+    }
+}
+
+void AREAWRITER::WriteSegments(BITWRITER& w, DWORD nLenBase)
+{
+    GEOPROJ proj;
+    if (helper.nVersion < 99)
+        proj.SetOrigin(spec.nWest, spec.nNorth);
+    else
+        proj.SetOrigin(spec.nWest / 2 + spec.nEast / 2, spec.nNorth / 2 + spec.nSouth / 2);
+    DWORD nPrevious = 0;
+    for (int i = 0; i < int(aSegOrder.size()); i++) {
+        const AREASEGSPEC& s = spec.aSegments[size_t(aSegOrder[size_t(i)])];
+        int nTable = 4 * nLevel + s.nCategory;
+        CODEDTABLEWRITER rules(CountsOr1(helper.aSegRuleCounts[nTable],
+                                         helper.aSegRules[nTable].size()));
+        rules.WriteCode(w, s.nRule);
+        if (IsExplicit(i))
+            WriteVarSigned(w, int32_t(DWORD(s.nLength / 2) - nLenBase), LEN_W, LEN_I);
+        else if (helper.aSegRules[nTable][size_t(s.nRule)].IsCurved())
+            WriteVar(w, s.nCurveExtra, CURV_W, CURV_I);
+        if (s.nRoadId == nPrevious) {
+            w.WriteBits(1, 1);
+            continue;
+        }
+        w.WriteBits(0, 1);
+        int nRoadRefBits = BitWidth(DWORD(aNeighbours.size()) + nRoadCount);
+        if (IsLocal(s.nRoadId)) {
+            w.WriteBits(s.nRoadId & 0xFFFF, nRoadRefBits);
+        } else {
+            w.WriteBits(nRoadCount + DWORD(Neighbour(s.nRoadId >> 16)), nRoadRefBits);
+            if (s.nRoadId >> 16)
+                WriteVar(w, s.nRoadId & 0xFFFF, 8, 2);
+        }
+        nPrevious = s.nRoadId;
+    }
+    if (helper.nVersion > 100)
+        w.WriteBits(spec.bHasTMC, 1);
+}
+} // namespace
+
+MAPBYTES WriteArea(const AREASPEC& area, const DECODEHELPERSPEC& helper, int nSegIndexBits,
+                   AREALAYOUT* pLayout)
+{
+    AREAWRITER writer(area, helper, nSegIndexBits);
+    writer.Order();
+    writer.BuildSlots();
+    writer.BuildNeighbours();
+    size_t nNeighbours = writer.aNeighbours.size();
+    DWORD nLenBase = writer.LengthBase();
+    BITWRITER w;
+    writer.WriteHead(w, nLenBase);
+    CODEDTABLEWRITER juncRules(CountsOr1(helper.aJuncRuleCounts, helper.aJuncRules.size()));
+    writer.WriteJunctions(w, juncRules);
+    writer.WritePathDescs(w);
+    writer.WriteSegments(w, nLenBase);
+    if (writer.aNeighbours.size() != nNeighbours)
+        throw std::runtime_error("neighbour list grew while writing");
+    if (pLayout) {
+        pLayout->aJunctionIndex = writer.aJuncIndex;
+        pLayout->aSegmentIndex = writer.aSegIndex;
+    }
+    return BytesOf(w);
+}

@@ -5,6 +5,7 @@
 // linked into the program.
 #include "gpslib/geodb/bitwriter.h"
 #include "gpslib/geodb/decodehelper.h"
+#include "gpslib/globals/tazzleutil.h"
 
 #include <functional>
 #include <string>
@@ -66,3 +67,57 @@ struct DECODEHELPERSPEC {
 MAPBYTES WriteDecodeHelper(const DECODEHELPERSPEC& spec);
 // One kind-9 block: the first offset in 32 bits, then 16-bit steps (one spare step at the end).
 MAPBYTES WriteOffsetBlock(const std::vector<DWORD>& aOffsets);
+
+// ---- Road areas ----------------------------------------------------------------------------
+
+// A junction of an area: its position (snapped to the 64-unit grid), latitude group 0..4,
+// rule (index into the decode helper's junction rules), R2 twin and prohibited manoeuvres.
+struct AREAJUNCSPEC {
+    int32_t x, y;
+    int nGroup = 0;
+    int nRule = 0;
+    DWORD R2Pair = 0;
+    std::vector<std::pair<BYTE, BYTE>> aProhibited;
+};
+
+// A segment of the area between two junction ids; a junction of this area is named by
+// (area << 16) | its index in the spec's junction list. nLength -1: computed from the
+// positions, otherwise stored explicitly (even); nCurveExtra is added twice to a computed
+// length when the rule is curved.
+struct AREASEGSPEC {
+    int nCategory = 0;
+    int nRule = 0; // index into the helper's rules of table 4 x level + category
+    DWORD nFrom = 0, nTo = 0;
+    DWORD nRoadId = 0;
+    int32_t nLength = -1;
+    DWORD nCurveExtra = 0;
+};
+
+// A connection of a junction of this area to a segment that another area holds.
+struct AREAFOREIGNSPEC {
+    int nJunction; // index in the spec's junction list
+    DWORD nSegmentId;
+    DWORD nOtherEnd;
+};
+
+struct AREASPEC {
+    DWORD nArea = 1;
+    int32_t nWest = 0, nNorth = 0, nEast = 0, nSouth = 0;
+    std::vector<AREAJUNCSPEC> aJunctions;
+    std::vector<AREASEGSPEC> aSegments;
+    std::vector<AREAFOREIGNSPEC> aForeign;
+    std::vector<DWORD> aExtraNeighbours; // neighbour entries beyond those referenced
+    BYTE bHasTMC = 0;
+};
+
+// Where the writer put the spec's junctions and segments.
+struct AREALAYOUT {
+    std::vector<int> aJunctionIndex; // spec order -> stored index
+    std::vector<int> aSegmentIndex;
+};
+
+// One road-area record; throws std::runtime_error when the spec cannot be stored.
+MAPBYTES WriteArea(const AREASPEC& area, const DECODEHELPERSPEC& helper, int nSegIndexBits,
+                   AREALAYOUT* pLayout = nullptr);
+// The level of an area under the helper's level ends.
+int SpecAreaClass(const DECODEHELPERSPEC& helper, DWORD nArea);
