@@ -18,12 +18,6 @@ bool CountFits(const RAWREADER& reader, uint64_t nCount, int nBitsEach)
     return !reader.IsOverrun() && nCount * uint64_t(nBitsEach) <= BitsLeft(reader);
 }
 
-// The inverse of the writer's MapCheckWord: undo the exclusive or, then the byte order.
-static DWORD UnscrambleCheckWord(DWORD nStored)
-{
-    return __builtin_bswap32(nStored ^ MAP_CHECKWORD_XOR);
-}
-
 DECODEHELPER::~DECODEHELPER()
 {
     for (int i = 0; i < lStreetTypes.GetCount(); i++)
@@ -34,8 +28,8 @@ bool DECODEHELPER::Read(RAWREADER& reader, const DECODEHELPERINFO& info)
 {
     for (int i = 0; i < 3; i++)
         anOffsetBase[i] = info.anOffsetBase[i];
-    bool bOk = ReadHead(reader) && ReadTables(reader, info) &&
-               ReadTreeOffsets(reader, info.nTreeBase);
+    bool bOk =
+        ReadHead(reader) && ReadTables(reader, info) && ReadTreeOffsets(reader, info.nTreeBase);
     CountBytes();
     return bOk;
 }
@@ -74,9 +68,11 @@ bool DECODEHELPER::ReadTables(RAWREADER& reader, const DECODEHELPERINFO& info)
     DWORD nCheckWord = reader.Read32();
     if (reader.IsOverrun())
         return false;
-    if (UnscrambleCheckWord(nCheckWord) != info.nMapId)
-        ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, u"false", "The map's check word names "
-                       "another map.", nullptr);
+    if (MapCheckWordValue(nCheckWord) != info.nMapId)
+        ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, u"false",
+                       "The map's check word names "
+                       "another map.",
+                       nullptr);
     if (!ShapeCodeTable.Read(reader, BYTERULETABLE::CODING_BITS, 5, 0) ||
         !JuncRuleTable.Read(reader, info.nVersion))
         return false;
@@ -110,8 +106,8 @@ void DECODEHELPER::CountBytes()
         nBytes += (DWORD(ZQStrLenW(lStreetTypes[i])) + 1) * sizeof(char16_t);
     for (const SEGRULETABLE& table : aSegRuleTables)
         nBytes += table.GetBytes();
-    nBytes += JuncRuleTable.GetBytes() + ShapeCountTable.GetBytes() +
-              ShapeCodeTable.GetBytes() + StreetTypeTable.GetBytes();
+    nBytes += JuncRuleTable.GetBytes() + ShapeCountTable.GetBytes() + ShapeCodeTable.GetBytes() +
+              StreetTypeTable.GetBytes();
     nBytes += DWORD(lTreeOffsets.GetCount()) * sizeof(DWORD);
     nSize = nBytes;
 }
