@@ -1,7 +1,7 @@
 # One entry point for building, running and testing Zerv 2006.
 PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libfreetype-dev \
 	libjpeg-dev zlib1g-dev libsqlite3-dev liblzma-dev libvorbisidec-dev googletest libgtest-dev \
-	zip unzip libbenchmark-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
+	sqlite3 zip unzip libbenchmark-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
 	xvfb xauth xdotool x11-apps python3
 
 BUILD_DIR ?= build
@@ -55,10 +55,14 @@ asan: deps
 bench: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) --target zq_bench_heap -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_heap
+	cmake --build $(BUILD_DIR) --target zq_bench_repaint -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_repaint
 	cmake --build $(BUILD_DIR) --target zq_bench_memory -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_memory
 	cmake --build $(BUILD_DIR) --target zq_bench_raster -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_raster
+	cmake --build $(BUILD_DIR) --target zq_bench_ui -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_ui
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -2,10 +2,19 @@
 
 #include "src/main/appuihooks.h"
 #include "lumora/modules/zqui/zquihost.h"
+#include "lumora/modules/zqui/zquiscreen.h"
 
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/geosqldb.h"
+#include "gpslib/geodb/maplist.h"
+#include "gpslib/geodb/userdbfiles.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/appstate.h"
+#include "gpslib/globals/languagecfg.h"
+#include "gpslib/globals/systemconfig.h"
 #include "gpslib/tmcmanager/tmcreceiver.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
+#include "lumora/base/tools/zqcacheclient.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -24,9 +33,10 @@
 #include "lumora/platform/zqmemory.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 ZQDISPLAY* theDisplay = nullptr;
-ZQSCREEN* pStartScreen = nullptr;
+ZQUISCREEN* pStartScreen = nullptr;
 
 static const int nStartWidth = 240, nStartHeight = 320;
 
@@ -52,25 +62,45 @@ static void AddStartText(ZQWINDOW* pWindow)
     theTTFStock->Release(pFont);
 }
 
+// The user database must open before anything reads a table; without it the program
+// cannot keep a setting, so it ends.
+static void OpenUserDatabase()
+{
+    if (GEOSQLDB::OpenAll())
+        return;
+    ZQOSMessageBox(ZQGetMainWindow(), u"Unable to open application database", u"Fatal error",
+                   ZQMB_OK | ZQMB_ICONWARNING);
+    exit(1);
+}
+
+// FIXME: interim start order until the application object lands: the map database's steps
+// ("GEODB CTOR", "GEODB INITDBFILES", "INIT ADDONS") join when the map database does, and
+// "LOAD APPSTATE" loads the saved settings and fixes the start position once those exist.
 int AppStart()
 {
     if (!ZQRegSetString(u"AppDir", theShell.szProgramFolder))
         return 0;
+    OpenUserDatabase();
     CreateAppGlobals();
     theSysIni->LoadA("sys.txt");
     GetDebugOptions();
+    CreateSystemConfig();
     theDisplay = new ZQDISPLAY();
     if (!theDisplay || !theDisplay->Create(1, nStartWidth, nStartHeight))
         return 0;
     AppRegisterUiHooks(theDisplay->nWidth, theDisplay->nHeight);
-    pStartScreen = new ZQSCREEN(theDisplay, "start");
+    pStartScreen = new ZQUISCREEN(theDisplay, nullptr, "start");
     if (!pStartScreen)
         return 0;
     AddStartText(pStartScreen->CreateFullWindow());
+    AppLog("GPSAPP REGVARS");
+    theState->RegisterSettings(pStartScreen);
+    AppLog("LOAD APPSTATE");
+    theSystemConfig->LoadFromState();
+    theSystemConfig->LoadFromIni();
     theScreen = pStartScreen;
     ZQResetClock();
-    AppContinueStart();
-    ZQRegSetString(u"StartSuccess", u"T");
+    AppContinueStart(); // which writes the start marker
     return 1;
 }
 
@@ -93,9 +123,25 @@ static void ApplyDisplaySwitches()
               u"needs exactly one integer conversion and no other '%'; the default is used");
 }
 
+// FIXME: the interim start's map steps; the application object and its other steps come later.
+static void OpenMaps()
+{
+    AppLog("GEODB CTOR");
+    if (!theLanguageCfg)
+        theLanguageCfg = new LANGUAGECFG;
+    new GEODB;
+    AppLog("GEODB INITDBFILES");
+    GetMapListService()->ScanMaps();
+    if (!theGeoDB || !theGeoDB->InitDBFiles())
+        AppLog("No map files installed");
+    GetMapListService()->ClearMapList();
+}
+
 int AppContinueStart()
 {
     ApplyDisplaySwitches();
+    if (!theGeoDB)
+        OpenMaps();
     ZQRegSetString(u"StartSuccess", u"T");
     return 1;
 }
@@ -106,36 +152,52 @@ int AppExit()
     ZQUISetHost(nullptr);
     if (theScreen == pStartScreen)
         theScreen = nullptr;
+    if (theState && pStartScreen)
+        theState->UnregisterSettings(pStartScreen);
+    if (pStartScreen)
+        pStartScreen->Deactivate();
     delete pStartScreen;
     pStartScreen = nullptr;
     ZQStocksSweep();
     delete theDisplay;
     theDisplay = nullptr;
+    delete theGeoDB;
+    delete theLanguageCfg;
+    theLanguageCfg = nullptr;
+    if (theSystemConfig)
+        DestroySystemConfig();
     DestroyAppGlobals();
+    GEOSQLDB::CloseAll();
     return 1;
 }
 
-// Copies the backup in blocks into a temporary file beside the database; only a complete
-// copy replaces it.
+static const int USERDB_PATH_CHARS = 260;
+
 int AppRestoreUserDatabase()
 {
-    FILE* pBackup = ZQFileOpen(u"Zerv_backup.db", "rb");
-    if (!pBackup)
+    char16_t szBackup[USERDB_PATH_CHARS], szDatabase[USERDB_PATH_CHARS];
+    GetUserDBBackupPath(szBackup, USERDB_PATH_CHARS);
+    GetDatabasePath(szDatabase, USERDB_PATH_CHARS);
+    return RestoreDatabaseFile(szBackup, szDatabase);
+}
+
+int AppBackupUserDatabase()
+{
+    char16_t szBackup[USERDB_PATH_CHARS], szDatabase[USERDB_PATH_CHARS];
+    GetUserDBBackupPath(szBackup, USERDB_PATH_CHARS);
+    GetDatabasePath(szDatabase, USERDB_PATH_CHARS);
+    return CopyDatabaseFile(szDatabase, szBackup);
+}
+
+int AppUserDBRestoreCommand()
+{
+    char16_t szBackup[USERDB_PATH_CHARS], szDatabase[USERDB_PATH_CHARS];
+    GetUserDBBackupPath(szBackup, USERDB_PATH_CHARS);
+    GetDatabasePath(szDatabase, USERDB_PATH_CHARS);
+    if (!ZQFileExistsW(szDatabase) || !ZQFileExistsW(szBackup))
         return 0;
-    ZQATOMICFILE file;
-    FILE* pCopy = file.Open(u"Zerv.db", "wb");
-    bool bOk = pCopy != nullptr;
-    char aBlock[65536];
-    size_t n;
-    while (bOk && (n = fread(aBlock, 1, sizeof(aBlock), pBackup)) > 0)
-        bOk = fwrite(aBlock, 1, n, pCopy) == n;
-    bOk = bOk && !ferror(pBackup);
-    fclose(pBackup);
-    if (!bOk) {
-        file.Abort();
-        return 0;
-    }
-    return file.Commit() ? 1 : 0;
+    ZQQuit(3); // the restore runs after the database is closed
+    return 1;
 }
 
 int AppOnExitCode(int nCode)
@@ -161,7 +223,17 @@ void AppOnSystemMessage(UINT, WPARAM, LPARAM)
 
 void AppPurgeCaches()
 {
+    if (theGeoDB)
+        theGeoDB->OnPurgeCaches();
+    AppCachePurgeClients();
     ZQStocksSweep();
+}
+
+// The allocator's memory-pressure hook: tops up the block pool, then frees released map objects.
+static int PurgeMapMemory(size_t nBytes)
+{
+    BlockPoolGrow();
+    return GeoDBPurgeMemory(nBytes);
 }
 
 void AppRegisterHooks()
@@ -173,4 +245,5 @@ void AppRegisterHooks()
     ZQSetPurgeCachesHook(AppPurgeCaches);
     ZQSetPowerLogHook(PowerLog);
     ZQSetDrawSpanHook(DrawSpanPx);
+    ZQSetMemoryHooks(PurgeMapMemory, nullptr);
 }

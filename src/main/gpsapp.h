@@ -8,16 +8,24 @@
 
 class ZQDISPLAY;
 class ZQSCREEN;
+class ZQUISCREEN;
 
 // The display and the first screen of the interim start; null before AppStart and after
 // AppExit.
 extern ZQDISPLAY* theDisplay;
-extern ZQSCREEN* pStartScreen;
+extern ZQUISCREEN* pStartScreen;
 
-// Replaces the user database "Zerv.db" of the program folder by a copy of its backup
-// "Zerv_backup.db", written to a temporary file in the same folder and renamed over it.
-// 1 when restored; 0 changes nothing (no readable backup, or the copy failed).
+// Replaces the user database "Zerv.db" by a copy of its backup (GetUserDBBackupPath) and
+// removes the old database's journal. 1 when restored; 0 changes nothing (no readable
+// backup, or the copy failed). Runs while the database is closed (restart code 3).
 int AppRestoreUserDatabase();
+// Copies the user database over its backup; 1 when the backup was replaced, 0 when it is
+// unchanged. The main screen's backup command saves the settings first.
+int AppBackupUserDatabase();
+// The main screen's "USERDB_RESTORE": when the database and its backup both exist, quits
+// with restart code 3 (the copy runs after the database is closed) and answers 1; else 0,
+// and the caller runs its script.
+int AppUserDBRestoreCommand();
 
 // Registers with the layers below every hook the application, the settings, the traffic
 // receiver and the map view provide. The program calls it first, before the shell starts.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program started without a display runs headless until SIGTERM, then ends through its
-# shut-down with status 0, leaving AppDir and StartSuccess in its registry file.
+# shut-down with status 0, leaving AppDir and StartSuccess in its registry file and a user
+# database that passes SQLite's integrity check.
 set -u
 zerv=$1
 folder=$(cd "$(dirname "$zerv")" && pwd)
@@ -21,4 +22,9 @@ cat "$errors"
 grep -q "running headless" "$errors" || { echo "no headless notice on stderr"; exit 1; }
 grep -qF "\"AppDir\"=sz:\"$folder/\"" registry.ini || { echo "AppDir missing"; cat registry.ini; exit 1; }
 grep -qF '"StartSuccess"=sz:"T"' registry.ini || { echo "StartSuccess missing"; exit 1; }
+[ -f Zerv.db ] || { echo "no user database Zerv.db"; exit 1; }
+if command -v sqlite3 > /dev/null; then
+    check=$(sqlite3 Zerv.db 'PRAGMA integrity_check')
+    [ "$check" = ok ] || { echo "Zerv.db fails its integrity check: $check"; exit 1; }
+fi
 echo "headless run ended with status 0"

@@ -77,6 +77,12 @@ static ZQUISCRIPTCMD* ParseLine(const char* szLine)
 ZQUISCRIPT* BuildScript(ZQUISCREEN* pScreen, const char* szName,
                         std::initializer_list<const char*> lLines)
 {
+    return BuildScript(pScreen, szName, std::vector<const char*>(lLines));
+}
+
+ZQUISCRIPT* BuildScript(ZQUISCREEN* pScreen, const char* szName,
+                        const std::vector<const char*>& lLines)
+{
     ZQUISCRIPT* pScript = new ZQUISCRIPT(pScreen);
     for (const char* szLine : lLines)
         pScript->AddCommand(ParseLine(szLine));

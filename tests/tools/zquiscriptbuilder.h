@@ -7,6 +7,7 @@
 //   name         an object name, resolved when the script first runs
 // A line without a target addresses the screen.
 #include <initializer_list>
+#include <vector>
 
 class ZQUISCREEN;
 class ZQUISCRIPT;
@@ -17,5 +18,7 @@ class ZQUIVAR;
 // the creator's reference.
 ZQUISCRIPT* BuildScript(ZQUISCREEN* pScreen, const char* szName,
                         std::initializer_list<const char*> lLines);
+ZQUISCRIPT* BuildScript(ZQUISCREEN* pScreen, const char* szName,
+                        const std::vector<const char*>& aLines);
 // A value parsed as one argument of such a line; the caller holds its reference.
 ZQUIVAR* ParseScriptValue(const char* szText);

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The blitter usage log: every distinct flag and variant word any blit has used, kept in
 // "c:\blitters.dat" (mapped into the program folder) across runs.
 static const char* const BLITTER_LOG_NAME = "c:\\blitters.dat";
@@ -120,6 +124,107 @@ struct UNSCALEDJOB {
     DWORD nSpriteAlpha; // 0..32
 };
 
+// The scalar pixel loop of one row: the reference every faster form must match bit for bit.
+template <DWORD V>
+static void ScalarRow(const ZQPIXEL* pSrc, const BYTE* pAlpha, ZQPIXEL* pDst, int nColumns,
+                      DWORD nSpriteAlpha)
+{
+    if constexpr (V == 0) {
+        memcpy(pDst, pSrc, size_t(nColumns) * sizeof(ZQPIXEL));
+    } else {
+        for (int c = 0; c < nColumns; c++)
+            ZQBlitPixel<V>(pSrc[c], (V & 0x2) ? pAlpha[c] : 0, nSpriteAlpha, pDst + c);
+    }
+}
+
+// The colour key, constant and per-pixel alpha and their mixes, eight pixels at a time;
+// the compiler cannot vectorise the scalar forms because of their early exits. Answers how
+// many leading pixels it did; the scalar loop does the rest.
+template <DWORD V>
+constexpr bool HAS_VECTOR_ROW = V == 0x1 || V == 0x2 || V == 0x10 || V == 0x11 || V == 0x12;
+
+#if defined(__SSE2__)
+
+// floor((S * a + D * (32 - a)) / 32) per channel for a of 0..32, as ZQBlend computes it;
+// the per-channel sums stay below 2^11, so 16-bit lanes hold them.
+static inline __m128i BlendLanes(__m128i S, __m128i D, __m128i a, __m128i ia)
+{
+    const __m128i m5 = _mm_set1_epi16(0x1F), m6 = _mm_set1_epi16(0x3F);
+    __m128i b = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(S, m5), a),
+                              _mm_mullo_epi16(_mm_and_si128(D, m5), ia));
+    __m128i g = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(S, 5), m6), a),
+                              _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(D, 5), m6), ia));
+    __m128i r = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(S, 11), a),
+                              _mm_mullo_epi16(_mm_srli_epi16(D, 11), ia));
+    return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 5), 11),
+                                     _mm_slli_epi16(_mm_srli_epi16(g, 5), 5)),
+                        _mm_srli_epi16(b, 5));
+}
+
+static inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+template <DWORD V>
+static int VectorRow(const ZQPIXEL* pSrc, const BYTE* pAlpha, ZQPIXEL* pDst, int nColumns,
+                     DWORD nSpriteAlpha)
+{
+    constexpr DWORD ALPHA = V & 0x3;
+    // A constant alpha outside 1..31 is left to the scalar loop, which knows its rules.
+    if (ALPHA == 1 && (nSpriteAlpha == 0 || nSpriteAlpha >= 32))
+        return 0;
+    const __m128i key = _mm_set1_epi16(short(0xF81F));
+    const __m128i a1 = _mm_set1_epi16(short(nSpriteAlpha));
+    const __m128i ia1 = _mm_set1_epi16(short(32 - nSpriteAlpha));
+    int c = 0;
+    for (; c + 8 <= nColumns; c += 8) {
+        __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + c));
+        __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pDst + c));
+        __m128i R;
+        if constexpr (ALPHA == 1) {
+            R = BlendLanes(S, D, a1, ia1);
+        } else if constexpr (ALPHA == 2) {
+            __m128i a = _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pAlpha + c)), _mm_setzero_si128());
+            // Plane values of 64 and more follow the scalar rule's wrap-around arithmetic;
+            // they never occur in real pictures, so those eight pixels take the scalar loop.
+            if (_mm_movemask_epi8(_mm_cmpgt_epi16(a, _mm_set1_epi16(63)))) {
+                ScalarRow<V>(pSrc + c, pAlpha + c, pDst + c, 8, nSpriteAlpha);
+                continue;
+            }
+            __m128i opaque = _mm_cmpgt_epi16(a, _mm_set1_epi16(31));
+            __m128i a5 = _mm_and_si128(a, _mm_set1_epi16(0x1F));
+            R = Select(opaque, S, BlendLanes(S, D, a5, _mm_sub_epi16(_mm_set1_epi16(32), a5)));
+        } else {
+            R = S;
+        }
+        if constexpr ((V & 0x10) != 0)
+            R = Select(_mm_cmpeq_epi16(S, key), D, R);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + c), R);
+    }
+    return c;
+}
+
+#else
+
+template <DWORD V> static int VectorRow(const ZQPIXEL*, const BYTE*, ZQPIXEL*, int, DWORD)
+{
+    return 0;
+}
+
+#endif
+
+template <DWORD V>
+static void FastRow(const ZQPIXEL* pSrc, const BYTE* pAlpha, ZQPIXEL* pDst, int nColumns,
+                    DWORD nSpriteAlpha)
+{
+    int c = 0;
+    if constexpr (HAS_VECTOR_ROW<V>)
+        c = VectorRow<V>(pSrc, pAlpha, pDst, nColumns, nSpriteAlpha);
+    ScalarRow<V>(pSrc + c, (V & 0x2) ? pAlpha + c : pAlpha, pDst + c, nColumns - c, nSpriteAlpha);
+}
+
 // The row loop of one variant; hot: the pixel operation is fixed at compile time.
 template <DWORD V> static void UnscaledLoop(const UNSCALEDJOB& job)
 {
@@ -127,18 +232,42 @@ template <DWORD V> static void UnscaledLoop(const UNSCALEDJOB& job)
     const BYTE* pAlpha = job.pAlpha;
     BYTE* pDstRow = reinterpret_cast<BYTE*>(job.pDst);
     for (int r = 0; r < job.nRows; r++) {
-        ZQPIXEL* pDst = reinterpret_cast<ZQPIXEL*>(pDstRow);
-        if constexpr (V == 0) {
-            memcpy(pDst, pSrc, size_t(job.nColumns) * sizeof(ZQPIXEL));
-        } else {
-            for (int c = 0; c < job.nColumns; c++)
-                ZQBlitPixel<V>(pSrc[c], (V & 0x2) ? pAlpha[c] : 0, job.nSpriteAlpha, pDst + c);
-        }
+        FastRow<V>(pSrc, pAlpha, reinterpret_cast<ZQPIXEL*>(pDstRow), job.nColumns,
+                   job.nSpriteAlpha);
         pSrc += job.nSrcStride;
         if (V & 0x2)
             pAlpha += job.nSrcStride;
         pDstRow += job.nDstStride;
     }
+}
+
+typedef void (*BLITROW)(const ZQPIXEL*, const BYTE*, ZQPIXEL*, int, DWORD);
+
+struct ROWENTRY {
+    DWORD nVariant;
+    BLITROW pfnScalar;
+    BLITROW pfnFast;
+};
+
+template <size_t... I> static constexpr auto MakeRowTable(std::index_sequence<I...>)
+{
+    return std::array<ROWENTRY, sizeof...(I)>{
+        {{aBlitVariants[I], ScalarRow<aBlitVariants[I]>, FastRow<aBlitVariants[I]>}...}};
+}
+
+static const auto aRowLoops =
+    MakeRowTable(std::make_index_sequence<sizeof(aBlitVariants) / sizeof(DWORD)>());
+
+bool ZQBlitUnscaledRow(DWORD nVariant, const ZQPIXEL* pSrc, const BYTE* pAlpha, ZQPIXEL* pDst,
+                       int nColumns, DWORD nSpriteAlpha, bool bFast)
+{
+    for (const ROWENTRY& e : aRowLoops) {
+        if (e.nVariant == nVariant) {
+            (bFast ? e.pfnFast : e.pfnScalar)(pSrc, pAlpha, pDst, nColumns, nSpriteAlpha);
+            return true;
+        }
+    }
+    return false;
 }
 
 typedef void (*UNSCALEDLOOP)(const UNSCALEDJOB& job);

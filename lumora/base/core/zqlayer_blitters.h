@@ -127,6 +127,12 @@ template <DWORD V> inline void ZQBlitPixel(ZQPIXEL S, DWORD nPlane, DWORD nSprit
     }
 }
 
+// One row of the unscaled blitter for a variant of aBlitVariants: bFast takes the loop the
+// blitter uses (SSE2 where the machine and the variant have one), otherwise the scalar
+// loop, the reference it must match bit for bit. False for a variant without a loop.
+bool ZQBlitUnscaledRow(DWORD nVariant, const ZQPIXEL* pSrc, const BYTE* pAlpha, ZQPIXEL* pDst,
+                       int nColumns, DWORD nSpriteAlpha, bool bFast);
+
 // Mean brightness (0..255) of a destination rectangle: red, green and blue widened to
 // 8 bits, summed and divided by three times the pixel count. nRowStep in bytes.
 DWORD ZQMeasureBackground(const ZQPIXEL* pFirst, int nRowStep, int nColumns, int nRows);

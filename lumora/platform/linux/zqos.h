@@ -173,6 +173,22 @@ void ZQSetMainWindow(ZQHWND hWnd);
 uint32_t ZQOSGetTickCount();
 void ZQOSSetTickSource(uint32_t (*pfnTick)()); // tests only; nullptr = the real clock
 
+// The calendar clock: seconds since 1 January 1970, 00:00 UTC.
+int64_t ZQOSGetSystemTime();
+void ZQOSSetSystemTimeSource(int64_t (*pfnTime)()); // tests only; nullptr = the real clock
+
+// A broken-down calendar time: full year, month 1-12, day 1-31, hour, minute, second, and
+// the weekday (0 Sunday; ignored when joining).
+struct ZQOSCALENDAR {
+    int nYear, nMonth, nDay, nHour, nMinute, nSecond, nWeekday;
+};
+// Splits a count into calendar fields, in UTC or in the local zone (TZ); 0 when the system
+// cannot represent the count.
+int ZQOSSplitTime(int64_t nSeconds, int bLocal, ZQOSCALENDAR* pOut);
+// The count of calendar fields read as UTC or as local time. The fields must already be in
+// their ranges: the system would roll them over silently. 0 when it cannot be converted.
+int ZQOSJoinTime(const ZQOSCALENDAR* pTime, int bLocal, int64_t* pSeconds);
+
 // Available physical memory in bytes (MemAvailable), at most 0x7FFFFFFF as the engine's
 // 32-bit queries expect.
 uint32_t ZQOSGetAvailableMemory();

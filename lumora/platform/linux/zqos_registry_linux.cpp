@@ -387,6 +387,9 @@ int ZQOSRegSetValue(uint32_t nRoot, const char16_t* pKey, const char16_t* pName,
                                      static_cast<const BYTE*>(pData) + nSize)};
     for (REGVALUE& v : pFound->lValues) {
         if (SameName(v.sName, value.sName)) {
+            // Nothing changes: the file is neither rewritten nor flushed again.
+            if (v.sName == value.sName && v.nType == value.nType && v.aData == value.aData)
+                return 1;
             v = value;
             return WriteStore(lKeys);
         }

@@ -70,6 +70,59 @@ TEST_F(ZQRESTORETEST, OtherCodesAndFailedCopiesChangeNothing)
     EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db"), sCurrent);
 }
 
+TEST_F(ZQRESTORETEST, BackupAndRestoreUseTheStorageCardFolder)
+{
+    ASSERT_EQ(mkdir((sDir + "/card").c_str(), 0755), 0);
+    CreateAppGlobals();
+    theSysIni->Parse("sdcardpath = \"card/\"\n[debug]\nlog_power = 0\n");
+    char16_t szPath[64];
+    EXPECT_EQ(std::u16string(GetUserDBBackupPath(szPath, 64)), u"card/Zerv_backup.db");
+    EXPECT_EQ(AppBackupUserDatabase(), 1);
+    EXPECT_EQ(ZQReadFileText(sDir + "/card/Zerv_backup.db"), sCurrent);
+    WriteFile(sDir + "/card/Zerv_backup.db", "from the card");
+    WriteFile(sDir + "/Zerv.db-journal", "stale");
+    EXPECT_EQ(AppRestoreUserDatabase(), 1);
+    EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db"), "from the card");
+    EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db-journal"), "") << "the old journal is gone";
+    DestroyAppGlobals();
+    EXPECT_EQ(std::u16string(GetUserDBBackupPath(szPath, 64)), u"Zerv_backup.db")
+        << "without the setting the bare name";
+}
+
+TEST_F(ZQRESTORETEST, RestoreCommandQuitsOnlyWhenBothFilesExist)
+{
+    theShell.nRestartCode = 0;
+    EXPECT_EQ(AppUserDBRestoreCommand(), 0) << "no backup: the caller runs its script";
+    EXPECT_EQ(theShell.nRestartCode, 0);
+    WriteFile(sDir + "/Zerv_backup.db", "backup");
+    EXPECT_EQ(AppUserDBRestoreCommand(), 1);
+    EXPECT_EQ(theShell.nRestartCode, 3) << "the copy waits for the restart";
+    EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db"), sCurrent);
+    theShell.nRestartCode = 0;
+}
+
+// Boxes go to stderr, where the death test looks for them.
+static int BoxToStderr(const char16_t* pText, const char16_t* pTitle, UINT)
+{
+    for (const char16_t* p = pTitle; p && *p; p++)
+        fputc(char(*p), stderr);
+    fputc(':', stderr);
+    for (const char16_t* p = pText; p && *p; p++)
+        fputc(char(*p), stderr);
+    fputc('\n', stderr);
+    return ZQID_OK;
+}
+
+TEST_F(ZQRESTORETEST, AnUnopenableDatabaseEndsTheStart)
+{
+    remove((sDir + "/Zerv.db").c_str());
+    ASSERT_EQ(mkdir((sDir + "/Zerv.db").c_str(), 0755), 0);
+    ZQOSSetMessageBoxHook(BoxToStderr);
+    EXPECT_EXIT(AppStart(), testing::ExitedWithCode(1),
+                "Fatal error:Unable to open application database");
+    ZQOSSetMessageBoxHook(nullptr);
+}
+
 TEST_F(ZQRESTORETEST, NoTemporaryFileIsLeftBehind)
 {
     WriteFile(sDir + "/Zerv_backup.db", "backup");

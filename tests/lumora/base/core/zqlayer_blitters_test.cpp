@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 // The slow, obvious per-channel forms of the pixel operations.
 static ZQPIXEL PerChannel(ZQPIXEL S, ZQPIXEL D, int (*pfn)(int s, int d, int nMax))
@@ -414,4 +415,39 @@ TEST(ZQBLITSPRITE, UnknownTransformDrawsNothing)
     ZQPAINTDATA paint = frame.Paint();
     layer.BlitSprite(&paint, pSpr.get(), nullptr);
     EXPECT_EQ(frame.At(0, 0), 0);
+}
+
+// The blitter's row loop (SSE2 where it has one) against the scalar loop, for every
+// variant, on random rows with colour keys, alphas of every kind, widths around the
+// eight-pixel lanes and every start alignment of source, plane and destination.
+TEST(BLITROWS, FastLoopsMatchTheScalarLoopsBitForBit)
+{
+    std::mt19937 rng(7);
+    const int MAX = 830;
+    std::vector<ZQPIXEL> aSrc(MAX + 16), aDst(MAX + 16), aFast(MAX + 16), aSlow(MAX + 16);
+    std::vector<BYTE> aAlpha(MAX + 16);
+    static const DWORD aSpriteAlphas[] = {0, 1, 7, 16, 31, 32, 33, 40};
+    for (DWORD nVariant : aBlitVariants) {
+        for (int nRound = 0; nRound < 60; ++nRound) {
+            int nColumns = nRound < 40 ? 1 + nRound : 1 + int(rng() % MAX);
+            int nSrcOffset = int(rng() % 8), nDstOffset = int(rng() % 8);
+            DWORD nSpriteAlpha = aSpriteAlphas[rng() % 8];
+            for (size_t i = 0; i < aSrc.size(); ++i) {
+                aSrc[i] = rng() % 5 == 0 ? ZQPIXEL(0xF81F) : ZQPIXEL(rng());
+                aDst[i] = rng() % 9 == 0 ? aSrc[i] : ZQPIXEL(rng());
+                // Mostly real plane values; now and then one that only the scalar rule
+                // defines.
+                aAlpha[i] = BYTE(rng() % 50 == 0 ? rng() : rng() % 34);
+            }
+            aFast = aDst;
+            aSlow = aDst;
+            ASSERT_TRUE(ZQBlitUnscaledRow(nVariant, &aSrc[nSrcOffset], &aAlpha[nSrcOffset],
+                                          &aFast[nDstOffset], nColumns, nSpriteAlpha, true));
+            ZQBlitUnscaledRow(nVariant, &aSrc[nSrcOffset], &aAlpha[nSrcOffset], &aSlow[nDstOffset],
+                              nColumns, nSpriteAlpha, false);
+            ASSERT_EQ(aFast, aSlow) << "variant 0x" << std::hex << nVariant << std::dec
+                                    << ", width " << nColumns << ", alpha " << nSpriteAlpha;
+        }
+    }
+    EXPECT_FALSE(ZQBlitUnscaledRow(0x5, aSrc.data(), aAlpha.data(), aFast.data(), 8, 16, true));
 }

@@ -166,3 +166,42 @@ TEST_F(ZQREGISTRYTEST, FileExists)
     bool bRoot = fopen(sFile.c_str(), "rb") != nullptr;
     EXPECT_EQ(ZQFileExistsA(sFile.c_str()), bRoot ? 1 : 0) << "unreadable counts as absent";
 }
+
+// The store is replaced through a new file on every real change, so its inode tells
+// whether a write happened.
+TEST_F(ZQREGISTRYTEST, AnUnchangedValueIsNotWrittenAgain)
+{
+    char szPath[4096];
+    ZQOSRegGetFilePath(szPath, sizeof(szPath));
+    auto inode = [&szPath] {
+        struct stat st;
+        return stat(szPath, &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    ASSERT_EQ(ZQRegSetString(u"StartSuccess", u"T"), 1);
+    ino_t nFirst = inode();
+    ASSERT_NE(nFirst, ino_t(0));
+    struct WRITECASE {
+        int (*pfnWrite)();
+        bool bWrites;
+        const char* szWhy;
+    };
+    static const WRITECASE aCases[] = {
+        {[] { return ZQRegSetString(u"StartSuccess", u"T"); }, false, "the same text"},
+        {[] { return ZQRegSetString(u"StartSuccess", u"F"); }, true, "another text"},
+        {[] { return ZQRegSetString(u"StartSuccess", u"F"); }, false, "that text again"},
+        {[] { return ZQRegSetString(u"STARTSUCCESS", u"F"); }, true, "the name spelt anew"},
+        {[] { return ZQRegSetDword(u"Count", 0); }, true, "a new value"},
+        {[] { return ZQRegSetDword(u"Count", 0); }, false, "the same number"},
+    };
+    ino_t nLast = nFirst;
+    for (const WRITECASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        EXPECT_EQ(c.pfnWrite(), 1);
+        ino_t nNow = inode();
+        EXPECT_EQ(nNow != nLast, c.bWrites);
+        nLast = nNow;
+    }
+    char16_t aText[4];
+    EXPECT_EQ(ZQRegGetString(u"StartSuccess", aText, 4), 1);
+    EXPECT_EQ(std::u16string(aText), u"F");
+}

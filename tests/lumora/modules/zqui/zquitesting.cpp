@@ -5,6 +5,8 @@
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqos.h"
 
+#include <cstdio>
+
 std::vector<std::string> TRACECAPTURE::aTrace;
 std::vector<std::u16string> TRACECAPTURE::aBoxes;
 std::vector<std::u16string> TRACECAPTURE::aBoxTitles;
@@ -67,8 +69,13 @@ static void RecordTrace(const char16_t* pText)
     TRACECAPTURE::aTrace.push_back(s);
 }
 
+// Boxes are also written to stderr, where death tests look for the fatal report.
 static int RecordBox(const char16_t* pText, const char16_t* pTitle, UINT)
 {
+    std::string sText;
+    for (const char16_t* p = pText; *p; p++)
+        sText += char(*p);
+    fprintf(stderr, "%s\n", sText.c_str());
     TRACECAPTURE::aBoxes.push_back(pText);
     TRACECAPTURE::aBoxTitles.push_back(pTitle);
     return ZQID_OK;

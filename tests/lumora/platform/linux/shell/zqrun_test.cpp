@@ -15,6 +15,7 @@
 #include "tests/tools/testmainwindow.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <string>
@@ -32,6 +33,34 @@ void CopyFile(const std::string& sFrom, const std::string& sTo)
     ASSERT_NE(pFile, nullptr);
     fwrite(s.data(), 1, s.size(), pFile);
     fclose(pFile);
+}
+
+// A real user database whose table MARKER holds one row naming the file.
+void WriteMarkerDatabase(const std::string& sPath, const char* szMarker)
+{
+    sqlite3* pDB = nullptr;
+    ASSERT_EQ(sqlite3_open(sPath.c_str(), &pDB), SQLITE_OK);
+    std::string sSql = std::string("CREATE TABLE MARKER(NAME TEXT); INSERT INTO MARKER VALUES('") +
+                       szMarker + "');";
+    EXPECT_EQ(sqlite3_exec(pDB, sSql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(pDB);
+}
+
+// The marker row of a database, or what went wrong.
+std::string ReadMarker(const std::string& sPath)
+{
+    sqlite3* pDB = nullptr;
+    std::string sMarker = "cannot open";
+    if (sqlite3_open_v2(sPath.c_str(), &pDB, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* pStmt = nullptr;
+        sMarker = "no marker";
+        if (sqlite3_prepare_v2(pDB, "SELECT NAME FROM MARKER", -1, &pStmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(pStmt) == SQLITE_ROW)
+            sMarker = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 0));
+        sqlite3_finalize(pStmt);
+    }
+    sqlite3_close(pDB);
+    return sMarker;
 }
 
 // What each run does once its engine has started (300 ms after its window appeared).
@@ -117,12 +146,8 @@ protected:
 
 TEST_F(ZQRUNTEST, RestartsRestoreAndClose)
 {
-    std::string sBackup("backup\0\x01\x02", 9);
-    CopyFile("/dev/null", sDir + "/Zerv.db");
-    FILE* pFile = fopen((sDir + "/Zerv_backup.db").c_str(), "wb");
-    ASSERT_NE(pFile, nullptr);
-    fwrite(sBackup.data(), 1, sBackup.size(), pFile);
-    fclose(pFile);
+    WriteMarkerDatabase(sDir + "/Zerv.db", "current");
+    WriteMarkerDatabase(sDir + "/Zerv_backup.db", "backup");
     lScript = {RUN_QUIT_RESTORE, RUN_PC_RESTART, RUN_PC_CLOSE};
 
     char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
@@ -134,7 +159,8 @@ TEST_F(ZQRUNTEST, RestartsRestoreAndClose)
     EXPECT_EQ(lScreenAtAction, std::vector<int>({1, 1, 1})) << "every run started its engine";
     EXPECT_EQ(theShell.bSyncStart, 1) << "PC command 1 asked for the desktop-link start";
     EXPECT_EQ(theScreen, nullptr);
-    EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db"), sBackup);
+    EXPECT_EQ(ReadMarker(sDir + "/Zerv.db"), "backup") << "the backup was restored";
+    EXPECT_EQ(ReadMarker(sDir + "/Zerv_backup.db"), "backup");
 
     char16_t aText[300];
     ASSERT_EQ(ZQRegGetString(u"AppDir", aText, 299), 1);

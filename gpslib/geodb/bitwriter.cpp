@@ -1,0 +1,69 @@
+#include "gpslib/geodb/bitwriter.h"
+
+#include "lumora/platform/zqmemory.h"
+
+#include <cstring>
+
+static const DWORD nGrowthBytes = 4096; // one step always holds one value of 32 bits
+
+BITWRITER::BITWRITER(void* pBuffer, DWORD nCapacity)
+    : pBuffer(static_cast<BYTE*>(pBuffer)), nCapacity(nCapacity), fGrowAuto(0)
+{
+}
+
+BITWRITER::~BITWRITER()
+{
+    if (fGrowAuto)
+        ZQFree(pBuffer);
+}
+
+BYTE* BITWRITER::DetachBuffer()
+{
+    BYTE* p = pBuffer;
+    pBuffer = nullptr;
+    nCapacity = 0;
+    nBitCount = 0;
+    return p;
+}
+
+BITWRITER& BITWRITER::WriteBits(DWORD nValue, int nBitCnt)
+{
+    ZQASSERT(nBitCnt >= 1 && nBitCnt <= 32);
+    // Reaching the last byte already counts as full.
+    if (((nBitCount + DWORD(nBitCnt)) >> 3) >= nCapacity) {
+        ZQASSERT(fGrowAuto);
+        BYTE* pGrown = static_cast<BYTE*>(ZQRealloc(pBuffer, nCapacity + nGrowthBytes));
+        ZQASSERT2(pGrown, "Memory full!", nullptr);
+        memset(pGrown + nCapacity, 0, nGrowthBytes); // skipped bits stay reproducible
+        pBuffer = pGrown;
+        nCapacity += nGrowthBytes;
+    }
+    BYTE* pByte = pBuffer + (nBitCount >> 3);
+    int nBit = int(nBitCount & 7);
+    for (int i = 0; i < nBitCnt; i++) {
+        if ((nValue >> i) & 1)
+            *pByte |= BYTE(1u << nBit);
+        else
+            *pByte &= BYTE(~(1u << nBit));
+        if (++nBit == 8) {
+            nBit = 0;
+            pByte++;
+        }
+    }
+    nBitCount += DWORD(nBitCnt);
+    return *this;
+}
+
+BITWRITER& BITWRITER::WriteString(const char* szText)
+{
+    for (const char* p = szText; p && *p; p++)
+        WriteByte(BYTE(*p));
+    return WriteByte(0);
+}
+
+BITWRITER& BITWRITER::WriteWString(const char16_t* pText)
+{
+    for (const char16_t* p = pText; p && *p; p++)
+        WriteWord(*p);
+    return WriteWord(0);
+}

@@ -1,0 +1,93 @@
+#pragma once
+// One open map: where its bytes lie (a whole file, or a member of a set file), its checked
+// header, and reads of byte ranges with retries, so a storage card that is pulled and put back
+// within the retries is read on. Created, opened and owned by theGeoDB (lDBFiles) until it is
+// destroyed. Main thread only. A header that is not a map, and a read that still fails after
+// the retries, end the program through GEODB::ShowError.
+#include "gpslib/geodb/mapformat.h"
+#include "lumora/base/libc/listof.h"
+
+#include <cstdint>
+
+class GEODB;
+class GEODBRAW;
+
+// The file operations under DBFile; tests replace them to inject faults.
+struct DBFILEIO {
+    void* (*pfnOpen)(const char* szHostPath); // a handle, or null
+    // Bytes read at the position, -1 on an error.
+    int64_t (*pfnReadAt)(void* hFile, void* pBuffer, size_t nCount, uint64_t nPosition);
+    int64_t (*pfnGetSize)(void* hFile); // -1 on an error
+    void (*pfnClose)(void* hFile);
+};
+void DBFileSetIO(const DBFILEIO* pIO); // null: the C library's files
+void DBFileSetRetryPause(int nMilliseconds); // 200 unless tests shorten it
+
+const int DBFILE_RETRIES = 30;
+
+// Whether a header block can be a map: magic, version, a language name that ends inside the
+// block and, from version 101, the TMC word inside it too. *pNameEnd gets the offset of the
+// name's terminating zero.
+bool DBFileCheckHeaderBlock(const BYTE* pBlock, DWORD* pNameEnd);
+
+class DBFile
+{
+public:
+    explicit DBFile(const char16_t* pPath);
+    virtual ~DBFile();
+    DBFile(const DBFile&) = delete;
+    DBFile& operator=(const DBFile&) = delete;
+
+    // 1 when the map is open and its header valid; 0 when the file cannot be opened.
+    int Open(GEODB* pDB);
+    // Reads at nOffset from the member start; the byte count of the last attempt.
+    DWORD Read(void* pBuffer, uint64_t nOffset, DWORD nCount);
+    // Fills the raw block with up to nCount bytes at nOffset, cut at the member end, in
+    // page-manager storage; a short read is fatal ("File I/O Error"). 0 when no memory.
+    int ReadBlock(GEODBRAW* pRaw, uint64_t nOffset, DWORD nCount);
+    // The size of the file, or -1 after the retries.
+    int64_t SeekEnd();
+
+    DWORD GetVersion() const;
+    const char* GetInfo() const { return szLanguageName; }
+    const char16_t* GetFileName() const { return pPath; }
+    DWORD GetMapId() const { return GetHeaderWord(MAPH_MAP_ID); }
+    DWORD GetHeaderWord(DWORD nOffset) const { return ReadLE32(aHeader + nOffset); }
+    int IsMetric() const { return (aHeader[MAPH_FLAGS] & MAP_FLAG_MILES) == 0; }
+    // "_" and the three letters of the country code ("_DEU"); out holds 5 bytes.
+    char* GetCountryCode(char* szOut) const;
+    // The display form of a stored name, in one buffer shared by all maps (valid until the
+    // next call).
+    const char16_t* GetLocalName(const char16_t* pText, int bKeepWhole) const;
+    // Whether [nOffset, nOffset + nCount) lies inside the member.
+    bool IsRangeInside(uint64_t nOffset, uint64_t nCount) const;
+    // ShowError(101) with this file's path.
+    [[noreturn]] void Corrupt() const;
+
+    int bLanguage = 0;              // the language name equals the UI language key
+    char* szLanguageName = nullptr; // owned; null when none
+    char16_t* pPath = nullptr;      // full path (owned)
+    char16_t* pPathGiven = nullptr; // as given (owned)
+    void* hFile = nullptr;
+    uint64_t nCurrentPosition = 0;
+    DWORD nMemberOffset = 0;
+    DWORD nMemberLength = MAP_WHOLE_FILE;
+    BYTE aHeader[MAP_HEADER_BYTES] = {};
+    DWORD nTmcHeaderOffset = 0;
+    valuelistof<uint64_t> lNeighbours; // {file number, border flags}, filled later
+    int bDrawn = 0;
+    int nMapListPosition = -1;
+    DWORD nSAreaBase = 0;
+    WORD nFileNumber = 0; // position in lDBFiles
+    GEODB* pGeoDB = nullptr;
+
+private:
+    bool Reopen();
+    void ReadLanguageName(const BYTE* pBlock, DWORD nNameEnd);
+};
+
+// Non-owning lists of maps without two of one map id.
+struct DBFILELIST {
+    // The file now in the list: the one already there with the same map id, else pFile added.
+    static DBFile* AddUnique(listof<DBFile>* pList, DBFile* pFile);
+};

@@ -1,0 +1,137 @@
+#pragma once
+// The map database: the one object through which the program reaches the installed maps.
+// theGeoDB owns the open map files of the three map levels (lDBFiles, ordered by level; a
+// file's position there is its file number in every OBJID) and the object cache through which
+// every map record is fetched and given back. Built by the start step "GEODB CTOR", opened by
+// "GEODB INITDBFILES", destroyed at exit. Main thread only: the cache takes no locks, and the
+// memory-pressure hook leaves it alone on other threads. A broken map ends the program through
+// ShowError (box, "crash.txt", exit status 1).
+#include "gpslib/geodb/dbfile.h"
+#include "gpslib/geodb/geodbobj.h"
+#include "lumora/base/libc/listof.h"
+
+#include <cstddef>
+#include <thread>
+
+struct RBTREE;
+class ALGORITHM;
+class OVERLAYITEMCACHE;
+class ZQCACHECLIENT;
+struct ZQPOINT;
+
+const int MAX_DB_FILES = 250;
+const int GDB_MAPLEVELS = 3;
+
+enum {
+    GDB_ERROR_IO = 100,      // "File I/O Error"
+    GDB_ERROR_CORRUPT = 101, // "File corrupt"
+    GDB_ERROR_NOMAPS = 102,  // "Missing map files"
+};
+
+// Per-kind load statistics beside the cache (kinds above 16 count as 16); only counted here.
+extern DWORD anGeoDBLoadCount[20];
+extern DWORD anGeoDBLoadBytes[20];
+
+class GEODB
+{
+public:
+    GEODB();
+    ~GEODB();
+    GEODB(const GEODB&) = delete;
+    GEODB& operator=(const GEODB&) = delete;
+
+    // Opens the maps of the map list, level by level; 0 when the list is empty.
+    int InitDBFiles();
+    // Moves theState's map centre into a detail map when it lies in none.
+    void FixStartPosition();
+    int GetFileLevel(const DBFile* pFile) const; // 0, 1 or 2
+    int FindFileIndexById(DWORD nMapId);          // -1 when no open map has the id
+    [[noreturn]] void ShowError(int nCode, const char16_t* pText);
+
+    // Opens one map as the next file and adds it to lDBFiles: its position, or -1 (and nothing
+    // added) when the file cannot be opened. The map-list step of InitDBFiles and the tools.
+    int AddDBFile(const char16_t* pPath, DWORD nOffset, DWORD nLength, int nListPosition);
+    // The cache budget of InitDBFiles in KB: from the free memory, or "cache" of "sys.txt".
+    static DWORD ComputeCacheBudget();
+
+    // ---- Object cache ----
+    GEODBOBJ* GetObject(OBJID nId, void* pExtra = nullptr);
+    // Puts a loaded object (id set, held once) into the cache; an id already cached is a
+    // broken invariant.
+    void Insert(GEODBOBJ* pObj);
+    void ReleaseObject(GEODBOBJ* pObj);
+    void AddRefObject(GEODBOBJ* pObj);
+    void PurgeCache();
+    int FreeBytes(size_t nBytes);
+    ZQCACHEENTRY* AddCacheClient(ZQCACHECLIENT* pClient, size_t nBytes);
+    void RemoveCacheClient(ZQCACHEENTRY* pEntry);
+    void TouchCacheClient(ZQCACHEENTRY* pEntry);
+    void PurgeCacheClients();
+    void InitCache(DWORD nBudgetBytes);
+    void DestroyCache();
+    void TrimCache();
+    void OnPurgeCaches() {}
+    void ReserveCache(DWORD) {}
+    bool IsMainThread() const { return std::this_thread::get_id() == idMainThread; }
+
+    // ---- Typed access (every result goes back with ReleaseObject) ----
+    GEODBRAW* GetHeaderBlock(int nFile);
+    STYLEBLOCK* GetStyleBlock(int nFile);
+    GEODBRAW* GetRawPage(int nFile, DWORD nPage);
+    GEODBOBJ* GetArea(int nFile, DWORD nArea);
+
+    // ---- Loading ----
+    GEODBOBJ* LoadObject(OBJID nId, void* pExtra);
+    GEODBOBJ* LoadMapObject(DBFile* pFile, OBJID nId);
+    GEODBRAW* LoadRawPage(OBJID nId);
+    // Fill the copy with [offset, offset + count) of the map, or with the block behind a
+    // length of nWidth bytes; a range outside the map is "File corrupt". 0 when memory ran out.
+    int ReadSection(DBFile* pFile, GEODBRAW* pCopy, uint64_t nOffset, DWORD nCount);
+    int ReadCountedSection(DBFile* pFile, GEODBRAW* pCopy, uint64_t nOffset, int nWidth);
+
+    listof<DBFile> lDBFiles;           // owned; ordered by map level
+    int anLevelEnd[GDB_MAPLEVELS] = {}; // files after levels 1, 2, 3
+    ALGORITHM* pAlgorithm = nullptr;   // owned
+    void* pUserDB = nullptr;           // FIXME: the user database joins later
+    OVERLAYITEMCACHE* pOverlayCache = nullptr; // owned
+    DWORD nMemoMapId = DWORD(-1);
+    int nMemoIndex = -1;
+    int nIdSearches = 0; // searches FindFileIndexById made (the memo saves the others)
+
+    // Cache state.
+    RBTREE* apTrees[GDB_CACHED_KINDS] = {};
+    GEODBOBJ* pHeapHead = nullptr; // most recently released
+    GEODBOBJ* pHeapTail = nullptr; // oldest
+    int nObjectCount = 0;
+    int nObjectsOnGarbageHeap = 0;
+    uint64_t nUsedBytes = 0;
+    uint64_t nBudget = 0; // bytes
+    DWORD nHits = 0;
+    DWORD nMisses = 0;
+
+private:
+    struct CENTRE;
+    void OpenListedMaps(int nLevel, CENTRE* pCentre);
+    int DecideDuplicate(int nNew);
+    void DropFile(int nIndex, bool bOther);
+    void ChooseCentre(DBFile* pFile, int nLevel, CENTRE* pCentre);
+    GEODBOBJ* Find(OBJID nId);
+    void PushHead(GEODBOBJ* pObj);
+    void Unlink(GEODBOBJ* pObj);
+    void RemoveFromCache(GEODBOBJ* pObj);
+    void EvictOldest();
+    GEODBOBJ* LoadStyle(DBFile* pFile, OBJID nId);
+
+    GEODBOBJ probe;               // the key of tree lookups
+    std::thread::id idMainThread; // the thread that built the database
+};
+
+extern GEODB* theGeoDB;
+
+// The memory-pressure hook's work: frees at least max(nBytes, 100000) bytes of released map
+// objects; 0 when nothing was freed, when there is no database, or off the main thread.
+int GeoDBPurgeMemory(size_t nBytes);
+
+// Appends the report of a fatal map error to "crash.txt" in the current folder; nothing when
+// the file cannot be opened.
+void WriteCrashReport();

@@ -1,0 +1,140 @@
+// Loading on a cache miss: where an object's bytes lie, copied out of the cached 8192-byte
+// pages of its map, and the object built from them. Every range is checked against the map
+// before anything is allocated for it.
+#include "gpslib/geodb/geodb.h"
+
+#include "lumora/platform/zqmemory.h"
+
+#include <cstring>
+
+GEODBRAW* GEODB::GetHeaderBlock(int nFile)
+{
+    return static_cast<GEODBRAW*>(GetObject(MakeObjId(nFile, GDBKIND_MAP, GDBMAP_HEADER)));
+}
+
+STYLEBLOCK* GEODB::GetStyleBlock(int nFile)
+{
+    return static_cast<STYLEBLOCK*>(GetObject(MakeObjId(nFile, GDBKIND_MAP, GDBMAP_STYLE)));
+}
+
+GEODBRAW* GEODB::GetRawPage(int nFile, DWORD nPage)
+{
+    return static_cast<GEODBRAW*>(GetObject(MakeObjId(nFile, GDBKIND_RAWPAGE, nPage)));
+}
+
+GEODBOBJ* GEODB::GetArea(int nFile, DWORD nArea)
+{
+    return GetObject(MakeObjId(nFile, GDBKIND_AREA, nArea));
+}
+
+GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
+{
+    if (ObjIdFile(nId) == GDB_NOFILE) {
+        ZQASSERT2(ObjIdIndex(nId) == ObjIdIndex(OBJID_POICSV), "pRv", nullptr);
+        return nullptr; // FIXME: the POI type table comes with its reader
+    }
+    DBFile* pFile = lDBFiles.Get(ObjIdFile(nId));
+    switch (ObjIdKind(nId)) {
+    case GDBKIND_MAP:
+        return LoadMapObject(pFile, nId);
+    default:
+        return nullptr; // FIXME: the other kinds come with their records
+    }
+}
+
+GEODBOBJ* GEODB::LoadMapObject(DBFile* pFile, OBJID nId)
+{
+    GEODBOBJ* pObj = nullptr;
+    switch (ObjIdIndex(nId)) {
+    case GDBMAP_HEADER: {
+        GEODBRAW* pBlock = new GEODBRAW;
+        if (pBlock && !ReadSection(pFile, pBlock, 0, MAP_HEADER_BLOCK_BYTES)) {
+            delete pBlock;
+            pBlock = nullptr;
+        }
+        pObj = pBlock;
+        break;
+    }
+    case GDBMAP_STYLE:
+        pObj = LoadStyle(pFile, nId);
+        break;
+    default:
+        break; // FIXME: the other sections come with their records
+    }
+    if (pObj) {
+        pObj->nId = nId;
+        pObj->nRefCnt = 1;
+    }
+    return pObj;
+}
+
+// The section [word 24, word 28): none when empty.
+GEODBOBJ* GEODB::LoadStyle(DBFile* pFile, OBJID)
+{
+    DWORD nStart = pFile->GetHeaderWord(MAPH_STYLE);
+    DWORD nEnd = pFile->GetHeaderWord(MAPH_DECODEHELPER);
+    if (nStart == nEnd)
+        return nullptr;
+    if (nStart > nEnd)
+        pFile->Corrupt();
+    GEODBRAW copy;
+    if (!ReadSection(pFile, &copy, nStart, nEnd - nStart))
+        return nullptr;
+    STYLEBLOCK* pStyle = new STYLEBLOCK;
+    if (pStyle)
+        pStyle->Load(pFile, &copy);
+    return pStyle;
+}
+
+GEODBRAW* GEODB::LoadRawPage(OBJID nId)
+{
+    DBFile* pFile = lDBFiles.Get(ObjIdFile(nId));
+    GEODBRAW* pPage = new GEODBRAW;
+    if (!pPage)
+        return nullptr;
+    pPage->nId = nId;
+    pPage->nSize = MAP_PAGE_BYTES;
+    if (!pFile->ReadBlock(pPage, uint64_t(ObjIdIndex(nId)) * MAP_PAGE_BYTES, MAP_PAGE_BYTES)) {
+        delete pPage;
+        return nullptr;
+    }
+    return pPage;
+}
+
+int GEODB::ReadSection(DBFile* pFile, GEODBRAW* pCopy, uint64_t nOffset, DWORD nCount)
+{
+    if (!pFile->IsRangeInside(nOffset, nCount))
+        pFile->Corrupt();
+    BYTE* pData = static_cast<BYTE*>(ZQMalloc(size_t(nCount) + 4));
+    if (!pData)
+        return 0;
+    memset(pData + nCount, 0, 4); // the bit reader may load the word after the last one
+    pCopy->AttachData(pData);
+    pCopy->nSize = nCount;
+    DWORD nDone = 0;
+    uint64_t nFirstPage = nOffset / MAP_PAGE_BYTES;
+    uint64_t nLastPage = (nOffset + nCount) / MAP_PAGE_BYTES;
+    for (uint64_t nPage = nFirstPage; nPage <= nLastPage; nPage++) {
+        GEODBRAW* pPage = GetRawPage(pFile->nFileNumber, DWORD(nPage));
+        if (!pPage)
+            return 0;
+        DWORD nIn = nPage == nFirstPage ? DWORD(nOffset % MAP_PAGE_BYTES) : 0;
+        DWORD nAvailable = pPage->nSize > nIn ? pPage->nSize - nIn : 0;
+        DWORD nTake = nCount - nDone < nAvailable ? nCount - nDone : nAvailable;
+        memcpy(pData + nDone, pPage->GetBytes() + nIn, nTake);
+        nDone += nTake;
+        ReleaseObject(pPage);
+    }
+    return 1;
+}
+
+int GEODB::ReadCountedSection(DBFile* pFile, GEODBRAW* pCopy, uint64_t nOffset, int nWidth)
+{
+    ZQASSERT(nWidth == 1 || nWidth == 2 || nWidth == 4);
+    GEODBRAW prefix;
+    if (!ReadSection(pFile, &prefix, nOffset, DWORD(nWidth)))
+        return 0;
+    const BYTE* p = prefix.GetBytes();
+    DWORD nLength = nWidth == 1 ? p[0] : nWidth == 2 ? ReadLE16(p) : ReadLE32(p);
+    return ReadSection(pFile, pCopy, nOffset + DWORD(nWidth), nLength);
+}

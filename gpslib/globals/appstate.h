@@ -1,0 +1,162 @@
+#pragma once
+// The application state: every user setting as a named, typed state variable, and the
+// values the program keeps between runs and shares between its screens. The variables
+// live in one static table (APPSTATE_Variables) built before the program starts and
+// destroyed at its exit; theState, the one APPSTATE, is made by CreateAppGlobals and
+// deleted by DestroyAppGlobals, and never owns the table. Scripts reach the variables by
+// name once RegisterSettings has put them into a screen's variable pool; program code
+// through FindVariable or the cached getters. Every change through a variable's setter
+// marks the state modified. Main thread only; nothing is locked.
+#include "lumora/base/tools/zqbase.h"
+#include "lumora/base/tools/zqfixed.h"
+#include "lumora/modules/zqui/zquivar.h"
+
+class ZQUISCREEN;
+
+enum { APPSTATE_VARIABLE_COUNT = 154 };
+
+// One entry of the table: the variable's name, its live value, its declared default and the
+// hash it is stored under. The kind of a variable is the kind of its default.
+class APPSTATEVAR
+{
+public:
+    APPSTATEVAR(); // the terminating entry: no name, an integer 0
+    APPSTATEVAR(const char* szName, int nDefault);
+    APPSTATEVAR(const char* szName, const char* szDefault);
+    APPSTATEVAR(const char* szName, const char16_t* pDefault);
+    ~APPSTATEVAR();
+    APPSTATEVAR(const APPSTATEVAR&) = delete;
+    APPSTATEVAR& operator=(const APPSTATEVAR&) = delete;
+
+    // The live value takes the default again (texts copied); listeners are told.
+    void Reset();
+
+    const char* szName;   // as declared; null only in the terminating entry
+    ZQUIVAR value;        // the live value; named after the variable once registered
+    ZQUIVAR defaultValue; // never changed after construction
+    DWORD nHash;          // CRC-32 of the name from 0, not inverted: the stored key
+
+private:
+    void ComputeHash();
+};
+
+// The 154 variables in their stored order, then the terminating entry.
+extern APPSTATEVAR APPSTATE_Variables[APPSTATE_VARIABLE_COUNT + 1];
+
+class APPSTATE : public ZQUIOBJECT
+{
+public:
+    APPSTATE();
+
+    // The live value of the first variable named so, ignoring ASCII case; null when none.
+    static ZQUIVAR* FindVariable(const char* szName);
+    // The integer of a live value; a script or a stored row may have given an integer
+    // setting another kind, which then reads as the declared default.
+    static int IntegerOf(const ZQUIVAR* pValue);
+
+    // Cached getters: looked up once, then read directly. A missing variable is fatal.
+    char16_t GetDateFormatDelim();
+    int GetDateFormat();
+    int GetTimeFormat();
+    int GetUnitType();
+    int GetUnitTypeGps();
+    int GetOverspeedType();
+    int GetOverspeedAltType();
+    int GetVoiceUnitType();
+    int GetAutoZoomMin();
+    int GetAutoZoomMax();
+    int GetAutoZoomNorthUp();
+    int GetAutoZoomNorthUpDistance();
+    int GetAutoZoomNorthOn();
+    int GetGpsActiveMinimized();
+    int GetVoiceActiveWhileMinimized();
+    const char16_t* GetAltCityName();
+    int GetTrackGpsSaveInterval();
+    int GetTrackGpsAutoSaveFlag();
+    int GetOverspeedAddPercentage();
+    int GetOverspeedAddPercentage2();
+    int GetOverspeed2Border();
+    int GetAutoFollowModeOn();
+    int GetRestoreSmartZoomOn();
+    int GetAutoFollowRestoreTime();
+    int GetForceQVGAMode(); // looked up on every call
+    int IsModified() const { return bModified; }
+    DWORD GetChangeTick() const { return nChangeTick; }
+    // Copies the map centre into out and returns it.
+    ZQPOINT* GetMapCentre(ZQPOINT* pOut) const;
+
+    // Joins every variable to the screen's variable pool, with theState as their listener.
+    // Registering twice is fatal.
+    void RegisterSettings(ZQUISCREEN* pScreen);
+    // Undoes RegisterSettings; nothing when not registered.
+    void UnregisterSettings(ZQUISCREEN* pScreen);
+    // Records the tick of the first unsaved change.
+    void SetModified();
+    // Tells every variable's listeners its value, then counts the state as saved now.
+    void NotifyAll();
+    void ResetAllToDefaults();
+    void SetMapCentre(const ZQPOINT& pt) { ptMapCentre = pt; }
+
+    // ZQUIOBJECT overrides
+    int FindMember(const char* szName) override;
+    int Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args) override;
+    ~APPSTATE() override;
+    void OnVarChanged(ZQUIVAR* pVar, int nReserved) override;
+
+    BYTE bLoaded = 0;              // the saved settings were read; saving waits for it
+    BYTE bSettingsRegistered = 0;  // the variables are in a screen's pool
+    BYTE bModified = 0;            // a change has not been saved yet
+    DWORD nChangeTick = 0;         // ms; first unsaved change, or the last save
+    int nNightMode = -1;           // 0 day, 1 night colours; -1 until the device row is read
+    int nNightModeLoaded = -1;     // as read from the device settings row
+    char* szLanguageKey = nullptr; // owned (engine memory), or none
+    char* szVoiceKey = nullptr;    // owned (engine memory), or none
+    int nScreenOrientation = 0;
+    ZQPOINT ptMapCentre{0, 0};          // map units; where the map view starts
+    ZQPOINT ptStartPosition{0, 0};      // route start while no GPS position is known
+    ZQPOINT ptSavedStartPosition{0, 0}; // seeds the start position at load
+    int32_t nBlobFlag = 0;
+    int32_t nFirstStart = 1; // cleared once the map database chose a start centre
+    int nSelectedMapIndex = 0;
+    int aTrackValues[2] = {0, 0};
+    ZQUIVAR* vDefaultPoiSearchDistance; // owned; a script variable outside the table
+    // The POI search's script variables, outside the table and never saved; the main screen
+    // names and registers them.
+    ZQUIVAR nCurPoiCat, nCurPoiGroup, sCurPoiBrand, nActPOILevel, nCurPoiItemFileID, nCurPoiItemID;
+    BYTE bEdition = 0; // "pemo" of section "interface" of "sys.txt"
+
+    // Cached live values of the settings the program reads often; null until first asked.
+    ZQUIVAR* pAlternativeRoadNames = nullptr;
+    ZQUIVAR* pNavigationFieldTypes[3] = {nullptr, nullptr, nullptr};
+    ZQUIVAR* pDateFormatDelim = nullptr;
+    ZQUIVAR* pDateFormat = nullptr;
+    ZQUIVAR* pTimeFormat = nullptr;
+    ZQUIVAR* pUnitType = nullptr;
+    ZQUIVAR* pUnitTypeGps = nullptr;
+    ZQUIVAR* pVoiceUnitType = nullptr;
+    ZQUIVAR* pAutoZoomMin = nullptr;
+    ZQUIVAR* pAutoZoomMax = nullptr;
+    ZQUIVAR* pAutoZoomNorthUp = nullptr;
+    ZQUIVAR* pAutoZoomNorthUpDistance = nullptr;
+    ZQUIVAR* pAutoZoomNorthOn = nullptr;
+    ZQUIVAR* pGpsActiveMinimized = nullptr;
+    ZQUIVAR* pVoiceActiveWhileMinimized = nullptr;
+    ZQUIVAR* pTrackGpsSaveInterval = nullptr;
+    ZQUIVAR* pAltCityName = nullptr;
+    ZQUIVAR* pTrackGpsAutoSaveFlag = nullptr;
+    ZQUIVAR* pOverspeedType = nullptr;
+    ZQUIVAR* pOverspeedAltType = nullptr;
+    ZQUIVAR* pOverspeedAddPercentage = nullptr;
+    ZQUIVAR* pOverspeedAddPercentage2 = nullptr;
+    ZQUIVAR* pOverspeed2Border = nullptr;
+    ZQUIVAR* pAutoFollowModeOn = nullptr;
+    ZQUIVAR* pRestoreSmartZoomOn = nullptr;
+    ZQUIVAR* pAutoFollowRestoreTime = nullptr;
+    ZQUIVAR* pForceQVGAMode = nullptr;
+    ZQUIVAR* pBackLightCustomOff = nullptr;
+
+private:
+    void ResetSettingsAtConstruction();
+};
+
+extern APPSTATE* theState;

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include "tests/gpslib/geodb/geodbtesting.h"
+
+#include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/appstate.h"
+#include "lumora/base/tools/zqiniread.h"
+#include "lumora/platform/linux/zqos.h"
+
+#include <cstring>
+#include <string>
+
+static std::string theLog;
+static void CaptureTrace(const char16_t* pText)
+{
+    for (const char16_t* p = pText; *p; p++)
+        theLog += char(*p);
+}
+
+class INITDBFILES : public GEODBTEST
+{
+protected:
+    void SetUp() override
+    {
+        GEODBTEST::SetUp();
+        theLog.clear();
+        ZQOSSetTraceHook(CaptureTrace);
+    }
+    void TearDown() override
+    {
+        ZQOSSetTraceHook(nullptr);
+        ZQOSSetMemorySource(nullptr);
+        GEODBTEST::TearDown();
+    }
+    // Writes the map and lists it with the level its id gives.
+    std::string List(const std::string& sName, const MAPSPEC& spec)
+    {
+        std::string sPath = WriteMapFile(sName, WriteMap(spec));
+        mapList.Add(sPath, MapIdLevel(spec.nMapId));
+        return sPath;
+    }
+    std::string Name(const std::string& sFile) { return sDir + "/" + sFile; }
+    int Init()
+    {
+        pDB.reset(new GEODB);
+        return pDB->InitDBFiles();
+    }
+    std::vector<std::string> OpenNames()
+    {
+        std::vector<std::string> a;
+        for (int i = 0; i < pDB->lDBFiles.GetCount(); i++) {
+            std::string s;
+            for (const char16_t* p = pDB->lDBFiles.Get(i)->GetFileName(); *p; p++)
+                s += char(*p);
+            a.push_back(s.substr(s.rfind('/') + 1));
+        }
+        return a;
+    }
+};
+
+// The expected log line: the words E and N stand for the open and the added file.
+static std::string ExpandNames(const std::string& s, const std::string& sE, const std::string& sN)
+{
+    std::string sOut;
+    for (size_t i = 0; i < s.size(); i++) {
+        bool bWord = (i == 0 || s[i - 1] == ' ') &&
+                     (i + 1 == s.size() || s[i + 1] == ' ' || s[i + 1] == '[');
+        if (bWord && s[i] == 'E')
+            sOut += sE;
+        else if (bWord && s[i] == 'N')
+            sOut += sN;
+        else
+            sOut += s[i];
+    }
+    return sOut;
+}
+
+static MAPSPEC Copy(DWORD nMapId, DWORD nDataVersion, const char* szLanguage)
+{
+    MAPSPEC spec;
+    spec.nMapId = nMapId;
+    spec.nDataVersion = nDataVersion;
+    spec.sLanguage = szLanguage;
+    return spec;
+}
+
+TEST_F(INITDBFILES, DuplicatesKeepOneCopyByEditionVersionAndLanguage)
+{
+    struct CASE {
+        MAPSPEC open, added;
+        const char* szKept;
+        const char* szLog; // with E = open.tzq and N = added.tzq
+        const char* szWhy;
+    };
+    const DWORD id = 0x00400400;
+    const CASE aCases[] = {
+        {Copy(id, 1, "german"), Copy(id, 2, "english US"), "added.tzq",
+         "N[english US] matches UI lang, dropping older E[german]", "a: the newer matches"},
+        {Copy(id, 2, "german"), Copy(id, 1, "english US"), "added.tzq",
+         "N[english US] matches UI lang, dropping newer E[german]", "b: only the older matches"},
+        {Copy(id, 2, "german"), Copy(id, 1, ""), "added.tzq",
+         "E[german] doesn't match UI lang, keeping N[]", "c: the newer has a name, the older none"},
+        {Copy(id, 1, "german"), Copy(id, 2, "french"), "added.tzq",
+         "E[german] doesn't match UI lang, keeping N[french]", "d: otherwise the older goes"},
+        {Copy(id, 1, ""), Copy(id, 1, ""), "open.tzq", "N[] doesn't match UI lang, keeping E[]",
+         "equal stamps, no names: the open copy stays"},
+        {Copy(id, 1, "german"), Copy(id, 1, ""), "added.tzq",
+         "E[german] doesn't match UI lang, keeping N[]",
+         "equal stamps, only the open copy has a non-matching name: it goes"},
+        {Copy(id | (2 << 3), 1, ""), Copy(id | (1 << 3), 9, "english US"), "open.tzq", "N dropped",
+         "a lower edition goes whatever its version"},
+        {Copy(id | (1 << 3), 9, ""), Copy(id | (2 << 3), 1, ""), "added.tzq", "E dropped (other)",
+         "a higher edition replaces the open copy"},
+        {Copy(id, 1, ""), Copy(id | 0x40000000, 1, ""), "open.tzq",
+         "N filtered, overview map of E", "the new map is the overview"},
+        {Copy(id | 0x40000000, 1, ""), Copy(id, 1, ""), "added.tzq",
+         "N has filtered out the overview E", "the open map is the overview"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        mapList.ClearMapList();
+        theLog.clear();
+        List("open.tzq", c.open);
+        List("added.tzq", c.added);
+        ASSERT_EQ(Init(), 1);
+        EXPECT_EQ(OpenNames(), std::vector<std::string>{c.szKept});
+        std::string sLog = ExpandNames(c.szLog, Name("open.tzq"), Name("added.tzq"));
+        EXPECT_NE(theLog.find(sLog), std::string::npos) << sLog << "\n" << theLog;
+    }
+}
+
+TEST_F(INITDBFILES, DroppingAnOpenFileRenumbersTheRest)
+{
+    MAPSPEC level2 = Copy(0xC8000400, 1, "");
+    List("a_level2.tzq", level2);
+    List("b_level3.tzq", Copy(0x00400400, 1, ""));
+    List("c_level3.tzq", Copy(0x00800400, 1, ""));
+    List("d_level3.tzq", Copy(0x00400400, 2, "")); // a newer copy of b
+    ASSERT_EQ(Init(), 1);
+    EXPECT_EQ(OpenNames(), (std::vector<std::string>{"a_level2.tzq", "c_level3.tzq", "d_level3.tzq"}));
+    EXPECT_EQ(pDB->anLevelEnd[0], 0);
+    EXPECT_EQ(pDB->anLevelEnd[1], 1);
+    EXPECT_EQ(pDB->anLevelEnd[2], 3);
+    const int aLevels[] = {1, 2, 2};
+    for (int i = 0; i < 3; i++) {
+        DBFile* pFile = pDB->lDBFiles.Get(i);
+        EXPECT_EQ(pFile->nFileNumber, i);
+        EXPECT_EQ(pDB->GetFileLevel(pFile), aLevels[i]);
+        // Nothing cached under an old number: each number's header is its own file's.
+        GEODBRAW* pBlock = pDB->GetHeaderBlock(i);
+        EXPECT_EQ(ReadLE32(pBlock->GetBytes() + MAPH_MAP_ID), pFile->GetMapId());
+        pDB->ReleaseObject(pBlock);
+    }
+    EXPECT_NE(theLog.find("b_level3.tzq dropped (other)"), std::string::npos);
+}
+
+TEST_F(INITDBFILES, AnEmptyListOpensNothingAndMapsThatAllFailAreFatal)
+{
+    EXPECT_EQ(Init(), 0);
+    mapList.Add(sDir + "/gone.tzq", 3, 0, 1000);
+    EXPECT_EXIT(Init(), testing::ExitedWithCode(1), "Missing map files");
+}
+
+TEST_F(INITDBFILES, AMapThatCannotBeOpenedIsSkipped)
+{
+    mapList.Add(sDir + "/gone.tzq", 3, 0, 1000);
+    List("here.tzq", Copy(0x00400400, 1, ""));
+    ASSERT_EQ(Init(), 1);
+    EXPECT_EQ(OpenNames(), std::vector<std::string>{"here.tzq"});
+    EXPECT_NE(theLog.find("Initialize failed!"), std::string::npos);
+}
+
+static uint32_t nTheFreeMemory = 0;
+static uint32_t FreeMemory()
+{
+    return nTheFreeMemory;
+}
+
+TEST_F(INITDBFILES, CacheBudgetFollowsFreeMemory)
+{
+    ZQOSSetMemorySource(FreeMemory);
+    const std::pair<uint32_t, DWORD> aCases[] = {
+        {20u << 20, 6826}, {10u << 20, 4096}, {64u << 20, 8192}, {0, 4096}};
+    for (auto c : aCases) {
+        nTheFreeMemory = c.first;
+        EXPECT_EQ(GEODB::ComputeCacheBudget(), c.second) << (c.first >> 20) << " MB";
+    }
+    CreateAppGlobals();
+    theSysIni->Parse("[debug]\ncache=1234\n");
+    EXPECT_EQ(GEODB::ComputeCacheBudget(), 1234u) << "\"cache\" of \"sys.txt\" replaces it";
+    DestroyAppGlobals();
+}
+
+TEST_F(INITDBFILES, TheDefaultCentrePrefersLevel2)
+{
+    MAPSPEC level3 = Copy(0x00400400, 1, "");
+    level3.aBox[0] = 100, level3.aBox[1] = 300, level3.aBox[2] = 301, level3.aBox[3] = 101;
+    MAPSPEC level2 = Copy(0xC8000400, 1, "");
+    level2.aBox[0] = -10, level2.aBox[1] = 20, level2.aBox[2] = 11, level2.aBox[3] = -20;
+    List("l3.tzq", level3);
+    List("l2.tzq", level2);
+    ASSERT_EQ(Init(), 1);
+    EXPECT_EQ(theState->ptMapCentre.x, 0);  // (11 - -10) / 2 + -10
+    EXPECT_EQ(theState->ptMapCentre.y, 0);  // (-20 - 20) / 2 + 20
+    EXPECT_EQ(theState->nFirstStart, 0);
+    EXPECT_EQ(theState->ptStartPosition.x, 0);
+}
+
+TEST_F(INITDBFILES, FixStartPositionKeepsACentreStrictlyInsideADetailMap)
+{
+    MAPSPEC level3 = Copy(0x00400400, 1, "");
+    const int32_t aRect[4] = {100, 500, 300, 200}; // left, upper, right, lower
+    memcpy(level3.aRect, aRect, sizeof(aRect));
+    level3.aBox[0] = 0, level3.aBox[1] = 1000, level3.aBox[2] = 1000, level3.aBox[3] = 0;
+    List("l3.tzq", level3);
+    ASSERT_EQ(Init(), 1);
+    struct CASE {
+        int32_t x, y;
+        bool bKept;
+    };
+    const CASE aCases[] = {{150, 300, true}, {100, 300, false}, {150, 500, false},
+                           {299, 201, true}, {300, 300, false}, {50, 300, false}};
+    for (const CASE& c : aCases) {
+        theState->SetMapCentre(ZQPOINT(c.x, c.y));
+        pDB->FixStartPosition();
+        ZQPOINT pt;
+        theState->GetMapCentre(&pt);
+        EXPECT_EQ(pt.x, c.bKept ? c.x : 500) << c.x << "," << c.y;
+        EXPECT_EQ(pt.y, c.bKept ? c.y : 500);
+    }
+}
+
+TEST_F(INITDBFILES, FindFileIndexByIdRemembersItsLastAnswer)
+{
+    List("a.tzq", Copy(0x00400400, 1, ""));
+    List("b.tzq", Copy(0x00800400, 1, ""));
+    ASSERT_EQ(Init(), 1);
+    EXPECT_EQ(pDB->FindFileIndexById(0x00800400), 1);
+    EXPECT_EQ(pDB->FindFileIndexById(0x00800400), 1);
+    EXPECT_EQ(pDB->nIdSearches, 1);
+    EXPECT_EQ(pDB->FindFileIndexById(0x12345678), -1);
+    EXPECT_EQ(pDB->nIdSearches, 2);
+}
+
+TEST_F(INITDBFILES, GetFileLevelOfAFileNotOpenIsFatal)
+{
+    List("a.tzq", Copy(0x00400400, 1, ""));
+    ASSERT_EQ(Init(), 1);
+    DBFile stranger(u"x");
+    EXPECT_DEATH(pDB->GetFileLevel(&stranger), "i<lDBFiles.nCount");
+}
