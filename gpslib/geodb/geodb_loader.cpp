@@ -132,7 +132,8 @@ int GEODB::ReadSection(DBFile* pFile, GEODBRAW* pCopy, uint64_t nOffset, DWORD n
         DWORD nIn = nPage == nFirstPage ? DWORD(nOffset % MAP_PAGE_BYTES) : 0;
         DWORD nAvailable = pPage->nSize > nIn ? pPage->nSize - nIn : 0;
         DWORD nTake = nCount - nDone < nAvailable ? nCount - nDone : nAvailable;
-        memcpy(pData + nDone, pPage->GetBytes() + nIn, nTake);
+        if (nTake > 0)
+            memcpy(pData + nDone, pPage->GetBytes() + nIn, nTake);
         nDone += nTake;
         ReleaseObject(pPage);
     }

@@ -14,6 +14,8 @@
 #include "lumora/base/tools/zqbase.h"
 
 struct sqlite3;
+
+enum { SQLRECORD_FORM_WORDS = 7 }; // the words before the header bytes
 struct sqlite3_stmt;
 
 // SelectHeaders' filter operators on F1 or F2 (a and b are the bounds).
@@ -40,6 +42,14 @@ public:
 
     // Takes a copy of the header (none for a null pointer or length 0).
     void SetHeader(const void* pData, int nLength);
+
+    // The header transfer form the desktop link sends and receives: row id, F1, F2, the
+    // three reserved words and the header length n as little-endian 32-bit words, then the
+    // n header bytes. Serialize answers a new buffer (engine memory; the caller frees it
+    // with ZQFree) and its length, or null. Deserialize takes the received length and
+    // refuses (0, record unchanged) a form shorter than its 28 + n bytes or with n < 0.
+    BYTE* SerializeHeader(int* pLength) const;
+    int DeserializeHeader(const BYTE* pBuffer, int nLength);
 
     int nRowId = -1; // ROWID, low 32 bits; -1 until filled
     int nF1 = 0;

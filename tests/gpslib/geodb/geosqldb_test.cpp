@@ -379,3 +379,72 @@ TEST_F(GEOSQLDB, OpenAllUsesTheApplicationsName)
 }
 
 } // namespace geosqldb_test
+
+TEST(SQLRECORD, HeaderTransferFormRoundTrips)
+{
+    SQLRECORD record;
+    record.nRowId = 7;
+    record.nF1 = -2;
+    record.nF2 = 0x12345678;
+    record.aReserved[1] = 9;
+    record.SetHeader("abc", 3);
+    int nLength = 0;
+    BYTE* pForm = record.SerializeHeader(&nLength);
+    ASSERT_NE(pForm, nullptr);
+    ASSERT_EQ(nLength, 31);
+    static const BYTE aExpected[] = {7,    0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34,
+                                     0x12, 0, 0, 0, 0,    9,    0,    0,    0,    0,    0,
+                                     0,    0, 3, 0, 0,    0,    'a',  'b',  'c'};
+    EXPECT_EQ(memcmp(pForm, aExpected, sizeof(aExpected)), 0) << "little-endian words";
+    SQLRECORD copy;
+    ASSERT_EQ(copy.DeserializeHeader(pForm, nLength), 1);
+    EXPECT_EQ(copy.nRowId, 7);
+    EXPECT_EQ(copy.nF1, -2);
+    EXPECT_EQ(copy.nF2, 0x12345678);
+    EXPECT_EQ(copy.aReserved[1], 9);
+    ASSERT_EQ(copy.nHeaderLength, 3);
+    EXPECT_EQ(memcmp(copy.pHeader, "abc", 3), 0);
+    ZQFree(pForm);
+
+    SQLRECORD empty;
+    pForm = empty.SerializeHeader(&nLength);
+    ASSERT_EQ(nLength, 28);
+    ASSERT_EQ(copy.DeserializeHeader(pForm, nLength), 1);
+    EXPECT_EQ(copy.nRowId, -1);
+    EXPECT_EQ(copy.pHeader, nullptr) << "n = 0 gives no header copy";
+    ZQFree(pForm);
+}
+
+static void PutLittleEndian(BYTE* p, int n)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = BYTE(DWORD(n) >> (8 * i));
+}
+
+TEST(SQLRECORD, AShortOrNegativeFormIsRefused)
+{
+    BYTE aForm[40] = {1};
+    struct CASE {
+        int nHeaderLength;
+        int nReceived;
+        int nExpected;
+        const char* szWhy;
+    };
+    static const CASE aCases[] = {
+        {0, 27, 0, "shorter than the seven words"},
+        {5, 32, 0, "one header byte missing"},
+        {5, 33, 1, "exactly 28 + n"},
+        {-1, 40, 0, "a negative length"},
+        {0x7FFFFFFF, 40, 0, "a length that would overflow"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        PutLittleEndian(aForm + 24, c.nHeaderLength);
+        SQLRECORD record;
+        record.nF1 = 99;
+        EXPECT_EQ(record.DeserializeHeader(aForm, c.nReceived), c.nExpected);
+        EXPECT_EQ(record.nF1, c.nExpected ? 0 : 99) << "a refused form changes nothing";
+    }
+    SQLRECORD record;
+    EXPECT_EQ(record.DeserializeHeader(nullptr, 40), 0);
+}

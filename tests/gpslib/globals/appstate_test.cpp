@@ -157,27 +157,28 @@ TEST_F(APPSTATEVARS, FindVariableIgnoresCaseAndNeverAnswersTheEnd)
 TEST_F(APPSTATEVARS, CachedGettersGiveTheDefaults)
 {
     struct CASE {
-        int (APPSTATE::*pfnGetter)();
+        int (*pfnGetter)(APPSTATE* pState);
         int nExpected;
         const char* szWhy;
     };
     static const CASE aCases[] = {
-        {&APPSTATE::GetDateFormat, 0, "vDateFormat"},
-        {&APPSTATE::GetTimeFormat, 0, "vTimeFormat"},
-        {&APPSTATE::GetUnitType, 1, "bUnitType"},
-        {&APPSTATE::GetVoiceUnitType, 2, "vVoiceUnitsFormat"},
-        {&APPSTATE::GetAutoZoomMin, 30, "vMinAutoZoomValue"},
-        {&APPSTATE::GetAutoZoomMax, 150, "vMaxAutoZoomValue"},
-        {&APPSTATE::GetAutoZoomNorthUp, 4000, "vNorthUpAutoZoomValue"},
-        {&APPSTATE::GetAutoZoomNorthUpDistance, 3000, "vNorthUpAutoZoomDistance"},
-        {&APPSTATE::GetOverspeed2Border, 999, "vcf_nOverspeed2Border"},
-        {&APPSTATE::GetAutoFollowRestoreTime, 10, "vcf_nAutoFollowTime"},
-        {&APPSTATE::GetTrackGpsSaveInterval, 1, "vTrackGpsSaveInterval"},
-        {&APPSTATE::GetForceQVGAMode, 0, "vForceQVGAMode"},
+        {[](APPSTATE* p) { return p->GetDateFormat(); }, 0, "vDateFormat"},
+        {[](APPSTATE* p) { return p->GetTimeFormat(); }, 0, "vTimeFormat"},
+        {[](APPSTATE* p) { return p->GetUnitType(); }, 1, "bUnitType"},
+        {[](APPSTATE* p) { return p->GetVoiceUnitType(); }, 2, "vVoiceUnitsFormat"},
+        {[](APPSTATE* p) { return p->GetAutoZoomMin(); }, 30, "vMinAutoZoomValue"},
+        {[](APPSTATE* p) { return p->GetAutoZoomMax(); }, 150, "vMaxAutoZoomValue"},
+        {[](APPSTATE* p) { return p->GetAutoZoomNorthUp(); }, 4000, "vNorthUpAutoZoomValue"},
+        {[](APPSTATE* p) { return p->GetAutoZoomNorthUpDistance(); }, 3000,
+         "vNorthUpAutoZoomDistance"},
+        {[](APPSTATE* p) { return p->GetOverspeed2Border(); }, 999, "vcf_nOverspeed2Border"},
+        {[](APPSTATE* p) { return p->GetAutoFollowRestoreTime(); }, 10, "vcf_nAutoFollowTime"},
+        {[](APPSTATE* p) { return p->GetTrackGpsSaveInterval(); }, 1, "vTrackGpsSaveInterval"},
+        {[](APPSTATE* p) { return p->GetForceQVGAMode(); }, 0, "vForceQVGAMode"},
     };
     for (const CASE& c : aCases) {
         SCOPED_TRACE(c.szWhy);
-        EXPECT_EQ((pState->*c.pfnGetter)(), c.nExpected);
+        EXPECT_EQ(c.pfnGetter(pState), c.nExpected);
     }
     EXPECT_EQ(pState->GetDateFormatDelim(), u'-');
     EXPECT_EQ(int(pState->GetDateFormatDelim()), 45);
