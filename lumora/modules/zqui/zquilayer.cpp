@@ -68,11 +68,8 @@ ZQUILAYER::ZQUILAYER()
 
 ZQUILAYER::~ZQUILAYER()
 {
+    // The children are not touched: the screen's widget pool releases them before the layers.
     ReleaseCacheEntry();
-    for (int i = 0; i < lChildren.GetCount(); i++) {
-        if (lChildren[i]->owner == this)
-            lChildren[i]->owner = nullptr;
-    }
 }
 
 int ZQUILAYER::IsVisible() const
