@@ -29,8 +29,17 @@ static std::u16string WidenComment(const char* szComment)
     return s;
 }
 
+static void (*pfnFatalHook)() = nullptr;
+
+void ZQSetFatalHook(void (*pfnHook)())
+{
+    pfnFatalHook = pfnHook;
+}
+
 void ZQFatalEnd(const char16_t* szText)
 {
+    if (pfnFatalHook)
+        pfnFatalHook();
     if (FILE* pFile = fopen("lumora_error.txt", "w")) {
         std::u16string sText = szText ? szText : u"";
         std::string sUtf8(sText.size() * 3 + 1, '\0');

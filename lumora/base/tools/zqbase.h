@@ -38,6 +38,10 @@ constexpr uint32_t ZQSignature(const char (&s)[5])
 // folder, holds the engine clock (bEnginePaused), shows the box "Zerv 2006" over the main
 // window, breaks into a debugger when one is attached, and ends the process with status 1.
 [[noreturn]] void ZQFatalEnd(const char16_t* szText);
+// Harnesses that feed the engine hostile input (fuzzing) count a designed fatal end as an
+// ordinary result: the hook runs in place of the report and the exit, and must not return
+// (it throws). Null: the normal fatal end.
+void ZQSetFatalHook(void (*pfnHook)());
 
 // 1 while the engine clock must not run: a reporter's box is open, the user paused (F4) or
 // the main window lost the focus. Read by the main thread's timer handling.
