@@ -5,6 +5,9 @@
 #include "lumora/modules/layers/2dvector/zqrenderbuf.h"
 
 #include <benchmark/benchmark.h>
+#ifdef ZQ_BENCH_CAIRO
+#include <cairo.h>
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -181,6 +184,49 @@ void BM_MemsetFloor(benchmark::State& state)
                                                     benchmark::Counter::kIsRate);
 }
 
+#ifdef ZQ_BENCH_CAIRO
+// The same polygons through cairo on an RGB16_565 image surface, with its default
+// anti-aliasing and without (the peer of the solid mode).
+void CairoFill(benchmark::State& state, cairo_antialias_t eAntialias)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    std::vector<POLYGON> aPolygons = MakePolygons(w, h);
+    cairo_surface_t* pSurface = cairo_image_surface_create(CAIRO_FORMAT_RGB16_565, w, h);
+    cairo_t* cr = cairo_create(pSurface);
+    cairo_set_antialias(cr, eAntialias);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    for (auto _ : state) {
+        int nColor = 0;
+        for (const POLYGON& p : aPolygons) {
+            cairo_move_to(cr, p.aX[0] / 256.0, p.aY[0] / 256.0);
+            for (size_t i = 1; i < p.aX.size(); i++)
+                cairo_line_to(cr, p.aX[i] / 256.0, p.aY[i] / 256.0);
+            cairo_close_path(cr);
+            nColor += 37;
+            cairo_set_source_rgb(cr, (nColor & 255) / 255.0, ((nColor * 3) & 255) / 255.0,
+                                 ((nColor * 7) & 255) / 255.0);
+            cairo_fill(cr);
+        }
+        cairo_surface_flush(pSurface);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(pSurface));
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(pSurface);
+    state.counters["polygons/s"] = benchmark::Counter(double(POLYGONS) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+
+void BM_CairoAntiAliased(benchmark::State& state)
+{
+    CairoFill(state, CAIRO_ANTIALIAS_DEFAULT);
+}
+
+void BM_CairoSolid(benchmark::State& state)
+{
+    CairoFill(state, CAIRO_ANTIALIAS_NONE);
+}
+#endif
+
 #define SCREEN_SIZES Args({480, 272})->Args({800, 480})->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_FillAntiAliased)->SCREEN_SIZES;
 BENCHMARK(BM_FillMapStyle)->SCREEN_SIZES;
@@ -188,6 +234,10 @@ BENCHMARK(BM_FillSolid)->SCREEN_SIZES;
 BENCHMARK(BM_FillAlpha)->SCREEN_SIZES;
 BENCHMARK(BM_SpanFiller)->SCREEN_SIZES;
 BENCHMARK(BM_MemsetFloor)->SCREEN_SIZES;
+#ifdef ZQ_BENCH_CAIRO
+BENCHMARK(BM_CairoAntiAliased)->SCREEN_SIZES;
+BENCHMARK(BM_CairoSolid)->SCREEN_SIZES;
+#endif
 
 } // namespace
 

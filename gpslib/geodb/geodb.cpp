@@ -1,6 +1,7 @@
 #include "gpslib/geodb/geodb.h"
 
 #include "gpslib/geodb/geodbservices.h"
+#include "gpslib/geodb/geosqldb.h"
 #include "gpslib/geodb/maplist.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
@@ -328,7 +329,7 @@ void GEODB::ShowError(int nCode, const char16_t* pText)
     else
         ZQSNPrintfW(aText, 500, u"%s", pMessage);
     WriteCrashReport();
-    // FIXME: the user database is closed here once it exists.
+    theUserDB.Close(); // nothing half-written stays open while the program ends
     bEnginePaused = 1;
     ZQOSMessageBox(ZQGetMainWindow(), aText, u"Fatal Error", ZQMB_OK);
     fflush(nullptr);

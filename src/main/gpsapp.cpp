@@ -73,9 +73,8 @@ static void OpenUserDatabase()
     exit(1);
 }
 
-// FIXME: interim start order until the application object lands: the map database's steps
-// ("GEODB CTOR", "GEODB INITDBFILES", "INIT ADDONS") join when the map database does, and
-// "LOAD APPSTATE" loads the saved settings and fixes the start position once those exist.
+// FIXME: interim start order until the application object lands; "LOAD APPSTATE" loads the
+// saved settings and fixes the start position once those exist.
 int AppStart()
 {
     if (!ZQRegSetString(u"AppDir", theShell.szProgramFolder))
@@ -93,11 +92,6 @@ int AppStart()
     if (!pStartScreen)
         return 0;
     AddStartText(pStartScreen->CreateFullWindow());
-    AppLog("GPSAPP REGVARS");
-    theState->RegisterSettings(pStartScreen);
-    AppLog("LOAD APPSTATE");
-    theSystemConfig->LoadFromState();
-    theSystemConfig->LoadFromIni();
     theScreen = pStartScreen;
     ZQResetClock();
     AppContinueStart(); // which writes the start marker
@@ -135,13 +129,30 @@ static void OpenMaps()
     if (!theGeoDB || !theGeoDB->InitDBFiles())
         AppLog("No map files installed");
     GetMapListService()->ClearMapList();
+    AppLog("INIT ADDONS");
+}
+
+// The state variables join the start screen, then the system configuration is derived from
+// them and from "sys.txt".
+static void LoadAppState()
+{
+    if (!theState || !theSystemConfig)
+        return; // the start ended before the settings existed
+    AppLog("GPSAPP REGVARS");
+    if (pStartScreen && !theState->bSettingsRegistered)
+        theState->RegisterSettings(pStartScreen);
+    AppLog("LOAD APPSTATE");
+    theSystemConfig->LoadFromState();
+    theSystemConfig->LoadFromIni();
 }
 
 int AppContinueStart()
 {
     ApplyDisplaySwitches();
-    if (!theGeoDB)
+    if (!theGeoDB) {
         OpenMaps();
+        LoadAppState();
+    }
     ZQRegSetString(u"StartSuccess", u"T");
     return 1;
 }

@@ -341,18 +341,75 @@ bool ZQOUTLINE::SortCells()
             return false;
         nSortedCapacity = nCellCount + 1;
     }
-    ZQCELL** pOut = pSorted;
-    uint32_t nLeft = nCellCount;
-    for (uint32_t nBlock = 0; nLeft; nBlock++) {
-        const uint32_t nInBlock = nLeft < uint32_t(BLOCK_CELLS) ? nLeft : BLOCK_CELLS;
-        ZQCELL* pCell = pBlocks[nBlock];
-        for (uint32_t n = 0; n < nInBlock; n++)
-            *pOut++ = pCell++;
-        nLeft -= nInBlock;
+    // Cells by row first (a counting sort, stable), then by column inside each row, on
+    // copies of the columns held by value; the order is that of the key, y * 65536 + x.
+    int nMinY = INT_MAX, nMaxY = INT_MIN;
+    ForEachStoredCell([&](ZQCELL* pCell) {
+        nMinY = std::min(nMinY, int(pCell->y));
+        nMaxY = std::max(nMaxY, int(pCell->y));
+    });
+    const uint32_t nRows = uint32_t(nMaxY - nMinY + 1);
+    uint32_t* aRowStart = static_cast<uint32_t*>(ZQCalloc(nRows + 1, sizeof(uint32_t)));
+    if (!aRowStart) {
+        CollectAndQuickSort();
+        return true;
     }
+    ForEachStoredCell([&](ZQCELL* pCell) { aRowStart[pCell->y - nMinY + 1]++; });
+    uint32_t nWidest = 0;
+    for (uint32_t r = 1; r <= nRows; r++) {
+        nWidest = std::max(nWidest, aRowStart[r]);
+        aRowStart[r] += aRowStart[r - 1];
+    }
+    ForEachStoredCell([&](ZQCELL* pCell) { pSorted[aRowStart[pCell->y - nMinY]++] = pCell; });
+    pSorted[nCellCount] = nullptr;
+    // aRowStart[r] is now the end of row r; each row is sorted by its column.
+    struct COLUMN {
+        int32_t x;
+        ZQCELL* pCell;
+    };
+    COLUMN* aRow =
+        nWidest > 16 ? static_cast<COLUMN*>(ZQMalloc(sizeof(COLUMN) * nWidest)) : nullptr;
+    if (nWidest > 16 && !aRow) {
+        ZQFree(aRowStart);
+        QuickSort(pSorted, nCellCount);
+        return true;
+    }
+    COLUMN aSmall[16];
+    uint32_t nBegin = 0;
+    for (uint32_t r = 0; r < nRows; r++) {
+        const uint32_t nEnd = aRowStart[r], n = nEnd - nBegin;
+        if (n > 1) {
+            COLUMN* a = n > 16 ? aRow : aSmall;
+            for (uint32_t i = 0; i < n; i++)
+                a[i] = COLUMN{pSorted[nBegin + i]->x, pSorted[nBegin + i]};
+            if (n <= 16) {
+                for (uint32_t i = 1; i < n; i++) {
+                    COLUMN c = a[i];
+                    uint32_t j = i;
+                    for (; j > 0 && c.x < a[j - 1].x; j--)
+                        a[j] = a[j - 1];
+                    a[j] = c;
+                }
+            } else {
+                std::sort(a, a + n, [](const COLUMN& l, const COLUMN& r) { return l.x < r.x; });
+            }
+            for (uint32_t i = 0; i < n; i++)
+                pSorted[nBegin + i] = a[i].pCell;
+        }
+        nBegin = nEnd;
+    }
+    ZQFree(aRow);
+    ZQFree(aRowStart);
+    return true;
+}
+
+// Without room for the row counts: every cell in storage order, then the quicksort.
+void ZQOUTLINE::CollectAndQuickSort()
+{
+    ZQCELL** pOut = pSorted;
+    ForEachStoredCell([&](ZQCELL* pCell) { *pOut++ = pCell; });
     *pOut = nullptr;
     QuickSort(pSorted, nCellCount);
-    return true;
 }
 
 // Non-recursive quicksort on the cell key with median-of-three pivots and insertion sort

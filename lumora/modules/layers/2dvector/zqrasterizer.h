@@ -70,6 +70,18 @@ private:
     }
     bool SortCells();
     static void QuickSort(ZQCELL** pStart, uint32_t nCount);
+    void CollectAndQuickSort();
+    template <class F> void ForEachStoredCell(F f)
+    {
+        uint32_t nLeft = nCellCount;
+        for (uint32_t nBlock = 0; nLeft; nBlock++) {
+            const uint32_t nInBlock = nLeft < uint32_t(BLOCK_CELLS) ? nLeft : BLOCK_CELLS;
+            ZQCELL* pCell = pBlocks[nBlock];
+            for (uint32_t n = 0; n < nInBlock; n++)
+                f(pCell++);
+            nLeft -= nInBlock;
+        }
+    }
 
     uint32_t nBlockCount;     // blocks allocated; kept for reuse until destruction
     uint32_t nBlockTableSize; // entries of pBlocks

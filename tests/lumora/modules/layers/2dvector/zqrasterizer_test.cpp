@@ -487,3 +487,34 @@ TEST(ZQRENDERBUF, RowOutsideIsFatal)
     ZQRENDERBUF buf(aPixels, 2, 2, 4);
     EXPECT_DEATH(buf.Row(2), "y >= 0 && y < nHeight");
 }
+
+// The sorted cells of random outlines, narrow and wide (rows of many cells take the long
+// sort): every stored cell once, in order of (row, column).
+TEST(ZQOUTLINE, SortedCellsComeInRowThenColumnOrder)
+{
+    std::mt19937 rng(118);
+    for (int nCase = 0; nCase < 60; nCase++) {
+        const int nSpan = nCase < 30 ? 20 : 700;
+        std::uniform_int_distribution<int> coord(-40 * 256, nSpan * 256);
+        ZQOUTLINE outline;
+        int nPoints = 3 + int(rng() % 40);
+        outline.MoveTo(coord(rng), coord(rng));
+        for (int i = 1; i < nPoints; i++)
+            outline.LineTo(coord(rng), coord(rng));
+        const ZQCELL* const* ppCells = outline.Cells();
+        ASSERT_NE(ppCells, nullptr);
+        std::vector<const ZQCELL*> aSeen;
+        for (const ZQCELL* const* pp = ppCells; *pp; pp++) {
+            if (!aSeen.empty()) {
+                const ZQCELL* pLast = aSeen.back();
+                ASSERT_TRUE(pLast->y < (*pp)->y || (pLast->y == (*pp)->y && pLast->x <= (*pp)->x))
+                    << "case " << nCase;
+                ASSERT_LE(pLast->key, (*pp)->key);
+            }
+            aSeen.push_back(*pp);
+        }
+        EXPECT_EQ(aSeen.size(), size_t(outline.GetCellCount()));
+        std::sort(aSeen.begin(), aSeen.end());
+        EXPECT_TRUE(std::adjacent_find(aSeen.begin(), aSeen.end()) == aSeen.end());
+    }
+}
