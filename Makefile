@@ -4,18 +4,26 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libf
 	sqlite3 zip unzip libbenchmark-dev libcairo2-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
 	xvfb xauth xdotool x11-apps python3
 
+# Only `make fuzz` needs these: clang with its sanitizer and libFuzzer runtimes.
+FUZZ_PACKAGES := clang libclang-rt-dev
+
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test asan bench clean format xtest layers
+.PHONY: all deps install-missing build run test asan bench clean format xtest layers fuzz
 
 all: build
 
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@$(MAKE) --no-print-directory install-missing LIST="$(PACKAGES)"
+
+install-missing:
+	@missing=""; for p in $(LIST); do \
 		dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -52,6 +60,29 @@ asan: deps
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# Every harness of tests/fuzz under libFuzzer with ASan and UBSan, FUZZ_SECONDS each. New
+# inputs go to $(FUZZ_DIR)/corpus, findings to $(FUZZ_DIR)/findings; the seed corpora in the
+# tree are only read. A finding stops the run with the harness's failure.
+fuzz: deps
+	@$(MAKE) --no-print-directory install-missing LIST="$(FUZZ_PACKAGES)"
+	@[ -f $(FUZZ_DIR)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_SYSTEM_HEAP=ON -DZQ_SANITIZE=ON -DZQ_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) --target zq_fuzzers -j $(JOBS)
+	@mkdir -p $(FUZZ_DIR)/findings
+	@set -e; for seeds in tests/fuzz/corpus/*/; do \
+		name=$$(basename $$seeds); mkdir -p $(FUZZ_DIR)/corpus/$$name; \
+		echo "== fuzz_$$name for $(FUZZ_SECONDS) s"; \
+		ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 SDL_VIDEODRIVER=dummy \
+		$(FUZZ_DIR)/tests/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
+			-rss_limit_mb=2560 -print_final_stats=1 \
+			-artifact_prefix=$(CURDIR)/$(FUZZ_DIR)/findings/$$name- \
+			$(FUZZ_DIR)/corpus/$$name $$seeds > $(FUZZ_DIR)/findings/$$name.log 2>&1 || true; \
+		grep -E "^Done [0-9]+ runs" $(FUZZ_DIR)/findings/$$name.log || true; \
+		[ -z "$$(ls $(FUZZ_DIR)/findings/$$name-* 2>/dev/null)" ] || { \
+			tail -40 $(FUZZ_DIR)/findings/$$name.log; echo "finding for $$name in $(FUZZ_DIR)/findings"; exit 1; }; \
+	done
+
 bench: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) --target zq_bench_heap -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_heap
@@ -70,4 +101,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

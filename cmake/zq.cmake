@@ -9,6 +9,11 @@ if(ZQ_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzzing (clang only): every object gets libFuzzer's coverage; the harnesses link libFuzzer.
+if(ZQ_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 function(zq_own_target target)
   target_compile_options(${target} PRIVATE ${ZQ_WARNINGS} ${ZQ_CXX_FLAGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})

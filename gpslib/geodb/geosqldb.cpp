@@ -1,5 +1,7 @@
 #include "gpslib/geodb/geosqldb.h"
 
+#include "gpslib/geodb/bitwriter.h"
+#include "gpslib/geodb/rawreader.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/tools/zqerror.h"
@@ -108,51 +110,37 @@ void SQLRECORD::SetHeader(const void* pData, int nLength)
     nHeaderLength = nLength;
 }
 
-// FIXME: written and read with the bit writer and raw reader once they land; the bytes are
-// the same little-endian words.
-static void PutWord(BYTE* p, int n)
-{
-    DWORD w = DWORD(n);
-    p[0] = BYTE(w);
-    p[1] = BYTE(w >> 8);
-    p[2] = BYTE(w >> 16);
-    p[3] = BYTE(w >> 24);
-}
-
-static int GetWord(const BYTE* p)
-{
-    return int(DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24);
-}
-
 BYTE* SQLRECORD::SerializeHeader(int* pLength) const
 {
     int nHeader = pHeader ? nHeaderLength : 0;
-    int nTotal = SQLRECORD_FORM_WORDS * 4 + nHeader;
-    BYTE* pForm = static_cast<BYTE*>(ZQMalloc(size_t(nTotal)));
-    if (!pForm)
-        return nullptr;
+    BITWRITER writer;
     const int aWords[SQLRECORD_FORM_WORDS] = {nRowId,       nF1,          nF2,    aReserved[0],
                                               aReserved[1], aReserved[2], nHeader};
-    for (int i = 0; i < SQLRECORD_FORM_WORDS; i++)
-        PutWord(pForm + 4 * i, aWords[i]);
-    if (nHeader > 0)
-        memcpy(pForm + SQLRECORD_FORM_WORDS * 4, pHeader, size_t(nHeader));
-    *pLength = nTotal;
-    return pForm;
+    for (int nWord : aWords)
+        writer.WriteInt(DWORD(nWord));
+    for (int i = 0; i < nHeader; i++)
+        writer.WriteByte(pHeader[i]);
+    *pLength = int(writer.GetByteCount());
+    return writer.DetachBuffer();
 }
 
 int SQLRECORD::DeserializeHeader(const BYTE* pBuffer, int nLength)
 {
     if (!pBuffer || nLength < SQLRECORD_FORM_WORDS * 4)
         return 0;
-    int nHeader = GetWord(pBuffer + 24);
+    RAWREADER reader;
+    reader.InitBuffer(pBuffer, DWORD(nLength));
+    int aWords[SQLRECORD_FORM_WORDS];
+    for (int& nWord : aWords)
+        nWord = int(reader.ReadInt());
+    int nHeader = aWords[SQLRECORD_FORM_WORDS - 1];
     if (nHeader < 0 || int64_t(nLength) < int64_t(SQLRECORD_FORM_WORDS) * 4 + nHeader)
         return 0; // a peer's length we cannot trust
-    nRowId = GetWord(pBuffer);
-    nF1 = GetWord(pBuffer + 4);
-    nF2 = GetWord(pBuffer + 8);
+    nRowId = aWords[0];
+    nF1 = aWords[1];
+    nF2 = aWords[2];
     for (int i = 0; i < 3; i++)
-        aReserved[i] = GetWord(pBuffer + 12 + 4 * i);
+        aReserved[i] = aWords[3 + i];
     SetHeader(pBuffer + SQLRECORD_FORM_WORDS * 4, nHeader);
     return 1;
 }

@@ -213,8 +213,13 @@ void StepTowardHead(GSBHPAGE*& pHead, GSBHPAGE* pPage)
 std::atomic<int> nTheMemoryFullCalls{0};
 
 // Built before any constructor runs and never destroyed, so operator new works in static
-// constructors and operator delete in static destructors.
+// constructors and operator delete in static destructors. Both compilers check that the
+// initialisation is constant (C++17 has no keyword for it).
+#if defined(__clang__)
+[[clang::require_constant_initialization]] GSBH theGsbh;
+#else
 __constinit GSBH theGsbh;
+#endif
 static_assert(std::is_trivially_destructible<GSBH>::value, "the heap outlives every object");
 
 } // namespace
@@ -530,6 +535,19 @@ void GSBHLOCK::LockSlow()
 void* GsbhAlloc(size_t nSize)
 {
     return theGsbh.Alloc(nSize);
+}
+
+void* GsbhAllocHuge(size_t nSize)
+{
+    if (nSize > SIZE_MAX - GSBH_LEAD_BYTES)
+        return nullptr;
+    // The C library's blocks are 16-byte aligned, like the page manager's.
+    BYTE* p = static_cast<BYTE*>(malloc(nSize + GSBH_LEAD_BYTES));
+    if (!p)
+        return nullptr;
+    BYTE* pBlock = p + GSBH_LEAD_BYTES;
+    PrefixOf(pBlock) = 0; // a large block: its release goes to the page manager's entry
+    return pBlock;
 }
 
 void GsbhFree(void* pBlock)

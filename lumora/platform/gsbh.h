@@ -135,6 +135,9 @@ private:
 // The engine's heap.
 void* GsbhAlloc(size_t nSize);
 void GsbhFree(void* pBlock);
+// A block larger than any the page manager hands out, from the C library's heap; released
+// by GsbhFree like any large block. Null when the C library has no memory for it.
+void* GsbhAllocHuge(size_t nSize);
 void* GsbhRealloc(void* pBlock, size_t nSize);
 void GsbhCheck();
 GSBH& GsbhGetHeap();

@@ -342,14 +342,41 @@ static void AlignedFree(void* p, std::align_val_t nAlign)
     ZQFree(p);
 }
 
-// Compiled with -fcheck-new, our callers test the result for null instead of catching.
+// The throwing forms serve the standard containers, which assume a block or an exception:
+// they never answer null. Blocks beyond a region come from the C library's heap; every
+// request runs the purge-and-retry and the out-of-memory hook before std::bad_alloc.
+static void* ThrowingAlloc(size_t nSize)
+{
+    void* p = nSize > ZQ_MAX_BLOCK_BYTES
+                  ? PurgeAndRetry(nSize, false, [nSize] { return GsbhAllocHuge(nSize); })
+                  : ZQMalloc(nSize);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+static void* ThrowingAlignedAlloc(size_t nSize, std::align_val_t nAlign)
+{
+    size_t nAlignment = size_t(nAlign);
+    if (nAlignment <= GSBH_LEAD_BYTES)
+        return ThrowingAlloc(nSize);
+    if (nSize > SIZE_MAX - nAlignment)
+        throw std::bad_alloc();
+    BYTE* pRaw = static_cast<BYTE*>(ThrowingAlloc(nSize + nAlignment));
+    uintptr_t nAligned = (uintptr_t(pRaw) + sizeof(void*) + nAlignment - 1) & ~(nAlignment - 1);
+    reinterpret_cast<void**>(nAligned)[-1] = pRaw;
+    return reinterpret_cast<void*>(nAligned);
+}
+
+// Only the nothrow forms answer null, as ZQMalloc does; our own code asks for those where
+// it tests the result.
 void* operator new(size_t nSize)
 {
-    return ZQMalloc(nSize);
+    return ThrowingAlloc(nSize);
 }
 void* operator new[](size_t nSize)
 {
-    return ZQMalloc(nSize);
+    return ThrowingAlloc(nSize);
 }
 void* operator new(size_t nSize, const std::nothrow_t&) noexcept
 {
@@ -361,11 +388,11 @@ void* operator new[](size_t nSize, const std::nothrow_t&) noexcept
 }
 void* operator new(size_t nSize, std::align_val_t nAlign)
 {
-    return AlignedAlloc(nSize, nAlign);
+    return ThrowingAlignedAlloc(nSize, nAlign);
 }
 void* operator new[](size_t nSize, std::align_val_t nAlign)
 {
-    return AlignedAlloc(nSize, nAlign);
+    return ThrowingAlignedAlloc(nSize, nAlign);
 }
 void* operator new(size_t nSize, std::align_val_t nAlign, const std::nothrow_t&) noexcept
 {

@@ -3,8 +3,10 @@
 // 12,288 bytes from the small-block heap, larger ones from the page manager, at most 4 MB
 // each. When memory runs out the application is asked to purge its caches and the request
 // is retried while that frees something; then the out-of-memory hook runs and the request
-// answers null. Nothing raises an exception. Blocks are 16-byte aligned. Safe from every
-// thread (the heap's one lock); the block pool, the direct blocks and the limits belong to
+// answers null. The throwing operator new never answers null: larger blocks come from the
+// C library's heap, and a request that cannot be had ends in std::bad_alloc after the
+// hooks ran; only its nothrow forms and ZQMalloc answer null. Blocks are 16-byte aligned. Safe from
+// every thread (the heap's one lock); the block pool, the direct blocks and the limits belong to
 // the main thread.
 #include <cstddef>
 

@@ -10,6 +10,7 @@
 #include "lumora/truetype/i_freetype.h"
 
 #include <cstring>
+#include <new>
 
 ZQTTFLAYOUT::ZQTTFLAYOUT()
 {
@@ -41,6 +42,7 @@ ZQTTFFONT::~ZQTTFFONT()
     ZQSNPrintfW(aLine, 40, u"Freeing TTF face: 0x%08x\n",
                 unsigned(reinterpret_cast<uintptr_t>(this)));
     ZQOSDebugOutput(aLine);
+    DropTarget();
     if (face)
         FT_Done_Face(face);
     ZQFree(pFileBuffer);
@@ -115,8 +117,19 @@ int ZQTTFFONT::Layout(ZQTTFLAYOUT* pNewLayout, const char16_t* pText, int nSize,
     return nLength;
 }
 
+// Lets go of the current target, and of the reference held on a target sprite's bitmap
+// (only in the stock it was taken from: a stock that is gone deleted it with itself).
+void ZQTTFFONT::DropTarget()
+{
+    if (pTargetStock && pTargetStock == theBmpStock)
+        theBmpStock->Release(pTarget);
+    pTargetStock = nullptr;
+    pTarget = nullptr;
+}
+
 ZQBITMAP* ZQTTFFONT::CreateTargetBitmap(int nNewWidth, int nNewHeight, ZQPIXEL nNewColor)
 {
+    DropTarget();
     nTargetWidth = nNewWidth;
     nTargetHeight = nNewHeight;
     nTargetState = 0;
@@ -136,18 +149,19 @@ ZQSPRITE* ZQTTFFONT::CreateTargetSprite(int nNewWidth, int nNewHeight, ZQPIXEL n
     ZQBITMAP* pBmp = CreateTargetBitmap(nNewWidth, nNewHeight, nNewColor);
     if (!pBmp)
         return nullptr;
-    ZQSPRITE* pSprite = new ZQSPRITE;
+    ZQSPRITE* pSprite = new (std::nothrow) ZQSPRITE;
     if (!pSprite) {
         pTarget = nullptr;
         delete pBmp;
         return nullptr;
     }
-    // The stock entry is anonymous; the sprite's base keeps the only reference.
-    if (theBmpStock)
+    // The stock entry is anonymous: the sprite's base holds one reference, the font the
+    // other until its next target.
+    if (theBmpStock) {
         theBmpStock->Add(pBmp);
+        pTargetStock = theBmpStock;
+    }
     pSprite->AttachBitmap(pBmp);
-    if (theBmpStock)
-        theBmpStock->Release(pBmp);
     pSprite->Flags |= ALPHA_PIXEL;
     return pSprite;
 }
@@ -165,7 +179,7 @@ ZQSPRITE* ZQTTFFONT::RenderToSprite(const char16_t* pText, int nSize, ZQPIXEL nN
     if (!pSprite)
         return nullptr;
     DrawLayout(&layout, nNewColor, 0, 0, 0);
-    pTarget = nullptr; // the sprite is the caller's; nothing more is drawn into it here
+    DropTarget(); // the sprite is the caller's; nothing more is drawn into it here
     if (bRunLength)
         ZQTTFMakeRleSprite(pSprite);
     if (pBaseline)

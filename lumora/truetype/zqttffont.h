@@ -75,7 +75,8 @@ public:
     // A bitmap of the size with a zero alpha plane over a colour plane of nColor; it becomes
     // the target of DrawLayout. The caller owns it.
     ZQBITMAP* CreateTargetBitmap(int nWidth, int nHeight, ZQPIXEL nColor);
-    // The same wrapped in a sprite with per-pixel alpha (the sprite's base holds the bitmap).
+    // The same wrapped in a sprite with per-pixel alpha (the sprite's base holds the bitmap;
+    // with the bitmap stock running the font holds a reference too, until the next target).
     ZQSPRITE* CreateTargetSprite(int nWidth, int nHeight, ZQPIXEL nColor);
     // Draws the layout's glyphs into the target once; drawn images are freed.
     void DrawLayout(ZQTTFLAYOUT* pLayout, ZQPIXEL nColor, ZQPIXEL nHighlight, int nXOffset,
@@ -93,12 +94,17 @@ private:
     void MapGlyphs();
     void PlaceGlyphs();
     void DrawGlyph(const FT_Bitmap& bm, int x, int y, bool bHighlight);
+    void DropTarget();
 
     BYTE* pFileBuffer = nullptr;     // owned; the face reads from it
     char16_t aText[TTF_TEXT_LENGTH]; // last layout's visual text, '^' removed
     int nWidth = 0, nHeight = 0;     // pixels, last layout
     int nTargetState = 0;            // cleared when a target is made
-    ZQBITMAP* pTarget = nullptr;     // not owned
+    // A target sprite's bitmap is held by one bitmap-stock reference (pTargetStock), so
+    // that drawing after the sprite is gone writes nothing freed; a bare target bitmap
+    // belongs to its caller.
+    ZQBITMAP* pTarget = nullptr;
+    const void* pTargetStock = nullptr;
     ZQPIXEL nColor = 0, nHighlight = 0;
     int nXOffset = 0, nYOffset = 0;
     int nTargetWidth = 0, nTargetHeight = 0;

@@ -133,10 +133,10 @@ static void DrawLineSub(ZQVECTORLAYER* pLayer, int x0, int y0, int x1, int y1)
     if (!ClipToBox(ax, ay, bx, by, pLayer->nPlotX1, pLayer->nPlotY1, pLayer->nPlotX2,
                    pLayer->nPlotY2))
         return;
-    // The target is the map view's own picture: rows of the layer's width, as text drawing
-    // assumes too.
-    const LINETARGET target = {pLayer->pTargetPixels, pLayer->nW, pLayer->nW, pLayer->nH,
-                               ZQPIXEL(pLayer->nLineColor)};
+    // Rows at the target's row step, as text is drawn: the layer may be narrower than its
+    // frame.
+    const LINETARGET target = {pLayer->pTargetPixels, pLayer->TargetRowPixels(), pLayer->nW,
+                               pLayer->nH, ZQPIXEL(pLayer->nLineColor)};
     // FIXME: lines of nLineWidth > 0 are drawn thin until the map view's wide lines exist.
     const bool bAxisParallel = (ax >> 8) == (bx >> 8) || (ay >> 8) == (by >> 8);
     if (pLayer->bLineAA && !bAxisParallel)

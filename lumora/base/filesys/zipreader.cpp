@@ -205,11 +205,13 @@ static int ReadEndRecord(ZIPFILE* pZip, uint64_t nFileSize)
 }
 
 // Walks the directory once: checks every entry and copies its name (cut to 256 bytes,
-// "\" made "/") into one name block that the index points into.
+// "\" made "/") into one name block that the index points into. The block is sized by the
+// names themselves: each copy and its terminator take no more than the entry's header and
+// name in the directory, so the directory's size bounds it, however many members there are.
 static int BuildIndex(ZIPFILE* pZip)
 {
     pZip->pIndex = new (std::nothrow) ZIPINDEXENTRY[pZip->nEntries ? pZip->nEntries : 1];
-    pZip->pNames = new (std::nothrow) char[size_t(pZip->nEntries) * (ZIP_NAME_LIMIT + 1) + 1];
+    pZip->pNames = new (std::nothrow) char[size_t(pZip->nDirectorySize) + 1];
     if (!pZip->pIndex || !pZip->pNames)
         return ZIP_INTERNAL_ERROR;
     char* pName = pZip->pNames;
@@ -437,6 +439,9 @@ int ZipOpenCurrentFile(ZIPFILE* pZip)
         ZipCloseCurrentFile(pZip);
     if (pZip->info.nCompressionMethod != 0 && pZip->info.nCompressionMethod != Z_DEFLATED)
         return BadArchive("compression method");
+    // An encrypted member's bytes are ciphertext: refused like a method we cannot read.
+    if (pZip->info.nFlags & ZIP_FLAG_ENCRYPTED)
+        return BadArchive("encrypted member");
     ZIPMEMBER* pMember = static_cast<ZIPMEMBER*>(ZQCalloc(1, sizeof(ZIPMEMBER)));
     if (!pMember)
         return ZIP_INTERNAL_ERROR;

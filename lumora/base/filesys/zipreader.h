@@ -22,6 +22,7 @@ enum {
 constexpr uint32_t ZIP_NAME_LIMIT = 256;  // lookups refuse names of this many characters or more
 constexpr uint32_t ZIP_NAME_BUFFER = 512; // buffer of ZipCopyName
 constexpr uint32_t ZIP_READ_BLOCK = 8192; // bytes of member data read from the file at once
+constexpr WORD ZIP_FLAG_ENCRYPTED = 0x1;  // general-purpose flag: the member is encrypted
 
 struct ZIPGLOBALINFO {
     uint32_t nEntries;     // from the end record

@@ -58,9 +58,12 @@ ZQFILESYS::ZQFILESYS()
     ZQASSERT2(pPlain != nullptr, "Out of memory.", nullptr);
     pPlain->Mount(0);
     lBackends.Add(pPlain);
-    ZQBASEFS* pData = new (std::nothrow) ZQDATAZIPFS();
+    ZQDATAZIPFS* pData = new (std::nothrow) ZQDATAZIPFS();
     ZQASSERT2(pData != nullptr, "Out of memory.", nullptr);
-    pData->Mount(0); // a missing "data.zip" leaves a backend that finds nothing
+    // A missing "data.zip" leaves a backend that finds nothing; one that is there but does
+    // not open would make every file in it vanish without a word, so it is remembered.
+    if (pData->Mount(0) != ZQFS_OK && pData->IsUnreadable())
+        pMountFailure = u"data.zip";
     lBackends.Add(pData);
 }
 

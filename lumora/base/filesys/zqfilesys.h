@@ -52,7 +52,8 @@ class ZQFILESYS
 {
 public:
     // Mounts the plain files (index 0) and the data archive "data.zip" (index 1); a missing
-    // archive leaves a backend that finds nothing.
+    // archive leaves a backend that finds nothing. An archive that is there but cannot be
+    // opened does too, and is named by GetMountFailure for the engine start to report.
     ZQFILESYS();
     // Unmounts every backend in list order, then deletes them with the list.
     ~ZQFILESYS();
@@ -68,8 +69,11 @@ public:
     ZQFILESTREAM* Open(const char16_t* pName);
     int Read(ZQFILESTREAM* pStream, void* pData, unsigned nCount);
     int Close(ZQFILESTREAM* pStream);
+    // The archive that is there but could not be mounted, or null.
+    const char16_t* GetMountFailure() const { return pMountFailure; }
 
     listof<ZQBASEFS> lBackends; // owned; asked in this order
+    const char16_t* pMountFailure = nullptr;
 };
 
 extern ZQFILESYS* theFileSystem;

@@ -1,7 +1,9 @@
 #include "lumora/base/filesys/zqzipfs.h"
 
 #include "lumora/base/filesys/zipreader.h"
+#include "lumora/base/filesys/zqpath.h"
 
+#include <cstdio>
 #include <new>
 
 ZQZIPFS::~ZQZIPFS()
@@ -30,6 +32,13 @@ int ZQZIPFS::Reopen()
 {
     Unmount();
     pArchive = ZipOpen(sArchiveName.c_str());
+    bUnreadable = false;
+    if (!pArchive) {
+        FILE* pFile = ZQFileOpen(sArchiveName.c_str(), "rb");
+        bUnreadable = pFile != nullptr;
+        if (pFile)
+            fclose(pFile);
+    }
     return pArchive ? ZQFS_OK : ZQFS_FAILED;
 }
 

@@ -22,6 +22,9 @@ public:
     int OpenArchiveA(const char* szName); // 8-bit name
     int Reopen();
     bool HasArchive() const { return pArchive != nullptr; }
+    // True when the last open failed on a file that is there: a damaged or unreadable
+    // archive, not a missing one.
+    bool IsUnreadable() const { return bUnreadable; }
 
     // ZQBASEFS overrides
     int Mount(int nIndex) override; // opens the stored name again
@@ -39,6 +42,7 @@ private:
     ZIPFILE* pArchive = nullptr;          // null before opening and after a failed open
     std::u16string sArchiveName;          // as given to OpenArchive, for re-opening
     ZQFILESTREAM* pMemberOwner = nullptr; // the stream that reads the open member, if any
+    bool bUnreadable = false;             // the last open failed on an existing file
 };
 
 // The program's data archive: "data_local.zip" when mounted with index 1, else "data.zip".

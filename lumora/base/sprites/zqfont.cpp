@@ -175,7 +175,7 @@ BYTE ZQFONT::StripAlpha(int x, int y) const
     const ZQBITMAP* pBmp = pSprite->pBase->pBmp;
     if (!pBmp->pAlpha || pBmp->IsRunLength())
         return StripPixel(x, y) == nKeyColor ? 0 : 32;
-    return pBmp->pAlpha[pSprite->nPhaseOffset + y * pBmp->SizeX + x];
+    return pBmp->pAlpha[pSprite->nPhaseOffset + ptrdiff_t(y) * pBmp->SizeX + x];
 }
 
 bool ZQFONT::IsSeparator(int x) const
@@ -292,9 +292,9 @@ void ZQFONT::DrawGlyph(ZQBITMAP* pBmp, DWORD nGlyph, int nPenX, int nPenY, bool 
                 continue;
             ZQPIXEL nPixel = StripPixel(k, r);
             if (nPixel != nKeyColor)
-                pBmp->pData[y * pBmp->SizeX + x] = bColorize ? nColor : nPixel;
+                pBmp->pData[ptrdiff_t(y) * pBmp->SizeX + x] = bColorize ? nColor : nPixel;
             if (pBmp->pAlpha)
-                pBmp->pAlpha[y * pBmp->SizeX + x] = StripAlpha(k, r);
+                pBmp->pAlpha[ptrdiff_t(y) * pBmp->SizeX + x] = StripAlpha(k, r);
         }
     }
 }
@@ -358,7 +358,7 @@ ZQSPRITE* ZQFONT::Render(char16_t* pTextIn, int nMaxWidth, int bColorize, DWORD 
     ZQBITMAP* pBmp = ZQBITMAP::Create(nWidest + 2, std::max(nHeight, 1), Mode == FONT_ALPHA);
     ZQASSERT2(pBmp, "No memory for a text bitmap.", nullptr);
     ZQPIXEL nBackground = Mode == FONT_LIGHTS ? 0 : Mode == FONT_MAGENTA ? ZQ_KEY_COLOR : nKeyColor;
-    std::fill(pBmp->pData, pBmp->pData + pBmp->SizeX * pBmp->SizeY, nBackground);
+    std::fill(pBmp->pData, pBmp->pData + ptrdiff_t(pBmp->SizeX) * pBmp->SizeY, nBackground);
     if (pBmp->pAlpha)
         memset(pBmp->pAlpha, 0, size_t(pBmp->SizeX) * pBmp->SizeY);
 

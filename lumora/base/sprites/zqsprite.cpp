@@ -462,12 +462,14 @@ bool ZQSPRITE::IsHit(int px, int py, int dx, int dy) const
         return true;
     const ZQBITMAP* pBmp = pBase->pBmp;
     int c = px - r.left, nRow = py - r.top;
-    // The anchor margins of the rectangle can lie outside the picture itself.
-    if (c >= pBmp->SizeX || nRow >= SizeY)
+    // The anchor margins of the rectangle can lie outside the picture itself, and a sprite
+    // taller than one phase past phase 0 outside its bitmap.
+    int64_t nBmpRow = int64_t(nRow) + nPhaseOffset / pBmp->SizeX;
+    if (c >= pBmp->SizeX || nRow >= SizeY || nBmpRow >= pBmp->SizeY)
         return false;
     if (pBmp->IsRunLength())
-        return ZQRleGetPixel(pBmp, c, nRow + nPhaseOffset / pBmp->SizeX) != ZQ_KEY_COLOR;
-    int i = nPhaseOffset + nRow * pBmp->SizeX + c;
+        return ZQRleGetPixel(pBmp, c, int(nBmpRow)) != ZQ_KEY_COLOR;
+    int64_t i = nBmpRow * pBmp->SizeX + c;
     if (pBmp->pData[i] == ZQ_KEY_COLOR)
         return false;
     if ((Flags & ALPHA_PIXEL) && pBmp->pAlpha)
@@ -495,7 +497,8 @@ void ZQSPRITE::SetPhase(int n)
     if (n == nPhase || n < 0 || n >= nPhases)
         return;
     nPhase = n;
-    nPhaseOffset = n * pBase->Stripes * pBase->pBmp->SizeX;
+    // Pictures are held to a pixel count whose every offset fits 32 bits.
+    nPhaseOffset = int32_t(int64_t(n) * pBase->Stripes * pBase->pBmp->SizeX);
     Invalidate();
 }
 
@@ -819,8 +822,8 @@ void ZQSPRITE::Merge(const ZQSPRITE* pSprite2)
     int w = pDst->SizeX;
     for (int r = 0; r < SizeY; r++) {
         for (int c = 0; c < SizeX; c++) {
-            int s = pSprite2->nPhaseOffset + r * w + c;
-            int d = nPhaseOffset + r * w + c;
+            int64_t s = pSprite2->nPhaseOffset + int64_t(r) * w + c;
+            int64_t d = nPhaseOffset + int64_t(r) * w + c;
             MergePixel(pSrc->pData[s], pSrc->pAlpha[s], pDst->pData[d], pDst->pAlpha[d]);
         }
     }

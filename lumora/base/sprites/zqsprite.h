@@ -47,6 +47,7 @@ constexpr DWORD INVISIBLE = 0x80000000;   // hidden: not drawn, not hit
 
 constexpr int POS_KEEP = 87654321; // coordinate value meaning "keep the current one"
 constexpr int SPRITE_ZOOM_ONE = 1024;
+constexpr int SPRITE_ZOOM_MAX = 64 * SPRITE_ZOOM_ONE; // the most a sprite file may ask
 constexpr int SPRITE_ALPHA_OPAQUE = 32;
 
 // One flag name of sprite files and the flag value it stands for.
@@ -170,7 +171,7 @@ public:
     int16_t nDelayLeft;   // ticks before the next frame
     int16_t nNextDelay;   // delay of the queued animation
     int8_t nPart;         // 0 intro, 1 loop, 2 outro, 3 finished
-    int8_t nFrame;        // position in the current part's letters
+    int32_t nFrame;       // position in the current part's letters (any length)
     BYTE nAlpha;          // 0..32
     BYTE bDirty;          // 1 while the layer holds a pending change of this sprite
 

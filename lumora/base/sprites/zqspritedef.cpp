@@ -6,6 +6,7 @@
 #include "lumora/base/sprites/zqbmpstock.h"
 #include "lumora/base/tools/zqiniread.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <new>
@@ -67,7 +68,10 @@ ZQSPRITEBASE* ZQSPRITESTOCK::ReadDefinition(ZQFILESTREAM* pStream, DWORD nFlags)
     pNew->DefFlags = DWORD(ini.GetInt(0, "DefFlags", nullptr, 0, 0));
     pNew->DefPhase = ini.GetInt(0, "DefPhase", nullptr, 0, 0);
     pNew->DefRotate = ini.GetInt(0, "DefRotate", nullptr, 0, 0);
-    pNew->DefZoom = DWORD(ini.GetInt(SPRITE_ZOOM_ONE, "DefZoom", nullptr, 0, 0));
+    // Zoom 0 draws nothing and is fatal to the rotated blitter; a huge zoom overflows every
+    // rectangle: the blitters are given what they can draw.
+    int nZoom = ini.GetInt(SPRITE_ZOOM_ONE, "DefZoom", nullptr, 0, 0);
+    pNew->DefZoom = DWORD(nZoom <= 0 ? SPRITE_ZOOM_ONE : std::min(nZoom, SPRITE_ZOOM_MAX));
     pNew->Stripes = ini.GetInt(0, "Stripes", nullptr, 0, 0);
     DWORD nPictureFlags = DWORD(ini.GetInt(0, "bmpflags", nullptr, 0, 0));
     if (!(pNew->DefFlags & (BLT_LIGHTEN | BLT_DARKEN)))

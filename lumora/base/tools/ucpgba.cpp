@@ -178,6 +178,7 @@ bool BidiAddRtlSegment(BIDISTRING* s, int nStart, int nEnd, bool bArabic)
     const DWORD* src = s->pSource;
     int i = nStart, j = nStart;
     while (i < nEnd) {
+        int nPassStart = i;
         while (j < nEnd && InRtlPart(src[j], parts))
             j++;
         if (j > i) {
@@ -198,6 +199,15 @@ bool BidiAddRtlSegment(BIDISTRING* s, int nStart, int nEnd, bool bArabic)
         // Separators and terminators stay pending and open the next right-to-left run.
         while (j < nEnd && InSet(src[j], SET_WEAK_PART) && !IsDigit(src[j]))
             j++;
+        if (j == nPassStart) {
+            // Only a damaged table makes a character of no part (a digit that is also a
+            // separator): it joins the right-to-left text, so the pass moves on.
+            BIDIRUN* pRun = BidiAddRun(s, i, i + 1, BIDI_RTL);
+            if (!pRun)
+                return false;
+            InsertVisual(s, pRun, bLtrText ? pAnchor : nullptr);
+            i = j = i + 1;
+        }
     }
     return true;
 }

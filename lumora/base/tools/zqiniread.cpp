@@ -258,6 +258,9 @@ int ZQINIREAD::LoadA(const char* szFileName)
 int ZQINIREAD::Parse(const char* szText)
 {
     ZQASSERT(szText);
+    // Editors that save UTF-8 may put a byte-order mark in front of the first section.
+    if (BYTE(szText[0]) == 0xEF && BYTE(szText[1]) == 0xBB && BYTE(szText[2]) == 0xBF)
+        szText += 3;
     ZQINIGRAMMAR<char, ZQINIREAD> grammar(*this, INI_LIMITS);
     return grammar.Parse(szText) ? 1 : 0;
 }

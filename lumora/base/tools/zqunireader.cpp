@@ -40,20 +40,13 @@ DWORD FlagHash(const char16_t* p)
     return h;
 }
 
-// A pooled copy of the name: equal names share one copy.
-const char16_t* PoolName(const char16_t* pName, valuelistof<char16_t*>& lPool)
+// The name as the caseless comparison sees it.
+std::u16string Folded(const char16_t* pName)
 {
-    if (!pName)
-        return nullptr;
-    for (int i = 0; i < lPool.GetCount(); i++) {
-        const char16_t* p = lPool[i];
-        if (p[0] == pName[0] && ZQStrCmpW(p, pName) == 0)
-            return p;
-    }
-    char16_t* pCopy = WStrDup(pName);
-    ZQASSERT(pCopy);
-    lPool.Add(pCopy);
-    return pCopy;
+    std::u16string s;
+    for (; *pName; pName++)
+        s += FoldCase(*pName);
+    return s;
 }
 
 void FreeValue(ZQUNIVALUE& v)
@@ -202,12 +195,37 @@ ZQUNIFLAG::~ZQUNIFLAG()
 
 // ---- Sections and groups -----------------------------------------------------------------
 
+ZQUNINAMEPOOL::~ZQUNINAMEPOOL()
+{
+    for (int i = 0; i < lNames.GetCount(); i++)
+        ZQFree(lNames[i]);
+}
+
+const char16_t* ZQUNINAMEPOOL::Pool(const char16_t* pName)
+{
+    if (!pName)
+        return nullptr;
+    std::u16string sName(pName);
+    auto it = mIndex.find(sName);
+    if (it != mIndex.end())
+        return it->second;
+    char16_t* pCopy = WStrDup(pName);
+    ZQASSERT(pCopy);
+    lNames.Add(pCopy);
+    mIndex.emplace(std::move(sName), pCopy);
+    return pCopy;
+}
+
 ZQUNIKEY* ZQUNISECTION::GetKey(const char16_t* pKeyName) const
 {
-    for (int i = 0; i < lKeys.GetCount(); i++)
-        if (NamesMatch(lKeys[i]->pName, pKeyName, false))
-            return lKeys[i];
-    return nullptr;
+    if (!pKeyName) {
+        for (int i = 0; i < lKeys.GetCount(); i++)
+            if (NamesMatch(lKeys[i]->pName, pKeyName, false))
+                return lKeys[i];
+        return nullptr;
+    }
+    auto it = mFirstFolded.find(Folded(pKeyName));
+    return it == mFirstFolded.end() ? nullptr : it->second;
 }
 
 ZQUNIVALUE* ZQUNISECTION::GetValue(const char16_t* pKeyName, int nValueIndex) const
@@ -216,22 +234,32 @@ ZQUNIVALUE* ZQUNISECTION::GetValue(const char16_t* pKeyName, int nValueIndex) co
     return pKey ? pKey->GetValue(nValueIndex) : nullptr;
 }
 
-ZQUNIKEY* ZQUNISECTION::EnterKey(const char16_t* pKeyName, valuelistof<char16_t*>& lNamePool,
-                                 int bCaseSensitive)
+ZQUNIKEY* ZQUNISECTION::EnterKey(const char16_t* pKeyName, ZQUNINAMEPOOL& names, int bCaseSensitive)
 {
-    for (int i = 0; i < lKeys.GetCount(); i++)
-        if (NamesMatch(lKeys[i]->pName, pKeyName, bCaseSensitive != 0))
-            return lKeys[i];
-    ZQUNIKEY* pKey = new ZQUNIKEY(PoolName(pKeyName, lNamePool));
+    if (!pKeyName) {
+        for (int i = 0; i < lKeys.GetCount(); i++)
+            if (NamesMatch(lKeys[i]->pName, pKeyName, bCaseSensitive != 0))
+                return lKeys[i];
+    } else {
+        const auto& mIndex = bCaseSensitive ? mFirstExact : mFirstFolded;
+        auto it = mIndex.find(bCaseSensitive ? std::u16string(pKeyName) : Folded(pKeyName));
+        if (it != mIndex.end())
+            return it->second;
+    }
+    ZQUNIKEY* pKey = new ZQUNIKEY(names.Pool(pKeyName));
     ZQASSERT(pKey);
     lKeys.Add(pKey);
+    if (pKeyName) {
+        mFirstFolded.emplace(Folded(pKeyName), pKey); // an earlier key of the name stays first
+        mFirstExact.emplace(std::u16string(pKeyName), pKey);
+    }
     return pKey;
 }
 
-void ZQUNISECTION::SetValue(const char16_t* pKeyName, const ZQUNIVALUE& value,
-                            valuelistof<char16_t*>& lNamePool, int bCaseSensitive)
+void ZQUNISECTION::SetValue(const char16_t* pKeyName, const ZQUNIVALUE& value, ZQUNINAMEPOOL& names,
+                            int bCaseSensitive)
 {
-    ZQUNIKEY* pKey = EnterKey(pKeyName, lNamePool, bCaseSensitive);
+    ZQUNIKEY* pKey = EnterKey(pKeyName, names, bCaseSensitive);
     ZQUNIVALUE* pOld = pKey->GetValue(value.nIndex);
     if (pOld) {
         FreeValue(*pOld);
@@ -267,9 +295,6 @@ ZQUNIREAD::~ZQUNIREAD()
 {
     lGroups.Clear();
     lFlags.Clear();
-    for (int i = 0; i < lNamePool.GetCount(); i++)
-        ZQFree(lNamePool[i]);
-    lNamePool.Clear();
 }
 
 int ZQUNIREAD::Parse(const void* pData, size_t nSize)
@@ -361,7 +386,7 @@ ZQUNISECTION* ZQUNIREAD::MakeSection(const char16_t* pGroupName, int nSection)
 {
     ZQUNIGROUP* pGroup = FindGroup(pGroupName);
     if (!pGroup) {
-        pGroup = new ZQUNIGROUP(PoolName(pGroupName, lNamePool));
+        pGroup = new ZQUNIGROUP(lNamePool.Pool(pGroupName));
         ZQASSERT(pGroup);
         lGroups.Add(pGroup);
     }

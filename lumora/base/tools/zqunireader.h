@@ -7,6 +7,9 @@
 #include "lumora/base/libc/listof.h"
 #include "lumora/base/tools/zqbase.h"
 
+#include <string>
+#include <unordered_map>
+
 // Value kinds.
 enum {
     UNIVAL_NONE = 0,
@@ -45,6 +48,19 @@ public:
     valuelistof<ZQUNIVALUE> lValues; // in order of creation; texts owned
 };
 
+// Every group and key name of a reader once (owned), with an index by text.
+struct ZQUNINAMEPOOL {
+    ZQUNINAMEPOOL() = default;
+    ~ZQUNINAMEPOOL();
+    ZQUNINAMEPOOL(const ZQUNINAMEPOOL&) = delete;
+    ZQUNINAMEPOOL& operator=(const ZQUNINAMEPOOL&) = delete;
+    // The pooled copy of the name (null for null): equal names share one copy.
+    const char16_t* Pool(const char16_t* pName);
+
+    valuelistof<char16_t*> lNames;
+    std::unordered_map<std::u16string, char16_t*> mIndex;
+};
+
 class ZQUNISECTION
 {
 public:
@@ -53,14 +69,24 @@ public:
     ZQUNIKEY* GetKey(const char16_t* pKeyName) const;
     ZQUNIVALUE* GetValue(const char16_t* pKeyName, int nValueIndex) const;
     // Takes the value (and its text); a value of the same index is replaced.
-    void SetValue(const char16_t* pKeyName, const ZQUNIVALUE& value,
-                  valuelistof<char16_t*>& lNamePool, int bCaseSensitive);
-    ZQUNIKEY* EnterKey(const char16_t* pKeyName, valuelistof<char16_t*>& lNamePool,
-                       int bCaseSensitive);
-    void Clear() { lKeys.Clear(); }
+    void SetValue(const char16_t* pKeyName, const ZQUNIVALUE& value, ZQUNINAMEPOOL& names,
+                  int bCaseSensitive);
+    ZQUNIKEY* EnterKey(const char16_t* pKeyName, ZQUNINAMEPOOL& names, int bCaseSensitive);
+    void Clear()
+    {
+        lKeys.Clear();
+        mFirstFolded.clear();
+        mFirstExact.clear();
+    }
 
     int nIndex;             // 0 for the first occurrence of the group, then 1, 2, ...
     listof<ZQUNIKEY> lKeys; // owned, in order of creation
+
+private:
+    // The first key of each name, ignoring case and exact, so that a dictionary of
+    // thousands of keys loads in linear time; lKeys keeps the order.
+    std::unordered_map<std::u16string, ZQUNIKEY*> mFirstFolded;
+    std::unordered_map<std::u16string, ZQUNIKEY*> mFirstExact;
 };
 
 class ZQUNIGROUP
@@ -127,10 +153,10 @@ public:
     int32_t CharValue(char16_t c) const { return c; }
     int32_t StrToFixed(const char16_t* pText) const;
 
-    listof<ZQUNIGROUP> lGroups;       // owned, in order of creation
-    listof<ZQUNIFLAG> lFlags;         // registered flags, owned
-    valuelistof<char16_t*> lNamePool; // every group and key name once; owned
-    int bCaseSensitive = 0;           // 1: group names (and keys while storing) compare exactly
+    listof<ZQUNIGROUP> lGroups; // owned, in order of creation
+    listof<ZQUNIFLAG> lFlags;   // registered flags, owned
+    ZQUNINAMEPOOL lNamePool;    // every group and key name once
+    int bCaseSensitive = 0;     // 1: group names (and keys while storing) compare exactly
 
 private:
     ZQUNISECTION* MakeSection(const char16_t* pGroupName, int nSection);

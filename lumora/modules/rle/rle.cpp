@@ -98,7 +98,10 @@ ZQBITMAP* ZQRleCreate(WORD nFileFlags, int nWidth, int nHeight, int nColors, BYT
 {
     bool bAlpha = (nFileFlags & RLE_FILE_PALETTE_ALPHA) != 0;
     int32_t* pOffsets = nullptr;
-    if (pPayload && nWidth > 0 && nHeight > 0 && nColors >= 0 && nColors <= 256)
+    int nScale = (nLoadFlags & LOAD_DOUBLE) ? 2 : 1;
+    // Held to the size of plain pictures as drawn, so that phase and row offsets fit.
+    if (pPayload && ZQBitmapSizeFits(int64_t(nWidth) * nScale, int64_t(nHeight) * nScale) &&
+        nColors >= 0 && nColors <= 256)
         pOffsets = BuildRowOffsets(pPayload, nPayloadBytes, nWidth, nHeight, nColors, bAlpha);
     ZQBITMAP* pBmp = pOffsets ? new (std::nothrow) ZQBITMAP : nullptr;
     if (!pBmp) {
@@ -126,15 +129,41 @@ int ZQRleStoredRows(const ZQBITMAP* pBmp)
     return (pBmp->Flags & GFX_DOUBLE) ? pBmp->SizeY / 2 : pBmp->SizeY;
 }
 
+// Bytes taken by the codes of one stored row: rows were checked (or built) to cover exactly
+// the stored width, so the walk ends at the row's last code.
+static int64_t RowCodeBytes(const BYTE* pCodes, int nWidth)
+{
+    int64_t nPos = 0;
+    for (int nCovered = 0; nCovered < nWidth;) {
+        BYTE nCode = pCodes[nPos];
+        if (nCode == RLE_CODE_RUN) {
+            nCovered += pCodes[nPos + 2];
+            nPos += 3;
+        } else if (nCode == RLE_CODE_CLEAR_RUN) {
+            nCovered += pCodes[nPos + 1];
+            nPos += 2;
+        } else {
+            nCovered++;
+            nPos++;
+        }
+    }
+    return nPos;
+}
+
+// One rule for every layout of the payload (a file's palette, length table and rows, or a
+// renderer's palette and rows): the payload ends where the furthest row's codes end.
 int ZQRleDataSize(const ZQBITMAP* pBmp)
 {
     const BYTE* pData = reinterpret_cast<const BYTE*>(pBmp->pData);
     int nRows = ZQRleStoredRows(pBmp);
-    int nPos = PaletteBytes(pBmp->nColors, (pBmp->Flags & GFX_PALETTE_ALPHA) != 0);
-    int nLength = 0;
-    for (int r = 0; r < nRows; r++)
-        ReadRowLength(pData, nPos, pBmp->pRowOffsets[r], nLength);
-    return nRows > 0 ? pBmp->pRowOffsets[nRows - 1] + nLength : nPos;
+    int nWidth = (pBmp->Flags & GFX_DOUBLE) ? pBmp->SizeX / 2 : pBmp->SizeX;
+    int64_t nEnd = PaletteBytes(pBmp->nColors, (pBmp->Flags & GFX_PALETTE_ALPHA) != 0);
+    for (int r = 0; r < nRows; r++) {
+        int64_t nRowEnd = pBmp->pRowOffsets[r] + RowCodeBytes(pData + pBmp->pRowOffsets[r], nWidth);
+        if (nRowEnd > nEnd)
+            nEnd = nRowEnd;
+    }
+    return int(nEnd);
 }
 
 ZQPIXEL ZQRleGetPixel(const ZQBITMAP* pBmp, int x, int y)

@@ -6,6 +6,7 @@
 #include "lumora/platform/zqmemory.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 int bScreenshotRequested = 0;
@@ -88,30 +89,49 @@ void ZQDISPLAY::Present(ZQDIRTYGRID* pGrid, ZQHWND hTarget)
 // ---------------------------------------------------------------------------------------
 // Screenshots
 
+// Reads a run of digits; values beyond nCap are answered as nCap + 1.
+static int ReadCount(const char16_t*& p, int nCap)
+{
+    int n = 0;
+    for (; *p >= u'0' && *p <= u'9'; p++)
+        n = n > nCap ? nCap + 1 : n * 10 + (*p - u'0');
+    return n > nCap ? nCap + 1 : n;
+}
+
 // True when the format holds exactly one integer conversion (flags, width and precision
-// allowed, no length modifier) and no other '%'.
+// allowed, no length modifier) and no other '%', and both the format and every name it
+// makes fit the name buffer: every character counts, flags and width included.
 static int IsScreenshotFormat(const char16_t* szFormat)
 {
+    const int MAX_NUMBER = 11; // "-2147483648"
     int nConversions = 0;
-    int nLength = 0;
-    for (const char16_t* p = szFormat; *p; p++, nLength++) {
-        if (*p != u'%')
+    int nFormatLength = 0;
+    int nNameLength = 0;
+    for (const char16_t* p = szFormat; *p; p++) {
+        if (++nFormatLength >= MAX_FORMAT)
+            return 0;
+        if (*p != u'%') {
+            nNameLength++;
             continue;
-        p++;
+        }
+        const char16_t* pStart = p++;
         while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'0' || *p == u'#')
             p++;
-        while (*p >= u'0' && *p <= u'9')
-            p++;
+        int nDigits = std::max(ReadCount(p, MAX_FORMAT), MAX_NUMBER);
         if (*p == u'.') {
             p++;
-            while (*p >= u'0' && *p <= u'9')
-                p++;
+            // A precision adds zeros; the '0x' of '#' adds two more.
+            nDigits = std::max(nDigits, ReadCount(p, MAX_FORMAT) + 2);
         }
         if (!(*p == u'd' || *p == u'i' || *p == u'u' || *p == u'x' || *p == u'X'))
             return 0;
+        nFormatLength += int(p - pStart);
+        if (nFormatLength >= MAX_FORMAT)
+            return 0;
+        nNameLength += nDigits;
         nConversions++;
     }
-    return nConversions == 1 && nLength < MAX_FORMAT;
+    return nConversions == 1 && nNameLength < MAX_FORMAT;
 }
 
 int ZQDisplaySetScreenshotFormat(const char16_t* szFormat)

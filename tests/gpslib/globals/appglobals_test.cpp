@@ -1,5 +1,6 @@
 #include "gpslib/globals/appglobals.h"
 
+#include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqtools.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/tools/tempdir.h"
@@ -33,8 +34,14 @@ TEST(POWERLOG, WritesCallerTextsAsTheyStandWhenSwitchedOn)
     ASSERT_EQ(chdir(szOld), 0);
 }
 
-TEST(LANGUAGECFG, FreeingTheGlobalTextClearsIt)
+// The text the language configuration keeps is an engine block: freeing releases that copy
+// (a leak shows under the sanitizers) and clears the global, and a second call is harmless.
+TEST(LANGUAGECFG, FreeingTheGlobalTextReleasesTheCopyAndClearsIt)
 {
+    szLanguageCfgText = StrDup("[language]\nname = \"eng\"\n");
+    ASSERT_NE(szLanguageCfgText, nullptr);
+    LanguageCfgFreeText();
+    EXPECT_EQ(szLanguageCfgText, nullptr);
     LanguageCfgFreeText();
     EXPECT_EQ(szLanguageCfgText, nullptr);
 }

@@ -303,6 +303,50 @@ TEST_F(ZQMEMORYTEST, OperatorNewIsServedByTheHeap)
     delete[] aWide;
 }
 
+// The standard containers assume the throwing operator new gives a block or throws.
+TEST_F(ZQMEMORYTEST, ThrowingNewNeverAnswersNull)
+{
+#ifdef ZQ_SYSTEM_HEAP
+    GTEST_SKIP() << "operators belong to the C library's heap";
+#endif
+    const size_t nMax = GMM_MAX_BLOCK_BYTES - GSBH_LEAD_BYTES;
+    {
+        std::string sLine(5u << 20, 'x'); // one line of a large text file
+        sLine.back() = 'y';
+        EXPECT_EQ(sLine[nMax], 'x');
+        std::vector<char> aCopy(sLine.begin(), sLine.end());
+        EXPECT_EQ(aCopy.back(), 'y');
+    }
+    EXPECT_EQ(nOutOfMemoryCalls, 0);
+    struct alignas(64) WIDE {
+        char a[64];
+    };
+    WIDE* aWide = new WIDE[nMax / 64 + 2];
+    EXPECT_EQ(uintptr_t(aWide) % 64, 0u);
+    delete[] aWide;
+    // What no heap can give: the hooks run, then the exception.
+    size_t nHuge = SIZE_MAX / 4;
+    EXPECT_THROW(static_cast<void>(operator new(nHuge)), std::bad_alloc);
+    EXPECT_EQ(nOutOfMemoryCalls, 1);
+    EXPECT_GE(nPurgeCalls, 1);
+    EXPECT_THROW(static_cast<void>(operator new[](nHuge)), std::bad_alloc);
+    EXPECT_EQ(operator new(nHuge, std::nothrow), nullptr);
+    EXPECT_EQ(ZQMalloc(nMax + 1), nullptr) << "the engine's own entry keeps its limit";
+    // Within the engine's limit but with no page to commit: the same, after the hooks.
+    // Nothing else may allocate meanwhile (the test framework neither).
+    nOutOfMemoryCalls = 0;
+    bool bThrew = false;
+    BlockCommits();
+    try {
+        operator delete(operator new(1u << 20));
+    } catch (const std::bad_alloc&) {
+        bThrew = true;
+    }
+    AllowCommits();
+    EXPECT_TRUE(bThrew);
+    EXPECT_GE(nOutOfMemoryCalls, 1) << "the hooks ran before the exception";
+}
+
 TEST_F(ZQMEMORYTEST, EngineHeapSurvivesManyThreads)
 {
     std::vector<std::thread> aThreads;

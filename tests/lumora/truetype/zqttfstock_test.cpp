@@ -4,7 +4,9 @@
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/base/sprites/zqsprite.h"
+#include "lumora/base/sprites/zqbmpstock.h"
 #include "lumora/base/sprites/zqstocks_engine.h"
+#include "lumora/modules/rle/rle.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/truetype/i_freetype.h"
 #include "tests/tools/tempdir.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,6 +157,49 @@ TEST_F(TTFSTOCK, RenderToSpriteGivesAnAlphaOrRunLengthSprite)
     ASSERT_NE(pEmpty, nullptr);
     delete pEmpty;
     theTTFStock->Release(pFont);
+}
+
+// Rendered text in run-length form has no row-length table in front of its rows: a private
+// copy must take exactly its own bytes and decode to the same pixels.
+TEST_F(TTFSTOCK, RunLengthTextClonesToTheSamePixels)
+{
+    ZQTTFFONT* pFont = ZQLoadSystemFont("tahoma");
+    for (const char16_t* pText : {u"Rendered text", u"iiiiiiiiiiiiiiii", u"WWWW MMMM"}) {
+        ZQSPRITE* pSprite = pFont->RenderToSprite(pText, 24, 0x1234, nullptr, true);
+        ASSERT_NE(pSprite, nullptr);
+        const ZQBITMAP* pBmp = pSprite->pBase->pBmp;
+        ASSERT_TRUE(pBmp->IsRunLength());
+        std::unique_ptr<ZQBITMAP> pCopy(pBmp->Clone());
+        ASSERT_TRUE(pCopy);
+        EXPECT_EQ(ZQRleDataSize(pCopy.get()), ZQRleDataSize(pBmp));
+        for (int y = 0; y < pBmp->SizeY; y++)
+            for (int x = 0; x < pBmp->SizeX; x++)
+                ASSERT_EQ(pCopy->GetPixel(x, y), pBmp->GetPixel(x, y)) << x << "," << y;
+        pSprite->MakePrivate(); // the path that copies a shared text bitmap
+        delete pSprite;
+    }
+    theTTFStock->Release(pFont);
+}
+
+// The font draws into the bitmap of the sprite it made; once the caller has deleted that
+// sprite, a later draw must not reach freed memory.
+TEST_F(TTFSTOCK, DrawingAfterTheTargetSpriteIsGoneWritesNothingFreed)
+{
+    ZQTTFFONT* pFont = ZQLoadSystemFont("tahoma");
+    ZQTTFLAYOUT layout;
+    int nWidth = 0, nHeight = 0;
+    pFont->Layout(&layout, u"Gone", 20, 0x10000, 0x10000, &nWidth, &nHeight, nullptr, nullptr, -1);
+    ZQSPRITE* pSprite = pFont->CreateTargetSprite(nWidth, nHeight, 0x1234);
+    ASSERT_NE(pSprite, nullptr);
+    ZQBITMAP* pBmp = pSprite->pBase->pBmp;
+    delete pSprite;
+    EXPECT_EQ(theBmpStock->GetRefs(pBmp), 1) << "the font still holds its target";
+    pFont->DrawLayout(&layout, 0x1234, 0, 0, 0);
+    // A new target lets the old one go.
+    delete pFont->CreateTargetSprite(4, 4, 0);
+    EXPECT_EQ(theBmpStock->GetCount(), 1);
+    theTTFStock->Release(pFont);
+    EXPECT_EQ(theBmpStock->GetCount(), 0) << "the font's reference goes with the font";
 }
 
 } // namespace

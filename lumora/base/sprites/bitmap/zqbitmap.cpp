@@ -5,11 +5,6 @@
 #include <cstring>
 #include <new>
 
-// Largest picture the engine keeps: far beyond any screen and any block the engine
-// allocator hands out, and small enough that no size computation overflows 32 bits.
-static const int MAX_BITMAP_SIDE = 16384;
-static const size_t MAX_BITMAP_PIXELS = size_t(1) << 24;
-
 static void FailSignature(int nLine)
 {
     ZQAssertFailed(ZQ_WIDEN(__FILE__), nLine, u"Sign == 'PMBZ'", nullptr, nullptr);
@@ -30,8 +25,7 @@ ZQBITMAP::~ZQBITMAP()
 
 ZQBITMAP* ZQBITMAP::Create(int nWidth, int nHeight, bool bWithAlpha)
 {
-    if (nWidth <= 0 || nHeight <= 0 || nWidth > MAX_BITMAP_SIDE || nHeight > MAX_BITMAP_SIDE ||
-        size_t(nWidth) * size_t(nHeight) > MAX_BITMAP_PIXELS)
+    if (!ZQBitmapSizeFits(nWidth, nHeight))
         return nullptr;
     ZQBITMAP* pBmp = new (std::nothrow) ZQBITMAP;
     if (!pBmp)
@@ -53,13 +47,13 @@ ZQPIXEL ZQBITMAP::GetPixel(int x, int y) const
 {
     if (IsRunLength())
         return ZQRleGetPixel(this, x, y);
-    return pData[y * SizeX + x];
+    return pData[ptrdiff_t(y) * SizeX + x];
 }
 
 void ZQBITMAP::SetPixel(int x, int y, ZQPIXEL nColor)
 {
     ZQASSERT2(!IsRunLength(), "Run-length bitmaps cannot be written pixel by pixel.", nullptr);
-    pData[y * SizeX + x] = nColor;
+    pData[ptrdiff_t(y) * SizeX + x] = nColor;
 }
 
 ZQBITMAP* ZQBITMAP::Clone() const
@@ -201,8 +195,7 @@ template <typename T> static T* DoublePlane(const T* pSrc, int nWidth, int nHeig
 bool ZQDoubleBitmap(ZQBITMAP* pBmp)
 {
     ZQASSERT(pBmp && !pBmp->IsRunLength());
-    if (pBmp->SizeX > MAX_BITMAP_SIDE / 2 || pBmp->SizeY > MAX_BITMAP_SIDE / 2 ||
-        size_t(pBmp->SizeX) * size_t(pBmp->SizeY) * 4 > MAX_BITMAP_PIXELS)
+    if (!ZQBitmapSizeFits(int64_t(pBmp->SizeX) * 2, int64_t(pBmp->SizeY) * 2))
         return false;
     ZQPIXEL* pData = DoublePlane(pBmp->pData, pBmp->SizeX, pBmp->SizeY);
     BYTE* pAlpha = pBmp->pAlpha ? DoublePlane(pBmp->pAlpha, pBmp->SizeX, pBmp->SizeY) : nullptr;

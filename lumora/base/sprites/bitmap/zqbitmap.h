@@ -24,6 +24,17 @@ constexpr DWORD LOAD_DOUBLE = 0x2000000; // double the picture's size at load
 
 constexpr ZQPIXEL ZQ_KEY_COLOR = 0xF81F; // magenta: a hole wherever the key is honoured
 
+// Largest picture the engine keeps, plain or run-length (as drawn): far beyond any screen,
+// and small enough that a pixel index or phase offset fits 32 bits.
+constexpr int ZQ_MAX_BITMAP_SIDE = 16384;
+constexpr int64_t ZQ_MAX_BITMAP_PIXELS = int64_t(1) << 24;
+// True when a picture of nWidth x nHeight pixels is within those limits.
+inline bool ZQBitmapSizeFits(int64_t nWidth, int64_t nHeight)
+{
+    return nWidth > 0 && nHeight > 0 && nWidth <= ZQ_MAX_BITMAP_SIDE &&
+           nHeight <= ZQ_MAX_BITMAP_SIDE && nWidth * nHeight <= ZQ_MAX_BITMAP_PIXELS;
+}
+
 // A picture: RGB565 pixels with an optional alpha plane (0 transparent .. 32 opaque), or the
 // run-length payload of a run-length sprite. Owned by the bitmap stock, which deletes it when
 // its last reference is released; the bitmap owns its three buffers. Main thread only.

@@ -84,11 +84,19 @@ void ZQJpegMemorySource(jpeg_decompress_struct* pInfo, const BYTE* pBuffer, int 
     pSrc->nRequests = 0;
 }
 
+// What libjpeg may take for one picture: the coefficient buffers of a progressive picture
+// of the largest bitmap size with full-resolution colour, and its working memory.
+static const long JPEG_MEMORY_LIMIT = 128L << 20;
+
 // Reads the header and chooses RGB output; false for pictures we do not show (four-colour
-// pictures). Errors inside libjpeg jump out of here.
+// pictures, pictures larger than any bitmap). The size is checked before the decoder
+// allocates anything for the picture, whatever a small file declares. Errors inside
+// libjpeg jump out of here.
 static bool StartDecoding(jpeg_decompress_struct* pInfo)
 {
     if (jpeg_read_header(pInfo, TRUE) != JPEG_HEADER_OK)
+        return false;
+    if (!ZQBitmapSizeFits(pInfo->image_width, pInfo->image_height))
         return false;
     if (pInfo->jpeg_color_space == JCS_CMYK || pInfo->jpeg_color_space == JCS_YCCK)
         return false;
@@ -120,6 +128,7 @@ ZQBITMAP* ZQLoadJpeg(const BYTE* pBuffer, int nSize, DWORD nLoadFlags)
         return nullptr;
     }
     jpeg_create_decompress(&Info);
+    Info.mem->max_memory_to_use = JPEG_MEMORY_LIMIT;
     Info.src = nullptr;
     ZQJpegMemorySource(&Info, pBuffer, nSize);
     if (!StartDecoding(&Info) ||

@@ -195,14 +195,8 @@ void ZQVECTORLAYER::DrawText(const char16_t* pText, FT_FaceRec_* pFont, int nSiz
     }
     bool bMeasure = (nFlags & TEXT_MEASURE) != 0;
     bool bDraw = !bMeasure && pTargetPixels;
-    TEXTPEN pen = {pTargetPixels,
-                   nTargetStride > 0 ? nTargetStride : nW,
-                   nW,
-                   nH,
-                   Expand(nColor),
-                   false,
-                   FT_Pos(x) * 64,
-                   FT_Pos(y) * 64};
+    TEXTPEN pen = {pTargetPixels,  TargetRowPixels(), nW, nH, Expand(nColor), false,
+                   FT_Pos(x) * 64, FT_Pos(y) * 64};
     pen.bBright = pen.text.r + pen.text.g + pen.text.b > 381;
     FT_Vector zero = {0, 0};
     FT_Set_Transform(face, &m, &zero);

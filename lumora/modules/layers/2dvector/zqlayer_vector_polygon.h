@@ -138,13 +138,17 @@ public:
     ZQSPRITE* pPatternSprite;                // owner's; bitmap of 32 x 32 tiles
     int16_t nPatternOriginX;                 // pixels, texture phase
     int16_t nPatternOriginY;
-    int nTargetStride;                        // pixels per target row
+    int nTargetStride;                        // pixels per target row; 0: the layer width
     ZQRENDERBUF* pRenderBuf;                  // owner's
     ZQRENDERER* pRenderers[ZQRENDERER_COUNT]; // owner's; ZQRENDERER_* slots
     int nPointsHandedOn;                      // statistics; cleared by the owner
 
     // 24.8 inputs are kept within this range so the 32.32 clip's products fit 64 bits.
     static constexpr int COORD_LIMIT = 1 << 29;
+
+    // Pixels from one target row to the next: the frame's row step, which may be wider
+    // than the layer. Text and lines both draw with it.
+    int TargetRowPixels() const { return nTargetStride > 0 ? nTargetStride : nW; }
 
 private:
     int Outcode(int x, int y) const;

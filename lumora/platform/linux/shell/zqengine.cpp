@@ -1,5 +1,6 @@
 #include "lumora/platform/linux/shell/zqengine.h"
 
+#include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqfilesys_engine.h"
 #include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/base/tools/ucdata.h"
@@ -73,6 +74,9 @@ void ZQSetAppHooks(const ZQAPPHOOKS* pHooks)
 int ZQEngineInit()
 {
     ZQFileSysStart();
+    if (theFileSystem && theFileSystem->GetMountFailure())
+        ZQWarning(ZQ_WIDEN(__FILE__), __LINE__, theFileSystem->GetMountFailure(),
+                  u"The data archive cannot be read: the files in it are not available.");
     // The profile exists before the stocks and fonts, so the application's start can read
     // the device's settings from it.
     ZQMachineCreate("config\\pocket_pc.ini");

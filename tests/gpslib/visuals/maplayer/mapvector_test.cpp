@@ -142,6 +142,27 @@ TEST(DRAWSPANPX, AxisParallelLinesAreExactWithOrWithoutAntiAliasing)
     }
 }
 
+// A layer narrower than its frame (a map view beside a panel): lines go down by the frame's
+// row step, as text does, and stay inside the layer's columns.
+TEST(DRAWSPANPX, LayerNarrowerThanItsFrameUsesTheFrameRowStep)
+{
+    for (int bAA : {0, 1}) {
+        SCOPED_TRACE(bAA ? "anti-aliased" : "plain");
+        LINEFIXTURE f(40, 10);
+        f.layer.SetSize(20, 10); // the frame stays 40 pixels wide
+        DrawSpanPx(&f.layer, 2, 5, 12, 5, 0xF800, bAA);
+        DrawSpanPx(&f.layer, 15, 1, 15, 8, 0x07E0, bAA);
+        EXPECT_EQ(f.canvas.At(2, 5), 0xF800);
+        EXPECT_EQ(f.canvas.At(12, 5), 0xF800);
+        EXPECT_EQ(f.canvas.Count(0xF800), 11);
+        for (int y = 1; y <= 8; y++)
+            EXPECT_EQ(f.canvas.At(15, y), 0x07E0) << y;
+        for (int y = 0; y < 10; y++)
+            for (int x = 20; x < 40; x++)
+                ASSERT_EQ(f.canvas.At(x, y), f.canvas.At(39, 0)) << x << "," << y;
+    }
+}
+
 TEST(DRAWSPANPX, DiagonalLines)
 {
     LINEFIXTURE plain(16, 16), smooth(16, 16);

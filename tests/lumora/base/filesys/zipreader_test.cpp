@@ -358,6 +358,12 @@ TEST(ZIPREADER, RefusesOrSurvivesHostileArchives)
              SetU16(a, l.aCentral[1] + 10, 12);
          },
          true, ZIP_BAD_ZIPFILE},
+        {"encrypted: the bytes are ciphertext",
+         [](ZIPWRITER&, std::vector<uint8_t>& a, const ZIPLAYOUT& l) {
+             SetU16(a, l.aCentral[1] + 8, 1);
+             SetU16(a, l.aLocal[1] + 6, 1);
+         },
+         true, ZIP_BAD_ZIPFILE},
         {"deflated flag on stored bytes",
          [](ZIPWRITER&, std::vector<uint8_t>& a, const ZIPLAYOUT& l) {
              SetU16(a, l.aCentral[1] + 10, 8);
@@ -380,6 +386,26 @@ TEST(ZIPREADER, RefusesOrSurvivesHostileArchives)
         EXPECT_EQ(nResult, ZIP_OK) << "the other members still read";
         ZipClose(pZip);
     }
+}
+
+// The name index of an archive must not grow with the member count times the longest
+// possible name: data archives hold tens of thousands of small files.
+TEST(ZIPREADER, OpensArchivesWithManyMembers)
+{
+    ZIPWRITER writer;
+    const int nMembers = 40000;
+    for (int i = 0; i < nMembers; i++)
+        writer.Add("m/" + std::to_string(i), std::to_string(i), false);
+    ZIPFILE* pZip = OpenBytes(writer.Build(), "many");
+    ASSERT_NE(pZip, nullptr);
+    for (int i : {0, 16000, nMembers - 1}) {
+        int nResult;
+        std::vector<uint8_t> a =
+            ReadMember(pZip, ("m/" + std::to_string(i)).c_str(), 100, &nResult);
+        EXPECT_EQ(nResult, ZIP_OK);
+        EXPECT_EQ(std::string(a.begin(), a.end()), std::to_string(i));
+    }
+    ZipClose(pZip);
 }
 
 TEST(ZIPREADER, StoredMemberShorterThanDeclaredEndsTheRead)

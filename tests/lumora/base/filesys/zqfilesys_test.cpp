@@ -220,6 +220,34 @@ TEST(ZQFILESYS, WithoutDataArchiveServesPlainFiles)
     ZQSetProgramFolder("");
 }
 
+// A data archive that is there but does not open must be reported, not silently dropped;
+// a missing one is normal.
+TEST(ZQFILESYS, DataArchiveThatDoesNotOpenIsReported)
+{
+    struct CASE {
+        const char* szWhy;
+        std::vector<uint8_t> aArchive; // empty: no file
+        bool bReported;
+    };
+    ZIPWRITER good;
+    good.Add("a.txt", "a");
+    const CASE aCases[] = {
+        {"no archive", {}, false},
+        {"a sound archive", good.Build(), false},
+        {"not an archive", {'n', 'o', 't', ' ', 'z', 'i', 'p'}, true},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        std::string sFolder = MakeTestFolder("mountfail");
+        ZQSetProgramFolder(sFolder.c_str());
+        if (!c.aArchive.empty())
+            WriteTestFile(sFolder + "/data.zip", c.aArchive);
+        ZQFILESYS fileSystem;
+        EXPECT_EQ(fileSystem.GetMountFailure() != nullptr, c.bReported);
+        ZQSetProgramFolder("");
+    }
+}
+
 TEST(ZQDATAZIPFS, IndexOneOpensTheLocalDataArchive)
 {
     std::string sFolder = MakeTestFolder("datazip");

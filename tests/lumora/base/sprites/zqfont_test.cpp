@@ -74,15 +74,15 @@ TEST_F(FONTTEST, StripColumnsBecomeGlyphs)
     PutFont("ab", {{3, 0xFF0000}, {2, 0x00FF00}}, "AB");
     ZQFONT font;
     EXPECT_EQ(font.Load(u"ab", 0), 1);
-    EXPECT_EQ(font.aGlyphs['A'], 4u) << "columns 0 to 3";
-    EXPECT_EQ(font.aGlyphs['B'], (5u << 16) + 7) << "columns 5 and 6";
-    EXPECT_EQ(font.aGlyphs[' '], 4u) << "without 'e' or '1' the space takes 'A'";
+    EXPECT_EQ(font.aGlyphs[BYTE('A')], 4u) << "columns 0 to 3";
+    EXPECT_EQ(font.aGlyphs[BYTE('B')], (5u << 16) + 7) << "columns 5 and 6";
+    EXPECT_EQ(font.aGlyphs[BYTE(' ')], 4u) << "without 'e' or '1' the space takes 'A'";
     EXPECT_EQ(font.nKeyColor, 0xF81F);
     EXPECT_EQ(font.Mode, DWORD(FONT_MAGENTA));
 
     PutFont("short", {{3, 0xFF0000}}, "AB1");
     EXPECT_EQ(font.Load(u"short", 0), 0) << "characters beyond the strip";
-    EXPECT_EQ(font.aGlyphs['B'], 0u);
+    EXPECT_EQ(font.aGlyphs[BYTE('B')], 0u);
     EXPECT_EQ(font.GetAdvance('B'), 0);
 }
 
@@ -91,7 +91,7 @@ TEST_F(FONTTEST, SpaceTakesTheWidthOfE)
     PutFont("space", {{3, 0xFF0000}, {5, 0x00FF00}, {2, 0x0000FF}}, "Ae1");
     ZQFONT font;
     ASSERT_EQ(font.Load(u"space", 0), 1);
-    EXPECT_EQ(font.aGlyphs[' '], font.aGlyphs['1']) << "the last 'e' or '1' wins";
+    EXPECT_EQ(font.aGlyphs[BYTE(' ')], font.aGlyphs[BYTE('1')]) << "the last 'e' or '1' wins";
 }
 
 TEST_F(FONTTEST, MeasureAddsMarginsAndOutline)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 static std::unique_ptr<ZQSPRITE> Solid(int w, int h, DWORD nFlags, int x, int y)
 {
     return MakeSprite(MakeBitmap(w, h, [](int, int) { return ZQPIXEL(0x1234); }), nFlags, x, y);
@@ -71,6 +74,24 @@ TEST(ZQSPRITE, HitTests)
     EXPECT_TRUE(pSpr->IsHit(12, 10, 0, 0));
     pSpr->Flags = RZ_ZOOMED;
     EXPECT_TRUE(pSpr->IsHit(10, 10, 0, 0)) << "zoomed sprites are hit anywhere";
+}
+
+// The shape a one-phase picture sprite gets when it is given stripes: its height stays the
+// whole bitmap, so past phase 0 the lower rows of its rectangle lie beyond the bitmap.
+TEST(ZQSPRITE, HitTestPastPhaseZeroStaysInsideTheBitmap)
+{
+    // Eight rows allocated, four of them the bitmap: rows beyond it are solid, so a read
+    // past the bitmap would answer a hit.
+    auto pSpr = Solid(2, 8, 0, 0, 0);
+    pSpr->pBase->pBmp->SizeY = 4;
+    pSpr->SizeY = 4;
+    pSpr->pBase->Stripes = 2;
+    pSpr->SetPhase(1);
+    ASSERT_EQ(pSpr->nPhaseOffset, 4);
+    EXPECT_TRUE(pSpr->IsHit(0, 0, 0, 0));
+    EXPECT_TRUE(pSpr->IsHit(1, 1, 0, 0));
+    EXPECT_FALSE(pSpr->IsHit(0, 2, 0, 0)) << "bitmap row 4 does not exist";
+    EXPECT_FALSE(pSpr->IsHit(1, 3, 0, 0));
 }
 
 TEST(ZQSPRITE, PhasesStayInRange)
@@ -142,6 +163,19 @@ TEST_F(ANIMATION, QueuedAnimationWaitsForTheLoopPass)
     pSpr->SetAnimation("other");
     // The last frame before the switch waits with the new animation's delay (0).
     EXPECT_EQ(Tick(pSpr.get(), 6), (std::vector<int>{1, 1, 2, 4, 4, 4}));
+}
+
+// Letter strings come from sprite files and may be of any length.
+TEST_F(ANIMATION, LongLetterStringsPlayToTheirEnd)
+{
+    std::string sLetters(299, 'A');
+    sLetters += 'B';
+    pSpr->pBase->AddAnimation("long", 0, nullptr, sLetters.c_str(), nullptr);
+    pSpr->SetAnimation("long");
+    std::vector<int> aExpected(299, 0);
+    aExpected.push_back(1);
+    aExpected.push_back(0);
+    EXPECT_EQ(Tick(pSpr.get(), 301), aExpected);
 }
 
 TEST_F(ANIMATION, UnknownNameDropsTheQueuedOne)

@@ -137,7 +137,8 @@ TEST_F(SPRITESTOCK, BadDefinitionsGiveNoBase)
 }
 
 // Values from a file that the blend loops cannot take: an alpha above 32 is no blend factor,
-// and doubling a huge phase height must not overflow.
+// doubling a huge phase height must not overflow, and a zoom must be one the blitters and
+// the sprite rectangles can take.
 TEST_F(SPRITESTOCK, ValuesOutOfRangeFallBackToTheirDefaults)
 {
     struct CASE {
@@ -154,6 +155,10 @@ TEST_F(SPRITESTOCK, ValuesOutOfRangeFallBackToTheirDefaults)
         {"DefAlpha = -1\n", 0, 1024, 32, 0, "negative alpha"},
         {"Stripes = 2000000000\n", LOAD_DOUBLE, 1024, 32, 0, "doubling a huge phase height"},
         {"Stripes = 4\n", LOAD_DOUBLE, 1024, 32, 8, "doubling in range"},
+        {"DefZoom = 2000000000\n", 0, 65536, 32, 0, "zoom beyond what the blitters draw"},
+        {"DefZoom = -5\n", 0, 1024, 32, 0, "negative zoom"},
+        {"DefZoom = 0\n", 0, 1024, 32, 0, "zoom 0 draws nothing"},
+        {"DefZoom = 65536\n", 0, 65536, 32, 0, "largest zoom kept"},
     };
     int n = 0;
     for (const CASE& c : aCases) {

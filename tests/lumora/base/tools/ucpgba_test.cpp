@@ -1,6 +1,7 @@
 #include "lumora/base/tools/ucpgba.h"
 
 #include "lumora/base/tools/ucdata.h"
+#include "tests/tools/ucfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -132,3 +133,23 @@ TEST(BIDIMIRROR, PairsMirrorBothWays)
 
 } // namespace
 #endif
+
+// A property file that passes the structure checks but makes '7' both a digit and a common
+// separator: the reordering must still move on and keep every character.
+TEST(BIDICRAFTED, DigitThatIsAlsoASeparatorDoesNotStall)
+{
+    std::vector<uint8_t> aImage = ZQTestBuildCtype(50, {{UC_DECIMAL_DIGIT, '7', '7'},
+                                                        {UC_STRONG_RTL, 0x5D0, 0x5D1},
+                                                        {UC_COMMON_SEPARATOR, '7', '7'}});
+    ASSERT_TRUE(UcLoadPropertyTableFromMemory(aImage.data(), aImage.size()));
+    const std::u16string aTexts[] = {u"\u05D07", u"\u05D077\u05D1", u"\u05D0 7 7", u"a\u05D07b"};
+    for (const std::u16string& s : aTexts) {
+        std::vector<char16_t> aOut(s.size() + 1, u'?');
+        ZQBidiToVisual(aOut.data(), s.c_str());
+        std::u16string sOut(aOut.data()), sIn = s;
+        std::sort(sIn.begin(), sIn.end());
+        std::sort(sOut.begin(), sOut.end());
+        EXPECT_EQ(sOut, sIn);
+    }
+    UcFreePropertyTable();
+}

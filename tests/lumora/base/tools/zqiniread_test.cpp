@@ -148,6 +148,17 @@ TEST(ZQINIREAD, LinesAreTakenAsTheyStand)
     EXPECT_EQ(ini.GetInt(0, "u", "unclosed", 0, 0), 6);
 }
 
+TEST(ZQINIREAD, ByteOrderMarkBeforeTheFirstSectionIsSkipped)
+{
+    ZQINIREAD ini;
+    ParseInto(ini, "\xEF\xBB\xBF[First]\nkey = 1\n[Second]\nkey = 2\n");
+    EXPECT_EQ(ini.GetInt(0, "key", "First", 0, 0), 1);
+    EXPECT_EQ(ini.GetInt(0, "key", "Second", 0, 0), 2);
+    ZQINIREAD noSection;
+    ParseInto(noSection, "\xEF\xBB\xBFtop = 3\n");
+    EXPECT_EQ(noSection.GetInt(0, "top", nullptr, 0, 0), 3);
+}
+
 TEST(ZQINIREAD, MultiLineTextsJoinQuotedLines)
 {
     ZQINIREAD ini;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -86,13 +87,22 @@ TEST_F(ZQREGISTRYTEST, AnyKeyAndHostileTexts)
 TEST_F(ZQREGISTRYTEST, AFailedWriteAnswersZeroAndKeepsTheOldValues)
 {
     ASSERT_EQ(ZQRegSetDword(u"Kept", 5), 1);
-    ASSERT_EQ(chmod(sDir.c_str(), 0555), 0);
-    bool bCanStillWrite = fopen((sDir + "/probe").c_str(), "w") != nullptr; // running as root
-    EXPECT_EQ(ZQRegSetDword(u"Kept", 6), bCanStillWrite ? 1 : 0);
-    chmod(sDir.c_str(), 0755);
+    // A folder where the store should be: no write can replace it, for root neither (a
+    // read-only folder would not stop root).
+    char szPath[4096];
+    ZQOSRegGetFilePath(szPath, sizeof(szPath));
+    std::string sStore = szPath, sAside = sStore + ".aside";
+    ASSERT_EQ(rename(sStore.c_str(), sAside.c_str()), 0);
+    ASSERT_EQ(mkdir(sStore.c_str(), 0755), 0);
+    EXPECT_EQ(ZQRegSetDword(u"Kept", 6), 0);
+    EXPECT_EQ(ZQRegSetString(u"New", u"text"), 0);
+    ASSERT_EQ(rmdir(sStore.c_str()), 0);
+    ASSERT_EQ(rename(sAside.c_str(), sStore.c_str()), 0);
     DWORD n = 0;
     EXPECT_EQ(ZQRegGetDword(u"Kept", &n), 1);
-    EXPECT_EQ(n, bCanStillWrite ? 6u : 5u);
+    EXPECT_EQ(n, 5u);
+    char16_t aText[8];
+    EXPECT_EQ(ZQRegGetString(u"New", aText, 7), 0);
 }
 
 TEST_F(ZQREGISTRYTEST, DamagedLinesAreSkipped)

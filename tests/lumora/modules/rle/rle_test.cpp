@@ -157,6 +157,42 @@ TEST(ZQRLECREATE, CloneCopiesPayloadAndRowTable)
     EXPECT_EQ(ZQRleGetPixel(pCopy.get(), 2, 1), 0x1002);
 }
 
+// A row of nWidth transparent pixels in as few codes as the format allows.
+static BYTES ClearRow(int nWidth)
+{
+    BYTES aRow;
+    for (; nWidth > 0; nWidth -= 250)
+        aRow.insert(aRow.end(), {0xFF, BYTE(nWidth < 250 ? nWidth : 250)});
+    return aRow;
+}
+
+// Run-length pictures are held to the size of plain ones as drawn: a wider or taller one
+// makes phase and row offsets overflow 32 bits in the blitters.
+TEST(ZQRLECREATE, PicturesBeyondThePlainBitmapLimitsAreRefused)
+{
+    struct CASE {
+        int nWidth, nHeight;
+        DWORD nLoadFlags;
+        bool bLoads;
+        const char* szWhy;
+    };
+    static const CASE aCases[] = {
+        {16384, 1, 0, true, "widest row"},
+        {16385, 1, 0, false, "one column too wide"},
+        {8192, 2, LOAD_DOUBLE, true, "doubled to the widest row"},
+        {8193, 1, LOAD_DOUBLE, false, "too wide once doubled"},
+        {1, 8194, LOAD_DOUBLE, false, "too tall once doubled"},
+        {4096, 4097, 0, false, "sides fit, pixel count does not"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        std::unique_ptr<ZQBITMAP> pBmp(FromFile(
+            WriteRl(Picture(c.nWidth, std::vector<BYTES>(size_t(c.nHeight), ClearRow(c.nWidth)))),
+            c.nLoadFlags));
+        EXPECT_EQ(pBmp != nullptr, c.bLoads);
+    }
+}
+
 TEST(ZQFILLWORDS, FillsAndCounts)
 {
     WORD a[5] = {1, 1, 1, 1, 1};

@@ -187,6 +187,19 @@ TEST(ZQDISPLAY, ScreenshotFormatNeedsExactlyOneIntegerConversion)
     };
     for (const CASE& c : aCases)
         EXPECT_EQ(ZQDisplaySetScreenshotFormat(c.szFormat), c.bAccepted);
+    // Flags, widths and precisions count towards the 260 characters a name may take, in
+    // the format and in the names it makes.
+    std::u16string sZeros = u"%" + std::u16string(400, u'0') + u"d";
+    std::u16string sWide = u"shot%0300d.bmp";
+    std::u16string sPrecise = u"shot%.300x.bmp";
+    std::u16string sHugeWidth = u"shot%99999999999999999999d";
+    std::u16string sLongest = std::u16string(248, u'a') + u"%d";
+    std::u16string sTooLong = std::u16string(249, u'a') + u"%d";
+    for (const std::u16string* pFormat : {&sZeros, &sWide, &sPrecise, &sHugeWidth, &sTooLong})
+        EXPECT_EQ(ZQDisplaySetScreenshotFormat(pFormat->c_str()), 0)
+            << std::string(pFormat->begin(), pFormat->begin() + 12);
+    EXPECT_EQ(ZQDisplaySetScreenshotFormat(sLongest.c_str()), 1);
+    EXPECT_EQ(ZQDisplaySetScreenshotFormat(u"shot%0200d.bmp"), 1);
     EXPECT_EQ(ZQDisplaySetScreenshotFormat(nullptr), 0);
     ZQDisplaySetScreenshotFormat(u"\\zqscreen_%05d.bmp");
 }

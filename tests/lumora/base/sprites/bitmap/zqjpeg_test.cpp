@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <sys/resource.h>
 
 #include <jpeglib.h>
 
@@ -131,6 +133,50 @@ TEST(ZQLOADJPEG, BadDataGivesNullWithoutEndingTheProgram)
         EXPECT_EQ(ZQLoadJpeg(c.pData->data(), int(c.pData->size()), 0x800), nullptr);
     }
     EXPECT_EQ(ZQLoadJpeg(nullptr, 0, 0x800), nullptr);
+}
+
+// A small file may declare a huge picture: the loader must refuse it from the header,
+// before the decoder allocates buffers for it (a progressive picture's coefficients).
+TEST(ZQLOADJPEG, HugeDeclaredSizeIsRefusedBeforeDecoding)
+{
+    JPEGFILE f = MakeJpeg(TestPicture(8, 8), "-progressive");
+    auto Declare = [&](int nWidth, int nHeight) {
+        BYTES a = f.aJpeg;
+        for (size_t i = 0; i + 9 < a.size(); i++) {
+            if (a[i] == 0xFF && a[i + 1] == 0xC2) {
+                a[i + 5] = uint8_t(nHeight >> 8);
+                a[i + 6] = uint8_t(nHeight);
+                a[i + 7] = uint8_t(nWidth >> 8);
+                a[i + 8] = uint8_t(nWidth);
+                break;
+            }
+        }
+        return a;
+    };
+    struct CASE {
+        int nWidth, nHeight;
+        const char* szWhy;
+    };
+    const CASE aCases[] = {
+        {30000, 30000, "both sides beyond any bitmap"},
+        {16384, 16384, "sides fit, pixel count does not"},
+        {8000, 8000, "small enough to decode before the check, too large to keep"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        BYTES a = Declare(c.nWidth, c.nHeight);
+        ASSERT_LT(a.size(), 1000u);
+        // In a child process, so that its peak memory is its own.
+        EXPECT_EXIT(
+            {
+                ZQBITMAP* pBmp = ZQLoadJpeg(a.data(), int(a.size()), 0x800);
+                rusage usage;
+                getrusage(RUSAGE_SELF, &usage);
+                fprintf(stderr, "peak %ld kB\n", usage.ru_maxrss);
+                exit(!pBmp && usage.ru_maxrss < 100 * 1024 ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(ZQLOADJPEG, TruncatedPictureKeepsWhatItHas)

@@ -1,0 +1,18 @@
+#pragma once
+// What the fuzz harnesses share: an engine of their own over a fresh program folder (file
+// system, picture stocks, FreeType), quiet message boxes, and a way to put an input where a
+// loader looks for it. Each harness defines LLVMFuzzerTestOneInput; libFuzzer drives it
+// under `make fuzz`, and the replay main feeds it every file of its corpus under `make test`.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Starts the engine parts once per process; later calls do nothing.
+void FuzzStartEngine();
+// Writes bytes to a file below the program folder (subfolders are made).
+void FuzzPutFile(const std::string& sName, const void* pData, size_t nSize);
+void FuzzPutText(const std::string& sName, const std::string& sText);
+// Writes (once per name) a 24-bit BMP of 4 x 8 pixels, every other one the key colour.
+void FuzzPutPicture(const std::string& sName);
+// The program folder, with a trailing '/'.
+const std::string& FuzzFolder();
