@@ -30,6 +30,12 @@ const int DBFILE_RETRIES = 30;
 // name's terminating zero.
 bool DBFileCheckHeaderBlock(const BYTE* pBlock, DWORD* pNameEnd);
 
+// A neighbouring map: its position in lDBFiles and the border flags the two maps combine.
+struct DBNEIGHBOUR {
+    int nFile;
+    DWORD nFlags;
+};
+
 class DBFile
 {
 public:
@@ -74,7 +80,7 @@ public:
     DWORD nMemberLength = MAP_WHOLE_FILE;
     BYTE aHeader[MAP_HEADER_BYTES] = {};
     DWORD nTmcHeaderOffset = 0;
-    valuelistof<uint64_t> lNeighbours; // {file number, border flags}, filled later
+    valuelistof<DBNEIGHBOUR> lNeighbourFiles; // filled by GEODB::LinkNeighbourFiles
     int bDrawn = 0;
     int nMapListPosition = -1;
     DWORD nSAreaBase = 0;

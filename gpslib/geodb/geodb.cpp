@@ -111,7 +111,8 @@ int GEODB::InitDBFiles()
         ShowError(GDB_ERROR_NOMAPS, nullptr);
     if (theState)
         theState->SetMapCentre(centre.pt);
-    // FIXME: city-history clean-up and neighbour links come with their records.
+    // FIXME: the city-history clean-up comes with the histories.
+    LinkNeighbourFiles();
     return 1;
 }
 

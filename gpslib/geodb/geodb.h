@@ -18,6 +18,19 @@ struct RBTREE;
 class ALGORITHM;
 class OVERLAYITEMCACHE;
 class ZQCACHECLIENT;
+class AREA;
+class AREAENUMERATOR;
+class AREATREE;
+class BORDERJUNCTIONDESC;
+class DECODEHELPER;
+class INDEXROOT;
+class INDEXSET;
+class OFFSETBLOCK;
+class SAREADESC;
+class SAREAHEADER;
+class SAREATREE;
+class SETTLEMENTKEYTABLE;
+struct GEOCOORD;
 struct ZQPOINT;
 
 const int MAX_DB_FILES = 250;
@@ -79,7 +92,6 @@ public:
     GEODBRAW* GetHeaderBlock(int nFile);
     STYLEBLOCK* GetStyleBlock(int nFile);
     GEODBRAW* GetRawPage(int nFile, DWORD nPage);
-    GEODBOBJ* GetArea(int nFile, DWORD nArea);
     // A data table's directory (table 0 to 3), and its pages; a page past the directory's
     // last is none.
     DATATABLEDIR* GetTableDirectory(int nFile, int nTable);
@@ -87,6 +99,45 @@ public:
     STRINGBLOCK* GetTablePage1(int nFile, DWORD nPage);
     KEYSTRINGBLOCK* GetTablePage2(int nFile, DWORD nPage);
     POIADDRBLOCK* GetTablePage3(int nFile, DWORD nPage);
+    // An area index of 0 or beyond the last level gives none.
+    AREA* GetArea(int nFile, DWORD nArea);
+    DECODEHELPER* GetDecodeHelper(int nFile);
+    OFFSETBLOCK* GetCodedBlock0(int nFile, DWORD nBlock); // road areas
+    OFFSETBLOCK* GetCodedBlock1(int nFile, DWORD nBlock); // graphics areas
+    OFFSETBLOCK* GetCodedBlock2(int nFile, DWORD nBlock); // area extensions
+    BORDERJUNCTIONDESC* GetIdTable(int nFile);
+    INDEXROOT* GetIndexRoot(int nFile);
+    INDEXSET* GetIndexSet(int nFile);
+    SAREAHEADER* GetTreeDirectory(int nFile); // none when the map has no tree directory
+    SETTLEMENTKEYTABLE* GetKeyTable(int nFile); // none when the map has no key table
+    AREATREE* GetAreaTree(int nFile, DWORD nBlock);
+    SAREATREE* GetSAreaTree(int nFile, int nLevel);
+    SAREADESC* GetSAreaDesc(int nFile, DWORD nIndex); // n x 8 + level
+    // 4 x tree level + category of a segment of the area; level -1: the area's own.
+    static int GetSegmentClass(const AREA* pArea, DWORD nSegmentId, int nLevel);
+
+    // ---- Area queries (each leaf that meets the box goes to the receiver) ----
+    // Level trees: selector 0 or 1 that level; from 2 every level from 2 whose scale limit
+    // is above the selector.
+    void EnumAreas(DBFile* pFile, const GEOCOORD& nw, const GEOCOORD& se, DWORD nSelector,
+                   AREAENUMERATOR* pReceiver);
+    // Area-tree block b by cells, after checking the map rectangle; 1 when the root is a leaf.
+    int EnumLevelCells(DBFile* pFile, const GEOCOORD& nw, const GEOCOORD& se, DWORD nBlock,
+                       AREAENUMERATOR* pReceiver);
+    // Area-tree block b by content boxes; 1 when the root is a leaf.
+    int EnumLevelAreas(DBFile* pFile, const GEOCOORD& nw, const GEOCOORD& se, DWORD nBlock,
+                       AREAENUMERATOR* pReceiver);
+
+    // ---- Map file lookups ----
+    DBFile* FindFileById(DWORD nMapId);      // the first open map with the id
+    int GetFileIndex(const DBFile* pFile);   // a map that is not open is fatal
+    // New non-owning lists of detail maps (level 3), each map id once.
+    listof<DBFile>* GetDetailFiles();
+    listof<DBFile>* GetCountryFiles(const char* pCountryCode); // three letters
+    listof<DBFile>* GetFilesNear(int32_t x, int32_t y, int32_t nRadius);
+    // Records, for every pair of maps whose boxes meet and whose border junction tables
+    // share a global id, each as the other's neighbour with the combined flags.
+    void LinkNeighbourFiles();
 
     // ---- Loading ----
     GEODBOBJ* LoadObject(OBJID nId, void* pExtra);
@@ -131,6 +182,17 @@ private:
     GEODBOBJ* LoadStyle(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadTableDirectory(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadTablePage(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadRoadMapObject(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadArea(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadCodedBlock(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadAreaTree(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadSAreaDesc(DBFile* pFile, OBJID nId);
+    OFFSETBLOCK* GetCodedBlock(int nFile, int nTable, DWORD nBlock);
+    bool CopyRange(DBFile* pFile, GEODBRAW* pCopy, DWORD nStart, DWORD nEnd);
+    listof<DBFile>* GetCountryFiles(const char* pCountryCode, bool bAll);
+    int EnumLevel(DBFile* pFile, const GEOCOORD& nw, const GEOCOORD& se, DWORD nBlock,
+                  AREAENUMERATOR* pReceiver, bool bByContent, const GEOCOORD* pRootNW,
+                  const GEOCOORD* pRootSE);
 
     GEODBOBJ probe;               // the key of tree lookups
     std::thread::id idMainThread; // the thread that built the database

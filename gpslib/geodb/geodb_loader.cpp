@@ -22,11 +22,6 @@ GEODBRAW* GEODB::GetRawPage(int nFile, DWORD nPage)
     return static_cast<GEODBRAW*>(GetObject(MakeObjId(nFile, GDBKIND_RAWPAGE, nPage)));
 }
 
-GEODBOBJ* GEODB::GetArea(int nFile, DWORD nArea)
-{
-    return GetObject(MakeObjId(nFile, GDBKIND_AREA, nArea));
-}
-
 DATATABLEDIR* GEODB::GetTableDirectory(int nFile, int nTable)
 {
     ZQASSERT(nTable >= 0 && nTable < DATATABLE_COUNT);
@@ -68,6 +63,14 @@ GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
         return LoadTableDirectory(pFile, nId);
     case GDBKIND_TABLEPAGE:
         return LoadTablePage(pFile, nId);
+    case GDBKIND_AREATREE:
+        return LoadAreaTree(pFile, nId);
+    case GDBKIND_AREA:
+        return LoadArea(pFile, nId);
+    case GDBKIND_SAREADESC:
+        return LoadSAreaDesc(pFile, nId);
+    case GDBKIND_CODEDBLOCK:
+        return LoadCodedBlock(pFile, nId);
     default:
         return nullptr; // FIXME: the other kinds come with their records
     }
@@ -88,6 +91,14 @@ GEODBOBJ* GEODB::LoadMapObject(DBFile* pFile, OBJID nId)
     }
     case GDBMAP_STYLE:
         pObj = LoadStyle(pFile, nId);
+        break;
+    case GDBMAP_DECODEHELPER:
+    case GDBMAP_IDTABLE:
+    case GDBMAP_INDEXROOT:
+    case GDBMAP_INDEXSET:
+    case GDBMAP_TREEDIR:
+    case GDBMAP_KEYTABLE:
+        pObj = LoadRoadMapObject(pFile, nId);
         break;
     default:
         break; // FIXME: the other sections come with their records

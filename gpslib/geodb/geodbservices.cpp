@@ -1,5 +1,7 @@
 #include "gpslib/geodb/geodbservices.h"
 
+#include "gpslib/geodb/areadesc.h"
+
 #include "gpslib/geodb/geodb.h"
 
 static ALGORITHM* (*pfnTheAlgorithmMaker)() = nullptr;

@@ -85,11 +85,15 @@ const DWORD MAP_VERSION_MASK = 0x00000000;
 const DWORD MAP_MAPID_MASK = 0x00000000;
 
 // Check words of coded tables are stored transformed: byte order reversed, then an exclusive
-// or with this constant. The transform is its own inverse.
+// or with this constant. MapCheckWordValue undoes it (the exclusive or first).
 const DWORD MAP_CHECKWORD_XOR = 0x5A3C96E1;
 inline DWORD MapCheckWord(DWORD nValue)
 {
     return __builtin_bswap32(nValue) ^ MAP_CHECKWORD_XOR;
+}
+inline DWORD MapCheckWordValue(DWORD nStored)
+{
+    return __builtin_bswap32(nStored ^ MAP_CHECKWORD_XOR);
 }
 
 // ---- Set files ---------------------------------------------------------------------------

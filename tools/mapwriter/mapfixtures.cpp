@@ -2,6 +2,8 @@
 // as set members, and broken variants of each fault the reader must catch.
 #include "tools/mapwriter/mapwriter.h"
 
+#include "tools/mapwriter/roadmap.h"
+
 #include <cstring>
 
 static const char* const szStyleText = "[style]\nname=fixture\n";
@@ -37,6 +39,102 @@ static MAPBYTES Cut(MAPBYTES bytes, size_t n)
 static void AddBroken(std::vector<MAPFIXTURE>& a, const char* szName, MAPBYTES bytes)
 {
     a.push_back({szName, std::move(bytes), false});
+}
+
+// A road map: three level-0 areas in a row joined by segments that cross their borders, an
+// area tree whose root has an external child, border junctions, settlement keys, and a tree
+// directory with one level tree whose leaf has a background polygon.
+static ROADMAPSPEC FixtureRoads(bool bBadReference)
+{
+    ROADMAPSPEC roads;
+    for (WORD& nEnd : roads.helper.anLevelEnd)
+        nEnd = 3;
+    roads.helper.aJuncRules = {JUNCRULE{1 << 3, 5, 0, 1}, JUNCRULE{2 << 3, 5, 0, 2}};
+    for (int t = 0; t < SEGRULE_TABLES; t++) {
+        SEGRULE rule = {};
+        rule.FOW = BYTE(t);
+        rule.Num_SpeedLimit = rule.nSpeedLimitOriginal = 50;
+        roads.helper.aSegRules[t] = {rule};
+    }
+    for (DWORD n = 1; n <= 3; n++) {
+        AREASPEC a;
+        a.nArea = n;
+        a.nWest = int32_t(64000 * n), a.nEast = a.nWest + 64000, a.nNorth = 64000, a.nSouth = 0;
+        // Junction 0 ends the segment from the area to the west; junction 1 starts the one
+        // into the area to the east.
+        a.aJunctions = {{a.nWest + 640, 32000, 0, n == 1 ? 0 : 1, 0, {}},
+                        {a.nWest + 6400, 32000, 0, n == 3 ? 0 : 1, 0, {}}};
+        a.aSegments = {{0, 0, n << 16, (n << 16) | 1, n << 16, -1, 0}};
+        if (n < 3)
+            a.aSegments.push_back({0, 0, (n << 16) | 1, (n + 1) << 16, n << 16, 2000, 0});
+        if (n > 1)
+            a.aForeign = {{0, (n - 1) << 16 | 1, (n - 1) << 16 | 1}};
+        if (bBadReference && n == 2)
+            a.aForeign = {{0, 7 << 16 | 1, 7 << 16 | 1}}; // an area beyond the last
+        roads.aAreas.push_back(a);
+    }
+    GEOCOORD nw(64000, 64000), se(256000, 0);
+    TREENODESPEC leaf1, external, root;
+    leaf1.bArea = true;
+    leaf1.boxNW = GEOCOORD(64000, 64000), leaf1.boxSE = GEOCOORD(128000, 0);
+    external.bExternal = true;
+    external.nBlock = 8;
+    external.nAreas = 2;
+    external.boxNW = GEOCOORD(128000, 64000), external.boxSE = GEOCOORD(256000, 0);
+    root.nType = 1;
+    root.aChildren = {leaf1, external};
+    int nBits = BitWidth(9);
+    roads.aTreeBlocks.push_back(WriteAreaTreeBlock(0, 3, nw, se, root, nBits));
+    for (int b = 1; b < 8; b++)
+        roads.aTreeBlocks.push_back(WriteAreaTreeBlock(0, 0, nw, se, TREENODESPEC(), nBits));
+    TREENODESPEC sub;
+    sub.nType = 1;
+    sub.aChildren = {TREENODESPEC(), TREENODESPEC()};
+    for (int i = 0; i < 2; i++) {
+        sub.aChildren[size_t(i)].bArea = true;
+        sub.aChildren[size_t(i)].boxNW = GEOCOORD(128000 + 64000 * i, 64000);
+        sub.aChildren[size_t(i)].boxSE = GEOCOORD(192000 + 64000 * i, 0);
+    }
+    roads.aTreeBlocks.push_back(
+        WriteAreaTreeBlock(1, 2, GEOCOORD(128000, 64000), GEOCOORD(256000, 0), sub, nBits));
+    roads.aBorderJunctions = {{(3 << 16) | 1, 0x80000001, 256000, 32000, 1}};
+    roads.aKeys = {{1, 1001}, {2, 1002}};
+    roads.bTreeDirectory = true;
+    TREEDIRSPEC& dir = roads.treeDirectory;
+    dir.MapNW = nw, dir.MapSE = se;
+    dir.aZones = {ZONESPEC()};
+    SAREADESCSPEC desc;
+    desc.x0 = 64000, desc.y0 = 64000;
+    SAREAITEMSPEC item;
+    item.aRings = {{{64000, 0}, {128000, 0}, {128000, 64000}}};
+    desc.aItems = {item};
+    dir.descriptorData = WriteSAreaDesc(desc, 1);
+    dir.aLevels = {{0, 0, 1}};
+    dir.aLevelTrees = {WriteLevelTree(TREENODESPEC(), 1, 1, {0, DWORD(dir.descriptorData.size())})};
+    return roads;
+}
+
+static void AddRoadFixtures(std::vector<MAPFIXTURE>& a)
+{
+    MAPSPEC map;
+    map.aBox[0] = map.aRect[0] = 64000, map.aBox[1] = map.aRect[1] = 64000;
+    map.aBox[2] = map.aRect[2] = 256000, map.aBox[3] = map.aRect[3] = 0;
+    ROADMAPLAYOUT layout;
+    MAPBYTES roads = WriteRoadMap(map, FixtureRoads(false), &layout);
+    a.push_back({"roads.tzq", roads, true});
+    ROADMAPSPEC flipped = FixtureRoads(false);
+    flipped.helper.bFlipCheckWord = true;
+    AddBroken(a, "roads_checkword.tzq", WriteRoadMap(map, flipped));
+    MAPBYTES bytes = roads; // area 2 keeps a single byte of its record
+    WriteLE16(&bytes[layout.nOffsetBlocks + 4 + 2], 1);
+    AddBroken(a, "roads_cut_area.tzq", bytes);
+    AddBroken(a, "roads_bad_reference.tzq", WriteRoadMap(map, FixtureRoads(true)));
+    bytes = roads; // more border junctions than the table holds
+    WriteLE16(&bytes[layout.nIdTableStart], 2);
+    AddBroken(a, "roads_count_large.tzq", bytes);
+    bytes = roads; // the tree's first block numbers its areas from the last one on
+    WriteLE16(&bytes[layout.nKeyTableEnd], 3);
+    AddBroken(a, "roads_tree_beyond_last.tzq", bytes);
 }
 
 std::vector<MAPFIXTURE> BuildMapFixtures()
@@ -103,5 +201,6 @@ std::vector<MAPFIXTURE> BuildMapFixtures()
     bytes = level3;
     bytes[layout.nStyleStart + 5] = BYTE(strlen(szStyleText) + 1); // claims more than it holds
     AddBroken(a, "lzma_too_long.tzq", bytes);
+    AddRoadFixtures(a);
     return a;
 }

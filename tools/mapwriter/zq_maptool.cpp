@@ -1,14 +1,19 @@
 // zq_maptool: the map writer's command.
 //   zq_maptool fixtures DIR [--program-folder P]   writes the fixture maps into DIR
 //   zq_maptool check MAP [--program-folder P]      opens MAP (plain or set file) with the
-//       program's reader and walks every record kind it knows; a broken map ends the tool
-//       with a non-zero status, like the program.
+//       program's reader and walks every record kind it knows (pages, style, every road
+//       area, area tree, level tree, background descriptor and directory record); a broken
+//       map ends the tool with a non-zero status, like the program.
 // The tool runs a minimal engine: engine memory and the file system rooted at the program
 // folder (by default the tool's own folder).
 #include "tools/mapwriter/mapwriter.h"
 
+#include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/areatree.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/maplist.h"
+#include "gpslib/geodb/mapdirectory.h"
+#include "gpslib/geodb/sareadesc.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
 #include "lumora/base/filesys/zqfilesys_engine.h"
@@ -52,6 +57,85 @@ static int WriteFixtures(const std::string& sDir)
     return 0;
 }
 
+static bool IsArea(const DECODEHELPER* pHelper, DWORD nId)
+{
+    return pHelper->IsAreaIndex(nId >> 16);
+}
+
+// Decodes every road area and checks that each reference names an area of the map.
+static int WalkAreas(GEODB& db, int nFile, DECODEHELPER* pHelper)
+{
+    for (DWORD n = 1; n <= pHelper->GetLastIndex(); n++) {
+        AREA* pArea = db.GetArea(nFile, n);
+        if (!pArea)
+            continue;
+        int nBad = 0;
+        for (int i = 0; i < pArea->lPathDesc.GetCount(); i++) {
+            const PATHDESC& p = pArea->lPathDesc[i];
+            nBad += !IsArea(pHelper, p.nSegmentId) || !IsArea(pHelper, p.GetOtherEnd());
+        }
+        for (int i = 0; i < pArea->nJuncNum; i++) {
+            DWORD nTwin = pArea->GetJunction(i)->R2Pair;
+            nBad += nTwin && !IsArea(pHelper, nTwin);
+        }
+        db.ReleaseObject(pArea);
+        if (nBad) {
+            fprintf(stderr, "area %u names areas the map does not have\n", n);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Walks the eight area trees and every level tree with its descriptors.
+static int WalkTrees(GEODB& db, int nFile, DECODEHELPER* pHelper)
+{
+    DBFile* pFile = db.lDBFiles.Get(nFile);
+    GEOCOORD nw(INT32_MIN, INT32_MAX), se(INT32_MAX, INT32_MIN);
+    int nTrees = pHelper->lTreeOffsets.GetCount() - 1;
+    for (int b = 0; b < TREELEVELS && b < nTrees; b++) {
+        LISTHOLDER list;
+        db.EnumLevelAreas(pFile, nw, se, DWORD(b), &list);
+        for (int i = 0; i < list.lAreas.GetCount(); i++) {
+            if (!pHelper->IsAreaIndex(list.lAreas[i].nIndex)) {
+                fprintf(stderr, "area tree %d names area %u\n", b, list.lAreas[i].nIndex);
+                return 1;
+            }
+        }
+    }
+    SAREAHEADER* pDir = db.GetTreeDirectory(nFile);
+    if (!pDir)
+        return 0;
+    for (int nLevel = 0; nLevel < pDir->nLevels; nLevel++) {
+        SAREATREE* pTree = db.GetSAreaTree(nFile, nLevel);
+        int nLeaves = pTree ? pTree->nAreaCounter : 0;
+        if (pTree)
+            db.ReleaseObject(pTree);
+        for (int n = 0; n < nLeaves; n++) {
+            SAREADESC* pDesc = db.GetSAreaDesc(nFile, DWORD(n) * 8 + DWORD(nLevel));
+            if (pDesc)
+                db.ReleaseObject(pDesc);
+        }
+    }
+    db.ReleaseObject(pDir);
+    return 0;
+}
+
+// Reads the road network and the directory records, when the map has a decode helper.
+static int WalkRoads(GEODB& db, int nFile)
+{
+    DECODEHELPER* pHelper = db.GetDecodeHelper(nFile);
+    if (!pHelper)
+        return 0;
+    int nRv = WalkAreas(db, nFile, pHelper) || WalkTrees(db, nFile, pHelper);
+    db.ReleaseObject(pHelper);
+    GEODBOBJ* apRecords[] = {db.GetIdTable(nFile), db.GetKeyTable(nFile), db.GetIndexSet(nFile)};
+    for (GEODBOBJ* p : apRecords)
+        if (p)
+            db.ReleaseObject(p);
+    return nRv;
+}
+
 // Unpacks every page of the map's data tables; 0 when all of them unpack.
 static int CheckDataTables(GEODB& db, int nFile)
 {
@@ -74,8 +158,8 @@ static int CheckDataTables(GEODB& db, int nFile)
     return 0;
 }
 
-// Reads every page of an open map, its style section and its data tables; 0 when everything read
-// right.
+// Reads every page of an open map, its style section, its road network and its data tables;
+// 0 when everything read right.
 static int WalkMap(GEODB& db, int nFile)
 {
     DBFile* pFile = db.lDBFiles.Get(nFile);
@@ -102,9 +186,10 @@ static int WalkMap(GEODB& db, int nFile)
         fprintf(stderr, "the style section cannot be unpacked\n");
         return 1;
     }
-    if (CheckDataTables(db, nFile) != 0) {
+    if (WalkRoads(db, nFile) != 0)
         return 1;
-    }
+    if (CheckDataTables(db, nFile) != 0)
+        return 1;
     printf("map %08X version %u data version %u: %u bytes, %u pages%s\n", pFile->GetMapId(),
            pFile->GetHeaderWord(MAPH_VERSION), pFile->GetVersion(), pFile->nMemberLength, nPages,
            bHasStyle ? ", style" : "");

@@ -164,7 +164,8 @@ TEST_F(GEODBTEST, DBFILE_BrokenHeadersAreFatal)
 {
     for (const MAPFIXTURE& f : BuildMapFixtures()) {
         if (f.bGood || f.sName.compare(0, 5, "lzma_") == 0 || f.sName.compare(0, 6, "style_") == 0 ||
-            f.sName == "cut_in_style.tzq" || f.sName == "cut_style_end.tzq")
+            f.sName.compare(0, 6, "roads_") == 0 || f.sName == "cut_in_style.tzq" ||
+            f.sName == "cut_style_end.tzq")
             continue;
         SCOPED_TRACE(f.sName);
         std::string sPath = WriteMapFile(f.sName, f.bytes);

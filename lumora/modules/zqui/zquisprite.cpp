@@ -1,0 +1,156 @@
+#include "lumora/modules/zqui/zquisprite.h"
+
+#include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/libc/zqstring.h"
+#include "lumora/base/sprites/bitmap/zqbitmap.h"
+#include "lumora/base/sprites/zqspritestock.h"
+#include "lumora/base/tools/zqerror.h"
+#include "lumora/modules/layers/2dsprite/zqlayer_sprites.h"
+#include "lumora/modules/zqui/zquihost.h"
+#include "lumora/modules/zqui/zquiscreen.h"
+#include "lumora/platform/zqmemory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+std::string ZQUIPicturePath(const char* szName, int* pnPhases)
+{
+    ZQASSERT(szName);
+    std::string sPath;
+    if (szName[0] == '$') {
+        sPath = std::string(GetUiCommonFolder()) + GetUiThemeName() + "/" + (szName + 1);
+    } else if (strchr(szName, '/') || strchr(szName, '\\')) {
+        sPath = szName;
+    } else if (szName[0] == '&') {
+        sPath = std::string(GetUiFolder()) + "langspec/" + (szName + 1);
+    } else {
+        sPath = std::string(GetUiThemeFolder()) + szName;
+    }
+    int nPhases = 0;
+    size_t nHash = sPath.find('#');
+    if (nHash != std::string::npos) {
+        // A count below one would cut the picture into no phase at all.
+        long nCount = strtol(sPath.c_str() + nHash + 1, nullptr, 10);
+        nPhases = nCount < 1 ? 1 : nCount > 0x10000 ? 0x10000 : int(nCount);
+        sPath.resize(nHash);
+    }
+    if (pnPhases)
+        *pnPhases = nPhases;
+    return sPath;
+}
+
+ZQUISPRITE::ZQUISPRITE(const char* szName)
+    : bLoaded(0), szUiName(szName ? StrDup(szName) : nullptr), nPhaseCount(1), nSavedPhase(0),
+      nForcedWidth(-1), nForcedHeight(-1)
+{
+}
+
+ZQUISPRITE::ZQUISPRITE(const ZQSPRITE* pSprite)
+    : ZQSPRITE(pSprite), bLoaded(1), szUiName(nullptr), nPhaseCount(1), nSavedPhase(0),
+      nForcedWidth(-1), nForcedHeight(-1)
+{
+}
+
+ZQUISPRITE::~ZQUISPRITE()
+{
+    if (bLoaded && pLayer)
+        pLayer->RemoveSprite(this);
+    ZQFree(szUiName);
+}
+
+static bool EndsWithBmp(const std::string& sPath)
+{
+    return sPath.size() >= 4 && ZQStrICmpA(sPath.c_str() + sPath.size() - 4, ".bmp") == 0;
+}
+
+static void RefusedPicture(const std::string& sPath)
+{
+    std::u16string sWide;
+    for (unsigned char c : sPath)
+        sWide += char16_t(c);
+    ZQFatalFileError(sWide.c_str());
+}
+
+int ZQUISPRITE::LoadFile()
+{
+    ZQASSERT(!pBase);
+    ZQASSERT(szUiName);
+    int nPhases = 0;
+    std::string sPath = ZQUIPicturePath(szUiName, &nPhases);
+    // Picture names come from data files: they may only reach files inside the program
+    // folder, like any other name the data gives.
+    if (!ZQIsConfinedNameA(sPath.c_str()))
+        RefusedPicture(sPath);
+    int bDouble = IsDoubleResolution();
+    std::string sVga = "vga/" + sPath;
+    bool bBmp = EndsWithBmp(sPath);
+    int bOk = 0;
+    if (bDouble)
+        bOk = bBmp ? LoadBmpA(sVga.c_str(), 0, 0) : LoadA(sVga.c_str(), 0, 0);
+    if (!bOk)
+        bOk = bBmp ? LoadBmpA(sPath.c_str(), 1, bDouble) : LoadA(sPath.c_str(), 1, bDouble);
+    if (!bOk)
+        return 0;
+    if (bBmp) {
+        if (pBase->pBmp && pBase->pBmp->pAlpha)
+            Flags |= ALPHA_PIXEL;
+        nPhaseCount = 1;
+    } else {
+        nPhaseCount = pBase->Stripes > 0 ? pBase->pBmp->SizeY / pBase->Stripes : 1;
+        if (nPhaseCount < 1)
+            nPhaseCount = 1;
+    }
+    if (nPhases)
+        nPhaseCount = nPhases;
+    return 1;
+}
+
+int ZQUISPRITE::Load()
+{
+    if (bLoaded)
+        return 1;
+    nSavedPhase = nPhase < 0 ? 0 : nPhase;
+    if (!LoadFile())
+        return 0;
+    bLoaded = 1;
+    ApplyPhases();
+    nPhase = -1;
+    SetPhase(nSavedPhase);
+    if (nPhase < 0) {
+        // A phase the new picture does not have: its first one.
+        nPhase = 0;
+        nPhaseOffset = 0;
+    }
+    return 1;
+}
+
+void ZQUISPRITE::Unload()
+{
+    if (!bLoaded || !szUiName)
+        return;
+    nSavedPhase = nPhase < 0 ? 0 : nPhase;
+    if (pBase) {
+        if (theSpriteStock)
+            theSpriteStock->Release(pBase);
+        else
+            delete pBase;
+        pBase = nullptr;
+    }
+    ZQASSERT(!pBase);
+    bLoaded = 0;
+}
+
+void ZQUISPRITE::ApplyPhases()
+{
+    if (!bLoaded || !pBase || !pBase->pBmp)
+        return;
+    int nHeight = pBase->pBmp->SizeY / (nPhaseCount < 1 ? 1 : nPhaseCount);
+    if (nHeight < 1)
+        nHeight = 1;
+    pBase->Stripes = nHeight;
+    SizeY = nHeight;
+    if (nForcedWidth != -1)
+        SizeX = nForcedWidth;
+    if (nForcedHeight != -1)
+        SizeY = nForcedHeight;
+}

@@ -1,0 +1,282 @@
+#include "gpslib/geodb/decodehelper.h"
+
+#include "lumora/base/libc/zqstring.h"
+#include "tools/mapwriter/roadwriter.h"
+
+#include <gtest/gtest.h>
+
+static SEGRULE MakeSegRule(int nFOW, int nSpeed, BYTE nFlags = 0, int nReal = 0,
+                           DWORD nRestrictions = 0)
+{
+    SEGRULE rule = {};
+    rule.FOW = BYTE(nFOW);
+    rule.nSpeedLimitOriginal = rule.Num_SpeedLimit = int16_t(nSpeed);
+    rule.nFlags = nFlags;
+    rule.nSpeedLimitReal = int16_t(nReal);
+    rule.nRestrictions = nRestrictions;
+    return rule;
+}
+
+static JUNCRULE MakeJuncRule(int nConnected, int nProhibited, BYTE nFlags, int nLevel = 5)
+{
+    return JUNCRULE{BYTE(nFlags | (BitWidth(DWORD(nConnected)) << 3)), BYTE(nLevel),
+                    BYTE(nProhibited), WORD(nConnected)};
+}
+
+static DECODEHELPERSPEC SampleSpec()
+{
+    DECODEHELPERSPEC spec;
+    spec.nVersion = 101;
+    spec.nMapId = 0x12345678;
+    spec.sName = "Roads of somewhere";
+    WORD anEnds[TREELEVELS] = {10, 20, 300, 300, 301, 600, 700, 777};
+    std::copy(anEnds, anEnds + TREELEVELS, spec.anLevelEnd);
+    spec.aStreetTypes = {u"Strasse", u"Weg", u""};
+    spec.aSegRules[0] = {MakeSegRule(3, 90, SEGFLAG_OPEN_FORWARD | SEGFLAG_UTURN, 50),
+                         MakeSegRule(7, 30, SEGFLAG_CURVED | SEGFLAG_FURTHER)};
+    spec.aSegRuleCounts[0] = {100, 1};
+    spec.aSegRules[17] = {MakeSegRule(1, 120, SEGFLAG_TOLL | SEGFLAG_PLURAL, 0, 0x20F)};
+    spec.aJuncRules = {MakeJuncRule(3, 0, 0), MakeJuncRule(4, 2, 1), MakeJuncRule(0, 0, 6, 3),
+                       MakeJuncRule(99, 1, 2, 8)};
+    spec.aJuncRuleCounts = {50, 10, 3, 1};
+    spec.aStreetTypeSymbols = {-3, 0, 7};
+    spec.aShapeCountSymbols = {0, 1, 40};
+    spec.aShapeCodeSymbols = {31};
+    spec.aTreeBlockBytes = {100, 0, 300000};
+    return spec;
+}
+
+static DECODEHELPERINFO InfoFor(const DECODEHELPERSPEC& spec, int nOverrideSpeed = 0)
+{
+    DECODEHELPERINFO info;
+    info.nVersion = spec.nVersion;
+    info.nMapId = spec.nMapId;
+    info.nOverrideSpeed = nOverrideSpeed;
+    info.nTreeBase = 5000;
+    return info;
+}
+
+static bool ReadHelper(const MAPBYTES& bytes, const DECODEHELPERINFO& info, DECODEHELPER* p)
+{
+    RAWREADER reader;
+    reader.InitBuffer(bytes.data(), DWORD(bytes.size()));
+    return p->Read(reader, info);
+}
+
+TEST(DECODEHELPER, RoundTripsEveryPart)
+{
+    DECODEHELPERSPEC spec = SampleSpec();
+    DECODEHELPER helper;
+    ASSERT_TRUE(ReadHelper(WriteDecodeHelper(spec), InfoFor(spec, 2), &helper));
+
+    EXPECT_STREQ(helper.sName, "Roads of somewhere");
+    EXPECT_EQ(helper.nWidthA, 6);
+    EXPECT_EQ(helper.nWidthB, 2);
+    for (int i = 0; i < TREELEVELS; i++)
+        EXPECT_EQ(helper.anLevelEnd[i], spec.anLevelEnd[i]);
+    EXPECT_EQ(helper.nAreaBits, BitWidth(778));
+    ASSERT_EQ(helper.lStreetTypes.GetCount(), 3);
+    EXPECT_EQ(std::u16string(helper.lStreetTypes[1]), u"Weg");
+    EXPECT_EQ(std::u16string(helper.lStreetTypes[2]), u"");
+
+    ASSERT_EQ(helper.lTreeOffsets.GetCount(), 4);
+    EXPECT_EQ(helper.lTreeOffsets[0], 5000u) << "entry 0 is the header word";
+    EXPECT_EQ(helper.lTreeOffsets[3], 5000u + 100 + 300000);
+    EXPECT_EQ(helper.nTreeIndexBits, BitWidth(3));
+
+    EXPECT_EQ(helper.aSegRuleTables[0].lSymbols.GetCount(), 2);
+    EXPECT_TRUE(helper.aSegRuleTables[1].IsEmpty()) << "a table whose first bit is 0 is empty";
+    EXPECT_EQ(helper.aSegRuleTables[17].settings.nType, 1);
+    EXPECT_EQ(helper.aSegRuleTables[17].lSymbols.Get(0)->nRestrictions, 0x20Fu | (1 << 14))
+        << "bits 0..3 all set add bit 14";
+    EXPECT_EQ(helper.JuncRuleTable.lSymbols.GetCount(), 4);
+    EXPECT_EQ(helper.StreetTypeTable.lSymbols.GetCount(), 3);
+    EXPECT_EQ(helper.ShapeCodeTable.lNodes.GetCount(), 1) << "one symbol: a lone leaf";
+    EXPECT_GT(helper.nSize, sizeof(DECODEHELPER));
+}
+
+TEST(DECODEHELPER, DecodesEverySymbolByItsCode)
+{
+    DECODEHELPERSPEC spec = SampleSpec();
+    BITWRITER w;
+    CODEDTABLEWRITER juncCodes(spec.aJuncRuleCounts);
+    juncCodes.WriteTable(w, [&](BITWRITER& bw, int n) {
+        WriteJuncRuleSymbol(bw, spec.aJuncRules[size_t(n)], spec.nVersion);
+    });
+    std::vector<int> aOrder = {3, 0, 0, 2, 1, 3};
+    for (int n : aOrder)
+        juncCodes.WriteCode(w, n);
+    EXPECT_EQ(juncCodes.GetCodeLength(0), 1) << "the frequent rule costs one bit";
+    MAPBYTES bytes = BytesOf(w);
+
+    RAWREADER reader;
+    reader.InitBuffer(bytes.data(), DWORD(bytes.size()));
+    JUNCRULETABLE table;
+    ASSERT_TRUE(table.Read(reader, spec.nVersion));
+    for (int n : aOrder) {
+        const JUNCRULE* pRule = table.Decode(reader);
+        const JUNCRULE& want = spec.aJuncRules[size_t(n)];
+        EXPECT_EQ(pRule->nConnectedSegments, want.nConnectedSegments);
+        EXPECT_EQ(pRule->nFlags, want.nFlags);
+        EXPECT_EQ(pRule->nLevel, want.nLevel);
+        EXPECT_EQ(pRule->GetProhibitedCount(), want.GetProhibitedCount());
+    }
+    EXPECT_FALSE(reader.IsOverrun());
+}
+
+TEST(DECODEHELPER, LoneLeafDecodesWithoutReadingABit)
+{
+    BITWRITER w;
+    CODEDTABLEWRITER codes({7});
+    codes.WriteTable(w, [](BITWRITER& bw, int) { bw.WriteBits(21, 5); });
+    MAPBYTES bytes = BytesOf(w);
+    RAWREADER reader;
+    reader.InitBuffer(bytes.data(), DWORD(bytes.size()));
+    BYTERULETABLE table;
+    ASSERT_TRUE(table.Read(reader, BYTERULETABLE::CODING_BITS, 5, 0));
+    uint64_t nAt = reader.GetBitPosition();
+    EXPECT_EQ(*table.Decode(reader), 21);
+    EXPECT_EQ(reader.GetBitPosition(), nAt);
+}
+
+TEST(DECODEHELPER, SpeedAdjustmentFollowsFormOfWayAndTableType)
+{
+    struct CASE {
+        int nType, bMph, nFOW, nStored, nReal;
+        BYTE nFlags;
+        int nExpected;
+        const char* szWhy;
+    };
+    const BYTE REAL = SEGFLAG_LIMIT_IS_REAL;
+    static const CASE aCases[] = {
+        {8, 0, 3, 34, 0, 0, 34, "type 8: below 35 stays"},
+        {8, 0, 3, 35, 0, 0, 35, "type 8: 35 stays 35"},
+        {8, 0, 3, 59, 0, 0, 35, "type 8: 59 becomes 35"},
+        {8, 0, 3, 60, 0, 0, 60, "type 8: 60 stays 60"},
+        {8, 0, 3, 99, 0, 0, 60, "type 8: above 60 becomes 60"},
+        {9, 0, 3, 49, 0, 0, 35, "type 9 bands"},
+        {10, 0, 3, 39, 0, 0, 25, "type 10 bands"},
+        {4, 1, 3, 100, 50, REAL, 72, "50 mph is T = 80, then 90 % of it"},
+        {4, 0, 3, 100, 50, REAL, 45, "50 km/h: 90 % of 50"},
+        {4, 0, 3, 100, 50, 0, 80, "no real limit: only the cap"},
+        {4, 0, 2, 100, 50, REAL, 50, "motorway form: lowered to T itself"},
+        {5, 0, 3, 100, 0, 0, 70, "type 5 caps at 70"},
+        {6, 0, 3, 100, 0, 0, 65, "type 6 caps at 65"},
+        {0, 0, 3, 55, 0, 0, 49, "type 0 takes 90 %, truncated"},
+        {0, 0, 1, 55, 0, 0, 55, "type 0 leaves form 1"},
+        {0, 0, 4, 55, 0, 0, 30, "form 4 is 30"},
+        {0, 0, 28, 55, 0, 0, 30, "form 28 is 30"},
+        {0, 0, 11, 55, 0, 0, 12, "form 11 is 12"},
+        {0, 0, 12, 55, 0, 0, 8, "form 12 is 8"},
+        {0, 0, 9, 55, 0, 0, 55, "form 9 is left"},
+        {3, 0, 3, 55, 0, 0, 55, "type 3 changes nothing"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        SEGRULE rule = MakeSegRule(c.nFOW, c.nStored, c.nFlags, c.nReal);
+        AdjustSegRuleSpeed(&rule, SEGRULESETTINGS{c.nType, c.bMph, 1, 100});
+        EXPECT_EQ(rule.Num_SpeedLimit, c.nExpected);
+        EXPECT_EQ(rule.nSpeedLimitOriginal, c.nStored);
+    }
+}
+
+TEST(DECODEHELPER, FerryLosesItsUturnButKeepsItsSpeed)
+{
+    SEGRULE rule = MakeSegRule(25, 17, SEGFLAG_UTURN | SEGFLAG_OPEN_FORWARD);
+    AdjustSegRuleSpeed(&rule, SEGRULESETTINGS{0, 0, 1, 100});
+    EXPECT_EQ(rule.nFlags, SEGFLAG_OPEN_FORWARD);
+    EXPECT_EQ(rule.Num_SpeedLimit, 17);
+}
+
+TEST(DECODEHELPER, OverrideSpeedDecidesWhetherTablesAdjust)
+{
+    EXPECT_EQ(SegRuleAdjustFor(0, 99), 0);
+    EXPECT_EQ(SegRuleAdjustFor(0, 100), 1);
+    EXPECT_EQ(SegRuleAdjustFor(1, 96), 1);
+    EXPECT_EQ(SegRuleAdjustFor(2, 101), 0);
+
+    DECODEHELPERSPEC spec = SampleSpec();
+    for (int nOverride : {0, 2}) {
+        DECODEHELPER helper;
+        ASSERT_TRUE(ReadHelper(WriteDecodeHelper(spec), InfoFor(spec, nOverride), &helper));
+        const valuelistof<SEGRULE>& l = helper.aSegRuleTables[0].lSymbols;
+        for (int i = 0; i < l.GetCount(); i++) {
+            int nStored = l[i].nSpeedLimitOriginal;
+            int nWanted = nOverride == 0 ? nStored * 9 / 10 : nStored; // type 0: 90 %
+            EXPECT_EQ(l[i].Num_SpeedLimit, nWanted) << nOverride;
+        }
+    }
+}
+
+TEST(DECODEHELPER, LevelsSplitAreaIndices)
+{
+    DECODEHELPER helper;
+    WORD anEnds[TREELEVELS] = {10, 20, 300, 300, 301, 600, 700, 777};
+    std::copy(anEnds, anEnds + TREELEVELS, helper.anLevelEnd);
+    struct CASE {
+        DWORD nArea;
+        int nClass;
+        DWORD nInLevel;
+    };
+    static const CASE aCases[] = {{1, 0, 1},   {10, 0, 10}, {11, 1, 1},   {20, 1, 10},
+                                  {21, 2, 1},  {301, 4, 1}, {777, 7, 77}, {0, 0, 0}};
+    for (const CASE& c : aCases) {
+        DWORD n = c.nArea;
+        EXPECT_EQ(helper.GetAreaClass(c.nArea), c.nClass) << c.nArea;
+        EXPECT_EQ(helper.SplitAreaIndex(&n), c.nClass) << c.nArea;
+        EXPECT_EQ(n, c.nInLevel) << c.nArea;
+    }
+    EXPECT_TRUE(helper.IsAreaIndex(777));
+    EXPECT_FALSE(helper.IsAreaIndex(778));
+    EXPECT_FALSE(helper.IsAreaIndex(0));
+    EXPECT_EQ(helper.GetLastBlock(), 3u);
+    EXPECT_EQ(helper.GetBlockEntries(0), 256);
+    EXPECT_EQ(helper.GetBlockEntries(3), (777 & 255) + 1) << "the short last block";
+    EXPECT_EQ(helper.GetBlockEntries(4), 0) << "nothing past the table";
+}
+
+TEST(DECODEHELPERDEATH, AreaBeyondTheLastLevelIsABrokenInvariant)
+{
+    DECODEHELPER helper;
+    EXPECT_DEATH(helper.GetAreaClass(2), "nClass < TREELEVELS");
+}
+
+TEST(DECODEHELPER, OffsetBlocksRoundTripAndRefuseShortBytes)
+{
+    std::vector<DWORD> aOffsets = {70000, 70000, 70100, 135535};
+    MAPBYTES bytes = WriteOffsetBlock(aOffsets);
+    EXPECT_EQ(bytes.size(), OffsetBlockBytes(4));
+    OFFSETBLOCK block;
+    RAWREADER reader;
+    reader.InitBuffer(bytes.data(), DWORD(bytes.size()));
+    ASSERT_TRUE(block.Read(reader, 4));
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(block.lOffsets[i], aOffsets[size_t(i)]);
+    EXPECT_EQ(OffsetBlockStart(1000, 2), 1000u + 2 * 516);
+
+    OFFSETBLOCK shortBlock;
+    reader.InitBuffer(bytes.data(), 7);
+    EXPECT_FALSE(shortBlock.Read(reader, 4));
+    reader.InitBuffer(bytes.data(), DWORD(bytes.size()));
+    EXPECT_FALSE(shortBlock.Read(reader, 100000)) << "a count the bytes cannot hold";
+}
+
+TEST(DECODEHELPER, CutStreamsFailWithoutHarm)
+{
+    DECODEHELPERSPEC spec = SampleSpec();
+    MAPBYTES bytes = WriteDecodeHelper(spec);
+    for (size_t nCut = 0; nCut < bytes.size(); nCut += 3) {
+        MAPBYTES cut(bytes.begin(), bytes.begin() + long(nCut));
+        DECODEHELPER helper;
+        EXPECT_FALSE(ReadHelper(cut, InfoFor(spec), &helper)) << nCut;
+    }
+}
+
+TEST(DECODEHELPERDEATH, CheckWordOfAnotherMapIsFatal)
+{
+    DECODEHELPERSPEC spec = SampleSpec();
+    spec.bFlipCheckWord = true;
+    MAPBYTES bytes = WriteDecodeHelper(spec);
+    DECODEHELPER helper;
+    EXPECT_DEATH(ReadHelper(bytes, InfoFor(spec), &helper), "false");
+}

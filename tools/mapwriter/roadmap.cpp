@@ -1,0 +1,296 @@
+#include "tools/mapwriter/roadmap.h"
+
+#include <cstring>
+#include <stdexcept>
+
+static void Append(MAPBYTES& bytes, const MAPBYTES& more)
+{
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
+
+static DWORD Here(const MAPBYTES& bytes)
+{
+    return DWORD(bytes.size());
+}
+
+MAPBYTES WriteTreeDirectory(const TREEDIRSPEC& spec)
+{
+    if (spec.aLevelTrees.size() != spec.aLevels.size())
+        throw std::runtime_error("one level tree per level");
+    BITWRITER w;
+    w.WriteInt(DWORD(spec.MapNW.gpHorizontal)).WriteInt(DWORD(spec.MapNW.gpVertical));
+    w.WriteInt(DWORD(spec.MapSE.gpHorizontal)).WriteInt(DWORD(spec.MapSE.gpVertical));
+    w.WriteByte(DWORD(spec.aLevels.size())).WriteByte(DWORD(spec.aZones.size()));
+    w.WriteInt(spec.nTotal);
+    for (const SAREALEVEL& level : spec.aLevels)
+        w.WriteInt(level.LevelValue).WriteInt(level.LevelScaleLimit).WriteInt(level.nAreaDescNum);
+    int nZoneBits = BitWidth(DWORD(spec.aZones.size()));
+    for (const ZONESPEC& zone : spec.aZones) {
+        for (DWORD nScale : zone.aScale)
+            w.WriteInt(nScale);
+        w.WriteBits(zone.nValue, nZoneBits);
+        w.WriteString(zone.sName.c_str());
+    }
+    w.AlignToByte();
+    // Offsets count from the length word; the trees follow the offsets directly.
+    DWORD nAt = 4 + w.GetByteCount() + 4 * DWORD(spec.aLevels.size() + 1);
+    for (const MAPBYTES& tree : spec.aLevelTrees) {
+        w.WriteInt(nAt);
+        nAt += DWORD(tree.size());
+    }
+    w.WriteInt(nAt);
+    MAPBYTES bytes = BytesOf(w);
+    for (const MAPBYTES& tree : spec.aLevelTrees)
+        Append(bytes, tree);
+    Append(bytes, spec.descriptorData);
+    return bytes;
+}
+
+// An index root with no character tree and empty indexes, then an empty index set; the index
+// descriptor list (empty) begins after the set.
+static void WriteEmptyIndexes(MAPBYTES& bytes, DWORD nVersion)
+{
+    DWORD nRoot = Here(bytes);
+    PutWord(bytes, MAPH_INDEXROOT, nRoot);
+    BITWRITER w;
+    w.WriteBits(0, 1);
+    for (int d = 0; d < (nVersion >= 97 ? 2 : 1); d++) {
+        WriteVar(w, 0, 8, 8);
+        WriteVar(w, 0, 8, 8);
+        WriteVar(w, 0, 24, 8);
+    }
+    WriteVar(w, 0, 8, 8);
+    WriteVar(w, 0, 8, 8);
+    // The set follows the root: its offset counts from the root's length word.
+    DWORD nRootBytes = w.GetByteCount() + 8;
+    nRootBytes = (nRootBytes + 3) & ~3u;
+    DWORD nSetAt = 2 + nRootBytes;
+    w.WriteInt(nSetAt);
+    w.WriteInt(4 + 4); // the descriptor list after the set's length and its word
+    while (w.GetByteCount() < nRootBytes)
+        w.WriteByte(0);
+    MAPBYTES root = BytesOf(w);
+    bytes.push_back(BYTE(root.size()));
+    bytes.push_back(BYTE(root.size() >> 8));
+    Append(bytes, root);
+    BITWRITER set;
+    WriteVar(set, 0, 8, 8);
+    MAPBYTES setBytes = BytesOf(set);
+    setBytes.resize(4, 0);
+    bytes.push_back(4), bytes.push_back(0), bytes.push_back(0), bytes.push_back(0);
+    Append(bytes, setBytes);
+}
+
+static void WriteOffsetTable(MAPBYTES& bytes, const std::vector<DWORD>& aEntries)
+{
+    for (size_t nFirst = 0; nFirst < aEntries.size(); nFirst += OFFSETBLOCK_ENTRIES) {
+        size_t nEnd = std::min(aEntries.size(), nFirst + OFFSETBLOCK_ENTRIES);
+        std::vector<DWORD> aBlock(aEntries.begin() + long(nFirst), aEntries.begin() + long(nEnd));
+        MAPBYTES block = WriteOffsetBlock(aBlock);
+        block.resize(OFFSETBLOCK_STRIDE, 0);
+        Append(bytes, block);
+    }
+}
+
+MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads, ROADMAPLAYOUT* pLayout)
+{
+    if (map.nFillerBytes)
+        throw std::runtime_error("a road map has no filler");
+    ROADMAPLAYOUT layout;
+    MAPBYTES bytes = WriteMap(map);
+    DECODEHELPERSPEC helper = roads.helper;
+    helper.nVersion = map.nVersion;
+    helper.nMapId = map.nMapId;
+    helper.aTreeBlockBytes.clear();
+    for (const MAPBYTES& block : roads.aTreeBlocks)
+        helper.aTreeBlockBytes.push_back(DWORD(block.size()));
+
+    layout.nHelperStart = Here(bytes);
+    PutWord(bytes, MAPH_DECODEHELPER, layout.nHelperStart);
+    Append(bytes, WriteDecodeHelper(helper));
+    layout.nHelperEnd = layout.nIdTableStart = Here(bytes);
+    PutWord(bytes, MAPH_IDTABLE, layout.nIdTableStart);
+
+    BITWRITER ids;
+    ids.WriteWord(DWORD(roads.aBorderJunctions.size()));
+    for (const BORDERJUNCTION& r : roads.aBorderJunctions)
+        ids.WriteInt(r.nLocalId)
+            .WriteInt(r.nGlobalId)
+            .WriteInt(DWORD(r.x))
+            .WriteInt(DWORD(r.y))
+            .WriteInt(r.Flags);
+    Append(bytes, BytesOf(ids));
+
+    layout.nKeyTableStart = Here(bytes);
+    PutWord(bytes, MAPH_KEYTABLE, layout.nKeyTableStart);
+    if (!roads.aKeys.empty()) {
+        BITWRITER keys;
+        keys.WriteWord(DWORD(roads.aKeys.size()));
+        for (const SETTLEMENTKEY& k : roads.aKeys)
+            keys.WriteInt(k.LocalKey).WriteInt(k.CountryKey);
+        Append(bytes, BytesOf(keys));
+    }
+    layout.nKeyTableEnd = Here(bytes);
+    PutWord(bytes, MAPH_AREATREES, layout.nKeyTableEnd);
+    for (const MAPBYTES& block : roads.aTreeBlocks)
+        Append(bytes, block);
+
+    // Road areas and their offsets: entry n is where area n ends, counted from the base.
+    DWORD nLast = helper.anLevelEnd[TREELEVELS - 1];
+    std::vector<MAPBYTES> aRecords(size_t(nLast) + 1);
+    layout.aAreaLayouts.resize(roads.aAreas.size());
+    for (size_t i = 0; i < roads.aAreas.size(); i++) {
+        const AREASPEC& area = roads.aAreas[i];
+        if (area.nArea < 1 || area.nArea > nLast)
+            throw std::runtime_error("area index outside the levels");
+        aRecords[area.nArea] = WriteArea(area, helper, 16, &layout.aAreaLayouts[i]);
+    }
+    std::vector<DWORD> aEntries(size_t(nLast) + 1, 0);
+    for (DWORD n = 1; n <= nLast; n++)
+        aEntries[n] = aEntries[n - 1] + DWORD(aRecords[n].size());
+    layout.nOffsetBlocks = Here(bytes);
+    PutWord(bytes, MAPH_OFFSETS0, layout.nOffsetBlocks);
+    WriteOffsetTable(bytes, aEntries);
+    layout.nAreaBase = Here(bytes);
+    PutWord(bytes, MAPH_OFFSETS0_BASE, layout.nAreaBase);
+    for (DWORD n = 0; n <= nLast; n++) {
+        Append(bytes, aRecords[n]);
+        layout.aAreaEnd.push_back(layout.nAreaBase + aEntries[n]);
+    }
+    // Sections this writer leaves empty start where the areas end.
+    static const DWORD aEmpty[] = {MAPH_POIBRANDS, MAPH_POISTRUCTURE, MAPH_DATATABLE0,
+                                   MAPH_AREAEXTHEADER, MAPH_OFFSETS2};
+    for (DWORD nWord : aEmpty)
+        PutWord(bytes, nWord, Here(bytes));
+
+    WriteEmptyIndexes(bytes, map.nVersion);
+    if (roads.bTreeDirectory) {
+        layout.nTreeDirStart = Here(bytes);
+        PutWord(bytes, MAPH_TREEDIR, layout.nTreeDirStart);
+        MAPBYTES dir = WriteTreeDirectory(roads.treeDirectory);
+        DWORD nLength = DWORD(dir.size());
+        for (int i = 0; i < 4; i++)
+            bytes.push_back(BYTE(nLength >> (8 * i)));
+        Append(bytes, dir);
+    }
+    if (pLayout)
+        *pLayout = layout;
+    return bytes;
+}
+
+// ---- Trees and descriptors -----------------------------------------------------------------
+
+static void WriteBox(BITWRITER& w, const GEOCOORD& nw, const GEOCOORD& se)
+{
+    w.WriteInt(DWORD(nw.gpHorizontal)).WriteInt(DWORD(nw.gpVertical));
+    w.WriteInt(DWORD(se.gpHorizontal)).WriteInt(DWORD(se.gpVertical));
+}
+
+static void CheckChildren(const TREENODESPEC& node)
+{
+    if (node.nType != NODE_LEAF && int(node.aChildren.size()) != TreeChildCount(node.nType))
+        throw std::runtime_error("child count does not match the node type");
+}
+
+static void WriteAreaNode(BITWRITER& w, const TREENODESPEC& node, int nTreeBits)
+{
+    CheckChildren(node);
+    w.WriteBits(DWORD(node.nType), 3);
+    if (node.nType == NODE_LEAF) {
+        w.WriteBits(node.bArea, 1);
+        if (node.bArea)
+            WriteBox(w, node.boxNW, node.boxSE);
+        return;
+    }
+    for (const TREENODESPEC& child : node.aChildren) {
+        w.WriteBits(child.bExternal, 1);
+        if (child.bExternal) {
+            w.WriteBits(child.nBlock, nTreeBits);
+            WriteBox(w, child.boxNW, child.boxSE);
+            WriteVar(w, child.nAreas, 8, 8);
+        } else {
+            WriteAreaNode(w, child, nTreeBits);
+        }
+    }
+}
+
+MAPBYTES WriteAreaTreeBlock(DWORD nFirst, DWORD nAreas, const GEOCOORD& nw, const GEOCOORD& se,
+                            const TREENODESPEC& root, int nTreeBits)
+{
+    BITWRITER w;
+    w.WriteWord(nFirst);
+    WriteVar(w, nAreas, 8, 8);
+    WriteBox(w, nw, se);
+    WriteAreaNode(w, root, nTreeBits);
+    return BytesOf(w);
+}
+
+static void WriteLevelNode(BITWRITER& w, const TREENODESPEC& node, int nLevel, int nTotalBits)
+{
+    CheckChildren(node);
+    w.WriteBits(DWORD(node.nType), 3);
+    if (node.nType != NODE_LEAF) {
+        for (const TREENODESPEC& child : node.aChildren)
+            WriteLevelNode(w, child, nLevel, nTotalBits);
+        return;
+    }
+    if (nLevel == 0) {
+        w.WriteBits(node.nCode, 2);
+    } else if (node.kind == TREENODESPEC::NUMBERED) {
+        w.WriteBits(0, 1);
+    } else if (node.kind == TREENODESPEC::EMPTY) {
+        w.WriteBits(1, 1).WriteBits(1, 1);
+    } else {
+        w.WriteBits(1, 1)
+            .WriteBits(0, 1)
+            .WriteBits(node.nRef, nTotalBits)
+            .WriteBits(node.nRefCode, 2);
+    }
+}
+
+MAPBYTES WriteLevelTree(const TREENODESPEC& root, int nLevel, int nTotalBits,
+                        const std::vector<DWORD>& aDescOffsets)
+{
+    BITWRITER w;
+    WriteLevelNode(w, root, nLevel, nTotalBits);
+    w.AlignToByte();
+    for (DWORD n : aDescOffsets)
+        w.WriteInt(n);
+    return BytesOf(w);
+}
+
+MAPBYTES WriteSAreaDesc(const SAREADESCSPEC& spec, int nZones)
+{
+    const int CS = 2, CT = 2, XS = 4, XT = 2, YS = 4, YT = 2, FX = 12, FY = 12;
+    BITWRITER w;
+    WriteVar(w, DWORD(spec.aItems.size()), 2, 2);
+    if (spec.aItems.empty())
+        return BytesOf(w);
+    WriteVar(w, CS, 2, 2);
+    WriteVar(w, CT, 2, 2);
+    for (int n : {XS, XT, YS, YT, FX, FY})
+        WriteVar(w, DWORD(n), 4, 2);
+    w.WriteBits((DWORD(spec.x0) / 64) & 0x3FFFFFF, 26);
+    w.WriteBits((DWORD(spec.y0) / 64) & 0x3FFFFFF, 26);
+    int nZoneBits = BitWidth(DWORD(nZones));
+    auto writeCont = [&](const std::vector<GEOCOORD>& aPoints) {
+        WriteVar(w, DWORD(aPoints.size()), CS, CT);
+        w.WriteBits(DWORD(aPoints[0].gpHorizontal - spec.x0) / 64, FX);
+        w.WriteBits(DWORD(spec.y0 - aPoints[0].gpVertical) / 64, FY);
+        for (size_t k = 1; k < aPoints.size(); k++) {
+            WriteVarSigned(w, (aPoints[k].gpHorizontal - aPoints[k - 1].gpHorizontal) / 64, XS, XT);
+            WriteVarSigned(w, (aPoints[k].gpVertical - aPoints[k - 1].gpVertical) / 64, YS, YT);
+        }
+    };
+    for (const SAREAITEMSPEC& item : spec.aItems) {
+        w.WriteBits(item.nZone, nZoneBits).WriteBits(item.nClass, 2).WriteBits(item.bPoly, 1);
+        if (item.bPoly) {
+            WriteVar(w, DWORD(item.aRings.size()), 2, 2);
+            for (const std::vector<GEOCOORD>& ring : item.aRings)
+                writeCont(ring);
+        } else {
+            writeCont(item.aRings.at(0));
+        }
+    }
+    return BytesOf(w);
+}

@@ -1,0 +1,92 @@
+#pragma once
+// Writes whole maps with a road network: the map of WriteMap followed by the decode helper,
+// the border junction table, the settlement key table, the area-tree blocks, the offset blocks
+// and road areas, an empty search index root and set, and the tree directory. Sections lie
+// back to back in header order, so every header word names where the next one starts. Never
+// linked into the program.
+#include "gpslib/geodb/mapdirectory.h"
+#include "tools/mapwriter/mapwriter.h"
+#include "tools/mapwriter/roadwriter.h"
+
+// One zone of a tree directory.
+struct ZONESPEC {
+    DWORD aScale[4] = {0, 1000, 2000, 3000};
+    DWORD nValue = 0;
+    std::string sName = "zone";
+};
+
+// A tree directory: the map box, levels (value, scale limit, descriptor count), zones, and
+// the level trees' bytes, back to back after it, with the descriptor data after them.
+struct TREEDIRSPEC {
+    GEOCOORD MapNW{0, 1000}, MapSE{1000, 0};
+    DWORD nTotal = 0;
+    std::vector<SAREALEVEL> aLevels;
+    std::vector<ZONESPEC> aZones;
+    std::vector<MAPBYTES> aLevelTrees; // one per level
+    MAPBYTES descriptorData;           // the background-area descriptors
+};
+
+struct ROADMAPSPEC {
+    DECODEHELPERSPEC helper; // version and map id are taken from the map
+    std::vector<AREASPEC> aAreas;
+    std::vector<MAPBYTES> aTreeBlocks; // area-tree blocks; the helper's offsets follow them
+    std::vector<BORDERJUNCTION> aBorderJunctions; // stored in this order
+    std::vector<SETTLEMENTKEY> aKeys;             // stored in this order
+    bool bTreeDirectory = false;
+    TREEDIRSPEC treeDirectory;
+};
+
+// Where the writer put things, for the tests and the broken variants.
+struct ROADMAPLAYOUT {
+    DWORD nHelperStart = 0, nHelperEnd = 0;
+    DWORD nIdTableStart = 0, nKeyTableStart = 0, nKeyTableEnd = 0;
+    DWORD nAreaBase = 0;                  // where area 1 begins
+    std::vector<DWORD> aAreaEnd;          // [n]: where area n ends (entry 0 is nAreaBase)
+    std::vector<AREALAYOUT> aAreaLayouts; // per spec area
+    DWORD nOffsetBlocks = 0;              // the area offset blocks
+    DWORD nTreeDirStart = 0;
+};
+
+// The map must have no filler (its sections end the file). Throws std::runtime_error when
+// the content cannot be stored.
+MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads,
+                      ROADMAPLAYOUT* pLayout = nullptr);
+
+// A tree directory section without its 32-bit length word.
+MAPBYTES WriteTreeDirectory(const TREEDIRSPEC& spec);
+
+// ---- Area trees, level trees and background descriptors ----------------------------------
+
+// A node of a tree to write: a leaf (type NODE_LEAF) or an inner node with the children its
+// type's layout asks for. Area trees: a leaf holds an area with its box or nothing; a child may
+// instead be external (a block, its content box and its area count). Level trees: a leaf is
+// numbered, empty or a reference (v, c); at level 0 it carries a coverage code.
+struct TREENODESPEC {
+    int nType = NODE_LEAF;
+    bool bArea = false;
+    GEOCOORD boxNW{0, 0}, boxSE{0, 0};
+    bool bExternal = false;
+    DWORD nBlock = 0, nAreas = 0;
+    enum { NUMBERED, EMPTY, REFERENCE } kind = NUMBERED;
+    DWORD nRef = 0, nRefCode = 0, nCode = 0;
+    std::vector<TREENODESPEC> aChildren;
+};
+
+MAPBYTES WriteAreaTreeBlock(DWORD nFirst, DWORD nAreas, const GEOCOORD& nw, const GEOCOORD& se,
+                            const TREENODESPEC& root, int nTreeBits);
+// A level tree and its descriptor offsets (nAreaDescNum + 1 values).
+MAPBYTES WriteLevelTree(const TREENODESPEC& root, int nLevel, int nTotalBits,
+                        const std::vector<DWORD>& aDescOffsets);
+
+// A background-area item: polygon rings or one polyline, points in map units (multiples of
+// 64 from the origin).
+struct SAREAITEMSPEC {
+    DWORD nZone = 0, nClass = 0;
+    bool bPoly = true;
+    std::vector<std::vector<GEOCOORD>> aRings; // a polyline is aRings[0]
+};
+struct SAREADESCSPEC {
+    int32_t x0 = 0, y0 = 0; // multiples of 64
+    std::vector<SAREAITEMSPEC> aItems;
+};
+MAPBYTES WriteSAreaDesc(const SAREADESCSPEC& spec, int nZones);
