@@ -92,6 +92,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_memory
 	cmake --build $(BUILD_DIR) --target zq_bench_raster -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_raster
+	cmake --build $(BUILD_DIR) --target zq_bench_uiparser -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_uiparser
 	cmake --build $(BUILD_DIR) --target zq_bench_geodb -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_geodb
 	cmake --build $(BUILD_DIR) --target zq_bench_ui -j $(JOBS)

@@ -9,6 +9,12 @@
 
 FT_Library theFTLibrary = nullptr;
 ZQTTFSTOCK* theTTFStock = nullptr;
+static void (*pfnDoneHook)() = nullptr;
+
+void ZQTTFSetDoneHook(void (*pfnHook)())
+{
+    pfnDoneHook = pfnHook;
+}
 
 void ZQTTFInit()
 {
@@ -22,6 +28,8 @@ void ZQTTFInit()
 
 void ZQTTFDone()
 {
+    if (pfnDoneHook)
+        pfnDoneHook();
     if (theTTFStock) {
         theTTFStock->Purge();
         delete theTTFStock; // deletes the fonts still held

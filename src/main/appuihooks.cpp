@@ -4,7 +4,9 @@
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiobject.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
+#include "lumora/platform/linux/shell/zqconsole_linux.h"
 #include "lumora/platform/linux/zqos.h"
+#include "src/main/screenapp.h"
 
 int bSuppressUISound = 0;
 static int bDoubleResolution = 0;
@@ -54,6 +56,15 @@ static void SetTitle(const char16_t* pTitle)
     ZQOSSetWindowText(ZQGetMainWindow(), pTitle);
 }
 
+// The console's dump shows the screen's latest pen diagnostics alone.
+static void SetDebugText(const char16_t* pText)
+{
+    if (!ZQConsoleExists())
+        return;
+    ZQConsoleClearDump();
+    ZQConsoleAppendLine(pText);
+}
+
 static int IsDoubleResolutionMode()
 {
     return bDoubleResolution;
@@ -79,10 +90,12 @@ void AppRegisterUiHooks(int nDisplayWidth, int nDisplayHeight)
     host.pfnPostCommand = PostCommand;
     host.pfnHideMainWindow = ZQHideMainWindow;
     host.pfnPostClose = ZQPostClose;
-    // FIXME: the pen-down point and the debug console's text join with the screen's input.
+    host.pfnSetDebugText = SetDebugText;
+    // FIXME: the pen-down point joins with the widgets that ask for it.
     host.pfnIsDoubleResolution = IsDoubleResolutionMode;
     host.pfnPlayUISound = AppPlayUISound;
     host.pfnIsPNADevice = NotAPNADevice;
     host.pfnGetReleaseText = EmptyReleaseText;
     ZQUISetHost(&host);
+    AppRegisterScreenHooks();
 }

@@ -582,10 +582,16 @@ int ZipGetLocalExtraField(ZIPFILE* pZip, void* pBuffer, uint32_t nSize)
 
 void ZipNormaliseName(char* szName)
 {
-    for (; *szName; ++szName) {
-        if (*szName == '\\')
-            *szName = '/';
+    // A run of separators is one: names put together from folder settings ("uicommon/" and
+    // "/scheme.ui") find the member the archive stores with one.
+    char* pOut = szName;
+    for (const char* p = szName; *p; ++p) {
+        char c = *p == '\\' ? '/' : *p;
+        if (c == '/' && pOut > szName && pOut[-1] == '/')
+            continue;
+        *pOut++ = c;
     }
+    *pOut = 0;
 }
 
 void ZipCopyName(char* pDest, const char* szName)

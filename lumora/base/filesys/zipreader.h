@@ -80,7 +80,8 @@ int ZipEof(ZIPFILE* pZip);
 // of it read into the buffer.
 int ZipGetLocalExtraField(ZIPFILE* pZip, void* pBuffer, uint32_t nSize);
 
-// Name helpers: narrow names, "\" and "/" are the same folder separator.
+// Name helpers: narrow names, "\" and "/" are the same folder separator, and a run of
+// separators counts as one.
 void ZipNormaliseName(char* szName);
 void ZipCopyName(char* pDest, const char* szName); // pDest holds ZIP_NAME_BUFFER bytes
 int ZipCompareNoCase(const char* szA, const char* szB);

@@ -13,13 +13,17 @@ namespace fs = std::filesystem;
 
 static std::string sProgramFolder; // "" = the current folder
 
-// UTF-16 to UTF-8 with "\" turned into "/"; a lone surrogate becomes U+FFFD.
+// UTF-16 to UTF-8 with "\" turned into "/" and each run of separators made one (names put
+// together from folder settings, "uicommon/" and "/scheme.ui"); a lone surrogate becomes
+// U+FFFD.
 static std::string EngineNameToUtf8(const char16_t* p)
 {
     // Three bytes per UTF-16 unit hold every code point (four bytes take two units).
     std::string s(size_t(ZQStrLenW(p)) * 3 + 1, '\0');
     s.resize(ZQOSWideToUtf8(p, &s[0], s.size()));
     std::replace(s.begin(), s.end(), '\\', '/');
+    s.erase(std::unique(s.begin(), s.end(), [](char a, char b) { return a == '/' && b == '/'; }),
+            s.end());
     return s;
 }
 

@@ -9,14 +9,14 @@
 #include "lumora/platform/linux/zqos.h"
 
 struct ZQUIHOST {
-    ZQHWND (*pfnGetMainWindow)();                 // owner of the framework's message boxes
+    ZQHWND (*pfnGetMainWindow)(); // owner of the framework's message boxes
     void (*pfnSetMainWindowTitle)(const char16_t* pTitle);
-    void (*pfnPostCommand)(int nCommand);         // the main window's command message 11025
+    void (*pfnPostCommand)(int nCommand); // the main window's command message 11025
     void (*pfnHideMainWindow)();
     void (*pfnPostClose)();
     void (*pfnGetPenDownPoint)(int* pX, int* pY); // (-1, -1) while the pen is up
     void (*pfnSetDebugText)(const char16_t* pText);
-    int (*pfnIsDoubleResolution)();               // the display is 480 pixels wide or high
+    int (*pfnIsDoubleResolution)(); // the display is 480 pixels wide or high
     void (*pfnPlayUISound)(int nType, const char* szName);
     int (*pfnIsPNADevice)();
     const char* (*pfnGetReleaseText)();

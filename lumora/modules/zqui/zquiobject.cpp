@@ -1,5 +1,7 @@
 #include "lumora/modules/zqui/zquiobject.h"
 
+#include "lumora/modules/zqui/zquilayer.h"
+
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscript.h"
@@ -102,8 +104,9 @@ ZQUIOBJECT* ZQUITargetLayer(ZQUIOBJECT* pTarget)
 
 void ZQUIMarkTargetLayerDirty(ZQUIOBJECT* pTarget)
 {
-    // FIXME: the mark itself comes with the UI layer class; until then no layer exists.
-    (void)ZQUITargetLayer(pTarget);
+    // Objects of the layer kind that are no UI layer (test probes) have no mark.
+    if (ZQUILAYER* pLayer = dynamic_cast<ZQUILAYER*>(ZQUITargetLayer(pTarget)))
+        pLayer->MarkDirty();
 }
 
 struct STATUSTEXT {

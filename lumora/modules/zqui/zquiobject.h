@@ -311,16 +311,16 @@ public:
     void SetName(const char* szName);
 
     // Virtual operations in slot order.
-    virtual int FindMember(const char* szName);                      // -1: not a member
+    virtual int FindMember(const char* szName);                       // -1: not a member
     virtual int Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args); // ZQUI_* status
     virtual ~ZQUIOBJECT();
     virtual void OnVarChanged(ZQUIVAR* pVar, int nReserved);
     virtual int Tick(); // the result means something only to scripts (1: ended)
 
-    int RefCnt;                          // holders; 1 after construction
-    char UIObjectName[ZQUI_NAME_SIZE];   // empty after construction; unique per screen, any case
-    int UIObjectType;                    // UI_OBJECT_*
-    ZQUIOBJECT* owner;                   // receives this object's events; not held
+    int RefCnt;                        // holders; 1 after construction
+    char UIObjectName[ZQUI_NAME_SIZE]; // empty after construction; unique per screen, any case
+    int UIObjectType;                  // UI_OBJECT_*
+    ZQUIOBJECT* owner;                 // receives this object's events; not held
 };
 
 // Runs pTarget's Invoke(pCaller, nId, theEmptyArgs) and marks its layer dirty; with no

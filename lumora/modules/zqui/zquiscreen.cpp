@@ -4,6 +4,8 @@
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/zqui/zquihost.h"
+#include "lumora/modules/zqui/zquilayer.h"
+#include "lumora/modules/zqui/zquistate.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqdisplay.h"
@@ -129,9 +131,10 @@ template <class T> static void ReleasePool(listof<T>& lPool)
 
 ZQUISCREEN::ZQUISCREEN(ZQDISPLAY* pDisplayIn, ZQUIMusicPlayer* pMusicPlayerIn, const char* szName)
     : ZQUIOBJECT(UI_OBJECT_SCREEN), ZQSCREEN(pDisplayIn, szName), lVars(0), lWidgets(0),
-      lFontTypes(0), lScripts(0), lRunning(0), pVarTree(nullptr), pWidgetTree(nullptr),
-      pScriptTree(nullptr), pWindow(nullptr), pMusicPlayer(pMusicPlayerIn),
-      aKeyHandlers(), pActiveStateVar(nullptr), nTickingScripts(0)
+      lFontTypes(0), lScripts(0), lRunning(0), lLayers(0), lStateQueue(0), pLayerTree(nullptr),
+      pCapture(nullptr), pVarTree(nullptr), pWidgetTree(nullptr), pScriptTree(nullptr),
+      pWindow(nullptr), pMusicPlayer(pMusicPlayerIn), aKeyHandlers(), pActiveStateVar(nullptr),
+      nTickingScripts(0)
 {
     MakeTrees();
     int nWidth = pDisplayIn ? pDisplayIn->nWidth : 0;
@@ -157,7 +160,8 @@ void ZQUISCREEN::MakeTrees()
     pVarTree = RbInit(CompareNames, nullptr);
     pWidgetTree = RbInit(CompareNames, nullptr);
     pScriptTree = RbInit(CompareNames, nullptr);
-    ZQASSERT(pVarTree && pWidgetTree && pScriptTree);
+    pLayerTree = RbInit(CompareNames, nullptr);
+    ZQASSERT(pVarTree && pWidgetTree && pScriptTree && pLayerTree);
 }
 
 void ZQUISCREEN::DestroyTrees()
@@ -165,7 +169,8 @@ void ZQUISCREEN::DestroyTrees()
     RbDestroy(pVarTree);
     RbDestroy(pWidgetTree);
     RbDestroy(pScriptTree);
-    pVarTree = pWidgetTree = pScriptTree = nullptr;
+    RbDestroy(pLayerTree);
+    pVarTree = pWidgetTree = pScriptTree = pLayerTree = nullptr;
 }
 
 int ZQUISCREEN::IsNameFree(const char* szName)
@@ -268,10 +273,13 @@ ZQUIOBJECT* ZQUISCREEN::FindObject(const char* szName)
         return pScript;
     if (ZQUIVAR* pVar = FindVar(szName))
         return pVar;
-    // FIXME: layers and states join the search when they land.
+    if (ZQUILAYER* pLayer = FindLayer(szName))
+        return pLayer;
     if (ZQUIOBJECT* pWidget = FindWidget(szName))
         return pWidget;
-    return FindFontType(szName);
+    if (ZQUIOBJECT* pFontType = FindFontType(szName))
+        return pFontType;
+    return FindState(szName);
 }
 
 // ---- Life cycle ----------------------------------------------------------------------------
@@ -304,7 +312,10 @@ void ZQUISCREEN::ReleaseAll()
     ReleasePool(lScripts);
     ReleasePool(lWidgets);
     ReleasePool(lVars);
+    ReleasePool(lLayers);
     ReleasePool(lFontTypes);
+    lStateQueue.Clear();
+    pCapture = nullptr;
 }
 
 void ZQUISCREEN::Deactivate()
@@ -339,5 +350,38 @@ void ZQUISCREEN::TickA()
             RemoveRunningScript(pScript);
         pScript->Release();
     }
-    // FIXME: visible layers are ticked here once layers land.
+    TickLayers();
+}
+
+// ---- Layer pool ------------------------------------------------------------------------------
+
+void SetUiCommonFolder(const char* szFolder)
+{
+    CopyCut(szUiCommonFolder, sizeof(szUiCommonFolder), szFolder);
+}
+
+ZQUILAYER* ZQUISCREEN::FindLayer(const char* szName)
+{
+    return FindInPool(&lLayers, pLayerTree, szName);
+}
+
+void ZQUISCREEN::AddLayer(ZQUILAYER* var)
+{
+    ZQASSERT(CHKDUPOBJNAME(var->UIObjectName));
+    AddToPool(lLayers, pLayerTree, var);
+    int n = lLayers.GetCount() - 1;
+    for (int i = 0; i < n; i++) {
+        if (lLayers[i]->nZ < var->nZ) {
+            for (int j = n; j > i; j--)
+                lLayers.Set(j, lLayers[j - 1]);
+            lLayers.Set(i, var);
+            return;
+        }
+    }
+}
+
+void ZQUISCREEN::ReorderLayer(ZQUILAYER* pLayer)
+{
+    if (TakeFromPool(lLayers, pLayerTree, pLayer))
+        AddLayer(pLayer);
 }

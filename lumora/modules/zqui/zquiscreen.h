@@ -10,6 +10,8 @@
 #include "lumora/modules/zqui/zquiobject.h"
 
 struct RBTREE;
+class ZQUILAYER;
+class ZQUISTATE;
 class ZQUIVAR;
 class ZQUISCRIPT;
 class ZQUIMusicPlayer;
@@ -28,7 +30,12 @@ public:
     void RegisterScript(ZQUISCRIPT* pScript); // takes a reference
     void RegisterWidget(ZQUIOBJECT* pWidget); // takes over the creator's reference
     void RegisterFontType(ZQUIOBJECT* pFontType);
-    void RemoveVar(ZQUIVAR* pVar);       // nothing when it is not in the pool
+    // Takes over the creator's reference and puts the layer in its place by Z: the pool runs
+    // from the highest Z to the lowest, a layer after the others of its Z.
+    void AddLayer(ZQUILAYER* pLayer);
+    void ReorderLayer(ZQUILAYER* pLayer); // after its Z changed
+    void RegisterState(ZQUISTATE* st);    // the state list owns it
+    void RemoveVar(ZQUIVAR* pVar);        // nothing when it is not in the pool
     int RemoveScript(const char* szName); // 0 when there is no such script
     void RemoveScriptObject(ZQUISCRIPT* pScript);
     void AddRunningScript(ZQUISCRIPT* pScript);    // takes a reference
@@ -38,8 +45,26 @@ public:
     ZQUIOBJECT* FindWidget(const char* szName);
     ZQUISCRIPT* FindScript(const char* szName);
     ZQUIOBJECT* FindFontType(const char* szName);
+    ZQUILAYER* FindLayer(const char* szName);
+    ZQUISTATE* FindState(const char* szName); // any case
+    ZQUISTATE* CurrentState() const;
     // Scripts, variables, layers, widgets, text styles, then states: the first hit.
     ZQUIOBJECT* FindObject(const char* szName);
+
+    // Files: the description file (LoadUi, through Load) and the two theme files. A file with
+    // an error ends the program.
+    int LoadUi(const char* szFileName);
+    int LoadScheme();
+    // States: entering one (none: the first), and pushing the current one on the queue.
+    void SetState(ZQUISTATE* st);
+    void PushState(ZQUISTATE* st);
+    void SetWindow(int x, int y, int w, int h);
+    // The modal box of POPUP: translated caption and text; returns the box's answer.
+    int ShowPopup(const char* szCaption, const char* szText);
+
+    // The layer factory: "FADE", "SOLID", "disable" (any case); null for other kinds.
+    // Derived screens add their kinds and call this for the rest.
+    virtual ZQUILAYER* CreateLayer(const char* szType);
 
     // ZQUIOBJECT overrides
     int FindMember(const char* szName) override;
@@ -47,26 +72,47 @@ public:
     ~ZQUISCREEN() override;
 
     // ZQSCREEN overrides
+    void Activate(const char* szState) override;
     void Deactivate() override;
+    void Load() override;
+    void BeforePaint() override;
+    void AfterPaint() override;
     void TickA() override;
+    int OnMouse(int nEvent, int x, int y) override;
+    int OnKey(int nEvent, int nKey, int nRawKey) override;
 
-    listof<ZQUIVAR> lVars;               // held
+    listof<ZQUIVAR> lVars; // held
     // FIXME: widgets and text styles become their own classes when those land.
-    listof<ZQUIOBJECT> lWidgets;         // held
-    listof<ZQUIOBJECT> lFontTypes;       // held
-    listof<ZQUISCRIPT> lScripts;         // held
-    listof<ZQUISCRIPT> lRunning;         // one reference per entry; in the order started
-    RBTREE* pVarTree;                    // names of lVars
-    RBTREE* pWidgetTree;                 // names of lWidgets
-    RBTREE* pScriptTree;                 // names of lScripts
-    ZQWINDOW* pWindow;                   // while active
-    ZQUIMusicPlayer* pMusicPlayer;       // not owned; may be null
-    char szUiFile[ZQUI_NAME_SIZE];       // "<folder><name>_<w>_<h>.ui"
+    listof<ZQUIOBJECT> lWidgets;                 // held
+    listof<ZQUIOBJECT> lFontTypes;               // held
+    listof<ZQUISCRIPT> lScripts;                 // held
+    listof<ZQUISCRIPT> lRunning;                 // one reference per entry; in the order started
+    listof<ZQUILAYER> lLayers;                   // held; highest Z first
+    listof<ZQUISTATE> lStateQueue;               // states NEXTSTATE left, oldest first; not held
+    RBTREE* pLayerTree;                          // names of lLayers
+    ZQUILAYER* pCapture;                         // the layer that took the last pen-down, or null
+    RBTREE* pVarTree;                            // names of lVars
+    RBTREE* pWidgetTree;                         // names of lWidgets
+    RBTREE* pScriptTree;                         // names of lScripts
+    ZQWINDOW* pWindow;                           // while active
+    ZQUIMusicPlayer* pMusicPlayer;               // not owned; may be null
+    char szUiFile[ZQUI_NAME_SIZE];               // "<folder><name>_<w>_<h>.ui"
     ZQUISCRIPT* aKeyHandlers[ZQUI_KEY_HANDLERS]; // one reference each, or null
-    ZQUIVAR* pActiveStateVar;            // "vActiveState", one reference, or null
+    ZQUIVAR* pActiveStateVar;                    // "vActiveState", one reference, or null
 
 private:
     void ReleaseAll();
+    int LoadSchemeFile(const char* szFileName);
+    int InvokeStateMember(ZQUIOBJECT* pCaller, int command, ZQUIARGS& args);
+    int CreateMember(ZQUIARGS& args);
+    int KeyMember(ZQUIOBJECT* pCaller, ZQUIARGS& args);
+    void EnterState(ZQUISTATE* st, int bPush);
+    void PrevState();
+    void ClearToMarker(int nMarker, ZQUISTATE* pTarget);
+    void TraceQueue();
+    void TickLayers();
+    int PenDown(int x, int y);
+    void UpdateDebugText(int nEvent, int x, int y);
     void MakeTrees();
     void DestroyTrees();
     int InvokeScriptMember(ZQUISCRIPT* sc, int command, ZQUIARGS& args);
@@ -85,3 +131,5 @@ const char* GetUiFolder();
 const char* GetUiCommonFolder();
 const char* GetUiThemeName();
 const char* GetUiThemeFolder();
+// The common folder becomes szFolder (a COMMON tag of a description file).
+void SetUiCommonFolder(const char* szFolder);

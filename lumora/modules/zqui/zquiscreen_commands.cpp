@@ -21,9 +21,13 @@ static const CommandTableEntry aScreenMembers[] = {
     {nullptr, -1},
 };
 
+extern const CommandTableEntry aScreenStateMembers[]; // zquiscreen_statecommands.cpp
+
 int ZQUISCREEN::FindMember(const char* szName)
 {
-    int nId = FindMemberInTable(aScreenMembers, szName);
+    int nId = FindMemberInTable(aScreenStateMembers, szName);
+    if (nId == -1)
+        nId = FindMemberInTable(aScreenMembers, szName);
     return nId != -1 ? nId : ZQUIOBJECT::FindMember(szName);
 }
 
@@ -45,7 +49,7 @@ int ZQUISCREEN::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     case ZQUI_ELSE_RUNIFNOT:
         return InvokeScriptMember(sc, nId, args);
     default:
-        return ZQUIOBJECT::Invoke(pCaller, nId, args);
+        return InvokeStateMember(pCaller, nId, args);
     }
 }
 

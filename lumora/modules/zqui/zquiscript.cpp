@@ -39,9 +39,8 @@ void ZQUISCRIPTCMD::AddArg(ZQUIVAR* pValue)
 // ---- Script --------------------------------------------------------------------------------
 
 ZQUISCRIPT::ZQUISCRIPT(ZQUISCREEN* pScreenIn)
-    : ZQUIOBJECT(UI_OBJECT_SCRIPT), pScreen(pScreenIn), bResolved(0), nGotoTick(-1),
-      bTerminated(0), nCurrentTick(-1), nCursor(0), nLastIfSuccess(0), lLocalVars(0),
-      bRunning(0), nTickDepth(0)
+    : ZQUIOBJECT(UI_OBJECT_SCRIPT), pScreen(pScreenIn), bResolved(0), nGotoTick(-1), bTerminated(0),
+      nCurrentTick(-1), nCursor(0), nLastIfSuccess(0), lLocalVars(0), bRunning(0), nTickDepth(0)
 {
 }
 
@@ -265,8 +264,8 @@ int ZQUISCRIPT::Execute(ZQUISCRIPTCMD* cmd)
     int nMember = cmd->nMember;
     if (!cmd->bMemberResolved) {
         // A member the target lacks reaches the object that the target variable holds now.
-        ZQUIVAR* pVar = pTarget->UIObjectType == UI_OBJECT_VAR ? static_cast<ZQUIVAR*>(pTarget)
-                                                                 : nullptr;
+        ZQUIVAR* pVar =
+            pTarget->UIObjectType == UI_OBJECT_VAR ? static_cast<ZQUIVAR*>(pTarget) : nullptr;
         pTarget = (pVar && pVar->isObject()) ? pVar->oValue : nullptr;
         nMember = pTarget ? pTarget->FindMember(cmd->szMember) : -1;
         if (nMember == -1) {

@@ -24,15 +24,15 @@ public:
     // Appends a value whose reference the command takes over.
     void AddArg(ZQUIVAR* pValue);
 
-    DWORD when;              // the tick at which it runs
-    char* szTarget;          // the target's name until resolved (engine memory), or null
-    ZQUIOBJECT* pTarget;     // the target once resolved; not held
+    DWORD when;          // the tick at which it runs
+    char* szTarget;      // the target's name until resolved (engine memory), or null
+    ZQUIOBJECT* pTarget; // the target once resolved; not held
     int bTargetResolved;
     int bMemberResolved;
-    char* szMember;          // the member's name until resolved (engine memory)
-    int nMember;             // the member id once resolved
-    ZQUIARGS lArgs;          // one reference each
-    int bHasRefs;            // an argument is a variable or a "$n": expanded at every run
+    char* szMember; // the member's name until resolved (engine memory)
+    int nMember;    // the member id once resolved
+    ZQUIARGS lArgs; // one reference each
+    int bHasRefs;   // an argument is a variable or a "$n": expanded at every run
 };
 
 // One polled {target, callback id}: what a blend or an animation asks its script to invoke
@@ -90,8 +90,8 @@ private:
     void Sweep();
     int RanThisPeriod(int nTick) const;
 
-    int nTickDepth;                  // Tick calls in progress (a jump runs a tick inside one)
-    valuelistof<int> lPeriodTicks;   // ticks already run in the current clock period
+    int nTickDepth;                // Tick calls in progress (a jump runs a tick inside one)
+    valuelistof<int> lPeriodTicks; // ticks already run in the current clock period
 };
 
 // A target asks the calling script to invoke (target, member) every tick. 0 or more: the

@@ -63,15 +63,15 @@ public:
     int Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args) override;
     ~ZQUIVAR() override;
 
-    int bOwnsPayload;            // set: clearing frees a text payload
+    int bOwnsPayload;              // set: clearing frees a text payload
     listof<ZQUIOBJECT> lListeners; // not owned, not held
-    int nKind;                   // ZQUIVAR_*
+    int nKind;                     // ZQUIVAR_*
     union {
-        int nValue;          // ZQUIVAR_INTEGER, the argument number of ZQUIVAR_ARGUMENT
-        int32_t fValue;      // ZQUIVAR_REAL
-        char* szValue;       // ZQUIVAR_STRING, ZQUIVAR_OBJECTNAME; engine memory
-        char16_t* wValue;    // ZQUIVAR_WSTRING; engine memory
-        ZQUIOBJECT* oValue;  // ZQUIVAR_OBJECT; held
+        int nValue;         // ZQUIVAR_INTEGER, the argument number of ZQUIVAR_ARGUMENT
+        int32_t fValue;     // ZQUIVAR_REAL
+        char* szValue;      // ZQUIVAR_STRING, ZQUIVAR_OBJECTNAME; engine memory
+        char16_t* wValue;   // ZQUIVAR_WSTRING; engine memory
+        ZQUIOBJECT* oValue; // ZQUIVAR_OBJECT; held
         void* pValue;
     };
 

@@ -481,6 +481,10 @@ TEST(ZIPNAMES, HelpersNormaliseCompareAndSplit)
     char aName[ZIP_NAME_BUFFER];
     ZipCopyName(aName, "x\\y\\z");
     EXPECT_STREQ(aName, "x/y/z");
+    ZipCopyName(aName, "uicommon//scheme.ui");
+    EXPECT_STREQ(aName, "uicommon/scheme.ui") << "a run of separators is one";
+    ZipCopyName(aName, "a\\/\\b//");
+    EXPECT_STREQ(aName, "a/b/");
     EXPECT_EQ(aName[ZIP_NAME_BUFFER - 1], 0);
 }
 

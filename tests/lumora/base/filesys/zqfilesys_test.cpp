@@ -94,6 +94,8 @@ TEST_F(FILESYSTEST, BackendsAreAskedInOrder)
         {u"broken.txt", "repaired", "an unreadable member is looked for further on"},
         {u"huge.bin", "<1>", "a member larger than any block is not read"},
         {u"config\\pocket_pc.ini", "[DEFAULT]", "plain names map case and separators"},
+        {u"config//pocket_pc.ini", "[DEFAULT]", "a run of separators is one in plain files"},
+        {u"Config\\/pocket_pc.ini", "[DEFAULT]", "mixed separators too"},
         {u"missing.txt", "<1>", "no backend has it"},
     };
     for (const CASE& c : aCases) {
@@ -102,9 +104,12 @@ TEST_F(FILESYSTEST, BackendsAreAskedInOrder)
     }
     BYTE* pData = nullptr;
     int nSize = 0;
-    ASSERT_EQ(theFileSystem->ReadFileA("UI\\main.ui", &pData, &nSize), ZQFS_OK);
-    EXPECT_EQ(std::vector<uint8_t>(pData, pData + nSize), ZipTestBytes(30000, 1));
-    delete[] pData;
+    for (const char* szName : {"UI\\main.ui", "ui//main.ui", "ui\\\\/main.ui"}) {
+        SCOPED_TRACE(szName);
+        ASSERT_EQ(theFileSystem->ReadFileA(szName, &pData, &nSize), ZQFS_OK);
+        EXPECT_EQ(std::vector<uint8_t>(pData, pData + nSize), ZipTestBytes(30000, 1));
+        delete[] pData;
+    }
 }
 
 TEST_F(FILESYSTEST, BackendAnswersTellWhyAFileWasNotDelivered)

@@ -45,6 +45,8 @@ TEST(ZQPATH, MapsEngineNamesIntoTheProgramFolder)
         {u"same.txt", s + "/same.txt", "exact name first"},
         {u"sAmE.txt", s + "/SAME.txt", "else the first match in byte order"},
         {u"/etc/hostname", "/etc/hostname", "a host path stays as it is"},
+        {u"config//deep\\/file.txt", s + "/Config/Deep/File.TXT", "a run of separators is one"},
+        {u"Config//Pocket_PC.ini", s + "/Config/Pocket_PC.ini", "doubled, exact case"},
     };
     for (const CASE& c : aCases) {
         SCOPED_TRACE(c.szWhy);

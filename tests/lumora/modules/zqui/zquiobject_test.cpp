@@ -83,7 +83,7 @@ TEST_F(ZQUIOBJECTINVOKE, UnknownMembersGiveTwoAndEventsClimbToTheScreen)
 
     // A screen accepts what reaches it; an object without owner answers 0 as well.
     EXPECT_EQ(pScreen->Invoke(nullptr, ZQUI_CALLBACK_BLEND, theEmptyArgs), ZQUI_OK);
-    EXPECT_EQ(pScreen->Invoke(nullptr, 5, theEmptyArgs), ZQUI_ERR_UNKNOWN_COMMAND);
+    EXPECT_EQ(pScreen->Invoke(nullptr, 9999, theEmptyArgs), ZQUI_ERR_UNKNOWN_COMMAND);
     PROBE orphan;
     EXPECT_EQ(orphan.Invoke(&orphan, ZQUI_EVENT_SCROLLDEC, theEmptyArgs), ZQUI_OK);
 }
@@ -103,7 +103,8 @@ TEST_F(ZQUIOBJECTINVOKE, CallbackWithoutTargetDoesNothing)
 
 TEST(ZQUIOBJECT, TheLayerToRepaintIsTheTargetOrItsOwner)
 {
-    PROBE layer(UI_OBJECT_LAYER), widget(UI_OBJECT_WIDGET), var(UI_OBJECT_VAR), screen(UI_OBJECT_SCREEN);
+    PROBE layer(UI_OBJECT_LAYER), widget(UI_OBJECT_WIDGET), var(UI_OBJECT_VAR),
+        screen(UI_OBJECT_SCREEN);
     widget.owner = &layer;
     var.owner = &screen;
     layer.owner = &screen;
@@ -208,7 +209,8 @@ TEST_F(ZQUIERRORBOX, AScriptAddsItsNameAndTickAndIsCleared)
     // A name holding a format is shown as it stands.
     ZQUIErrorInfo hostile = {3, u"%s%n%d", nullptr};
     ZQUIError(&hostile);
-    EXPECT_EQ(TRACECAPTURE::aBoxes.back(), u"ZQUIERROR: Unknown object identifier\n Identifier=[%s%n%d]");
+    EXPECT_EQ(TRACECAPTURE::aBoxes.back(),
+              u"ZQUIERROR: Unknown object identifier\n Identifier=[%s%n%d]");
     pScript->Release();
 }
 

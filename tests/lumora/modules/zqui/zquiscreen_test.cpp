@@ -135,7 +135,8 @@ TEST_F(ZQUISCREENTEST, TreesAndPoolsStayInAgreement)
         for (char& c : sKey)
             c = char(toupper(c));
         auto found = model.find(sKey);
-        EXPECT_EQ(pScreen->FindObject(sProbe.c_str()), found == model.end() ? nullptr : found->second);
+        EXPECT_EQ(pScreen->FindObject(sProbe.c_str()),
+                  found == model.end() ? nullptr : found->second);
     }
     EXPECT_TRUE(TRACECAPTURE::aBoxes.empty());
 }

@@ -89,8 +89,7 @@ TEST_F(ZQUISCRIPTTEST, AScriptOfTickZeroEndsInsideRun)
 
 TEST_F(ZQUISCRIPTTEST, TicksRunInFileOrderOnePerPeriod)
 {
-    ZQUISCRIPT* pScript =
-        BuildScript(pScreen, "sc", {"0 v1.SET 1", "0 v2.SET 2", "5 v3.SET 3"});
+    ZQUISCRIPT* pScript = BuildScript(pScreen, "sc", {"0 v1.SET 1", "0 v2.SET 2", "5 v3.SET 3"});
     pScript->Run(nullptr, 0);
     EXPECT_EQ(Seen(), SEEN({"v1=1", "v2=2"}));
     Ticks(4);
@@ -103,7 +102,8 @@ TEST_F(ZQUISCRIPTTEST, TicksRunInFileOrderOnePerPeriod)
 
 TEST_F(ZQUISCRIPTTEST, GotoBackLoopsWithTheGapOfTheTicks)
 {
-    ZQUISCRIPT* pScript = BuildScript(pScreen, "sc", {"2 v1.SET 2", "7 v2.SET 7", "7 GOTO 2", "7 v3.SET 99"});
+    ZQUISCRIPT* pScript =
+        BuildScript(pScreen, "sc", {"2 v1.SET 2", "7 v2.SET 7", "7 GOTO 2", "7 v3.SET 99"});
     pScript->Run(nullptr, 0);
     Ticks(2);
     EXPECT_EQ(Seen(), SEEN({"v1=2"}));
@@ -293,23 +293,29 @@ TEST_F(ZQUISCRIPTTEST, ConditionalChainsRunAtMostOneBranch)
     BuildScript(pScreen, "s2", {"0 vLog.SET 2"});
     BuildScript(pScreen, "s3", {"0 vLog.SET 3"});
     const CHAINCASE aCases[] = {
-        {{"0 RUNIF 1, 2, s1", "0 ELSE_RUNIF 2, 2, s2", "0 ELSE_RUN s3"}, {"vLog=2"},
+        {{"0 RUNIF 1, 2, s1", "0 ELSE_RUNIF 2, 2, s2", "0 ELSE_RUN s3"},
+         {"vLog=2"},
          "the first true branch"},
-        {{"0 RUNIF 1, 1, s1", "0 ELSE_RUNIF 2, 2, s2", "0 ELSE_RUN s3"}, {"vLog=1"},
+        {{"0 RUNIF 1, 1, s1", "0 ELSE_RUNIF 2, 2, s2", "0 ELSE_RUN s3"},
+         {"vLog=1"},
          "a held condition skips the rest"},
-        {{"0 RUNIF 1, 2, s1", "0 ELSE_RUNIF 1, 2, s2", "0 ELSE_RUN s3"}, {"vLog=3"},
+        {{"0 RUNIF 1, 2, s1", "0 ELSE_RUNIF 1, 2, s2", "0 ELSE_RUN s3"},
+         {"vLog=3"},
          "nothing held: the ELSE_RUN"},
         {{"0 RUNIF 1, 2, s1", "0 ELSE_RUN s3"}, {"vLog=3"}, "a failed RUNIF, then ELSE_RUN"},
         {{"0 RUNIF 1, 1, s1", "0 ELSE_RUN s3"}, {"vLog=1"}, "a held RUNIF, then ELSE_RUN"},
-        {{"0 RUNIFNOT 1, 1, s1", "0 ELSE_RUNIFNOT 1, 2, s2", "0 ELSE_RUN s3"}, {"vLog=2"},
+        {{"0 RUNIFNOT 1, 1, s1", "0 ELSE_RUNIFNOT 1, 2, s2", "0 ELSE_RUN s3"},
+         {"vLog=2"},
          "the NOT forms invert"},
-        {{"0 RUNIF 1, 2, s1", "3 ELSE_RUN s3"}, {"vLog=3"},
+        {{"0 RUNIF 1, 2, s1", "3 ELSE_RUN s3"},
+         {"vLog=3"},
          "a chain may stretch over ticks without another command between"},
-        {{"0 RUNIF L\"A\", L\"A\", s1", "0 ELSE_RUN s3"}, {"vLog=3"},
+        {{"0 RUNIF L\"A\", L\"A\", s1", "0 ELSE_RUN s3"},
+         {"vLog=3"},
          "two wide texts are not equal"},
-        {{"0 RUNIF \"\", L\"\", s1", "0 ELSE_RUN s3"}, {"vLog=1"},
-         "two empty texts are equal"},
-        {{"0 RUNIF 1, 1, s1", "0 RUNIF 1, 1, s2"}, {"vLog=1", "vLog=2"},
+        {{"0 RUNIF \"\", L\"\", s1", "0 ELSE_RUN s3"}, {"vLog=1"}, "two empty texts are equal"},
+        {{"0 RUNIF 1, 1, s1", "0 RUNIF 1, 1, s2"},
+         {"vLog=1", "vLog=2"},
          "a new RUNIF starts a new chain"},
     };
     int nCase = 0;
@@ -348,7 +354,8 @@ TEST_F(ZQUISCRIPTTEST, RunRunvarTermAndTermif)
     EXPECT_TRUE(Seen().empty());
 
     // TERMIF with two values stops the calling script; with differing values nothing.
-    ZQUISCRIPT* pSelf = BuildScript(pScreen, "sc_self", {"0 TERMIF 1, 2", "1 TERMIF 4, 4", "2 v3.SET 2"});
+    ZQUISCRIPT* pSelf =
+        BuildScript(pScreen, "sc_self", {"0 TERMIF 1, 2", "1 TERMIF 4, 4", "2 v3.SET 2"});
     pSelf->Run(nullptr, 0);
     Ticks(3);
     EXPECT_TRUE(Seen().empty());
@@ -386,7 +393,8 @@ TEST_F(ZQUISCRIPTDeathTest, AnElseWithoutAConditionBefore)
     BuildScript(pScreen, "s1", {});
     ZQUISCRIPT* pScript = BuildScript(pScreen, "sc", {"0 v1.SET 1", "0 ELSE_RUN s1"});
     EXPECT_DEATH(pScript->Run(nullptr, 0), "ss->nLastIfSuccess < 0");
-    ZQUISCRIPT* pLater = BuildScript(pScreen, "sc2", {"0 RUNIF 1, 1, s1", "0 v1.SET 1", "0 ELSE_RUNIF 1, 1, s1"});
+    ZQUISCRIPT* pLater =
+        BuildScript(pScreen, "sc2", {"0 RUNIF 1, 1, s1", "0 v1.SET 1", "0 ELSE_RUNIF 1, 1, s1"});
     EXPECT_DEATH(pLater->Run(nullptr, 0), "ss->nLastIfSuccess < 0");
 }
 
@@ -394,11 +402,7 @@ TEST_F(ZQUISCRIPTDeathTest, AnArgumentBeyondTheBoundOnesShowsElevenAndEnds)
 {
     BuildScript(pScreen, "sc_callee", {"0 v1.SET $1", "0 v2.SET $3"});
     ZQUISCRIPT* pScript = BuildScript(pScreen, "sc", {"0 RUN sc_callee, 10, 20"});
-    EXPECT_DEATH(
-        {
-            pScript->Run(nullptr, 0);
-        },
-        "err==ZQUI_OK");
+    EXPECT_DEATH({ pScript->Run(nullptr, 0); }, "err==ZQUI_OK");
     // The box comes first; in this process the script runs up to it.
     ZQUISCRIPT* pCallee = pScreen->FindScript("sc_callee");
     ZQUIARGS args(0);
@@ -408,8 +412,8 @@ TEST_F(ZQUISCRIPTDeathTest, AnArgumentBeyondTheBoundOnesShowsElevenAndEnds)
     EXPECT_EXIT(
         {
             ZQOSSetMessageBoxHook([](const char16_t* p, const char16_t*, UINT) {
-                if (std::u16string(p) ==
-                    u"ZQUIERROR: Unknown script local variable referenced [$3]\nScript [sc_callee] at tick 0")
+                if (std::u16string(p) == u"ZQUIERROR: Unknown script local variable referenced "
+                                         u"[$3]\nScript [sc_callee] at tick 0")
                     fprintf(stderr, "box11seen\n");
                 return 1;
             });

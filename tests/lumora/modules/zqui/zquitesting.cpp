@@ -12,9 +12,7 @@ std::vector<std::u16string> TRACECAPTURE::aBoxes;
 std::vector<std::u16string> TRACECAPTURE::aBoxTitles;
 
 static const CommandTableEntry aProbeMembers[] = {
-    {"SHOW", ZQUI_SHOW},
-    {"HIDE", ZQUI_HIDE},
-    {"BLENDALPHA", ZQUI_BLENDALPHA},
+    {"SHOW", ZQUI_SHOW}, {"HIDE", ZQUI_HIDE}, {"BLENDALPHA", ZQUI_BLENDALPHA},
     {"SHOW", ZQUI_TEXT}, // a second entry of one name: the first must win
     {nullptr, -1},
 };

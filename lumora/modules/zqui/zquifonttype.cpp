@@ -1,0 +1,95 @@
+#include "lumora/modules/zqui/zquifonttype.h"
+
+#include "lumora/modules/zqui/zquifont.h"
+#include "lumora/modules/zqui/zquihost.h"
+#include "lumora/modules/zqui/zquivar.h"
+
+static const CommandTableEntry aFontTypeMembers[] = {
+    {"FONT", ZQUI_FONT},
+    {"FONTSIZE", ZQUI_FONTSIZE},
+    {"FONTSCALEX", ZQUI_FONTSCALEX},
+    {"FONTSCALEY", ZQUI_FONTSCALEY},
+    {"COLOR", ZQUI_COLOR},
+    {"COLOR2", ZQUI_COLOR2},
+    {"COLOR3", ZQUI_COLOR3},
+    {"EMPTYCOLOR", ZQUI_EMPTYCOLOR},
+    {"VALUECOLOR", ZQUI_VALUECOLOR},
+    {nullptr, -1},
+};
+
+ZQUIFONTTYPE::ZQUIFONTTYPE()
+    : ZQUIOBJECT(UI_OBJECT_FONTTYPE), nSetMask(0), nColor(0), nColor2(0), nColor3(0),
+      nScaleX(0x10000), nScaleY(0x10000), pFont(nullptr), nFontSize(0)
+{
+}
+
+ZQUIFONTTYPE::~ZQUIFONTTYPE()
+{
+    Reset();
+}
+
+void ZQUIFONTTYPE::Reset()
+{
+    if (!pFont)
+        return;
+    pFont->Release();
+    pFont = nullptr;
+    nSetMask = 0;
+}
+
+int ZQUIFONTTYPE::FindMember(const char* szName)
+{
+    int nId = FindMemberInTable(aFontTypeMembers, szName);
+    return nId != -1 ? nId : ZQUIOBJECT::FindMember(szName);
+}
+
+// clang-format off
+int ZQUIFONTTYPE::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
+{
+    switch (nId) {
+    case ZQUI_FONT:
+        ZQASSERT(args[0]->isString());
+        if (pFont)
+            pFont->Release();
+        pFont = new ZQUIFONT;
+        ZQASSERT(pFont);
+        pFont->Load(args[0]->szValue);
+        nSetMask |= ZQUISET_FONT;
+        return ZQUI_OK;
+    case ZQUI_COLOR:
+        ZQASSERT(args[0]->isInteger());
+        nColor = ZQPIXEL(args[0]->nValue);
+        nSetMask |= ZQUISET_COLOR;
+        return ZQUI_OK;
+    case ZQUI_COLOR2:
+    case ZQUI_VALUECOLOR:
+        ZQASSERT(args[0]->isInteger());
+        nColor2 = ZQPIXEL(args[0]->nValue);
+        nSetMask |= ZQUISET_COLOR23;
+        return ZQUI_OK;
+    case ZQUI_COLOR3:
+    case ZQUI_EMPTYCOLOR:
+        ZQASSERT(args[0]->isInteger());
+        nColor3 = ZQPIXEL(args[0]->nValue);
+        nSetMask |= ZQUISET_COLOR23;
+        return ZQUI_OK;
+    case ZQUI_FONTSIZE:
+        ZQASSERT(args[0]->isInteger());
+        nFontSize = IsDoubleResolution() ? args[0]->nValue * 2 : args[0]->nValue;
+        nSetMask |= ZQUISET_FONTSIZE;
+        return ZQUI_OK;
+    case ZQUI_FONTSCALEX:
+        ZQASSERT(args[0]->isReal());
+        nScaleX = args[0]->fValue;
+        nSetMask |= ZQUISET_FONTSCALEX;
+        return ZQUI_OK;
+    case ZQUI_FONTSCALEY:
+        ZQASSERT(args[0]->isReal());
+        nScaleY = args[0]->fValue;
+        nSetMask |= ZQUISET_FONTSCALEY;
+        return ZQUI_OK;
+    default:
+        return ZQUIOBJECT::Invoke(pCaller, nId, args);
+    }
+}
+// clang-format on

@@ -1,0 +1,187 @@
+// A UI screen's files, layers and states: loading the description and theme files, the
+// layer factory and the layer pool's order, activation, and entering and pushing states.
+#include "lumora/modules/zqui/zquiscreen.h"
+
+#include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/libc/zqformat.h"
+#include "lumora/base/libc/zqstring.h"
+#include "lumora/base/tools/zqcacheclient.h"
+#include "lumora/modules/zqui/zquiapp.h"
+#include "lumora/modules/zqui/zquihost.h"
+#include "lumora/modules/zqui/zquilayer.h"
+#include "lumora/modules/zqui/zquilayer_fade.h"
+#include "lumora/modules/zqui/zquiparser.h"
+#include "lumora/modules/zqui/zquistate.h"
+#include "lumora/modules/zqui/zquivar.h"
+#include "lumora/platform/linux/zqdisplay.h"
+
+#include <cstring>
+
+#define CHKDUPOBJNAME(name) IsNameFree(name)
+
+// ---- Files ----------------------------------------------------------------------------------
+
+// The sizes the files are named with: the design resolution.
+static void DesignSize(ZQDISPLAY* pDisplay, int* pWidth, int* pHeight)
+{
+    *pWidth = pDisplay ? pDisplay->nWidth : 0;
+    *pHeight = pDisplay ? pDisplay->nHeight : 0;
+    if (IsDoubleResolution()) {
+        *pWidth /= 2;
+        *pHeight /= 2;
+    }
+}
+
+void ZQUISCREEN::Load()
+{
+    if (pName) {
+        if (char* pDot = strrchr(pName, '.'))
+            *pDot = 0;
+    }
+    LoadUi(szUiFile);
+}
+
+int ZQUISCREEN::LoadUi(const char* szFileName)
+{
+    if (!pActiveStateVar) {
+        pActiveStateVar = new ZQUIVAR;
+        ZQASSERT(pActiveStateVar);
+        pActiveStateVar->SetName("vActiveState");
+        RegisterVar(pActiveStateVar);
+    }
+    ZQUIPARSER parser(this, szFileName);
+    int nStatus = parser.ParseHeader();
+    if (nStatus == ZQUI_OK)
+        nStatus = parser.ParseBody();
+    if (nStatus != ZQUI_OK)
+        parser.FatalStatus(nStatus);
+    return nStatus;
+}
+
+int ZQUISCREEN::LoadScheme()
+{
+    int nWidth = 0, nHeight = 0;
+    DesignSize(pDisplay, &nWidth, &nHeight);
+    char szFile[512];
+    ZQSNPrintfA(szFile, sizeof(szFile), "%s%s_%d_%d_scheme.ui", GetUiThemeFolder(),
+                pName ? pName : "", nWidth, nHeight);
+    int nStatus = LoadSchemeFile(szFile);
+    if (nStatus != ZQUI_OK)
+        return nStatus;
+    ZQSNPrintfA(szFile, sizeof(szFile), "%s%s/scheme.ui", GetUiCommonFolder(), GetUiThemeName());
+    return LoadSchemeFile(szFile);
+}
+
+int ZQUISCREEN::LoadSchemeFile(const char* szFileName)
+{
+    ZQUIPARSER parser(this, szFileName);
+    int nStatus = parser.ParseScheme();
+    if (nStatus != ZQUI_OK)
+        parser.FatalStatus(nStatus);
+    return nStatus;
+}
+
+int SetUiTheme(ScreenApp* pApp, const char* szTheme)
+{
+    // The theme names a folder below the UI folder: it must stay there. The empty theme is
+    // the valid "no theme".
+    if (szTheme && szTheme[0] && !ZQIsConfinedNameA(szTheme))
+        return ZQUI_ERR_ATTRIBUTE_TYPE;
+    SetUiTheme(szTheme);
+    if (!pApp)
+        return ZQUI_OK;
+    for (int i = 0; i < ZQUIAppScreenCount(pApp); i++) {
+        AppCachePurgeClients();
+        if (ZQUISCREEN* pScreen = ZQUIAppScreen(pApp, i))
+            pScreen->LoadScheme();
+    }
+    return ZQUI_OK;
+}
+
+// ---- Layers ---------------------------------------------------------------------------------
+
+ZQUILAYER* ZQUISCREEN::CreateLayer(const char* szType)
+{
+    ZQUILAYER* pLayer = nullptr;
+    if (ZQStrICmpA(szType, "FADE") == 0)
+        pLayer = new ZQUILAYER_FADE;
+    else if (ZQStrICmpA(szType, "SOLID") == 0)
+        pLayer = new ZQUILAYER_SOLID;
+    else if (ZQStrICmpA(szType, "disable") == 0)
+        pLayer = new ZQUILAYER_DISABLE;
+    // FIXME: "VECTOR" and "XHTML" layers join when their classes land.
+    if (pLayer)
+        pLayer->pScreen = this;
+    return pLayer;
+}
+
+// ---- Activation and states ------------------------------------------------------------------
+
+void ZQUISCREEN::Activate(const char* szState)
+{
+    SetWindow(0, 0, pDisplay ? pDisplay->nWidth : 0, pDisplay ? pDisplay->nHeight : 0);
+    SetState(szState ? FindState(szState) : nullptr);
+}
+
+void ZQUISCREEN::SetWindow(int x, int y, int w, int h)
+{
+    pWindow = CreateWindow(x, y, w, h, 1);
+    // The UI layers own their drawing layers; the window only lists them.
+    pWindow->lLayers.bAutoDelete = 0;
+}
+
+void ZQUISCREEN::RegisterState(ZQUISTATE* var)
+{
+    ZQASSERT(CHKDUPOBJNAME(var->UIObjectName));
+    AddState(var->UIObjectName, var);
+}
+
+ZQUISTATE* ZQUISCREEN::FindState(const char* szName)
+{
+    for (int i = 0; szName && i < lStates.GetCount(); i++) {
+        ZQUISTATE* st = static_cast<ZQUISTATE*>(lStates[i]);
+        if (ZQStrICmpA(st->UIObjectName, szName) == 0)
+            return st;
+    }
+    return nullptr;
+}
+
+ZQUISTATE* ZQUISCREEN::CurrentState() const
+{
+    return static_cast<ZQUISTATE*>(pCurrentState);
+}
+
+void ZQUISCREEN::SetState(ZQUISTATE* st)
+{
+    if (!st) {
+        ZQASSERT(lStates.nCount);
+        st = static_cast<ZQUISTATE*>(lStates[0]);
+    }
+    ZQASSERT(st);
+    if (pCurrentState)
+        pCurrentState->Deactivate();
+    pCurrentState = st;
+    char szUpper[ZQUI_NAME_SIZE];
+    ZQSNPrintfA(szUpper, sizeof(szUpper), "%s", st->UIObjectName);
+    for (char* p = szUpper; *p; p++)
+        *p = *p >= 'a' && *p <= 'z' ? char(*p - 32) : *p;
+    if (pActiveStateVar)
+        pActiveStateVar->SetString(szUpper);
+    char16_t aTitle[ZQUI_NAME_SIZE];
+    ZQSNPrintfW(aTitle, ZQUI_NAME_SIZE, u"%S", st->UIObjectName);
+    ZQUISetMainWindowTitle(aTitle);
+    st->Activate(nullptr);
+}
+
+void ZQUISCREEN::PushState(ZQUISTATE* st)
+{
+    ZQUISTATE* pCurrent = CurrentState();
+    if (st != pCurrent && pCurrent) {
+        int n = lStateQueue.GetCount();
+        if (n == 0 || lStateQueue[n - 1] != pCurrent) {
+            lStateQueue.Add(pCurrent);
+            ZQUITrace("TRACE_STATEQUEUE: Push [%s]\n", pCurrent->UIObjectName);
+        }
+    }
+    SetState(st);
+}
