@@ -103,7 +103,7 @@ void PowerLog(const char* szText, const char* szArgument)
 {
     if (!GetDebugOptions()->log_power)
         return;
-    FILE* pFile = fopen("power.log", "a");
+    FILE* pFile = ZQOpenLog("power.log", "a");
     if (!pFile)
         return;
     fprintf(pFile, "%d %s%s\n", int(ZQOSGetTickCount()), szText ? szText : "",

@@ -1,6 +1,7 @@
 #include "lumora/base/filesys/zqpath.h"
 
 #include "lumora/base/libc/zqstring.h"
+#include "lumora/base/tools/zqbase.h"
 #include "lumora/platform/linux/zqos.h"
 
 #include <algorithm>
@@ -112,6 +113,8 @@ static std::string ResolveBelow(const std::string& sBase, const std::string& sRe
 void ZQSetProgramFolder(const char* szFolder)
 {
     sProgramFolder = szFolder ? szFolder : "";
+    // The logs written by the bottom library follow the same rule as every other file.
+    ZQSetLogOpenHook(ZQFileOpenA);
 }
 
 const char* ZQGetProgramFolderPath()

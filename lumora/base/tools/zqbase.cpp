@@ -8,7 +8,20 @@
 #include <cstdlib>
 #include <string>
 
-int bEnginePaused = 0;
+std::atomic<int> bEnginePaused{0};
+
+static std::atomic<FILE* (*)(const char*, const char*)> pfnTheLogOpener{nullptr};
+
+FILE* ZQOpenLog(const char* szName, const char* szMode)
+{
+    FILE* (*pfn)(const char*, const char*) = pfnTheLogOpener.load();
+    return pfn ? pfn(szName, szMode) : fopen(szName, szMode);
+}
+
+void ZQSetLogOpenHook(FILE* (*pfnOpen)(const char* szName, const char* szMode))
+{
+    pfnTheLogOpener = pfnOpen;
+}
 
 static const size_t nMaxFatalText = 1024; // characters, terminator included
 
@@ -31,7 +44,7 @@ static std::u16string WidenComment(const char* szComment)
 
 void ZQFatalEnd(const char16_t* szText)
 {
-    if (FILE* pFile = fopen("lumora_error.txt", "w")) {
+    if (FILE* pFile = ZQOpenLog("lumora_error.txt", "w")) {
         std::u16string sText = szText ? szText : u"";
         std::string sUtf8(sText.size() * 3 + 1, '\0');
         sUtf8.resize(ZQOSWideToUtf8(sText.c_str(), &sUtf8[0], sUtf8.size()));

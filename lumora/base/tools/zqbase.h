@@ -1,8 +1,10 @@
 #pragma once
 // The few names every engine file needs: fixed-width integer kinds, the four-character
 // signatures of engine objects, and the one fatal assertion.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
@@ -34,14 +36,22 @@ constexpr uint32_t ZQSignature(const char (&s)[5])
 [[noreturn]] void ZQAssertFailed(const char16_t* pFile, int nLine, const char16_t* pExpr,
                                  const char* pComment1, const char* pComment2);
 
-// The common end of every fatal report: writes the text to "lumora_error.txt" in the current
-// folder, holds the engine clock (bEnginePaused), shows the box "Zerv 2006" over the main
-// window, breaks into a debugger when one is attached, and ends the process with status 1.
+// The common end of every fatal report: writes the text to "lumora_error.txt" (opened with
+// ZQOpenLog, so in the program folder once it is set), holds the engine clock (bEnginePaused),
+// shows the box "Zerv 2006" over the main window, breaks into a debugger when one is attached, and
+// ends the process with status 1.
 [[noreturn]] void ZQFatalEnd(const char16_t* szText);
 
 // 1 while the engine clock must not run: a reporter's box is open, the user paused (F4) or
-// the main window lost the focus. Read by the main thread's timer handling.
-extern int bEnginePaused;
+// the main window lost the focus. Read by the main thread's timer handling; atomic because
+// a reporter may set it from any thread.
+extern std::atomic<int> bEnginePaused;
+
+// Opens one of the program's logs (error, warning, power) by its engine name. The path rule
+// lives in a higher library, which registers its opener here when the program folder is set;
+// until then, and with a null hook, the name opens in the current folder. Any thread.
+FILE* ZQOpenLog(const char* szName, const char* szMode);
+void ZQSetLogOpenHook(FILE* (*pfnOpen)(const char* szName, const char* szMode));
 
 #define ZQ_WIDEN2(s) u##s
 #define ZQ_WIDEN(s) ZQ_WIDEN2(s)

@@ -28,7 +28,7 @@ static std::u16string Cut(std::u16string s, size_t nCapacity)
 // Writes the report through a fixed "%s"; a log that cannot be opened is skipped.
 static void WriteLog(const char* szName, const char* szMode, const std::u16string& sText)
 {
-    FILE* pFile = fopen(szName, szMode);
+    FILE* pFile = ZQOpenLog(szName, szMode);
     if (!pFile)
         return;
     std::string sUtf8(sText.size() * 3 + 1, '\0');

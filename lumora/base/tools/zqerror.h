@@ -2,8 +2,8 @@
 // Failure reporting: broken invariants (ZQAssertFailed, declared in zqbase.h with its
 // ZQASSERT macros), required files that cannot be opened, and warnings that let the program
 // go on. The reporters share the title "Zerv 2006", write "lumora_error.txt" or
-// "lumora_warning.txt" in the current folder, and hold the engine clock still (bEnginePaused)
-// while their box is open. They may be called from any thread.
+// "lumora_warning.txt" in the program folder (through ZQOpenLog), and hold the engine clock still
+// (bEnginePaused) while their box is open. They may be called from any thread.
 #include "lumora/base/tools/zqbase.h"
 
 // bEnginePaused, the engine clock's hold, is declared in zqbase.h.

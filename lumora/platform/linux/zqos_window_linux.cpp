@@ -662,7 +662,8 @@ int ZQOSKillTimer(ZQHWND hWnd, UINT nId)
 
 // ---- The main window and message boxes -------------------------------------------------
 
-static ZQHWND hTheMainWindow = nullptr;
+// Read by the reporters from any thread.
+static std::atomic<ZQHWND> hTheMainWindow{nullptr};
 
 ZQHWND ZQGetMainWindow()
 {

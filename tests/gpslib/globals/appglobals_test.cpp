@@ -1,5 +1,6 @@
 #include "gpslib/globals/appglobals.h"
 
+#include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqtools.h"
 #include "lumora/platform/linux/zqos.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 TEST(POWERLOG, WritesCallerTextsAsTheyStandWhenSwitchedOn)
@@ -32,6 +34,24 @@ TEST(POWERLOG, WritesCallerTextsAsTheyStandWhenSwitchedOn)
     ZQSetPowerLogHook(nullptr);
     ZQOSSetTickSource(nullptr);
     ASSERT_EQ(chdir(szOld), 0);
+}
+
+TEST(POWERLOG, IsWrittenInTheProgramFolderWhateverTheCurrentOne)
+{
+    std::string sDir = ZQMakeTempDir("powerlogfolder");
+    const std::string sProgram = sDir + "/prog";
+    ASSERT_EQ(mkdir(sProgram.c_str(), 0755), 0);
+    char szOld[4096];
+    ASSERT_EQ(getcwd(szOld, sizeof(szOld)), szOld);
+    ASSERT_EQ(chdir(sDir.c_str()), 0);
+    ZQSetProgramFolder(sProgram.c_str());
+    GetDebugOptions()->log_power = 1;
+    PowerLog("on", "");
+    GetDebugOptions()->log_power = 0;
+    ZQSetProgramFolder("");
+    ASSERT_EQ(chdir(szOld), 0);
+    EXPECT_NE(ZQReadFileText(sProgram + "/power.log"), "");
+    EXPECT_EQ(access((sDir + "/power.log").c_str(), F_OK), -1);
 }
 
 // The text the language configuration keeps is an engine block: freeing releases that copy

@@ -148,7 +148,7 @@ static bool DebugKey(ZQHWND hWnd, int nKey)
         ZQBmpStockDump();
         return true;
     case VK_F4:
-        bEnginePaused = !bEnginePaused;
+        bEnginePaused ^= 1;
         ShowClockTitle(hWnd);
         return true;
     case VK_F5:

@@ -1,5 +1,7 @@
 #include "lumora/base/tools/zqerror.h"
 
+#include "lumora/base/filesys/zqpath.h"
+
 #include "lumora/platform/linux/shell/zqconsole_linux.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/tools/tempdir.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,7 +81,7 @@ TEST_F(ZQERRORTEST, AssertShowsItsBoxPausedAndTitled)
 {
     // The box hook runs in the dying child: it reports what it saw on stderr.
     ZQOSSetMessageBoxHook([](const char16_t* pText, const char16_t* pTitle, UINT) {
-        fprintf(stderr, "box paused=%d title=%d text=%d\n", bEnginePaused,
+        fprintf(stderr, "box paused=%d title=%d text=%d\n", bEnginePaused.load(),
                 std::u16string(pTitle) == u"Zerv 2006",
                 std::u16string(pText).find(u"1 > 2") != std::u16string::npos);
         return int(ZQID_OK);
@@ -121,6 +124,35 @@ TEST_F(ZQERRORTEST, WarningGoesOnWhenItsLogCannotBeWritten)
     ASSERT_EQ(mkdir((sDir + "/lumora_warning.txt").c_str(), 0755), 0); // a folder in the way
     EXPECT_EQ(ZQWarning(u"w.cpp", 1, u"c", u"d"), ZQID_OK);
     EXPECT_EQ(nBoxes, 1);
+}
+
+// Once the program folder is known, both logs land there, not in the current folder the
+// program happened to be started from.
+TEST_F(ZQERRORTEST, LogsGoToTheProgramFolderNotTheCurrentOne)
+{
+    const std::string sProgram = sDir + "/prog";
+    ASSERT_EQ(mkdir(sProgram.c_str(), 0755), 0);
+    ZQSetProgramFolder(sProgram.c_str());
+    ZQWarning(u"w.cpp", 3, u"c", u"d");
+    EXPECT_EXIT(ZQFatalFileError(u"ctype.dat"), testing::ExitedWithCode(1), "");
+    ZQSetProgramFolder("");
+    EXPECT_NE(ZQReadFileText(sProgram + "/lumora_warning.txt"), "");
+    EXPECT_EQ(ZQReadFileText(sProgram + "/lumora_error.txt"),
+              "Failed to open file:\nctype.dat\nexiting application.");
+    EXPECT_EQ(access((sDir + "/lumora_warning.txt").c_str(), F_OK), -1);
+    EXPECT_EQ(access((sDir + "/lumora_error.txt").c_str(), F_OK), -1);
+}
+
+// The reporters may run on a worker thread while the main thread owns the window.
+TEST_F(ZQERRORTEST, WarningFromAnotherThreadPausesAndLogs)
+{
+    int nAnswer = 0;
+    std::thread worker([&] { nAnswer = ZQWarning(u"t.cpp", 1, u"c", nullptr); });
+    worker.join();
+    EXPECT_EQ(nAnswer, ZQID_OK);
+    EXPECT_EQ(nPausedDuringBox, 1);
+    EXPECT_EQ(bEnginePaused.load(), 0);
+    EXPECT_NE(ZQReadFileText(sDir + "/lumora_warning.txt"), "");
 }
 
 TEST(ZQDEBUGPRINT, WritesToTheConsoleOnlyWhileItExists)
