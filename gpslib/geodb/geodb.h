@@ -6,6 +6,7 @@
 // "GEODB INITDBFILES", destroyed at exit. Main thread only: the cache takes no locks, and the
 // memory-pressure hook leaves it alone on other threads. A broken map ends the program through
 // ShowError (box, "crash.txt", exit status 1).
+#include "gpslib/geodb/datatable.h"
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/geodbobj.h"
 #include "lumora/base/libc/listof.h"
@@ -58,7 +59,7 @@ public:
     // Moves theState's map centre into a detail map when it lies in none.
     void FixStartPosition();
     int GetFileLevel(const DBFile* pFile) const; // 0, 1 or 2
-    int FindFileIndexById(DWORD nMapId);          // -1 when no open map has the id
+    int FindFileIndexById(DWORD nMapId);         // -1 when no open map has the id
     [[noreturn]] void ShowError(int nCode, const char16_t* pText);
 
     // Opens one map as the next file and adds it to lDBFiles: its position, or -1 (and nothing
@@ -91,6 +92,13 @@ public:
     GEODBRAW* GetHeaderBlock(int nFile);
     STYLEBLOCK* GetStyleBlock(int nFile);
     GEODBRAW* GetRawPage(int nFile, DWORD nPage);
+    // A data table's directory (table 0 to 3), and its pages; a page past the directory's
+    // last is none.
+    DATATABLEDIR* GetTableDirectory(int nFile, int nTable);
+    STRINGBLOCK* GetTablePage0(int nFile, DWORD nPage);
+    STRINGBLOCK* GetTablePage1(int nFile, DWORD nPage);
+    KEYSTRINGBLOCK* GetTablePage2(int nFile, DWORD nPage);
+    POIADDRBLOCK* GetTablePage3(int nFile, DWORD nPage);
     // An area index of 0 or beyond the last level gives none.
     AREA* GetArea(int nFile, DWORD nArea);
     DECODEHELPER* GetDecodeHelper(int nFile);
@@ -140,10 +148,10 @@ public:
     int ReadSection(DBFile* pFile, GEODBRAW* pCopy, uint64_t nOffset, DWORD nCount);
     int ReadCountedSection(DBFile* pFile, GEODBRAW* pCopy, uint64_t nOffset, int nWidth);
 
-    listof<DBFile> lDBFiles;           // owned; ordered by map level
-    int anLevelEnd[GDB_MAPLEVELS] = {}; // files after levels 1, 2, 3
-    ALGORITHM* pAlgorithm = nullptr;   // owned
-    void* pUserDB = nullptr;           // FIXME: the user database joins later
+    listof<DBFile> lDBFiles;                   // owned; ordered by map level
+    int anLevelEnd[GDB_MAPLEVELS] = {};        // files after levels 1, 2, 3
+    ALGORITHM* pAlgorithm = nullptr;           // owned
+    void* pUserDB = nullptr;                   // FIXME: the user database joins later
     OVERLAYITEMCACHE* pOverlayCache = nullptr; // owned
     DWORD nMemoMapId = DWORD(-1);
     int nMemoIndex = -1;
@@ -172,6 +180,8 @@ private:
     void RemoveFromCache(GEODBOBJ* pObj);
     void EvictOldest();
     GEODBOBJ* LoadStyle(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadTableDirectory(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadTablePage(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadRoadMapObject(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadArea(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadCodedBlock(DBFile* pFile, OBJID nId);

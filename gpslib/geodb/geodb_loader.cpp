@@ -22,6 +22,33 @@ GEODBRAW* GEODB::GetRawPage(int nFile, DWORD nPage)
     return static_cast<GEODBRAW*>(GetObject(MakeObjId(nFile, GDBKIND_RAWPAGE, nPage)));
 }
 
+DATATABLEDIR* GEODB::GetTableDirectory(int nFile, int nTable)
+{
+    ZQASSERT(nTable >= 0 && nTable < DATATABLE_COUNT);
+    return static_cast<DATATABLEDIR*>(
+        GetObject(MakeObjId(DWORD(nFile), GDBKIND_TABLEDIR, DWORD(nTable))));
+}
+
+STRINGBLOCK* GEODB::GetTablePage0(int nFile, DWORD nPage)
+{
+    return static_cast<STRINGBLOCK*>(GetObject(MakeTablePageId(nFile, 0, nPage)));
+}
+
+STRINGBLOCK* GEODB::GetTablePage1(int nFile, DWORD nPage)
+{
+    return static_cast<STRINGBLOCK*>(GetObject(MakeTablePageId(nFile, 1, nPage)));
+}
+
+KEYSTRINGBLOCK* GEODB::GetTablePage2(int nFile, DWORD nPage)
+{
+    return static_cast<KEYSTRINGBLOCK*>(GetObject(MakeTablePageId(nFile, 2, nPage)));
+}
+
+POIADDRBLOCK* GEODB::GetTablePage3(int nFile, DWORD nPage)
+{
+    return static_cast<POIADDRBLOCK*>(GetObject(MakeTablePageId(nFile, 3, nPage)));
+}
+
 GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
 {
     if (ObjIdFile(nId) == GDB_NOFILE) {
@@ -32,6 +59,10 @@ GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
     switch (ObjIdKind(nId)) {
     case GDBKIND_MAP:
         return LoadMapObject(pFile, nId);
+    case GDBKIND_TABLEDIR:
+        return LoadTableDirectory(pFile, nId);
+    case GDBKIND_TABLEPAGE:
+        return LoadTablePage(pFile, nId);
     case GDBKIND_AREATREE:
         return LoadAreaTree(pFile, nId);
     case GDBKIND_AREA:
@@ -149,4 +180,64 @@ int GEODB::ReadCountedSection(DBFile* pFile, GEODBRAW* pCopy, uint64_t nOffset, 
     const BYTE* p = prefix.GetBytes();
     DWORD nLength = nWidth == 1 ? p[0] : nWidth == 2 ? ReadLE16(p) : ReadLE32(p);
     return ReadSection(pFile, pCopy, nOffset + DWORD(nWidth), nLength);
+}
+
+// A section offset of 0 means the map has no such table: a directory without pages.
+GEODBOBJ* GEODB::LoadTableDirectory(DBFile* pFile, OBJID nId)
+{
+    DWORD nTable = ObjIdIndex(nId);
+    ZQASSERT2(nTable < DWORD(DATATABLE_COUNT), "0", nullptr);
+    DATATABLEDIR* pDir = new DATATABLEDIR;
+    if (!pDir)
+        return nullptr;
+    pDir->nId = nId;
+    pDir->nRefCnt = 1;
+    pDir->nSize = 40;
+    DWORD nOffset = pFile->GetHeaderWord(DataTableHeaderWord(int(nTable)));
+    if (nOffset == 0)
+        return pDir;
+    GEODBRAW directory;
+    if (!ReadCountedSection(pFile, &directory, nOffset, 2)) {
+        delete pDir;
+        return nullptr;
+    }
+    if (!pDir->Load(&directory, uint64_t(nOffset) + 2 + directory.nSize))
+        pFile->Corrupt();
+    return pDir;
+}
+
+GEODBOBJ* GEODB::LoadTablePage(DBFile* pFile, OBJID nId)
+{
+    int nTable = int((ObjIdIndex(nId) >> 16) & 7);
+    DWORD nPage = ObjIdIndex(nId) & 0xFFFF;
+    if (nTable >= DATATABLE_COUNT)
+        ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, u"0", nullptr, nullptr);
+    DATATABLEDIR* pDir = GetTableDirectory(pFile->nFileNumber, nTable);
+    if (!pDir)
+        return nullptr;
+    if (nPage >= pDir->nPages) {
+        ReleaseObject(pDir);
+        return nullptr;
+    }
+    uint64_t nStart = 0, nEnd = 0;
+    pDir->GetPageRange(nPage, &nStart, &nEnd);
+    ReleaseObject(pDir);
+    if (nEnd - nStart > 0xFFFFFFFFu)
+        pFile->Corrupt();
+    GEODBRAW packed;
+    if (!ReadSection(pFile, &packed, nStart, DWORD(nEnd - nStart)))
+        return nullptr;
+    DATATABLEBLOCK* pPage = nullptr;
+    if (nTable == 3)
+        pPage = new POIADDRBLOCK;
+    else if (nTable == 2)
+        pPage = new KEYSTRINGBLOCK;
+    else
+        pPage = new STRINGBLOCK;
+    if (!pPage)
+        return nullptr;
+    pPage->nId = nId;
+    pPage->nRefCnt = 1;
+    pPage->Read(&packed); // a page that cannot be unpacked holds no entries
+    return pPage;
 }

@@ -147,6 +147,13 @@ std::vector<MAPFIXTURE> BuildMapFixtures()
     MAPSPEC v96;
     v96.nVersion = 96;
     a.push_back({"level3_v96.tzq", WriteMap(v96), true});
+    MAPSPEC tables = Level2Spec();
+    tables.aTables[0].aPages =
+        MakeTextPages({u"Hauptstra\u00DFe", u"~Am Markt~", u"Main St [Hauptstr]"});
+    tables.aTables[1].aPages = MakeTextPages({u"10115", u"80331"});
+    tables.aTables[2].aPages = MakeSettlementPages({{u"Berlin", 0, 0, 0}, {u"Mitte", 2, 1, 1}});
+    tables.aTables[3].aPages = MakePoiPages({{0x00010002, 1, 1, u"12", u"+49 30 1234", u""}});
+    a.push_back({"tables.tzq", WriteMap(tables), true});
     a.push_back({"set.tzq",
                  WriteMapSet({WriteMap(Level3Spec(0x00800400, 100)),
                               WriteMap(Level3Spec(0x00C00400, 101))}),

@@ -46,6 +46,109 @@ MAPBYTES LzmaPackBlock(const void* pData, size_t nSize)
     return out;
 }
 
+static void PutUnit(MAPBYTES& page, DWORD nUnit)
+{
+    page.push_back(BYTE(nUnit));
+    page.push_back(BYTE(nUnit >> 8));
+}
+
+static void PutText(MAPBYTES& page, const std::u16string& s)
+{
+    for (char16_t c : s)
+        PutUnit(page, c);
+    PutUnit(page, 0);
+}
+
+// Splits the entries into pages and lets fPut append each entry.
+template <typename T, typename F>
+static std::vector<MAPBYTES> MakePages(const std::vector<T>& aEntries, size_t nPerPage, F fPut)
+{
+    std::vector<MAPBYTES> aPages;
+    for (size_t i = 0; i < aEntries.size(); i++) {
+        if (i % nPerPage == 0)
+            aPages.emplace_back();
+        fPut(aPages.back(), aEntries[i]);
+    }
+    return aPages;
+}
+
+std::vector<MAPBYTES> MakeTextPages(const std::vector<std::u16string>& aTexts, size_t nPerPage,
+                                    bool bCutLastZero)
+{
+    std::vector<MAPBYTES> aPages = MakePages(aTexts, nPerPage, PutText);
+    if (bCutLastZero && !aPages.empty())
+        aPages.back().resize(aPages.back().size() - 2);
+    return aPages;
+}
+
+std::vector<MAPBYTES> MakeSettlementPages(const std::vector<SETTLEMENTENTRY>& aEntries,
+                                          size_t nPerPage)
+{
+    return MakePages(aEntries, nPerPage, [](MAPBYTES& page, const SETTLEMENTENTRY& e) {
+        PutUnit(page, e.nPoiKey & 0xFFFF);
+        PutUnit(page, e.nPoiKey >> 16);
+        PutUnit(page, e.nParentKey & 0xFFFF);
+        PutUnit(page, (DWORD(e.nLevel) & 0xFF) | ((e.nParentKey >> 16 & 0xFF) << 8));
+        PutText(page, e.sName);
+    });
+}
+
+std::vector<MAPBYTES> MakePoiPages(const std::vector<POIENTRY>& aEntries, size_t nPerPage)
+{
+    return MakePages(aEntries, nPerPage, [](MAPBYTES& page, const POIENTRY& e) {
+        PutUnit(page, e.nLocation & 0xFFFF);
+        PutUnit(page, e.nLocation >> 16);
+        PutUnit(page, e.nStreetType);
+        if (e.nStreetKey < 0x8000) {
+            PutUnit(page, e.nStreetKey);
+        } else {
+            PutUnit(page, 0x8000 | (e.nStreetKey & 0x7FFF));
+            PutUnit(page, e.nStreetKey >> 15);
+        }
+        PutText(page, e.sHouseNumber);
+        PutText(page, e.sPhone);
+        PutText(page, e.sThird);
+    });
+}
+
+// E(s, t): s bits; all of them set means "add and read on with s + t bits".
+static void WriteEscaped(BITWRITER& w, DWORD nValue, int nWidth, int nStep)
+{
+    for (;;) {
+        DWORD nAllSet = (1u << nWidth) - 1;
+        if (nValue < nAllSet) {
+            w.WriteBits(nValue, nWidth);
+            return;
+        }
+        w.WriteBits(nAllSet, nWidth);
+        nValue -= nAllSet;
+        nWidth += nStep;
+    }
+}
+
+MAPBYTES WriteDataTable(const DATATABLESPEC& table)
+{
+    std::vector<MAPBYTES> aPacked;
+    for (size_t i = 0; i < table.aPages.size(); i++) {
+        aPacked.push_back(LzmaPackBlock(table.aPages[i].data(), table.aPages[i].size()));
+        if (int(i) == table.nCorruptPage)
+            aPacked.back().resize(LZMABLOCK_HEADER_BYTES +
+                                  (aPacked.back().size() - LZMABLOCK_HEADER_BYTES) / 2);
+    }
+    BITWRITER dir;
+    dir.WriteWord(DWORD(aPacked.size()));
+    for (const MAPBYTES& page : aPacked)
+        WriteEscaped(dir, DWORD(page.size()), 11, 3);
+    BITWRITER out;
+    out.WriteWord(dir.GetByteCount());
+    for (DWORD i = 0; i < dir.GetByteCount(); i++)
+        out.WriteByte(dir.GetBuffer()[i]);
+    for (const MAPBYTES& page : aPacked)
+        for (BYTE b : page)
+            out.WriteByte(b);
+    return MAPBYTES(out.GetBuffer(), out.GetBuffer() + out.GetByteCount());
+}
+
 static void WriteCorner(BITWRITER& w, const int32_t* a)
 {
     for (int i = 0; i < 4; i++)
@@ -57,7 +160,7 @@ static void WriteHeader(BITWRITER& w, const MAPSPEC& spec)
 {
     w.WriteInt(MAP_MAGIC).WriteInt(spec.nVersion ^ MAP_VERSION_MASK);
     WriteCorner(w, spec.aBox);
-    w.WriteInt(0).WriteInt(0).WriteInt(0); // 24, 28, 32
+    w.WriteInt(0).WriteInt(0).WriteInt(0);                     // 24, 28, 32
     w.WriteByte(16).WriteByte(20).WriteByte(20).WriteByte(20); // 36-39 widths
     for (int i = 0; i < 3; i++)
         w.WriteByte(BYTE(spec.szCountry[i]));
@@ -101,15 +204,27 @@ MAPBYTES WriteMap(const MAPSPEC& spec, MAPLAYOUT* pLayout)
     for (DWORD i = 0; i < spec.nFillerBytes; i++)
         w.WriteByte(FillerByte(layout.nFillerStart + i));
     layout.nFillerEnd = w.GetByteCount();
+    bool bTables = false;
+    for (const DATATABLESPEC& table : spec.aTables)
+        bTables = bTables || !table.aPages.empty();
+    for (int t = 0; bTables && t < 4; t++) {
+        layout.anTables[t] = w.GetByteCount();
+        for (BYTE b : WriteDataTable(spec.aTables[t]))
+            w.WriteByte(b);
+    }
 
     MAPBYTES bytes(w.GetBuffer(), w.GetBuffer() + w.GetByteCount());
     PutWord(bytes, MAPH_STYLE, layout.nStyleStart);
     // Every later section is empty and starts where the style ends.
-    static const DWORD aEmpty[] = {MAPH_DECODEHELPER, MAPH_IDTABLE, MAPH_KEYTABLE, MAPH_AREATREES,
-                                   MAPH_POIBRANDS, MAPH_POISTRUCTURE, MAPH_DATATABLE0,
+    static const DWORD aEmpty[] = {MAPH_DECODEHELPER,  MAPH_IDTABLE,   MAPH_KEYTABLE,
+                                   MAPH_AREATREES,     MAPH_POIBRANDS, MAPH_POISTRUCTURE,
                                    MAPH_AREAEXTHEADER, MAPH_OFFSETS2};
     for (DWORD nWord : aEmpty)
         PutWord(bytes, nWord, layout.nStyleEnd);
+    static const DWORD aTableWords[4] = {MAPH_DATATABLE0, MAPH_DATATABLE1, MAPH_DATATABLE2,
+                                         MAPH_DATATABLE3};
+    for (int t = 0; t < 4; t++)
+        PutWord(bytes, aTableWords[t], layout.anTables[t]);
     if (spec.nVersion >= MAP_VERSION_TMC)
         PutWord(bytes, nTmcWordAt, layout.nTmcHeader);
     if (pLayout)

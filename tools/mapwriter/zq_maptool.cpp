@@ -136,7 +136,30 @@ static int WalkRoads(GEODB& db, int nFile)
     return nRv;
 }
 
-// Reads every page of an open map and its style section; 0 when everything read right.
+// Unpacks every page of the map's data tables; 0 when all of them unpack.
+static int CheckDataTables(GEODB& db, int nFile)
+{
+    for (int t = 0; t < DATATABLE_COUNT; t++) {
+        DATATABLEDIR* pDir = db.GetTableDirectory(nFile, t);
+        DWORD nPages = pDir ? pDir->nPages : 0;
+        if (pDir)
+            db.ReleaseObject(pDir);
+        for (DWORD p = 0; p < nPages; p++) {
+            GEODBOBJ* pPage = db.GetObject(MakeTablePageId(nFile, t, p));
+            bool bOk = pPage && static_cast<DATATABLEBLOCK*>(pPage)->bUnpacked;
+            if (pPage)
+                db.ReleaseObject(pPage);
+            if (!bOk) {
+                fprintf(stderr, "page %u of data table %d cannot be unpacked\n", p, t);
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+// Reads every page of an open map, its style section, its road network and its data tables;
+// 0 when everything read right.
 static int WalkMap(GEODB& db, int nFile)
 {
     DBFile* pFile = db.lDBFiles.Get(nFile);
@@ -164,6 +187,8 @@ static int WalkMap(GEODB& db, int nFile)
         return 1;
     }
     if (WalkRoads(db, nFile) != 0)
+        return 1;
+    if (CheckDataTables(db, nFile) != 0)
         return 1;
     printf("map %08X version %u data version %u: %u bytes, %u pages%s\n", pFile->GetMapId(),
            pFile->GetHeaderWord(MAPH_VERSION), pFile->GetVersion(), pFile->nMemberLength, nPages,
