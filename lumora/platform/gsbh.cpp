@@ -4,7 +4,9 @@
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -512,24 +514,132 @@ void GSBH::CountPage(int nClass, int nDelta)
     aPageCounts[nClass] += nDelta;
 }
 
-void GSBHLOCK::LockSlow()
+namespace
 {
-    for (int nRound = 0;; ++nRound) {
-        if (nRound < 64) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#elif defined(__aarch64__)
-            __asm__ __volatile__("yield");
-#endif
-        } else {
-            GmmOslYield();
+
+std::atomic<uint64_t> nTheSlotsInUse{0};
+
+// Gives the thread's slot back when the thread ends. The thread takes no slot again: a
+// later lock in its last moments takes the ordinary way.
+struct SLOTRELEASE {
+    ~SLOTRELEASE()
+    {
+        const int nSlot = nTheGsbhThreadSlot;
+        nTheGsbhThreadSlot = GSBHLOCK_NO_SLOT;
+        if (nSlot >= 0)
+            nTheSlotsInUse.fetch_and(~(uint64_t(1) << nSlot));
+    }
+};
+
+} // namespace
+
+// A slot taken over from a thread that ended may still have a lock leaning toward it; the
+// new thread simply inherits the lean, as the old one can no longer hold the lock.
+int GsbhClaimThreadSlot()
+{
+    static_assert(GSBHLOCK_SLOTS == 64, "one bit per slot");
+    uint64_t nUsed = nTheSlotsInUse.load();
+    int nSlot = GSBHLOCK_NO_SLOT;
+    while (~nUsed) {
+        const int nFree = __builtin_ctzll(~nUsed);
+        if (nTheSlotsInUse.compare_exchange_weak(nUsed, nUsed | (uint64_t(1) << nFree))) {
+            nSlot = nFree;
+            break;
         }
+    }
+    nTheGsbhThreadSlot = nSlot;
+    if (nSlot >= 0) {
+        static thread_local SLOTRELEASE release;
+        (void)release;
+    }
+    return nSlot;
+}
+
+static inline void Pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+static int64_t SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void GSBHLOCK::LockSlow(int nSlot)
+{
+    // Pauses grow from 1 to 512 between looks at the lock; after that the processor is
+    // given away between looks.
+    for (DWORD nPauses = 1;;) {
         if (nState.load(std::memory_order_relaxed) == 0) {
             int nFree = 0;
             if (nState.compare_exchange_weak(nFree, 1, std::memory_order_acquire))
-                return;
+                break;
         }
+        if (nPauses > 512) {
+            GmmOslYield();
+            continue;
+        }
+        for (DWORD i = 0; i < nPauses; ++i)
+            Pause();
+        nPauses *= 2;
     }
+    // The owner, held back by an ordinary holder, keeps the lean. bOwnerHolds is written
+    // only once the owner is known to be out.
+    const int nLeaning = nOwner.load(std::memory_order_relaxed);
+    if (nLeaning != GSBHLOCK_NO_OWNER) {
+        if (nLeaning != nSlot)
+            DropLean(nLeaning);
+    } else if (nLast != nSlot) {
+        nLast = nSlot;
+        nSeries = 1;
+    } else if (++nSeries >= nLeanAfter && nSlot >= 0) {
+        Lean(nSlot);
+    }
+    bOwnerHolds = false;
+}
+
+void GSBHLOCK::Lean(int nSlot)
+{
+    if (nBarrier < 0)
+        nBarrier = GmmOslInitProcessBarrier() ? 1 : 0;
+    if (nBarrier == 0)
+        return;
+    nLeanSince = SteadyNanoseconds();
+    nOwner.store(nSlot, std::memory_order_relaxed);
+}
+
+// Under the ordinary lock, with the lock leaning toward another thread: after the process
+// barrier the owner is either seen inside, and waited for, or will see the lock taken.
+void GSBHLOCK::DropLean(int nLeaning)
+{
+    GmmOslProcessBarrier();
+    while (aInside[nLeaning].load(std::memory_order_acquire))
+        Pause();
+    nOwner.store(GSBHLOCK_NO_OWNER, std::memory_order_relaxed);
+    // A lean shorter than 50 us saved less than the barriers it cost (about a microsecond
+    // each, the owner's interruption included).
+    const bool bShort = SteadyNanoseconds() - nLeanSince < 50000;
+    nLeanAfter = bShort ? std::min<DWORD>(nLeanAfter * 2, 1u << 20) : 256;
+    nLast = GSBHLOCK_NO_OWNER;
+    nSeries = 0;
+}
+
+void GSBHLOCK::Reset()
+{
+    nState.store(0, std::memory_order_relaxed);
+    nOwner.store(GSBHLOCK_NO_OWNER, std::memory_order_relaxed);
+    for (std::atomic<int>& nInside : aInside)
+        nInside.store(0, std::memory_order_relaxed);
+    bOwnerHolds = false;
+    nLast = GSBHLOCK_NO_OWNER;
+    nSeries = 0;
+    nBarrier = -1; // the child registers for the barrier again before it leans
 }
 
 void* GsbhAlloc(size_t nSize)

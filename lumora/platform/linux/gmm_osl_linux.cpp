@@ -1,5 +1,6 @@
 #include "lumora/platform/linux/gmm_osl_linux.h"
 
+#include <linux/membarrier.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // Figures above this do not fit a signed 32-bit byte count; on 64-bit Linux the address
@@ -68,6 +70,26 @@ void GmmOslAtFork(void (*pfnPrepare)(), void (*pfnParent)(), void (*pfnChild)())
 void GmmOslYield()
 {
     sched_yield();
+}
+
+bool GmmOslInitProcessBarrier()
+{
+    long nCommands = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    if (nCommands < 0 || !(nCommands & MEMBARRIER_CMD_PRIVATE_EXPEDITED))
+        return false;
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+void GmmOslProcessBarrier()
+{
+    // A process made some other way than by fork may lack the registration; it is asked
+    // for again once. Going on without the barrier would leave the lock unsafe.
+    if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0 &&
+        (!GmmOslInitProcessBarrier() ||
+         syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)) {
+        fputs("The process memory barrier failed.\n", stderr);
+        std::_Exit(1);
+    }
 }
 
 static int AvailableVirtualPages()
