@@ -286,6 +286,9 @@ void GSBH::Free(void* pBlock)
     GSBHPAGE* pPage = PageOfPrefix(nPrefix);
     if (bFill)
         FillBlock(p, pPage->nBlockWords * 4u, 0xDE);
+    // The page's header is read under the lock; fetching it first keeps a miss out of the
+    // time the lock is held.
+    __builtin_prefetch(pPage, 1);
     mLock.lock();
     FreeSmallLocked(pPage, p);
     mLock.unlock();
@@ -373,27 +376,38 @@ void* GSBH::AllocLarge(size_t nSize)
 
 void* GSBH::AllocSmall(int c)
 {
-    GMM* pPages = Gmm();
+    // The first request creates the page manager, before the lock (its creation takes
+    // locks of its own).
+    if (!pPagesBase.load(std::memory_order_relaxed))
+        Gmm();
     mLock.lock();
     GSBHPAGE* pPage = aClasses.a[c].pPartial;
     if (!pPage) {
-        // A plain attempt first. The engine's purge-and-retry runs the application's purge
-        // hook, which releases blocks, so it runs with the lock let go.
-        void* pMemory = pPages->Alloc(PageBytes(c), false);
-        if (!pMemory && !pGmm) {
-            mLock.unlock();
-            pMemory = GmmAlloc(PageBytes(c));
-            mLock.lock();
-        }
-        if (!pMemory) {
+        pPage = NewPageLocked(c);
+        if (!pPage) {
             mLock.unlock();
             return nullptr;
         }
-        pPage = InitPageLocked(pMemory, c);
     }
     BYTE* pBlock = TakeSlotLocked(pPage);
     mLock.unlock();
     return pBlock;
+}
+
+// A fresh page for class c, or null with the lock still held.
+GSBHPAGE* GSBH::NewPageLocked(int c)
+{
+    GMM* pPages = pGmm ? pGmm : GmmGetInstance();
+    void* pMemory = pPages ? pPages->Alloc(PageBytes(c), false) : nullptr;
+    // A plain attempt first. The engine's purge-and-retry runs the application's purge
+    // hook, which releases blocks, so it runs with the lock let go.
+    if (!pMemory && !pGmm) {
+        mLock.unlock();
+        pMemory = GmmAlloc(PageBytes(c));
+        Gmm(); // notes the base, should the page manager have been made anew
+        mLock.lock();
+    }
+    return pMemory ? InitPageLocked(pMemory, c) : nullptr;
 }
 
 // Takes the lowest free slot of the page with the fewest free blocks, so that the pages
@@ -475,22 +489,21 @@ void GSBH::FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock)
     }
 }
 
-// The engine's heap creates the page manager on first use; call it before the lock.
-GMM* GSBH::Gmm() const
+// The engine's heap creates the page manager on first use; call it before the lock. Notes
+// the page manager's base, from which block prefixes count.
+GMM* GSBH::Gmm()
 {
-    if (pGmm)
-        return pGmm;
-    GMM* p = GmmGetInstance();
+    GMM* p = pGmm;
     if (!p) {
-        GmmInit();
         p = GmmGetInstance();
+        if (!p) {
+            GmmInit();
+            p = GmmGetInstance();
+        }
     }
+    if (pPagesBase.load(std::memory_order_relaxed) != p->GetBase())
+        pPagesBase.store(p->GetBase(), std::memory_order_relaxed);
     return p;
-}
-
-BYTE* GSBH::Base() const
-{
-    return pGmm ? pGmm->GetBase() : GmmGetInstance()->GetBase();
 }
 
 GSBHPAGE* GSBH::PageOfPrefix(DWORD nPrefix) const
@@ -573,16 +586,18 @@ static int64_t SteadyNanoseconds()
 
 void GSBHLOCK::LockSlow(int nSlot)
 {
-    // Pauses grow from 1 to 512 between looks at the lock; after that the processor is
-    // given away between looks.
+    // Pauses grow from 1 to 64 between looks at the lock; after that the thread naps
+    // between looks. A holder that keeps taking the lock then works on alone for a while,
+    // with the lock's and the heap's lines in its own cache (and the lock may lean toward
+    // it), instead of both threads passing every line back and forth.
     for (DWORD nPauses = 1;;) {
         if (nState.load(std::memory_order_relaxed) == 0) {
             int nFree = 0;
             if (nState.compare_exchange_weak(nFree, 1, std::memory_order_acquire))
                 break;
         }
-        if (nPauses > 512) {
-            GmmOslYield();
+        if (nPauses > 64) {
+            GmmOslNap();
             continue;
         }
         for (DWORD i = 0; i < nPauses; ++i)
@@ -619,13 +634,18 @@ void GSBHLOCK::Lean(int nSlot)
 void GSBHLOCK::DropLean(int nLeaning)
 {
     GmmOslProcessBarrier();
-    while (aInside[nLeaning].load(std::memory_order_acquire))
-        Pause();
+    // The owner leaves at once unless the system has put it aside.
+    for (int nLooks = 0; aInside[nLeaning].load(std::memory_order_acquire); ++nLooks) {
+        if (nLooks < 1000)
+            Pause();
+        else
+            GmmOslYield();
+    }
     nOwner.store(GSBHLOCK_NO_OWNER, std::memory_order_relaxed);
     // A lean shorter than 50 us saved less than the barriers it cost (about a microsecond
     // each, the owner's interruption included).
     const bool bShort = SteadyNanoseconds() - nLeanSince < 50000;
-    nLeanAfter = bShort ? std::min<DWORD>(nLeanAfter * 2, 1u << 20) : 256;
+    nLeanAfter = bShort ? std::min<DWORD>(nLeanAfter * 2, 1u << 20) : 64;
     nLast = GSBHLOCK_NO_OWNER;
     nSeries = 0;
 }

@@ -91,14 +91,15 @@ private:
     void Lean(int nSlot);
     void DropLean(int nLeaning);
 
-    std::atomic<int> nState{0};                    // 0 free, 1 held the ordinary way
-    std::atomic<int> nOwner{GSBHLOCK_NO_OWNER};    // slot of the thread the lock leans toward
-    std::atomic<int> aInside[GSBHLOCK_SLOTS] = {}; // per slot: 1 while its owner holds
-    bool bOwnerHolds = false;                      // the holder is the owner, holding its own way
+    std::atomic<int> nState{0};                 // 0 free, 1 held the ordinary way
+    std::atomic<int> nOwner{GSBHLOCK_NO_OWNER}; // slot of the thread the lock leans toward
+    // Per slot: 1 while its owner holds. Away from the words above, which waiters look at.
+    alignas(64) std::atomic<int> aInside[GSBHLOCK_SLOTS] = {};
+    bool bOwnerHolds = false; // the holder is the owner, holding its own way
     // Under the ordinary lock:
     int nLast = GSBHLOCK_NO_OWNER; // slot of the last ordinary take
     DWORD nSeries = 0;             // ordinary takes by nLast in a row
-    DWORD nLeanAfter = 256;        // series length that makes nLast the owner
+    DWORD nLeanAfter = 64;         // series length that makes nLast the owner
     int nBarrier = -1;             // process barrier: -1 not asked yet, 0 missing, 1 ready
     int64_t nLeanSince = 0;        // steady clock ns when the lock leaned last
 };
@@ -180,8 +181,9 @@ private:
     BYTE* TakeSlotLocked(GSBHPAGE* pPage);
     GSBHPAGE* InitPageLocked(void* pMemory, int nClass);
     void FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock);
-    GMM* Gmm() const;
-    BYTE* Base() const;
+    GSBHPAGE* NewPageLocked(int nClass);
+    GMM* Gmm();
+    BYTE* Base() const { return pPagesBase.load(std::memory_order_relaxed); }
     GSBHPAGE* PageOfPrefix(DWORD nPrefix) const;
     void CountPage(int nClass, int nDelta);
     [[noreturn]] void FailLocked(int nCode);
@@ -189,6 +191,7 @@ private:
     CLASSES aClasses;
     int aPageCounts[GSBH_CLASS_COUNT] = {}; // pages held per class
     GMM* pGmm;                              // own page manager, or null for the engine's
+    std::atomic<BYTE*> pPagesBase{nullptr}; // its base, noted by Gmm()
     bool bFill = ZQ_HEAP_FILLS;
     GSBHLOCK mLock;
 };

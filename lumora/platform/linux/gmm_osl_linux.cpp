@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,6 +71,12 @@ void GmmOslAtFork(void (*pfnPrepare)(), void (*pfnParent)(), void (*pfnChild)())
 void GmmOslYield()
 {
     sched_yield();
+}
+
+void GmmOslNap()
+{
+    struct timespec ts = {0, 50000};
+    nanosleep(&ts, nullptr);
 }
 
 bool GmmOslInitProcessBarrier()
