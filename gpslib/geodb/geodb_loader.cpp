@@ -49,7 +49,7 @@ POIADDRBLOCK* GEODB::GetTablePage3(int nFile, DWORD nPage)
     return static_cast<POIADDRBLOCK*>(GetObject(MakeTablePageId(nFile, 3, nPage)));
 }
 
-GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
+GEODBOBJ* GEODB::LoadObject(OBJID nId, void* pExtra)
 {
     if (ObjIdFile(nId) == GDB_NOFILE) {
         ZQASSERT2(ObjIdIndex(nId) == ObjIdIndex(OBJID_POICSV), "pRv", nullptr);
@@ -71,6 +71,10 @@ GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
         return LoadSAreaDesc(pFile, nId);
     case GDBKIND_CODEDBLOCK:
         return LoadCodedBlock(pFile, nId);
+    case GDBKIND_GFXAREA:
+        return LoadGfxArea(pFile, nId);
+    case GDBKIND_AREAEXT:
+        return LoadAreaExt(pFile, nId, static_cast<AREA*>(pExtra));
     default:
         return nullptr; // FIXME: the other kinds come with their records
     }
@@ -99,6 +103,11 @@ GEODBOBJ* GEODB::LoadMapObject(DBFile* pFile, OBJID nId)
     case GDBMAP_TREEDIR:
     case GDBMAP_KEYTABLE:
         pObj = LoadRoadMapObject(pFile, nId);
+        break;
+    case GDBMAP_POIBRANDS:
+    case GDBMAP_POISTRUCTURE:
+    case GDBMAP_AREAEXTHEADER:
+        pObj = LoadPoiMapObject(pFile, nId);
         break;
     default:
         break; // FIXME: the other sections come with their records
