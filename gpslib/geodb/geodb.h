@@ -23,6 +23,7 @@ class AREAENUMERATOR;
 class AREATREE;
 class BORDERJUNCTIONDESC;
 class DECODEHELPER;
+class INDEXER;
 class INDEXROOT;
 class INDEXSET;
 class OFFSETBLOCK;
@@ -95,7 +96,7 @@ public:
     STYLEBLOCK* GetStyleBlock(int nFile);
     GEODBRAW* GetRawPage(int nFile, DWORD nPage);
     // A data table's directory (table 0 to 3), and its pages; a page past the directory's
-    // last is none.
+    // last, or above 65535, is none.
     DATATABLEDIR* GetTableDirectory(int nFile, int nTable);
     STRINGBLOCK* GetTablePage0(int nFile, DWORD nPage);
     STRINGBLOCK* GetTablePage1(int nFile, DWORD nPage);
@@ -158,6 +159,7 @@ public:
     ALGORITHM* pAlgorithm = nullptr;           // owned
     void* pUserDB = nullptr;                   // FIXME: the user database joins later
     OVERLAYITEMCACHE* pOverlayCache = nullptr; // owned
+    INDEXER* pIndexer = nullptr;               // the text normaliser; owned
     DWORD nMemoMapId = DWORD(-1);
     int nMemoIndex = -1;
     int nIdSearches = 0; // searches FindFileIndexById made (the memo saves the others)
@@ -195,6 +197,7 @@ private:
     GEODBOBJ* LoadTmcHeader(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadTmcDescBlock(DBFile* pFile, OBJID nId);
     OFFSETBLOCK* GetCodedBlock(int nFile, int nTable, DWORD nBlock);
+    GEODBOBJ* GetTablePage(int nFile, int nTable, DWORD nPage);
     bool CopyRange(DBFile* pFile, GEODBRAW* pCopy, DWORD nStart, DWORD nEnd);
     listof<DBFile>* GetCountryFiles(const char* pCountryCode, bool bAll);
     int EnumLevel(DBFile* pFile, const GEOCOORD& nw, const GEOCOORD& se, DWORD nBlock,
