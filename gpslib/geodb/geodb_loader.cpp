@@ -83,6 +83,8 @@ GEODBOBJ* GEODB::LoadObject(OBJID nId, void* pExtra)
         return LoadGfxArea(pFile, nId);
     case GDBKIND_AREAEXT:
         return LoadAreaExt(pFile, nId, static_cast<AREA*>(pExtra));
+    case GDBKIND_TMCDESC:
+        return LoadTmcDescBlock(pFile, nId);
     default:
         return nullptr; // FIXME: the other kinds come with their records
     }
@@ -116,6 +118,9 @@ GEODBOBJ* GEODB::LoadMapObject(DBFile* pFile, OBJID nId)
     case GDBMAP_POISTRUCTURE:
     case GDBMAP_AREAEXTHEADER:
         pObj = LoadPoiMapObject(pFile, nId);
+        break;
+    case GDBMAP_TMCHEADER:
+        pObj = LoadTmcHeader(pFile, nId);
         break;
     default:
         break; // FIXME: the other sections come with their records

@@ -178,7 +178,8 @@ MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads, ROADMAPLAYOU
     MAPSPEC head = map; // the data tables follow the road records
     for (DATATABLESPEC& table : head.aTables)
         table = DATATABLESPEC();
-    MAPBYTES bytes = WriteMap(head);
+    MAPLAYOUT mapLayout;
+    MAPBYTES bytes = WriteMap(head, &mapLayout);
     DECODEHELPERSPEC helper = roads.helper;
     helper.nVersion = map.nVersion;
     helper.nMapId = map.nMapId;
@@ -322,6 +323,13 @@ MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads, ROADMAPLAYOU
         for (int i = 0; i < 4; i++)
             bytes.push_back(BYTE(nLength >> (8 * i)));
         Append(bytes, dir);
+    }
+    if (roads.bTmc) {
+        if (map.nVersion < MAP_VERSION_TMC)
+            throw std::runtime_error("traffic locations need format version 101");
+        PutWord(bytes, mapLayout.nTmcWordAt, Here(bytes));
+        Append(bytes, WriteTmcSection(roads.tmc, roads.aAreas, layout.aAreaLayouts, Here(bytes),
+                                      &layout.tmc));
     }
     if (pLayout)
         *pLayout = layout;
