@@ -39,7 +39,11 @@ int POICSV::Load()
 {
     BYTE* pData = nullptr;
     int nDataSize = 0;
-    if (!theFileSystem || theFileSystem->ReadFileA(POICSV_FILE, &pData, &nDataSize) != ZQFS_OK) {
+    if (!theFileSystem) { // tools and tests without program files: nothing to read
+        nSize = TableSize(lRecs);
+        return 0;
+    }
+    if (theFileSystem->ReadFileA(POICSV_FILE, &pData, &nDataSize) != ZQFS_OK) {
         ZQWarning(ZQ_WIDEN(__FILE__), __LINE__, u"ReadFileA", u"config/poi_types.csv");
         nSize = TableSize(lRecs);
         return 0;

@@ -27,7 +27,8 @@ struct POICSVREC {
 class POICSV : public GEODBOBJ
 {
 public:
-    // Reads POICSV_FILE into lRecs; 0 when it could not be read (the table stays empty).
+    // Reads POICSV_FILE into lRecs; 0 when it could not be read (the table stays empty;
+    // without a file system at all, silently).
     int Load();
     // Appends the rows of a file's text.
     void Parse(const char* szText);
