@@ -23,6 +23,7 @@ class AREAENUMERATOR;
 class AREATREE;
 class BORDERJUNCTIONDESC;
 class DECODEHELPER;
+class INDEXER;
 class INDEXROOT;
 class INDEXSET;
 class OFFSETBLOCK;
@@ -93,7 +94,7 @@ public:
     STYLEBLOCK* GetStyleBlock(int nFile);
     GEODBRAW* GetRawPage(int nFile, DWORD nPage);
     // A data table's directory (table 0 to 3), and its pages; a page past the directory's
-    // last is none.
+    // last, or above 65535, is none.
     DATATABLEDIR* GetTableDirectory(int nFile, int nTable);
     STRINGBLOCK* GetTablePage0(int nFile, DWORD nPage);
     STRINGBLOCK* GetTablePage1(int nFile, DWORD nPage);
@@ -153,6 +154,7 @@ public:
     ALGORITHM* pAlgorithm = nullptr;           // owned
     void* pUserDB = nullptr;                   // FIXME: the user database joins later
     OVERLAYITEMCACHE* pOverlayCache = nullptr; // owned
+    INDEXER* pIndexer = nullptr;               // the text normaliser; owned
     DWORD nMemoMapId = DWORD(-1);
     int nMemoIndex = -1;
     int nIdSearches = 0; // searches FindFileIndexById made (the memo saves the others)
@@ -188,6 +190,7 @@ private:
     GEODBOBJ* LoadAreaTree(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadSAreaDesc(DBFile* pFile, OBJID nId);
     OFFSETBLOCK* GetCodedBlock(int nFile, int nTable, DWORD nBlock);
+    GEODBOBJ* GetTablePage(int nFile, int nTable, DWORD nPage);
     bool CopyRange(DBFile* pFile, GEODBRAW* pCopy, DWORD nStart, DWORD nEnd);
     listof<DBFile>* GetCountryFiles(const char* pCountryCode, bool bAll);
     int EnumLevel(DBFile* pFile, const GEOCOORD& nw, const GEOCOORD& se, DWORD nBlock,

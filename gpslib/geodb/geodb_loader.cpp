@@ -29,24 +29,32 @@ DATATABLEDIR* GEODB::GetTableDirectory(int nFile, int nTable)
         GetObject(MakeObjId(DWORD(nFile), GDBKIND_TABLEDIR, DWORD(nTable))));
 }
 
+// Page numbers travel in 16 bits of the object id: a larger one would wrap onto another page.
+GEODBOBJ* GEODB::GetTablePage(int nFile, int nTable, DWORD nPage)
+{
+    if (nPage > 0xFFFF)
+        return nullptr;
+    return GetObject(MakeTablePageId(nFile, nTable, nPage));
+}
+
 STRINGBLOCK* GEODB::GetTablePage0(int nFile, DWORD nPage)
 {
-    return static_cast<STRINGBLOCK*>(GetObject(MakeTablePageId(nFile, 0, nPage)));
+    return static_cast<STRINGBLOCK*>(GetTablePage(nFile, 0, nPage));
 }
 
 STRINGBLOCK* GEODB::GetTablePage1(int nFile, DWORD nPage)
 {
-    return static_cast<STRINGBLOCK*>(GetObject(MakeTablePageId(nFile, 1, nPage)));
+    return static_cast<STRINGBLOCK*>(GetTablePage(nFile, 1, nPage));
 }
 
 KEYSTRINGBLOCK* GEODB::GetTablePage2(int nFile, DWORD nPage)
 {
-    return static_cast<KEYSTRINGBLOCK*>(GetObject(MakeTablePageId(nFile, 2, nPage)));
+    return static_cast<KEYSTRINGBLOCK*>(GetTablePage(nFile, 2, nPage));
 }
 
 POIADDRBLOCK* GEODB::GetTablePage3(int nFile, DWORD nPage)
 {
-    return static_cast<POIADDRBLOCK*>(GetObject(MakeTablePageId(nFile, 3, nPage)));
+    return static_cast<POIADDRBLOCK*>(GetTablePage(nFile, 3, nPage));
 }
 
 GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
