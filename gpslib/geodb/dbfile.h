@@ -11,6 +11,9 @@
 
 class GEODB;
 class GEODBRAW;
+class NAMETABLE;
+class STABLES;
+class ZIPTABLE;
 
 // The file operations under DBFile; tests replace them to inject faults.
 struct DBFILEIO {
@@ -87,7 +90,17 @@ public:
     WORD nFileNumber = 0; // position in lDBFiles
     GEODB* pGeoDB = nullptr;
 
+    // The name tables of this map, owned, each with this file as its owner. The street, POI
+    // and UK postcode tables answer none until their records can be read.
+    NAMETABLE* pStreetTable = nullptr;
+    NAMETABLE* pEmptyTable = nullptr;
+    ZIPTABLE* pZipTable = nullptr;
+    STABLES* pSTables = nullptr;
+    NAMETABLE* pPoiTable = nullptr;
+    NAMETABLE* pSuk7Table = nullptr;
+
 private:
+    void CreateNameTables();
     bool Reopen();
     void ReadLanguageName(const BYTE* pBlock, DWORD nNameEnd);
 };
