@@ -31,6 +31,8 @@ class SAREADESC;
 class SAREAHEADER;
 class SAREATREE;
 class SETTLEMENTKEYTABLE;
+class TMCDESCBLOCK;
+class TMCHEADER;
 struct GEOCOORD;
 struct ZQPOINT;
 
@@ -109,11 +111,14 @@ public:
     BORDERJUNCTIONDESC* GetIdTable(int nFile);
     INDEXROOT* GetIndexRoot(int nFile);
     INDEXSET* GetIndexSet(int nFile);
-    SAREAHEADER* GetTreeDirectory(int nFile); // none when the map has no tree directory
+    SAREAHEADER* GetTreeDirectory(int nFile);   // none when the map has no tree directory
     SETTLEMENTKEYTABLE* GetKeyTable(int nFile); // none when the map has no key table
     AREATREE* GetAreaTree(int nFile, DWORD nBlock);
     SAREATREE* GetSAreaTree(int nFile, int nLevel);
     SAREADESC* GetSAreaDesc(int nFile, DWORD nIndex); // n x 8 + level
+    TMCHEADER* GetTmcHeader(int nFile);               // none below format version 101
+    // Descriptor block b of the TMC header; none past the last block or without a header.
+    TMCDESCBLOCK* GetTmcDescBlock(int nFile, DWORD nBlock);
     // 4 x tree level + category of a segment of the area; level -1: the area's own.
     static int GetSegmentClass(const AREA* pArea, DWORD nSegmentId, int nLevel);
 
@@ -130,8 +135,8 @@ public:
                        AREAENUMERATOR* pReceiver);
 
     // ---- Map file lookups ----
-    DBFile* FindFileById(DWORD nMapId);      // the first open map with the id
-    int GetFileIndex(const DBFile* pFile);   // a map that is not open is fatal
+    DBFile* FindFileById(DWORD nMapId);    // the first open map with the id
+    int GetFileIndex(const DBFile* pFile); // a map that is not open is fatal
     // New non-owning lists of detail maps (level 3), each map id once.
     listof<DBFile>* GetDetailFiles();
     listof<DBFile>* GetCountryFiles(const char* pCountryCode); // three letters
@@ -189,6 +194,8 @@ private:
     GEODBOBJ* LoadCodedBlock(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadAreaTree(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadSAreaDesc(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadTmcHeader(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadTmcDescBlock(DBFile* pFile, OBJID nId);
     OFFSETBLOCK* GetCodedBlock(int nFile, int nTable, DWORD nBlock);
     GEODBOBJ* GetTablePage(int nFile, int nTable, DWORD nPage);
     bool CopyRange(DBFile* pFile, GEODBRAW* pCopy, DWORD nStart, DWORD nEnd);

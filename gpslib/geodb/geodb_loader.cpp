@@ -79,6 +79,8 @@ GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
         return LoadSAreaDesc(pFile, nId);
     case GDBKIND_CODEDBLOCK:
         return LoadCodedBlock(pFile, nId);
+    case GDBKIND_TMCDESC:
+        return LoadTmcDescBlock(pFile, nId);
     default:
         return nullptr; // FIXME: the other kinds come with their records
     }
@@ -107,6 +109,9 @@ GEODBOBJ* GEODB::LoadMapObject(DBFile* pFile, OBJID nId)
     case GDBMAP_TREEDIR:
     case GDBMAP_KEYTABLE:
         pObj = LoadRoadMapObject(pFile, nId);
+        break;
+    case GDBMAP_TMCHEADER:
+        pObj = LoadTmcHeader(pFile, nId);
         break;
     default:
         break; // FIXME: the other sections come with their records
