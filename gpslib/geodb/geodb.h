@@ -20,6 +20,11 @@ class OVERLAYITEMCACHE;
 class ZQCACHECLIENT;
 class AREA;
 class AREAENUMERATOR;
+class AREAEXT;
+class AREAEXTHEADER;
+class AREAGFXDESC;
+class POIBRANDTABLE;
+class POISTRUCTURE;
 class AREATREE;
 class BORDERJUNCTIONDESC;
 class DECODEHELPER;
@@ -27,10 +32,13 @@ class INDEXER;
 class INDEXROOT;
 class INDEXSET;
 class OFFSETBLOCK;
+class POICSV;
 class SAREADESC;
 class SAREAHEADER;
 class SAREATREE;
 class SETTLEMENTKEYTABLE;
+class TMCDESCBLOCK;
+class TMCHEADER;
 struct GEOCOORD;
 struct ZQPOINT;
 
@@ -57,6 +65,10 @@ public:
 
     // Opens the maps of the map list, level by level; 0 when the list is empty.
     int InitDBFiles();
+    // Builds the POI type lookup from the POI type table.
+    void InitAddons();
+    // The icon column of the first POI type row of the group and subgroup; false when none.
+    bool GetPoiTypeIcon(int nGroup, int nSubgroup, BYTE* pIcon) const;
     // Moves theState's map centre into a detail map when it lies in none.
     void FixStartPosition();
     int GetFileLevel(const DBFile* pFile) const; // 0, 1 or 2
@@ -100,6 +112,8 @@ public:
     STRINGBLOCK* GetTablePage1(int nFile, DWORD nPage);
     KEYSTRINGBLOCK* GetTablePage2(int nFile, DWORD nPage);
     POIADDRBLOCK* GetTablePage3(int nFile, DWORD nPage);
+    // The POI type table (map-independent, built on first use).
+    POICSV* GetPOICSV();
     // An area index of 0 or beyond the last level gives none.
     AREA* GetArea(int nFile, DWORD nArea);
     DECODEHELPER* GetDecodeHelper(int nFile);
@@ -109,11 +123,21 @@ public:
     BORDERJUNCTIONDESC* GetIdTable(int nFile);
     INDEXROOT* GetIndexRoot(int nFile);
     INDEXSET* GetIndexSet(int nFile);
-    SAREAHEADER* GetTreeDirectory(int nFile); // none when the map has no tree directory
+    SAREAHEADER* GetTreeDirectory(int nFile);   // none when the map has no tree directory
     SETTLEMENTKEYTABLE* GetKeyTable(int nFile); // none when the map has no key table
     AREATREE* GetAreaTree(int nFile, DWORD nBlock);
     SAREATREE* GetSAreaTree(int nFile, int nLevel);
     SAREADESC* GetSAreaDesc(int nFile, DWORD nIndex); // n x 8 + level
+    // What an area holds beside its graph; none for an index that names no area. The
+    // extension reads with the given road area, or takes the area itself.
+    AREAGFXDESC* GetGfxArea(int nFile, DWORD nArea);
+    AREAEXT* GetAreaExt(int nFile, DWORD nArea, AREA* pArea = nullptr);
+    AREAEXTHEADER* GetAreaExtHeader(int nFile);
+    POIBRANDTABLE* GetPoiBrands(int nFile);     // none when the map has no brand table
+    POISTRUCTURE* GetPoiStructure(int nFile);   // none when the map has no POI structure
+    TMCHEADER* GetTmcHeader(int nFile);               // none below format version 101
+    // Descriptor block b of the TMC header; none past the last block or without a header.
+    TMCDESCBLOCK* GetTmcDescBlock(int nFile, DWORD nBlock);
     // 4 x tree level + category of a segment of the area; level -1: the area's own.
     static int GetSegmentClass(const AREA* pArea, DWORD nSegmentId, int nLevel);
 
@@ -130,8 +154,8 @@ public:
                        AREAENUMERATOR* pReceiver);
 
     // ---- Map file lookups ----
-    DBFile* FindFileById(DWORD nMapId);      // the first open map with the id
-    int GetFileIndex(const DBFile* pFile);   // a map that is not open is fatal
+    DBFile* FindFileById(DWORD nMapId);    // the first open map with the id
+    int GetFileIndex(const DBFile* pFile); // a map that is not open is fatal
     // New non-owning lists of detail maps (level 3), each map id once.
     listof<DBFile>* GetDetailFiles();
     listof<DBFile>* GetCountryFiles(const char* pCountryCode); // three letters
@@ -155,6 +179,8 @@ public:
     void* pUserDB = nullptr;                   // FIXME: the user database joins later
     OVERLAYITEMCACHE* pOverlayCache = nullptr; // owned
     INDEXER* pIndexer = nullptr;               // the text normaliser; owned
+    // (POI group << 16) + subgroup -> the icon of its type row; equal keys in table order.
+    sortedvaluelistof<BYTE> lPoiTypes;
     DWORD nMemoMapId = DWORD(-1);
     int nMemoIndex = -1;
     int nIdSearches = 0; // searches FindFileIndexById made (the memo saves the others)
@@ -189,6 +215,11 @@ private:
     GEODBOBJ* LoadCodedBlock(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadAreaTree(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadSAreaDesc(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadGfxArea(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadAreaExt(DBFile* pFile, OBJID nId, AREA* pArea);
+    GEODBOBJ* LoadPoiMapObject(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadTmcHeader(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadTmcDescBlock(DBFile* pFile, OBJID nId);
     OFFSETBLOCK* GetCodedBlock(int nFile, int nTable, DWORD nBlock);
     GEODBOBJ* GetTablePage(int nFile, int nTable, DWORD nPage);
     bool CopyRange(DBFile* pFile, GEODBRAW* pCopy, DWORD nStart, DWORD nEnd);

@@ -3,6 +3,7 @@
 // before anything is allocated for it.
 #include "gpslib/geodb/geodb.h"
 
+#include "gpslib/geodb/poicsv.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstring>
@@ -57,11 +58,20 @@ POIADDRBLOCK* GEODB::GetTablePage3(int nFile, DWORD nPage)
     return static_cast<POIADDRBLOCK*>(GetTablePage(nFile, 3, nPage));
 }
 
-GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
+POICSV* GEODB::GetPOICSV()
+{
+    return static_cast<POICSV*>(GetObject(OBJID_POICSV));
+}
+
+GEODBOBJ* GEODB::LoadObject(OBJID nId, void* pExtra)
 {
     if (ObjIdFile(nId) == GDB_NOFILE) {
         ZQASSERT2(ObjIdIndex(nId) == ObjIdIndex(OBJID_POICSV), "pRv", nullptr);
-        return nullptr; // FIXME: the POI type table comes with its reader
+        POICSV* pTable = new POICSV;
+        pTable->nId = nId;
+        pTable->nRefCnt = 1;
+        pTable->Load();
+        return pTable;
     }
     DBFile* pFile = lDBFiles.Get(ObjIdFile(nId));
     switch (ObjIdKind(nId)) {
@@ -79,6 +89,12 @@ GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
         return LoadSAreaDesc(pFile, nId);
     case GDBKIND_CODEDBLOCK:
         return LoadCodedBlock(pFile, nId);
+    case GDBKIND_GFXAREA:
+        return LoadGfxArea(pFile, nId);
+    case GDBKIND_AREAEXT:
+        return LoadAreaExt(pFile, nId, static_cast<AREA*>(pExtra));
+    case GDBKIND_TMCDESC:
+        return LoadTmcDescBlock(pFile, nId);
     default:
         return nullptr; // FIXME: the other kinds come with their records
     }
@@ -107,6 +123,14 @@ GEODBOBJ* GEODB::LoadMapObject(DBFile* pFile, OBJID nId)
     case GDBMAP_TREEDIR:
     case GDBMAP_KEYTABLE:
         pObj = LoadRoadMapObject(pFile, nId);
+        break;
+    case GDBMAP_POIBRANDS:
+    case GDBMAP_POISTRUCTURE:
+    case GDBMAP_AREAEXTHEADER:
+        pObj = LoadPoiMapObject(pFile, nId);
+        break;
+    case GDBMAP_TMCHEADER:
+        pObj = LoadTmcHeader(pFile, nId);
         break;
     default:
         break; // FIXME: the other sections come with their records

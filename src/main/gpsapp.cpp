@@ -130,6 +130,8 @@ static void OpenMaps()
         AppLog("No map files installed");
     GetMapListService()->ClearMapList();
     AppLog("INIT ADDONS");
+    if (theGeoDB)
+        theGeoDB->InitAddons();
 }
 
 // The state variables join the start screen, then the system configuration is derived from

@@ -6,6 +6,7 @@
 #include "gpslib/geodb/bitwriter.h"
 #include "gpslib/geodb/decodehelper.h"
 #include "gpslib/globals/tazzleutil.h"
+#include "tools/mapwriter/areawriter.h"
 
 #include <functional>
 #include <string>
@@ -108,12 +109,21 @@ struct AREASPEC {
     std::vector<AREAFOREIGNSPEC> aForeign;
     std::vector<DWORD> aExtraNeighbours; // neighbour entries beyond those referenced
     BYTE bHasTMC = 0;
+    GFXAREASPEC gfx; // its graphics record
+    AREAEXTSPEC ext; // its extension record (levels 0 to 3)
+};
+
+// One connection of a stored junction, as the reader decodes it: stored ids.
+struct AREACONNECTION {
+    DWORD nSegmentId;
+    DWORD nOtherEnd;
 };
 
 // Where the writer put the spec's junctions and segments.
 struct AREALAYOUT {
     std::vector<int> aJunctionIndex; // spec order -> stored index
     std::vector<int> aSegmentIndex;
+    std::vector<std::vector<AREACONNECTION>> aConnections; // stored junction -> its slots
 };
 
 // One road-area record; throws std::runtime_error when the spec cannot be stored.

@@ -2,18 +2,23 @@
 //   zq_maptool fixtures DIR [--program-folder P]   writes the fixture maps into DIR
 //   zq_maptool check MAP [--program-folder P]      opens MAP (plain or set file) with the
 //       program's reader and walks every record kind it knows (pages, style, every road
-//       area, area tree, level tree, background descriptor and directory record); a broken
+//       area, area tree, level tree, background descriptor, directory record and traffic
+//       location block); a broken
 //       map ends the tool with a non-zero status, like the program.
 // The tool runs a minimal engine: engine memory and the file system rooted at the program
 // folder (by default the tool's own folder).
 #include "tools/mapwriter/mapwriter.h"
 
 #include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/areaext.h"
+#include "gpslib/geodb/gfxarea.h"
+#include "gpslib/geodb/poidata.h"
 #include "gpslib/geodb/areatree.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/mapdirectory.h"
 #include "gpslib/geodb/sareadesc.h"
+#include "gpslib/geodb/tmcdesc.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
 #include "lumora/base/filesys/zqfilesys_engine.h"
@@ -62,6 +67,45 @@ static bool IsArea(const DECODEHELPER* pHelper, DWORD nId)
     return pHelper->IsAreaIndex(nId >> 16);
 }
 
+// The number of POI records of the map's data table 3.
+static DWORD CountPoiRecords(GEODB& db, int nFile)
+{
+    DATATABLEDIR* pDir = db.GetTableDirectory(nFile, 3);
+    DWORD nPages = pDir ? pDir->nPages : 0;
+    if (pDir)
+        db.ReleaseObject(pDir);
+    DWORD nCount = 0;
+    for (DWORD p = 0; p < nPages; p++) {
+        POIADDRBLOCK* pPage = db.GetTablePage3(nFile, p);
+        if (pPage) {
+            nCount += DWORD(pPage->nCount);
+            db.ReleaseObject(pPage);
+        }
+    }
+    return nCount;
+}
+
+// Reads the graphics and extension records of an area and checks that every POI link names
+// a record of data table 3.
+static int WalkAreaContent(GEODB& db, int nFile, DWORD n)
+{
+    AREAGFXDESC* pGfx = db.GetGfxArea(nFile, n);
+    AREAEXT* pExt = db.GetAreaExt(nFile, n);
+    DWORD nPois = CountPoiRecords(db, nFile);
+    int nBad = 0;
+    for (int i = 0; pExt && i < pExt->lPoiLinks.GetCount(); i++)
+        nBad += pExt->lPoiLinks[i].nPoiNumber >= nPois;
+    if (pExt)
+        db.ReleaseObject(pExt);
+    if (pGfx)
+        db.ReleaseObject(pGfx);
+    if (nBad) {
+        fprintf(stderr, "area %u links POIs beyond data table 3\n", n);
+        return 1;
+    }
+    return 0;
+}
+
 // Decodes every road area and checks that each reference names an area of the map.
 static int WalkAreas(GEODB& db, int nFile, DECODEHELPER* pHelper)
 {
@@ -83,6 +127,8 @@ static int WalkAreas(GEODB& db, int nFile, DECODEHELPER* pHelper)
             fprintf(stderr, "area %u names areas the map does not have\n", n);
             return 1;
         }
+        if (WalkAreaContent(db, nFile, n) != 0)
+            return 1;
     }
     return 0;
 }
@@ -129,10 +175,41 @@ static int WalkRoads(GEODB& db, int nFile)
         return 0;
     int nRv = WalkAreas(db, nFile, pHelper) || WalkTrees(db, nFile, pHelper);
     db.ReleaseObject(pHelper);
-    GEODBOBJ* apRecords[] = {db.GetIdTable(nFile), db.GetKeyTable(nFile), db.GetIndexSet(nFile)};
+    GEODBOBJ* apRecords[] = {db.GetIdTable(nFile), db.GetKeyTable(nFile), db.GetIndexSet(nFile),
+                             db.GetPoiBrands(nFile), db.GetPoiStructure(nFile)};
     for (GEODBOBJ* p : apRecords)
         if (p)
             db.ReleaseObject(p);
+    return nRv;
+}
+
+// Reads every traffic location block and checks that each entry's parts lie in its values.
+static int WalkTmc(GEODB& db, int nFile, DWORD* pLocations)
+{
+    *pLocations = 0;
+    TMCHEADER* pHeader = db.GetTmcHeader(nFile);
+    if (!pHeader)
+        return 0;
+    *pLocations = pHeader->nLocations;
+    int nRv = 0;
+    for (DWORD b = 0; b < pHeader->GetBlockCount() && nRv == 0; b++) {
+        TMCDESCBLOCK* pBlock = db.GetTmcDescBlock(nFile, b);
+        if (!pBlock || pBlock->GetEntryCount() != pHeader->GetBlockEntries(b)) {
+            fprintf(stderr, "traffic location block %u is missing entries\n", b);
+            nRv = 1;
+        }
+        for (int i = 0; pBlock && i < pBlock->GetEntryCount(); i++) {
+            const TMCLOCDESC* pEntry = pBlock->GetEntry(i);
+            for (int j = 0; j < TMC_PARTS; j++) {
+                if (pEntry->anPartStart[j] + pEntry->anPartSize[j] >
+                    DWORD(pBlock->lElementIDs.GetCount()))
+                    nRv = 1;
+            }
+        }
+        if (pBlock)
+            db.ReleaseObject(pBlock);
+    }
+    db.ReleaseObject(pHeader);
     return nRv;
 }
 
@@ -190,9 +267,12 @@ static int WalkMap(GEODB& db, int nFile)
         return 1;
     if (CheckDataTables(db, nFile) != 0)
         return 1;
-    printf("map %08X version %u data version %u: %u bytes, %u pages%s\n", pFile->GetMapId(),
-           pFile->GetHeaderWord(MAPH_VERSION), pFile->GetVersion(), pFile->nMemberLength, nPages,
-           bHasStyle ? ", style" : "");
+    DWORD nLocations = 0;
+    if (WalkTmc(db, nFile, &nLocations) != 0)
+        return 1;
+    printf("map %08X version %u data version %u: %u bytes, %u pages%s, %u traffic locations\n",
+           pFile->GetMapId(), pFile->GetHeaderWord(MAPH_VERSION), pFile->GetVersion(),
+           pFile->nMemberLength, nPages, bHasStyle ? ", style" : "", nLocations);
     return 0;
 }
 
