@@ -67,7 +67,8 @@ TEST_F(ZQUIINITMESSAGEBOX, LongTextsBreakAtTheFirstSpaceAfterAThird)
     EXPECT_EQ(Row("vMSGBOXTXT1"), u"");
     EXPECT_EQ(Row("vMSGBOXTXT2"), u"Averyveryverylongsinglewordtext") << "one word, one line";
     EXPECT_EQ(Row("vMSGBOXTXT3"), u"");
-    EXPECT_EQ(Var("vActionDone")->oValue, static_cast<ZQUIOBJECT*>(pScreen->FindScript("yes_script")));
+    EXPECT_EQ(Var("vActionDone")->oValue,
+              static_cast<ZQUIOBJECT*>(pScreen->FindScript("yes_script")));
 }
 
 TEST_F(ZQUIINITMESSAGEBOX, RowsByTypeAndLineCount)
@@ -110,12 +111,16 @@ TEST_F(ZQUIINITMESSAGEBOX, RowsByTypeAndLineCount)
 TEST_F(ZQUIINITMESSAGEBOX, QuestionsKeepTheirActionScripts)
 {
     Command("0 INITMESSAGEBOX 1, \"Delete?\", yes_script");
-    EXPECT_EQ(Var("vActionConfirmed")->oValue, static_cast<ZQUIOBJECT*>(pScreen->FindScript("yes_script")));
-    EXPECT_EQ(Var("vActionNotConfirmed")->oValue, static_cast<ZQUIOBJECT*>(pScreen->FindScript("sc_message_unconfirmed")));
+    EXPECT_EQ(Var("vActionConfirmed")->oValue,
+              static_cast<ZQUIOBJECT*>(pScreen->FindScript("yes_script")));
+    EXPECT_EQ(Var("vActionNotConfirmed")->oValue,
+              static_cast<ZQUIOBJECT*>(pScreen->FindScript("sc_message_unconfirmed")));
     Command("0 INITMESSAGEBOX 2, \"Delete?\", yes_script, no_script");
-    EXPECT_EQ(Var("vActionNotConfirmed")->oValue, static_cast<ZQUIOBJECT*>(pScreen->FindScript("no_script")));
+    EXPECT_EQ(Var("vActionNotConfirmed")->oValue,
+              static_cast<ZQUIOBJECT*>(pScreen->FindScript("no_script")));
     Command("0 INITMESSAGEBOX 0, L\"wide text\"");
     EXPECT_EQ(Row("vMSGBOXTXT"), u"wide text");
-    EXPECT_DEATH(Command("0 INITMESSAGEBOX 1, \"Delete?\", 3"),
-                 "args\\[2\\]->isObject\\(\\) && args\\[2\\]->oValue->UIObjectType==UI_OBJECT_SCRIPT");
+    EXPECT_DEATH(
+        Command("0 INITMESSAGEBOX 1, \"Delete?\", 3"),
+        "args\\[2\\]->isObject\\(\\) && args\\[2\\]->oValue->UIObjectType==UI_OBJECT_SCRIPT");
 }

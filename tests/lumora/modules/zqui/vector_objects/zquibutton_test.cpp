@@ -26,8 +26,9 @@ std::string Scripted(const char* szType, const char* szName, int x, int y, const
 {
     std::string n = szName;
     return std::string("    <") + szType + " " + n + " BMP=\"btn.bmp#3\" X=" + std::to_string(x) +
-           " Y=" + std::to_string(y) + " ONSELECT='PLAYSOUND \"" + n + " on\"' ONDESELECT='PLAYSOUND \"" +
-           n + " off\"' ONRELEASE='PLAYSOUND \"" + n + " release\"' " + szMore + ">\n";
+           " Y=" + std::to_string(y) + " ONSELECT='PLAYSOUND \"" + n +
+           " on\"' ONDESELECT='PLAYSOUND \"" + n + " off\"' ONRELEASE='PLAYSOUND \"" + n +
+           " release\"' " + szMore + ">\n";
 }
 
 class ZQUIBUTTON : public WIDGETTEST
@@ -38,15 +39,16 @@ protected:
         WIDGETTEST::SetUp();
         Picture("ui/btn.bmp", 40, 60, PhaseColours);
         Picture("ui/icon.bmp", 8, 40, [](int, int) -> uint32_t { return 0x808080; });
-        std::string s = Scripted("BUTTON", "b", 10, 10, "TEXT=\"Go\" ONCLICK='PLAYSOUND \"b click\"'") +
-                        Scripted("PUSHBUTTON", "p", 60, 10) + Scripted("RADIO", "r", 110, 10) +
-                        Scripted("BUTTON", "ga", 10, 60, "GROUP=vGroup VAR=\"a\"") +
-                        Scripted("BUTTON", "gb", 60, 60, "GROUP=vGroup VAR=\"b\"") +
-                        Scripted("BUTTON", "gc", 110, 60, "GROUP=vGroup VAR=\"c\"") +
-                        Scripted("CHECKBOX", "cb", 10, 110, "TEXT=\"Check\" VAR=vCheck") +
-                        "    <BUTTON plain BMP=\"btn.bmp#3\" X=60 Y=110>\n"
-                        "    <BUTTON nopic TEXT=\"no picture\" X=110 Y=110>\n"
-                        "    <BUTTON icon BMP=\"btn.bmp#3\" ICONSPR=\"icon.bmp#5\" X=10 Y=160>\n";
+        std::string s =
+            Scripted("BUTTON", "b", 10, 10, "TEXT=\"Go\" ONCLICK='PLAYSOUND \"b click\"'") +
+            Scripted("PUSHBUTTON", "p", 60, 10) + Scripted("RADIO", "r", 110, 10) +
+            Scripted("BUTTON", "ga", 10, 60, "GROUP=vGroup VAR=\"a\"") +
+            Scripted("BUTTON", "gb", 60, 60, "GROUP=vGroup VAR=\"b\"") +
+            Scripted("BUTTON", "gc", 110, 60, "GROUP=vGroup VAR=\"c\"") +
+            Scripted("CHECKBOX", "cb", 10, 110, "TEXT=\"Check\" VAR=vCheck") +
+            "    <BUTTON plain BMP=\"btn.bmp#3\" X=60 Y=110>\n"
+            "    <BUTTON nopic TEXT=\"no picture\" X=110 Y=110>\n"
+            "    <BUTTON icon BMP=\"btn.bmp#3\" ICONSPR=\"icon.bmp#5\" X=10 Y=160>\n";
         LoadWidgets(s, "COLOR=#FFFFFF", "  <VAR vGroup>\n  <VAR vCheck=0>");
         aLog.clear();
     }

@@ -22,7 +22,8 @@ protected:
     void SetUp() override
     {
         WIDGETTEST::SetUp();
-        Picture("ui/three.bmp", 40, 30, [](int, int y) -> uint32_t { return y < 10 ? 0xFF0000 : 0x00FF00; });
+        Picture("ui/three.bmp", 40, 30,
+                [](int, int y) -> uint32_t { return y < 10 ? 0xFF0000 : 0x00FF00; });
         LoadWidgets(R"(    <SPRITE sp BMP="three.bmp#3" X=10 Y=10>
     <SPRITE none X=100 Y=100>
     <SPRITE click BMP="three.bmp#3" X=10 Y=100 ONCLICK='PLAYSOUND "click"'>
@@ -56,7 +57,8 @@ TEST_F(ZQUISPRITEWIDGET, AnimationRunsAnimTimeStepsAfterTheFirst)
         pScript->Release();
     }
     Command("0 sp.ANIMTIME 50");
-    ZQUISCRIPT* pScript = BuildScript(pScreen, nullptr, {"0 sp.ANIMATE \"spin\"", "1 sp.ANIMATE \"spin\""});
+    ZQUISCRIPT* pScript =
+        BuildScript(pScreen, nullptr, {"0 sp.ANIMATE \"spin\"", "1 sp.ANIMATE \"spin\""});
     pScript->Run(nullptr, 0);
     pScreen->TickA();
     EXPECT_EQ(S()->nAnimCounter, 2u) << "ANIMATE while running restarts nothing";
