@@ -320,7 +320,7 @@ TEST(XMLNODEREF, FilesAreReadAsUtf16Utf8OrOneCharacterPerByte)
         std::string bytes;
         bool bMark; // the root's first text is the byte-order mark
     } aCases[] = {
-        {"UTF-16LE after FF FE", std::string("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 20), true},
+        {"UTF-16LE after FF FE", std::string("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18), true},
         {"UTF-8 after its mark", "\xEF\xBB\xBF<a>\xC3\xA9</a>", true},
         {"valid UTF-8", "<a>\xC3\xA9</a>", false},
         {"one character per byte", "<a>\xE9</a>", false},
