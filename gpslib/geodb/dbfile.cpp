@@ -2,6 +2,7 @@
 
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/maplist.h"
+#include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/languagecfg.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqformat.h"
@@ -105,6 +106,8 @@ DBFile::~DBFile()
     ZQFree(pPathGiven);
     if (hFile)
         pTheIO->pfnClose(hFile);
+    if (HasOwnStyle())
+        delete pStyle;
 }
 
 void DBFile::Corrupt() const
