@@ -3,6 +3,7 @@
 // has to pay. Medians of alternating rounds; only the ratios mean anything.
 #include "lumora/base/core/zqlayer.h"
 #include "lumora/base/core/zqlayer_blitters.h"
+#include "lumora/modules/layers/fade/zqlayer_fade.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/base/sprites/zqsprite.h"
 #include "lumora/modules/layers/zqlayer_solid.h"
@@ -81,6 +82,17 @@ struct SCENE {
         }
     }
     void Copy() { memcpy(aCopy.data(), aFrame.data(), aFrame.size() * sizeof(ZQPIXEL)); }
+    // The fade layer over the whole frame, both modes, through the rows it paints with.
+    void Fade(bool bFast)
+    {
+        for (int y = 0; y < nHeight; ++y)
+            ZQFadeBlendRow(&aFrame[size_t(y) * nWidth], nWidth, 0x5ACB, 13, bFast);
+    }
+    void Divide(bool bFast)
+    {
+        for (int y = 0; y < nHeight; ++y)
+            ZQFadeDivideRow(&aFrame[size_t(y) * nWidth], nWidth, 1, 2, 2, bFast);
+    }
 };
 
 template <class F> double Time(F f)
@@ -116,6 +128,25 @@ int main()
         snprintf(szFrame, sizeof(szFrame), "%dx%d", size[0], size[1]);
         printf("%-10s %12.1f %12.1f %12.1f %9.1fx %9.1fx  (x one memcpy of the frame)\n", szFrame,
                fCopy, fRepaint, fScalar, fRepaint / fCopy, fScalar / fCopy);
+    }
+    printf("\n%-16s %6s %12s %12s %10s %10s\n", "fade", "memcpy", "fast us", "scalar us",
+           "fast:", "scalar:");
+    for (const auto& size : aSizes) {
+        SCENE scene(size[0], size[1]);
+        for (int nMode = 0; nMode < 2; ++nMode) {
+            std::vector<double> aCopy, aFast, aScalar;
+            for (int r = 0; r < 41; ++r) {
+                aCopy.push_back(Time([&] { scene.Copy(); }));
+                aFast.push_back(Time([&] { nMode ? scene.Divide(true) : scene.Fade(true); }));
+                aScalar.push_back(Time([&] { nMode ? scene.Divide(false) : scene.Fade(false); }));
+            }
+            double fCopy = Median(aCopy), fFast = Median(aFast), fScalar = Median(aScalar);
+            char szFrame[32];
+            snprintf(szFrame, sizeof(szFrame), "%s %dx%d", nMode ? "divide" : "blend", size[0],
+                     size[1]);
+            printf("%-16s %6.1f %12.1f %12.1f %9.1fx %9.1fx  (x one memcpy of the frame)\n",
+                   szFrame, fCopy, fFast, fScalar, fFast / fCopy, fScalar / fCopy);
+        }
     }
     return 0;
 }

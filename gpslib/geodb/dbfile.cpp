@@ -2,7 +2,10 @@
 
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/maplist.h"
+#include "gpslib/geodb/nametable.h"
+#include "gpslib/geodb/stables.h"
 #include "gpslib/geodb/visualconfig.h"
+#include "gpslib/geodb/ziptable.h"
 #include "gpslib/globals/languagecfg.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqformat.h"
@@ -97,10 +100,32 @@ DBFile::DBFile(const char16_t* pGiven)
     } else {
         pPath = WStrDup(pGiven ? pGiven : u"");
     }
+    CreateNameTables();
+}
+
+void DBFile::CreateNameTables()
+{
+    // FIXME: the street, POI and UK postcode tables join with their records.
+    pStreetTable = new EMPTYNAMETABLE;
+    pEmptyTable = new EMPTYNAMETABLE;
+    pZipTable = new ZIPTABLE;
+    pSTables = new STABLES;
+    pPoiTable = new EMPTYNAMETABLE;
+    pSuk7Table = new EMPTYNAMETABLE;
+    NAMETABLE* apTables[] = {pStreetTable, pEmptyTable, pZipTable,
+                             pSTables,     pPoiTable,   pSuk7Table};
+    for (NAMETABLE* pTable : apTables)
+        pTable->SetOwner(this);
 }
 
 DBFile::~DBFile()
 {
+    delete pStreetTable;
+    delete pEmptyTable;
+    delete pZipTable;
+    delete pSTables;
+    delete pPoiTable;
+    delete pSuk7Table;
     ZQFree(szLanguageName);
     ZQFree(pPath);
     ZQFree(pPathGiven);

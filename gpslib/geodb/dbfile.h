@@ -12,7 +12,10 @@
 class GEODB;
 class GEODBRAW;
 class LABELSET;
+class NAMETABLE;
+class STABLES;
 class VISUALCONFIG;
+class ZIPTABLE;
 class ZOOMSTYLE;
 
 // The file operations under DBFile; tests replace them to inject faults.
@@ -101,7 +104,17 @@ public:
     GEODB* pGeoDB = nullptr;
     VISUALCONFIG* pStyle = nullptr; // owned unless it is a level style
 
+    // The name tables of this map, owned, each with this file as its owner. The street, POI
+    // and UK postcode tables answer none until their records can be read.
+    NAMETABLE* pStreetTable = nullptr;
+    NAMETABLE* pEmptyTable = nullptr;
+    ZIPTABLE* pZipTable = nullptr;
+    STABLES* pSTables = nullptr;
+    NAMETABLE* pPoiTable = nullptr;
+    NAMETABLE* pSuk7Table = nullptr;
+
 private:
+    void CreateNameTables();
     bool Reopen();
     void ReadLanguageName(const BYTE* pBlock, DWORD nNameEnd);
 };

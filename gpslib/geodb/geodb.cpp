@@ -1,12 +1,14 @@
 #include "gpslib/geodb/geodb.h"
 
 #include "gpslib/geodb/geodbservices.h"
+#include "gpslib/geodb/indexer.h"
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
+#include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/tools/zqcacheclient.h"
 #include "lumora/base/tools/zqerror.h"
@@ -55,7 +57,11 @@ GEODB::GEODB() : lDBFiles(1), idMainThread(std::this_thread::get_id())
     static const ZQCACHEHOOKS hooks = {HookAddClient, HookRemoveClient, HookTouchClient,
                                        HookPurgeClients};
     ZQSetCacheClientHooks(&hooks);
-    // FIXME: the text normaliser and the histories are loaded here once they exist.
+    // Without a file system (tools, tests of the cache) the normaliser stays empty.
+    pIndexer = new INDEXER;
+    if (theFileSystem)
+        pIndexer->Load(INDEXER_CHARMAP_FILE, INDEXER_SEPARATORS_FILE, INDEXER_COLLATION_FILE);
+    // FIXME: the histories are loaded here once they exist.
     pOverlayCache = GeoDBMakeOverlayCache();
     InitCache(0);
 }
@@ -64,6 +70,7 @@ GEODB::~GEODB()
 {
     DestroyCache();
     delete pOverlayCache;
+    delete pIndexer;
     delete pAlgorithm;
     lDBFiles.Clear(); // before the level styles: a file tells them from its own by address
     delete pDefaultStyle;

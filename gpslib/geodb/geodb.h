@@ -24,6 +24,7 @@ class AREAENUMERATOR;
 class AREATREE;
 class BORDERJUNCTIONDESC;
 class DECODEHELPER;
+class INDEXER;
 class INDEXROOT;
 class INDEXSET;
 class OFFSETBLOCK;
@@ -31,6 +32,8 @@ class SAREADESC;
 class SAREAHEADER;
 class SAREATREE;
 class SETTLEMENTKEYTABLE;
+class TMCDESCBLOCK;
+class TMCHEADER;
 struct GEOCOORD;
 struct ZQPOINT;
 struct ACTLAYER;
@@ -96,7 +99,7 @@ public:
     STYLEBLOCK* GetStyleBlock(int nFile);
     GEODBRAW* GetRawPage(int nFile, DWORD nPage);
     // A data table's directory (table 0 to 3), and its pages; a page past the directory's
-    // last is none.
+    // last, or above 65535, is none.
     DATATABLEDIR* GetTableDirectory(int nFile, int nTable);
     STRINGBLOCK* GetTablePage0(int nFile, DWORD nPage);
     STRINGBLOCK* GetTablePage1(int nFile, DWORD nPage);
@@ -111,11 +114,14 @@ public:
     BORDERJUNCTIONDESC* GetIdTable(int nFile);
     INDEXROOT* GetIndexRoot(int nFile);
     INDEXSET* GetIndexSet(int nFile);
-    SAREAHEADER* GetTreeDirectory(int nFile); // none when the map has no tree directory
+    SAREAHEADER* GetTreeDirectory(int nFile);   // none when the map has no tree directory
     SETTLEMENTKEYTABLE* GetKeyTable(int nFile); // none when the map has no key table
     AREATREE* GetAreaTree(int nFile, DWORD nBlock);
     SAREATREE* GetSAreaTree(int nFile, int nLevel);
     SAREADESC* GetSAreaDesc(int nFile, DWORD nIndex); // n x 8 + level
+    TMCHEADER* GetTmcHeader(int nFile);               // none below format version 101
+    // Descriptor block b of the TMC header; none past the last block or without a header.
+    TMCDESCBLOCK* GetTmcDescBlock(int nFile, DWORD nBlock);
     // 4 x tree level + category of a segment of the area; level -1: the area's own.
     static int GetSegmentClass(const AREA* pArea, DWORD nSegmentId, int nLevel);
 
@@ -132,8 +138,8 @@ public:
                        AREAENUMERATOR* pReceiver);
 
     // ---- Map file lookups ----
-    DBFile* FindFileById(DWORD nMapId);      // the first open map with the id
-    int GetFileIndex(const DBFile* pFile);   // a map that is not open is fatal
+    DBFile* FindFileById(DWORD nMapId);    // the first open map with the id
+    int GetFileIndex(const DBFile* pFile); // a map that is not open is fatal
     // New non-owning lists of detail maps (level 3), each map id once.
     listof<DBFile>* GetDetailFiles();
     listof<DBFile>* GetCountryFiles(const char* pCountryCode); // three letters
@@ -175,6 +181,7 @@ public:
     GEODBCONFIG ColorConfig;                    // the colour profiles
     VISUALCONFIG* pDefaultStyle = nullptr;      // owned
     VISUALCONFIG* pOverviewStyle = nullptr;     // owned
+    INDEXER* pIndexer = nullptr;               // the text normaliser; owned
     DWORD nMemoMapId = DWORD(-1);
     int nMemoIndex = -1;
     int nIdSearches = 0; // searches FindFileIndexById made (the memo saves the others)
@@ -209,7 +216,10 @@ private:
     GEODBOBJ* LoadCodedBlock(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadAreaTree(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadSAreaDesc(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadTmcHeader(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadTmcDescBlock(DBFile* pFile, OBJID nId);
     OFFSETBLOCK* GetCodedBlock(int nFile, int nTable, DWORD nBlock);
+    GEODBOBJ* GetTablePage(int nFile, int nTable, DWORD nPage);
     bool CopyRange(DBFile* pFile, GEODBRAW* pCopy, DWORD nStart, DWORD nEnd);
     listof<DBFile>* GetCountryFiles(const char* pCountryCode, bool bAll);
     int EnumLevel(DBFile* pFile, const GEOCOORD& nw, const GEOCOORD& se, DWORD nBlock,

@@ -29,24 +29,32 @@ DATATABLEDIR* GEODB::GetTableDirectory(int nFile, int nTable)
         GetObject(MakeObjId(DWORD(nFile), GDBKIND_TABLEDIR, DWORD(nTable))));
 }
 
+// Page numbers travel in 16 bits of the object id: a larger one would wrap onto another page.
+GEODBOBJ* GEODB::GetTablePage(int nFile, int nTable, DWORD nPage)
+{
+    if (nPage > 0xFFFF)
+        return nullptr;
+    return GetObject(MakeTablePageId(nFile, nTable, nPage));
+}
+
 STRINGBLOCK* GEODB::GetTablePage0(int nFile, DWORD nPage)
 {
-    return static_cast<STRINGBLOCK*>(GetObject(MakeTablePageId(nFile, 0, nPage)));
+    return static_cast<STRINGBLOCK*>(GetTablePage(nFile, 0, nPage));
 }
 
 STRINGBLOCK* GEODB::GetTablePage1(int nFile, DWORD nPage)
 {
-    return static_cast<STRINGBLOCK*>(GetObject(MakeTablePageId(nFile, 1, nPage)));
+    return static_cast<STRINGBLOCK*>(GetTablePage(nFile, 1, nPage));
 }
 
 KEYSTRINGBLOCK* GEODB::GetTablePage2(int nFile, DWORD nPage)
 {
-    return static_cast<KEYSTRINGBLOCK*>(GetObject(MakeTablePageId(nFile, 2, nPage)));
+    return static_cast<KEYSTRINGBLOCK*>(GetTablePage(nFile, 2, nPage));
 }
 
 POIADDRBLOCK* GEODB::GetTablePage3(int nFile, DWORD nPage)
 {
-    return static_cast<POIADDRBLOCK*>(GetObject(MakeTablePageId(nFile, 3, nPage)));
+    return static_cast<POIADDRBLOCK*>(GetTablePage(nFile, 3, nPage));
 }
 
 GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
@@ -71,6 +79,8 @@ GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
         return LoadSAreaDesc(pFile, nId);
     case GDBKIND_CODEDBLOCK:
         return LoadCodedBlock(pFile, nId);
+    case GDBKIND_TMCDESC:
+        return LoadTmcDescBlock(pFile, nId);
     default:
         return nullptr; // FIXME: the other kinds come with their records
     }
@@ -99,6 +109,9 @@ GEODBOBJ* GEODB::LoadMapObject(DBFile* pFile, OBJID nId)
     case GDBMAP_TREEDIR:
     case GDBMAP_KEYTABLE:
         pObj = LoadRoadMapObject(pFile, nId);
+        break;
+    case GDBMAP_TMCHEADER:
+        pObj = LoadTmcHeader(pFile, nId);
         break;
     default:
         break; // FIXME: the other sections come with their records

@@ -7,7 +7,10 @@
 #include "gpslib/geodb/mapdirectory.h"
 #include "gpslib/geodb/rawreader.h"
 #include "gpslib/geodb/sareadesc.h"
+#include "gpslib/geodb/tmcdesc.h"
 #include "gpslib/globals/appglobals.h"
+
+#include <cstring>
 
 DECODEHELPER* GEODB::GetDecodeHelper(int nFile)
 {
@@ -313,5 +316,62 @@ GEODBOBJ* GEODB::LoadSAreaDesc(DBFile* pFile, OBJID nId)
                 pFile, nId, copy, [&](SAREADESC* p, RAWREADER& r) { return p->Read(r, *pDir); });
     }
     ReleaseObject(pDir);
+    return pObj;
+}
+
+TMCHEADER* GEODB::GetTmcHeader(int nFile)
+{
+    return static_cast<TMCHEADER*>(
+        GetObject(MakeObjId(DWORD(nFile), GDBKIND_MAP, GDBMAP_TMCHEADER)));
+}
+
+TMCDESCBLOCK* GEODB::GetTmcDescBlock(int nFile, DWORD nBlock)
+{
+    if (nBlock >= TMC_MAX_BLOCKS)
+        return nullptr;
+    return static_cast<TMCDESCBLOCK*>(GetObject(MakeObjId(DWORD(nFile), GDBKIND_TMCDESC, nBlock)));
+}
+
+// At the header word after the language name: a 32-bit length and the header stream; the
+// descriptor blocks follow it back to back.
+GEODBOBJ* GEODB::LoadTmcHeader(DBFile* pFile, OBJID nId)
+{
+    if (MapFormatVersion(pFile) < MAP_VERSION_TMC)
+        return nullptr;
+    DWORD nStart = pFile->nTmcHeaderOffset;
+    GEODBRAW copy;
+    if (!ReadCountedSection(pFile, &copy, nStart, 4))
+        return nullptr;
+    DWORD nBlockBase = nStart + 4 + copy.nSize; // inside the map: the section was read
+    char szCountry[5];
+    bool bGerman = strcmp(pFile->GetCountryCode(szCountry), "_DEU") == 0;
+    int nFile = pFile->nFileNumber;
+    return BuildFrom<TMCHEADER>(pFile, nId, copy, [&](TMCHEADER* p, RAWREADER& r) {
+        p->pDB = this;
+        p->nFile = nFile;
+        p->deu = bGerman;
+        return p->Read(r, nBlockBase, pFile->nMemberLength);
+    });
+}
+
+GEODBOBJ* GEODB::LoadTmcDescBlock(DBFile* pFile, OBJID nId)
+{
+    DWORD nBlock = ObjIdIndex(nId);
+    TMCHEADER* pHeader = GetTmcHeader(pFile->nFileNumber);
+    if (!pHeader)
+        return nullptr;
+    GEODBOBJ* pObj = nullptr;
+    GEODBRAW copy;
+    if (nBlock < pHeader->GetBlockCount()) {
+        DWORD nStart, nLength;
+        pHeader->GetBlockRange(nBlock, &nStart, &nLength);
+        if (ReadSection(pFile, &copy, nStart, nLength)) {
+            int nFile = pFile->nFileNumber;
+            pObj = BuildFrom<TMCDESCBLOCK>(pFile, nId, copy, [&](TMCDESCBLOCK* p, RAWREADER& r) {
+                return p->Read(r, *pHeader, nBlock, this, nFile);
+            });
+        }
+    }
+    ReleaseObject(pHeader);
     return pObj;
 }

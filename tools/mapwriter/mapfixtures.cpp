@@ -172,6 +172,91 @@ static void AddStyleFixtures(std::vector<MAPFIXTURE>& a)
     AddBroken(a, "style_short_fow.tzq", WriteMap(fow));
 }
 
+ROADMAPSPEC TmcNetworkRoads()
+{
+    ROADMAPSPEC roads;
+    for (WORD& nEnd : roads.helper.anLevelEnd)
+        nEnd = 2;
+    for (WORD n = 1; n <= 3; n++)
+        roads.helper.aJuncRules.push_back(JUNCRULE{BYTE(BitWidth(n) << 3), 5, 0, n});
+    for (int t = 0; t < SEGRULE_TABLES; t++) {
+        SEGRULE rule = {};
+        rule.FOW = BYTE(t);
+        rule.Num_SpeedLimit = rule.nSpeedLimitOriginal = 50;
+        roads.helper.aSegRules[t] = {rule};
+    }
+    const DWORD A1 = 1 << 16, A2 = 2 << 16;
+    AREASPEC a1;
+    a1.nArea = 1;
+    a1.nWest = 64000, a1.nEast = 128000, a1.nNorth = 64000, a1.nSouth = 0;
+    // Rules: index n - 1 has n connections. Junctions run north to south as listed.
+    static const int anRule[] = {0, 1, 2, 1, 1};
+    for (int i = 0; i < 5; i++)
+        a1.aJunctions.push_back({64640 + 6400 * i, 60000 - 10000 * i, 0, anRule[i], 0, {}});
+    a1.aSegments = {{0, 0, A1 | 0, A1 | 1, 0, -1, 0},   {0, 0, A1 | 1, A1 | 2, 0, -1, 0},
+                    {0, 0, A1 | 2, A1 | 3, 0, -1, 0},   {0, 0, A1 | 2, A1 | 4, 0, -1, 0},
+                    {0, 0, A1 | 3, A2 | 0, 0, 2000, 0}, {0, 0, A1 | 4, A2 | 1, 0, 2000, 0}};
+    AREASPEC a2;
+    a2.nArea = 2;
+    a2.nWest = 128000, a2.nEast = 192000, a2.nNorth = 64000, a2.nSouth = 0;
+    a2.aJunctions = {{130000, 50000, 0, 0, 0, {}}, {130000, 40000, 0, 1, 0, {}}};
+    a2.aForeign = {{0, A1 | 4, A1 | 3}, {1, A1 | 5, A1 | 4}, {1, A1 | 5, A1 | 4}};
+    roads.aAreas = {a1, a2};
+    roads.bTmc = true;
+    roads.tmc = TmcNetworkLocations();
+    return roads;
+}
+
+TMCSPEC TmcNetworkLocations()
+{
+    const DWORD A1 = 1 << 16, A2 = 2 << 16;
+    TMCSPEC tmc;
+    TMCTABLESPEC table;
+    table.nCountry = 13, table.nTable = 5, table.nExtra = 0x12345678;
+    for (WORD n = 1; n <= 130; n++)
+        table.aCodes.push_back(n);
+    tmc.aTables = {table};
+    TMCLOCSPEC loc;
+    loc.nFirstNeighbour = 2;
+    loc.aPathSets[0].bPresent = true;
+    loc.aPathSets[0].aPaths = {{A1 | 0, {A1 | 0, A1 | 1, A1 | 2, A1 | 4}, false}};
+    loc.aPathSets[2].bPresent = true;
+    loc.aPathSets[2].aPaths = {{A2 | 0, {A1 | 4, A1 | 2, A1 | 1, A1 | 0}, false}};
+    loc.aValues = {7, 0xFFFFFFFF};
+    TMCLOCSPEC second;
+    second.nFirstNeighbour = 3, second.nSecondNeighbour = 1;
+    tmc.aLocations = {loc, second};
+    return tmc;
+}
+
+// The traffic fixture and a broken variant of each fault the block reader must catch.
+static void AddTmcFixtures(std::vector<MAPFIXTURE>& a)
+{
+    MAPSPEC map;
+    map.nVersion = 101;
+    map.aBox[0] = map.aRect[0] = 64000, map.aBox[1] = map.aRect[1] = 64000;
+    map.aBox[2] = map.aRect[2] = 192000, map.aBox[3] = map.aRect[3] = 0;
+    a.push_back({"roads_tmc.tzq", WriteRoadMap(map, TmcNetworkRoads()), true});
+    const DWORD A1 = 1 << 16;
+    struct VARIANT {
+        const char* szName;
+        TMCPATHSPEC path;
+    } aVariants[] = {
+        {"tmc_missing_area.tzq", {9 << 16, {A1 | 0}, true}},
+        {"tmc_area_zero.tzq", {0, {A1 | 0}, true}},
+        {"tmc_bad_connection.tzq", {A1 | 2, {A1 | 0}, true}}, // C has no s0
+        {"tmc_twoway_both_previous.tzq", {A1 | 4, {A1 | 5, A1 | 5}, true}},
+    };
+    for (const VARIANT& v : aVariants) {
+        ROADMAPSPEC roads = TmcNetworkRoads();
+        roads.tmc.aLocations[0].aPathSets[0].aPaths = {v.path};
+        AddBroken(a, v.szName, WriteRoadMap(map, roads));
+    }
+    ROADMAPSPEC roads = TmcNetworkRoads();
+    roads.tmc.nShortBlock = 0;
+    AddBroken(a, "tmc_block_length.tzq", WriteRoadMap(map, roads));
+}
+
 std::vector<MAPFIXTURE> BuildMapFixtures()
 {
     std::vector<MAPFIXTURE> a;
@@ -242,5 +327,6 @@ std::vector<MAPFIXTURE> BuildMapFixtures()
     AddBroken(a, "lzma_too_long.tzq", bytes);
     AddRoadFixtures(a);
     AddStyleFixtures(a);
+    AddTmcFixtures(a);
     return a;
 }

@@ -225,8 +225,10 @@ MAPBYTES WriteMap(const MAPSPEC& spec, MAPLAYOUT* pLayout)
                                          MAPH_DATATABLE3};
     for (int t = 0; t < 4; t++)
         PutWord(bytes, aTableWords[t], layout.anTables[t]);
-    if (spec.nVersion >= MAP_VERSION_TMC)
+    if (spec.nVersion >= MAP_VERSION_TMC) {
         PutWord(bytes, nTmcWordAt, layout.nTmcHeader);
+        layout.nTmcWordAt = nTmcWordAt;
+    }
     if (pLayout)
         *pLayout = layout;
     return bytes;

@@ -73,6 +73,7 @@ struct MAPLAYOUT {
     DWORD nStyleStart = 0, nStyleEnd = 0;
     DWORD nFillerStart = 0, nFillerEnd = 0;
     DWORD nTmcHeader = 0;
+    DWORD nTmcWordAt = 0;   // the header word that names it (version 101 on)
     DWORD anTables[4] = {}; // section offsets of the data tables, 0 = none
 };
 

@@ -97,7 +97,8 @@ MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads, ROADMAPLAYOU
     if (map.nFillerBytes)
         throw std::runtime_error("a road map has no filler");
     ROADMAPLAYOUT layout;
-    MAPBYTES bytes = WriteMap(map);
+    MAPLAYOUT mapLayout;
+    MAPBYTES bytes = WriteMap(map, &mapLayout);
     DECODEHELPERSPEC helper = roads.helper;
     helper.nVersion = map.nVersion;
     helper.nMapId = map.nMapId;
@@ -172,6 +173,13 @@ MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads, ROADMAPLAYOU
         for (int i = 0; i < 4; i++)
             bytes.push_back(BYTE(nLength >> (8 * i)));
         Append(bytes, dir);
+    }
+    if (roads.bTmc) {
+        if (map.nVersion < MAP_VERSION_TMC)
+            throw std::runtime_error("traffic locations need format version 101");
+        PutWord(bytes, mapLayout.nTmcWordAt, Here(bytes));
+        Append(bytes, WriteTmcSection(roads.tmc, roads.aAreas, layout.aAreaLayouts, Here(bytes),
+                                      &layout.tmc));
     }
     if (pLayout)
         *pLayout = layout;

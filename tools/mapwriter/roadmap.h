@@ -2,11 +2,12 @@
 // Writes whole maps with a road network: the map of WriteMap followed by the decode helper,
 // the border junction table, the settlement key table, the area-tree blocks, the offset blocks
 // and road areas, an empty search index root and set, and the tree directory. Sections lie
-// back to back in header order, so every header word names where the next one starts. Never
-// linked into the program.
+// back to back in header order, so every header word names where the next one starts; a
+// traffic location section comes last. Never linked into the program.
 #include "gpslib/geodb/mapdirectory.h"
 #include "tools/mapwriter/mapwriter.h"
 #include "tools/mapwriter/roadwriter.h"
+#include "tools/mapwriter/tmcwriter.h"
 
 // One zone of a tree directory.
 struct ZONESPEC {
@@ -34,6 +35,10 @@ struct ROADMAPSPEC {
     std::vector<SETTLEMENTKEY> aKeys;             // stored in this order
     bool bTreeDirectory = false;
     TREEDIRSPEC treeDirectory;
+    // Version 101 on: the traffic location section, written last (otherwise the map keeps
+    // the empty header of WriteMap).
+    bool bTmc = false;
+    TMCSPEC tmc;
 };
 
 // Where the writer put things, for the tests and the broken variants.
@@ -45,6 +50,7 @@ struct ROADMAPLAYOUT {
     std::vector<AREALAYOUT> aAreaLayouts; // per spec area
     DWORD nOffsetBlocks = 0;              // the area offset blocks
     DWORD nTreeDirStart = 0;
+    TMCLAYOUT tmc;
 };
 
 // The map must have no filler (its sections end the file). Throws std::runtime_error when
@@ -55,6 +61,16 @@ ROADMAPSPEC FixtureRoadNetwork(bool bBadReference = false);
 
 MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads,
                       ROADMAPLAYOUT* pLayout = nullptr);
+
+// The road network of the traffic fixtures: areas 1 and 2 of level 0. Area 1 holds a chain
+// A(0) -s0- B(1) -s1- C(2) -s2- D(3) -s4- X (area 2, junction 0), a branch C -s3- E(4) and
+// E -s5- Y (area 2, junction 1). B and D have two connections, C three; Y has two that are
+// both s5. Junction and segment indices are stored as listed.
+ROADMAPSPEC TmcNetworkRoads();
+// The fixture's traffic section: one table (country 13, table 5) of codes 1..130, location 0
+// with both paths of the chain in parts 0 and 2 and raw values in part 5, location 1 with
+// neighbours only, the rest without data.
+TMCSPEC TmcNetworkLocations();
 
 // A tree directory section without its 32-bit length word.
 MAPBYTES WriteTreeDirectory(const TREEDIRSPEC& spec);

@@ -217,13 +217,12 @@ int SpecAreaClass(const DECODEHELPERSPEC& helper, DWORD nArea)
 
 namespace
 {
-const int LAT_W = 4, LAT_I = 4, CURV_W = 4, CURV_I = 4, LEN_W = 4, LEN_I = 2, END_W = 2,
-          END_I = 2;
+const int LAT_W = 4, LAT_I = 4, CURV_W = 4, CURV_I = 4, LEN_W = 4, LEN_I = 2, END_W = 2, END_I = 2;
 
 struct SLOT {
-    int nSegment;        // stored index of a segment of this area, or -1
-    DWORD nSegmentId;    // a foreign segment's id
-    DWORD nOtherEnd;     // full id, local ones already remapped
+    int nSegment;     // stored index of a segment of this area, or -1
+    DWORD nSegmentId; // a foreign segment's id
+    DWORD nOtherEnd;  // full id, local ones already remapped
 };
 
 // The writer's working state for one area.
@@ -235,8 +234,8 @@ struct AREAWRITER {
     DWORD nAreaBase;
     std::vector<int> aJuncOrder, aJuncIndex; // stored -> spec, spec -> stored
     std::vector<int> aSegOrder, aSegIndex;
-    std::vector<GEOCOORD> aPos;               // stored order, snapped
-    std::vector<std::vector<SLOT>> aSlots;    // stored order
+    std::vector<GEOCOORD> aPos;            // stored order, snapped
+    std::vector<std::vector<SLOT>> aSlots; // stored order
     std::vector<DWORD> aNeighbours;
     DWORD nRoadCount = 0;
     int nLonBits = 1, nLatBits = 1;
@@ -345,8 +344,7 @@ void AREAWRITER::BuildSlots()
     for (const AREAFOREIGNSPEC& f : spec.aForeign) {
         if (IsLocal(f.nOtherEnd) || IsLocal(f.nSegmentId))
             throw std::runtime_error("a foreign connection must leave the area");
-        aSlots[size_t(aJuncIndex[size_t(f.nJunction)])].push_back({-1, f.nSegmentId,
-                                                                   f.nOtherEnd});
+        aSlots[size_t(aJuncIndex[size_t(f.nJunction)])].push_back({-1, f.nSegmentId, f.nOtherEnd});
     }
     for (size_t i = 0; i < aSlots.size(); i++) {
         const AREAJUNCSPEC& j = spec.aJunctions[size_t(aJuncOrder[i])];
@@ -492,8 +490,8 @@ void AREAWRITER::WriteSegments(BITWRITER& w, DWORD nLenBase)
     for (int i = 0; i < int(aSegOrder.size()); i++) {
         const AREASEGSPEC& s = spec.aSegments[size_t(aSegOrder[size_t(i)])];
         int nTable = 4 * nLevel + s.nCategory;
-        CODEDTABLEWRITER rules(CountsOr1(helper.aSegRuleCounts[nTable],
-                                         helper.aSegRules[nTable].size()));
+        CODEDTABLEWRITER rules(
+            CountsOr1(helper.aSegRuleCounts[nTable], helper.aSegRules[nTable].size()));
         rules.WriteCode(w, s.nRule);
         if (IsExplicit(i))
             WriteVarSigned(w, int32_t(DWORD(s.nLength / 2) - nLenBase), LEN_W, LEN_I);
@@ -539,6 +537,15 @@ MAPBYTES WriteArea(const AREASPEC& area, const DECODEHELPERSPEC& helper, int nSe
     if (pLayout) {
         pLayout->aJunctionIndex = writer.aJuncIndex;
         pLayout->aSegmentIndex = writer.aSegIndex;
+        pLayout->aConnections.clear();
+        for (const std::vector<SLOT>& slots : writer.aSlots) {
+            pLayout->aConnections.emplace_back();
+            for (const SLOT& slot : slots) {
+                DWORD nSegment =
+                    slot.nSegment >= 0 ? writer.nAreaBase | DWORD(slot.nSegment) : slot.nSegmentId;
+                pLayout->aConnections.back().push_back({nSegment, slot.nOtherEnd});
+            }
+        }
     }
     return BytesOf(w);
 }

@@ -110,10 +110,17 @@ struct AREASPEC {
     BYTE bHasTMC = 0;
 };
 
+// One connection of a stored junction, as the reader decodes it: stored ids.
+struct AREACONNECTION {
+    DWORD nSegmentId;
+    DWORD nOtherEnd;
+};
+
 // Where the writer put the spec's junctions and segments.
 struct AREALAYOUT {
     std::vector<int> aJunctionIndex; // spec order -> stored index
     std::vector<int> aSegmentIndex;
+    std::vector<std::vector<AREACONNECTION>> aConnections; // stored junction -> its slots
 };
 
 // One road-area record; throws std::runtime_error when the spec cannot be stored.

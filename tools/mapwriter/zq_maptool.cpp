@@ -2,9 +2,9 @@
 //   zq_maptool fixtures DIR [--program-folder P]   writes the fixture maps into DIR
 //   zq_maptool check MAP [--program-folder P]      opens MAP (plain or set file) with the
 //       program's reader and walks every record kind it knows (pages, style, every road
-//       area, area tree, level tree, background descriptor and directory record, and its
-//       own drawing style); a broken map ends the tool with a non-zero status, like the
-//       program.
+//       area, area tree, level tree, background descriptor, directory record and traffic
+//       location block, and its own drawing style); a broken map ends the tool with a
+//       non-zero status, like the program.
 // The tool runs a minimal engine: engine memory and the file system rooted at the program
 // folder (by default the tool's own folder).
 #include "tools/mapwriter/mapwriter.h"
@@ -16,6 +16,7 @@
 #include "gpslib/geodb/mapdirectory.h"
 #include "gpslib/geodb/sareadesc.h"
 #include "gpslib/geodb/visualconfig.h"
+#include "gpslib/geodb/tmcdesc.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
 #include "lumora/base/filesys/zqfilesys_engine.h"
@@ -139,6 +140,36 @@ static int WalkRoads(GEODB& db, int nFile)
     return nRv;
 }
 
+// Reads every traffic location block and checks that each entry's parts lie in its values.
+static int WalkTmc(GEODB& db, int nFile, DWORD* pLocations)
+{
+    *pLocations = 0;
+    TMCHEADER* pHeader = db.GetTmcHeader(nFile);
+    if (!pHeader)
+        return 0;
+    *pLocations = pHeader->nLocations;
+    int nRv = 0;
+    for (DWORD b = 0; b < pHeader->GetBlockCount() && nRv == 0; b++) {
+        TMCDESCBLOCK* pBlock = db.GetTmcDescBlock(nFile, b);
+        if (!pBlock || pBlock->GetEntryCount() != pHeader->GetBlockEntries(b)) {
+            fprintf(stderr, "traffic location block %u is missing entries\n", b);
+            nRv = 1;
+        }
+        for (int i = 0; pBlock && i < pBlock->GetEntryCount(); i++) {
+            const TMCLOCDESC* pEntry = pBlock->GetEntry(i);
+            for (int j = 0; j < TMC_PARTS; j++) {
+                if (pEntry->anPartStart[j] + pEntry->anPartSize[j] >
+                    DWORD(pBlock->lElementIDs.GetCount()))
+                    nRv = 1;
+            }
+        }
+        if (pBlock)
+            db.ReleaseObject(pBlock);
+    }
+    db.ReleaseObject(pHeader);
+    return nRv;
+}
+
 // Unpacks every page of the map's data tables; 0 when all of them unpack.
 static int CheckDataTables(GEODB& db, int nFile)
 {
@@ -221,6 +252,12 @@ static int WalkMap(GEODB& db, int nFile)
     printf("map %08X version %u data version %u: %u bytes, %u pages%s\n", pFile->GetMapId(),
            pFile->GetHeaderWord(MAPH_VERSION), pFile->GetVersion(), pFile->nMemberLength, nPages,
            sStyle.c_str());
+    DWORD nLocations = 0;
+    if (WalkTmc(db, nFile, &nLocations) != 0)
+        return 1;
+    printf("map %08X version %u data version %u: %u bytes, %u pages%s, %u traffic locations\n",
+           pFile->GetMapId(), pFile->GetHeaderWord(MAPH_VERSION), pFile->GetVersion(),
+           pFile->nMemberLength, nPages, bHasStyle ? ", style" : "", nLocations);
     return 0;
 }
 

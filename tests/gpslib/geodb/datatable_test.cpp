@@ -79,6 +79,11 @@ TEST_F(DATATABLE, KeysFindTheirPageAndSlot)
     EXPECT_EQ(pLast->nCount, 76);
     EXPECT_EQ(pLast->nSize, pLast->nDataSize + 4 * 512 + 28);
     pDb->ReleaseObject(pLast);
+    // Page numbers above 16 bits would wrap onto page 0, 1 or 2 in the object id.
+    for (DWORD nPage : {0x10000u, 0x10001u, 0x10002u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(pDb->GetTablePage0(0, nPage), nullptr) << nPage;
+        EXPECT_EQ(pDb->GetTablePage1(0, nPage), nullptr) << nPage;
+    }
 }
 
 TEST_F(DATATABLE, AMapWithoutTablesHasEmptyDirectories)

@@ -31,10 +31,12 @@ TEST_F(GEODBTEST, DBFILE_OpensMapsOfBothLevelsPlainAndAsSetMembers)
     pDB.reset(new GEODB);
     EXPECT_EQ(pDB->AddDBFile(Widen(sPlain).c_str(), 0, MAP_WHOLE_FILE, 0), 0);
     EXPECT_EQ(pDB->AddDBFile(Widen(sSet).c_str(), aOffsets[0], aOffsets[1] - aOffsets[0], 1), 1);
-    EXPECT_EQ(pDB->AddDBFile(Widen(sSet).c_str(), aOffsets[1], DWORD(set.size()) - aOffsets[1], 2), 2);
+    EXPECT_EQ(pDB->AddDBFile(Widen(sSet).c_str(), aOffsets[1], DWORD(set.size()) - aOffsets[1], 2),
+              2);
     EXPECT_EQ(pDB->lDBFiles.Get(0)->GetMapId(), 0xC8000400u);
     EXPECT_EQ(pDB->lDBFiles.Get(0)->nMemberLength, DWORD(WriteMap(l2).size())) << "whole file";
-    EXPECT_EQ(pDB->lDBFiles.Get(1)->GetMapId(), 0x00800400u) << "header words count from the member";
+    EXPECT_EQ(pDB->lDBFiles.Get(1)->GetMapId(), 0x00800400u)
+        << "header words count from the member";
     EXPECT_EQ(pDB->lDBFiles.Get(2)->GetMapId(), 0x00C00400u);
     EXPECT_STREQ(pDB->lDBFiles.Get(2)->GetInfo(), "german");
 
@@ -163,8 +165,9 @@ TEST_F(GEODBTEST, DBFILE_AFileThatCannotBeOpenedIsNotAdded)
 TEST_F(GEODBTEST, DBFILE_BrokenHeadersAreFatal)
 {
     for (const MAPFIXTURE& f : BuildMapFixtures()) {
-        if (f.bGood || f.sName.compare(0, 5, "lzma_") == 0 || f.sName.compare(0, 6, "style_") == 0 ||
-            f.sName.compare(0, 6, "roads_") == 0 || f.sName == "cut_in_style.tzq" ||
+        if (f.bGood || f.sName.compare(0, 5, "lzma_") == 0 ||
+            f.sName.compare(0, 6, "style_") == 0 || f.sName.compare(0, 6, "roads_") == 0 ||
+            f.sName.compare(0, 4, "tmc_") == 0 || f.sName == "cut_in_style.tzq" ||
             f.sName == "cut_style_end.tzq")
             continue;
         SCOPED_TRACE(f.sName);

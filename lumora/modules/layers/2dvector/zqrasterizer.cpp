@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 
@@ -48,13 +49,6 @@ static inline int64_t FloorDiv(int64_t p, int64_t d, int64_t* pMod)
     }
     *pMod = m;
     return q;
-}
-
-static inline void SwapCells(ZQCELL** a, ZQCELL** b)
-{
-    ZQCELL* t = *a;
-    *a = *b;
-    *b = t;
 }
 
 static inline int ClampCoord(int v)
@@ -130,8 +124,10 @@ void ZQOUTLINE::SetCurCell(int cx, int cy)
     if (nKey == curCell.key)
         return;
     StoreCurCell();
-    curCell.x = int16_t(cx);
-    curCell.y = int16_t(cy);
+    // Column and row as one 32-bit store, read back as one by StoreCurCell.
+    const uint32_t nXY = uint32_t(uint16_t(cx)) | uint32_t(uint16_t(cy)) << 16;
+    static_assert(offsetof(ZQCELL, y) == offsetof(ZQCELL, x) + 2, "x and y share a word");
+    memcpy(&curCell.x, &nXY, sizeof(nXY));
     curCell.key = nKey;
     curCell.cover = 0;
     curCell.area = 0;
@@ -143,7 +139,18 @@ void ZQOUTLINE::StoreCurCell()
         return;
     if (nCellCount % BLOCK_CELLS == 0 && !TakeNextBlock())
         return; // over the cap or out of memory: the cell is dropped
-    *pWrite++ = curCell;
+    // Word by word, as the current cell was written: a wider load over two of those stores
+    // would wait for them to reach the cache instead of taking their values. The empty asm
+    // keeps the compiler from merging the loads again.
+    uint32_t nXY;
+    memcpy(&nXY, &curCell.x, sizeof(nXY));
+    int32_t nKey = curCell.key, nCover = curCell.cover, nArea = curCell.area;
+    __asm__("" : "+r"(nXY), "+r"(nKey), "+r"(nCover), "+r"(nArea));
+    ZQCELL* pCell = pWrite++;
+    memcpy(&pCell->x, &nXY, sizeof(nXY));
+    pCell->key = nKey;
+    pCell->cover = nCover;
+    pCell->area = nArea;
     nCellCount++;
 }
 
@@ -316,7 +323,7 @@ void ZQOUTLINE::RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2)
     AddCurCell(delta, (fx2 + CELL_SCALE - first) * delta);
 }
 
-const ZQCELL* const* ZQOUTLINE::Cells()
+const ZQCELL* ZQOUTLINE::Cells()
 {
     if (nFlags & OUTLINE_NOT_CLOSED) {
         LineTo(nCloseX, nCloseY); // every path is closed implicitly
@@ -331,144 +338,125 @@ const ZQCELL* const* ZQOUTLINE::Cells()
     return pSorted;
 }
 
+static void InsertionSortByColumn(ZQCELL* a, uint32_t n)
+{
+    for (uint32_t i = 1; i < n; i++) {
+        if (a[i].x >= a[i - 1].x)
+            continue;
+        const ZQCELL c = a[i];
+        uint32_t j = i;
+        for (; j > 0 && c.x < a[j - 1].x; j--)
+            a[j] = a[j - 1];
+        a[j] = c;
+    }
+}
+
+// Sorts one row by column. A row crosses a few edges and each edge leaves its cells in
+// one direction, so a row is a few runs that rise or fall: falling runs are turned round
+// and the runs merged through pScratch (room for n cells). Rows of many short runs take
+// the general sort. Cells of one column may end in any order; the sweep adds them up.
+static void SortRowByColumn(ZQCELL* a, uint32_t n, ZQCELL* pScratch)
+{
+    if (n <= 6) {
+        InsertionSortByColumn(a, n);
+        return;
+    }
+    const int MAX_RUNS = 16;
+    uint32_t aRunEnd[MAX_RUNS];
+    int nRuns = 0;
+    for (uint32_t i = 0; i < n;) {
+        uint32_t j = i + 1;
+        if (j < n && a[j].x < a[j - 1].x) {
+            while (j < n && a[j].x < a[j - 1].x)
+                j++;
+            std::reverse(a + i, a + j);
+        } else {
+            while (j < n && a[j].x >= a[j - 1].x)
+                j++;
+        }
+        if (nRuns == MAX_RUNS || !pScratch) {
+            std::sort(a, a + n, [](const ZQCELL& l, const ZQCELL& r) { return l.x < r.x; });
+            return;
+        }
+        aRunEnd[nRuns++] = j;
+        i = j;
+    }
+    ZQCELL* pFrom = a;
+    ZQCELL* pTo = pScratch;
+    while (nRuns > 1) {
+        int nMerged = 0;
+        uint32_t nBegin = 0;
+        for (int r = 0; r < nRuns; r += 2) {
+            const uint32_t nMid = aRunEnd[r];
+            const uint32_t nEnd = r + 1 < nRuns ? aRunEnd[r + 1] : nMid;
+            std::merge(pFrom + nBegin, pFrom + nMid, pFrom + nMid, pFrom + nEnd, pTo + nBegin,
+                       [](const ZQCELL& l, const ZQCELL& r) { return l.x < r.x; });
+            aRunEnd[nMerged++] = nEnd;
+            nBegin = nEnd;
+        }
+        nRuns = nMerged;
+        std::swap(pFrom, pTo);
+    }
+    if (pFrom != a)
+        memcpy(a, pFrom, sizeof(ZQCELL) * n);
+}
+
 bool ZQOUTLINE::SortCells()
 {
-    if (nSortedCapacity < nCellCount + 1) {
+    if (nSortedCapacity < nCellCount) {
         ZQFree(pSorted);
         nSortedCapacity = 0;
-        pSorted = static_cast<ZQCELL**>(ZQMalloc(sizeof(ZQCELL*) * (nCellCount + 1)));
+        pSorted = static_cast<ZQCELL*>(ZQMalloc(sizeof(ZQCELL) * nCellCount));
         if (!pSorted)
             return false;
-        nSortedCapacity = nCellCount + 1;
+        nSortedCapacity = nCellCount;
     }
-    // Cells by row first (a counting sort, stable), then by column inside each row, on
-    // copies of the columns held by value; the order is that of the key, y * 65536 + x.
+    // Cells by row first (a counting sort, stable), then by column inside each row; the
+    // cells are copied by value, so the sweep reads them in order. The order is that of the
+    // key, y * 65536 + x.
     int nMinY = INT_MAX, nMaxY = INT_MIN;
-    ForEachStoredCell([&](ZQCELL* pCell) {
-        nMinY = std::min(nMinY, int(pCell->y));
-        nMaxY = std::max(nMaxY, int(pCell->y));
+    ForEachStoredCell([&](const ZQCELL& cell) {
+        nMinY = std::min(nMinY, int(cell.y));
+        nMaxY = std::max(nMaxY, int(cell.y));
     });
     const uint32_t nRows = uint32_t(nMaxY - nMinY + 1);
     uint32_t* aRowStart = static_cast<uint32_t*>(ZQCalloc(nRows + 1, sizeof(uint32_t)));
     if (!aRowStart) {
-        CollectAndQuickSort();
+        CollectAndSortByKey();
         return true;
     }
-    ForEachStoredCell([&](ZQCELL* pCell) { aRowStart[pCell->y - nMinY + 1]++; });
+    ForEachStoredCell([&](const ZQCELL& cell) { aRowStart[cell.y - nMinY + 1]++; });
     uint32_t nWidest = 0;
     for (uint32_t r = 1; r <= nRows; r++) {
         nWidest = std::max(nWidest, aRowStart[r]);
         aRowStart[r] += aRowStart[r - 1];
     }
-    ForEachStoredCell([&](ZQCELL* pCell) { pSorted[aRowStart[pCell->y - nMinY]++] = pCell; });
-    pSorted[nCellCount] = nullptr;
-    // aRowStart[r] is now the end of row r; each row is sorted by its column.
-    struct COLUMN {
-        int32_t x;
-        ZQCELL* pCell;
-    };
-    COLUMN* aRow =
-        nWidest > 16 ? static_cast<COLUMN*>(ZQMalloc(sizeof(COLUMN) * nWidest)) : nullptr;
-    if (nWidest > 16 && !aRow) {
-        ZQFree(aRowStart);
-        QuickSort(pSorted, nCellCount);
-        return true;
-    }
-    COLUMN aSmall[16];
+    ForEachStoredCell([&](const ZQCELL& cell) { pSorted[aRowStart[cell.y - nMinY]++] = cell; });
+    // aRowStart[r] is now the end of row r. Without room for merging, rows take the general
+    // sort, which needs none.
+    ZQCELL aSmall[64];
+    ZQCELL* pScratch =
+        nWidest <= 64 ? aSmall : static_cast<ZQCELL*>(ZQMalloc(sizeof(ZQCELL) * nWidest));
     uint32_t nBegin = 0;
     for (uint32_t r = 0; r < nRows; r++) {
-        const uint32_t nEnd = aRowStart[r], n = nEnd - nBegin;
-        if (n > 1) {
-            COLUMN* a = n > 16 ? aRow : aSmall;
-            for (uint32_t i = 0; i < n; i++)
-                a[i] = COLUMN{pSorted[nBegin + i]->x, pSorted[nBegin + i]};
-            if (n <= 16) {
-                for (uint32_t i = 1; i < n; i++) {
-                    COLUMN c = a[i];
-                    uint32_t j = i;
-                    for (; j > 0 && c.x < a[j - 1].x; j--)
-                        a[j] = a[j - 1];
-                    a[j] = c;
-                }
-            } else {
-                std::sort(a, a + n, [](const COLUMN& l, const COLUMN& r) { return l.x < r.x; });
-            }
-            for (uint32_t i = 0; i < n; i++)
-                pSorted[nBegin + i] = a[i].pCell;
-        }
+        const uint32_t nEnd = aRowStart[r];
+        SortRowByColumn(pSorted + nBegin, nEnd - nBegin, pScratch);
         nBegin = nEnd;
     }
-    ZQFree(aRow);
+    if (pScratch != aSmall)
+        ZQFree(pScratch);
     ZQFree(aRowStart);
     return true;
 }
 
-// Without room for the row counts: every cell in storage order, then the quicksort.
-void ZQOUTLINE::CollectAndQuickSort()
+// Without room for the row counts: every cell in storage order, then a sort on the key
+// that needs no memory. Cells of one key may come in any order; the sweep adds them up.
+void ZQOUTLINE::CollectAndSortByKey()
 {
-    ZQCELL** pOut = pSorted;
-    ForEachStoredCell([&](ZQCELL* pCell) { *pOut++ = pCell; });
-    *pOut = nullptr;
-    QuickSort(pSorted, nCellCount);
-}
-
-// Non-recursive quicksort on the cell key with median-of-three pivots and insertion sort
-// for short ranges; the larger part waits on the stack, so it never holds more than
-// log2(cells) ranges.
-void ZQOUTLINE::QuickSort(ZQCELL** pStart, uint32_t nCount)
-{
-    const int INSERTION_LIMIT = 10;
-    ZQCELL** aStack[80];
-    ZQCELL*** pTop = aStack;
-    ZQCELL** pBase = pStart;
-    ZQCELL** pLimit = pStart + nCount;
-
-    for (;;) {
-        const ptrdiff_t nLength = pLimit - pBase;
-        if (nLength >= INSERTION_LIMIT) {
-            SwapCells(pBase, pBase + nLength / 2);
-            ZQCELL** i = pBase + 1;
-            ZQCELL** j = pLimit - 1;
-            if ((*j)->key < (*i)->key)
-                SwapCells(i, j);
-            if ((*pBase)->key < (*i)->key)
-                SwapCells(pBase, i);
-            if ((*j)->key < (*pBase)->key)
-                SwapCells(pBase, j);
-            for (;;) {
-                const int32_t nPivot = (*pBase)->key;
-                do
-                    i++;
-                while ((*i)->key < nPivot);
-                do
-                    j--;
-                while (nPivot < (*j)->key);
-                if (i > j)
-                    break;
-                SwapCells(i, j);
-            }
-            SwapCells(pBase, j);
-            if (j - pBase > pLimit - i) {
-                pTop[0] = pBase;
-                pTop[1] = j;
-                pBase = i;
-            } else {
-                pTop[0] = i;
-                pTop[1] = pLimit;
-                pLimit = j;
-            }
-            pTop += 2;
-        } else {
-            for (ZQCELL** i = pBase + 1; i < pLimit; i++)
-                for (ZQCELL** j = i; j > pBase && (*j)->key < (*(j - 1))->key; j--)
-                    SwapCells(j, j - 1);
-            if (pTop == aStack)
-                break;
-            pTop -= 2;
-            pBase = pTop[0];
-            pLimit = pTop[1];
-        }
-    }
+    ZQCELL* pOut = pSorted;
+    ForEachStoredCell([&](const ZQCELL& cell) { *pOut++ = cell; });
+    std::sort(pSorted, pSorted + nCellCount,
+              [](const ZQCELL& l, const ZQCELL& r) { return l.key < r.key; });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -583,6 +571,29 @@ static inline ZQPIXEL BlendAlpha565(ZQPIXEL d, int sr, int sg, int sb, int w)
     return ZQPIXEL(((r >> 19) << 11) | (((g >> 18) & 63) << 5) | (b >> 19));
 }
 
+// Length of the run of 255 values at the start of pCovers (whose first value is 255), at
+// most n: eight values at a time, then one by one.
+int FullCoverageRun(const BYTE* pCovers, int n)
+{
+    int nRun = 1;
+    while (nRun + 8 <= n) {
+        uint64_t nWord;
+        memcpy(&nWord, pCovers + nRun, sizeof(nWord));
+        const uint64_t nNotFull = ~nWord;
+        if (nNotFull) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return nRun + (__builtin_ctzll(nNotFull) >> 3);
+#else
+            return nRun + (__builtin_clzll(nNotFull) >> 3);
+#endif
+        }
+        nRun += 8;
+    }
+    while (nRun < n && pCovers[nRun] == 255)
+        nRun++;
+    return nRun;
+}
+
 // Per-pixel loops over one clipped span; hot.
 void ZQSPANRENDERER::Span(ZQPIXEL* pRow, int x, int, int n, const BYTE* pCovers,
                           const ZQFILLCOLOR& color)
@@ -596,9 +607,7 @@ void ZQSPANRENDERER::Span(ZQPIXEL* pRow, int x, int, int n, const BYTE* pCovers,
     case ZQSPAN_COVERBLEND:
         for (int i = 0; i < n;) {
             if (pCovers[i] == 255) { // full-coverage runs are written word-wise
-                int nRun = 1;
-                while (i + nRun < n && pCovers[i + nRun] == 255)
-                    nRun++;
+                const int nRun = FullCoverageRun(pCovers + i, n - i);
                 FillPixels565(p + i, nRun, nColor);
                 i += nRun;
             } else {
@@ -690,12 +699,12 @@ int ZQRASTERIZER::Alpha(int64_t v) const
 void ZQRASTERIZER::Render(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
 {
     ZQASSERT(pRenderer);
-    const ZQCELL* const* pCells = outline.Cells();
+    const ZQCELL* pCells = outline.Cells();
     if (!pCells)
         return;
     if (!scanline.Reset(outline.GetMinX(), outline.GetMaxX()))
         return;
-    Sweep(pCells, pRenderer, color);
+    Sweep(pCells, pCells + outline.GetCellCount(), pRenderer, color);
 }
 
 // Hands the collected row to the renderer when the next value lies on another row.
@@ -708,18 +717,17 @@ void ZQRASTERIZER::FlushRow(int y, ZQRENDERER* pRenderer, const ZQFILLCOLOR& col
 }
 
 // Walks the sorted cells row by row; cover accumulates from the left. Hot.
-void ZQRASTERIZER::Sweep(const ZQCELL* const* pCells, ZQRENDERER* pRenderer,
+void ZQRASTERIZER::Sweep(const ZQCELL* pCur, const ZQCELL* pEnd, ZQRENDERER* pRenderer,
                          const ZQFILLCOLOR& color)
 {
     int64_t nCover = 0;
-    const ZQCELL* pCur = *pCells++;
-    while (pCur) {
+    while (pCur < pEnd) {
         const ZQCELL* pStart = pCur;
         int x = pStart->x;
         const int y = pStart->y;
         int64_t nArea = pStart->area;
         nCover += pStart->cover;
-        while ((pCur = *pCells++) && pCur->key == pStart->key) {
+        while (++pCur < pEnd && pCur->key == pStart->key) {
             nArea += pCur->area;
             nCover += pCur->cover;
         }
@@ -731,7 +739,7 @@ void ZQRASTERIZER::Sweep(const ZQCELL* const* pCells, ZQRENDERER* pRenderer,
             }
             x++;
         }
-        if (!pCur)
+        if (pCur == pEnd)
             break;
         if (pCur->y != y) {
             // A closed path brings cover back to 0 at each row end; starting every row

@@ -40,8 +40,9 @@ public:
     void Reset();
     void MoveTo(int x, int y);
     void LineTo(int x, int y);
-    // The stored cells in key order, ended by null; null when there are none.
-    const ZQCELL* const* Cells();
+    // Copies of the stored cells in key order (GetCellCount of them); null when there are
+    // none.
+    const ZQCELL* Cells();
 
     int GetMinX() const { return nMinX; }
     int GetMaxX() const { return nMaxX; }
@@ -69,28 +70,31 @@ private:
         curCell.area += nArea;
     }
     bool SortCells();
-    static void QuickSort(ZQCELL** pStart, uint32_t nCount);
-    void CollectAndQuickSort();
-    template <class F> void ForEachStoredCell(F f)
+    void CollectAndSortByKey();
+
+public:
+    // Every stored cell, in the order they were made.
+    template <class F> void ForEachStoredCell(F f) const
     {
         uint32_t nLeft = nCellCount;
         for (uint32_t nBlock = 0; nLeft; nBlock++) {
             const uint32_t nInBlock = nLeft < uint32_t(BLOCK_CELLS) ? nLeft : BLOCK_CELLS;
-            ZQCELL* pCell = pBlocks[nBlock];
+            const ZQCELL* pCell = pBlocks[nBlock];
             for (uint32_t n = 0; n < nInBlock; n++)
-                f(pCell++);
+                f(*pCell++);
             nLeft -= nInBlock;
         }
     }
 
+private:
     uint32_t nBlockCount;     // blocks allocated; kept for reuse until destruction
     uint32_t nBlockTableSize; // entries of pBlocks
     uint32_t nCurBlock;       // index of the block being filled
     uint32_t nCellCount;      // cells stored
     ZQCELL** pBlocks;         // owned; each block owned
     ZQCELL* pWrite;           // next free cell in the current block
-    ZQCELL** pSorted;         // owned; cells in key order, then null
-    uint32_t nSortedCapacity; // pointers allocated in pSorted
+    ZQCELL* pSorted;          // owned; copies of the cells in key order
+    uint32_t nSortedCapacity; // cells allocated in pSorted
     ZQCELL curCell;           // being accumulated, not yet stored
     int nCurX, nCurY;         // 24.8, end of the last edge
     int nCloseX, nCloseY;     // 24.8, start of the current sub-path
@@ -150,6 +154,9 @@ protected:
 
     ZQRENDERBUF* pRenderBuf; // owner's
 };
+
+// Length of the run of 255 values that starts pCovers (pCovers[0] is 255), at most n.
+int FullCoverageRun(const BYTE* pCovers, int n);
 
 enum ZQSPANKIND {
     ZQSPAN_SOLID,      // fill mode 0: the colour, coverage ignored
@@ -230,7 +237,8 @@ public:
 private:
     int Alpha(int64_t nArea) const;
     void FlushRow(int y, ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
-    void Sweep(const ZQCELL* const* pCells, ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
+    void Sweep(const ZQCELL* pCells, const ZQCELL* pEnd, ZQRENDERER* pRenderer,
+               const ZQFILLCOLOR& color);
 
     ZQOUTLINE outline;
     ZQSCANLINE scanline;

@@ -36,3 +36,9 @@ private:
     void Blend(ZQPAINTDATA* pPaint);
     void DivideColors(ZQPAINTDATA* pPaint);
 };
+
+// One row of the fade's two modes, as Paint applies them to contiguous rows. bFast takes
+// the loop Paint uses (SSE2 where the machine has it), otherwise the scalar loop, the
+// reference it must match bit for bit. nAlpha is clamped to 0..32; divisors are at least 1.
+void ZQFadeBlendRow(ZQPIXEL* pRow, int nPixels, ZQPIXEL nColor, int nAlpha, bool bFast);
+void ZQFadeDivideRow(ZQPIXEL* pRow, int nPixels, int nRed, int nGreen, int nBlue, bool bFast);

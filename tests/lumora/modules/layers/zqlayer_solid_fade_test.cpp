@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 // A small RGB565 canvas painted through the same record the windows hand to layers.
@@ -117,6 +118,62 @@ TEST(ZQFADELAYER, DividesColourChannels)
         EXPECT_EQ(Green(canvas.At(1, 1)), c.nGreen);
         EXPECT_EQ(Blue(canvas.At(1, 1)), c.nBlue);
     }
+}
+
+// The fade's row loops (SSE2 where the machine has it) against the scalar loops, on random
+// rows of widths around the eight-pixel lanes, every start alignment, every alpha (and
+// values outside 0..32) and divisors from 1 to far beyond a channel.
+TEST(ZQFADELAYER, FastRowsMatchTheScalarRowsBitForBit)
+{
+    std::mt19937 rng(2113);
+    const int MAX = 830;
+    std::vector<ZQPIXEL> aRow(MAX + 16), aFast(MAX + 16), aSlow(MAX + 16);
+    static const int aDivisors[] = {1,  2,  3,   5,    7,     31,    32,    33,
+                                    63, 64, 255, 1000, 65535, 65536, 70000, 0x7FFFFFFF};
+    for (int nRound = 0; nRound < 300; ++nRound) {
+        const int nPixels = nRound < 40 ? 1 + nRound : 1 + int(rng() % MAX);
+        const int nOffset = int(rng() % 8);
+        for (ZQPIXEL& p : aRow)
+            p = ZQPIXEL(rng());
+        const int nAlpha = nRound % 37 - 2; // -2 .. 34
+        const ZQPIXEL nColor = ZQPIXEL(rng());
+        aFast = aRow;
+        aSlow = aRow;
+        ZQFadeBlendRow(&aFast[nOffset], nPixels, nColor, nAlpha, true);
+        ZQFadeBlendRow(&aSlow[nOffset], nPixels, nColor, nAlpha, false);
+        ASSERT_EQ(aFast, aSlow) << "blend, width " << nPixels << ", alpha " << nAlpha;
+
+        const int nRed = aDivisors[rng() % 16], nGreen = aDivisors[rng() % 16];
+        const int nBlue = nRound % 5 == 0 ? 2 : aDivisors[rng() % 16];
+        aFast = aRow;
+        aSlow = aRow;
+        ZQFadeDivideRow(&aFast[nOffset], nPixels, nRed, nGreen, nBlue, true);
+        ZQFadeDivideRow(&aSlow[nOffset], nPixels, nRed, nGreen, nBlue, false);
+        ASSERT_EQ(aFast, aSlow) << "divide, width " << nPixels << ", divisors " << nRed << ","
+                                << nGreen << "," << nBlue;
+    }
+}
+
+// A clip that cuts into the first and last lane of a row: only the clip changes, and each
+// clipped row equals the scalar row.
+TEST(ZQFADELAYER, ClipCuttingTheLanesChangesOnlyTheClip)
+{
+    const int W = 37, H = 5;
+    std::mt19937 rng(5);
+    CANVAS canvas(W, H, 0);
+    for (ZQPIXEL& p : canvas.aPixels)
+        p = ZQPIXEL(rng());
+    std::vector<ZQPIXEL> aWant = canvas.aPixels;
+    const ZQRECT rc = {3, 1, 34, 4};
+    for (int y = rc.top; y < rc.bottom; ++y)
+        ZQFadeBlendRow(&aWant[size_t(y) * W + rc.left], rc.right - rc.left, 0x5ACB, 11, false);
+    ZQFADELAYER fade;
+    Sized(fade, W, H);
+    fade.SetColor(0x5ACB);
+    fade.SetValue(11);
+    ZQPAINTDATA pd = canvas.PaintData(rc);
+    fade.Paint(&pd);
+    EXPECT_EQ(canvas.aPixels, aWant);
 }
 
 TEST(ZQFADELAYER, AddValueClampsAndRepaintsTheWholeWindowOnChange)

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <tuple>
+#include <vector>
+#include <cstring>
 
 static const ZQFILLCOLOR WHITE = {255, 255, 255, 255};
 
@@ -489,9 +492,10 @@ TEST(ZQRENDERBUF, RowOutsideIsFatal)
 }
 
 // The sorted cells of random outlines, narrow and wide (rows of many cells take the long
-// sort): every stored cell once, in order of (row, column).
+// sort): every stored cell once, by value, in order of (row, column).
 TEST(ZQOUTLINE, SortedCellsComeInRowThenColumnOrder)
 {
+    auto Fields = [](const ZQCELL& c) { return std::make_tuple(c.key, c.x, c.y, c.cover, c.area); };
     std::mt19937 rng(118);
     for (int nCase = 0; nCase < 60; nCase++) {
         const int nSpan = nCase < 30 ? 20 : 700;
@@ -501,20 +505,52 @@ TEST(ZQOUTLINE, SortedCellsComeInRowThenColumnOrder)
         outline.MoveTo(coord(rng), coord(rng));
         for (int i = 1; i < nPoints; i++)
             outline.LineTo(coord(rng), coord(rng));
-        const ZQCELL* const* ppCells = outline.Cells();
-        ASSERT_NE(ppCells, nullptr);
-        std::vector<const ZQCELL*> aSeen;
-        for (const ZQCELL* const* pp = ppCells; *pp; pp++) {
-            if (!aSeen.empty()) {
-                const ZQCELL* pLast = aSeen.back();
-                ASSERT_TRUE(pLast->y < (*pp)->y || (pLast->y == (*pp)->y && pLast->x <= (*pp)->x))
-                    << "case " << nCase;
-                ASSERT_LE(pLast->key, (*pp)->key);
-            }
-            aSeen.push_back(*pp);
+        const ZQCELL* pCells = outline.Cells();
+        ASSERT_NE(pCells, nullptr);
+        const uint32_t nCells = outline.GetCellCount();
+        for (uint32_t i = 1; i < nCells; i++) {
+            const ZQCELL& last = pCells[i - 1];
+            const ZQCELL& cell = pCells[i];
+            ASSERT_TRUE(last.y < cell.y || (last.y == cell.y && last.x <= cell.x))
+                << "case " << nCase << " cell " << i;
+            ASSERT_LE(last.key, cell.key);
         }
-        EXPECT_EQ(aSeen.size(), size_t(outline.GetCellCount()));
-        std::sort(aSeen.begin(), aSeen.end());
-        EXPECT_TRUE(std::adjacent_find(aSeen.begin(), aSeen.end()) == aSeen.end());
+        std::vector<std::tuple<int32_t, int16_t, int16_t, int32_t, int32_t>> aSorted, aStored;
+        for (uint32_t i = 0; i < nCells; i++)
+            aSorted.push_back(Fields(pCells[i]));
+        outline.ForEachStoredCell([&](const ZQCELL& cell) { aStored.push_back(Fields(cell)); });
+        std::sort(aSorted.begin(), aSorted.end());
+        std::sort(aStored.begin(), aStored.end());
+        EXPECT_EQ(aSorted, aStored) << "case " << nCase;
     }
+}
+
+// The full-coverage run search reads eight values at a time; it must stop exactly where
+// the value-by-value search stops, at every start alignment, for runs shorter than, equal
+// to and longer than a word, ended by any other value or by the end of the span.
+TEST(ZQRASTERIZER, FullCoverageRunMatchesValueByValueSearch)
+{
+    auto Slow = [](const BYTE* p, int n) {
+        int nRun = 1;
+        while (nRun < n && p[nRun] == 255)
+            nRun++;
+        return nRun;
+    };
+    alignas(16) BYTE aBuffer[96];
+    for (int nOffset = 0; nOffset < 16; nOffset++)
+        for (int nRun = 1; nRun <= 40; nRun++)
+            for (int nStop : {0, 1, 127, 254, -1}) { // -1: the span ends inside the run
+                memset(aBuffer, 0x55, sizeof(aBuffer));
+                BYTE* p = aBuffer + nOffset;
+                memset(p, 255, size_t(nRun));
+                int n = nRun + 20;
+                if (nStop < 0)
+                    n = nRun - (nRun > 1 ? 1 : 0);
+                else
+                    p[nRun] = BYTE(nStop);
+                for (int nLimit = 1; nLimit <= n; nLimit++)
+                    ASSERT_EQ(FullCoverageRun(p, nLimit), Slow(p, nLimit))
+                        << "offset " << nOffset << " run " << nRun << " stop " << nStop << " limit "
+                        << nLimit;
+            }
 }
