@@ -4,6 +4,7 @@
 #include "gpslib/geodb/indexer.h"
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/geodb/maplist.h"
+#include "gpslib/geodb/poicsv.h"
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
@@ -94,6 +95,37 @@ DWORD GEODB::ComputeCacheBudget()
             nKB = nSet;
     }
     return DWORD(nKB);
+}
+
+void GEODB::InitAddons()
+{
+    lPoiTypes.Clear();
+    POICSV* pTable = GetPOICSV();
+    if (pTable) {
+        for (int i = 0; i < pTable->lRecs.GetCount(); i++) {
+            const POICSVREC* pRec = pTable->lRecs[i];
+            lPoiTypes.Add(BYTE(pRec->nIcon), (DWORD(pRec->nGroup) << 16) + DWORD(pRec->nSubgroup));
+        }
+        ReleaseObject(pTable);
+    }
+    // FIXME: the POI visibility data is created and loaded here once it exists.
+}
+
+bool GEODB::GetPoiTypeIcon(int nGroup, int nSubgroup, BYTE* pIcon) const
+{
+    DWORD nKey = (DWORD(nGroup) << 16) + DWORD(nSubgroup);
+    int lo = 0, hi = lPoiTypes.GetCount();
+    while (lo < hi) { // the first pair whose key is not below nKey
+        int mid = (lo + hi) / 2;
+        if (lPoiTypes.pItems[mid].key < nKey)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == lPoiTypes.GetCount() || lPoiTypes.pItems[lo].key != nKey)
+        return false;
+    *pIcon = lPoiTypes.pItems[lo].value;
+    return true;
 }
 
 int GEODB::InitDBFiles()

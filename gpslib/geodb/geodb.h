@@ -28,6 +28,7 @@ class INDEXER;
 class INDEXROOT;
 class INDEXSET;
 class OFFSETBLOCK;
+class POICSV;
 class SAREADESC;
 class SAREAHEADER;
 class SAREATREE;
@@ -62,6 +63,10 @@ public:
 
     // Opens the maps of the map list, level by level; 0 when the list is empty.
     int InitDBFiles();
+    // Builds the POI type lookup from the POI type table.
+    void InitAddons();
+    // The icon column of the first POI type row of the group and subgroup; false when none.
+    bool GetPoiTypeIcon(int nGroup, int nSubgroup, BYTE* pIcon) const;
     // Moves theState's map centre into a detail map when it lies in none.
     void FixStartPosition();
     int GetFileLevel(const DBFile* pFile) const; // 0, 1 or 2
@@ -105,6 +110,8 @@ public:
     STRINGBLOCK* GetTablePage1(int nFile, DWORD nPage);
     KEYSTRINGBLOCK* GetTablePage2(int nFile, DWORD nPage);
     POIADDRBLOCK* GetTablePage3(int nFile, DWORD nPage);
+    // The POI type table (map-independent, built on first use).
+    POICSV* GetPOICSV();
     // An area index of 0 or beyond the last level gives none.
     AREA* GetArea(int nFile, DWORD nArea);
     DECODEHELPER* GetDecodeHelper(int nFile);
@@ -182,6 +189,8 @@ public:
     VISUALCONFIG* pDefaultStyle = nullptr;      // owned
     VISUALCONFIG* pOverviewStyle = nullptr;     // owned
     INDEXER* pIndexer = nullptr;               // the text normaliser; owned
+    // (POI group << 16) + subgroup -> the icon of its type row; equal keys in table order.
+    sortedvaluelistof<BYTE> lPoiTypes;
     DWORD nMemoMapId = DWORD(-1);
     int nMemoIndex = -1;
     int nIdSearches = 0; // searches FindFileIndexById made (the memo saves the others)

@@ -3,6 +3,7 @@
 // before anything is allocated for it.
 #include "gpslib/geodb/geodb.h"
 
+#include "gpslib/geodb/poicsv.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstring>
@@ -57,11 +58,20 @@ POIADDRBLOCK* GEODB::GetTablePage3(int nFile, DWORD nPage)
     return static_cast<POIADDRBLOCK*>(GetTablePage(nFile, 3, nPage));
 }
 
+POICSV* GEODB::GetPOICSV()
+{
+    return static_cast<POICSV*>(GetObject(OBJID_POICSV));
+}
+
 GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
 {
     if (ObjIdFile(nId) == GDB_NOFILE) {
         ZQASSERT2(ObjIdIndex(nId) == ObjIdIndex(OBJID_POICSV), "pRv", nullptr);
-        return nullptr; // FIXME: the POI type table comes with its reader
+        POICSV* pTable = new POICSV;
+        pTable->nId = nId;
+        pTable->nRefCnt = 1;
+        pTable->Load();
+        return pTable;
     }
     DBFile* pFile = lDBFiles.Get(ObjIdFile(nId));
     switch (ObjIdKind(nId)) {

@@ -135,6 +135,8 @@ static void OpenMaps()
     // FIXME: the saved night mode is applied once the application state is loaded here.
     theGeoDB->SetNightMode(0);
     AppLog("INIT ADDONS");
+    if (theGeoDB)
+        theGeoDB->InitAddons();
 }
 
 // The state variables join the start screen, then the system configuration is derived from

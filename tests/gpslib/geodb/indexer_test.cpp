@@ -148,7 +148,7 @@ TEST_F(INDEXER, SortsAccentedLettersAfterTheirBaseLetter)
     EXPECT_EQ(aNames, aSorted);
 }
 
-TEST(INDEXERCODES, CompareCodesOrdersArrays)
+TEST_F(INDEXER, CompareCodesOrdersArrays)
 {
     const DWORD a[] = {0x410000, 0x420000, 0};
     const DWORD ab[] = {0x410000, 0x420000, 0x430000, 0};
@@ -224,7 +224,7 @@ TEST_F(INDEXER, MatchQueryWordSkipsPrefixWords)
     EXPECT_EQ(indexer.MatchQueryWord(sMany.c_str(), u"x32", &bExact), 0u);          // 33rd
 }
 
-TEST(INDEXERTABLES, ParsesRuleLines)
+TEST_F(INDEXER, ParsesRuleLines)
 {
     ::INDEXER x;
     x.ParseTables(u"* comment=ignored\r\n\r\nA=\u00C0\u00C1 rest\nnoequals\n=X\n&=first\n"
@@ -246,7 +246,7 @@ TEST(INDEXERTABLES, ParsesRuleLines)
     EXPECT_EQ(x.GetCollationCode(u'b'), DWORD(u'b') << 16);
 }
 
-TEST(INDEXERTABLES, RuleAndLineLimits)
+TEST_F(INDEXER, RuleAndLineLimits)
 {
     std::u16string sMap;
     for (int i = 0; i < 600; i++)
@@ -266,17 +266,16 @@ TEST(INDEXERTABLES, RuleAndLineLimits)
     EXPECT_EQ(ZQStrLenW(y.GetPrefixWord(0)), 253); // the line keeps 255 characters
 }
 
-TEST(INDEXERTABLES, MissingFilesLeaveEmptyTablesWithAWarning)
+TEST_F(INDEXER, MissingFilesLeaveEmptyTablesWithAWarning)
 {
     aBoxes.clear();
-    ZQOSSetMessageBoxHook(RecordBox);
-    std::string sOld = ZQGetProgramFolderPath();
     std::string sDir = ZQMakeTempDir("indexer");
-    ZQSetProgramFolder(sDir.c_str());
     {
         std::ofstream f(sDir + "/seps.txt", std::ios::binary);
         f.write("\xFF\xFE \x00-\x00x", 7); // odd length: the half character is dropped
     }
+    delete theFileSystem;
+    ZQSetProgramFolder(sDir.c_str());
     theFileSystem = new ZQFILESYS();
     ::INDEXER x;
     x.Load("nomap.txt", "seps.txt", "nocollation.txt");
@@ -284,19 +283,19 @@ TEST(INDEXERTABLES, MissingFilesLeaveEmptyTablesWithAWarning)
     EXPECT_EQ(x.GetRuleCount(), 0);
     EXPECT_EQ(std::u16string(x.GetSeparators()), u" -");
     EXPECT_EQ(x.MapChar(u'\u00C1'), u'\u00C1');
-    delete theFileSystem;
-    theFileSystem = nullptr;
-    ZQSetProgramFolder(sOld.c_str());
-    ZQOSSetMessageBoxHook(nullptr);
 }
 
-TEST(INDEXERTABLES, LoadWithoutFileSystemIsFatal)
+TEST_F(INDEXER, LoadWithoutFileSystemIsFatal)
 {
+    ZQFILESYS* pFs = theFileSystem;
+    theFileSystem = nullptr;
     ::INDEXER x;
+    ZQOSSetMessageBoxHook(nullptr); // the report goes to the error stream
     EXPECT_DEATH(x.Load("a", "b", "c"), "pFs");
+    theFileSystem = pFs;
 }
 
-TEST(INDEXERHELPERS, LowerCharsAndFindStringNoCase)
+TEST_F(INDEXER, LowerCharsAndFindStringNoCase)
 {
     char16_t a[] = u"\u00C9COLE";
     LowerChars(a, 2);
