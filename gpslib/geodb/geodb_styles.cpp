@@ -1,10 +1,14 @@
 // Which style draws each map, the day and night colour switch, and the entries the styles put
 // into the map view's drawing queue.
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/poicsv.h"
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/visuals/maplayer/actlayer.h"
+#include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqiniread.h"
+
+#include <cstring>
 
 // Map ids whose bits 25 to 31 are above this are overview maps, drawn with the overview style.
 const DWORD MAPID_STYLE_OVERVIEW_FROM = 101u << 25; // 0xCA000000
@@ -163,9 +167,27 @@ ACTLAYER* GEODB::AddAreaLayer(int32_t nScale, DBFile* pFile, ACTLAYER* pQueue, D
 
 // ---- POI types of the label entries ----------------------------------------------------------
 
-// FIXME: answers from the POI type table once the map database holds it; until then no
-// type matches.
-int GeoDBMatchPoiType(const char*, const char*, int32_t*, int32_t*)
+static bool SamePoiName(const char* szWanted, const char* szName)
 {
-    return 0;
+    return strcmp(szWanted, "*") == 0 || (szName && ZQStrICmpA(szWanted, szName) == 0);
+}
+
+// The first row of the POI type table whose names match; none without a database.
+int GeoDBMatchPoiType(const char* szGroup, const char* szSubgroup, int32_t* pGroup,
+                      int32_t* pSubgroup)
+{
+    POICSV* pTable = theGeoDB ? theGeoDB->GetPOICSV() : nullptr;
+    if (!pTable)
+        return 0;
+    int bFound = 0;
+    for (int i = 0; i < pTable->lRecs.GetCount() && !bFound; i++) {
+        const POICSVREC* pRow = pTable->lRecs[i];
+        if (SamePoiName(szGroup, pRow->szGroupName) && SamePoiName(szSubgroup, pRow->szSubgroupName)) {
+            *pGroup = pRow->nGroup;
+            *pSubgroup = pRow->nSubgroup;
+            bFound = 1;
+        }
+    }
+    theGeoDB->ReleaseObject(pTable);
+    return bFound;
 }

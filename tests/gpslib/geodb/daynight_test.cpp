@@ -248,3 +248,26 @@ TEST_F(DAYNIGHT, ZonesTakeTheShapeStyleOfTheirName)
         },
         "lShapeStyles.nCount>0");
 }
+
+TEST_F(DAYNIGHT, PoiEntriesTakeTheirNumbersFromThePoiTypeTable)
+{
+    PutText("config/poi_types.csv", "\"Food\",0,\"Restaurant\",9,2,0,0\n\"Food\",0,\"Cafe\",10,2,1,0\n"
+                                    "\"Transport\",1,\"Fuel\",4,1,7,0\n\"Transport\",1,\"Cafe\",4,1,8,0\n");
+    PutText("config/default.vis", "[Label0m-1km]\npoi = \"food.*\", \"tahoma\", \"road\", 9, \"poi\", 1\n"
+                                  "poi = \"*.CAFE\", \"tahoma\", \"road\", 9, \"poi\", 1\n"
+                                  "poi = \"Transport.Fuel\", \"tahoma\", \"road\", 9, \"poi\", 1\n");
+    List("none.tzq", WriteMap(Map(0x00C00400, "")));
+    GEODB* pDb = Open();
+    const listof<POILABELSTYLE>& l = pDb->pDefaultStyle->lPoiLabelStyles;
+    ASSERT_EQ(l.GetCount(), 3);
+    EXPECT_EQ(l[0]->nGroup, 2);
+    EXPECT_EQ(l[0]->nSubgroup, -1) << "a group's first row, every subgroup";
+    EXPECT_EQ(l[1]->nGroup, 2) << "the first row whose names match";
+    EXPECT_EQ(l[1]->nSubgroup, 1);
+    EXPECT_EQ(l[2]->nGroup, 1);
+    EXPECT_EQ(l[2]->nSubgroup, 7);
+    // A type the table does not name ends the program.
+    PutText("config/default.vis", "[Label0m-1km]\npoi = \"Food.Pizza\", \"a\", \"b\", 9, \"poi\", 1\n");
+    ZQOSSetMessageBoxHook(nullptr);
+    EXPECT_DEATH(pDb->LoadLevelStyles(), "nPoiSubgroup!=pPOICSV->lRecs.nCount");
+}

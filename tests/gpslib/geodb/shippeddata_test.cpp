@@ -116,6 +116,13 @@ TEST_F(SHIPPEDDATA, ColourFilesAndStylesServeEveryNameByDayAndNight)
         ExpectStyleServed(db.pDefaultStyle, pSet, szWhich);
         ExpectStyleServed(db.pOverviewStyle, pSet, szWhich);
     }
+    // POI entries take their numbers from the POI type table.
+    bool bFoodGroup = false;
+    for (int i = 0; i < db.pDefaultStyle->lPoiLabelStyles.GetCount(); i++) {
+        const POILABELSTYLE* s = db.pDefaultStyle->lPoiLabelStyles[i];
+        bFoodGroup |= s->nGroup == 2 && s->nSubgroup == -1;
+    }
+    EXPECT_TRUE(bFoodGroup) << "\"Food and Drink.*\"";
     EXPECT_NE(db.ColorConfig.pCurrent->Day.GetColor("water"),
               db.ColorConfig.pCurrent->Night.GetColor("water"));
     EXPECT_EQ(nBoxes, 0) << "no warning and no fatal report";
