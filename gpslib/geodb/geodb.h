@@ -21,6 +21,11 @@ class OVERLAYITEMCACHE;
 class ZQCACHECLIENT;
 class AREA;
 class AREAENUMERATOR;
+class AREAEXT;
+class AREAEXTHEADER;
+class AREAGFXDESC;
+class POIBRANDTABLE;
+class POISTRUCTURE;
 class AREATREE;
 class BORDERJUNCTIONDESC;
 class DECODEHELPER;
@@ -126,6 +131,13 @@ public:
     AREATREE* GetAreaTree(int nFile, DWORD nBlock);
     SAREATREE* GetSAreaTree(int nFile, int nLevel);
     SAREADESC* GetSAreaDesc(int nFile, DWORD nIndex); // n x 8 + level
+    // What an area holds beside its graph; none for an index that names no area. The
+    // extension reads with the given road area, or takes the area itself.
+    AREAGFXDESC* GetGfxArea(int nFile, DWORD nArea);
+    AREAEXT* GetAreaExt(int nFile, DWORD nArea, AREA* pArea = nullptr);
+    AREAEXTHEADER* GetAreaExtHeader(int nFile);
+    POIBRANDTABLE* GetPoiBrands(int nFile);     // none when the map has no brand table
+    POISTRUCTURE* GetPoiStructure(int nFile);   // none when the map has no POI structure
     TMCHEADER* GetTmcHeader(int nFile);               // none below format version 101
     // Descriptor block b of the TMC header; none past the last block or without a header.
     TMCDESCBLOCK* GetTmcDescBlock(int nFile, DWORD nBlock);
@@ -225,6 +237,9 @@ private:
     GEODBOBJ* LoadCodedBlock(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadAreaTree(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadSAreaDesc(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadGfxArea(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadAreaExt(DBFile* pFile, OBJID nId, AREA* pArea);
+    GEODBOBJ* LoadPoiMapObject(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadTmcHeader(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadTmcDescBlock(DBFile* pFile, OBJID nId);
     OFFSETBLOCK* GetCodedBlock(int nFile, int nTable, DWORD nBlock);

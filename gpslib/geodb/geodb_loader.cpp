@@ -63,7 +63,7 @@ POICSV* GEODB::GetPOICSV()
     return static_cast<POICSV*>(GetObject(OBJID_POICSV));
 }
 
-GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
+GEODBOBJ* GEODB::LoadObject(OBJID nId, void* pExtra)
 {
     if (ObjIdFile(nId) == GDB_NOFILE) {
         ZQASSERT2(ObjIdIndex(nId) == ObjIdIndex(OBJID_POICSV), "pRv", nullptr);
@@ -89,6 +89,10 @@ GEODBOBJ* GEODB::LoadObject(OBJID nId, void*)
         return LoadSAreaDesc(pFile, nId);
     case GDBKIND_CODEDBLOCK:
         return LoadCodedBlock(pFile, nId);
+    case GDBKIND_GFXAREA:
+        return LoadGfxArea(pFile, nId);
+    case GDBKIND_AREAEXT:
+        return LoadAreaExt(pFile, nId, static_cast<AREA*>(pExtra));
     case GDBKIND_TMCDESC:
         return LoadTmcDescBlock(pFile, nId);
     default:
@@ -119,6 +123,11 @@ GEODBOBJ* GEODB::LoadMapObject(DBFile* pFile, OBJID nId)
     case GDBMAP_TREEDIR:
     case GDBMAP_KEYTABLE:
         pObj = LoadRoadMapObject(pFile, nId);
+        break;
+    case GDBMAP_POIBRANDS:
+    case GDBMAP_POISTRUCTURE:
+    case GDBMAP_AREAEXTHEADER:
+        pObj = LoadPoiMapObject(pFile, nId);
         break;
     case GDBMAP_TMCHEADER:
         pObj = LoadTmcHeader(pFile, nId);

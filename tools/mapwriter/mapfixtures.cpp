@@ -125,6 +125,25 @@ ROADMAPSPEC FixtureRoadNetwork(bool bBadReference)
     dir.descriptorData = WriteSAreaDesc(desc, 1);
     dir.aLevels = {{0, 0, 1}};
     dir.aLevelTrees = {WriteLevelTree(TREENODESPEC(), 1, 1, {0, DWORD(dir.descriptorData.size())})};
+    // Area 1: a bent segment, house numbers, a junction note, POIs with brands and addresses.
+    AREASPEC& first = roads.aAreas[0];
+    for (SEGRULE& rule : roads.helper.aSegRules[0])
+        rule.nFlags |= SEGFLAG_CURVED;
+    first.gfx.aShapes = {{{first.nWest + 640 + 64 * 40, 32000 + 64 * 5}}, {}};
+    HOUSESIDESPEC odd, list;
+    odd.nType = 2, odd.nFirst = 1, odd.nLast = 21;
+    list.nType = 4, list.aNumbers = {2, 4, 10};
+    first.ext.aSides = {{odd, list}};
+    first.ext.aNotes = {{1, 0, 0, 3}};
+    roads.aBrands = {{3, 1, {{u"Fuel One", u""}, {u"Fuel Two", u"2"}}}};
+    for (int i = 0; i < 3; i++) {
+        GFXPOISPEC poi;
+        poi.x = first.nWest + 64 * (10 + i), poi.y = 64000 - 64 * 10;
+        poi.nGroup = WORD(i == 0 ? 0 : 3), poi.nSubGroup = 1, poi.nBrand = WORD(i);
+        poi.nNameKey = 1, poi.nSettlement = 1, poi.nPostcode = 1;
+        poi.sHouseNumber = u"12";
+        first.gfx.aPois.push_back(poi);
+    }
     return roads;
 }
 
@@ -150,6 +169,16 @@ static void AddRoadFixtures(std::vector<MAPFIXTURE>& a)
     bytes = roads; // the tree's first block numbers its areas from the last one on
     WriteLE16(&bytes[layout.nKeyTableEnd], 3);
     AddBroken(a, "roads_tree_beyond_last.tzq", bytes);
+    ROADMAPSPEC unending = FixtureRoadNetwork(false);
+    unending.aAreas[0].ext.aSides.clear(); // its gaps alone code the list
+    unending.aAreas[1].ext.aSides = {{HOUSESIDESPEC(), HOUSESIDESPEC()}};
+    unending.aAreas[1].ext.aSides[0].first.nType = 4;
+    unending.aAreas[1].ext.aSides[0].first.aNumbers = {1, 3, 5};
+    unending.aAreas[1].ext.aSides[0].first.bUnending = true;
+    AddBroken(a, "roads_unending_gaps.tzq", WriteRoadMap(map, unending));
+    ROADMAPSPEC beyond = FixtureRoadNetwork(false);
+    beyond.bPoiLinksBeyondTable = true;
+    AddBroken(a, "roads_poi_links_beyond.tzq", WriteRoadMap(map, beyond));
     MAPSPEC noShapes = map; // zones that the map's own style cannot draw
     noShapes.sStyleText = "[Z0m-*]\ndraw = 1\n";
     AddBroken(a, "roads_zones_without_shapes.tzq", WriteRoadMap(noShapes, FixtureRoadNetwork(false)));

@@ -1,7 +1,10 @@
 #include "tools/mapwriter/roadmap.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <stdexcept>
+#include <tuple>
 
 static void Append(MAPBYTES& bytes, const MAPBYTES& more)
 {
@@ -92,19 +95,98 @@ static void WriteOffsetTable(MAPBYTES& bytes, const std::vector<DWORD>& aEntries
     }
 }
 
+// Where the spec's junctions lie once snapped, by stored id.
+struct POSITIONS {
+    const ROADMAPSPEC* pRoads;
+    const ROADMAPLAYOUT* pLayout;
+};
+
+static GEOCOORD StoredPosition(void* pContext, DWORD nStoredId)
+{
+    const POSITIONS& p = *static_cast<const POSITIONS*>(pContext);
+    for (size_t a = 0; a < p.pRoads->aAreas.size(); a++) {
+        const AREASPEC& area = p.pRoads->aAreas[a];
+        if (area.nArea != nStoredId >> 16)
+            continue;
+        const std::vector<int>& aIndex = p.pLayout->aAreaLayouts[a].aJunctionIndex;
+        for (size_t j = 0; j < aIndex.size(); j++) {
+            if (DWORD(aIndex[j]) != (nStoredId & 0xFFFF))
+                continue;
+            const AREAJUNCSPEC& junc = area.aJunctions[j];
+            return GEOCOORD(area.nWest + (junc.x - area.nWest) / 64 * 64,
+                            area.nNorth - (area.nNorth - junc.y) / 64 * 64);
+        }
+    }
+    throw std::runtime_error("a curved segment starts at a junction no area holds");
+}
+
+// Records 1..nLast of one kind behind their offset table; entry n is where record n ends.
+static void WriteRecordTable(MAPBYTES& bytes, const std::vector<MAPBYTES>& aRecords,
+                             DWORD nTableWord, DWORD nBaseWord, DWORD* pBase,
+                             std::vector<DWORD>* pEnds)
+{
+    std::vector<DWORD> aEntries(aRecords.size(), 0);
+    for (size_t n = 1; n < aRecords.size(); n++)
+        aEntries[n] = aEntries[n - 1] + DWORD(aRecords[n].size());
+    PutWord(bytes, nTableWord, Here(bytes));
+    WriteOffsetTable(bytes, aEntries);
+    *pBase = Here(bytes);
+    PutWord(bytes, nBaseWord, *pBase);
+    for (size_t n = 0; n < aRecords.size(); n++) {
+        Append(bytes, aRecords[n]);
+        pEnds->push_back(*pBase + aEntries[n]);
+    }
+}
+
+MAPBYTES WritePoiStructure(const std::vector<GFXPOISPEC*>& aPois,
+                           const std::vector<BRANDSETSPEC>& aBrands)
+{
+    // (group, subgroup) -> counts per brand, in number order.
+    std::map<int, std::map<int, std::vector<DWORD>>> groups;
+    for (const GFXPOISPEC* p : aPois) {
+        std::vector<DWORD>& counts = groups[p->nGroup][p->nSubGroup];
+        size_t nBrand = GfxPoiStoresBrand(aBrands, p->nGroup, p->nSubGroup) ? p->nBrand : 0;
+        if (counts.size() <= nBrand)
+            counts.resize(nBrand + 1, 0);
+        counts[nBrand]++;
+    }
+    BITWRITER w;
+    w.WriteBits(DWORD(groups.size()), 8);
+    for (const auto& group : groups) {
+        w.WriteBits(DWORD(group.first), 8).WriteBits(DWORD(group.second.size()), 8);
+        for (const auto& sub : group.second) {
+            w.WriteBits(DWORD(sub.first), 8);
+            bool bSplit = GfxPoiStoresBrand(aBrands, WORD(group.first), WORD(sub.first));
+            w.WriteBits(bSplit ? 1 : 0, 1);
+            if (bSplit) {
+                WriteVar(w, DWORD(sub.second.size()), 7, 8);
+                for (DWORD n : sub.second)
+                    WriteVar(w, n, 7, 8);
+            } else {
+                WriteVar(w, sub.second.empty() ? 0 : sub.second[0], 7, 8);
+            }
+        }
+    }
+    return BytesOf(w);
+}
+
 MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads, ROADMAPLAYOUT* pLayout)
 {
     if (map.nFillerBytes)
         throw std::runtime_error("a road map has no filler");
     ROADMAPLAYOUT layout;
+    MAPSPEC head = map; // the data tables follow the road records
+    for (DATATABLESPEC& table : head.aTables)
+        table = DATATABLESPEC();
     MAPLAYOUT mapLayout;
-    MAPBYTES bytes = WriteMap(map, &mapLayout);
+    MAPBYTES bytes = WriteMap(head, &mapLayout);
     DECODEHELPERSPEC helper = roads.helper;
     helper.nVersion = map.nVersion;
     helper.nMapId = map.nMapId;
     helper.aTreeBlockBytes.clear();
     for (const MAPBYTES& block : roads.aTreeBlocks)
         helper.aTreeBlockBytes.push_back(DWORD(block.size()));
+    AddGfxSymbols(&helper, roads.aAreas);
 
     layout.nHelperStart = Here(bytes);
     PutWord(bytes, MAPH_DECODEHELPER, layout.nHelperStart);
@@ -146,23 +228,91 @@ MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads, ROADMAPLAYOU
             throw std::runtime_error("area index outside the levels");
         aRecords[area.nArea] = WriteArea(area, helper, 16, &layout.aAreaLayouts[i]);
     }
-    std::vector<DWORD> aEntries(size_t(nLast) + 1, 0);
-    for (DWORD n = 1; n <= nLast; n++)
-        aEntries[n] = aEntries[n - 1] + DWORD(aRecords[n].size());
     layout.nOffsetBlocks = Here(bytes);
-    PutWord(bytes, MAPH_OFFSETS0, layout.nOffsetBlocks);
-    WriteOffsetTable(bytes, aEntries);
-    layout.nAreaBase = Here(bytes);
-    PutWord(bytes, MAPH_OFFSETS0_BASE, layout.nAreaBase);
-    for (DWORD n = 0; n <= nLast; n++) {
-        Append(bytes, aRecords[n]);
-        layout.aAreaEnd.push_back(layout.nAreaBase + aEntries[n]);
+    WriteRecordTable(bytes, aRecords, MAPH_OFFSETS0, MAPH_OFFSETS0_BASE, &layout.nAreaBase,
+                     &layout.aAreaEnd);
+
+    // POI numbers run by group, subgroup and brand.
+    std::vector<BRANDSETSPEC> aBrands = roads.aBrands;
+    for (BRANDSETSPEC& set : aBrands)
+        set.aPairs.insert(set.aPairs.begin(), {u"", u""});
+    std::vector<std::pair<size_t, size_t>>& aOrder = layout.aPoisByNumber;
+    layout.aPoiNumbers.resize(roads.aAreas.size());
+    for (size_t a = 0; a < roads.aAreas.size(); a++) {
+        for (size_t i = 0; i < roads.aAreas[a].gfx.aPois.size(); i++)
+            aOrder.push_back({a, i});
+        layout.aPoiNumbers[a].resize(roads.aAreas[a].gfx.aPois.size());
     }
-    // Sections this writer leaves empty start where the areas end.
-    static const DWORD aEmpty[] = {MAPH_POIBRANDS, MAPH_POISTRUCTURE, MAPH_DATATABLE0,
-                                   MAPH_AREAEXTHEADER, MAPH_OFFSETS2};
-    for (DWORD nWord : aEmpty)
-        PutWord(bytes, nWord, Here(bytes));
+    auto poiOf = [&](const std::pair<size_t, size_t>& n) -> const GFXPOISPEC& {
+        return roads.aAreas[n.first].gfx.aPois[n.second];
+    };
+    std::stable_sort(aOrder.begin(), aOrder.end(), [&](const auto& a, const auto& b) {
+        const GFXPOISPEC &pa = poiOf(a), &pb = poiOf(b);
+        int nBrandA = GfxPoiStoresBrand(aBrands, pa.nGroup, pa.nSubGroup) ? pa.nBrand : 0;
+        int nBrandB = GfxPoiStoresBrand(aBrands, pb.nGroup, pb.nSubGroup) ? pb.nBrand : 0;
+        return std::make_tuple(pa.nGroup, pa.nSubGroup, nBrandA) <
+               std::make_tuple(pb.nGroup, pb.nSubGroup, nBrandB);
+    });
+    std::vector<GFXPOISPEC*> aNumbered;
+    std::vector<POIENTRY> aPoiEntries;
+    for (size_t n = 0; n < aOrder.size(); n++) {
+        const GFXPOISPEC& p = poiOf(aOrder[n]);
+        layout.aPoiNumbers[aOrder[n].first][aOrder[n].second] =
+            DWORD(n) + (roads.bPoiLinksBeyondTable ? DWORD(aOrder.size()) : 0);
+        aNumbered.push_back(const_cast<GFXPOISPEC*>(&p));
+        DWORD nLocation = (roads.aAreas[aOrder[n].first].nArea << 16) | DWORD(aOrder[n].second);
+        aPoiEntries.push_back(
+            {nLocation, p.nStreetType, p.nStreetKey, p.sHouseNumber, p.sPhone, p.sThird});
+    }
+
+    POSITIONS positions = {&roads, &layout};
+    std::vector<MAPBYTES> aGfx(size_t(nLast) + 1), aExt(size_t(nLast) + 1);
+    AREAEXTWRITER extWriter;
+    for (size_t i = 0; i < roads.aAreas.size(); i++) {
+        const AREASPEC& area = roads.aAreas[i];
+        aGfx[area.nArea] =
+            WriteGfxArea(area, layout.aAreaLayouts[i], helper, aBrands, StoredPosition, &positions);
+        if (SpecAreaClass(helper, area.nArea) <= 3)
+            extWriter.Collect(area, layout.aAreaLayouts[i]);
+    }
+    for (size_t i = 0; i < roads.aAreas.size(); i++) {
+        const AREASPEC& area = roads.aAreas[i];
+        if (SpecAreaClass(helper, area.nArea) <= 3)
+            aExt[area.nArea] =
+                extWriter.WriteRecord(area, layout.aAreaLayouts[i], layout.aPoiNumbers[i]);
+    }
+    WriteRecordTable(bytes, aGfx, MAPH_OFFSETS1, MAPH_OFFSETS1_BASE, &layout.nGfxBase,
+                     &layout.aGfxEnd);
+
+    layout.nBrandStart = Here(bytes);
+    PutWord(bytes, MAPH_POIBRANDS, layout.nBrandStart);
+    if (!aBrands.empty())
+        Append(bytes, WriteBrandTable(aBrands));
+    layout.nStructureStart = Here(bytes);
+    PutWord(bytes, MAPH_POISTRUCTURE, layout.nStructureStart);
+    if (!aNumbered.empty())
+        Append(bytes, WritePoiStructure(aNumbered, aBrands));
+
+    // Data table 0 ends the POI structure; tables 1 to 3 follow the extension records.
+    DATATABLESPEC aTables[4];
+    for (int t = 0; t < 4; t++)
+        aTables[t] = map.aTables[t];
+    if (!aPoiEntries.empty())
+        aTables[3].aPages = MakePoiPages(aPoiEntries);
+    PutWord(bytes, MAPH_DATATABLE0, Here(bytes));
+    Append(bytes, WriteDataTable(aTables[0]));
+
+    layout.nExtHeaderStart = Here(bytes);
+    PutWord(bytes, MAPH_AREAEXTHEADER, layout.nExtHeaderStart);
+    Append(bytes, extWriter.WriteHeader());
+    WriteRecordTable(bytes, aExt, MAPH_OFFSETS2, MAPH_OFFSETS2_BASE, &layout.nExtBase,
+                     &layout.aExtEnd);
+    static const DWORD aTableWords[4] = {MAPH_DATATABLE0, MAPH_DATATABLE1, MAPH_DATATABLE2,
+                                         MAPH_DATATABLE3};
+    for (int t = 1; t < 4; t++) {
+        PutWord(bytes, aTableWords[t], Here(bytes));
+        Append(bytes, WriteDataTable(aTables[t]));
+    }
 
     WriteEmptyIndexes(bytes, map.nVersion);
     if (roads.bTreeDirectory) {

@@ -35,6 +35,10 @@ struct ROADMAPSPEC {
     std::vector<SETTLEMENTKEY> aKeys;             // stored in this order
     bool bTreeDirectory = false;
     TREEDIRSPEC treeDirectory;
+    // The brand table; pair 0 of every list is written as an empty "no brand" entry, so that
+    // brand number 0 names no brand (give the real brands from 1 on).
+    std::vector<BRANDSETSPEC> aBrands;
+    bool bPoiLinksBeyondTable = false; // a broken variant: links past data table 3
     // Version 101 on: the traffic location section, written last (otherwise the map keeps
     // the empty header of WriteMap).
     bool bTmc = false;
@@ -50,8 +54,20 @@ struct ROADMAPLAYOUT {
     std::vector<AREALAYOUT> aAreaLayouts; // per spec area
     DWORD nOffsetBlocks = 0;              // the area offset blocks
     DWORD nTreeDirStart = 0;
+    DWORD nGfxBase = 0, nExtBase = 0;     // where graphics and extension record 1 begin
+    std::vector<DWORD> aGfxEnd, aExtEnd;  // [n]: where record n ends
+    DWORD nBrandStart = 0, nStructureStart = 0, nExtHeaderStart = 0;
+    // The POI number of each POI of each spec area, and the POIs in number order as
+    // (spec area, POI index).
+    std::vector<std::vector<DWORD>> aPoiNumbers;
+    std::vector<std::pair<size_t, size_t>> aPoisByNumber;
     TMCLAYOUT tmc;
 };
+
+// The POI structure section for POIs given by (group, subgroup, brand) in number order; a
+// subgroup whose POIs store brand numbers is split into one range per brand of its list.
+MAPBYTES WritePoiStructure(const std::vector<GFXPOISPEC*>& aPois,
+                           const std::vector<BRANDSETSPEC>& aBrands);
 
 // The map must have no filler (its sections end the file). Throws std::runtime_error when
 // the content cannot be stored.

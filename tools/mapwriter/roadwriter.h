@@ -6,6 +6,7 @@
 #include "gpslib/geodb/bitwriter.h"
 #include "gpslib/geodb/decodehelper.h"
 #include "gpslib/globals/tazzleutil.h"
+#include "tools/mapwriter/areawriter.h"
 
 #include <functional>
 #include <string>
@@ -108,6 +109,8 @@ struct AREASPEC {
     std::vector<AREAFOREIGNSPEC> aForeign;
     std::vector<DWORD> aExtraNeighbours; // neighbour entries beyond those referenced
     BYTE bHasTMC = 0;
+    GFXAREASPEC gfx; // its graphics record
+    AREAEXTSPEC ext; // its extension record (levels 0 to 3)
 };
 
 // One connection of a stored junction, as the reader decodes it: stored ids.

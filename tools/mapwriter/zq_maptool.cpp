@@ -10,6 +10,9 @@
 #include "tools/mapwriter/mapwriter.h"
 
 #include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/areaext.h"
+#include "gpslib/geodb/gfxarea.h"
+#include "gpslib/geodb/poidata.h"
 #include "gpslib/geodb/areatree.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/maplist.h"
@@ -66,6 +69,45 @@ static bool IsArea(const DECODEHELPER* pHelper, DWORD nId)
     return pHelper->IsAreaIndex(nId >> 16);
 }
 
+// The number of POI records of the map's data table 3.
+static DWORD CountPoiRecords(GEODB& db, int nFile)
+{
+    DATATABLEDIR* pDir = db.GetTableDirectory(nFile, 3);
+    DWORD nPages = pDir ? pDir->nPages : 0;
+    if (pDir)
+        db.ReleaseObject(pDir);
+    DWORD nCount = 0;
+    for (DWORD p = 0; p < nPages; p++) {
+        POIADDRBLOCK* pPage = db.GetTablePage3(nFile, p);
+        if (pPage) {
+            nCount += DWORD(pPage->nCount);
+            db.ReleaseObject(pPage);
+        }
+    }
+    return nCount;
+}
+
+// Reads the graphics and extension records of an area and checks that every POI link names
+// a record of data table 3.
+static int WalkAreaContent(GEODB& db, int nFile, DWORD n)
+{
+    AREAGFXDESC* pGfx = db.GetGfxArea(nFile, n);
+    AREAEXT* pExt = db.GetAreaExt(nFile, n);
+    DWORD nPois = CountPoiRecords(db, nFile);
+    int nBad = 0;
+    for (int i = 0; pExt && i < pExt->lPoiLinks.GetCount(); i++)
+        nBad += pExt->lPoiLinks[i].nPoiNumber >= nPois;
+    if (pExt)
+        db.ReleaseObject(pExt);
+    if (pGfx)
+        db.ReleaseObject(pGfx);
+    if (nBad) {
+        fprintf(stderr, "area %u links POIs beyond data table 3\n", n);
+        return 1;
+    }
+    return 0;
+}
+
 // Decodes every road area and checks that each reference names an area of the map.
 static int WalkAreas(GEODB& db, int nFile, DECODEHELPER* pHelper)
 {
@@ -87,6 +129,8 @@ static int WalkAreas(GEODB& db, int nFile, DECODEHELPER* pHelper)
             fprintf(stderr, "area %u names areas the map does not have\n", n);
             return 1;
         }
+        if (WalkAreaContent(db, nFile, n) != 0)
+            return 1;
     }
     return 0;
 }
@@ -133,7 +177,8 @@ static int WalkRoads(GEODB& db, int nFile)
         return 0;
     int nRv = WalkAreas(db, nFile, pHelper) || WalkTrees(db, nFile, pHelper);
     db.ReleaseObject(pHelper);
-    GEODBOBJ* apRecords[] = {db.GetIdTable(nFile), db.GetKeyTable(nFile), db.GetIndexSet(nFile)};
+    GEODBOBJ* apRecords[] = {db.GetIdTable(nFile), db.GetKeyTable(nFile), db.GetIndexSet(nFile),
+                             db.GetPoiBrands(nFile), db.GetPoiStructure(nFile)};
     for (GEODBOBJ* p : apRecords)
         if (p)
             db.ReleaseObject(p);

@@ -35,17 +35,6 @@ static int Scale()
     return IsDoubleResolution() ? 2 : 1;
 }
 
-// The calling script of a member that polls (blends); a blend started outside a script would
-// have nobody to poll it.
-static ZQUISCRIPT* CallingScript(ZQUIOBJECT* pCaller)
-{
-    ZQUISCRIPT* sc = pCaller && pCaller->UIObjectType == UI_OBJECT_SCRIPT
-                         ? static_cast<ZQUISCRIPT*>(pCaller)
-                         : nullptr;
-    ZQASSERT(sc);
-    return sc;
-}
-
 // X and Y take an integer, or a variable holding one.
 static int PositionArgument(ZQUIARGS& args)
 {
@@ -194,7 +183,7 @@ int ZQUILAYER::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
             bMoved = 1;
         }
         if (!bMoved)
-            Unregistersubprocess(CallingScript(pCaller), this, ZQUI_CALLBACK_BLEND);
+            Unregistersubprocess(ZQUICallingScript(pCaller), this, ZQUI_CALLBACK_BLEND);
         return ZQUI_OK;
     }
     default:
@@ -207,7 +196,7 @@ int ZQUILAYER::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
 int ZQUILAYER::InvokeBlend(ZQUIOBJECT* pCaller, ZQBLEND& blend, int bX, ZQUIARGS& args)
 {
     const int k = Scale();
-    ZQUISCRIPT* sc = CallingScript(pCaller);
+    ZQUISCRIPT* sc = ZQUICallingScript(pCaller);
     ZQASSERT(args[0]->isInteger());
     ZQASSERT(args[1]->isInteger());
     int nTarget = args[1]->nValue, nSteps = 0;

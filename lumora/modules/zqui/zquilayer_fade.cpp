@@ -16,16 +16,6 @@ static const CommandTableEntry aSolidMembers[] = {
     {nullptr, -1},
 };
 
-// The script that polls a blend; a blend outside a script would never be stepped.
-static ZQUISCRIPT* CallingScript(ZQUIOBJECT* pCaller)
-{
-    ZQUISCRIPT* sc = pCaller && pCaller->UIObjectType == UI_OBJECT_SCRIPT
-                         ? static_cast<ZQUISCRIPT*>(pCaller)
-                         : nullptr;
-    ZQASSERT(sc);
-    return sc;
-}
-
 ZQUILAYER_FADE::ZQUILAYER_FADE()
 {
     pLayer = &fade;
@@ -52,7 +42,7 @@ int ZQUILAYER_FADE::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         fade.SetValue(args[0]->nValue);
         return ZQUI_OK;
     case ZQUI_BLENDALPHA: {
-        ZQUISCRIPT* sc = CallingScript(pCaller);
+        ZQUISCRIPT* sc = ZQUICallingScript(pCaller);
         ZQASSERT(args[0]->isInteger());
         ZQASSERT(args[1]->isInteger());
         if (args.GetCount() == 3) {
@@ -74,7 +64,7 @@ int ZQUILAYER_FADE::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         if (AlphaBlend.Step())
             fade.SetValue(AlphaBlend.Get());
         else
-            Unregistersubprocess(CallingScript(pCaller), this, ZQUI_CALLBACK_BLEND);
+            Unregistersubprocess(ZQUICallingScript(pCaller), this, ZQUI_CALLBACK_BLEND);
         return ZQUI_OK;
     default:
         return ZQUILAYER::Invoke(pCaller, nId, args);

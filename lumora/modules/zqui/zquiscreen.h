@@ -59,6 +59,9 @@ public:
     void SetState(ZQUISTATE* st);
     void PushState(ZQUISTATE* st);
     void SetWindow(int x, int y, int w, int h);
+    // The message box's texts: the message in the text variable cut into the box's rows and
+    // its confirmation text by the box's type; the variable keeps the first line.
+    void InitMessageBox(ZQUIVAR* pVar, int nType);
     // The modal box of POPUP: translated caption and text; returns the box's answer.
     int ShowPopup(const char* szCaption, const char* szText);
 
@@ -106,6 +109,7 @@ private:
     int InvokeStateMember(ZQUIOBJECT* pCaller, int command, ZQUIARGS& args);
     int CreateMember(ZQUIARGS& args);
     int KeyMember(ZQUIOBJECT* pCaller, ZQUIARGS& args);
+    int InitMessageBoxMember(ZQUIARGS& args);
     void EnterState(ZQUISTATE* st, int bPush);
     void PrevState();
     void ClearToMarker(int nMarker, ZQUISTATE* pTarget);

@@ -6,7 +6,9 @@
 
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/modules/zqui/zquihost.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorcommon.h"
 #include "lumora/modules/zqui/zquilayer.h"
+#include "lumora/modules/zqui/zquilayer_vector.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquistate.h"
 
@@ -153,7 +155,18 @@ void ZQUISCREEN::UpdateDebugText(int nEvent, int x, int y)
                      .GetChars();
         }
         s += "\r\nCONTROLS UNDER MOUSE:\r\n";
-        // FIXME: the widgets under the pen join the text with the widget base.
+        for (int i = 0; i < lLayers.GetCount(); i++) {
+            const ZQUILAYER_VECTOR* p = dynamic_cast<const ZQUILAYER_VECTOR*>(lLayers[i]);
+            if (!p || !p->IsVisible() || !Contains(p, x, y))
+                continue;
+            int nAt = 0;
+            while (ZQUI_VECTOR_COMMON* w =
+                       p->FindWidgetAt(&nAt, x - p->pLayer->nX, y - p->pLayer->nY)) {
+                s += ZQFormatA("%s %s->%s (%d,%d,%d)\r\n", w->GetTypeName(), p->UIObjectName,
+                               w->UIObjectName, w->X, w->Y, w->Z)
+                         .GetChars();
+            }
+        }
     }
     if (s.size() > DEBUG_TEXT_LENGTH - 1)
         s.resize(DEBUG_TEXT_LENGTH - 1);

@@ -35,6 +35,7 @@ extern const CommandTableEntry aScreenStateMembers[] = {
     {"HIDE", ZQUI_HIDE},
     {"APP_RESTART", ZQUI_APP_RESTART},
     {"EXIT", ZQUI_EXIT},
+    {"INITMESSAGEBOX", ZQUI_INITMESSAGEBOX},
     {nullptr, -1},
 };
 
@@ -147,6 +148,8 @@ int ZQUISCREEN::InvokeStateMember(ZQUIOBJECT* pCaller, int command, ZQUIARGS& ar
     case ZQUI_EXIT:
         ZQUIPostCommand(PC_COMMAND_EXIT);
         return ZQUI_OK;
+    case ZQUI_INITMESSAGEBOX:
+        return InitMessageBoxMember(args);
     default:
         return ZQUIOBJECT::Invoke(pCaller, command, args);
     }

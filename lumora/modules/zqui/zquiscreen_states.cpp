@@ -9,6 +9,7 @@
 #include "lumora/modules/zqui/zquiapp.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquilayer.h"
+#include "lumora/modules/zqui/zquilayer_vector.h"
 #include "lumora/modules/zqui/zquilayer_fade.h"
 #include "lumora/modules/zqui/zquiparser.h"
 #include "lumora/modules/zqui/zquistate.h"
@@ -109,7 +110,9 @@ ZQUILAYER* ZQUISCREEN::CreateLayer(const char* szType)
         pLayer = new ZQUILAYER_SOLID;
     else if (ZQStrICmpA(szType, "disable") == 0)
         pLayer = new ZQUILAYER_DISABLE;
-    // FIXME: "VECTOR" and "XHTML" layers join when their classes land.
+    else if (ZQStrICmpA(szType, "VECTOR") == 0)
+        pLayer = new ZQUILAYER_VECTOR;
+    // FIXME: "XHTML" layers join when their class lands.
     if (pLayer)
         pLayer->pScreen = this;
     return pLayer;

@@ -314,6 +314,15 @@ void ZQUISCRIPT::Stop()
     bTerminated = 1;
 }
 
+ZQUISCRIPT* ZQUICallingScript(ZQUIOBJECT* pCaller)
+{
+    ZQUISCRIPT* sc = pCaller && pCaller->UIObjectType == UI_OBJECT_SCRIPT
+                         ? static_cast<ZQUISCRIPT*>(pCaller)
+                         : nullptr;
+    ZQASSERT(sc);
+    return sc;
+}
+
 int Registersubprocess(ZQUISCRIPT* pScript, ZQUIOBJECT* pTarget, int nMember)
 {
     ZQUITrace("Registersubprocess: Running: %u, Terminated: %u\n",

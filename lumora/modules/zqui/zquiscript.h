@@ -94,6 +94,10 @@ private:
     valuelistof<int> lPeriodTicks; // ticks already run in the current clock period
 };
 
+// The script that calls a member which must be polled (blends, animations): a member called
+// from outside a script would never be stepped, so a caller that is no script is fatal ("sc").
+ZQUISCRIPT* ZQUICallingScript(ZQUIOBJECT* pCaller);
+
 // A target asks the calling script to invoke (target, member) every tick. 0 or more: the
 // index of a new entry; 1: an ended entry was taken back; -1: already polled.
 int Registersubprocess(ZQUISCRIPT* pScript, ZQUIOBJECT* pTarget, int nMember);

@@ -2,6 +2,7 @@
 
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorcommon.h"
 #include "lumora/modules/zqui/zquilayer.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquiscript.h"
@@ -54,7 +55,10 @@ int ZQUISTATE::Get(ZQUIARGS& args)
         // operation and is refused.
         if (!args[0]->oValue || args[0]->oValue->UIObjectType != UI_OBJECT_WIDGET)
             return ZQUI_ERR_ATTRIBUTE_TYPE;
-        // FIXME: hand the name to the widget's SetValue once the widget base exists.
+        ZQUIVAR* pName = new ZQUIVAR;
+        pName->SetString(UIObjectName);
+        static_cast<ZQUI_VECTOR_COMMON*>(args[0]->oValue)->SetValue(pName);
+        pName->Release();
         return ZQUI_OK;
     }
     ZQASSERT(FALSE);
