@@ -54,6 +54,8 @@ void* GMM::Alloc(size_t nSize, bool bFill)
 void GMM::Free(void* pBlock)
 {
     int nFirstPage = PageOf(pBlock);
+    if (FreeInOneRegion(nFirstPage))
+        return;
     int nPage = nFirstPage;
     DWORD nWalked = 0;
     for (;;) {
@@ -66,6 +68,41 @@ void GMM::Free(void* pBlock)
         nPage = nNext;
     }
     Decommit(size_t(nFirstPage) * GMM_PAGE_BYTES, nWalked);
+}
+
+// The common release, a block of consecutive pages inside one region (every block that
+// was never grown): its map entries cleared and its pages counted back in one pass, with
+// the same outcome as clearing them one by one. False, with nothing changed, for any
+// other block.
+bool GMM::FreeInOneRegion(int nFirstPage)
+{
+    const int r = nFirstPage / GMM_REGION_PAGES;
+    REGION& region = aRegions[r];
+    if (!region.pMap)
+        return false;
+    const int nStart = nFirstPage % GMM_REGION_PAGES;
+    int32_t* pMap = region.pMap + nStart;
+    int n = 0;
+    for (;; ++n) {
+        if (nStart + n >= GMM_REGION_PAGES)
+            return false;
+        const int32_t nNext = pMap[n];
+        if (nNext == -1)
+            break;
+        if (nNext != nFirstPage + n + 1)
+            return false;
+    }
+    const int nPages = n + 1;
+    ZQASSERT(int(region.nFree) + nPages <= GMM_REGION_PAGES);
+    for (int i = 0; i < nPages; ++i)
+        pMap[i] = 0;
+    if (nStart < region.nFirstFree)
+        region.nFirstFree = nStart;
+    region.nFree += DWORD(nPages);
+    if (region.nFree == DWORD(GMM_REGION_PAGES))
+        ReleaseMap(r);
+    Decommit(size_t(nFirstPage) * GMM_PAGE_BYTES, DWORD(nPages));
+    return true;
 }
 
 void* GMM::Realloc(void* pBlock, size_t nSize)
@@ -186,6 +223,21 @@ bool GMM::MarkRun(int nFirstPage, int nPages)
 {
     int nLastPage = nFirstPage + nPages - 1;
     int rFirst = nFirstPage / GMM_REGION_PAGES, rLast = nLastPage / GMM_REGION_PAGES;
+    if (rFirst == rLast && rFirst >= 1 && aRegions[rFirst].pMap) {
+        // The common case, in one pass: the run is free, so the first free page is either
+        // its first page (and then the page after it) or lies below it.
+        REGION& region = aRegions[rFirst];
+        const int nStart = nFirstPage % GMM_REGION_PAGES;
+        ZQASSERT(int(region.nFree) >= nPages);
+        int32_t* pMap = region.pMap + nStart;
+        for (int i = 0; i < nPages - 1; ++i)
+            pMap[i] = nFirstPage + i + 1;
+        pMap[nPages - 1] = -1;
+        if (region.nFirstFree == nStart)
+            region.nFirstFree = nStart + nPages;
+        region.nFree -= DWORD(nPages);
+        return true;
+    }
     ZQASSERT(rFirst >= 1 && rLast < GMM_REGION_COUNT);
     bool abMade[GMM_REGION_COUNT] = {};
     for (int r = rFirst; r <= rLast; ++r) {

@@ -52,6 +52,7 @@ private:
     void ReleaseMap(int r);
     bool MarkRun(int nFirstPage, int nPages);
     void ClearPage(int nGlobalPage, bool bReleaseEmptyMap);
+    bool FreeInOneRegion(int nFirstPage);
     void ChangeFreeCount(int r, int nDelta);
     bool ArePagesFree(int nFirstPage, int nPages) const;
     void* GrowInPlace(void* pBlock, int nLastPage, int nMore);

@@ -482,7 +482,7 @@ void GSBH::FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock)
     } else if (pPage->nFree == pPage->nCapacity) {
         Unlink(cls.pPartial, pPage);
         CountPage(pPage->nClass, -1);
-        Gmm()->Free(pPage);
+        (pGmm ? pGmm : GmmGetInstance())->Free(pPage);
     } else {
         while (pPage->pNext && pPage->pNext->nFree < pPage->nFree)
             StepTowardHead(cls.pPartial, pPage->pNext);

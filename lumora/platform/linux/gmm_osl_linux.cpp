@@ -174,7 +174,10 @@ BYTE* GMM_OSL::Commit(size_t nPosition, DWORD nPageCount, GMMFILL eFill)
     BYTE* p = pBase + nPosition;
     size_t nBytes = nPageCount * GMM_PAGE_BYTES;
     DWORD nFirst = DWORD(nPosition / GMM_PAGE_BYTES);
-    if (IsCached(nFirst, nPageCount)) {
+    // The common round trip: the run released last comes back whole.
+    const bool bLastRun = nCachedRuns > 0 && aCache[nCachedRuns - 1].nFirst == nFirst &&
+                          aCache[nCachedRuns - 1].nPages == nPageCount;
+    if (bLastRun || IsCached(nFirst, nPageCount)) {
         // The system already gave these pages and keeps counting them, so only the page
         // limit's side of the reserve applies. Unsigned on purpose, as below.
         if (nReservePages != 0 && nPageLimit != 0 &&
@@ -187,7 +190,12 @@ BYTE* GMM_OSL::Commit(size_t nPosition, DWORD nPageCount, GMMFILL eFill)
         if (mprotect(p, nBytes, PROT_READ | PROT_WRITE) != 0)
             return nullptr;
     }
-    TakeFromCache(nFirst, nPageCount);
+    if (bLastRun) {
+        --nCachedRuns;
+        nCachedPages -= nPageCount;
+    } else {
+        TakeFromCache(nFirst, nPageCount);
+    }
     if (eFill == GMMFILL_COMMITTED)
         memset(p, 0xDB, nBytes);
     nCommitted += nPageCount;

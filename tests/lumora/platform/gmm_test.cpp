@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 namespace
 {
@@ -155,4 +157,74 @@ TEST_F(GMMTEST, RefusedAllocationLeavesCountsAsTheyWere)
     EXPECT_EQ(gmm.Realloc(p, 3 * 4096), nullptr) << "growth refused by the limit";
     EXPECT_EQ(gmm.GetMapEntry(1024), -1);
     EXPECT_EQ(gmm.GetMapEntry(1025), 0);
+}
+
+// Random blocks of one to nine pages taken and released (some grown, some across a region
+// end): after every step the maps agree with the live blocks and the free counts, and each
+// new block lands on the first free run that first fit finds in the maps.
+TEST_F(GMMTEST, MapsAndCountsFollowRandomBlocks)
+{
+    std::mt19937 rng(110);
+    struct BLOCK {
+        BYTE* p;
+        int nPages;
+    };
+    std::vector<BLOCK> aLive;
+    auto FirstFit = [&](int nPages) {
+        for (int r = 1; r < GMM_REGION_COUNT; ++r) {
+            if (!gmm.HasRegionMap(r))
+                continue;
+            for (int i = 0, nRun = 0; i < GMM_REGION_PAGES; ++i) {
+                nRun = gmm.GetMapEntry(r * GMM_REGION_PAGES + i) == 0 ? nRun + 1 : 0;
+                if (nRun == nPages)
+                    return r * GMM_REGION_PAGES + i - nPages + 1;
+            }
+        }
+        for (int r = 1; r < GMM_REGION_COUNT; ++r)
+            if (!gmm.HasRegionMap(r))
+                return r * GMM_REGION_PAGES;
+        return -1;
+    };
+    void* pFiller = gmm.Alloc(1000 * 4096); // the blocks run up to the end of region 1
+    for (int nStep = 0; nStep < 3000; ++nStep) {
+        if (aLive.size() > 30 || (!aLive.empty() && rng() % 2)) {
+            size_t i = rng() % aLive.size();
+            gmm.Free(aLive[i].p);
+            aLive[i] = aLive.back();
+            aLive.pop_back();
+        } else if (!aLive.empty() && rng() % 5 == 0) {
+            BLOCK& block = aLive[rng() % aLive.size()];
+            const int nPages = block.nPages + 1 + int(rng() % 3);
+            BYTE* p = static_cast<BYTE*>(gmm.Realloc(block.p, size_t(nPages) * 4096));
+            ASSERT_NE(p, nullptr);
+            block = {p, nPages};
+        } else {
+            const int nPages = 1 + int(rng() % 9);
+            const int nWant = FirstFit(nPages);
+            BYTE* p = static_cast<BYTE*>(gmm.Alloc(size_t(nPages) * 4096, false));
+            ASSERT_EQ(p, Page(nWant)) << "step " << nStep;
+            aLive.push_back({p, nPages});
+        }
+        std::vector<int> aUsed(GMM_REGION_COUNT, 0);
+        aUsed[1] = 1000;
+        for (const BLOCK& block : aLive) {
+            int nPage = gmm.PageOf(block.p);
+            for (int k = 0; k < block.nPages; ++k, ++nPage) {
+                ++aUsed[nPage / GMM_REGION_PAGES];
+                ASSERT_EQ(gmm.GetMapEntry(nPage), k + 1 == block.nPages ? -1 : nPage + 1)
+                    << "step " << nStep;
+            }
+        }
+        for (int r = 1; r < 4; ++r) {
+            ASSERT_EQ(gmm.HasRegionMap(r), aUsed[r] > 0) << "region " << r << " step " << nStep;
+            if (gmm.HasRegionMap(r)) {
+                ASSERT_EQ(gmm.GetRegionFreeCount(r), DWORD(GMM_REGION_PAGES - aUsed[r]))
+                    << "region " << r << " step " << nStep;
+            }
+        }
+    }
+    for (const BLOCK& block : aLive)
+        gmm.Free(block.p);
+    gmm.Free(pFiller);
+    EXPECT_EQ(gmm.GetCommittedPages(), 0u);
 }
