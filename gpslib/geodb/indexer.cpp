@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-INDEXER::INDEXER() : lPrefixWords(1) {}
+INDEXER::INDEXER() = default;
 
 INDEXER::~INDEXER()
 {
@@ -100,7 +100,7 @@ void INDEXER::ParseCharmapLine(const char16_t* pLine)
     if (!pEquals || pEquals == pLine || pLine[0] == '*')
         return;
     if (pLine[0] == '&') {
-        listof<char16_t>* pWords = SplitQueryWords(pEquals + 1, pSeparators);
+        textlistof<char16_t>* pWords = SplitQueryWords(pEquals + 1, pSeparators);
         lPrefixWords.Clear();
         lPrefixLengths.Clear();
         for (int i = 0; i < pWords->GetCount(); i++) {
@@ -200,7 +200,7 @@ int CompareCodes(const DWORD* pA, const DWORD* pB)
     }
 }
 
-const char* FindStringNoCase(const listof<char>* pList, const char* szName)
+const char* FindStringNoCase(const textlistof<char>* pList, const char* szName)
 {
     for (int i = 0; pList && szName && i < pList->GetCount(); i++) {
         const char* szText = pList->Get(i);
@@ -257,11 +257,11 @@ void INDEXER::Normalise(const char16_t* pText, char16_t* pOut) const
     pOut[n] = 0;
 }
 
-int INDEXER::MatchQuery(const char16_t* pText, const listof<char16_t>* pWords) const
+int INDEXER::MatchQuery(const char16_t* pText, const textlistof<char16_t>* pWords) const
 {
     char16_t aNormal[INDEXER_NORMALISED_CHARS + 1];
     Normalise(pText, aNormal);
-    listof<char16_t>* pTextWords = SplitQueryWords(aNormal, GetSeparators());
+    textlistof<char16_t>* pTextWords = SplitQueryWords(aNormal, GetSeparators());
     int nTextWords = std::min(pTextWords->GetCount(), INDEXER_MAX_QUERY_WORDS);
     // Longer query words first, so that "str" takes "strand" before "st" can.
     int nQuery = pWords ? std::min(pWords->GetCount(), INDEXER_MAX_QUERY_WORDS) : 0;
@@ -293,7 +293,7 @@ static void AppendCut(char16_t* pOut, int* pLength, int nMax, const char16_t* pT
     pOut[*pLength] = 0;
 }
 
-char16_t* INDEXER::SplitAltName(char16_t* pText, const listof<char16_t>* pWords) const
+char16_t* INDEXER::SplitAltName(char16_t* pText, const textlistof<char16_t>* pWords) const
 {
     if (!pText || !ZQStrChrW(pText, '['))
         return pText;
@@ -333,7 +333,7 @@ DWORD INDEXER::MatchQueryWord(const char16_t* pText, const char16_t* pWord, int*
     *pExact = 0;
     if (!pWord)
         return 0;
-    listof<char16_t>* pTextWords = SplitQueryWords(pText, GetSeparators());
+    textlistof<char16_t>* pTextWords = SplitQueryWords(pText, GetSeparators());
     DWORD nMask = 0;
     for (int i = 0; i < pTextWords->GetCount() && i < 32 && !nMask; i++) {
         const char16_t* pTextRest = pTextWords->Get(i);

@@ -8,7 +8,7 @@
 // the one shared instance; list models build short-lived ones to sort their own lists. Empty
 // until loaded; a table file that cannot be read leaves its table empty, with a warning.
 // Main thread only.
-#include "lumora/base/libc/listof.h"
+#include "lumora/base/libc/textlist.h"
 #include "lumora/base/tools/zqbase.h"
 
 const char* const INDEXER_CHARMAP_FILE = "config/charmap.txt";
@@ -60,11 +60,11 @@ public:
 
     // Whether every query word (at most the first 20) begins a distinct word of the
     // normalised text; longer query words claim their word first.
-    int MatchQuery(const char16_t* pText, const listof<char16_t>* pWords) const;
+    int MatchQuery(const char16_t* pText, const textlistof<char16_t>* pWords) const;
     // The part of a two-language name ("Primary [Alternative]", groups joined by ", ") that
     // the query matches, as a new text (ZQMalloc). Takes over pText (the result may be
     // pText itself when it holds no "[").
-    char16_t* SplitAltName(char16_t* pText, const listof<char16_t>* pWords) const;
+    char16_t* SplitAltName(char16_t* pText, const textlistof<char16_t>* pWords) const;
     // The bit of the first of the text's first 32 words that begins with the query word,
     // prefix words skipped; 0 when none does. *pExact: that word equals the query word.
     DWORD MatchQueryWord(const char16_t* pText, const char16_t* pWord, int* pExact) const;
@@ -86,7 +86,7 @@ private:
     CHARMAPRULE* pCharMap = nullptr; // nRules rules and a zero pair; owned (ZQMalloc)
     int nRules = 0;
     valuelistof<COLLATIONRULE> lCollation;
-    listof<char16_t> lPrefixWords; // lower case
+    textlistof<char16_t> lPrefixWords; // lower case
     valuelistof<int> lPrefixLengths;
     char16_t* pSeparators = nullptr; // owned (WStrDup)
 };
@@ -97,4 +97,4 @@ void LowerChars(char16_t* pText, int nCount);
 // null before everything else.
 int CompareCodes(const DWORD* pA, const DWORD* pB);
 // The first narrow text of the list equal to szName with ASCII letters folded, or null.
-const char* FindStringNoCase(const listof<char>* pList, const char* szName);
+const char* FindStringNoCase(const textlistof<char>* pList, const char* szName);

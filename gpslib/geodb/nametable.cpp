@@ -7,7 +7,7 @@
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/localization2/localization2.h"
 
-char16_t* NAMETABLE::GetAddressText(DWORD, const listof<char16_t>*)
+char16_t* NAMETABLE::GetAddressText(DWORD, const textlistof<char16_t>*)
 {
     return nullptr;
 }

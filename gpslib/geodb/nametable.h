@@ -5,7 +5,7 @@
 // objects it needs from theGeoDB, copies the texts and gives the objects back before it
 // returns, so callers never hold map objects through it. Every text returned is a new copy
 // (ZQMalloc; the caller frees it with ZQFree), or null for no text. Main thread only.
-#include "lumora/base/libc/listof.h"
+#include "lumora/base/libc/textlist.h"
 #include "lumora/base/tools/zqbase.h"
 
 class DBFile;
@@ -28,7 +28,7 @@ public:
     virtual char16_t* GetDefaultText(DWORD nKey) { return GetLongText(nKey); }
     // The address of a record for result lists, narrowed to what the query words matched;
     // none in tables without addresses.
-    virtual char16_t* GetAddressText(DWORD nKey, const listof<char16_t>* pWords);
+    virtual char16_t* GetAddressText(DWORD nKey, const textlistof<char16_t>* pWords);
 
     char16_t* GetText3(DWORD nKey) { return GetText(nKey, 3); }
     char16_t* GetText4(DWORD nKey) { return GetText(nKey, 4); }

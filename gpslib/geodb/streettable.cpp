@@ -117,7 +117,7 @@ static void CutPart(char16_t* pText, char16_t* pOut, int nLen)
         EllipsizeText(pOut, nLen);
 }
 
-char16_t* STREETTABLE::GetAddressText(DWORD nId, const listof<char16_t>* pWords)
+char16_t* STREETTABLE::GetAddressText(DWORD nId, const textlistof<char16_t>* pWords)
 {
     char16_t* pStreet = GetText(nId, STREETTEXT_NAME1);
     const INDEXER* pIndexer = pOwner->pGeoDB->pIndexer;

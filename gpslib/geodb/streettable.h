@@ -31,7 +31,7 @@ public:
     char16_t* GetShortText(DWORD nId) override;
     // The road's address without a house number in two lines, its parts shortened for the
     // screen orientation; the name narrowed to the alternative the query words matched.
-    char16_t* GetAddressText(DWORD nId, const listof<char16_t>* pWords) override;
+    char16_t* GetAddressText(DWORD nId, const textlistof<char16_t>* pWords) override;
 };
 
 // A copy of street type n (1-based) of the map's decode helper; null for 0.

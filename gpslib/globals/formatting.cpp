@@ -23,9 +23,9 @@ static bool IsSeparator(char16_t c, const char16_t* pSeparators)
     return pSeparators && ZQStrChrW(pSeparators, c) != nullptr;
 }
 
-listof<char16_t>* SplitQueryWords(const char16_t* pText, const char16_t* pSeparators)
+textlistof<char16_t>* SplitQueryWords(const char16_t* pText, const char16_t* pSeparators)
 {
-    listof<char16_t>* pWords = new listof<char16_t>;
+    textlistof<char16_t>* pWords = new textlistof<char16_t>;
     if (!pText)
         return pWords;
     char16_t aWord[QUERY_WORD_CHARS + 1];

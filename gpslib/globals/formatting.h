@@ -5,7 +5,7 @@
 // setting from theState and the unit words and formats from theDictionary, so a change of
 // either shows at the next call. Every format a language can translate goes through the
 // checked GetTranslatedFormat. Main thread only.
-#include "lumora/base/libc/listof.h"
+#include "lumora/base/libc/textlist.h"
 
 // The longest word SplitQueryWords keeps; longer words are cut.
 const int QUERY_WORD_CHARS = 255;
@@ -13,7 +13,7 @@ const int QUERY_WORD_CHARS = 255;
 // The maximal runs of characters of pText that are not in pSeparators, each lower-cased
 // (ZQCharLowerW) and cut to QUERY_WORD_CHARS, in text order: a new list owning new texts
 // (WStrDup). A null text gives an empty list.
-listof<char16_t>* SplitQueryWords(const char16_t* pText, const char16_t* pSeparators);
+textlistof<char16_t>* SplitQueryWords(const char16_t* pText, const char16_t* pSeparators);
 
 // Text outputs of the formatters below hold at least this many characters.
 const int FORMAT_TEXT_CHARS = 64;

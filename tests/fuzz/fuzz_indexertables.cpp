@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     }
     INDEXER indexer;
     indexer.ParseTables(aParts[0].c_str(), aParts[1].c_str(), aParts[2].c_str());
-    listof<char16_t>* pWords = SplitQueryWords(aParts[2].c_str(), indexer.GetSeparators());
+    textlistof<char16_t>* pWords = SplitQueryWords(aParts[2].c_str(), indexer.GetSeparators());
     const char16_t* apNames[] = {u"Main St [Hauptstr], Ixelles [Elsene]", u"l'\u00C9glise",
                                  aParts[0].c_str(), aParts[2].c_str()};
     for (const char16_t* pName : apNames) {

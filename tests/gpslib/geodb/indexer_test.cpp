@@ -31,7 +31,7 @@ struct WORDS {
         for (const char16_t* p : a)
             list.Add(WStrDup(p));
     }
-    listof<char16_t> list;
+    textlistof<char16_t> list;
 };
 
 std::u16string Take(char16_t* p)
@@ -300,7 +300,7 @@ TEST_F(INDEXER, LowerCharsAndFindStringNoCase)
     char16_t a[] = u"\u00C9COLE";
     LowerChars(a, 2);
     EXPECT_EQ(std::u16string(a), u"\u00E9cOLE");
-    listof<char> l;
+    textlistof<char> l;
     l.Add(StrDup("Restaurant"));
     l.Add(StrDup("Hotel"));
     l.Add(StrDup("HOTEL"));

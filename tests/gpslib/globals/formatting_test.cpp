@@ -26,10 +26,9 @@ protected:
     static void SetUnits(int n) { APPSTATE::FindVariable("bUnitType")->SetInteger(n); }
 };
 
-
 std::vector<std::u16string> Words(const char16_t* pText, const char16_t* pSeparators)
 {
-    listof<char16_t>* pWords = SplitQueryWords(pText, pSeparators);
+    textlistof<char16_t>* pWords = SplitQueryWords(pText, pSeparators);
     std::vector<std::u16string> a;
     for (int i = 0; i < pWords->GetCount(); i++)
         a.push_back(pWords->Get(i));
