@@ -6,6 +6,7 @@
 #include "gpslib/geodb/poitable.h"
 #include "gpslib/geodb/stables.h"
 #include "gpslib/geodb/streettable.h"
+#include "gpslib/geodb/visualconfig.h"
 #include "gpslib/geodb/ziptable.h"
 #include "gpslib/globals/languagecfg.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -132,6 +133,8 @@ DBFile::~DBFile()
     ZQFree(pPathGiven);
     if (hFile)
         pTheIO->pfnClose(hFile);
+    if (HasOwnStyle())
+        delete pStyle;
 }
 
 void DBFile::Corrupt() const
