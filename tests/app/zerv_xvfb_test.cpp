@@ -106,6 +106,13 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
         "sleep 1\n"
         "xdotool windowfocus --sync $WID\n"
         "sleep 1\n"
+        // The start screen fades in, and a loaded machine draws it slowly: wait until two
+        // dumps of the window a moment apart are the same before asking for the screenshot.
+        "for i in $(seq 60); do\n"
+        "  xwd -silent -id $WID -out settle1.xwd; sleep 0.25\n"
+        "  xwd -silent -id $WID -out settle2.xwd\n"
+        "  cmp -s settle1.xwd settle2.xwd && break\n"
+        "done\n"
         "xdotool key F8\n"
         "for i in $(seq 100); do [ -f zqscreen_00001.bmp ] && break; sleep 0.1; done\n"
         "sleep 0.5\n"
