@@ -95,7 +95,13 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
         "LSAN_OPTIONS=\"suppressions=$PWD/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}\" "
         "./zerv > zerv.log 2>&1 &\n"
         "PID=$!\n"
-        "WID=$(timeout 20 xdotool search --sync --onlyvisible --pid $PID | head -1)\n"
+        // The title follows the screen's state: the window is found by its process. A window
+        // that goes away during a search fails that search only, so it is tried again.
+        "WID=''\n"
+        "for i in $(seq 100); do\n"
+        "  WID=$(xdotool search --onlyvisible --pid $PID 2>/dev/null | head -1)\n"
+        "  [ -n \"$WID\" ] && break; sleep 0.2\n"
+        "done\n"
         "[ -n \"$WID\" ] || { kill -TERM $PID; exit 91; }\n"
         "sleep 1\n"
         "xdotool windowfocus --sync $WID\n"
