@@ -12,6 +12,7 @@
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
 #include "gpslib/globals/systemconfig.h"
+#include "gpslib/poimanager/userpoi/poicontainer.h"
 #include "gpslib/tmcmanager/tmcreceiver.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
 #include "lumora/base/tools/zqcacheclient.h"
@@ -81,6 +82,8 @@ int AppStart()
         return 0;
     OpenUserDatabase();
     CreateAppGlobals();
+    AppLog("USER POIS");
+    CreateUserPoiContainer();
     theSysIni->LoadA("sys.txt");
     GetDebugOptions();
     CreateSystemConfig();
@@ -180,6 +183,7 @@ int AppExit()
     if (theSystemConfig)
         DestroySystemConfig();
     DestroyAppGlobals();
+    DestroyUserPoiContainer();
     GEOSQLDB::CloseAll();
     return 1;
 }
