@@ -5,6 +5,7 @@
 #include "lumora/modules/zqui/zquiobject.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/linux/shell/zqconsole_linux.h"
+#include "lumora/platform/linux/shell/zqkeymap.h"
 #include "lumora/platform/linux/zqos.h"
 #include "src/main/screenapp.h"
 
@@ -17,10 +18,10 @@ struct UISOUND {
 };
 
 static const UISOUND aUISounds[] = {
-    {0, "!button"},  {1, "!button"},  {2, "!button"},    {3, "!key"},      {13, "!key"},
-    {4, "!invalid"}, {18, "!invalid"}, {5, "!success"},  {6, "!success"},  {8, "!checkon"},
-    {9, "!checkoff"}, {10, "!radio"}, {11, "!ding"},     {12, "!ding"},    {15, "!ding"},
-    {16, "!ding"},   {14, "!back"},   {17, "!mapclick"},
+    {0, "!button"},   {1, "!button"},   {2, "!button"},    {3, "!key"},     {13, "!key"},
+    {4, "!invalid"},  {18, "!invalid"}, {5, "!success"},   {6, "!success"}, {8, "!checkon"},
+    {9, "!checkoff"}, {10, "!radio"},   {11, "!ding"},     {12, "!ding"},   {15, "!ding"},
+    {16, "!ding"},    {14, "!back"},    {17, "!mapclick"},
 };
 
 const char* AppUISoundName(int nType)
@@ -91,7 +92,7 @@ void AppRegisterUiHooks(int nDisplayWidth, int nDisplayHeight)
     host.pfnHideMainWindow = ZQHideMainWindow;
     host.pfnPostClose = ZQPostClose;
     host.pfnSetDebugText = SetDebugText;
-    // FIXME: the pen-down point joins with the widgets that ask for it.
+    host.pfnGetPenDownPoint = ZQGetPenDownPoint;
     host.pfnIsDoubleResolution = IsDoubleResolutionMode;
     host.pfnPlayUISound = AppPlayUISound;
     host.pfnIsPNADevice = NotAPNADevice;

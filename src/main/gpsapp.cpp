@@ -1,6 +1,8 @@
 #include "src/main/gpsapp.h"
 
 #include "src/main/appuihooks.h"
+#include "src/main/screenapp.h"
+#include "lumora/modules/zqui/zquiapp.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 
@@ -38,30 +40,9 @@
 
 ZQDISPLAY* theDisplay = nullptr;
 ZQUISCREEN* pStartScreen = nullptr;
+ScreenApp* theApp = nullptr;
 
 static const int nStartWidth = 240, nStartHeight = 320;
-
-// FIXME: interim start screen until the application's screens land: a line of TrueType
-// text on a dark background.
-static void AddStartText(ZQWINDOW* pWindow)
-{
-    ZQSOLIDLAYER* pBackground = new ZQSOLIDLAYER;
-    ZQSPRITELAYER* pTextLayer = new ZQSPRITELAYER;
-    if (!pBackground || !pTextLayer) {
-        delete pBackground;
-        delete pTextLayer;
-        return;
-    }
-    pBackground->SetColor(0x0010);
-    pWindow->AddLayerFull(pBackground, 0);
-    pWindow->AddLayerFull(pTextLayer, 1);
-    ZQTTFFONT* pFont = ZQLoadSystemFont("tahoma");
-    int nBaseline = 0;
-    ZQSPRITE* pText = pFont->RenderToSprite(u"Zerv 2006", 24, 0xFFFF, &nBaseline, true);
-    if (pText)
-        pTextLayer->AddSprite(pText, 20, 150 - nBaseline, 0, 0, 0, 0);
-    theTTFStock->Release(pFont);
-}
 
 // The user database must open before anything reads a table; without it the program
 // cannot keep a setting, so it ends.
@@ -91,12 +72,14 @@ int AppStart()
     if (!theDisplay || !theDisplay->Create(1, nStartWidth, nStartHeight))
         return 0;
     AppRegisterUiHooks(theDisplay->nWidth, theDisplay->nHeight);
+    // The first screen is data: "ui/start_240_320.ui" and its theme files.
+    SetUiFolder("ui/");
+    theApp = new ScreenApp;
     pStartScreen = new ZQUISCREEN(theDisplay, nullptr, "start");
-    if (!pStartScreen)
-        return 0;
-    AddStartText(pStartScreen->CreateFullWindow());
-    theScreen = pStartScreen;
-    ZQResetClock();
+    theApp->AddScreen(pStartScreen);
+    pStartScreen->Load();
+    SetUiTheme(theApp, "");
+    theApp->SwitchTo("start", nullptr);
     AppContinueStart(); // which writes the start marker
     return 1;
 }
@@ -126,12 +109,17 @@ static void OpenMaps()
     AppLog("GEODB CTOR");
     if (!theLanguageCfg)
         theLanguageCfg = new LANGUAGECFG;
-    new GEODB;
+    if (!new GEODB)
+        return;
+    AppLog("GEODBCONFIG INIT");
+    theGeoDB->ColorConfig.LoadProfiles();
     AppLog("GEODB INITDBFILES");
     GetMapListService()->ScanMaps();
-    if (!theGeoDB || !theGeoDB->InitDBFiles())
+    if (!theGeoDB->InitDBFiles())
         AppLog("No map files installed");
     GetMapListService()->ClearMapList();
+    // FIXME: the saved night mode is applied once the application state is loaded here.
+    theGeoDB->SetNightMode(0);
     AppLog("INIT ADDONS");
     if (theGeoDB)
         theGeoDB->InitAddons();
@@ -166,13 +154,10 @@ int AppExit()
 {
     AppLog("AppExit");
     ZQUISetHost(nullptr);
-    if (theScreen == pStartScreen)
-        theScreen = nullptr;
     if (theState && pStartScreen)
         theState->UnregisterSettings(pStartScreen);
-    if (pStartScreen)
-        pStartScreen->Deactivate();
-    delete pStartScreen;
+    delete theApp; // which deactivates and releases its screens
+    theApp = nullptr;
     pStartScreen = nullptr;
     ZQStocksSweep();
     delete theDisplay;

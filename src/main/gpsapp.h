@@ -2,17 +2,19 @@
 // The application's start and shut-down as the engine calls them: the shell's hooks
 // (lumora/platform/linux/shell/zqengine.h) and the base tools' cache purge, registered by
 // AppRegisterHooks.
-// FIXME: the least form the engine needs: an empty 240 x 320 screen stands in for the
-// application object, which comes with the application.
+// FIXME: the least form the engine needs: a screen list holding the start screen, described
+// by "ui/start_240_320.ui", stands in for the application object.
 #include "lumora/platform/linux/shell/zqengine.h"
 
 class ZQDISPLAY;
 class ZQSCREEN;
 class ZQUISCREEN;
+class ScreenApp;
 
-// The display and the first screen of the interim start; null before AppStart and after
-// AppExit.
+// The display, the application's screen list and its first screen ("start"); null before
+// AppStart and after AppExit.
 extern ZQDISPLAY* theDisplay;
+extern ScreenApp* theApp;
 extern ZQUISCREEN* pStartScreen;
 
 // Replaces the user database "Zerv.db" by a copy of its backup (GetUserDBBackupPath) and

@@ -95,7 +95,7 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
         "LSAN_OPTIONS=\"suppressions=$PWD/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}\" "
         "./zerv > zerv.log 2>&1 &\n"
         "PID=$!\n"
-        "WID=$(timeout 20 xdotool search --sync --onlyvisible --name 'Zerv 2006' | head -1)\n"
+        "WID=$(timeout 20 xdotool search --sync --onlyvisible --pid $PID | head -1)\n"
         "[ -n \"$WID\" ] || { kill -TERM $PID; exit 91; }\n"
         "sleep 1\n"
         "xdotool windowfocus --sync $WID\n"

@@ -94,6 +94,9 @@ int ZQUISPRITE::LoadFile()
     if (bBmp) {
         if (pBase->pBmp && pBase->pBmp->pAlpha)
             Flags |= ALPHA_PIXEL;
+        // A plain picture has no definition to ask for it: the key colour is a hole, as in
+        // every sprite picture.
+        Flags |= TRANS_COLOR;
         nPhaseCount = 1;
     } else {
         nPhaseCount = pBase->Stripes > 0 ? pBase->pBmp->SizeY / pBase->Stripes : 1;

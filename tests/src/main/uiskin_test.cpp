@@ -1,0 +1,228 @@
+// The bundled start screen as the program runs it: the whole engine, headless, on the data the
+// build puts into the program folder, driven through the main window's messages.
+#include "src/main/gpsapp.h"
+
+#include "lumora/base/core/zqscreen.h"
+#include "lumora/modules/zqui/zquilayer_fade.h"
+#include "lumora/modules/zqui/zquiscreen.h"
+#include "lumora/modules/zqui/zquivar.h"
+#include "lumora/platform/linux/shell/zqengine.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
+#include "lumora/platform/linux/zqos.h"
+#include "tests/tools/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+std::string ReadFile(const std::string& sPath)
+{
+    std::string s;
+    FILE* pFile = fopen(sPath.c_str(), "rb");
+    if (!pFile)
+        return s;
+    char aBuffer[4096];
+    size_t n;
+    while ((n = fread(aBuffer, 1, sizeof(aBuffer), pFile)) > 0)
+        s.append(aBuffer, n);
+    fclose(pFile);
+    return s;
+}
+
+void CopyFile(const std::string& sFrom, const std::string& sTo)
+{
+    std::string s = ReadFile(sFrom);
+    ASSERT_FALSE(s.empty()) << sFrom;
+    FILE* pFile = fopen(sTo.c_str(), "wb");
+    ASSERT_NE(pFile, nullptr);
+    fwrite(s.data(), 1, s.size(), pFile);
+    fclose(pFile);
+}
+
+// A 24-bit bottom-up BMP file, its pixels read back as RGB565 (the screenshot widened each
+// component; rounding undoes that exactly).
+struct BMP24 {
+    std::string s;
+    int w = 0, h = 0;
+    bool Load(const std::string& sPath)
+    {
+        s = ReadFile(sPath);
+        if (s.size() < 54 || s[0] != 'B' || s[1] != 'M' || s[28] != 24)
+            return false;
+        w = int(uint8_t(s[18]) | uint8_t(s[19]) << 8);
+        h = int(uint8_t(s[22]) | uint8_t(s[23]) << 8);
+        return s.size() >= 54 + size_t((w * 3 + 3) & ~3) * size_t(h);
+    }
+    ZQPIXEL Pixel(int x, int y) const
+    {
+        size_t n = 54 + size_t((w * 3 + 3) & ~3) * size_t(h - 1 - y) + size_t(x) * 3;
+        int b = uint8_t(s[n]), g = uint8_t(s[n + 1]), r = uint8_t(s[n + 2]);
+        return ZQPIXEL(((r * 31 + 127) / 255) << 11 | ((g * 63 + 127) / 255) << 5 |
+                       (b * 31 + 127) / 255);
+    }
+};
+
+// What the actor saw, step by step.
+struct SEEN {
+    std::string sStateAbout, sTitleAbout, sStateBack;
+    int bFadeEnded = 0;
+    int nTimerTicks = 0;
+};
+SEEN seen;
+int nStep = 0;
+
+const int ABOUT_X = 120, ABOUT_Y = 206; // the middle of the About and Back buttons
+
+LPARAM Point(int x, int y)
+{
+    return LPARAM((uint32_t(y) << 16) | uint32_t(x));
+}
+
+std::string ActiveState()
+{
+    ZQUIVAR* v = pStartScreen ? pStartScreen->FindVar("vActiveState") : nullptr;
+    return v && v->isString() && v->szValue ? v->szValue : "";
+}
+
+// Runs the test's steps on the main thread, one each 100 ms once the engine has started.
+LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    ZQHWND hMain = ZQGetMainWindow();
+    if (++seen.nTimerTicks > 300 || !pStartScreen) {
+        ZQOSPostMessage(hMain, ZQ_WM_PC_COMMAND, 3, 0);
+        ZQOSKillTimer(hWnd, 1);
+        return 0;
+    }
+    switch (nStep) {
+    case 0: { // the fade ends: level 0 and no script left running
+        auto* pFade = static_cast<ZQUILAYER_FADE*>(pStartScreen->FindLayer("fade"));
+        if (pFade && pFade->fade.nAlpha == 0 && pStartScreen->lRunning.GetCount() == 0 &&
+            seen.nTimerTicks > 3) {
+            seen.bFadeEnded = 1;
+            ZQOSPostMessage(hMain, WM_KEYDOWN, VK_F8, 0);
+            nStep++;
+        }
+        break;
+    }
+    case 1:
+        if (access("zqscreen_00001.bmp", R_OK) != 0)
+            break;
+        ZQOSPostMessage(hMain, WM_LBUTTONDOWN, 1, Point(ABOUT_X, ABOUT_Y));
+        ZQOSPostMessage(hMain, WM_LBUTTONUP, 0, Point(ABOUT_X, ABOUT_Y));
+        nStep++;
+        break;
+    case 2: {
+        seen.sStateAbout = ActiveState();
+        char16_t aTitle[64] = {};
+        ZQOSGetWindowText(hMain, aTitle, 63);
+        seen.sTitleAbout = std::string(aTitle, aTitle + std::u16string(aTitle).size());
+        ZQOSPostMessage(hMain, WM_LBUTTONDOWN, 1, Point(ABOUT_X, ABOUT_Y));
+        ZQOSPostMessage(hMain, WM_LBUTTONUP, 0, Point(ABOUT_X, ABOUT_Y));
+        nStep++;
+        break;
+    }
+    case 3:
+        seen.sStateBack = ActiveState();
+        ZQOSPostMessage(hMain, ZQ_WM_PC_COMMAND, 3, 0);
+        ZQOSKillTimer(hWnd, 1);
+        nStep++;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+ZQHWND hActor = nullptr;
+
+void WatchTrace(const char16_t* pText)
+{
+    if (std::u16string(pText) != u"Lumora Debug Console 0.3" || hActor)
+        return;
+    hActor = ZQOSCreateWindow(ZQOS_WINDOW_HIDDEN, u"actor", ActorProc, 1, 1);
+    ZQOSSetTimer(hActor, 1, 100);
+}
+
+class UISKIN : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char szExe[4096];
+        ASSERT_TRUE(ZQOSGetProgramPath(szExe, sizeof(szExe)));
+        sBuild = szExe;
+        sBuild.erase(sBuild.rfind('/'));     // .../build/tests
+        sBuild.erase(sBuild.rfind('/') + 1); // .../build/
+        sDir = ZQMakeTempDir("uiskin");
+        ASSERT_FALSE(sDir.empty());
+        for (const char* szFolder : {"/fonts", "/ui", "/uicommon", "/config"})
+            ASSERT_EQ(mkdir((sDir + szFolder).c_str(), 0755), 0);
+        for (const char* szFile :
+             {"ctype.dat", "fonts/tahoma.ttf", "fonts/tahomabd.ttf", "ui/start_240_320.ui",
+              "ui/start_240_320_scheme.ui", "ui/button.bmp", "ui/logo.bmp", "uicommon/scheme.ui",
+              "config/pocket_pc.ini", "config/charmap.txt", "config/collation.txt",
+              "config/separators.txt", "config/poi_types.csv"})
+            CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
+        ZQOSSetProgramPath((sDir + "/zerv").c_str());
+        ASSERT_EQ(getcwd(szOldDir, sizeof(szOldDir)), szOldDir);
+        ASSERT_EQ(chdir(sDir.c_str()), 0);
+        seen = SEEN();
+        nStep = 0;
+        hActor = nullptr;
+        ZQOSSetTraceHook(WatchTrace);
+        AppRegisterHooks();
+    }
+    void TearDown() override
+    {
+        if (hActor)
+            ZQOSDestroyWindow(hActor);
+        hActor = nullptr;
+        ZQOSSetTraceHook(nullptr);
+        ZQSetAppHooks(nullptr);
+        ZQOSSetProgramPath(nullptr);
+        ASSERT_EQ(chdir(szOldDir), 0);
+    }
+    std::string sBuild, sDir;
+    char szOldDir[4096];
+};
+
+} // namespace
+
+TEST_F(UISKIN, StartScreenFadesInAndAboutAndBackSwitchStates)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_TRUE(seen.bFadeEnded) << "the fade ran to its end";
+    EXPECT_EQ(seen.sStateAbout, "ST_ABOUT");
+    EXPECT_EQ(seen.sTitleAbout, "st_about");
+    EXPECT_EQ(seen.sStateBack, "ST_START");
+
+    BMP24 shot, button;
+    ASSERT_TRUE(shot.Load(sDir + "/zqscreen_00001.bmp"));
+    ASSERT_EQ(shot.w, 240);
+    ASSERT_EQ(shot.h, 320);
+    const ZQPIXEL nBackground = 0x114A; // #102850
+    EXPECT_EQ(shot.Pixel(0, 0), nBackground);
+    EXPECT_EQ(shot.Pixel(239, 319), nBackground);
+    int nTitlePixels = 0; // the title's box: 0, 36, 240 x 40
+    for (int y = 36; y < 76; y++)
+        for (int x = 0; x < 240; x++)
+            nTitlePixels += shot.Pixel(x, y) != nBackground;
+    EXPECT_GT(nTitlePixels, 100);
+    ASSERT_TRUE(button.Load(sDir + "/ui/button.bmp"));
+    ASSERT_EQ(button.w, 96);
+    for (int y : {2, 16, 29}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(shot.Pixel(72 + 3, 190 + y), button.Pixel(3, y)) << "phase 0 (up)";
+        EXPECT_NE(shot.Pixel(72 + 3, 190 + y), button.Pixel(3, 32 + y)) << "not phase 1";
+    }
+}
