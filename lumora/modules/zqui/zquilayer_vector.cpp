@@ -4,6 +4,7 @@
 #include "lumora/modules/zqui/vector_objects/zquivectorbutton.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorcommon.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorspritetable.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquifont.h"
 #include "lumora/modules/zqui/zquihost.h"
@@ -82,6 +83,8 @@ const WIDGETTYPE aWidgetTypes[] = {
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_BUTTON(p, 1, 0); }},
     {"SPRITE",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SPRITE(p); }},
+    {"SPRITETABLE",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SPRITETABLE(p); }},
     {"TEXT", [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_TEXT(p); }},
 };
 } // namespace
