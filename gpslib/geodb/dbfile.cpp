@@ -4,6 +4,7 @@
 #include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/nametable.h"
 #include "gpslib/geodb/stables.h"
+#include "gpslib/geodb/visualconfig.h"
 #include "gpslib/geodb/ziptable.h"
 #include "gpslib/globals/languagecfg.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -130,6 +131,8 @@ DBFile::~DBFile()
     ZQFree(pPathGiven);
     if (hFile)
         pTheIO->pfnClose(hFile);
+    if (HasOwnStyle())
+        delete pStyle;
 }
 
 void DBFile::Corrupt() const

@@ -11,9 +11,12 @@
 
 class GEODB;
 class GEODBRAW;
+class LABELSET;
 class NAMETABLE;
 class STABLES;
+class VISUALCONFIG;
 class ZIPTABLE;
+class ZOOMSTYLE;
 
 // The file operations under DBFile; tests replace them to inject faults.
 struct DBFILEIO {
@@ -73,6 +76,16 @@ public:
     // ShowError(101) with this file's path.
     [[noreturn]] void Corrupt() const;
 
+    // The drawing style: read from the named style file; without one the map's own style
+    // section (maps below the overview ids whose section unpacks), else a level style of the
+    // database (the overview style for overview ids).
+    void LoadStyle(const char16_t* pStyleFile);
+    const ZOOMSTYLE* FindZoomStyle(int32_t nScale) const; // none when no range holds it
+    const LABELSET* FindLabelSet(int32_t nScale) const;
+    bool HasOwnStyle() const; // a style that is not a level style
+    // Resolves the own style's colours again; level styles are left to the database.
+    void ApplyColors();
+
     int bLanguage = 0;              // the language name equals the UI language key
     char* szLanguageName = nullptr; // owned; null when none
     char16_t* pPath = nullptr;      // full path (owned)
@@ -89,6 +102,7 @@ public:
     DWORD nSAreaBase = 0;
     WORD nFileNumber = 0; // position in lDBFiles
     GEODB* pGeoDB = nullptr;
+    VISUALCONFIG* pStyle = nullptr; // owned unless it is a level style
 
     // The name tables of this map, owned, each with this file as its owner. The street, POI
     // and UK postcode tables answer none until their records can be read.

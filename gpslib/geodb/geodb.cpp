@@ -5,6 +5,7 @@
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/poicsv.h"
+#include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
@@ -72,7 +73,10 @@ GEODB::~GEODB()
     delete pOverlayCache;
     delete pIndexer;
     delete pAlgorithm;
-    lDBFiles.Clear();
+    lDBFiles.Clear(); // before the level styles: a file tells them from its own by address
+    delete pDefaultStyle;
+    delete pOverviewStyle;
+    pDefaultStyle = pOverviewStyle = nullptr;
     if (theGeoDB == this) {
         theGeoDB = nullptr;
         ZQSetCacheClientHooks(nullptr);
@@ -132,7 +136,7 @@ int GEODB::InitDBFiles()
         return 0;
     for (int& nEnd : anLevelEnd)
         nEnd = 0;
-    // FIXME: the two level styles are loaded here once the style reader exists.
+    LoadLevelStyles();
     CENTRE centre;
     for (int nLevel = 1; nLevel <= GDB_MAPLEVELS; nLevel++) {
         OpenListedMaps(nLevel, &centre);
@@ -184,7 +188,7 @@ void GEODB::OpenListedMaps(int nLevel, CENTRE* pCentre)
             nNew = lDBFiles.GetCount() - 1;
         }
         ChooseCentre(lDBFiles.Get(nNew), nLevel, pCentre);
-        // FIXME: the map's own drawing style is loaded here once the style reader exists.
+        lDBFiles.Get(nNew)->LoadStyle(nullptr);
     }
 }
 

@@ -6,6 +6,7 @@
 // "GEODB INITDBFILES", destroyed at exit. Main thread only: the cache takes no locks, and the
 // memory-pressure hook leaves it alone on other threads. A broken map ends the program through
 // ShowError (box, "crash.txt", exit status 1).
+#include "gpslib/geodb/colorprofile.h"
 #include "gpslib/geodb/datatable.h"
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/geodbobj.h"
@@ -41,6 +42,8 @@ class TMCDESCBLOCK;
 class TMCHEADER;
 struct GEOCOORD;
 struct ZQPOINT;
+struct ACTLAYER;
+class VISUALCONFIG;
 
 const int MAX_DB_FILES = 250;
 const int GDB_MAPLEVELS = 3;
@@ -164,6 +167,22 @@ public:
     // share a global id, each as the other's neighbour with the combined flags.
     void LinkNeighbourFiles();
 
+    // ---- Drawing styles and colour profiles ----
+    // The level styles "config/default.vis" and "config/overview.vis".
+    void LoadLevelStyles();
+    // A new style read from a style file; a file that cannot be read gives an empty style.
+    static VISUALCONFIG* LoadStyleFile(const char16_t* pName);
+    // Makes the night or the day set of the current colour profile active and resolves
+    // every style's colours again; nothing without a profile.
+    void SetNightMode(int bNight);
+    void ApplyColors();
+    // Put entries at the front of the map view's queue and answer its new head: the file's
+    // label set (renderer 5) and zoom style (its draw type) for the scales, when its maxzoom
+    // allows; its background areas (renderer 4) carrying the value.
+    ACTLAYER* AddStyleLayers(int32_t nZoomScale, int32_t nLabelScale, DBFile* pFile,
+                             ACTLAYER* pQueue);
+    ACTLAYER* AddAreaLayer(int32_t nScale, DBFile* pFile, ACTLAYER* pQueue, DWORD nValue);
+
     // ---- Loading ----
     GEODBOBJ* LoadObject(OBJID nId, void* pExtra);
     GEODBOBJ* LoadMapObject(DBFile* pFile, OBJID nId);
@@ -178,6 +197,9 @@ public:
     ALGORITHM* pAlgorithm = nullptr;           // owned
     void* pUserDB = nullptr;                   // FIXME: the user database joins later
     OVERLAYITEMCACHE* pOverlayCache = nullptr; // owned
+    GEODBCONFIG ColorConfig;                    // the colour profiles
+    VISUALCONFIG* pDefaultStyle = nullptr;      // owned
+    VISUALCONFIG* pOverviewStyle = nullptr;     // owned
     INDEXER* pIndexer = nullptr;               // the text normaliser; owned
     // (POI group << 16) + subgroup -> the icon of its type row; equal keys in table order.
     sortedvaluelistof<BYTE> lPoiTypes;

@@ -183,8 +183,11 @@ GEODBOBJ* GEODB::LoadRoadMapObject(DBFile* pFile, OBJID nId)
             return nullptr;
         GEODBOBJ* pObj = BuildFrom<SAREAHEADER>(
             pFile, nId, copy, [&](SAREAHEADER* p, RAWREADER& r) { return p->Read(r, nStart); });
-        if (pObj)
-            pFile->nSAreaBase = static_cast<SAREAHEADER*>(pObj)->GetDescBase();
+        if (pObj) {
+            SAREAHEADER* pDir = static_cast<SAREAHEADER*>(pObj);
+            pFile->nSAreaBase = pDir->GetDescBase();
+            pDir->ResolveZoneStyles(pFile->pStyle);
+        }
         return pObj;
     }
     default:

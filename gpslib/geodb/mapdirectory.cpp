@@ -1,6 +1,7 @@
 #include "gpslib/geodb/mapdirectory.h"
 
 #include "gpslib/geodb/decodehelper.h"
+#include "gpslib/geodb/visualconfig.h"
 #include "lumora/base/tools/zqfixed.h"
 
 #include <algorithm>
@@ -392,6 +393,17 @@ bool SAREAHEADER::Read(RAWREADER& reader, DWORD nStart)
     nSize = sizeof(*this) + DWORD(nLevels) * sizeof(SAREALEVEL) +
             DWORD(nZones) * sizeof(SAREAZONE) + DWORD(nLevels + 1) * sizeof(DWORD);
     return !reader.IsOverrun();
+}
+
+void SAREAHEADER::ResolveZoneStyles(const VISUALCONFIG* pStyle)
+{
+    if (!pStyle || lZones.GetCount() == 0)
+        return;
+    if (pStyle->lShapeStyles.GetCount() == 0)
+        ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, u"pStyle->lShapeStyles.nCount>0", nullptr,
+                       nullptr);
+    for (int i = 0; i < lZones.GetCount(); i++)
+        lZones[i].ZoneStyle = pStyle->FindShapeStyle(lZones[i].ZoneName);
 }
 
 bool SAREAHEADER::IsZoneVisible(DWORD s, int nZone, int nType) const

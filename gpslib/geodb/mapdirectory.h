@@ -9,6 +9,9 @@
 #include "gpslib/geodb/huffmanrules.h"
 #include "gpslib/globals/tazzleutil.h"
 
+class SHAPESTYLE;
+class VISUALCONFIG;
+
 const int TREE_MAX_DEPTH = 64; // deeper nesting is a corrupt map
 const int NODE_LEAF = 6;       // node type of a leaf in the spatial trees
 const int ZONE_NAME_MAX = 64;  // 63 characters and the terminating zero
@@ -149,13 +152,16 @@ struct SAREAZONE {
     DWORD ZoneScale[4]; // ascending scale bounds
     DWORD ZoneValue;    // read and not used
     char ZoneName[ZONE_NAME_MAX];
-    const void* ZoneStyle; // the drawing style's shape style of that name, when styles exist
+    const SHAPESTYLE* ZoneStyle; // the map's shape style of that name; none without a style
 };
 
 class SAREAHEADER : public GEODBOBJ
 {
 public:
     bool Read(RAWREADER& reader, DWORD nStart);
+    // Names each zone's shape style from the map's drawing style; a style without shape
+    // styles cannot draw the zones and is fatal. Without a style the zones keep none.
+    void ResolveZoneStyles(const VISUALCONFIG* pStyle);
     // Whether items of type nType in zone nZone are drawn at scale s.
     bool IsZoneVisible(DWORD s, int nZone, int nType) const;
     // Where the background-area descriptors begin (the last level offset).

@@ -106,12 +106,17 @@ static void OpenMaps()
     AppLog("GEODB CTOR");
     if (!theLanguageCfg)
         theLanguageCfg = new LANGUAGECFG;
-    new GEODB;
+    if (!new GEODB)
+        return;
+    AppLog("GEODBCONFIG INIT");
+    theGeoDB->ColorConfig.LoadProfiles();
     AppLog("GEODB INITDBFILES");
     GetMapListService()->ScanMaps();
-    if (!theGeoDB || !theGeoDB->InitDBFiles())
+    if (!theGeoDB->InitDBFiles())
         AppLog("No map files installed");
     GetMapListService()->ClearMapList();
+    // FIXME: the saved night mode is applied once the application state is loaded here.
+    theGeoDB->SetNightMode(0);
     AppLog("INIT ADDONS");
     if (theGeoDB)
         theGeoDB->InitAddons();

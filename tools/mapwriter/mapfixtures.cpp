@@ -6,7 +6,21 @@
 
 #include <cstring>
 
-static const char* const szStyleText = "[style]\nname=fixture\n";
+std::string SampleStyleText()
+{
+    const std::string sAll = "\"" + std::string(32, 'A') + "\"";
+    return "[global]\nmaxzoom = 2000000\n"
+           "[RPOLYTYPE]\n1 = 300\n2 = 600\n"
+           "[Z0m-2km]\ndraw = MIXED_NOLEVEL\n"
+           "show = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15, " + sAll + "\n"
+           "color = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15, \"" + std::string(32, 'r') + "\"\n"
+           "width = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15, \"" + std::string(32, '2') + "\"\n"
+           "[Z2km-*]\ndraw = WIREFRAME\n"
+           "show = 0,1,2,3, \"" + std::string(32, 'S') + "\"\n"
+           "[SHAPES]\nzone = 1, 0, \"land\"\nwater = 1, 0, \"water\"\nforest = 0, 0, \"forest\"\n"
+           "[Label0m-1km]\narea = 0, 1\n"
+           "road = 0,1,2,3, " + sAll + ", \"tahoma:12:roadlabel\", \"\"\n";
+}
 
 // A level-2 map: ids from 0xC8000000 up.
 static MAPSPEC Level2Spec()
@@ -14,7 +28,7 @@ static MAPSPEC Level2Spec()
     MAPSPEC spec;
     spec.nMapId = 0xC8000400 | (1 << 3);
     spec.sLanguage = "german";
-    spec.sStyleText = szStyleText;
+    spec.sStyleText = SampleStyleText();
     return spec;
 }
 
@@ -25,7 +39,7 @@ static MAPSPEC Level3Spec(DWORD nMapId, DWORD nVersion)
     spec.nVersion = nVersion;
     spec.sLanguage = "english US";
     spec.bQuoteLanguage = true;
-    spec.sStyleText = szStyleText;
+    spec.sStyleText = SampleStyleText();
     spec.nFillerBytes = 20000; // the map spans three pages
     return spec;
 }
@@ -44,7 +58,7 @@ static void AddBroken(std::vector<MAPFIXTURE>& a, const char* szName, MAPBYTES b
 // A road map: three level-0 areas in a row joined by segments that cross their borders, an
 // area tree whose root has an external child, border junctions, settlement keys, and a tree
 // directory with one level tree whose leaf has a background polygon.
-static ROADMAPSPEC FixtureRoads(bool bBadReference)
+ROADMAPSPEC FixtureRoadNetwork(bool bBadReference)
 {
     ROADMAPSPEC roads;
     for (WORD& nEnd : roads.helper.anLevelEnd)
@@ -138,32 +152,53 @@ static void AddRoadFixtures(std::vector<MAPFIXTURE>& a)
     MAPSPEC map;
     map.aBox[0] = map.aRect[0] = 64000, map.aBox[1] = map.aRect[1] = 64000;
     map.aBox[2] = map.aRect[2] = 256000, map.aBox[3] = map.aRect[3] = 0;
+    map.sStyleText = SampleStyleText();
     ROADMAPLAYOUT layout;
-    MAPBYTES roads = WriteRoadMap(map, FixtureRoads(false), &layout);
+    MAPBYTES roads = WriteRoadMap(map, FixtureRoadNetwork(false), &layout);
     a.push_back({"roads.tzq", roads, true});
-    ROADMAPSPEC flipped = FixtureRoads(false);
+    ROADMAPSPEC flipped = FixtureRoadNetwork(false);
     flipped.helper.bFlipCheckWord = true;
     AddBroken(a, "roads_checkword.tzq", WriteRoadMap(map, flipped));
     MAPBYTES bytes = roads; // area 2 keeps a single byte of its record
     WriteLE16(&bytes[layout.nOffsetBlocks + 4 + 2], 1);
     AddBroken(a, "roads_cut_area.tzq", bytes);
-    AddBroken(a, "roads_bad_reference.tzq", WriteRoadMap(map, FixtureRoads(true)));
+    AddBroken(a, "roads_bad_reference.tzq", WriteRoadMap(map, FixtureRoadNetwork(true)));
     bytes = roads; // more border junctions than the table holds
     WriteLE16(&bytes[layout.nIdTableStart], 2);
     AddBroken(a, "roads_count_large.tzq", bytes);
     bytes = roads; // the tree's first block numbers its areas from the last one on
     WriteLE16(&bytes[layout.nKeyTableEnd], 3);
     AddBroken(a, "roads_tree_beyond_last.tzq", bytes);
-    ROADMAPSPEC unending = FixtureRoads(false);
+    ROADMAPSPEC unending = FixtureRoadNetwork(false);
     unending.aAreas[0].ext.aSides.clear(); // its gaps alone code the list
     unending.aAreas[1].ext.aSides = {{HOUSESIDESPEC(), HOUSESIDESPEC()}};
     unending.aAreas[1].ext.aSides[0].first.nType = 4;
     unending.aAreas[1].ext.aSides[0].first.aNumbers = {1, 3, 5};
     unending.aAreas[1].ext.aSides[0].first.bUnending = true;
     AddBroken(a, "roads_unending_gaps.tzq", WriteRoadMap(map, unending));
-    ROADMAPSPEC beyond = FixtureRoads(false);
+    ROADMAPSPEC beyond = FixtureRoadNetwork(false);
     beyond.bPoiLinksBeyondTable = true;
     AddBroken(a, "roads_poi_links_beyond.tzq", WriteRoadMap(map, beyond));
+    MAPSPEC noShapes = map; // zones that the map's own style cannot draw
+    noShapes.sStyleText = "[Z0m-*]\ndraw = 1\n";
+    AddBroken(a, "roads_zones_without_shapes.tzq", WriteRoadMap(noShapes, FixtureRoadNetwork(false)));
+}
+
+// Maps whose own style section is read or passed over by their map id.
+static void AddStyleFixtures(std::vector<MAPFIXTURE>& a)
+{
+    MAPSPEC below = Level2Spec();
+    below.nMapId = 0xC9FFFC00 | (1 << 3); // the last ids that draw with their own style
+    a.push_back({"style_own.tzq", WriteMap(below), true});
+    MAPSPEC overview = Level2Spec();
+    overview.nMapId = 0xCA000000 | (1 << 3); // overview ids: the overview style
+    a.push_back({"style_overview.tzq", WriteMap(overview), true});
+    MAPSPEC unit = Level2Spec();
+    unit.sStyleText = "[Z0m-1mi]\ndraw = 1\n";
+    AddBroken(a, "style_bad_unit.tzq", WriteMap(unit));
+    MAPSPEC fow = Level2Spec();
+    fow.sStyleText = "[Label0m-1km]\nroad = 1, \"SS\", \"tahoma:10:red\", \"\"\n";
+    AddBroken(a, "style_short_fow.tzq", WriteMap(fow));
 }
 
 ROADMAPSPEC TmcNetworkRoads()
@@ -313,9 +348,14 @@ std::vector<MAPFIXTURE> BuildMapFixtures()
     bytes[layout.nStyleStart] = 4 + 9 * 1; // lc 4 + lp 1: more than liblzma decodes
     AddBroken(a, "lzma_lclp.tzq", bytes);
     bytes = level3;
-    bytes[layout.nStyleStart + 5] = BYTE(strlen(szStyleText) + 1); // claims more than it holds
+    // Claims one byte more than it holds.
+    DWORD nClaimed = DWORD(SampleStyleText().size() + 1);
+    bytes[layout.nStyleStart + 5] = BYTE(nClaimed);
+    bytes[layout.nStyleStart + 6] = BYTE(nClaimed >> 8);
+    bytes[layout.nStyleStart + 7] = BYTE(nClaimed >> 16);
     AddBroken(a, "lzma_too_long.tzq", bytes);
     AddRoadFixtures(a);
+    AddStyleFixtures(a);
     AddTmcFixtures(a);
     return a;
 }

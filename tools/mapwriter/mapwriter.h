@@ -80,6 +80,11 @@ struct MAPLAYOUT {
 MAPBYTES WriteMap(const MAPSPEC& spec, MAPLAYOUT* pLayout = nullptr);
 // A set file: the 512-byte set header, then the members back to back.
 MAPBYTES WriteMapSet(const std::vector<MAPBYTES>& aMembers, std::vector<DWORD>* pOffsets = nullptr);
+// A small drawing style as a map's own style section holds it: a zoom band for every class,
+// shape styles for the zones "zone", "water" and "forest", and a label set of road labels
+// (no POI entries, so no POI type table is needed to read it).
+std::string SampleStyleText();
+
 // An LZMA block (LZMA1, props 0x5D, no end marker, dictionary a power of two >= 4096).
 MAPBYTES LzmaPackBlock(const void* pData, size_t nSize);
 

@@ -71,6 +71,10 @@ MAPBYTES WritePoiStructure(const std::vector<GFXPOISPEC*>& aPois,
 
 // The map must have no filler (its sections end the file). Throws std::runtime_error when
 // the content cannot be stored.
+// The fixture road network: three areas in a row, an area tree with an external child, and
+// a tree directory with one zone "zone" (an area reference beyond the last when asked).
+ROADMAPSPEC FixtureRoadNetwork(bool bBadReference = false);
+
 MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads,
                       ROADMAPLAYOUT* pLayout = nullptr);
 

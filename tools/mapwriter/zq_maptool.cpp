@@ -3,8 +3,8 @@
 //   zq_maptool check MAP [--program-folder P]      opens MAP (plain or set file) with the
 //       program's reader and walks every record kind it knows (pages, style, every road
 //       area, area tree, level tree, background descriptor, directory record and traffic
-//       location block); a broken
-//       map ends the tool with a non-zero status, like the program.
+//       location block, and its own drawing style); a broken map ends the tool with a
+//       non-zero status, like the program.
 // The tool runs a minimal engine: engine memory and the file system rooted at the program
 // folder (by default the tool's own folder).
 #include "tools/mapwriter/mapwriter.h"
@@ -18,11 +18,13 @@
 #include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/mapdirectory.h"
 #include "gpslib/geodb/sareadesc.h"
+#include "gpslib/geodb/visualconfig.h"
 #include "gpslib/geodb/tmcdesc.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
 #include "lumora/base/filesys/zqfilesys_engine.h"
 #include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/tools/zqiniread.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
@@ -235,6 +237,25 @@ static int CheckDataTables(GEODB& db, int nFile)
     return 0;
 }
 
+// Parses the map's style section: ", style" and its parts for the report.
+static std::string CheckOwnStyle(GEODB& db, int nFile)
+{
+    STYLEBLOCK* pBlock = db.GetStyleBlock(nFile);
+    ZQINIREAD ini;
+    VISUALCONFIG::RegisterSymbols(ini);
+    ini.Parse(pBlock->pText);
+    db.ReleaseObject(pBlock);
+    VISUALCONFIG style;
+    style.Load(ini);
+    char szText[200];
+    snprintf(szText, sizeof(szText), ", style (%d zoom styles, %d label sets, %d shape styles%s)",
+             style.lZoomStyles.GetCount(), style.lLabelSets.GetCount(),
+             style.lShapeStyles.GetCount(),
+             db.lDBFiles.Get(nFile)->GetMapId() >= 0xCA000000 ? ", drawn with the overview style"
+                                                              : "");
+    return szText;
+}
+
 // Reads every page of an open map, its style section, its road network and its data tables;
 // 0 when everything read right.
 static int WalkMap(GEODB& db, int nFile)
@@ -263,10 +284,19 @@ static int WalkMap(GEODB& db, int nFile)
         fprintf(stderr, "the style section cannot be unpacked\n");
         return 1;
     }
+    // The map's own style is read as the program reads it (a broken one ends the tool), also
+    // when its map id has it drawn with the overview style; the zones are named from it.
+    std::string sStyle;
+    if (bStyleRead)
+        sStyle = CheckOwnStyle(db, nFile);
+    pFile->LoadStyle(nullptr);
     if (WalkRoads(db, nFile) != 0)
         return 1;
     if (CheckDataTables(db, nFile) != 0)
         return 1;
+    printf("map %08X version %u data version %u: %u bytes, %u pages%s\n", pFile->GetMapId(),
+           pFile->GetHeaderWord(MAPH_VERSION), pFile->GetVersion(), pFile->nMemberLength, nPages,
+           sStyle.c_str());
     DWORD nLocations = 0;
     if (WalkTmc(db, nFile, &nLocations) != 0)
         return 1;
