@@ -159,7 +159,8 @@ double Median(std::vector<double> a)
 
 } // namespace
 
-// With a case number, runs only that case on the engine, one thread (for a profiler).
+// With a case number, runs only that case on the engine, on one thread or on as many as a
+// second argument says (for a profiler).
 int main(int argc, char** argv)
 {
     static const CASE aCases[] = {
@@ -171,7 +172,8 @@ int main(int argc, char** argv)
     };
     if (argc > 1) {
         const CASE& c = aCases[atoi(argv[1]) % 5];
-        printf("%s: %.1f ns\n", c.szName, Measure(c, theEngine, 1));
+        const int nThreads = argc > 2 ? std::max(1, atoi(argv[2])) : 1;
+        printf("%s, %d thread(s): %.1f ns\n", c.szName, nThreads, Measure(c, theEngine, nThreads));
         return 0;
     }
     const int ROUNDS = 5;

@@ -88,6 +88,7 @@ struct WIDGETBENCH {
         args.Add(v);
         pObject->Invoke(nullptr, nId, args);
         args.Clear();
+        v->Release(); // the list holds no reference
     }
     std::string sFolder;
     ZQDISPLAY display;

@@ -4,7 +4,9 @@
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -284,6 +286,9 @@ void GSBH::Free(void* pBlock)
     GSBHPAGE* pPage = PageOfPrefix(nPrefix);
     if (bFill)
         FillBlock(p, pPage->nBlockWords * 4u, 0xDE);
+    // The page's header is read under the lock; fetching it first keeps a miss out of the
+    // time the lock is held.
+    __builtin_prefetch(pPage, 1);
     mLock.lock();
     FreeSmallLocked(pPage, p);
     mLock.unlock();
@@ -371,27 +376,38 @@ void* GSBH::AllocLarge(size_t nSize)
 
 void* GSBH::AllocSmall(int c)
 {
-    GMM* pPages = Gmm();
+    // The first request creates the page manager, before the lock (its creation takes
+    // locks of its own).
+    if (!pPagesBase.load(std::memory_order_relaxed))
+        Gmm();
     mLock.lock();
     GSBHPAGE* pPage = aClasses.a[c].pPartial;
     if (!pPage) {
-        // A plain attempt first. The engine's purge-and-retry runs the application's purge
-        // hook, which releases blocks, so it runs with the lock let go.
-        void* pMemory = pPages->Alloc(PageBytes(c), false);
-        if (!pMemory && !pGmm) {
-            mLock.unlock();
-            pMemory = GmmAlloc(PageBytes(c));
-            mLock.lock();
-        }
-        if (!pMemory) {
+        pPage = NewPageLocked(c);
+        if (!pPage) {
             mLock.unlock();
             return nullptr;
         }
-        pPage = InitPageLocked(pMemory, c);
     }
     BYTE* pBlock = TakeSlotLocked(pPage);
     mLock.unlock();
     return pBlock;
+}
+
+// A fresh page for class c, or null with the lock still held.
+GSBHPAGE* GSBH::NewPageLocked(int c)
+{
+    GMM* pPages = pGmm ? pGmm : GmmGetInstance();
+    void* pMemory = pPages ? pPages->Alloc(PageBytes(c), false) : nullptr;
+    // A plain attempt first. The engine's purge-and-retry runs the application's purge
+    // hook, which releases blocks, so it runs with the lock let go.
+    if (!pMemory && !pGmm) {
+        mLock.unlock();
+        pMemory = GmmAlloc(PageBytes(c));
+        Gmm(); // notes the base, should the page manager have been made anew
+        mLock.lock();
+    }
+    return pMemory ? InitPageLocked(pMemory, c) : nullptr;
 }
 
 // Takes the lowest free slot of the page with the fewest free blocks, so that the pages
@@ -473,22 +489,21 @@ void GSBH::FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock)
     }
 }
 
-// The engine's heap creates the page manager on first use; call it before the lock.
-GMM* GSBH::Gmm() const
+// The engine's heap creates the page manager on first use; call it before the lock. Notes
+// the page manager's base, from which block prefixes count.
+GMM* GSBH::Gmm()
 {
-    if (pGmm)
-        return pGmm;
-    GMM* p = GmmGetInstance();
+    GMM* p = pGmm;
     if (!p) {
-        GmmInit();
         p = GmmGetInstance();
+        if (!p) {
+            GmmInit();
+            p = GmmGetInstance();
+        }
     }
+    if (pPagesBase.load(std::memory_order_relaxed) != p->GetBase())
+        pPagesBase.store(p->GetBase(), std::memory_order_relaxed);
     return p;
-}
-
-BYTE* GSBH::Base() const
-{
-    return pGmm ? pGmm->GetBase() : GmmGetInstance()->GetBase();
 }
 
 GSBHPAGE* GSBH::PageOfPrefix(DWORD nPrefix) const
@@ -512,24 +527,139 @@ void GSBH::CountPage(int nClass, int nDelta)
     aPageCounts[nClass] += nDelta;
 }
 
-void GSBHLOCK::LockSlow()
+namespace
 {
-    for (int nRound = 0;; ++nRound) {
-        if (nRound < 64) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#elif defined(__aarch64__)
-            __asm__ __volatile__("yield");
-#endif
-        } else {
-            GmmOslYield();
+
+std::atomic<uint64_t> nTheSlotsInUse{0};
+
+// Gives the thread's slot back when the thread ends. The thread takes no slot again: a
+// later lock in its last moments takes the ordinary way.
+struct SLOTRELEASE {
+    ~SLOTRELEASE()
+    {
+        const int nSlot = nTheGsbhThreadSlot;
+        nTheGsbhThreadSlot = GSBHLOCK_NO_SLOT;
+        if (nSlot >= 0)
+            nTheSlotsInUse.fetch_and(~(uint64_t(1) << nSlot));
+    }
+};
+
+} // namespace
+
+// A slot taken over from a thread that ended may still have a lock leaning toward it; the
+// new thread simply inherits the lean, as the old one can no longer hold the lock.
+int GsbhClaimThreadSlot()
+{
+    static_assert(GSBHLOCK_SLOTS == 64, "one bit per slot");
+    uint64_t nUsed = nTheSlotsInUse.load();
+    int nSlot = GSBHLOCK_NO_SLOT;
+    while (~nUsed) {
+        const int nFree = __builtin_ctzll(~nUsed);
+        if (nTheSlotsInUse.compare_exchange_weak(nUsed, nUsed | (uint64_t(1) << nFree))) {
+            nSlot = nFree;
+            break;
         }
+    }
+    nTheGsbhThreadSlot = nSlot;
+    if (nSlot >= 0) {
+        static thread_local SLOTRELEASE release;
+        (void)release;
+    }
+    return nSlot;
+}
+
+static inline void Pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+static int64_t SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void GSBHLOCK::LockSlow(int nSlot)
+{
+    // Pauses grow from 1 to 64 between looks at the lock; after that the thread naps
+    // between looks. A holder that keeps taking the lock then works on alone for a while,
+    // with the lock's and the heap's lines in its own cache (and the lock may lean toward
+    // it), instead of both threads passing every line back and forth.
+    for (DWORD nPauses = 1;;) {
         if (nState.load(std::memory_order_relaxed) == 0) {
             int nFree = 0;
             if (nState.compare_exchange_weak(nFree, 1, std::memory_order_acquire))
-                return;
+                break;
         }
+        if (nPauses > 64) {
+            GmmOslNap();
+            continue;
+        }
+        for (DWORD i = 0; i < nPauses; ++i)
+            Pause();
+        nPauses *= 2;
     }
+    // The owner, held back by an ordinary holder, keeps the lean. bOwnerHolds is written
+    // only once the owner is known to be out.
+    const int nLeaning = nOwner.load(std::memory_order_relaxed);
+    if (nLeaning != GSBHLOCK_NO_OWNER) {
+        if (nLeaning != nSlot)
+            DropLean(nLeaning);
+    } else if (nLast != nSlot) {
+        nLast = nSlot;
+        nSeries = 1;
+    } else if (++nSeries >= nLeanAfter && nSlot >= 0) {
+        Lean(nSlot);
+    }
+    bOwnerHolds = false;
+}
+
+void GSBHLOCK::Lean(int nSlot)
+{
+    if (nBarrier < 0)
+        nBarrier = GmmOslInitProcessBarrier() ? 1 : 0;
+    if (nBarrier == 0)
+        return;
+    nLeanSince = SteadyNanoseconds();
+    nOwner.store(nSlot, std::memory_order_relaxed);
+}
+
+// Under the ordinary lock, with the lock leaning toward another thread: after the process
+// barrier the owner is either seen inside, and waited for, or will see the lock taken.
+void GSBHLOCK::DropLean(int nLeaning)
+{
+    GmmOslProcessBarrier();
+    // The owner leaves at once unless the system has put it aside.
+    for (int nLooks = 0; aInside[nLeaning].load(std::memory_order_acquire); ++nLooks) {
+        if (nLooks < 1000)
+            Pause();
+        else
+            GmmOslYield();
+    }
+    nOwner.store(GSBHLOCK_NO_OWNER, std::memory_order_relaxed);
+    // A lean shorter than 50 us saved less than the barriers it cost (about a microsecond
+    // each, the owner's interruption included).
+    const bool bShort = SteadyNanoseconds() - nLeanSince < 50000;
+    nLeanAfter = bShort ? std::min<DWORD>(nLeanAfter * 2, 1u << 20) : 64;
+    nLast = GSBHLOCK_NO_OWNER;
+    nSeries = 0;
+}
+
+void GSBHLOCK::Reset()
+{
+    nState.store(0, std::memory_order_relaxed);
+    nOwner.store(GSBHLOCK_NO_OWNER, std::memory_order_relaxed);
+    for (std::atomic<int>& nInside : aInside)
+        nInside.store(0, std::memory_order_relaxed);
+    bOwnerHolds = false;
+    nLast = GSBHLOCK_NO_OWNER;
+    nSeries = 0;
+    nBarrier = -1; // the child registers for the barrier again before it leans
 }
 
 void* GsbhAlloc(size_t nSize)

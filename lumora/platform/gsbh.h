@@ -19,27 +19,89 @@
 #define ZQ_HEAP_FILLS 0
 #endif
 
-// The heap's lock: one word, 0 free or 1 held. Taking a free lock costs one
-// compare-and-swap and letting it go a plain store; a busy lock is spun on briefly, then
-// waited for by giving the processor away, so the holder never pays for waking anyone.
-// It is held only for short list and page work. Not re-entrant.
+// Threads that may own a heap lock's lean (below) hold one of these slots, claimed on their
+// first lock and given back when they end; later threads and those beyond the slots never
+// own a lean.
+const int GSBHLOCK_SLOTS = 64;
+const int GSBHLOCK_NO_OWNER = -1;
+const int GSBHLOCK_NO_SLOT = -2;
+const int GSBHLOCK_UNCLAIMED = -3;
+inline thread_local int nTheGsbhThreadSlot = GSBHLOCK_UNCLAIMED;
+int GsbhClaimThreadSlot();
+
+// The heap's lock. Taking a free lock costs one compare-and-swap and letting it go a
+// plain store; a busy lock is spun on with growing pauses, then waited for by giving the
+// processor away, so the holder never pays for waking anyone and keeps the heap's lines
+// in its cache while others wait. Not re-entrant.
+//
+// Most of the time one thread does nearly all the allocating. After a long enough series
+// of takes by one thread with no other thread in between, the lock leans toward that
+// thread (its owner): the owner then takes and lets go with plain stores to its own
+// "inside" flag. Another thread that takes the lock first makes every thread of the
+// process pass a memory barrier (GmmOslProcessBarrier), after which the owner is either
+// seen inside (and waited for) or sees the taken lock and takes the ordinary way; then the
+// lean is dropped. A lean that keeps being dropped soon is given again only after longer
+// series. Without the process barrier the lock never leans.
 class GSBHLOCK
 {
 public:
     constexpr GSBHLOCK() = default;
     void lock()
     {
-        int nFree = 0;
-        if (!nState.compare_exchange_strong(nFree, 1, std::memory_order_acquire))
-            LockSlow();
+        const int nSlot = ThreadSlot();
+        if (nOwner.load(std::memory_order_relaxed) == nSlot) {
+            std::atomic<int>& nInside = aInside[nSlot];
+            nInside.store(1, std::memory_order_relaxed);
+            // Only the compiler is held back here; the other side's process barrier
+            // orders this store before the loads below. A lean dropped by a holder that
+            // has let go again is seen in the second load: it was cleared before the
+            // lock was let go.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (nState.load(std::memory_order_acquire) == 0 &&
+                nOwner.load(std::memory_order_relaxed) == nSlot) {
+                bOwnerHolds = true;
+                return;
+            }
+            nInside.store(0, std::memory_order_release);
+        }
+        LockSlow(nSlot);
     }
-    void unlock() { nState.store(0, std::memory_order_release); }
-    // In a forked child, where the forking thread held the lock: free again.
-    void Reset() { nState.store(0, std::memory_order_relaxed); }
+    void unlock()
+    {
+        if (bOwnerHolds) {
+            bOwnerHolds = false;
+            aInside[ThreadSlot()].store(0, std::memory_order_release);
+        } else {
+            nState.store(0, std::memory_order_release);
+        }
+    }
+    // In a forked child, where the forking thread held the lock: free again, leaning
+    // toward no thread.
+    void Reset();
+    // Tests: whether the lock leans toward the calling thread.
+    bool LeansToCaller() const { return nOwner.load() == ThreadSlot(); }
 
 private:
-    void LockSlow();
-    std::atomic<int> nState{0};
+    static int ThreadSlot()
+    {
+        const int nSlot = nTheGsbhThreadSlot;
+        return nSlot != GSBHLOCK_UNCLAIMED ? nSlot : GsbhClaimThreadSlot();
+    }
+    void LockSlow(int nSlot);
+    void Lean(int nSlot);
+    void DropLean(int nLeaning);
+
+    std::atomic<int> nState{0};                 // 0 free, 1 held the ordinary way
+    std::atomic<int> nOwner{GSBHLOCK_NO_OWNER}; // slot of the thread the lock leans toward
+    // Per slot: 1 while its owner holds. Away from the words above, which waiters look at.
+    alignas(64) std::atomic<int> aInside[GSBHLOCK_SLOTS] = {};
+    bool bOwnerHolds = false; // the holder is the owner, holding its own way
+    // Under the ordinary lock:
+    int nLast = GSBHLOCK_NO_OWNER; // slot of the last ordinary take
+    DWORD nSeries = 0;             // ordinary takes by nLast in a row
+    DWORD nLeanAfter = 64;         // series length that makes nLast the owner
+    int nBarrier = -1;             // process barrier: -1 not asked yet, 0 missing, 1 ready
+    int64_t nLeanSince = 0;        // steady clock ns when the lock leaned last
 };
 
 class GMM;
@@ -119,8 +181,9 @@ private:
     BYTE* TakeSlotLocked(GSBHPAGE* pPage);
     GSBHPAGE* InitPageLocked(void* pMemory, int nClass);
     void FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock);
-    GMM* Gmm() const;
-    BYTE* Base() const;
+    GSBHPAGE* NewPageLocked(int nClass);
+    GMM* Gmm();
+    BYTE* Base() const { return pPagesBase.load(std::memory_order_relaxed); }
     GSBHPAGE* PageOfPrefix(DWORD nPrefix) const;
     void CountPage(int nClass, int nDelta);
     [[noreturn]] void FailLocked(int nCode);
@@ -128,6 +191,7 @@ private:
     CLASSES aClasses;
     int aPageCounts[GSBH_CLASS_COUNT] = {}; // pages held per class
     GMM* pGmm;                              // own page manager, or null for the engine's
+    std::atomic<BYTE*> pPagesBase{nullptr}; // its base, noted by Gmm()
     bool bFill = ZQ_HEAP_FILLS;
     GSBHLOCK mLock;
 };

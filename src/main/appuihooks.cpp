@@ -1,5 +1,8 @@
 #include "src/main/appuihooks.h"
 
+#include "gpslib/globals/appglobals.h"
+#include "lumora/base/tools/zqiniread.h"
+
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiobject.h"
@@ -8,6 +11,8 @@
 #include "lumora/platform/linux/shell/zqkeymap.h"
 #include "lumora/platform/linux/zqos.h"
 #include "src/main/screenapp.h"
+
+#include <string>
 
 int bSuppressUISound = 0;
 static int bDoubleResolution = 0;
@@ -76,15 +81,19 @@ static int NotAPNADevice()
     return 0;
 }
 
-// FIXME: read from "sys.txt" when the application object lands.
-static const char* EmptyReleaseText()
+// The release text of "sys.txt", read once at start; REPLACETAGS shows its translation.
+static std::string sReleaseText;
+
+static const char* ReleaseText()
 {
-    return "";
+    return sReleaseText.c_str();
 }
 
 void AppRegisterUiHooks(int nDisplayWidth, int nDisplayHeight)
 {
     bDoubleResolution = nDisplayWidth == 480 || nDisplayHeight == 480;
+    sReleaseText =
+        theSysIni ? theSysIni->GetString("", "release", "Zerv Navigation Software 2006", 0, 0) : "";
     ZQUIHOST host = {};
     host.pfnGetMainWindow = ZQGetMainWindow;
     host.pfnSetMainWindowTitle = SetTitle;
@@ -96,7 +105,7 @@ void AppRegisterUiHooks(int nDisplayWidth, int nDisplayHeight)
     host.pfnIsDoubleResolution = IsDoubleResolutionMode;
     host.pfnPlayUISound = AppPlayUISound;
     host.pfnIsPNADevice = NotAPNADevice;
-    host.pfnGetReleaseText = EmptyReleaseText;
+    host.pfnGetReleaseText = ReleaseText;
     ZQUISetHost(&host);
     AppRegisterScreenHooks();
 }

@@ -95,11 +95,24 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
         "LSAN_OPTIONS=\"suppressions=$PWD/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}\" "
         "./zerv > zerv.log 2>&1 &\n"
         "PID=$!\n"
-        "WID=$(timeout 20 xdotool search --sync --onlyvisible --pid $PID | head -1)\n"
+        // The title follows the screen's state: the window is found by its process. A window
+        // that goes away during a search fails that search only, so it is tried again.
+        "WID=''\n"
+        "for i in $(seq 100); do\n"
+        "  WID=$(xdotool search --onlyvisible --pid $PID 2>/dev/null | head -1)\n"
+        "  [ -n \"$WID\" ] && break; sleep 0.2\n"
+        "done\n"
         "[ -n \"$WID\" ] || { kill -TERM $PID; exit 91; }\n"
         "sleep 1\n"
         "xdotool windowfocus --sync $WID\n"
         "sleep 1\n"
+        // The start screen fades in, and a loaded machine draws it slowly: wait until two
+        // dumps of the window a moment apart are the same before asking for the screenshot.
+        "for i in $(seq 60); do\n"
+        "  xwd -silent -id $WID -out settle1.xwd; sleep 0.25\n"
+        "  xwd -silent -id $WID -out settle2.xwd\n"
+        "  cmp -s settle1.xwd settle2.xwd && break\n"
+        "done\n"
         "xdotool key F8\n"
         "for i in $(seq 100); do [ -f zqscreen_00001.bmp ] && break; sleep 0.1; done\n"
         "sleep 0.5\n"

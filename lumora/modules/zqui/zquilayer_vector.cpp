@@ -167,6 +167,9 @@ int ZQUILAYER_VECTOR::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         ReleaseMoveCapture();
         if (ZQUI_VECTOR_COMMON* pHeld = pPressed) {
             pPressed = nullptr;
+            // That was the press's release: the pen's later lifting must not click again.
+            if (thePenCapture.pLayer == this)
+                thePenCapture = {nullptr, 0};
             pHeld->OnPenUp(SpriteLayer.nX, SpriteLayer.nY);
         }
         return ZQUILAYER::Invoke(pCaller, nId, args);

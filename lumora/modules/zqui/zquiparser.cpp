@@ -11,6 +11,8 @@
 #include "lumora/modules/zqui/zquistate.h"
 #include "lumora/modules/zqui/zquivar.h"
 
+#include <memory>
+
 static const char16_t* const szSource = u"lumora/modules/zqui/zquiparser";
 
 static std::u16string Widen(const std::string& s)
@@ -322,7 +324,9 @@ void ZQUIPARSER::ParseState()
     std::string sName = ReadName("Identifier expected");
     if (!lex.Accept('>'))
         Structure(__LINE__);
-    ZQUISTATE* pState = new ZQUISTATE(pScreen);
+    // Held here until the screen takes it: a fatal end that a hook turns into an exception
+    // (the fuzz harness) must not leave it behind.
+    std::unique_ptr<ZQUISTATE> pState(new ZQUISTATE(pScreen));
     ZQASSERT(pState);
     pState->SetName(sName.c_str());
     sStateName = sName;
@@ -335,11 +339,12 @@ void ZQUIPARSER::ParseState()
         if (c == '/') {
             if (!lex.ExpectKeyword("/State>"))
                 Error(ZQUI_ERR_PARSE, "</state> expected");
-            pScreen->RegisterState(pState);
+            pScreen->RegisterState(pState.get());
+            pState.release();
             return;
         }
         if (c == 'L' || c == 'l')
-            ParseLayerPart(pState);
+            ParseLayerPart(pState.get());
         else if (c == 'S' || c == 's')
             ParseScriptPart();
         else

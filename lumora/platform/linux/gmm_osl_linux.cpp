@@ -1,14 +1,17 @@
 #include "lumora/platform/linux/gmm_osl_linux.h"
 
+#include <linux/membarrier.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // Figures above this do not fit a signed 32-bit byte count; on 64-bit Linux the address
@@ -68,6 +71,32 @@ void GmmOslAtFork(void (*pfnPrepare)(), void (*pfnParent)(), void (*pfnChild)())
 void GmmOslYield()
 {
     sched_yield();
+}
+
+void GmmOslNap()
+{
+    struct timespec ts = {0, 50000};
+    nanosleep(&ts, nullptr);
+}
+
+bool GmmOslInitProcessBarrier()
+{
+    long nCommands = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    if (nCommands < 0 || !(nCommands & MEMBARRIER_CMD_PRIVATE_EXPEDITED))
+        return false;
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+void GmmOslProcessBarrier()
+{
+    // A process made some other way than by fork may lack the registration; it is asked
+    // for again once. Going on without the barrier would leave the lock unsafe.
+    if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0 &&
+        (!GmmOslInitProcessBarrier() ||
+         syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)) {
+        fputs("The process memory barrier failed.\n", stderr);
+        std::_Exit(1);
+    }
 }
 
 static int AvailableVirtualPages()

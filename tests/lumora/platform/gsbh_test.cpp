@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -250,6 +251,132 @@ TEST_F(GSBHTEST, ManyThreadsShareOneHeap)
         thread.join();
     for (int t = 0; t < nThreads; ++t)
         EXPECT_EQ(aFailures[t], 0) << t;
+    heap.Check();
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+        EXPECT_EQ(heap.GetPageCount(c), 0) << c;
+    EXPECT_EQ(gmm.GetCommittedPages(), 0u);
+}
+
+// The lock against itself: threads take it in turns and together, in rounds where one
+// thread first takes it alone long enough for the lock to lean toward it, and the others
+// then break in. Inside, a plain counter and an occupancy mark would show any overlap.
+TEST(GSBHLOCK, LeaningLockStillKeepsThreadsApart)
+{
+    GSBHLOCK lock;
+    long nCount = 0;
+    int nInside = 0, nOverlaps = 0;
+    auto Take = [&](int nTimes) {
+        for (int i = 0; i < nTimes; ++i) {
+            lock.lock();
+            if (nInside++ != 0)
+                ++nOverlaps;
+            const long nSeen = nCount;
+            for (volatile int k = 0; k < 50; ++k) {
+            } // a window wide enough for an overlap to show
+            nCount = nSeen + 1;
+            --nInside;
+            lock.unlock();
+        }
+    };
+    const int nThreads = 4, nRounds = 6, nSolo = 5000, nTogether = 20000;
+    bool bLeaned = false;
+    // Phase 2r: thread r % 4 alone; phase 2r + 1: everyone.
+    std::atomic<int> nPhase{-1}, nDone{0};
+    auto WaitFor = [&](int nWanted) {
+        while (nPhase.load() < nWanted)
+            std::this_thread::yield();
+    };
+    std::vector<std::thread> aThreads;
+    for (int t = 0; t < nThreads; ++t)
+        aThreads.emplace_back([&, t] {
+            for (int r = 0; r < nRounds; ++r) {
+                WaitFor(2 * r);
+                if (t == r % nThreads) {
+                    Take(nSolo);
+                    if (lock.LeansToCaller())
+                        bLeaned = true; // read after the joins
+                    nPhase.store(2 * r + 1);
+                }
+                WaitFor(2 * r + 1);
+                Take(nTogether);
+                if (nDone.fetch_add(1) + 1 == nThreads * (r + 1))
+                    nPhase.store(2 * r + 2);
+            }
+        });
+    nPhase.store(0);
+    for (std::thread& thread : aThreads)
+        thread.join();
+    EXPECT_EQ(nOverlaps, 0);
+    EXPECT_EQ(nCount, long(nRounds) * (nSolo + long(nThreads) * nTogether));
+    EXPECT_TRUE(bLeaned)
+        << "the solo takes never made the lock lean, so its owner's way went untested";
+}
+
+// A thread that owned the lean ends; a new thread (which may take over its slot) and the
+// main thread share the lock afterwards without overlap.
+TEST(GSBHLOCK, LeanOfAThreadThatEndedIsHarmless)
+{
+    GSBHLOCK lock;
+    int nInside = 0, nOverlaps = 0;
+    auto Take = [&](int nTimes) {
+        for (int i = 0; i < nTimes; ++i) {
+            lock.lock();
+            if (nInside++ != 0)
+                ++nOverlaps;
+            --nInside;
+            lock.unlock();
+        }
+    };
+    for (int nGeneration = 0; nGeneration < 20; ++nGeneration) {
+        std::thread([&] { Take(3000); }).join();
+        std::thread other([&] { Take(3000); });
+        Take(3000);
+        other.join();
+    }
+    EXPECT_EQ(nOverlaps, 0);
+}
+
+// The engine's heap from many threads that start and end, each first alone long enough
+// for the lock to lean toward it: blocks never overlap and every page goes back.
+TEST_F(GSBHTEST, ThreadsComingAndGoingShareOneHeap)
+{
+    std::atomic<int> nFailures{0};
+    auto Work = [&](int nSeed, int nSteps) {
+        std::mt19937 rng(nSeed);
+        std::vector<std::pair<BYTE*, size_t>> aLive;
+        for (int nStep = 0; nStep < nSteps; ++nStep) {
+            if (aLive.size() > 100 || (!aLive.empty() && rng() % 2)) {
+                size_t i = rng() % aLive.size();
+                auto [p, n] = aLive[i];
+                for (size_t k = 0; k < n; ++k)
+                    if (p[k] != BYTE(nSeed + n))
+                        nFailures.fetch_add(1);
+                heap.Free(p);
+                aLive[i] = aLive.back();
+                aLive.pop_back();
+            } else {
+                size_t n = 1 + rng() % 300;
+                BYTE* p = static_cast<BYTE*>(heap.Alloc(n));
+                if (!p) {
+                    nFailures.fetch_add(1);
+                    continue;
+                }
+                memset(p, BYTE(nSeed + n), n);
+                aLive.push_back({p, n});
+            }
+        }
+        for (auto [p, n] : aLive)
+            heap.Free(p);
+    };
+    for (int nGeneration = 0; nGeneration < 8; ++nGeneration) {
+        std::vector<std::thread> aThreads;
+        for (int t = 0; t < 3; ++t)
+            aThreads.emplace_back([&, t] { Work(nGeneration * 3 + t, 8000); });
+        Work(1000 + nGeneration, 8000);
+        for (std::thread& thread : aThreads)
+            thread.join();
+    }
+    EXPECT_EQ(nFailures.load(), 0);
     heap.Check();
     for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
         EXPECT_EQ(heap.GetPageCount(c), 0) << c;

@@ -1,5 +1,8 @@
 #include "src/main/appuihooks.h"
 
+#include "gpslib/globals/appglobals.h"
+#include "lumora/base/tools/zqiniread.h"
+
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/platform/linux/zqos.h"
@@ -76,7 +79,18 @@ TEST(APPUIHOOKS, DoubleResolutionFollowsTheDisplaySize)
     AppRegisterUiHooks(640, 480);
     EXPECT_EQ(IsDoubleResolution(), 1);
     EXPECT_EQ(IsPNADevice(), 0);
-    EXPECT_STREQ(ZQUIReleaseText(), "");
+    EXPECT_STREQ(ZQUIReleaseText(), "") << "no sys.txt: no release text";
+    ZQUISetHost(nullptr);
+}
+
+TEST(APPUIHOOKS, ReleaseTextComesFromSysTxt)
+{
+    CreateAppGlobals();
+    ASSERT_EQ(theSysIni->Parse("[Zerv Navigation Software 2006]\nrelease = \"EU 2006.1\"\n"), 1);
+    AppRegisterUiHooks(240, 320);
+    EXPECT_STREQ(ZQUIReleaseText(), "EU 2006.1");
+    DestroyAppGlobals();
+    EXPECT_STREQ(ZQUIReleaseText(), "EU 2006.1") << "read once, at start";
     ZQUISetHost(nullptr);
 }
 

@@ -186,6 +186,8 @@ TEST_F(ZQUIVECTORLAYER, HideWhilePressedLetsGoAtTheLayersPosition)
     EXPECT_EQ(a->aCalls, std::vector<std::string>({"down 12,11", "up 3,4"}));
     EXPECT_EQ(Lay()->pPressed, nullptr);
     EXPECT_FALSE(Lay()->IsVisible());
+    EXPECT_EQ(Up(15, 15), 0) << "the press was released already";
+    EXPECT_EQ(a->aCalls.size(), 2u);
 }
 
 TEST_F(ZQUIVECTORLAYER, FocusMovesByFocusPosition)

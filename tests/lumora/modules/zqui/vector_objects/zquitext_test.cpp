@@ -65,6 +65,7 @@ TEST_F(ZQUITEXT, TextComesFromKeysWideTextsAndNumbers)
     EXPECT_DEATH(T()->Invoke(nullptr, ZQUI_TEXT, args), "false");
     EXPECT_DEATH(T()->Invoke(nullptr, ZQUI_SET, args), "FALSE");
     args.Clear();
+    pReal->Release(); // the list holds no reference
 }
 
 TEST_F(ZQUITEXT, AnEqualTextChangesNothingFromCodeButTheMemberRebuilds)

@@ -218,6 +218,7 @@ TEST_F(ZQUIWIDGET, GetFillsAVariableOrAnotherWidget)
         args.Add(v);
         EXPECT_EQ(T()->Invoke(nullptr, ZQUI_GET, args), c.nStatus);
         args.Clear();
+        v->Release(); // the list holds no reference
     }
     EXPECT_DEATH(Command("0 t.GET \"t\""), "o->UIObjectType==UI_OBJECT_VAR");
 }
