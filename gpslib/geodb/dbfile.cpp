@@ -3,7 +3,9 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/nametable.h"
+#include "gpslib/geodb/poitable.h"
 #include "gpslib/geodb/stables.h"
+#include "gpslib/geodb/streettable.h"
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/geodb/ziptable.h"
 #include "gpslib/globals/languagecfg.h"
@@ -105,12 +107,12 @@ DBFile::DBFile(const char16_t* pGiven)
 
 void DBFile::CreateNameTables()
 {
-    // FIXME: the street, POI and UK postcode tables join with their records.
-    pStreetTable = new EMPTYNAMETABLE;
+    // FIXME: the UK postcode table joins with the search indexes.
+    pStreetTable = new STREETTABLE;
     pEmptyTable = new EMPTYNAMETABLE;
     pZipTable = new ZIPTABLE;
     pSTables = new STABLES;
-    pPoiTable = new EMPTYNAMETABLE;
+    pPoiTable = new POITABLE;
     pSuk7Table = new EMPTYNAMETABLE;
     NAMETABLE* apTables[] = {pStreetTable, pEmptyTable, pZipTable,
                              pSTables,     pPoiTable,   pSuk7Table};

@@ -104,8 +104,9 @@ public:
     GEODB* pGeoDB = nullptr;
     VISUALCONFIG* pStyle = nullptr; // owned unless it is a level style
 
-    // The name tables of this map, owned, each with this file as its owner. The street, POI
-    // and UK postcode tables answer none until their records can be read.
+    // The name tables of this map, owned, each with this file as its owner: pStreetTable is
+    // a STREETTABLE and pPoiTable a POITABLE. The UK postcode table answers none until the
+    // search indexes can be read.
     NAMETABLE* pStreetTable = nullptr;
     NAMETABLE* pEmptyTable = nullptr;
     ZIPTABLE* pZipTable = nullptr;

@@ -21,6 +21,7 @@ class OVERLAYITEMCACHE;
 class ZQCACHECLIENT;
 class AREA;
 class AREAENUMERATOR;
+class AREAIDLIST;
 class AREAEXT;
 class AREAEXTHEADER;
 class AREAGFXDESC;
@@ -40,7 +41,10 @@ class SAREATREE;
 class SETTLEMENTKEYTABLE;
 class TMCDESCBLOCK;
 class TMCHEADER;
+struct CROSSROAD;
 struct GEOCOORD;
+struct GEOPROJ;
+struct ROADSEGREF;
 struct ZQPOINT;
 struct ACTLAYER;
 class VISUALCONFIG;
@@ -155,6 +159,34 @@ public:
     // Area-tree block b by content boxes; 1 when the root is a leaf.
     int EnumLevelAreas(DBFile* pFile, const GEOCOORD& nw, const GEOCOORD& se, DWORD nBlock,
                        AREAENUMERATOR* pReceiver);
+
+    // ---- Roads and positions (each gives back every map object it takes) ----
+    // The nearest segment to a point over the open maps, detailed maps first: the distance
+    // in metres, or -1 when the areas around the point hold none within 5 km.
+    int FindNearestRoad(int32_t x, int32_t y, DWORD* pSegment, DWORD* pStart, DWORD* pEnd,
+                        int32_t* pPosition, int* pSide, int* pFile);
+    // The same within the listed areas of one map.
+    int FindNearestSegment(AREAIDLIST* pList, int32_t x, int32_t y, DWORD* pSegment,
+                           DWORD* pStart, DWORD* pEnd, int32_t* pPosition, int* pSide);
+    // The position nDist (1/100 m; negative counts from the far end) along a segment from one
+    // of its junctions, moved nSideOffset x 4 m to the right of its start-to-end direction. A
+    // junction and segment that do not meet, or a distance beyond the segment, are fatal.
+    void GetPointOnSegment(int nFile, DWORD nJunction, DWORD nSegment, int32_t nDist,
+                           int32_t* pLength, GEOCOORD* pPosition, int nSideOffset,
+                           double* pAngle, int bScaleToShape);
+    // The directions in which a segment leaves a junction and reaches its other end.
+    void GetTurnGeometry(int nFile, DWORD nJunction, DWORD nSegment, double* pLeave,
+                         double* pArrive, const GEOPROJ* pProj);
+    // Every segment of a road over its chained records; a new list the caller deletes.
+    valuelistof<ROADSEGREF>* GetRoadSegments(int nFile, DWORD nRoad);
+    void CollectRoadSegments(int nFile, DWORD nRoad, valuelistof<ROADSEGREF>* pList);
+    // The road's records, the base record first; returns that entry (0 for road 0).
+    DWORD GetRoadIdList(int nFile, DWORD nRoad, valuelistof<DWORD>* pList);
+    void GetCrossingRoads(int nFile, DWORD nRoad, valuelistof<CROSSROAD>* pOut);
+    // 1 when the number was found exactly; the position is set in every case.
+    int FindHouseNumber(int nFile, DWORD nRoad, int32_t nNumber, GEOCOORD* pPosition);
+    // "%d-%d" of the road's lowest and highest house numbers, or "n/a"; a new text.
+    char16_t* GetHouseNumberRangeText(int nFile, DWORD nRoad);
 
     // ---- Map file lookups ----
     DBFile* FindFileById(DWORD nMapId);    // the first open map with the id

@@ -592,7 +592,7 @@ void VISUALCONFIG::Load(const ZQINIREAD& ini)
                 const ZQINIKEY* pKey = pSection->lKeys[k];
                 SHAPESTYLE* pShape = new SHAPESTYLE;
                 pShape->sName = pKey->szName ? pKey->szName : "";
-                pShape->nLine = BYTE(2 * pKey->GetInt(0, 0));
+                pShape->nLine = BYTE(2u * unsigned(pKey->GetInt(0, 0)));
                 pShape->nSecond = BYTE(pKey->GetInt(0, 1));
                 pShape->sColor = pKey->GetString("", 2);
                 lShapeStyles.Add(pShape);

@@ -13,6 +13,7 @@
 #include "gpslib/geodb/areaext.h"
 #include "gpslib/geodb/gfxarea.h"
 #include "gpslib/geodb/poidata.h"
+#include "gpslib/geodb/poitable.h"
 #include "gpslib/geodb/areatree.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/maplist.h"
@@ -108,6 +109,23 @@ static int WalkAreaContent(GEODB& db, int nFile, DWORD n)
     return 0;
 }
 
+// Joins every POI of data table 3 from its records and checks that its area links it back.
+static int JoinPois(GEODB& db, int nFile)
+{
+    POITABLE* pTable = static_cast<POITABLE*>(db.lDBFiles.Get(nFile)->pPoiTable);
+    DWORD nPois = CountPoiRecords(db, nFile);
+    for (DWORD n = 0; n < nPois; n++) {
+        POIRECORD* pPoi = pTable->GetPoi(n);
+        bool bLinked = pTable->GetPoiId(pPoi->nLocation) == n;
+        delete pPoi;
+        if (!bLinked) {
+            fprintf(stderr, "POI %u is not linked back from its area\n", n);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // Decodes every road area and checks that each reference names an area of the map.
 static int WalkAreas(GEODB& db, int nFile, DECODEHELPER* pHelper)
 {
@@ -175,7 +193,7 @@ static int WalkRoads(GEODB& db, int nFile)
     DECODEHELPER* pHelper = db.GetDecodeHelper(nFile);
     if (!pHelper)
         return 0;
-    int nRv = WalkAreas(db, nFile, pHelper) || WalkTrees(db, nFile, pHelper);
+    int nRv = WalkAreas(db, nFile, pHelper) || WalkTrees(db, nFile, pHelper) || JoinPois(db, nFile);
     db.ReleaseObject(pHelper);
     GEODBOBJ* apRecords[] = {db.GetIdTable(nFile), db.GetKeyTable(nFile), db.GetIndexSet(nFile),
                              db.GetPoiBrands(nFile), db.GetPoiStructure(nFile)};

@@ -7,6 +7,10 @@
 #include "gpslib/geodb/areaext.h"
 #include "gpslib/geodb/gfxarea.h"
 #include "gpslib/geodb/poidata.h"
+#include "gpslib/geodb/poitable.h"
+#include "gpslib/geodb/streettable.h"
+#include "gpslib/globals/appstate.h"
+#include "lumora/platform/zqmemory.h"
 #include "lumora/base/tools/zqfixed.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
 #include "tools/mapwriter/gridmap.h"
@@ -103,6 +107,9 @@ protected:
     std::vector<GEODBOBJ*> held;
 };
 
+// The suites carry the names of the classes they test.
+namespace suites
+{
 // ---- Graphics records ------------------------------------------------------------------------
 
 class GFXAREA : public AREACONTENT
@@ -309,11 +316,11 @@ static HOUSESIDESPEC List(std::vector<int32_t> a)
 
 // Segments with the given first sides; second sides hold the reversed first sides of the
 // following case so both sides are read.
-class AREAEXTFIX : public AREACONTENT
+class AREAEXT : public AREACONTENT
 {
 protected:
-    AREAEXT* OpenSides(const std::vector<HOUSESIDESPEC>& aFirst,
-                       const std::vector<HOUSESIDESPEC>& aSecond = {})
+    ::AREAEXT* OpenSides(const std::vector<HOUSESIDESPEC>& aFirst,
+                         const std::vector<HOUSESIDESPEC>& aSecond = {})
     {
         LINEMAP line(int(aFirst.size()));
         for (size_t i = 0; i < aFirst.size(); i++)
@@ -324,14 +331,15 @@ protected:
     }
 };
 
-TEST_F(AREAEXTFIX, SideRecordsDeriveTheirNumbers)
+TEST_F(AREAEXT, SideRecordsDeriveTheirNumbers)
 {
     // Stored as: type 1 start 10 length 3; type 3 start 0 length -4; type 4 start 6 gaps
     // 3, 1, 0; escaped starts and lengths; types 2 and 5.
-    AREAEXT* pExt = OpenSides({Range(HOUSE_EVEN, 12, 18), Range(HOUSE_ALL, 1, -3), List({7, 9, 9}),
-                               Range(HOUSE_ALL, 301, 601), Range(HOUSE_ALL, 257, -100),
-                               Range(HOUSE_ODD, 11, 31), Range(5, 3, 4)},
-                              {HOUSESIDESPEC(), List({20, 4, 1000})});
+    ::AREAEXT* pExt =
+        OpenSides({Range(HOUSE_EVEN, 12, 18), Range(HOUSE_ALL, 1, -3), List({7, 9, 9}),
+                   Range(HOUSE_ALL, 301, 601), Range(HOUSE_ALL, 257, -100),
+                   Range(HOUSE_ODD, 11, 31), Range(5, 3, 4)},
+                  {HOUSESIDESPEC(), List({20, 4, 1000})});
     ASSERT_NE(pExt, nullptr);
     struct EXPECTED {
         int nSegment;
@@ -355,10 +363,10 @@ TEST_F(AREAEXTFIX, SideRecordsDeriveTheirNumbers)
         EXPECT_EQ(pExt->lHouseNumbers[i], aNumbers[i]);
 }
 
-TEST_F(AREAEXTFIX, FindHouseNumberOnRangesAndLists)
+TEST_F(AREAEXT, FindHouseNumberOnRangesAndLists)
 {
-    AREAEXT* pExt = OpenSides({Range(HOUSE_EVEN, 12, 18), Range(HOUSE_ODD, 11, 31),
-                               Range(HOUSE_ALL, 20, 10), List({7, 9, 12, 9}), Range(6, 1, 9)});
+    ::AREAEXT* pExt = OpenSides({Range(HOUSE_EVEN, 12, 18), Range(HOUSE_ODD, 11, 31),
+                                 Range(HOUSE_ALL, 20, 10), List({7, 9, 12, 9}), Range(6, 1, 9)});
     ASSERT_NE(pExt, nullptr);
     struct CASE {
         int nSegment;
@@ -391,10 +399,10 @@ TEST_F(AREAEXTFIX, FindHouseNumberOnRangesAndLists)
     EXPECT_EQ(pExt->FindHouseNumber(0, false, 14, &nPosition, &nFound), HOUSEFIND_NONE);
 }
 
-TEST_F(AREAEXTFIX, HouseNumberAtAPositionAndRanges)
+TEST_F(AREAEXT, HouseNumberAtAPositionAndRanges)
 {
-    AREAEXT* pExt = OpenSides({List({7, 9, 12}), Range(HOUSE_EVEN, 12, 18), Range(HOUSE_ALL, 5, 1),
-                               Range(HOUSE_ODD, 1, 1)});
+    ::AREAEXT* pExt = OpenSides({List({7, 9, 12}), Range(HOUSE_EVEN, 12, 18),
+                                 Range(HOUSE_ALL, 5, 1), Range(HOUSE_ODD, 1, 1)});
     ASSERT_NE(pExt, nullptr);
     struct CASE {
         int nSegment;
@@ -419,7 +427,7 @@ TEST_F(AREAEXTFIX, HouseNumberAtAPositionAndRanges)
     EXPECT_FALSE(pExt->GetHouseNumberRange(3, false, &nLow, &nHigh));
 }
 
-TEST_F(AREAEXTFIX, JunctionNotesAndTheirCodeExchange)
+TEST_F(AREAEXT, JunctionNotesAndTheirCodeExchange)
 {
     struct CASE {
         DWORD nVersion, nMapId;
@@ -442,7 +450,7 @@ TEST_F(AREAEXTFIX, JunctionNotesAndTheirCodeExchange)
         line.map.nVersion = c.nVersion, line.map.nMapId = c.nMapId;
         line.Area().ext.aNotes = {{1, 0, 1, c.nStoredCode}, {1, 1, 0, 5}, {2, 0, 0, 3}};
         Open(line);
-        AREAEXT* pExt = pDB->GetAreaExt(0, 1);
+        ::AREAEXT* pExt = pDB->GetAreaExt(0, 1);
         ASSERT_NE(pExt, nullptr);
         ASSERT_EQ(pExt->lJunctionNotes.GetCount(), 3);
         const JUNCTIONNOTE& n = pExt->lJunctionNotes[0];
@@ -456,7 +464,7 @@ TEST_F(AREAEXTFIX, JunctionNotesAndTheirCodeExchange)
     }
 }
 
-TEST_F(AREAEXTFIX, PoiLinksRepeatKeysAndNoDataPoisKeepTheirLink)
+TEST_F(AREAEXT, PoiLinksRepeatKeysAndNoDataPoisKeepTheirLink)
 {
     LINEMAP line(1);
     AREASPEC& a = line.Area();
@@ -470,7 +478,7 @@ TEST_F(AREAEXTFIX, PoiLinksRepeatKeysAndNoDataPoisKeepTheirLink)
         a.gfx.aPois.push_back(p);
     }
     Open(line);
-    AREAEXT* pExt = Ext();
+    ::AREAEXT* pExt = Ext();
     ASSERT_NE(pExt, nullptr);
     ASSERT_EQ(pExt->lPoiLinks.GetCount(), 5);
     for (int i = 0; i < 5; i++) {
@@ -485,17 +493,17 @@ TEST_F(AREAEXTFIX, PoiLinksRepeatKeysAndNoDataPoisKeepTheirLink)
     EXPECT_EQ(pExt->lPoiLinks[2].nPoiNumber, 4u);
 }
 
-TEST_F(AREAEXTFIX, UpperClassAreasHaveEmptyRecords)
+TEST_F(AREAEXT, UpperClassAreasHaveEmptyRecords)
 {
     LINEMAP line(2, true);
     line.roads.aAreas[1].ext.aSides = {{Range(HOUSE_ALL, 1, 9), HOUSESIDESPEC()}};
     Open(line);
     EXPECT_EQ(layout.aExtEnd[2], layout.aExtEnd[1]);
-    AREAEXT* pUpper = Ext(2);
+    ::AREAEXT* pUpper = Ext(2);
     ASSERT_NE(pUpper, nullptr);
     EXPECT_TRUE(pUpper->IsEmpty());
     EXPECT_EQ(pUpper->lPoiLinks.GetCount(), 0);
-    AREAEXT* pLower = Ext(1);
+    ::AREAEXT* pLower = Ext(1);
     ASSERT_NE(pLower, nullptr);
     EXPECT_EQ(pLower->lSides.GetCount(), 4);
 
@@ -506,14 +514,14 @@ TEST_F(AREAEXTFIX, UpperClassAreasHaveEmptyRecords)
     RAWREADER reader;
     reader.InitBuffer(aZeros, sizeof(aZeros));
     AREAEXTHEADER header;
-    AREAEXT ext;
+    ::AREAEXT ext;
     EXPECT_TRUE(ext.Read(reader, *pArea, *pHelper, header, AREAEXTREADINFO()));
     EXPECT_TRUE(ext.IsEmpty());
     pDB->ReleaseObject(pHelper);
     pDB->ReleaseObject(pArea);
 }
 
-TEST_F(AREAEXTFIX, AListWhoseGapsNeverEndIsCorrupt)
+TEST_F(AREAEXT, AListWhoseGapsNeverEndIsCorrupt)
 {
     HOUSESIDESPEC s = List({1, 3, 5});
     s.bUnending = true;
@@ -590,3 +598,213 @@ TEST_F(POITABLE, AStructureGroupOf16IsFatal)
     POISTRUCTURE structure;
     EXPECT_DEATH(structure.Read(reader), "pGroup->nGroupID < 16");
 }
+
+// ---- Street and POI texts --------------------------------------------------------------------
+
+// A line map with names, postcodes and settlements: Berlin (level 1) and its part Mitte.
+static LINEMAP NamedLine(int nSegments = 1)
+{
+    LINEMAP line(nSegments);
+    line.map.aTables[0].aPages = MakeTextPages(
+        {u"Main Street", u"Second", u"Third", u"Caf^Bar", u"~A1~ x", u"Main St [Hauptstr]"});
+    line.map.aTables[1].aPages = MakeTextPages({u"10115", u"10117"});
+    line.map.aTables[2].aPages = MakeSettlementPages({{u"Berlin", 1, 0, 0}, {u"Mitte", 2, 1, 0}});
+    return line;
+}
+
+class STREETTABLE : public AREACONTENT
+{
+protected:
+    std::u16string Text(char16_t* p)
+    {
+        std::u16string s = p ? p : u"(null)";
+        ZQFree(p);
+        return s;
+    }
+    ::STREETTABLE* Streets()
+    {
+        return static_cast<::STREETTABLE*>(pDB->lDBFiles.Get(0)->pStreetTable);
+    }
+};
+
+TEST_F(STREETTABLE, TextsOfARoad)
+{
+    LINEMAP line = NamedLine();
+    GFXROADSPEC named, empty;
+    named.anNameKey[0] = 1, named.anNameKey[1] = 2, named.anNameKey[2] = 3;
+    named.nStreetType = 2;
+    named.aPostcodes = {1, 0, 2};
+    named.aSettlements = {1, 2};
+    line.Area().gfx.aRoads = {named, empty};
+    Open(line);
+    ::STREETTABLE* p = Streets();
+    const char16_t* aExpected[] = {u"Main Street", u"Second",      u"Third",
+                                   u"Road",        u"10115/10117", u"Berlin/Berlin, Mitte"};
+    for (int k = 0; k < 6; k++)
+        EXPECT_EQ(Text(p->GetText(0x10000, k)), aExpected[k]) << k;
+    EXPECT_EQ(Text(p->GetText(0x10000, 6)), u"(null)");
+    EXPECT_EQ(Text(p->GetLongText(0x10000)),
+              u"Main Street Road\n10115/10117 Berlin/Berlin, Mitte ");
+    EXPECT_EQ(Text(p->GetShortText(0x10000)), u"Main Street Road");
+    EXPECT_EQ(Text(p->GetText3(0x10000)), u"Road");
+
+    EXPECT_EQ(Text(p->GetText(0x10001, 0)), u"(null)");
+    EXPECT_EQ(Text(p->GetText(0x10001, 3)), u"(null)");
+    EXPECT_EQ(Text(p->GetText(0x10001, 4)), u"(null)");
+    EXPECT_EQ(Text(p->GetShortText(0x10001)), u"");
+    EXPECT_EQ(Text(p->GetLongText(0x10001)), u"\n");
+    EXPECT_DEATH(p->GetText(0x10002, 0), "nRoadLocID < pActGfxArea->nRoadCnt");
+}
+
+TEST_F(STREETTABLE, JoinedNamesStopBefore510Characters)
+{
+    LINEMAP line = NamedLine();
+    std::vector<SETTLEMENTENTRY> aPlaces;
+    for (int i = 0; i < 4; i++)
+        aPlaces.push_back({std::u16string(i == 3 ? 5 : 200, char16_t(u'a' + i)), 1, 0, 0});
+    line.map.aTables[2].aPages = MakeSettlementPages(aPlaces);
+    GFXROADSPEC road;
+    road.aSettlements = {1, 2, 3, 4};
+    line.Area().gfx.aRoads = {road};
+    Open(line);
+    std::u16string s = Text(Streets()->GetText(0x10000, 5));
+    // 200 + "/" + 200; the third does not fit; the short fourth does.
+    EXPECT_EQ(s, std::u16string(200, u'a') + u"/" + std::u16string(200, u'b') + u"/" +
+                     std::u16string(5, u'd'));
+}
+
+TEST_F(POITABLE, PoisJoinTheirRecords)
+{
+    LINEMAP line = NamedLine();
+    line.roads.aBrands = {{3, 1, {{u"Shell", u"s"}}}};
+    AREASPEC& a = line.Area();
+    auto add = [&](WORD g, WORD s, WORD brand, DWORD name) -> GFXPOISPEC& {
+        GFXPOISPEC p;
+        p.x = a.nWest + 64 * (5 + int32_t(a.gfx.aPois.size())), p.y = a.nNorth - 64 * 7;
+        p.nGroup = g, p.nSubGroup = s, p.nBrand = brand, p.nNameKey = name;
+        a.gfx.aPois.push_back(p);
+        return a.gfx.aPois.back();
+    };
+    GFXPOISPEC& full = add(3, 1, 1, 5);
+    full.nSettlement = 2, full.nPostcode = 1, full.nStreetKey = 1, full.nStreetType = 2;
+    full.sHouseNumber = u"12", full.sPhone = u"030", full.sThird = u"x";
+    add(15, 0, 0, 4);
+    add(4, 2, 0, 4);
+    add(5, 0, 0, 0);
+    add(6, 2, 3, 1); // no brand record: its brand number is not even stored
+    add(7, 0, 0, 6);
+    Open(line);
+    ::POITABLE* pTable = static_cast<::POITABLE*>(pDB->lDBFiles.Get(0)->pPoiTable);
+    auto number = [&](int i) { return layout.aPoiNumbers[0][size_t(i)]; };
+    auto text = [](const char16_t* p) { return std::u16string(p ? p : u"(null)"); };
+
+    POIRECORD* r = pTable->GetPoi(number(0));
+    EXPECT_EQ(r->nLocation, 0x10000u);
+    EXPECT_EQ(r->x, a.nWest + 64 * 5);
+    EXPECT_EQ(r->nGroupId, 3);
+    EXPECT_EQ(r->nBrand, 1);
+    EXPECT_EQ(text(r->pBrandName), u"Shell");
+    EXPECT_EQ(text(r->pBrandSecond), u"s");
+    EXPECT_EQ(text(r->pName), u"A1");
+    EXPECT_EQ(text(r->pStreet), u"Main Street");
+    EXPECT_EQ(text(r->pStreetType), u"Road");
+    EXPECT_EQ(text(r->pHouseNumber), u"12");
+    EXPECT_EQ(text(r->pPhone), u"030");
+    EXPECT_EQ(text(r->pThird), u"x");
+    EXPECT_EQ(text(r->pPostcode), u"10115");
+    EXPECT_EQ(text(r->pSettlement), u"Berlin, Mitte");
+    EXPECT_EQ(r->nSettlementKey, 2u);
+    EXPECT_EQ(r->nPostcodeKey, 1u);
+    delete r;
+
+    struct CASE {
+        int i;
+        const char16_t *pName, *pSettlement, *pStreet, *pPostcode;
+        WORD nBrand;
+    } aCases[] = {
+        {1, u"Caf Bar", u"", u"(null)", u"", 0}, // group 15: "^" becomes a space
+        {2, u"Caf^Bar", u"", u"(null)", u"", 0},
+        {3, u"", u"", u"(null)", u"", 0},
+        {4, u"Main Street", u"", u"(null)", u"", 0},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.i);
+        POIRECORD* p = pTable->GetPoi(number(c.i));
+        EXPECT_EQ(text(p->pName), c.pName);
+        EXPECT_EQ(text(p->pSettlement), c.pSettlement);
+        EXPECT_EQ(text(p->pSettlementContext), c.pSettlement);
+        EXPECT_EQ(text(p->pStreet), c.pStreet);
+        EXPECT_EQ(text(p->pPostcode), c.pPostcode);
+        EXPECT_EQ(p->nBrand, c.nBrand);
+        EXPECT_EQ(p->pBrandName, nullptr);
+        delete p;
+        EXPECT_EQ(pTable->GetPoiId(0x10000u | DWORD(c.i)), number(c.i));
+    }
+    char16_t* pName = pTable->GetPoiName(number(3));
+    EXPECT_EQ(pName, nullptr);
+    pName = pTable->GetLongText(number(1));
+    EXPECT_EQ(text(pName), u"Caf Bar");
+    ZQFree(pName);
+    pName = pTable->GetPoiName(number(5), 1);
+    EXPECT_EQ(text(pName), u"Main St [Hauptstr]");
+    ZQFree(pName);
+    pName = pTable->GetPoiName(number(5));
+    EXPECT_EQ(text(pName), u"Main St");
+    ZQFree(pName);
+    EXPECT_EQ(pTable->GetPoiAddress(number(3)), nullptr);
+    EXPECT_EQ(pTable->GetText(number(0)), nullptr);
+    EXPECT_EQ(pTable->GetShortText(number(0)), nullptr);
+}
+
+TEST_F(POITABLE, BrandsAndLinksBeyondTheirListsAreFatal)
+{
+    LINEMAP line = NamedLine();
+    line.roads.aBrands = {{3, 1, {{u"Shell", u"s"}}}};
+    GFXPOISPEC p;
+    p.x = line.Area().nWest, p.y = line.Area().nNorth;
+    p.nGroup = 3, p.nSubGroup = 1, p.nBrand = 5;
+    line.Area().gfx.aPois = {p};
+    Open(line);
+    ::POITABLE* pTable = static_cast<::POITABLE*>(pDB->lDBFiles.Get(0)->pPoiTable);
+    EXPECT_DEATH(delete pTable->GetPoi(0), "Id");
+
+    line.Area().gfx.aPois[0].nBrand = 1;
+    line.roads.bPoiLinksBeyondTable = true;
+    pDB.reset();
+    Open(line);
+    pTable = static_cast<::POITABLE*>(pDB->lDBFiles.Get(0)->pPoiTable);
+    DWORD nBeyond = pTable->GetPoiId(0x10000);
+    EXPECT_EQ(nBeyond, 1u);
+    EXPECT_DEATH(delete pTable->GetPoi(nBeyond), "");
+}
+
+TEST_F(STREETTABLE, AddressTextsAreCutForTheOrientation)
+{
+    LINEMAP line = NamedLine();
+    std::u16string sLong(45, u's');
+    line.map.aTables[0].aPages = MakeTextPages({sLong, u"Main Street [Hauptstrasse]"});
+    GFXROADSPEC road;
+    road.anNameKey[0] = 1, road.nStreetType = 2;
+    road.aPostcodes = {1}, road.aSettlements = {1};
+    GFXROADSPEC twoNames = road;
+    twoNames.anNameKey[0] = 2;
+    line.Area().gfx.aRoads = {road, twoNames};
+    Open(line);
+    struct CASE {
+        int nOrientation;
+        size_t nStreet;
+    } aCases[] = {{0, 40}, {1, 45}, {2, 45}};
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.nOrientation);
+        theState->nScreenOrientation = c.nOrientation;
+        std::u16string s = Text(Streets()->GetAddressText(0x10000, nullptr));
+        std::u16string sStreet =
+            c.nStreet < sLong.size() ? sLong.substr(0, c.nStreet - 3) + u"..." : sLong;
+        EXPECT_EQ(s.find(sStreet + u" Road"), 0u) << std::string(s.begin(), s.end());
+        EXPECT_NE(s.find(u"\nBerlin 10115"), std::u16string::npos);
+    }
+    theState->nScreenOrientation = 0;
+    std::u16string s = Text(Streets()->GetAddressText(0x10001, nullptr));
+    EXPECT_EQ(s.find(u"Main Street [Hauptstrasse] Road"), 0u);
+}
+} // namespace suites
