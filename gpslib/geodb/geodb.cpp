@@ -5,6 +5,7 @@
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/poicsv.h"
+#include "gpslib/geodb/poivisdata.h"
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
@@ -72,6 +73,7 @@ GEODB::~GEODB()
     DestroyCache();
     delete pOverlayCache;
     delete pIndexer;
+    delete pPoiVisData;
     delete pAlgorithm;
     lDBFiles.Clear(); // before the level styles: a file tells them from its own by address
     delete pDefaultStyle;
@@ -108,7 +110,9 @@ void GEODB::InitAddons()
         }
         ReleaseObject(pTable);
     }
-    // FIXME: the POI visibility data is created and loaded here once it exists.
+    if (!pPoiVisData)
+        pPoiVisData = new POIVISDATA;
+    pPoiVisData->Load();
 }
 
 bool GEODB::GetPoiTypeIcon(int nGroup, int nSubgroup, BYTE* pIcon) const

@@ -35,6 +35,7 @@ class INDEXROOT;
 class INDEXSET;
 class OFFSETBLOCK;
 class POICSV;
+class POIVISDATA;
 class SAREADESC;
 class SAREAHEADER;
 class SAREATREE;
@@ -72,7 +73,7 @@ public:
 
     // Opens the maps of the map list, level by level; 0 when the list is empty.
     int InitDBFiles();
-    // Builds the POI type lookup from the POI type table.
+    // Builds the POI type lookup from the POI type table, then the POI visibility data.
     void InitAddons();
     // The icon column of the first POI type row of the group and subgroup; false when none.
     bool GetPoiTypeIcon(int nGroup, int nSubgroup, BYTE* pIcon) const;
@@ -233,6 +234,7 @@ public:
     VISUALCONFIG* pDefaultStyle = nullptr;      // owned
     VISUALCONFIG* pOverviewStyle = nullptr;     // owned
     INDEXER* pIndexer = nullptr;               // the text normaliser; owned
+    POIVISDATA* pPoiVisData = nullptr;         // which POIs the map shows; owned
     // (POI group << 16) + subgroup -> the icon of its type row; equal keys in table order.
     sortedvaluelistof<BYTE> lPoiTypes;
     DWORD nMemoMapId = DWORD(-1);

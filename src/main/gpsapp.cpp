@@ -14,6 +14,7 @@
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
 #include "gpslib/globals/systemconfig.h"
+#include "gpslib/poimanager/userpoi/poicontainer.h"
 #include "gpslib/tmcmanager/tmcreceiver.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
 #include "lumora/base/tools/zqcacheclient.h"
@@ -62,6 +63,8 @@ int AppStart()
         return 0;
     OpenUserDatabase();
     CreateAppGlobals();
+    AppLog("USER POIS");
+    CreateUserPoiContainer();
     theSysIni->LoadA("sys.txt");
     GetDebugOptions();
     CreateSystemConfig();
@@ -165,6 +168,7 @@ int AppExit()
     if (theSystemConfig)
         DestroySystemConfig();
     DestroyAppGlobals();
+    DestroyUserPoiContainer();
     GEOSQLDB::CloseAll();
     return 1;
 }
