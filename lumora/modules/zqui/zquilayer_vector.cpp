@@ -3,7 +3,10 @@
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorbutton.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorcommon.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorlisttable.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorscrollbar.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorspritetable.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquifont.h"
 #include "lumora/modules/zqui/zquihost.h"
@@ -76,13 +79,21 @@ const WIDGETTYPE aWidgetTypes[] = {
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_BUTTON(p, 0, 0); }},
     {"CHECKBOX",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_CHECKBOX(p); }},
+    {"HSCROLLBAR",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SCROLLBAR(p, 0); }},
+    {"LISTTABLE",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_LISTTABLE(p); }},
     {"PUSHBUTTON",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_BUTTON(p, 0, 1); }},
     {"RADIO",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_BUTTON(p, 1, 0); }},
     {"SPRITE",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SPRITE(p); }},
+    {"SPRITETABLE",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SPRITETABLE(p); }},
     {"TEXT", [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_TEXT(p); }},
+    {"VSCROLLBAR",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SCROLLBAR(p, 1); }},
 };
 } // namespace
 

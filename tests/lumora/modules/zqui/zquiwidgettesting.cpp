@@ -41,6 +41,10 @@ static std::string SoundOfType(int nType)
         return "!checkoff";
     case 10:
         return "!radio";
+    case 4:
+        return "!invalid";
+    case 15:
+        return "!ding";
     default:
         return std::to_string(nType);
     }
