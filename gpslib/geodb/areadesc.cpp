@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-static const DWORD NO_END = 0xFFFF;     // an end in a neighbour area, or not named
 static const int POSITION_STEP = 64;    // junction positions are stored in 64-unit steps
 static const int MAX_ELEMENTS = 0xFFFF; // junctions or segments an area can number
 
@@ -204,8 +203,8 @@ bool AREA::ReadSlot(RAWREADER& reader, const CODES& codes, const AREADECODEINFO&
         DWORD nNeighbour = S - GetSegNum();
         if (nNeighbour >= DWORD(codes.lNeighbours.GetCount()))
             return false;
-        nSegmentId = (codes.lNeighbours[int(nNeighbour)] << 16) +
-                     reader.ReadBits(info.nSegIndexBits);
+        nSegmentId =
+            (codes.lNeighbours[int(nNeighbour)] << 16) + reader.ReadBits(info.nSegIndexBits);
     } else {
         nSegmentId = nArea | S;
         DWORD* pEnds = plEnds->Get(int(S));
@@ -281,8 +280,8 @@ bool AREA::ReadSegments(RAWREADER& reader, const CODES& codes, const AREADECODEI
         } else {
             const GEOCOORD& a = pJunctions[nStart].gc_Pos;
             const GEOCOORD& b = pJunctions[nEnd].gc_Pos;
-            pSeg->nSegmentLen = DWORD(
-                proj.Distance(a.gpHorizontal, a.gpVertical, b.gpHorizontal, b.gpVertical));
+            pSeg->nSegmentLen =
+                DWORD(proj.Distance(a.gpHorizontal, a.gpVertical, b.gpHorizontal, b.gpVertical));
             if (pSeg->pRule->IsCurved())
                 pSeg->nSegmentLen += 2 * reader.ReadVar(codes.nCurvW, codes.nCurvI);
         }
@@ -330,7 +329,8 @@ const PATHDESC* AREA::GetPathDesc(const JUNCTION* pJunc, int i) const
 
 const PATHDESC* AREA::GetSortedPathDesc(const JUNCTION* pJunc, int i) const
 {
-    return lPathDesc.Get(int(pJunc->nFirstPathDesc) + *lSlotOrder.Get(int(pJunc->nFirstPathDesc) + i));
+    return lPathDesc.Get(int(pJunc->nFirstPathDesc) +
+                         *lSlotOrder.Get(int(pJunc->nFirstPathDesc) + i));
 }
 
 const PROHIBITEDMANUEVER* AREA::GetProhibitedManuever(const JUNCTION* pJunc, int i) const

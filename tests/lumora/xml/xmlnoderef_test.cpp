@@ -184,7 +184,8 @@ TEST(XMLNODEREF, HandlesShareRecordsAndAnInnerNodeOutlivesItsRoot)
         XMLNODEREF copy = root;
         EXPECT_EQ(copy.pRec, root.pRec);
         EXPECT_EQ(root.pRec->nRefCount, 2);
-        copy = copy; // self-assignment changes nothing
+        XMLNODEREF& same = copy;
+        copy = same; // self-assignment changes nothing
         EXPECT_EQ(root.pRec->nRefCount, 2);
         inner = root.GetChild(0).GetChild(0);
         XMLENTRY entry = root.GetChild(0).GetEntry(0);
