@@ -146,15 +146,15 @@ struct GRIDAREA {
     GRIDAREA()
     {
         ZQInitMathTables();
-        DECODEHELPERSPEC spec;
-        spec.aJuncRules = {Junc(1), Junc(2), Junc(3), Junc(4)};
+        DECODEHELPERPLAN plan;
+        plan.aJuncRules = {Junc(1), Junc(2), Junc(3), Junc(4)};
         for (int t = 0; t < SEGRULE_TABLES; t++) {
             SEGRULE rule = {};
             rule.FOW = BYTE(t);
             rule.Num_SpeedLimit = rule.nSpeedLimitOriginal = 50;
-            spec.aSegRules[t] = {rule};
+            plan.aSegRules[t] = {rule};
         }
-        AREASPEC area;
+        AREAPLAN area;
         area.nWest = 0, area.nEast = 64000, area.nNorth = 64000, area.nSouth = 0;
         auto id = [](int x, int y) { return DWORD(1 << 16) | DWORD(y * GRID_COLUMNS + x); };
         for (int y = 0; y < GRID_ROWS; y++) {
@@ -168,14 +168,14 @@ struct GRIDAREA {
                     area.aSegments.push_back({0, 0, id(x, y), id(x, y + 1), 0, -1, 0});
             }
         }
-        MAPBYTES helperBytes = WriteDecodeHelper(spec);
+        MAPBYTES helperBytes = WriteDecodeHelper(plan);
         RAWREADER reader;
         reader.InitBuffer(helperBytes.data(), DWORD(helperBytes.size()));
         DECODEHELPERINFO info;
-        info.nMapId = spec.nMapId;
+        info.nMapId = plan.nMapId;
         if (!helper.Read(reader, info))
             abort();
-        record = WriteArea(area, spec, 16);
+        record = WriteArea(area, plan, 16);
         record.resize(record.size() + 4, 0); // the reader's spare word
     }
 };
@@ -244,8 +244,8 @@ struct TREEMAP {
         ZQInitMathTables();
         int nSide = 1 << TREE_DEPTH;
         GEOCOORD nw(0, nSide * CELL), se(nSide * CELL, 0);
-        TREENODESPEC root = Quad(0, 0, nSide);
-        ROADMAPSPEC roads;
+        TREENODEPLAN root = Quad(0, 0, nSide);
+        ROADMAPPLAN roads;
         for (WORD& nEnd : roads.helper.anLevelEnd)
             nEnd = WORD(aBoxes.size());
         roads.helper.aJuncRules = {Junc(1)};
@@ -253,8 +253,8 @@ struct TREEMAP {
         roads.aTreeBlocks.push_back(
             WriteAreaTreeBlock(0, DWORD(aBoxes.size()), nw, se, root, nBits));
         for (int b = 1; b < 8; b++)
-            roads.aTreeBlocks.push_back(WriteAreaTreeBlock(0, 0, nw, se, TREENODESPEC(), nBits));
-        MAPSPEC map;
+            roads.aTreeBlocks.push_back(WriteAreaTreeBlock(0, 0, nw, se, TREENODEPLAN(), nBits));
+        MAPPLAN map;
         map.aBox[0] = map.aRect[0] = 0, map.aBox[1] = map.aRect[1] = nSide * CELL;
         map.aBox[2] = map.aRect[2] = nSide * CELL, map.aBox[3] = map.aRect[3] = 0;
         MAPBYTES bytes = WriteRoadMap(map, roads);
@@ -276,9 +276,9 @@ struct TREEMAP {
     }
     // A quadrant of nSide cells at column x, row y (rows from the north); leaves in pre-order
     // are the areas, each box a little inside its cell.
-    TREENODESPEC Quad(int x, int y, int nSide)
+    TREENODEPLAN Quad(int x, int y, int nSide)
     {
-        TREENODESPEC node;
+        TREENODEPLAN node;
         int nTop = (1 << TREE_DEPTH) * CELL;
         if (nSide == 1) {
             node.bArea = true;

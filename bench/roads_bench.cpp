@@ -46,9 +46,9 @@ WORLD& World()
     theLanguageCfg = new LANGUAGECFG;
     theState = new APPSTATE;
     pWorld = new WORLD;
-    GRIDMAPSPEC spec;
-    spec.nCols = 10, spec.nRows = 5;
-    pWorld->grid = BuildGridMap(spec);
+    GRIDMAPPLAN plan;
+    plan.nCols = 10, plan.nRows = 5;
+    pWorld->grid = BuildGridMap(plan);
     MAPBYTES bytes = WriteRoadMap(pWorld->grid.map, pWorld->grid.roads);
     char szDir[] = "/tmp/zq_bench_roadsXXXXXX";
     std::string sPath = std::string(mkdtemp(szDir)) + "/grid.tzq";
@@ -67,7 +67,7 @@ WORLD& World()
     for (int i = 0; i < POINTS; i++)
         pWorld->aPoints.push_back(GEOCOORD(aBox[0] + int32_t(rng() % DWORD(aBox[2] - aBox[0])),
                                            aBox[3] + int32_t(rng() % DWORD(aBox[1] - aBox[3]))));
-    for (DWORD n = 1; n <= DWORD(spec.nCols * spec.nRows); n++) {
+    for (DWORD n = 1; n <= DWORD(plan.nCols * plan.nRows); n++) {
         AREA* pArea = db.GetArea(0, n);
         AREAGFXDESC* pGfx = db.GetGfxArea(0, n);
         for (int j = 0; j < pArea->nJuncNum; j++) {

@@ -46,8 +46,8 @@ template <class OBJ, class READ> void ReadInto(OBJ* pObj, const MAPBYTES& bytes,
 
 GEOCOORD Position(void* pContext, DWORD nId)
 {
-    const AREASPEC& a = *static_cast<const AREASPEC*>(pContext);
-    const AREAJUNCSPEC& j = a.aJunctions.at(nId & 0xFFFF);
+    const AREAPLAN& a = *static_cast<const AREAPLAN*>(pContext);
+    const AREAJUNCPLAN& j = a.aJunctions.at(nId & 0xFFFF);
     return GEOCOORD(j.x, j.y);
 }
 
@@ -58,50 +58,50 @@ FIXED* Fixed()
         return pFixed;
     ZQInitMathTables();
     pFixed = new FIXED;
-    DECODEHELPERSPEC spec;
-    for (WORD& nEnd : spec.anLevelEnd)
+    DECODEHELPERPLAN plan;
+    for (WORD& nEnd : plan.anLevelEnd)
         nEnd = 2;
-    spec.aStreetTypes = {u"Street"};
+    plan.aStreetTypes = {u"Street"};
     for (int n = 0; n <= 2; n++)
-        spec.aJuncRules.push_back(JUNCRULE{BYTE(BitWidth(DWORD(n)) << 3), 5, 0, WORD(n)});
+        plan.aJuncRules.push_back(JUNCRULE{BYTE(BitWidth(DWORD(n)) << 3), 5, 0, WORD(n)});
     for (int t = 0; t < SEGRULE_TABLES; t++) {
         SEGRULE rule = {};
         rule.Num_SpeedLimit = rule.nSpeedLimitOriginal = 50;
         rule.nFlags = SEGFLAG_CURVED;
-        spec.aSegRules[t] = {rule};
+        plan.aSegRules[t] = {rule};
     }
-    AREASPEC a;
+    AREAPLAN a;
     a.nArea = 1, a.nWest = 0, a.nNorth = 64000, a.nEast = 64000, a.nSouth = 0;
     a.aJunctions = {
         {640, 32000, 0, 1, 0, {}}, {6400, 32000, 0, 2, 0, {}}, {12800, 32000, 0, 1, 0, {}}};
     a.aSegments = {{0, 0, 0x10000, 0x10001, 0x10000, -1, 3},
                    {0, 0, 0x10001, 0x10002, 0x10000, -1, 0}};
     a.gfx.aShapes = {{{640 + 640, 32000 + 640}, {640 + 1280, 32000 - 128}}, {}};
-    GFXROADSPEC road;
+    GFXROADPLAN road;
     road.anNameKey[0] = 3, road.nStreetType = 1, road.nLink = 0x20005;
     road.aSettlements = {4, 4}, road.aPostcodes = {9};
     a.gfx.aRoads = {road};
-    std::vector<BRANDSETSPEC> aBrands = {{3, 1, {{u"", u""}, {u"Brand", u"b"}}}};
+    std::vector<BRANDSETPLAN> aBrands = {{3, 1, {{u"", u""}, {u"Brand", u"b"}}}};
     for (WORD g : {0, 3, 15, 2}) {
-        GFXPOISPEC p;
+        GFXPOIPLAN p;
         p.x = 64 * 20, p.y = 64000 - 64 * 20, p.nGroup = g, p.nSubGroup = 1, p.nBrand = 1;
         p.nSettlement = 4, p.nPostcode = 9, p.nNameKey = 5;
         a.gfx.aPois.push_back(p);
     }
-    HOUSESIDESPEC odd, list;
+    HOUSESIDEPLAN odd, list;
     odd.nType = 2, odd.nFirst = 1, odd.nLast = 301;
     list.nType = 4, list.aNumbers = {4, 2, 8};
-    a.ext.aSides = {{odd, list}, {list, HOUSESIDESPEC()}};
+    a.ext.aSides = {{odd, list}, {list, HOUSESIDEPLAN()}};
     a.ext.aNotes = {{1, 0, 1, 2}, {1, 1, 0, 3}};
-    AddGfxSymbols(&spec, {a});
+    AddGfxSymbols(&plan, {a});
 
-    MAPBYTES helperBytes = WriteDecodeHelper(spec);
+    MAPBYTES helperBytes = WriteDecodeHelper(plan);
     DECODEHELPERINFO info;
-    info.nMapId = spec.nMapId;
+    info.nMapId = plan.nMapId;
     ReadInto(&pFixed->helper, helperBytes,
              [&](DECODEHELPER* p, RAWREADER& r) { p->Read(r, info); });
     AREALAYOUT layout;
-    MAPBYTES areaBytes = WriteArea(a, spec, 16, &layout);
+    MAPBYTES areaBytes = WriteArea(a, plan, 16, &layout);
     ReadInto(&pFixed->area, areaBytes, [&](AREA* p, RAWREADER& r) {
         p->Decode(r, 1, &pFixed->helper, nullptr, AREADECODEINFO());
     });
@@ -109,7 +109,7 @@ FIXED* Fixed()
     aSeeds[READ_BRANDS] = WriteBrandTable(aBrands);
     ReadInto(&pFixed->brands, aSeeds[READ_BRANDS],
              [](POIBRANDTABLE* p, RAWREADER& r) { p->Read(r); });
-    aSeeds[READ_GFX] = WriteGfxArea(a, layout, spec, aBrands, Position, &a);
+    aSeeds[READ_GFX] = WriteGfxArea(a, layout, plan, aBrands, Position, &a);
     GFXREADINFO gfxInfo;
     gfxInfo.pBrands = &pFixed->brands;
     ReadInto(&pFixed->gfx, aSeeds[READ_GFX], [&](AREAGFXDESC* p, RAWREADER& r) {
@@ -121,8 +121,8 @@ FIXED* Fixed()
     ReadInto(&pFixed->header, aSeeds[READ_EXTHEADER],
              [](AREAEXTHEADER* p, RAWREADER& r) { p->Read(r); });
     aSeeds[READ_EXT] = ext.WriteRecord(a, layout, {0, 1, 2, 3});
-    std::vector<GFXPOISPEC*> aNumbered;
-    for (GFXPOISPEC& p : a.gfx.aPois)
+    std::vector<GFXPOIPLAN*> aNumbered;
+    for (GFXPOIPLAN& p : a.gfx.aPois)
         aNumbered.push_back(&p);
     aSeeds[READ_STRUCTURE] = WritePoiStructure(aNumbered, aBrands);
     return pFixed;

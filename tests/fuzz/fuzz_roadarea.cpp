@@ -15,24 +15,24 @@ static DECODEHELPER* Helper()
     if (pHelper)
         return pHelper;
     ZQInitMathTables();
-    DECODEHELPERSPEC spec;
+    DECODEHELPERPLAN plan;
     WORD anEnds[TREELEVELS] = {2, 3, 4, 5, 6, 6, 6, 6};
     for (int i = 0; i < TREELEVELS; i++)
-        spec.anLevelEnd[i] = anEnds[i];
+        plan.anLevelEnd[i] = anEnds[i];
     for (int n = 0; n < 4; n++)
-        spec.aJuncRules.push_back(JUNCRULE{BYTE(BitWidth(DWORD(n)) << 3), 5, BYTE(n & 1), WORD(n)});
+        plan.aJuncRules.push_back(JUNCRULE{BYTE(BitWidth(DWORD(n)) << 3), 5, BYTE(n & 1), WORD(n)});
     for (int t = 0; t < SEGRULE_TABLES; t++) {
         SEGRULE rule = {};
         rule.FOW = BYTE(t);
         rule.nFlags = t & 1 ? SEGFLAG_CURVED : 0;
         rule.Num_SpeedLimit = rule.nSpeedLimitOriginal = 50;
-        spec.aSegRules[t] = {rule};
+        plan.aSegRules[t] = {rule};
     }
-    MAPBYTES bytes = WriteDecodeHelper(spec);
+    MAPBYTES bytes = WriteDecodeHelper(plan);
     RAWREADER reader;
     reader.InitBuffer(bytes.data(), DWORD(bytes.size()));
     DECODEHELPERINFO info;
-    info.nMapId = spec.nMapId;
+    info.nMapId = plan.nMapId;
     pHelper = new DECODEHELPER;
     pHelper->Read(reader, info);
     return pHelper;

@@ -36,7 +36,7 @@ GEODB* Database()
     ZQInitMathTables();
     theState = new APPSTATE;
     theLanguageCfg = new LANGUAGECFG;
-    MAPSPEC map;
+    MAPPLAN map;
     map.nVersion = 101;
     map.aBox[0] = map.aRect[0] = 64000, map.aBox[1] = map.aRect[1] = 64000;
     map.aBox[2] = map.aRect[2] = 192000, map.aBox[3] = map.aRect[3] = 0;

@@ -14,11 +14,11 @@ static const int POINUMBER_BITS = 20;
 static const int SHAPE_W = 4, SHAPE_I = 2, BRAND_W = 3, BRAND_I = 1, NAME_W = 8, NAME_I = 4;
 static const int IMPORTANCE_W = 4, IMPORTANCE_I = 2;
 
-std::vector<BYTE> WriteBrandTable(const std::vector<BRANDSETSPEC>& aSets)
+std::vector<BYTE> WriteBrandTable(const std::vector<BRANDSETPLAN>& aSets)
 {
     BITWRITER w;
     w.WriteWord(DWORD(aSets.size()));
-    for (const BRANDSETSPEC& set : aSets) {
+    for (const BRANDSETPLAN& set : aSets) {
         w.WriteWord(set.nGroup).WriteWord(set.nSubGroup).WriteWord(DWORD(set.aPairs.size()));
         for (const auto& pair : set.aPairs) {
             w.WriteWString(pair.first.c_str());
@@ -28,36 +28,36 @@ std::vector<BYTE> WriteBrandTable(const std::vector<BRANDSETSPEC>& aSets)
     return BytesOf(w);
 }
 
-bool GfxPoiStoresBrand(const std::vector<BRANDSETSPEC>& aSets, WORD nGroup, WORD nSubGroup)
+bool GfxPoiStoresBrand(const std::vector<BRANDSETPLAN>& aSets, WORD nGroup, WORD nSubGroup)
 {
     if (nGroup == 0 || nGroup == POIGROUP_NODATA || (nGroup == 2 && nSubGroup == 1))
         return false;
-    for (const BRANDSETSPEC& set : aSets) {
+    for (const BRANDSETPLAN& set : aSets) {
         if (set.nGroup == nGroup && set.nSubGroup == nSubGroup)
             return true;
     }
     return false;
 }
 
-DWORD StoredJunctionId(const AREASPEC& area, const AREALAYOUT& layout, DWORD nId)
+DWORD StoredJunctionId(const AREAPLAN& area, const AREALAYOUT& layout, DWORD nId)
 {
     if ((nId >> 16) != area.nArea)
         return nId;
     return (area.nArea << 16) | DWORD(layout.aJunctionIndex.at(nId & 0xFFFF));
 }
 
-bool IsSegmentReversed(const AREASPEC& area, const AREALAYOUT& layout, int nSegment)
+bool IsSegmentReversed(const AREAPLAN& area, const AREALAYOUT& layout, int nSegment)
 {
-    const AREASEGSPEC& s = area.aSegments.at(size_t(nSegment));
+    const AREASEGPLAN& s = area.aSegments.at(size_t(nSegment));
     return StoredJunctionId(area, layout, s.nTo) < StoredJunctionId(area, layout, s.nFrom);
 }
 
-std::vector<GFXROADSPEC> GfxRoadsOf(const AREASPEC& area)
+std::vector<GFXROADPLAN> GfxRoadsOf(const AREAPLAN& area)
 {
     if (!area.gfx.aRoads.empty())
         return area.gfx.aRoads;
-    std::vector<GFXROADSPEC> aRoads;
-    for (const AREASEGSPEC& s : area.aSegments) {
+    std::vector<GFXROADPLAN> aRoads;
+    for (const AREASEGPLAN& s : area.aSegments) {
         if ((s.nRoadId >> 16) != area.nArea)
             continue;
         size_t nRoad = s.nRoadId & 0xFFFF;
@@ -97,10 +97,10 @@ int32_t Step64(int64_t nDelta)
 }
 
 // The stored shape of a curved segment: its points from the stored start, as 64-unit steps.
-SHAPECODE ShapeOf(const AREASPEC& area, const AREALAYOUT& layout, int nSegment,
+SHAPECODE ShapeOf(const AREAPLAN& area, const AREALAYOUT& layout, int nSegment,
                   JUNCTIONPOSITIONFN pfnPosition, void* pContext)
 {
-    const AREASEGSPEC& s = area.aSegments[size_t(nSegment)];
+    const AREASEGPLAN& s = area.aSegments[size_t(nSegment)];
     std::vector<std::pair<int32_t, int32_t>> aPoints;
     if (size_t(nSegment) < area.gfx.aShapes.size())
         aPoints = area.gfx.aShapes[size_t(nSegment)];
@@ -129,9 +129,9 @@ SHAPECODE ShapeOf(const AREASPEC& area, const AREALAYOUT& layout, int nSegment,
     return code;
 }
 
-bool IsCurved(const AREASPEC& area, const DECODEHELPERSPEC& helper, const AREASEGSPEC& s)
+bool IsCurved(const AREAPLAN& area, const DECODEHELPERPLAN& helper, const AREASEGPLAN& s)
 {
-    int nTable = 4 * SpecAreaClass(helper, area.nArea) + s.nCategory;
+    int nTable = 4 * PlanAreaClass(helper, area.nArea) + s.nCategory;
     return helper.aSegRules[nTable].at(size_t(s.nRule)).IsCurved();
 }
 
@@ -199,7 +199,7 @@ struct KIND {
     }
 };
 
-KIND KindOf(const AREASPEC& area, const GFXROADSPEC& r)
+KIND KindOf(const AREAPLAN& area, const GFXROADPLAN& r)
 {
     KIND k = {0, 0, 0, r.nSettlementChoice + 1};
     for (int i = 0; i < 3; i++)
@@ -218,16 +218,16 @@ KIND KindOf(const AREASPEC& area, const GFXROADSPEC& r)
 }
 } // namespace
 
-void AddGfxSymbols(DECODEHELPERSPEC* pHelper, const std::vector<AREASPEC>& aAreas)
+void AddGfxSymbols(DECODEHELPERPLAN* pHelper, const std::vector<AREAPLAN>& aAreas)
 {
-    for (const AREASPEC& area : aAreas) {
+    for (const AREAPLAN& area : aAreas) {
         for (size_t i = 0; i < area.aSegments.size(); i++) {
             if (!IsCurved(area, *pHelper, area.aSegments[i]))
                 continue;
             size_t nPoints = i < area.gfx.aShapes.size() ? area.gfx.aShapes[i].size() : 0;
             AddSymbol(pHelper->aShapeCountSymbols, int(nPoints) + 2);
         }
-        for (const GFXROADSPEC& r : GfxRoadsOf(area))
+        for (const GFXROADPLAN& r : GfxRoadsOf(area))
             AddSymbol(pHelper->aStreetTypeSymbols, r.nStreetType);
     }
     // Every coding byte: which ones occur depends on positions resolved later.
@@ -235,9 +235,9 @@ void AddGfxSymbols(DECODEHELPERSPEC* pHelper, const std::vector<AREASPEC>& aArea
         AddSymbol(pHelper->aShapeCodeSymbols, n);
 }
 
-std::vector<BYTE> WriteGfxArea(const AREASPEC& area, const AREALAYOUT& layout,
-                               const DECODEHELPERSPEC& helper,
-                               const std::vector<BRANDSETSPEC>& aBrands,
+std::vector<BYTE> WriteGfxArea(const AREAPLAN& area, const AREALAYOUT& layout,
+                               const DECODEHELPERPLAN& helper,
+                               const std::vector<BRANDSETPLAN>& aBrands,
                                JUNCTIONPOSITIONFN pfnPosition, void* pContext)
 {
     BITWRITER w;
@@ -247,13 +247,13 @@ std::vector<BYTE> WriteGfxArea(const AREASPEC& area, const AREALAYOUT& layout,
     std::vector<int> aSegOrder(area.aSegments.size());
     for (size_t i = 0; i < area.aSegments.size(); i++)
         aSegOrder[size_t(layout.aSegmentIndex[i])] = int(i);
-    for (int nSpec : aSegOrder) {
-        if (!IsCurved(area, helper, area.aSegments[size_t(nSpec)])) {
-            if (size_t(nSpec) < area.gfx.aShapes.size() && !area.gfx.aShapes[size_t(nSpec)].empty())
+    for (int nPlan : aSegOrder) {
+        if (!IsCurved(area, helper, area.aSegments[size_t(nPlan)])) {
+            if (size_t(nPlan) < area.gfx.aShapes.size() && !area.gfx.aShapes[size_t(nPlan)].empty())
                 throw std::runtime_error("shape points on a straight segment");
             continue;
         }
-        SHAPECODE code = ShapeOf(area, layout, nSpec, pfnPosition, pContext);
+        SHAPECODE code = ShapeOf(area, layout, nPlan, pfnPosition, pContext);
         WriteByteCode(w, helper.aShapeCountSymbols, code.nCount);
         WriteByteCode(w, helper.aShapeCodeSymbols, code.nCoding);
         for (const GFXPOINT& d : code.aDeltas) {
@@ -261,10 +261,10 @@ std::vector<BYTE> WriteGfxArea(const AREASPEC& area, const AREALAYOUT& layout,
             WriteOffsets(w, code.nCoding >> 2, d.dy);
         }
     }
-    std::vector<GFXROADSPEC> aRoads = GfxRoadsOf(area);
+    std::vector<GFXROADPLAN> aRoads = GfxRoadsOf(area);
     LOCALTABLE<DWORD> postcodes, settlements;
     LOCALTABLE<KIND> kinds;
-    for (const GFXROADSPEC& r : aRoads) {
+    for (const GFXROADPLAN& r : aRoads) {
         kinds.Count(KindOf(area, r));
         if (!r.bBase)
             continue;
@@ -294,7 +294,7 @@ std::vector<BYTE> WriteGfxArea(const AREASPEC& area, const AREALAYOUT& layout,
     WriteVar(w, DWORD(aRoads.size()), 6, 3);
     int nAnchorBits = BitWidth(DWORD(area.aJunctions.size()));
     int nAreaBits = BitWidth(DWORD(helper.anLevelEnd[TREELEVELS - 1]) + 1);
-    for (const GFXROADSPEC& r : aRoads) {
+    for (const GFXROADPLAN& r : aRoads) {
         KIND k = KindOf(area, r);
         kindCodes.WriteCode(w, kinds.Index(k));
         WriteByteCode(w, helper.aStreetTypeSymbols, r.nStreetType);
@@ -318,7 +318,7 @@ std::vector<BYTE> WriteGfxArea(const AREASPEC& area, const AREALAYOUT& layout,
                 postcodeCodes.WriteCode(w, postcodes.Index(nKey));
         }
     }
-    const std::vector<GFXPOISPEC>& aPois = area.gfx.aPois;
+    const std::vector<GFXPOIPLAN>& aPois = area.gfx.aPois;
     WriteVar(w, DWORD(aPois.size()), 5, 3);
     if (aPois.empty())
         return BytesOf(w);
@@ -329,7 +329,7 @@ std::vector<BYTE> WriteGfxArea(const AREASPEC& area, const AREALAYOUT& layout,
     int nLatBits = BitWidth(DWORD(area.nNorth) - DWORD(area.nSouth));
     nLatBits = nLatBits <= 6 ? 1 : nLatBits - 6;
     bool bImportance = false;
-    for (const GFXPOISPEC& p : aPois) {
+    for (const GFXPOIPLAN& p : aPois) {
         if ((int64_t(p.x) - area.nWest) % 64 || (int64_t(area.nNorth) - p.y) % 64 ||
             p.x < area.nWest || p.y > area.nNorth)
             throw std::runtime_error("a POI must lie on the area's grid");
@@ -369,17 +369,17 @@ int AREAEXTWRITER::IndexOf(std::vector<T>& aValues, std::vector<uint32_t>& aCoun
     return int(aValues.size()) - 1;
 }
 
-// The stored form of a side, seen from the stored start (the spec's nTo end when reversed).
-AREAEXTWRITER::SIDE AREAEXTWRITER::Encode(const HOUSESIDESPEC& spec, bool bReversed)
+// The stored form of a side, seen from the stored start (the plan's nTo end when reversed).
+AREAEXTWRITER::SIDE AREAEXTWRITER::Encode(const HOUSESIDEPLAN& plan, bool bReversed)
 {
-    SIDE side = {spec.nType, 0, 0, {}, spec.bUnending};
-    int32_t f = bReversed ? spec.nLast : spec.nFirst;
-    int32_t l = bReversed ? spec.nFirst : spec.nLast;
-    switch (spec.nType) {
+    SIDE side = {plan.nType, 0, 0, {}, plan.bUnending};
+    int32_t f = bReversed ? plan.nLast : plan.nFirst;
+    int32_t l = bReversed ? plan.nFirst : plan.nLast;
+    switch (plan.nType) {
     case HOUSE_NONE:
         break;
     case HOUSE_LIST: {
-        std::vector<int32_t> a = spec.aNumbers;
+        std::vector<int32_t> a = plan.aNumbers;
         if (a.empty())
             throw std::runtime_error("a listed side needs a number");
         if (bReversed)
@@ -389,7 +389,7 @@ AREAEXTWRITER::SIDE AREAEXTWRITER::Encode(const HOUSESIDESPEC& spec, bool bRever
             int32_t d = a[k] - a[k - 1];
             side.aGaps.push_back(d >= 0 ? d + 1 : d);
         }
-        if (!spec.bUnending)
+        if (!plan.bUnending)
             side.aGaps.push_back(0);
         break;
     }
@@ -397,7 +397,7 @@ AREAEXTWRITER::SIDE AREAEXTWRITER::Encode(const HOUSESIDESPEC& spec, bool bRever
     case HOUSE_ODD:
         if ((l - f) % 2)
             throw std::runtime_error("an even or odd side spans an even difference");
-        side.nStart = f - (spec.nType == HOUSE_EVEN ? 2 : 1);
+        side.nStart = f - (plan.nType == HOUSE_EVEN ? 2 : 1);
         side.nLength = (l - f) / 2;
         break;
     case HOUSE_ALL:
@@ -413,11 +413,11 @@ AREAEXTWRITER::SIDE AREAEXTWRITER::Encode(const HOUSESIDESPEC& spec, bool bRever
 }
 
 std::vector<std::pair<AREAEXTWRITER::SIDE, AREAEXTWRITER::SIDE>>
-AREAEXTWRITER::SidesOf(const AREASPEC& area, const AREALAYOUT& layout)
+AREAEXTWRITER::SidesOf(const AREAPLAN& area, const AREALAYOUT& layout)
 {
     std::vector<std::pair<SIDE, SIDE>> aSides(area.aSegments.size());
     for (size_t i = 0; i < area.aSegments.size(); i++) {
-        HOUSESIDESPEC left, right;
+        HOUSESIDEPLAN left, right;
         if (i < area.ext.aSides.size()) {
             left = area.ext.aSides[i].first;
             right = area.ext.aSides[i].second;
@@ -441,7 +441,7 @@ static bool IsLengthEscaped(int32_t n)
     return n >= AREAEXT_ESCAPE || n <= -AREAEXT_ESCAPE;
 }
 
-void AREAEXTWRITER::Collect(const AREASPEC& area, const AREALAYOUT& layout)
+void AREAEXTWRITER::Collect(const AREAPLAN& area, const AREALAYOUT& layout)
 {
     for (const auto& pair : SidesOf(area, layout)) {
         IndexOf(aTypes, aTypeCounts, WORD(pair.first.nType | (pair.second.nType << 8)));
@@ -480,7 +480,7 @@ std::vector<BYTE> AREAEXTWRITER::WriteHeader()
     return BytesOf(w);
 }
 
-std::vector<BYTE> AREAEXTWRITER::WriteRecord(const AREASPEC& area, const AREALAYOUT& layout,
+std::vector<BYTE> AREAEXTWRITER::WriteRecord(const AREAPLAN& area, const AREALAYOUT& layout,
                                              const std::vector<DWORD>& aPoiNumbers)
 {
     BITWRITER w;
@@ -513,7 +513,7 @@ std::vector<BYTE> AREAEXTWRITER::WriteRecord(const AREASPEC& area, const AREALAY
                 return BytesOf(w); // the rest of the record is its endless list
         }
     }
-    const std::vector<JUNCNOTESPEC>& aNotes = area.ext.aNotes;
+    const std::vector<JUNCNOTEPLAN>& aNotes = area.ext.aNotes;
     w.WriteBits(aNotes.empty() ? 0 : 1, 1);
     if (!aNotes.empty()) {
         WriteVar(w, DWORD(aNotes.size()) - 1, 2, 2);
@@ -533,7 +533,7 @@ std::vector<BYTE> AREAEXTWRITER::WriteRecord(const AREASPEC& area, const AREALAY
     }
     DWORD nSettlement = 0, nPostcode = 0;
     for (size_t i = 0; i < area.gfx.aPois.size(); i++) {
-        const GFXPOISPEC& p = area.gfx.aPois[i];
+        const GFXPOIPLAN& p = area.gfx.aPois[i];
         w.WriteBits(aPoiNumbers.at(i), POINUMBER_BITS);
         if (p.nGroup == POIGROUP_NODATA)
             continue;

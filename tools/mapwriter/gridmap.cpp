@@ -19,46 +19,46 @@ static SEGRULE GridSeg(bool bCurved)
     return rule;
 }
 
-static int32_t Step(const GRIDMAPSPEC& s)
+static int32_t Step(const GRIDMAPPLAN& s)
 {
     return s.nAreaSize / s.k / 64 * 64;
 }
 
-static int32_t Margin(const GRIDMAPSPEC& s)
+static int32_t Margin(const GRIDMAPPLAN& s)
 {
     return Step(s) / 2 / 64 * 64;
 }
 
 DWORD GRIDMAP::AreaOf(int nRow, int nCol) const
 {
-    return aAreaAt.at(size_t(nRow / spec.k * spec.nCols + nCol / spec.k));
+    return aAreaAt.at(size_t(nRow / plan.k * plan.nCols + nCol / plan.k));
 }
 
 DWORD GRIDMAP::JunctionId(int nRow, int nCol) const
 {
-    return (AreaOf(nRow, nCol) << 16) | DWORD(nRow % spec.k * spec.k + nCol % spec.k);
+    return (AreaOf(nRow, nCol) << 16) | DWORD(nRow % plan.k * plan.k + nCol % plan.k);
 }
 
 GEOCOORD GRIDMAP::Position(int nRow, int nCol) const
 {
     int32_t x =
-        spec.nWest + nCol / spec.k * spec.nAreaSize + Margin(spec) + nCol % spec.k * Step(spec);
+        plan.nWest + nCol / plan.k * plan.nAreaSize + Margin(plan) + nCol % plan.k * Step(plan);
     int32_t y =
-        spec.nNorth - nRow / spec.k * spec.nAreaSize - Margin(spec) - nRow % spec.k * Step(spec);
+        plan.nNorth - nRow / plan.k * plan.nAreaSize - Margin(plan) - nRow % plan.k * Step(plan);
     return GEOCOORD(x, y);
 }
 
 // Splits the cells [c0, c1) x [r0, r1) until one is left; leaves take area numbers in order.
-static TREENODESPEC GridTree(GRIDMAP& g, int c0, int c1, int r0, int r1, DWORD* pNext)
+static TREENODEPLAN GridTree(GRIDMAP& g, int c0, int c1, int r0, int r1, DWORD* pNext)
 {
-    TREENODESPEC node;
+    TREENODEPLAN node;
     if (c1 - c0 == 1 && r1 - r0 == 1) {
         DWORD nArea = ++*pNext;
-        g.aAreaAt[size_t(r0 * g.spec.nCols + c0)] = nArea;
-        int32_t w = g.spec.nWest + c0 * g.spec.nAreaSize, n = g.spec.nNorth - r0 * g.spec.nAreaSize;
+        g.aAreaAt[size_t(r0 * g.plan.nCols + c0)] = nArea;
+        int32_t w = g.plan.nWest + c0 * g.plan.nAreaSize, n = g.plan.nNorth - r0 * g.plan.nAreaSize;
         node.bArea = true;
         node.boxNW = GEOCOORD(w, n);
-        node.boxSE = GEOCOORD(w + g.spec.nAreaSize, n - g.spec.nAreaSize);
+        node.boxSE = GEOCOORD(w + g.plan.nAreaSize, n - g.plan.nAreaSize);
         return node;
     }
     if (c1 - c0 >= r1 - r0) {
@@ -73,23 +73,23 @@ static TREENODESPEC GridTree(GRIDMAP& g, int c0, int c1, int r0, int r1, DWORD* 
     return node;
 }
 
-GRIDMAP BuildGridMap(const GRIDMAPSPEC& spec)
+GRIDMAP BuildGridMap(const GRIDMAPPLAN& plan)
 {
-    if (spec.k < 2 || spec.nCols < 1 || spec.nRows < 1)
+    if (plan.k < 2 || plan.nCols < 1 || plan.nRows < 1)
         throw std::runtime_error("a grid needs two junctions a side and one area");
     GRIDMAP g;
-    g.spec = spec;
-    g.nJunctionRows = spec.nRows * spec.k;
-    g.nJunctionCols = spec.nCols * spec.k;
-    int nAreas = spec.nCols * spec.nRows;
+    g.plan = plan;
+    g.nJunctionRows = plan.nRows * plan.k;
+    g.nJunctionCols = plan.nCols * plan.k;
+    int nAreas = plan.nCols * plan.nRows;
     g.aAreaAt.resize(size_t(nAreas));
     DWORD nNext = 0;
-    GEOCOORD mapNW(spec.nWest, spec.nNorth);
-    GEOCOORD mapSE(spec.nWest + spec.nCols * spec.nAreaSize,
-                   spec.nNorth - spec.nRows * spec.nAreaSize);
-    TREENODESPEC root = GridTree(g, 0, spec.nCols, 0, spec.nRows, &nNext);
+    GEOCOORD mapNW(plan.nWest, plan.nNorth);
+    GEOCOORD mapSE(plan.nWest + plan.nCols * plan.nAreaSize,
+                   plan.nNorth - plan.nRows * plan.nAreaSize);
+    TREENODEPLAN root = GridTree(g, 0, plan.nCols, 0, plan.nRows, &nNext);
 
-    MAPSPEC& map = g.map;
+    MAPPLAN& map = g.map;
     map.aBox[0] = map.aRect[0] = mapNW.gpHorizontal;
     map.aBox[1] = map.aRect[1] = mapNW.gpVertical;
     map.aBox[2] = map.aRect[2] = mapSE.gpHorizontal;
@@ -102,7 +102,7 @@ GRIDMAP BuildGridMap(const GRIDMAPSPEC& spec)
     }
     map.aTables[0].aPages = MakeTextPages(aNames);
 
-    ROADMAPSPEC& roads = g.roads;
+    ROADMAPPLAN& roads = g.roads;
     for (WORD& nEnd : roads.helper.anLevelEnd)
         nEnd = WORD(nAreas);
     for (int n = 0; n <= 4; n++)
@@ -115,18 +115,18 @@ GRIDMAP BuildGridMap(const GRIDMAPSPEC& spec)
         WriteAreaTreeBlock(0, DWORD(nAreas), mapNW, mapSE, root, nTreeBits));
     for (int b = 1; b < 8; b++)
         roads.aTreeBlocks.push_back(
-            WriteAreaTreeBlock(0, 0, mapNW, mapSE, TREENODESPEC(), nTreeBits));
+            WriteAreaTreeBlock(0, 0, mapNW, mapSE, TREENODEPLAN(), nTreeBits));
 
-    const int k = spec.k;
-    for (int ar = 0; ar < spec.nRows; ar++) {
-        for (int ac = 0; ac < spec.nCols; ac++) {
-            AREASPEC a;
-            a.nArea = g.aAreaAt[size_t(ar * spec.nCols + ac)];
+    const int k = plan.k;
+    for (int ar = 0; ar < plan.nRows; ar++) {
+        for (int ac = 0; ac < plan.nCols; ac++) {
+            AREAPLAN a;
+            a.nArea = g.aAreaAt[size_t(ar * plan.nCols + ac)];
             DWORD nBase = a.nArea << 16;
-            a.nWest = spec.nWest + ac * spec.nAreaSize;
-            a.nNorth = spec.nNorth - ar * spec.nAreaSize;
-            a.nEast = a.nWest + spec.nAreaSize;
-            a.nSouth = a.nNorth - spec.nAreaSize;
+            a.nWest = plan.nWest + ac * plan.nAreaSize;
+            a.nNorth = plan.nNorth - ar * plan.nAreaSize;
+            a.nEast = a.nWest + plan.nAreaSize;
+            a.nSouth = a.nNorth - plan.nAreaSize;
             GEOPROJ proj;
             proj.SetOrigin(a.nWest / 2 + a.nEast / 2, a.nNorth / 2 + a.nSouth / 2);
             for (int r = 0; r < k; r++) {
@@ -141,7 +141,7 @@ GRIDMAP BuildGridMap(const GRIDMAPSPEC& spec)
                 for (int c = 0; c + 1 < k; c++) {
                     int gr = ar * k + r, gc = ac * k + c;
                     bool bCurved = (gr + gc) % 2 == 0;
-                    AREASEGSPEC s;
+                    AREASEGPLAN s;
                     s.nRule = bCurved ? 1 : 0;
                     s.nFrom = id(r, c), s.nTo = id(r, c + 1);
                     s.nRoadId = nBase | DWORD(r);
@@ -150,7 +150,7 @@ GRIDMAP BuildGridMap(const GRIDMAPSPEC& spec)
                         GEOCOORD p = g.Position(gr, gc), q = g.Position(gr, gc + 1);
                         int32_t mx =
                             p.gpHorizontal + (q.gpHorizontal - p.gpHorizontal) / 2 / 64 * 64;
-                        int32_t my = p.gpVertical + spec.nBend;
+                        int32_t my = p.gpVertical + plan.nBend;
                         aShape.push_back({mx, my});
                         int32_t nStraight = proj.Distance(p.gpHorizontal, p.gpVertical,
                                                           q.gpHorizontal, q.gpVertical);
@@ -160,7 +160,7 @@ GRIDMAP BuildGridMap(const GRIDMAPSPEC& spec)
                     }
                     a.aSegments.push_back(s);
                     a.gfx.aShapes.push_back(aShape);
-                    HOUSESIDESPEC left, right;
+                    HOUSESIDEPLAN left, right;
                     left.nType = HOUSE_ODD, left.nFirst = 10 * gc + 1, left.nLast = 10 * gc + 9;
                     right.nType = HOUSE_EVEN, right.nFirst = 10 * gc + 2,
                     right.nLast = 10 * gc + 10;
@@ -170,46 +170,46 @@ GRIDMAP BuildGridMap(const GRIDMAPSPEC& spec)
             for (int c = 0; c < k; c++) {
                 for (int r = 0; r + 1 < k; r++) {
                     int gr = ar * k + r;
-                    AREASEGSPEC s;
+                    AREASEGPLAN s;
                     s.nFrom = id(r, c), s.nTo = id(r + 1, c);
                     s.nRoadId = nBase | DWORD(k + c);
                     a.aSegments.push_back(s);
                     a.gfx.aShapes.push_back({});
-                    HOUSESIDESPEC left;
+                    HOUSESIDEPLAN left;
                     left.nType = HOUSE_ALL, left.nFirst = 10 * gr + 1, left.nLast = 10 * gr + 9;
-                    a.ext.aSides.push_back({left, HOUSESIDESPEC()});
+                    a.ext.aSides.push_back({left, HOUSESIDEPLAN()});
                 }
             }
             for (int r = 0; r < k; r++) {
-                GFXROADSPEC road;
+                GFXROADPLAN road;
                 road.anNameKey[0] = DWORD(1 + ar * k + r);
                 road.nStreetType = 1;
                 road.nAnchor = r * k;
                 road.bBase = ac == 0;
                 if (road.bBase)
                     road.aSettlements = {1}, road.aPostcodes = {1};
-                if (spec.nCols > 1)
+                if (plan.nCols > 1)
                     road.nLink =
-                        (g.aAreaAt[size_t(ar * spec.nCols + (ac + 1) % spec.nCols)] << 16) |
+                        (g.aAreaAt[size_t(ar * plan.nCols + (ac + 1) % plan.nCols)] << 16) |
                         DWORD(r);
                 a.gfx.aRoads.push_back(road);
             }
             for (int c = 0; c < k; c++) {
-                GFXROADSPEC road;
+                GFXROADPLAN road;
                 road.anNameKey[0] = DWORD(1000 + ac * k + c);
                 road.nStreetType = 2;
                 road.nAnchor = c;
                 road.bBase = ar == 0;
                 if (road.bBase)
                     road.aSettlements = {1}, road.aPostcodes = {1};
-                if (spec.nRows > 1)
+                if (plan.nRows > 1)
                     road.nLink =
-                        (g.aAreaAt[size_t((ar + 1) % spec.nRows * spec.nCols + ac)] << 16) |
+                        (g.aAreaAt[size_t((ar + 1) % plan.nRows * plan.nCols + ac)] << 16) |
                         DWORD(k + c);
                 a.gfx.aRoads.push_back(road);
             }
-            for (int i = 0; i < spec.nPoisPerArea; i++) {
-                GFXPOISPEC poi;
+            for (int i = 0; i < plan.nPoisPerArea; i++) {
+                GFXPOIPLAN poi;
                 GEOCOORD p = g.Position(ar * k + i / k % k, ac * k + i % k);
                 poi.x = p.gpHorizontal, poi.y = p.gpVertical;
                 poi.nGroup = WORD(1 + i % 3), poi.nSubGroup = WORD(i % 4);

@@ -8,7 +8,7 @@
 // into the program.
 #include "tools/mapwriter/roadmap.h"
 
-struct GRIDMAPSPEC {
+struct GRIDMAPPLAN {
     int nCols = 2, nRows = 2;
     int k = 3;                    // junctions per area side
     int32_t nWest = 64 * 1000;    // the map's west edge
@@ -21,15 +21,15 @@ struct GRIDMAPSPEC {
 // Street names are data table 0 keys: west-east street of junction row r (over the whole map)
 // has key 1 + r, north-south street of junction column c has key 1000 + c.
 struct GRIDMAP {
-    MAPSPEC map;
-    ROADMAPSPEC roads;
+    MAPPLAN map;
+    ROADMAPPLAN roads;
     int nJunctionRows = 0, nJunctionCols = 0;
-    // Area, junction index (spec order = stored order) of junction (row, column) of the map.
+    // Area, junction index (plan order = stored order) of junction (row, column) of the map.
     DWORD AreaOf(int nRow, int nCol) const;
     DWORD JunctionId(int nRow, int nCol) const;
     GEOCOORD Position(int nRow, int nCol) const;
-    GRIDMAPSPEC spec;
+    GRIDMAPPLAN plan;
     std::vector<DWORD> aAreaAt; // row-major area number of each grid cell
 };
 
-GRIDMAP BuildGridMap(const GRIDMAPSPEC& spec);
+GRIDMAP BuildGridMap(const GRIDMAPPLAN& plan);

@@ -23,25 +23,25 @@ std::string SampleStyleText()
 }
 
 // A level-2 map: ids from 0xC8000000 up.
-static MAPSPEC Level2Spec()
+static MAPPLAN Level2Plan()
 {
-    MAPSPEC spec;
-    spec.nMapId = 0xC8000400 | (1 << 3);
-    spec.sLanguage = "german";
-    spec.sStyleText = SampleStyleText();
-    return spec;
+    MAPPLAN plan;
+    plan.nMapId = 0xC8000400 | (1 << 3);
+    plan.sLanguage = "german";
+    plan.sStyleText = SampleStyleText();
+    return plan;
 }
 
-static MAPSPEC Level3Spec(DWORD nMapId, DWORD nVersion)
+static MAPPLAN Level3Plan(DWORD nMapId, DWORD nVersion)
 {
-    MAPSPEC spec;
-    spec.nMapId = nMapId;
-    spec.nVersion = nVersion;
-    spec.sLanguage = "english US";
-    spec.bQuoteLanguage = true;
-    spec.sStyleText = SampleStyleText();
-    spec.nFillerBytes = 20000; // the map spans three pages
-    return spec;
+    MAPPLAN plan;
+    plan.nMapId = nMapId;
+    plan.nVersion = nVersion;
+    plan.sLanguage = "english US";
+    plan.bQuoteLanguage = true;
+    plan.sStyleText = SampleStyleText();
+    plan.nFillerBytes = 20000; // the map spans three pages
+    return plan;
 }
 
 static MAPBYTES Cut(MAPBYTES bytes, size_t n)
@@ -58,9 +58,9 @@ static void AddBroken(std::vector<MAPFIXTURE>& a, const char* szName, MAPBYTES b
 // A road map: three level-0 areas in a row joined by segments that cross their borders, an
 // area tree whose root has an external child, border junctions, settlement keys, and a tree
 // directory with one level tree whose leaf has a background polygon.
-ROADMAPSPEC FixtureRoadNetwork(bool bBadReference)
+ROADMAPPLAN FixtureRoadNetwork(bool bBadReference)
 {
-    ROADMAPSPEC roads;
+    ROADMAPPLAN roads;
     for (WORD& nEnd : roads.helper.anLevelEnd)
         nEnd = 3;
     roads.helper.aJuncRules = {JUNCRULE{1 << 3, 5, 0, 1}, JUNCRULE{2 << 3, 5, 0, 2}};
@@ -71,7 +71,7 @@ ROADMAPSPEC FixtureRoadNetwork(bool bBadReference)
         roads.helper.aSegRules[t] = {rule};
     }
     for (DWORD n = 1; n <= 3; n++) {
-        AREASPEC a;
+        AREAPLAN a;
         a.nArea = n;
         a.nWest = int32_t(64000 * n), a.nEast = a.nWest + 64000, a.nNorth = 64000, a.nSouth = 0;
         // Junction 0 ends the segment from the area to the west; junction 1 starts the one
@@ -88,7 +88,7 @@ ROADMAPSPEC FixtureRoadNetwork(bool bBadReference)
         roads.aAreas.push_back(a);
     }
     GEOCOORD nw(64000, 64000), se(256000, 0);
-    TREENODESPEC leaf1, external, root;
+    TREENODEPLAN leaf1, external, root;
     leaf1.bArea = true;
     leaf1.boxNW = GEOCOORD(64000, 64000), leaf1.boxSE = GEOCOORD(128000, 0);
     external.bExternal = true;
@@ -100,10 +100,10 @@ ROADMAPSPEC FixtureRoadNetwork(bool bBadReference)
     int nBits = BitWidth(9);
     roads.aTreeBlocks.push_back(WriteAreaTreeBlock(0, 3, nw, se, root, nBits));
     for (int b = 1; b < 8; b++)
-        roads.aTreeBlocks.push_back(WriteAreaTreeBlock(0, 0, nw, se, TREENODESPEC(), nBits));
-    TREENODESPEC sub;
+        roads.aTreeBlocks.push_back(WriteAreaTreeBlock(0, 0, nw, se, TREENODEPLAN(), nBits));
+    TREENODEPLAN sub;
     sub.nType = 1;
-    sub.aChildren = {TREENODESPEC(), TREENODESPEC()};
+    sub.aChildren = {TREENODEPLAN(), TREENODEPLAN()};
     for (int i = 0; i < 2; i++) {
         sub.aChildren[size_t(i)].bArea = true;
         sub.aChildren[size_t(i)].boxNW = GEOCOORD(128000 + 64000 * i, 64000);
@@ -114,30 +114,30 @@ ROADMAPSPEC FixtureRoadNetwork(bool bBadReference)
     roads.aBorderJunctions = {{(3 << 16) | 1, 0x80000001, 256000, 32000, 1}};
     roads.aKeys = {{1, 1001}, {2, 1002}};
     roads.bTreeDirectory = true;
-    TREEDIRSPEC& dir = roads.treeDirectory;
+    TREEDIRPLAN& dir = roads.treeDirectory;
     dir.MapNW = nw, dir.MapSE = se;
-    dir.aZones = {ZONESPEC()};
-    SAREADESCSPEC desc;
+    dir.aZones = {ZONEPLAN()};
+    SAREADESCPLAN desc;
     desc.x0 = 64000, desc.y0 = 64000;
-    SAREAITEMSPEC item;
+    SAREAITEMPLAN item;
     item.aRings = {{{64000, 0}, {128000, 0}, {128000, 64000}}};
     desc.aItems = {item};
     dir.descriptorData = WriteSAreaDesc(desc, 1);
     dir.aLevels = {{0, 0, 1}};
-    dir.aLevelTrees = {WriteLevelTree(TREENODESPEC(), 1, 1, {0, DWORD(dir.descriptorData.size())})};
+    dir.aLevelTrees = {WriteLevelTree(TREENODEPLAN(), 1, 1, {0, DWORD(dir.descriptorData.size())})};
     // Area 1: a bent segment, house numbers, a junction note, POIs with brands and addresses.
-    AREASPEC& first = roads.aAreas[0];
+    AREAPLAN& first = roads.aAreas[0];
     for (SEGRULE& rule : roads.helper.aSegRules[0])
         rule.nFlags |= SEGFLAG_CURVED;
     first.gfx.aShapes = {{{first.nWest + 640 + 64 * 40, 32000 + 64 * 5}}, {}};
-    HOUSESIDESPEC odd, list;
+    HOUSESIDEPLAN odd, list;
     odd.nType = 2, odd.nFirst = 1, odd.nLast = 21;
     list.nType = 4, list.aNumbers = {2, 4, 10};
     first.ext.aSides = {{odd, list}};
     first.ext.aNotes = {{1, 0, 0, 3}};
     roads.aBrands = {{3, 1, {{u"Fuel One", u""}, {u"Fuel Two", u"2"}}}};
     for (int i = 0; i < 3; i++) {
-        GFXPOISPEC poi;
+        GFXPOIPLAN poi;
         poi.x = first.nWest + 64 * (10 + i), poi.y = 64000 - 64 * 10;
         poi.nGroup = WORD(i == 0 ? 0 : 3), poi.nSubGroup = 1, poi.nBrand = WORD(i);
         poi.nNameKey = 1, poi.nSettlement = 1, poi.nPostcode = 1;
@@ -149,14 +149,14 @@ ROADMAPSPEC FixtureRoadNetwork(bool bBadReference)
 
 static void AddRoadFixtures(std::vector<MAPFIXTURE>& a)
 {
-    MAPSPEC map;
+    MAPPLAN map;
     map.aBox[0] = map.aRect[0] = 64000, map.aBox[1] = map.aRect[1] = 64000;
     map.aBox[2] = map.aRect[2] = 256000, map.aBox[3] = map.aRect[3] = 0;
     map.sStyleText = SampleStyleText();
     ROADMAPLAYOUT layout;
     MAPBYTES roads = WriteRoadMap(map, FixtureRoadNetwork(false), &layout);
     a.push_back({"roads.tzq", roads, true});
-    ROADMAPSPEC flipped = FixtureRoadNetwork(false);
+    ROADMAPPLAN flipped = FixtureRoadNetwork(false);
     flipped.helper.bFlipCheckWord = true;
     AddBroken(a, "roads_checkword.tzq", WriteRoadMap(map, flipped));
     MAPBYTES bytes = roads; // area 2 keeps a single byte of its record
@@ -169,17 +169,17 @@ static void AddRoadFixtures(std::vector<MAPFIXTURE>& a)
     bytes = roads; // the tree's first block numbers its areas from the last one on
     WriteLE16(&bytes[layout.nKeyTableEnd], 3);
     AddBroken(a, "roads_tree_beyond_last.tzq", bytes);
-    ROADMAPSPEC unending = FixtureRoadNetwork(false);
+    ROADMAPPLAN unending = FixtureRoadNetwork(false);
     unending.aAreas[0].ext.aSides.clear(); // its gaps alone code the list
-    unending.aAreas[1].ext.aSides = {{HOUSESIDESPEC(), HOUSESIDESPEC()}};
+    unending.aAreas[1].ext.aSides = {{HOUSESIDEPLAN(), HOUSESIDEPLAN()}};
     unending.aAreas[1].ext.aSides[0].first.nType = 4;
     unending.aAreas[1].ext.aSides[0].first.aNumbers = {1, 3, 5};
     unending.aAreas[1].ext.aSides[0].first.bUnending = true;
     AddBroken(a, "roads_unending_gaps.tzq", WriteRoadMap(map, unending));
-    ROADMAPSPEC beyond = FixtureRoadNetwork(false);
+    ROADMAPPLAN beyond = FixtureRoadNetwork(false);
     beyond.bPoiLinksBeyondTable = true;
     AddBroken(a, "roads_poi_links_beyond.tzq", WriteRoadMap(map, beyond));
-    MAPSPEC noShapes = map; // zones that the map's own style cannot draw
+    MAPPLAN noShapes = map; // zones that the map's own style cannot draw
     noShapes.sStyleText = "[Z0m-*]\ndraw = 1\n";
     AddBroken(a, "roads_zones_without_shapes.tzq", WriteRoadMap(noShapes, FixtureRoadNetwork(false)));
 }
@@ -187,23 +187,23 @@ static void AddRoadFixtures(std::vector<MAPFIXTURE>& a)
 // Maps whose own style section is read or passed over by their map id.
 static void AddStyleFixtures(std::vector<MAPFIXTURE>& a)
 {
-    MAPSPEC below = Level2Spec();
+    MAPPLAN below = Level2Plan();
     below.nMapId = 0xC9FFFC00 | (1 << 3); // the last ids that draw with their own style
     a.push_back({"style_own.tzq", WriteMap(below), true});
-    MAPSPEC overview = Level2Spec();
+    MAPPLAN overview = Level2Plan();
     overview.nMapId = 0xCA000000 | (1 << 3); // overview ids: the overview style
     a.push_back({"style_overview.tzq", WriteMap(overview), true});
-    MAPSPEC unit = Level2Spec();
+    MAPPLAN unit = Level2Plan();
     unit.sStyleText = "[Z0m-1mi]\ndraw = 1\n";
     AddBroken(a, "style_bad_unit.tzq", WriteMap(unit));
-    MAPSPEC fow = Level2Spec();
+    MAPPLAN fow = Level2Plan();
     fow.sStyleText = "[Label0m-1km]\nroad = 1, \"SS\", \"tahoma:10:red\", \"\"\n";
     AddBroken(a, "style_short_fow.tzq", WriteMap(fow));
 }
 
-ROADMAPSPEC TmcNetworkRoads()
+ROADMAPPLAN TmcNetworkRoads()
 {
-    ROADMAPSPEC roads;
+    ROADMAPPLAN roads;
     for (WORD& nEnd : roads.helper.anLevelEnd)
         nEnd = 2;
     for (WORD n = 1; n <= 3; n++)
@@ -215,7 +215,7 @@ ROADMAPSPEC TmcNetworkRoads()
         roads.helper.aSegRules[t] = {rule};
     }
     const DWORD A1 = 1 << 16, A2 = 2 << 16;
-    AREASPEC a1;
+    AREAPLAN a1;
     a1.nArea = 1;
     a1.nWest = 64000, a1.nEast = 128000, a1.nNorth = 64000, a1.nSouth = 0;
     // Rules: index n - 1 has n connections. Junctions run north to south as listed.
@@ -225,7 +225,7 @@ ROADMAPSPEC TmcNetworkRoads()
     a1.aSegments = {{0, 0, A1 | 0, A1 | 1, 0, -1, 0},   {0, 0, A1 | 1, A1 | 2, 0, -1, 0},
                     {0, 0, A1 | 2, A1 | 3, 0, -1, 0},   {0, 0, A1 | 2, A1 | 4, 0, -1, 0},
                     {0, 0, A1 | 3, A2 | 0, 0, 2000, 0}, {0, 0, A1 | 4, A2 | 1, 0, 2000, 0}};
-    AREASPEC a2;
+    AREAPLAN a2;
     a2.nArea = 2;
     a2.nWest = 128000, a2.nEast = 192000, a2.nNorth = 64000, a2.nSouth = 0;
     a2.aJunctions = {{130000, 50000, 0, 0, 0, {}}, {130000, 40000, 0, 1, 0, {}}};
@@ -236,23 +236,23 @@ ROADMAPSPEC TmcNetworkRoads()
     return roads;
 }
 
-TMCSPEC TmcNetworkLocations()
+TMCPLAN TmcNetworkLocations()
 {
     const DWORD A1 = 1 << 16, A2 = 2 << 16;
-    TMCSPEC tmc;
-    TMCTABLESPEC table;
+    TMCPLAN tmc;
+    TMCTABLEPLAN table;
     table.nCountry = 13, table.nTable = 5, table.nExtra = 0x12345678;
     for (WORD n = 1; n <= 130; n++)
         table.aCodes.push_back(n);
     tmc.aTables = {table};
-    TMCLOCSPEC loc;
+    TMCLOCPLAN loc;
     loc.nFirstNeighbour = 2;
     loc.aPathSets[0].bPresent = true;
     loc.aPathSets[0].aPaths = {{A1 | 0, {A1 | 0, A1 | 1, A1 | 2, A1 | 4}, false}};
     loc.aPathSets[2].bPresent = true;
     loc.aPathSets[2].aPaths = {{A2 | 0, {A1 | 4, A1 | 2, A1 | 1, A1 | 0}, false}};
     loc.aValues = {7, 0xFFFFFFFF};
-    TMCLOCSPEC second;
+    TMCLOCPLAN second;
     second.nFirstNeighbour = 3, second.nSecondNeighbour = 1;
     tmc.aLocations = {loc, second};
     return tmc;
@@ -261,7 +261,7 @@ TMCSPEC TmcNetworkLocations()
 // The traffic fixture and a broken variant of each fault the block reader must catch.
 static void AddTmcFixtures(std::vector<MAPFIXTURE>& a)
 {
-    MAPSPEC map;
+    MAPPLAN map;
     map.nVersion = 101;
     map.aBox[0] = map.aRect[0] = 64000, map.aBox[1] = map.aRect[1] = 64000;
     map.aBox[2] = map.aRect[2] = 192000, map.aBox[3] = map.aRect[3] = 0;
@@ -269,7 +269,7 @@ static void AddTmcFixtures(std::vector<MAPFIXTURE>& a)
     const DWORD A1 = 1 << 16;
     struct VARIANT {
         const char* szName;
-        TMCPATHSPEC path;
+        TMCPATHPLAN path;
     } aVariants[] = {
         {"tmc_missing_area.tzq", {9 << 16, {A1 | 0}, true}},
         {"tmc_area_zero.tzq", {0, {A1 | 0}, true}},
@@ -277,11 +277,11 @@ static void AddTmcFixtures(std::vector<MAPFIXTURE>& a)
         {"tmc_twoway_both_previous.tzq", {A1 | 4, {A1 | 5, A1 | 5}, true}},
     };
     for (const VARIANT& v : aVariants) {
-        ROADMAPSPEC roads = TmcNetworkRoads();
+        ROADMAPPLAN roads = TmcNetworkRoads();
         roads.tmc.aLocations[0].aPathSets[0].aPaths = {v.path};
         AddBroken(a, v.szName, WriteRoadMap(map, roads));
     }
-    ROADMAPSPEC roads = TmcNetworkRoads();
+    ROADMAPPLAN roads = TmcNetworkRoads();
     roads.tmc.nShortBlock = 0;
     AddBroken(a, "tmc_block_length.tzq", WriteRoadMap(map, roads));
 }
@@ -290,13 +290,13 @@ std::vector<MAPFIXTURE> BuildMapFixtures()
 {
     std::vector<MAPFIXTURE> a;
     MAPLAYOUT layout;
-    MAPBYTES level3 = WriteMap(Level3Spec(0x00400400, 101), &layout);
-    a.push_back({"level2.tzq", WriteMap(Level2Spec()), true});
+    MAPBYTES level3 = WriteMap(Level3Plan(0x00400400, 101), &layout);
+    a.push_back({"level2.tzq", WriteMap(Level2Plan()), true});
     a.push_back({"level3_v101.tzq", level3, true});
-    MAPSPEC v96;
+    MAPPLAN v96;
     v96.nVersion = 96;
     a.push_back({"level3_v96.tzq", WriteMap(v96), true});
-    MAPSPEC tables = Level2Spec();
+    MAPPLAN tables = Level2Plan();
     tables.aTables[0].aPages =
         MakeTextPages({u"Hauptstra\u00DFe", u"~Am Markt~", u"Main St [Hauptstr]"});
     tables.aTables[1].aPages = MakeTextPages({u"10115", u"80331"});
@@ -304,8 +304,8 @@ std::vector<MAPFIXTURE> BuildMapFixtures()
     tables.aTables[3].aPages = MakePoiPages({{0x00010002, 1, 1, u"12", u"+49 30 1234", u""}});
     a.push_back({"tables.tzq", WriteMap(tables), true});
     a.push_back({"set.tzq",
-                 WriteMapSet({WriteMap(Level3Spec(0x00800400, 100)),
-                              WriteMap(Level3Spec(0x00C00400, 101))}),
+                 WriteMapSet({WriteMap(Level3Plan(0x00800400, 100)),
+                              WriteMap(Level3Plan(0x00C00400, 101))}),
                  true});
 
     AddBroken(a, "cut_100.tzq", Cut(level3, 100));

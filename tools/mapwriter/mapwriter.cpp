@@ -126,7 +126,7 @@ static void WriteEscaped(BITWRITER& w, DWORD nValue, int nWidth, int nStep)
     }
 }
 
-MAPBYTES WriteDataTable(const DATATABLESPEC& table)
+MAPBYTES WriteDataTable(const DATATABLEPLAN& table)
 {
     std::vector<MAPBYTES> aPacked;
     for (size_t i = 0; i < table.aPages.size(); i++) {
@@ -156,37 +156,37 @@ static void WriteCorner(BITWRITER& w, const int32_t* a)
 }
 
 // The 144 header bytes, in order of their offsets; the section words are filled in later.
-static void WriteHeader(BITWRITER& w, const MAPSPEC& spec)
+static void WriteHeader(BITWRITER& w, const MAPPLAN& plan)
 {
-    w.WriteInt(MAP_MAGIC).WriteInt(spec.nVersion ^ MAP_VERSION_MASK);
-    WriteCorner(w, spec.aBox);
+    w.WriteInt(MAP_MAGIC).WriteInt(plan.nVersion ^ MAP_VERSION_MASK);
+    WriteCorner(w, plan.aBox);
     w.WriteInt(0).WriteInt(0).WriteInt(0);                     // 24, 28, 32
     w.WriteByte(16).WriteByte(20).WriteByte(20).WriteByte(20); // 36-39 widths
     for (int i = 0; i < 3; i++)
-        w.WriteByte(BYTE(spec.szCountry[i]));
-    w.WriteByte(spec.nFlags);
-    w.WriteInt(DWORD(spec.nStartSettlement));
-    w.WriteWord(spec.nDataVersion & 0xFFFF);
-    w.WriteInt(spec.nMapId ^ MAP_MAPID_MASK);
-    w.WriteWord(spec.nDataVersion >> 16);
-    WriteCorner(w, spec.aRect);
+        w.WriteByte(BYTE(plan.szCountry[i]));
+    w.WriteByte(plan.nFlags);
+    w.WriteInt(DWORD(plan.nStartSettlement));
+    w.WriteWord(plan.nDataVersion & 0xFFFF);
+    w.WriteInt(plan.nMapId ^ MAP_MAPID_MASK);
+    w.WriteWord(plan.nDataVersion >> 16);
+    WriteCorner(w, plan.aRect);
     while (w.GetByteCount() < MAP_HEADER_BYTES)
         w.WriteInt(0);
 }
 
-MAPBYTES WriteMap(const MAPSPEC& spec, MAPLAYOUT* pLayout)
+MAPBYTES WriteMap(const MAPPLAN& plan, MAPLAYOUT* pLayout)
 {
     BITWRITER w;
-    WriteHeader(w, spec);
-    std::string sName = spec.bQuoteLanguage ? "\"" + spec.sLanguage + "\"" : spec.sLanguage;
+    WriteHeader(w, plan);
+    std::string sName = plan.bQuoteLanguage ? "\"" + plan.sLanguage + "\"" : plan.sLanguage;
     w.WriteString(sName.c_str());
     DWORD nTmcWordAt = w.GetByteCount();
-    if (spec.nVersion >= MAP_VERSION_TMC)
+    if (plan.nVersion >= MAP_VERSION_TMC)
         w.WriteInt(0);
     while (w.GetByteCount() < MAP_HEADER_BLOCK_BYTES)
         w.WriteByte(0);
     MAPLAYOUT layout;
-    if (spec.nVersion >= MAP_VERSION_TMC) {
+    if (plan.nVersion >= MAP_VERSION_TMC) {
         // An empty TMC header: its length, then a table count of 0.
         layout.nTmcHeader = w.GetByteCount();
         w.WriteInt(1).WriteByte(0);
@@ -194,22 +194,22 @@ MAPBYTES WriteMap(const MAPSPEC& spec, MAPLAYOUT* pLayout)
     while (w.GetByteCount() < MAP_MEMBER_HEADER_BYTES)
         w.WriteByte(0);
     layout.nStyleStart = layout.nStyleEnd = w.GetByteCount();
-    if (!spec.sStyleText.empty()) {
-        MAPBYTES packed = LzmaPackBlock(spec.sStyleText.data(), spec.sStyleText.size());
+    if (!plan.sStyleText.empty()) {
+        MAPBYTES packed = LzmaPackBlock(plan.sStyleText.data(), plan.sStyleText.size());
         for (BYTE b : packed)
             w.WriteByte(b);
         layout.nStyleEnd = w.GetByteCount();
     }
     layout.nFillerStart = w.GetByteCount();
-    for (DWORD i = 0; i < spec.nFillerBytes; i++)
+    for (DWORD i = 0; i < plan.nFillerBytes; i++)
         w.WriteByte(FillerByte(layout.nFillerStart + i));
     layout.nFillerEnd = w.GetByteCount();
     bool bTables = false;
-    for (const DATATABLESPEC& table : spec.aTables)
+    for (const DATATABLEPLAN& table : plan.aTables)
         bTables = bTables || !table.aPages.empty();
     for (int t = 0; bTables && t < 4; t++) {
         layout.anTables[t] = w.GetByteCount();
-        for (BYTE b : WriteDataTable(spec.aTables[t]))
+        for (BYTE b : WriteDataTable(plan.aTables[t]))
             w.WriteByte(b);
     }
 
@@ -225,7 +225,7 @@ MAPBYTES WriteMap(const MAPSPEC& spec, MAPLAYOUT* pLayout)
                                          MAPH_DATATABLE3};
     for (int t = 0; t < 4; t++)
         PutWord(bytes, aTableWords[t], layout.anTables[t]);
-    if (spec.nVersion >= MAP_VERSION_TMC) {
+    if (plan.nVersion >= MAP_VERSION_TMC) {
         PutWord(bytes, nTmcWordAt, layout.nTmcHeader);
         layout.nTmcWordAt = nTmcWordAt;
     }

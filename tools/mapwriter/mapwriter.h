@@ -10,13 +10,13 @@
 typedef std::vector<BYTE> MAPBYTES;
 
 // One data table: the unpacked bytes of each page (made by the Make...Pages helpers below).
-struct DATATABLESPEC {
+struct DATATABLEPLAN {
     std::vector<MAPBYTES> aPages;
     int nCorruptPage = -1; // this page's packed stream is cut in half
 };
 
 // What one map holds. Sections that are not written stay empty (equal start and end words).
-struct MAPSPEC {
+struct MAPPLAN {
     DWORD nVersion = 100;
     DWORD nMapId = 0x00000400;
     DWORD nDataVersion = 0x00010002;
@@ -31,7 +31,7 @@ struct MAPSPEC {
     DWORD nFillerBytes = 0;      // pattern bytes after the sections (FillerByte)
     // The data tables by number, written after the filler; when none has a page, the map
     // has no data tables (section offsets 0).
-    DATATABLESPEC aTables[4];
+    DATATABLEPLAN aTables[4];
 };
 
 // Entries of the data tables. Settlements: level and 24-bit parent key; POIs: a street key of
@@ -60,7 +60,7 @@ std::vector<MAPBYTES> MakePoiPages(const std::vector<POIENTRY>& aEntries,
                                    size_t nPerPage = DATATABLE_WRITER_SLOTS);
 // A data table section: 16-bit directory length, the directory (page count, page lengths
 // E(11, 3)), then the packed pages.
-MAPBYTES WriteDataTable(const DATATABLESPEC& table);
+MAPBYTES WriteDataTable(const DATATABLEPLAN& table);
 
 // The byte that filler holds at a map offset.
 inline BYTE FillerByte(uint64_t nOffset)
@@ -77,7 +77,7 @@ struct MAPLAYOUT {
     DWORD anTables[4] = {}; // section offsets of the data tables, 0 = none
 };
 
-MAPBYTES WriteMap(const MAPSPEC& spec, MAPLAYOUT* pLayout = nullptr);
+MAPBYTES WriteMap(const MAPPLAN& plan, MAPLAYOUT* pLayout = nullptr);
 // A set file: the 512-byte set header, then the members back to back.
 MAPBYTES WriteMapSet(const std::vector<MAPBYTES>& aMembers, std::vector<DWORD>* pOffsets = nullptr);
 // A small drawing style as a map's own style section holds it: a zoom band for every class,

@@ -16,19 +16,19 @@ static DWORD Here(const MAPBYTES& bytes)
     return DWORD(bytes.size());
 }
 
-MAPBYTES WriteTreeDirectory(const TREEDIRSPEC& spec)
+MAPBYTES WriteTreeDirectory(const TREEDIRPLAN& plan)
 {
-    if (spec.aLevelTrees.size() != spec.aLevels.size())
+    if (plan.aLevelTrees.size() != plan.aLevels.size())
         throw std::runtime_error("one level tree per level");
     BITWRITER w;
-    w.WriteInt(DWORD(spec.MapNW.gpHorizontal)).WriteInt(DWORD(spec.MapNW.gpVertical));
-    w.WriteInt(DWORD(spec.MapSE.gpHorizontal)).WriteInt(DWORD(spec.MapSE.gpVertical));
-    w.WriteByte(DWORD(spec.aLevels.size())).WriteByte(DWORD(spec.aZones.size()));
-    w.WriteInt(spec.nTotal);
-    for (const SAREALEVEL& level : spec.aLevels)
+    w.WriteInt(DWORD(plan.MapNW.gpHorizontal)).WriteInt(DWORD(plan.MapNW.gpVertical));
+    w.WriteInt(DWORD(plan.MapSE.gpHorizontal)).WriteInt(DWORD(plan.MapSE.gpVertical));
+    w.WriteByte(DWORD(plan.aLevels.size())).WriteByte(DWORD(plan.aZones.size()));
+    w.WriteInt(plan.nTotal);
+    for (const SAREALEVEL& level : plan.aLevels)
         w.WriteInt(level.LevelValue).WriteInt(level.LevelScaleLimit).WriteInt(level.nAreaDescNum);
-    int nZoneBits = BitWidth(DWORD(spec.aZones.size()));
-    for (const ZONESPEC& zone : spec.aZones) {
+    int nZoneBits = BitWidth(DWORD(plan.aZones.size()));
+    for (const ZONEPLAN& zone : plan.aZones) {
         for (DWORD nScale : zone.aScale)
             w.WriteInt(nScale);
         w.WriteBits(zone.nValue, nZoneBits);
@@ -36,16 +36,16 @@ MAPBYTES WriteTreeDirectory(const TREEDIRSPEC& spec)
     }
     w.AlignToByte();
     // Offsets count from the length word; the trees follow the offsets directly.
-    DWORD nAt = 4 + w.GetByteCount() + 4 * DWORD(spec.aLevels.size() + 1);
-    for (const MAPBYTES& tree : spec.aLevelTrees) {
+    DWORD nAt = 4 + w.GetByteCount() + 4 * DWORD(plan.aLevels.size() + 1);
+    for (const MAPBYTES& tree : plan.aLevelTrees) {
         w.WriteInt(nAt);
         nAt += DWORD(tree.size());
     }
     w.WriteInt(nAt);
     MAPBYTES bytes = BytesOf(w);
-    for (const MAPBYTES& tree : spec.aLevelTrees)
+    for (const MAPBYTES& tree : plan.aLevelTrees)
         Append(bytes, tree);
-    Append(bytes, spec.descriptorData);
+    Append(bytes, plan.descriptorData);
     return bytes;
 }
 
@@ -95,9 +95,9 @@ static void WriteOffsetTable(MAPBYTES& bytes, const std::vector<DWORD>& aEntries
     }
 }
 
-// Where the spec's junctions lie once snapped, by stored id.
+// Where the plan's junctions lie once snapped, by stored id.
 struct POSITIONS {
-    const ROADMAPSPEC* pRoads;
+    const ROADMAPPLAN* pRoads;
     const ROADMAPLAYOUT* pLayout;
 };
 
@@ -105,14 +105,14 @@ static GEOCOORD StoredPosition(void* pContext, DWORD nStoredId)
 {
     const POSITIONS& p = *static_cast<const POSITIONS*>(pContext);
     for (size_t a = 0; a < p.pRoads->aAreas.size(); a++) {
-        const AREASPEC& area = p.pRoads->aAreas[a];
+        const AREAPLAN& area = p.pRoads->aAreas[a];
         if (area.nArea != nStoredId >> 16)
             continue;
         const std::vector<int>& aIndex = p.pLayout->aAreaLayouts[a].aJunctionIndex;
         for (size_t j = 0; j < aIndex.size(); j++) {
             if (DWORD(aIndex[j]) != (nStoredId & 0xFFFF))
                 continue;
-            const AREAJUNCSPEC& junc = area.aJunctions[j];
+            const AREAJUNCPLAN& junc = area.aJunctions[j];
             return GEOCOORD(area.nWest + (junc.x - area.nWest) / 64 * 64,
                             area.nNorth - (area.nNorth - junc.y) / 64 * 64);
         }
@@ -138,12 +138,12 @@ static void WriteRecordTable(MAPBYTES& bytes, const std::vector<MAPBYTES>& aReco
     }
 }
 
-MAPBYTES WritePoiStructure(const std::vector<GFXPOISPEC*>& aPois,
-                           const std::vector<BRANDSETSPEC>& aBrands)
+MAPBYTES WritePoiStructure(const std::vector<GFXPOIPLAN*>& aPois,
+                           const std::vector<BRANDSETPLAN>& aBrands)
 {
     // (group, subgroup) -> counts per brand, in number order.
     std::map<int, std::map<int, std::vector<DWORD>>> groups;
-    for (const GFXPOISPEC* p : aPois) {
+    for (const GFXPOIPLAN* p : aPois) {
         std::vector<DWORD>& counts = groups[p->nGroup][p->nSubGroup];
         size_t nBrand = GfxPoiStoresBrand(aBrands, p->nGroup, p->nSubGroup) ? p->nBrand : 0;
         if (counts.size() <= nBrand)
@@ -170,17 +170,17 @@ MAPBYTES WritePoiStructure(const std::vector<GFXPOISPEC*>& aPois,
     return BytesOf(w);
 }
 
-MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads, ROADMAPLAYOUT* pLayout)
+MAPBYTES WriteRoadMap(const MAPPLAN& map, const ROADMAPPLAN& roads, ROADMAPLAYOUT* pLayout)
 {
     if (map.nFillerBytes)
         throw std::runtime_error("a road map has no filler");
     ROADMAPLAYOUT layout;
-    MAPSPEC head = map; // the data tables follow the road records
-    for (DATATABLESPEC& table : head.aTables)
-        table = DATATABLESPEC();
+    MAPPLAN head = map; // the data tables follow the road records
+    for (DATATABLEPLAN& table : head.aTables)
+        table = DATATABLEPLAN();
     MAPLAYOUT mapLayout;
     MAPBYTES bytes = WriteMap(head, &mapLayout);
-    DECODEHELPERSPEC helper = roads.helper;
+    DECODEHELPERPLAN helper = roads.helper;
     helper.nVersion = map.nVersion;
     helper.nMapId = map.nMapId;
     helper.aTreeBlockBytes.clear();
@@ -223,7 +223,7 @@ MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads, ROADMAPLAYOU
     std::vector<MAPBYTES> aRecords(size_t(nLast) + 1);
     layout.aAreaLayouts.resize(roads.aAreas.size());
     for (size_t i = 0; i < roads.aAreas.size(); i++) {
-        const AREASPEC& area = roads.aAreas[i];
+        const AREAPLAN& area = roads.aAreas[i];
         if (area.nArea < 1 || area.nArea > nLast)
             throw std::runtime_error("area index outside the levels");
         aRecords[area.nArea] = WriteArea(area, helper, 16, &layout.aAreaLayouts[i]);
@@ -233,8 +233,8 @@ MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads, ROADMAPLAYOU
                      &layout.aAreaEnd);
 
     // POI numbers run by group, subgroup and brand.
-    std::vector<BRANDSETSPEC> aBrands = roads.aBrands;
-    for (BRANDSETSPEC& set : aBrands)
+    std::vector<BRANDSETPLAN> aBrands = roads.aBrands;
+    for (BRANDSETPLAN& set : aBrands)
         set.aPairs.insert(set.aPairs.begin(), {u"", u""});
     std::vector<std::pair<size_t, size_t>>& aOrder = layout.aPoisByNumber;
     layout.aPoiNumbers.resize(roads.aAreas.size());
@@ -243,23 +243,23 @@ MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads, ROADMAPLAYOU
             aOrder.push_back({a, i});
         layout.aPoiNumbers[a].resize(roads.aAreas[a].gfx.aPois.size());
     }
-    auto poiOf = [&](const std::pair<size_t, size_t>& n) -> const GFXPOISPEC& {
+    auto poiOf = [&](const std::pair<size_t, size_t>& n) -> const GFXPOIPLAN& {
         return roads.aAreas[n.first].gfx.aPois[n.second];
     };
     std::stable_sort(aOrder.begin(), aOrder.end(), [&](const auto& a, const auto& b) {
-        const GFXPOISPEC &pa = poiOf(a), &pb = poiOf(b);
+        const GFXPOIPLAN &pa = poiOf(a), &pb = poiOf(b);
         int nBrandA = GfxPoiStoresBrand(aBrands, pa.nGroup, pa.nSubGroup) ? pa.nBrand : 0;
         int nBrandB = GfxPoiStoresBrand(aBrands, pb.nGroup, pb.nSubGroup) ? pb.nBrand : 0;
         return std::make_tuple(pa.nGroup, pa.nSubGroup, nBrandA) <
                std::make_tuple(pb.nGroup, pb.nSubGroup, nBrandB);
     });
-    std::vector<GFXPOISPEC*> aNumbered;
+    std::vector<GFXPOIPLAN*> aNumbered;
     std::vector<POIENTRY> aPoiEntries;
     for (size_t n = 0; n < aOrder.size(); n++) {
-        const GFXPOISPEC& p = poiOf(aOrder[n]);
+        const GFXPOIPLAN& p = poiOf(aOrder[n]);
         layout.aPoiNumbers[aOrder[n].first][aOrder[n].second] =
             DWORD(n) + (roads.bPoiLinksBeyondTable ? DWORD(aOrder.size()) : 0);
-        aNumbered.push_back(const_cast<GFXPOISPEC*>(&p));
+        aNumbered.push_back(const_cast<GFXPOIPLAN*>(&p));
         DWORD nLocation = (roads.aAreas[aOrder[n].first].nArea << 16) | DWORD(aOrder[n].second);
         aPoiEntries.push_back(
             {nLocation, p.nStreetType, p.nStreetKey, p.sHouseNumber, p.sPhone, p.sThird});
@@ -269,15 +269,15 @@ MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads, ROADMAPLAYOU
     std::vector<MAPBYTES> aGfx(size_t(nLast) + 1), aExt(size_t(nLast) + 1);
     AREAEXTWRITER extWriter;
     for (size_t i = 0; i < roads.aAreas.size(); i++) {
-        const AREASPEC& area = roads.aAreas[i];
+        const AREAPLAN& area = roads.aAreas[i];
         aGfx[area.nArea] =
             WriteGfxArea(area, layout.aAreaLayouts[i], helper, aBrands, StoredPosition, &positions);
-        if (SpecAreaClass(helper, area.nArea) <= 3)
+        if (PlanAreaClass(helper, area.nArea) <= 3)
             extWriter.Collect(area, layout.aAreaLayouts[i]);
     }
     for (size_t i = 0; i < roads.aAreas.size(); i++) {
-        const AREASPEC& area = roads.aAreas[i];
-        if (SpecAreaClass(helper, area.nArea) <= 3)
+        const AREAPLAN& area = roads.aAreas[i];
+        if (PlanAreaClass(helper, area.nArea) <= 3)
             aExt[area.nArea] =
                 extWriter.WriteRecord(area, layout.aAreaLayouts[i], layout.aPoiNumbers[i]);
     }
@@ -294,7 +294,7 @@ MAPBYTES WriteRoadMap(const MAPSPEC& map, const ROADMAPSPEC& roads, ROADMAPLAYOU
         Append(bytes, WritePoiStructure(aNumbered, aBrands));
 
     // Data table 0 ends the POI structure; tables 1 to 3 follow the extension records.
-    DATATABLESPEC aTables[4];
+    DATATABLEPLAN aTables[4];
     for (int t = 0; t < 4; t++)
         aTables[t] = map.aTables[t];
     if (!aPoiEntries.empty())
@@ -344,13 +344,13 @@ static void WriteBox(BITWRITER& w, const GEOCOORD& nw, const GEOCOORD& se)
     w.WriteInt(DWORD(se.gpHorizontal)).WriteInt(DWORD(se.gpVertical));
 }
 
-static void CheckChildren(const TREENODESPEC& node)
+static void CheckChildren(const TREENODEPLAN& node)
 {
     if (node.nType != NODE_LEAF && int(node.aChildren.size()) != TreeChildCount(node.nType))
         throw std::runtime_error("child count does not match the node type");
 }
 
-static void WriteAreaNode(BITWRITER& w, const TREENODESPEC& node, int nTreeBits)
+static void WriteAreaNode(BITWRITER& w, const TREENODEPLAN& node, int nTreeBits)
 {
     CheckChildren(node);
     w.WriteBits(DWORD(node.nType), 3);
@@ -360,7 +360,7 @@ static void WriteAreaNode(BITWRITER& w, const TREENODESPEC& node, int nTreeBits)
             WriteBox(w, node.boxNW, node.boxSE);
         return;
     }
-    for (const TREENODESPEC& child : node.aChildren) {
+    for (const TREENODEPLAN& child : node.aChildren) {
         w.WriteBits(child.bExternal, 1);
         if (child.bExternal) {
             w.WriteBits(child.nBlock, nTreeBits);
@@ -373,7 +373,7 @@ static void WriteAreaNode(BITWRITER& w, const TREENODESPEC& node, int nTreeBits)
 }
 
 MAPBYTES WriteAreaTreeBlock(DWORD nFirst, DWORD nAreas, const GEOCOORD& nw, const GEOCOORD& se,
-                            const TREENODESPEC& root, int nTreeBits)
+                            const TREENODEPLAN& root, int nTreeBits)
 {
     BITWRITER w;
     w.WriteWord(nFirst);
@@ -383,20 +383,20 @@ MAPBYTES WriteAreaTreeBlock(DWORD nFirst, DWORD nAreas, const GEOCOORD& nw, cons
     return BytesOf(w);
 }
 
-static void WriteLevelNode(BITWRITER& w, const TREENODESPEC& node, int nLevel, int nTotalBits)
+static void WriteLevelNode(BITWRITER& w, const TREENODEPLAN& node, int nLevel, int nTotalBits)
 {
     CheckChildren(node);
     w.WriteBits(DWORD(node.nType), 3);
     if (node.nType != NODE_LEAF) {
-        for (const TREENODESPEC& child : node.aChildren)
+        for (const TREENODEPLAN& child : node.aChildren)
             WriteLevelNode(w, child, nLevel, nTotalBits);
         return;
     }
     if (nLevel == 0) {
         w.WriteBits(node.nCode, 2);
-    } else if (node.kind == TREENODESPEC::NUMBERED) {
+    } else if (node.kind == TREENODEPLAN::NUMBERED) {
         w.WriteBits(0, 1);
-    } else if (node.kind == TREENODESPEC::EMPTY) {
+    } else if (node.kind == TREENODEPLAN::EMPTY) {
         w.WriteBits(1, 1).WriteBits(1, 1);
     } else {
         w.WriteBits(1, 1)
@@ -406,7 +406,7 @@ static void WriteLevelNode(BITWRITER& w, const TREENODESPEC& node, int nLevel, i
     }
 }
 
-MAPBYTES WriteLevelTree(const TREENODESPEC& root, int nLevel, int nTotalBits,
+MAPBYTES WriteLevelTree(const TREENODEPLAN& root, int nLevel, int nTotalBits,
                         const std::vector<DWORD>& aDescOffsets)
 {
     BITWRITER w;
@@ -417,30 +417,30 @@ MAPBYTES WriteLevelTree(const TREENODESPEC& root, int nLevel, int nTotalBits,
     return BytesOf(w);
 }
 
-MAPBYTES WriteSAreaDesc(const SAREADESCSPEC& spec, int nZones)
+MAPBYTES WriteSAreaDesc(const SAREADESCPLAN& plan, int nZones)
 {
     const int CS = 2, CT = 2, XS = 4, XT = 2, YS = 4, YT = 2, FX = 12, FY = 12;
     BITWRITER w;
-    WriteVar(w, DWORD(spec.aItems.size()), 2, 2);
-    if (spec.aItems.empty())
+    WriteVar(w, DWORD(plan.aItems.size()), 2, 2);
+    if (plan.aItems.empty())
         return BytesOf(w);
     WriteVar(w, CS, 2, 2);
     WriteVar(w, CT, 2, 2);
     for (int n : {XS, XT, YS, YT, FX, FY})
         WriteVar(w, DWORD(n), 4, 2);
-    w.WriteBits((DWORD(spec.x0) / 64) & 0x3FFFFFF, 26);
-    w.WriteBits((DWORD(spec.y0) / 64) & 0x3FFFFFF, 26);
+    w.WriteBits((DWORD(plan.x0) / 64) & 0x3FFFFFF, 26);
+    w.WriteBits((DWORD(plan.y0) / 64) & 0x3FFFFFF, 26);
     int nZoneBits = BitWidth(DWORD(nZones));
     auto writeCont = [&](const std::vector<GEOCOORD>& aPoints) {
         WriteVar(w, DWORD(aPoints.size()), CS, CT);
-        w.WriteBits(DWORD(aPoints[0].gpHorizontal - spec.x0) / 64, FX);
-        w.WriteBits(DWORD(spec.y0 - aPoints[0].gpVertical) / 64, FY);
+        w.WriteBits(DWORD(aPoints[0].gpHorizontal - plan.x0) / 64, FX);
+        w.WriteBits(DWORD(plan.y0 - aPoints[0].gpVertical) / 64, FY);
         for (size_t k = 1; k < aPoints.size(); k++) {
             WriteVarSigned(w, (aPoints[k].gpHorizontal - aPoints[k - 1].gpHorizontal) / 64, XS, XT);
             WriteVarSigned(w, (aPoints[k].gpVertical - aPoints[k - 1].gpVertical) / 64, YS, YT);
         }
     };
-    for (const SAREAITEMSPEC& item : spec.aItems) {
+    for (const SAREAITEMPLAN& item : plan.aItems) {
         w.WriteBits(item.nZone, nZoneBits).WriteBits(item.nClass, 2).WriteBits(item.bPoly, 1);
         if (item.bPoly) {
             WriteVar(w, DWORD(item.aRings.size()), 2, 2);

@@ -147,42 +147,42 @@ static void WriteSymbols(BITWRITER& w, const std::vector<SYM>& aSymbols,
     table.WriteTable(w, [&](BITWRITER& bw, int n) { write(bw, aSymbols[size_t(n)]); });
 }
 
-static void WriteHelperHead(BITWRITER& w, const DECODEHELPERSPEC& spec)
+static void WriteHelperHead(BITWRITER& w, const DECODEHELPERPLAN& plan)
 {
-    WriteVar(w, spec.nWidthA, 6, 1);
-    WriteVar(w, spec.nWidthB, 4, 1);
-    w.WriteString(spec.sName.c_str());
-    for (WORD nEnd : spec.anLevelEnd)
+    WriteVar(w, plan.nWidthA, 6, 1);
+    WriteVar(w, plan.nWidthB, 4, 1);
+    w.WriteString(plan.sName.c_str());
+    for (WORD nEnd : plan.anLevelEnd)
         WriteVar(w, nEnd, 15, 7);
-    w.WriteWord(WORD(spec.aStreetTypes.size()));
-    for (const std::u16string& s : spec.aStreetTypes)
+    w.WriteWord(WORD(plan.aStreetTypes.size()));
+    for (const std::u16string& s : plan.aStreetTypes)
         w.WriteWString(s.c_str());
     w.AlignToByte();
 }
 
-MAPBYTES WriteDecodeHelper(const DECODEHELPERSPEC& spec)
+MAPBYTES WriteDecodeHelper(const DECODEHELPERPLAN& plan)
 {
     BITWRITER w;
-    WriteHelperHead(w, spec);
-    DWORD v = spec.nVersion;
+    WriteHelperHead(w, plan);
+    DWORD v = plan.nVersion;
     for (int t = 0; t < SEGRULE_TABLES; t++)
-        WriteSymbols(w, spec.aSegRules[t], spec.aSegRuleCounts[t],
+        WriteSymbols(w, plan.aSegRules[t], plan.aSegRuleCounts[t],
                      [v](BITWRITER& bw, const SEGRULE& r) { WriteSegRuleSymbol(bw, r, v); });
     std::vector<uint32_t> none;
-    WriteSymbols(w, spec.aStreetTypeSymbols, none,
+    WriteSymbols(w, plan.aStreetTypeSymbols, none,
                  [](BITWRITER& bw, int8_t n) { WriteVarSigned(bw, n, 4, 3); });
-    WriteSymbols(w, spec.aShapeCountSymbols, none,
+    WriteSymbols(w, plan.aShapeCountSymbols, none,
                  [](BITWRITER& bw, int8_t n) { WriteVar(bw, BYTE(n), 4, 4); });
-    w.WriteInt(MapCheckWord(spec.nMapId) ^ (spec.bFlipCheckWord ? 0x00100000u : 0));
-    WriteSymbols(w, spec.aShapeCodeSymbols, none,
+    w.WriteInt(MapCheckWord(plan.nMapId) ^ (plan.bFlipCheckWord ? 0x00100000u : 0));
+    WriteSymbols(w, plan.aShapeCodeSymbols, none,
                  [](BITWRITER& bw, int8_t n) { bw.WriteBits(BYTE(n) & 31, 5); });
-    WriteSymbols(w, spec.aJuncRules, spec.aJuncRuleCounts,
+    WriteSymbols(w, plan.aJuncRules, plan.aJuncRuleCounts,
                  [v](BITWRITER& bw, const JUNCRULE& r) { WriteJuncRuleSymbol(bw, r, v); });
     w.AlignToByte();
-    WriteVar(w, DWORD(spec.aTreeBlockBytes.size()), 10, 6);
+    WriteVar(w, DWORD(plan.aTreeBlockBytes.size()), 10, 6);
     WriteVar(w, 8, 4, 4);
     WriteVar(w, 8, 4, 4);
-    for (DWORD nBytes : spec.aTreeBlockBytes)
+    for (DWORD nBytes : plan.aTreeBlockBytes)
         WriteVar(w, nBytes, 8, 8);
     return BytesOf(w);
 }
@@ -206,7 +206,7 @@ MAPBYTES WriteOffsetBlock(const std::vector<DWORD>& aOffsets)
 
 // ---- Road areas ----------------------------------------------------------------------------
 
-int SpecAreaClass(const DECODEHELPERSPEC& helper, DWORD nArea)
+int PlanAreaClass(const DECODEHELPERPLAN& helper, DWORD nArea)
 {
     for (int i = 0; i < TREELEVELS; i++) {
         if (helper.anLevelEnd[i] >= nArea)
@@ -227,12 +227,12 @@ struct SLOT {
 
 // The writer's working state for one area.
 struct AREAWRITER {
-    const AREASPEC& spec;
-    const DECODEHELPERSPEC& helper;
+    const AREAPLAN& plan;
+    const DECODEHELPERPLAN& helper;
     int nSegIndexBits;
     int nLevel;
     DWORD nAreaBase;
-    std::vector<int> aJuncOrder, aJuncIndex; // stored -> spec, spec -> stored
+    std::vector<int> aJuncOrder, aJuncIndex; // stored -> plan, plan -> stored
     std::vector<int> aSegOrder, aSegIndex;
     std::vector<GEOCOORD> aPos;            // stored order, snapped
     std::vector<std::vector<SLOT>> aSlots; // stored order
@@ -241,13 +241,13 @@ struct AREAWRITER {
     int nLonBits = 1, nLatBits = 1;
     WORD anSegClassEnd[4] = {}, anJuncGroupEnd[4] = {};
 
-    AREAWRITER(const AREASPEC& s, const DECODEHELPERSPEC& h, int nBits)
-        : spec(s), helper(h), nSegIndexBits(nBits), nLevel(SpecAreaClass(h, s.nArea)),
+    AREAWRITER(const AREAPLAN& s, const DECODEHELPERPLAN& h, int nBits)
+        : plan(s), helper(h), nSegIndexBits(nBits), nLevel(PlanAreaClass(h, s.nArea)),
           nAreaBase(s.nArea << 16)
     {
     }
 
-    bool IsLocal(DWORD nId) const { return (nId >> 16) == spec.nArea; }
+    bool IsLocal(DWORD nId) const { return (nId >> 16) == plan.nArea; }
     DWORD Local(DWORD nId) const
     {
         if (!IsLocal(nId))
@@ -287,18 +287,18 @@ int PositionBitsOf(int32_t nLow, int32_t nHigh)
 // segments run by category.
 void AREAWRITER::Order()
 {
-    size_t n = spec.aJunctions.size();
+    size_t n = plan.aJunctions.size();
     std::vector<GEOCOORD> aSnapped(n);
     for (size_t i = 0; i < n; i++) {
-        const AREAJUNCSPEC& j = spec.aJunctions[i];
-        if (j.x < spec.nWest || j.x > spec.nEast || j.y > spec.nNorth || j.y < spec.nSouth)
+        const AREAJUNCPLAN& j = plan.aJunctions[i];
+        if (j.x < plan.nWest || j.x > plan.nEast || j.y > plan.nNorth || j.y < plan.nSouth)
             throw std::runtime_error("junction outside the area box");
-        aSnapped[i] = GEOCOORD(spec.nWest + (j.x - spec.nWest) / 64 * 64,
-                               spec.nNorth - (spec.nNorth - j.y) / 64 * 64);
+        aSnapped[i] = GEOCOORD(plan.nWest + (j.x - plan.nWest) / 64 * 64,
+                               plan.nNorth - (plan.nNorth - j.y) / 64 * 64);
         aJuncOrder.push_back(int(i));
     }
     std::stable_sort(aJuncOrder.begin(), aJuncOrder.end(), [&](int a, int b) {
-        int ga = spec.aJunctions[size_t(a)].nGroup, gb = spec.aJunctions[size_t(b)].nGroup;
+        int ga = plan.aJunctions[size_t(a)].nGroup, gb = plan.aJunctions[size_t(b)].nGroup;
         return ga != gb ? ga < gb : aSnapped[size_t(a)].gpVertical > aSnapped[size_t(b)].gpVertical;
     });
     aJuncIndex.resize(n);
@@ -307,32 +307,32 @@ void AREAWRITER::Order()
         aPos.push_back(aSnapped[size_t(aJuncOrder[i])]);
     }
     for (int g = 0; g < 4; g++) {
-        for (const AREAJUNCSPEC& j : spec.aJunctions)
+        for (const AREAJUNCPLAN& j : plan.aJunctions)
             anJuncGroupEnd[g] = WORD(anJuncGroupEnd[g] + (j.nGroup <= g ? 1 : 0));
     }
-    for (size_t i = 0; i < spec.aSegments.size(); i++)
+    for (size_t i = 0; i < plan.aSegments.size(); i++)
         aSegOrder.push_back(int(i));
     std::stable_sort(aSegOrder.begin(), aSegOrder.end(), [&](int a, int b) {
-        return spec.aSegments[size_t(a)].nCategory < spec.aSegments[size_t(b)].nCategory;
+        return plan.aSegments[size_t(a)].nCategory < plan.aSegments[size_t(b)].nCategory;
     });
     aSegIndex.resize(aSegOrder.size());
     for (size_t i = 0; i < aSegOrder.size(); i++)
         aSegIndex[size_t(aSegOrder[i])] = int(i);
     for (int c = 0; c < 4; c++) {
-        for (const AREASEGSPEC& s : spec.aSegments)
+        for (const AREASEGPLAN& s : plan.aSegments)
             anSegClassEnd[c] = WORD(anSegClassEnd[c] + (s.nCategory <= c ? 1 : 0));
     }
-    nLonBits = PositionBitsOf(spec.nWest, spec.nEast);
-    nLatBits = PositionBitsOf(spec.nSouth, spec.nNorth);
+    nLonBits = PositionBitsOf(plan.nWest, plan.nEast);
+    nLatBits = PositionBitsOf(plan.nSouth, plan.nNorth);
 }
 
 // Every junction's connections: segments of this area in their stored order, then foreign
-// ones in the spec's order.
+// ones in the plan's order.
 void AREAWRITER::BuildSlots()
 {
     aSlots.resize(aPos.size());
     for (int nStored = 0; nStored < int(aSegOrder.size()); nStored++) {
-        const AREASEGSPEC& s = spec.aSegments[size_t(aSegOrder[size_t(nStored)])];
+        const AREASEGPLAN& s = plan.aSegments[size_t(aSegOrder[size_t(nStored)])];
         DWORD a = Local(s.nFrom), b = Local(s.nTo);
         if (a == b)
             throw std::runtime_error("a segment needs two ends");
@@ -341,13 +341,13 @@ void AREAWRITER::BuildSlots()
         if (IsLocal(b))
             aSlots[b & 0xFFFF].push_back({nStored, 0, a});
     }
-    for (const AREAFOREIGNSPEC& f : spec.aForeign) {
+    for (const AREAFOREIGNPLAN& f : plan.aForeign) {
         if (IsLocal(f.nOtherEnd) || IsLocal(f.nSegmentId))
             throw std::runtime_error("a foreign connection must leave the area");
         aSlots[size_t(aJuncIndex[size_t(f.nJunction)])].push_back({-1, f.nSegmentId, f.nOtherEnd});
     }
     for (size_t i = 0; i < aSlots.size(); i++) {
-        const AREAJUNCSPEC& j = spec.aJunctions[size_t(aJuncOrder[i])];
+        const AREAJUNCPLAN& j = plan.aJunctions[size_t(aJuncOrder[i])];
         if (aSlots[i].size() != helper.aJuncRules[size_t(j.nRule)].nConnectedSegments)
             throw std::runtime_error("junction rule and connections disagree");
         if (int(j.aProhibited.size()) != helper.aJuncRules[size_t(j.nRule)].GetProhibitedCount())
@@ -357,11 +357,11 @@ void AREAWRITER::BuildSlots()
 
 void AREAWRITER::BuildNeighbours()
 {
-    for (DWORD n : spec.aExtraNeighbours)
+    for (DWORD n : plan.aExtraNeighbours)
         Neighbour(n);
     DWORD nPrevious = 0;
     for (int nStored = 0; nStored < int(aSegOrder.size()); nStored++) {
-        DWORD nRoad = spec.aSegments[size_t(aSegOrder[size_t(nStored)])].nRoadId;
+        DWORD nRoad = plan.aSegments[size_t(aSegOrder[size_t(nStored)])].nRoadId;
         if (nRoad != nPrevious && !IsLocal(nRoad))
             Neighbour(nRoad >> 16);
         if (IsLocal(nRoad))
@@ -380,7 +380,7 @@ void AREAWRITER::BuildNeighbours()
 
 bool AREAWRITER::IsExplicit(int nStored) const
 {
-    const AREASEGSPEC& s = spec.aSegments[size_t(aSegOrder[size_t(nStored)])];
+    const AREASEGPLAN& s = plan.aSegments[size_t(aSegOrder[size_t(nStored)])];
     DWORD a = Local(s.nFrom), b = Local(s.nTo);
     return nLevel >= 4 || !IsLocal(a) || !IsLocal(b) || (a & 0x8000) || (b & 0x8000);
 }
@@ -389,7 +389,7 @@ DWORD AREAWRITER::LengthBase() const
 {
     DWORD nBase = 0xFFFFFFFF;
     for (int i = 0; i < int(aSegOrder.size()); i++) {
-        int32_t nLength = spec.aSegments[size_t(aSegOrder[size_t(i)])].nLength;
+        int32_t nLength = plan.aSegments[size_t(aSegOrder[size_t(i)])].nLength;
         if (IsExplicit(i)) {
             if (nLength < 0 || nLength % 2)
                 throw std::runtime_error("a stored length must be given and even");
@@ -401,8 +401,8 @@ DWORD AREAWRITER::LengthBase() const
 
 void AREAWRITER::WriteHead(BITWRITER& w, DWORD nLenBase)
 {
-    w.WriteInt(DWORD(spec.nWest)).WriteInt(DWORD(spec.nNorth));
-    w.WriteInt(DWORD(spec.nEast)).WriteInt(DWORD(spec.nSouth));
+    w.WriteInt(DWORD(plan.nWest)).WriteInt(DWORD(plan.nNorth));
+    w.WriteInt(DWORD(plan.nEast)).WriteInt(DWORD(plan.nSouth));
     WriteVar(w, DWORD(aPos.size()), 8, 1);
     for (WORD n : anSegClassEnd)
         WriteVar(w, n, 8, 1);
@@ -422,15 +422,15 @@ void AREAWRITER::WriteHead(BITWRITER& w, DWORD nLenBase)
 
 void AREAWRITER::WriteJunctions(BITWRITER& w, const CODEDTABLEWRITER& rules)
 {
-    int64_t nBase = spec.nNorth;
+    int64_t nBase = plan.nNorth;
     int nGroup = 0;
     for (size_t i = 0; i < aPos.size(); i++) {
         while (nGroup < 4 && anJuncGroupEnd[nGroup] == i) {
-            nBase = spec.nNorth;
+            nBase = plan.nNorth;
             nGroup++;
         }
-        const AREAJUNCSPEC& j = spec.aJunctions[size_t(aJuncOrder[i])];
-        w.WriteBits(DWORD((int64_t(aPos[i].gpHorizontal) - spec.nWest) / 64), nLonBits);
+        const AREAJUNCPLAN& j = plan.aJunctions[size_t(aJuncOrder[i])];
+        w.WriteBits(DWORD((int64_t(aPos[i].gpHorizontal) - plan.nWest) / 64), nLonBits);
         WriteVar(w, DWORD((nBase - aPos[i].gpVertical) / 64), LAT_W, LAT_I);
         nBase = aPos[i].gpVertical;
         rules.WriteCode(w, j.nRule);
@@ -472,7 +472,7 @@ void AREAWRITER::WritePathDescs(BITWRITER& w)
         }
     }
     for (size_t i = 0; i < aPos.size(); i++) {
-        for (const std::pair<BYTE, BYTE>& p : spec.aJunctions[size_t(aJuncOrder[i])].aProhibited) {
+        for (const std::pair<BYTE, BYTE>& p : plan.aJunctions[size_t(aJuncOrder[i])].aProhibited) {
             WriteVar(w, p.first, 2, 2);
             WriteVar(w, p.second, 2, 2);
         }
@@ -483,12 +483,12 @@ void AREAWRITER::WriteSegments(BITWRITER& w, DWORD nLenBase)
 {
     GEOPROJ proj;
     if (helper.nVersion < 99)
-        proj.SetOrigin(spec.nWest, spec.nNorth);
+        proj.SetOrigin(plan.nWest, plan.nNorth);
     else
-        proj.SetOrigin(spec.nWest / 2 + spec.nEast / 2, spec.nNorth / 2 + spec.nSouth / 2);
+        proj.SetOrigin(plan.nWest / 2 + plan.nEast / 2, plan.nNorth / 2 + plan.nSouth / 2);
     DWORD nPrevious = 0;
     for (int i = 0; i < int(aSegOrder.size()); i++) {
-        const AREASEGSPEC& s = spec.aSegments[size_t(aSegOrder[size_t(i)])];
+        const AREASEGPLAN& s = plan.aSegments[size_t(aSegOrder[size_t(i)])];
         int nTable = 4 * nLevel + s.nCategory;
         CODEDTABLEWRITER rules(
             CountsOr1(helper.aSegRuleCounts[nTable], helper.aSegRules[nTable].size()));
@@ -513,11 +513,11 @@ void AREAWRITER::WriteSegments(BITWRITER& w, DWORD nLenBase)
         nPrevious = s.nRoadId;
     }
     if (helper.nVersion > 100)
-        w.WriteBits(spec.bHasTMC, 1);
+        w.WriteBits(plan.bHasTMC, 1);
 }
 } // namespace
 
-MAPBYTES WriteArea(const AREASPEC& area, const DECODEHELPERSPEC& helper, int nSegIndexBits,
+MAPBYTES WriteArea(const AREAPLAN& area, const DECODEHELPERPLAN& helper, int nSegIndexBits,
                    AREALAYOUT* pLayout)
 {
     AREAWRITER writer(area, helper, nSegIndexBits);

@@ -49,7 +49,7 @@ void WriteSegRuleSymbol(BITWRITER& w, const SEGRULE& rule, DWORD nVersion);
 
 // A decode helper's content. Rule tables list distinct symbols with their counts; a table with
 // no symbols is absent.
-struct DECODEHELPERSPEC {
+struct DECODEHELPERPLAN {
     DWORD nVersion = 100;
     DWORD nMapId = 0x400;
     BYTE nWidthA = 6, nWidthB = 2;
@@ -65,7 +65,7 @@ struct DECODEHELPERSPEC {
     bool bFlipCheckWord = false;        // a broken variant
 };
 
-MAPBYTES WriteDecodeHelper(const DECODEHELPERSPEC& spec);
+MAPBYTES WriteDecodeHelper(const DECODEHELPERPLAN& plan);
 // One kind-9 block: the first offset in 32 bits, then 16-bit steps (one spare step at the end).
 MAPBYTES WriteOffsetBlock(const std::vector<DWORD>& aOffsets);
 
@@ -73,7 +73,7 @@ MAPBYTES WriteOffsetBlock(const std::vector<DWORD>& aOffsets);
 
 // A junction of an area: its position (snapped to the 64-unit grid), latitude group 0..4,
 // rule (index into the decode helper's junction rules), R2 twin and prohibited manoeuvres.
-struct AREAJUNCSPEC {
+struct AREAJUNCPLAN {
     int32_t x, y;
     int nGroup = 0;
     int nRule = 0;
@@ -82,10 +82,10 @@ struct AREAJUNCSPEC {
 };
 
 // A segment of the area between two junction ids; a junction of this area is named by
-// (area << 16) | its index in the spec's junction list. nLength -1: computed from the
+// (area << 16) | its index in the plan's junction list. nLength -1: computed from the
 // positions, otherwise stored explicitly (even); nCurveExtra is added twice to a computed
 // length when the rule is curved.
-struct AREASEGSPEC {
+struct AREASEGPLAN {
     int nCategory = 0;
     int nRule = 0; // index into the helper's rules of table 4 x level + category
     DWORD nFrom = 0, nTo = 0;
@@ -95,22 +95,22 @@ struct AREASEGSPEC {
 };
 
 // A connection of a junction of this area to a segment that another area holds.
-struct AREAFOREIGNSPEC {
-    int nJunction; // index in the spec's junction list
+struct AREAFOREIGNPLAN {
+    int nJunction; // index in the plan's junction list
     DWORD nSegmentId;
     DWORD nOtherEnd;
 };
 
-struct AREASPEC {
+struct AREAPLAN {
     DWORD nArea = 1;
     int32_t nWest = 0, nNorth = 0, nEast = 0, nSouth = 0;
-    std::vector<AREAJUNCSPEC> aJunctions;
-    std::vector<AREASEGSPEC> aSegments;
-    std::vector<AREAFOREIGNSPEC> aForeign;
+    std::vector<AREAJUNCPLAN> aJunctions;
+    std::vector<AREASEGPLAN> aSegments;
+    std::vector<AREAFOREIGNPLAN> aForeign;
     std::vector<DWORD> aExtraNeighbours; // neighbour entries beyond those referenced
     BYTE bHasTMC = 0;
-    GFXAREASPEC gfx; // its graphics record
-    AREAEXTSPEC ext; // its extension record (levels 0 to 3)
+    GFXAREAPLAN gfx; // its graphics record
+    AREAEXTPLAN ext; // its extension record (levels 0 to 3)
 };
 
 // One connection of a stored junction, as the reader decodes it: stored ids.
@@ -119,15 +119,15 @@ struct AREACONNECTION {
     DWORD nOtherEnd;
 };
 
-// Where the writer put the spec's junctions and segments.
+// Where the writer put the plan's junctions and segments.
 struct AREALAYOUT {
-    std::vector<int> aJunctionIndex; // spec order -> stored index
+    std::vector<int> aJunctionIndex; // plan order -> stored index
     std::vector<int> aSegmentIndex;
     std::vector<std::vector<AREACONNECTION>> aConnections; // stored junction -> its slots
 };
 
-// One road-area record; throws std::runtime_error when the spec cannot be stored.
-MAPBYTES WriteArea(const AREASPEC& area, const DECODEHELPERSPEC& helper, int nSegIndexBits,
+// One road-area record; throws std::runtime_error when the plan cannot be stored.
+MAPBYTES WriteArea(const AREAPLAN& area, const DECODEHELPERPLAN& helper, int nSegIndexBits,
                    AREALAYOUT* pLayout = nullptr);
 // The level of an area under the helper's level ends.
-int SpecAreaClass(const DECODEHELPERSPEC& helper, DWORD nArea);
+int PlanAreaClass(const DECODEHELPERPLAN& helper, DWORD nArea);

@@ -4,9 +4,9 @@
 
 namespace
 {
-// Resolves spec ids to the ids the reader decodes, and knows every junction's connections.
+// Resolves plan ids to the ids the reader decodes, and knows every junction's connections.
 struct NETWORK {
-    const std::vector<AREASPEC>& aAreas;
+    const std::vector<AREAPLAN>& aAreas;
     const std::vector<AREALAYOUT>& aLayouts;
 
     int AreaOf(DWORD nId) const
@@ -17,22 +17,22 @@ struct NETWORK {
         }
         return -1;
     }
-    // A spec junction as stored; false when no area holds it.
-    bool Junction(DWORD nSpecId, DWORD* pStored) const
+    // A plan junction as stored; false when no area holds it.
+    bool Junction(DWORD nPlanId, DWORD* pStored) const
     {
-        int a = AreaOf(nSpecId);
-        if (a < 0 || (nSpecId & 0xFFFF) >= aLayouts[size_t(a)].aJunctionIndex.size())
+        int a = AreaOf(nPlanId);
+        if (a < 0 || (nPlanId & 0xFFFF) >= aLayouts[size_t(a)].aJunctionIndex.size())
             return false;
         *pStored =
-            (nSpecId & 0xFFFF0000) | DWORD(aLayouts[size_t(a)].aJunctionIndex[nSpecId & 0xFFFF]);
+            (nPlanId & 0xFFFF0000) | DWORD(aLayouts[size_t(a)].aJunctionIndex[nPlanId & 0xFFFF]);
         return true;
     }
-    DWORD Segment(DWORD nSpecId) const
+    DWORD Segment(DWORD nPlanId) const
     {
-        int a = AreaOf(nSpecId);
-        if (a < 0 || (nSpecId & 0xFFFF) >= aLayouts[size_t(a)].aSegmentIndex.size())
+        int a = AreaOf(nPlanId);
+        if (a < 0 || (nPlanId & 0xFFFF) >= aLayouts[size_t(a)].aSegmentIndex.size())
             throw std::runtime_error("a path names a segment no area holds");
-        return (nSpecId & 0xFFFF0000) | DWORD(aLayouts[size_t(a)].aSegmentIndex[nSpecId & 0xFFFF]);
+        return (nPlanId & 0xFFFF0000) | DWORD(aLayouts[size_t(a)].aSegmentIndex[nPlanId & 0xFFFF]);
     }
     // The connections of a stored junction; null when no area holds it.
     const std::vector<AREACONNECTION>* Connections(DWORD nStored) const
@@ -48,12 +48,12 @@ class BLOCKWRITER
 {
 public:
     BLOCKWRITER(const NETWORK& network) : net(network) {}
-    void WriteEntry(const TMCLOCSPEC& loc, WORD nCode);
+    void WriteEntry(const TMCLOCPLAN& loc, WORD nCode);
     BITWRITER w;
     std::vector<DWORD> aElements; // what the reader will store
 
 private:
-    void WritePath(const TMCPATHSPEC& path);
+    void WritePath(const TMCPATHPLAN& path);
     // The slot the reader takes at a two-way junction after the first step.
     static size_t TwoWayChoice(const std::vector<AREACONNECTION>& aSlots, DWORD nLastSegment)
     {
@@ -74,19 +74,19 @@ void WriteNeighbour(BITWRITER& w, WORD nCode, WORD nNeighbour)
     WriteVarSigned(w, nDelta, 3, 8);
 }
 
-void BLOCKWRITER::WriteEntry(const TMCLOCSPEC& loc, WORD nCode)
+void BLOCKWRITER::WriteEntry(const TMCLOCPLAN& loc, WORD nCode)
 {
     WriteNeighbour(w, nCode, loc.nFirstNeighbour);
     WriteNeighbour(w, nCode, loc.nSecondNeighbour);
     if (loc.nFirstNeighbour == TMC_NO_NEIGHBOUR && loc.nSecondNeighbour == TMC_NO_NEIGHBOUR)
         w.WriteBits(loc.bExists, 1);
-    for (const TMCPATHSETSPEC& set : loc.aPathSets) {
+    for (const TMCPATHSETPLAN& set : loc.aPathSets) {
         w.WriteBits(set.bPresent, 1);
         if (!set.bPresent)
             continue;
         WriteVar(w, DWORD(set.aPaths.size()), 2, 2);
         aElements.push_back(DWORD(set.aPaths.size()));
-        for (const TMCPATHSPEC& path : set.aPaths)
+        for (const TMCPATHPLAN& path : set.aPaths)
             WritePath(path);
     }
     w.WriteBits(!loc.aValues.empty(), 1);
@@ -99,7 +99,7 @@ void BLOCKWRITER::WriteEntry(const TMCLOCSPEC& loc, WORD nCode)
     }
 }
 
-void BLOCKWRITER::WritePath(const TMCPATHSPEC& path)
+void BLOCKWRITER::WritePath(const TMCPATHPLAN& path)
 {
     WriteVar(w, DWORD(path.aSegments.size()), 4, 4);
     DWORD nJunction = path.nStart;
@@ -161,11 +161,11 @@ void WriteCodes(BITWRITER& w, const std::vector<WORD>& aCodes)
 }
 } // namespace
 
-MAPBYTES WriteTmcSection(const TMCSPEC& tmc, const std::vector<AREASPEC>& aAreas,
+MAPBYTES WriteTmcSection(const TMCPLAN& tmc, const std::vector<AREAPLAN>& aAreas,
                          const std::vector<AREALAYOUT>& aLayouts, DWORD nAt, TMCLAYOUT* pLayout)
 {
     std::vector<WORD> aCodes;
-    for (const TMCTABLESPEC& table : tmc.aTables)
+    for (const TMCTABLEPLAN& table : tmc.aTables)
         aCodes.insert(aCodes.end(), table.aCodes.begin(), table.aCodes.end());
     if (tmc.aLocations.size() > aCodes.size())
         throw std::runtime_error("more locations than codes");
@@ -175,7 +175,7 @@ MAPBYTES WriteTmcSection(const TMCSPEC& tmc, const std::vector<AREASPEC>& aAreas
     for (size_t nFirst = 0; nFirst < aCodes.size(); nFirst += TMC_BLOCK_ENTRIES) {
         BLOCKWRITER block(net);
         for (size_t g = nFirst; g < aCodes.size() && g < nFirst + TMC_BLOCK_ENTRIES; g++) {
-            TMCLOCSPEC none;
+            TMCLOCPLAN none;
             none.bExists = false;
             block.WriteEntry(g < tmc.aLocations.size() ? tmc.aLocations[g] : none, aCodes[g]);
         }
@@ -184,7 +184,7 @@ MAPBYTES WriteTmcSection(const TMCSPEC& tmc, const std::vector<AREASPEC>& aAreas
     }
     BITWRITER header;
     WriteVar(header, DWORD(tmc.aTables.size()), 4, 4);
-    for (const TMCTABLESPEC& table : tmc.aTables) {
+    for (const TMCTABLEPLAN& table : tmc.aTables) {
         header.WriteBits(table.nCountry, 4).WriteBits(table.nTable, 6);
         header.WriteWord(DWORD(table.aCodes.size())).WriteInt(table.nExtra);
         WriteCodes(header, table.aCodes);

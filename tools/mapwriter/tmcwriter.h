@@ -10,7 +10,7 @@
 #include <vector>
 
 // A location table: codes ascending, a code may repeat.
-struct TMCTABLESPEC {
+struct TMCTABLEPLAN {
     BYTE nCountry = 0; // 4 bits
     BYTE nTable = 0;   // 6 bits
     DWORD nExtra = 0;
@@ -22,28 +22,28 @@ struct TMCTABLESPEC {
 // bAsTold writes a broken path as given: a start that names no junction is stored as is, a
 // segment its junction does not have as the number one past the junction's last connection,
 // and two-way junctions read nothing whichever segment was asked for.
-struct TMCPATHSPEC {
+struct TMCPATHPLAN {
     DWORD nStart = 0;
     std::vector<DWORD> aSegments;
     bool bAsTold = false;
 };
 
-struct TMCPATHSETSPEC {
+struct TMCPATHSETPLAN {
     bool bPresent = false; // an absent part is one 0 bit; a present one may have no paths
-    std::vector<TMCPATHSPEC> aPaths;
+    std::vector<TMCPATHPLAN> aPaths;
 };
 
-struct TMCLOCSPEC {
+struct TMCLOCPLAN {
     WORD nFirstNeighbour = TMC_NO_NEIGHBOUR; // codes of the same table
     WORD nSecondNeighbour = TMC_NO_NEIGHBOUR;
     bool bExists = true; // stored only when there is no neighbour
-    TMCPATHSETSPEC aPathSets[TMC_PATH_PARTS];
+    TMCPATHSETPLAN aPathSets[TMC_PATH_PARTS];
     std::vector<DWORD> aValues; // the raw part; empty = absent
 };
 
-struct TMCSPEC {
-    std::vector<TMCTABLESPEC> aTables;
-    std::vector<TMCLOCSPEC> aLocations; // by global number; the rest have no data
+struct TMCPLAN {
+    std::vector<TMCTABLEPLAN> aTables;
+    std::vector<TMCLOCPLAN> aLocations; // by global number; the rest have no data
     int nShortBlock = -1; // a broken variant: this block's stored length is half its bytes
 };
 
@@ -57,6 +57,6 @@ struct TMCLAYOUT {
 // The section at nAt of the map: the header's length, the header, the blocks. Throws
 // std::runtime_error for codes out of order, a neighbour equal to its location, or a path
 // the reader could not follow.
-MAPBYTES WriteTmcSection(const TMCSPEC& tmc, const std::vector<AREASPEC>& aAreas,
+MAPBYTES WriteTmcSection(const TMCPLAN& tmc, const std::vector<AREAPLAN>& aAreas,
                          const std::vector<AREALAYOUT>& aLayouts, DWORD nAt,
                          TMCLAYOUT* pLayout = nullptr);

@@ -268,8 +268,8 @@ template <class CH> void PutPointer(SINK<CH>& sink, CONVERSION conv, ARGS& args)
 template <class CH>
 void PutFloat(SINK<CH>& sink, const CONVERSION& conv, CH cConversion, ARGS& args)
 {
-    char szSpec[40];
-    int n = snprintf(szSpec, sizeof(szSpec), "%%%s%s%s%s%s*.*%s%c", conv.bLeft ? "-" : "",
+    char szConversion[40];
+    int n = snprintf(szConversion, sizeof(szConversion), "%%%s%s%s%s%s*.*%s%c", conv.bLeft ? "-" : "",
                      conv.bPlus ? "+" : "", conv.bSpace ? " " : "", conv.bAlt ? "#" : "",
                      conv.bZero ? "0" : "", conv.bLongDouble ? "L" : "", char(cConversion));
     (void)n;
@@ -278,18 +278,18 @@ void PutFloat(SINK<CH>& sink, const CONVERSION& conv, CH cConversion, ARGS& args
     int nLength;
     if (conv.bLongDouble) {
         long double x = va_arg(args.ap, long double);
-        nLength = snprintf(nullptr, 0, szSpec, conv.nWidth, conv.nPrecision, x);
+        nLength = snprintf(nullptr, 0, szConversion, conv.nWidth, conv.nPrecision, x);
         if (nLength >= int(sizeof(achLocal)))
             pText = static_cast<char*>(ZQMalloc(size_t(nLength) + 1));
         if (pText)
-            snprintf(pText, size_t(nLength) + 1, szSpec, conv.nWidth, conv.nPrecision, x);
+            snprintf(pText, size_t(nLength) + 1, szConversion, conv.nWidth, conv.nPrecision, x);
     } else {
         double x = va_arg(args.ap, double);
-        nLength = snprintf(nullptr, 0, szSpec, conv.nWidth, conv.nPrecision, x);
+        nLength = snprintf(nullptr, 0, szConversion, conv.nWidth, conv.nPrecision, x);
         if (nLength >= int(sizeof(achLocal)))
             pText = static_cast<char*>(ZQMalloc(size_t(nLength) + 1));
         if (pText)
-            snprintf(pText, size_t(nLength) + 1, szSpec, conv.nWidth, conv.nPrecision, x);
+            snprintf(pText, size_t(nLength) + 1, szConversion, conv.nWidth, conv.nPrecision, x);
     }
     if (!pText || nLength < 0) {
         // Memory for a huge field could not be had: the number is left out, the rest stands.

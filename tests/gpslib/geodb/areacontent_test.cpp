@@ -38,7 +38,7 @@ struct LINEMAP {
         }
         roads.helper.aStreetTypes = {u"Street", u"Road", u"Lane"};
         for (DWORD n = 1; n <= (bUpperArea ? 2u : 1u); n++) {
-            AREASPEC a;
+            AREAPLAN a;
             a.nArea = n;
             a.nWest = 64000 * int32_t(n), a.nEast = a.nWest + 64000, a.nNorth = 64000, a.nSouth = 0;
             for (int j = 0; j <= nSegments; j++) {
@@ -46,7 +46,7 @@ struct LINEMAP {
                 a.aJunctions.push_back({a.nWest + 640 + 6400 * j, 32000, 0, nConnected, 0, {}});
             }
             for (int i = 0; i < nSegments; i++) {
-                AREASEGSPEC s;
+                AREASEGPLAN s;
                 s.nFrom = (n << 16) | DWORD(i), s.nTo = (n << 16) | DWORD(i + 1);
                 s.nRoadId = n << 16;
                 s.nLength = n == 1 ? -1 : 200; // upper levels store their lengths
@@ -55,7 +55,7 @@ struct LINEMAP {
             roads.aAreas.push_back(a);
         }
     }
-    AREASPEC& Area() { return roads.aAreas[0]; }
+    AREAPLAN& Area() { return roads.aAreas[0]; }
     // Makes segment i curved with the given shape points.
     void Curve(int i, std::vector<std::pair<int32_t, int32_t>> aPoints)
     {
@@ -68,15 +68,15 @@ struct LINEMAP {
         return GEOCOORD(Area().aJunctions[size_t(j)].x, Area().aJunctions[size_t(j)].y);
     }
 
-    MAPSPEC map;
-    ROADMAPSPEC roads;
+    MAPPLAN map;
+    ROADMAPPLAN roads;
 };
 
 class AREACONTENT : public GEODBTEST
 {
 protected:
     GEODB* Open(const LINEMAP& line) { return Open(line.map, line.roads); }
-    GEODB* Open(const MAPSPEC& map, const ROADMAPSPEC& roads)
+    GEODB* Open(const MAPPLAN& map, const ROADMAPPLAN& roads)
     {
         bytes = WriteRoadMap(map, roads, &layout);
         return OpenOne(bytes);
@@ -179,7 +179,7 @@ TEST_F(GFXAREA, ARecordReadsItsOwnRoadAreaAndShapesRunFromTheStoredStart)
 TEST_F(GFXAREA, RoadRecordsCarryKindsKeysAnchorsAndLinks)
 {
     LINEMAP line(2, true);
-    GFXROADSPEC base, local, foreign, plain;
+    GFXROADPLAN base, local, foreign, plain;
     base.anNameKey[0] = 7, base.anNameKey[2] = 900000;
     base.nStreetType = 2, base.nAnchor = 1, base.nLink = (1 << 16) | 1;
     base.aSettlements = {5, 0, 5}, base.aPostcodes = {70000}, base.nSettlementChoice = 2;
@@ -227,9 +227,9 @@ TEST_F(GFXAREA, PoisFollowTheGroupRules)
     LINEMAP line(1);
     line.roads.aBrands = {{2, 1, {{u"Ignored", u""}}},
                           {3, 2, {{u"Brand A", u"a"}, {u"Brand B", u"b"}}}};
-    AREASPEC& a = line.Area();
+    AREAPLAN& a = line.Area();
     auto poi = [&](WORD g, WORD s, WORD brand, DWORD imp, DWORD name) {
-        GFXPOISPEC p;
+        GFXPOIPLAN p;
         p.x = a.nWest + 64 * 5, p.y = a.nNorth - 64 * (3 + int32_t(a.gfx.aPois.size()));
         p.nGroup = g, p.nSubGroup = s, p.nBrand = brand, p.nImportance = imp, p.nNameKey = name;
         a.gfx.aPois.push_back(p);
@@ -277,9 +277,9 @@ TEST_F(GFXAREA, ARecordWithoutPoisEndsAfterTheCount)
 
 TEST_F(GFXAREA, GridStreetsLinkAcrossAreasInARing)
 {
-    GRIDMAPSPEC spec;
-    spec.nCols = 3, spec.nRows = 1;
-    GRIDMAP grid = BuildGridMap(spec);
+    GRIDMAPPLAN plan;
+    plan.nCols = 3, plan.nRows = 1;
+    GRIDMAP grid = BuildGridMap(plan);
     Open(grid.map, grid.roads);
     DWORD nArea = grid.AreaOf(0, 0);
     DWORD nId = nArea << 16; // row 0's record in the westernmost area
@@ -300,16 +300,16 @@ TEST_F(GFXAREA, GridStreetsLinkAcrossAreasInARing)
 
 // ---- Extension records -----------------------------------------------------------------------
 
-static HOUSESIDESPEC Range(int nType, int32_t nFirst, int32_t nLast)
+static HOUSESIDEPLAN Range(int nType, int32_t nFirst, int32_t nLast)
 {
-    HOUSESIDESPEC s;
+    HOUSESIDEPLAN s;
     s.nType = nType, s.nFirst = nFirst, s.nLast = nLast;
     return s;
 }
 
-static HOUSESIDESPEC List(std::vector<int32_t> a)
+static HOUSESIDEPLAN List(std::vector<int32_t> a)
 {
-    HOUSESIDESPEC s;
+    HOUSESIDEPLAN s;
     s.nType = HOUSE_LIST, s.aNumbers = a;
     return s;
 }
@@ -319,13 +319,13 @@ static HOUSESIDESPEC List(std::vector<int32_t> a)
 class AREAEXT : public AREACONTENT
 {
 protected:
-    ::AREAEXT* OpenSides(const std::vector<HOUSESIDESPEC>& aFirst,
-                         const std::vector<HOUSESIDESPEC>& aSecond = {})
+    ::AREAEXT* OpenSides(const std::vector<HOUSESIDEPLAN>& aFirst,
+                         const std::vector<HOUSESIDEPLAN>& aSecond = {})
     {
         LINEMAP line(int(aFirst.size()));
         for (size_t i = 0; i < aFirst.size(); i++)
             line.Area().ext.aSides.push_back(
-                {aFirst[i], i < aSecond.size() ? aSecond[i] : HOUSESIDESPEC()});
+                {aFirst[i], i < aSecond.size() ? aSecond[i] : HOUSESIDEPLAN()});
         Open(line);
         return Ext();
     }
@@ -339,7 +339,7 @@ TEST_F(AREAEXT, SideRecordsDeriveTheirNumbers)
         OpenSides({Range(HOUSE_EVEN, 12, 18), Range(HOUSE_ALL, 1, -3), List({7, 9, 9}),
                    Range(HOUSE_ALL, 301, 601), Range(HOUSE_ALL, 257, -100),
                    Range(HOUSE_ODD, 11, 31), Range(5, 3, 4)},
-                  {HOUSESIDESPEC(), List({20, 4, 1000})});
+                  {HOUSESIDEPLAN(), List({20, 4, 1000})});
     ASSERT_NE(pExt, nullptr);
     struct EXPECTED {
         int nSegment;
@@ -467,12 +467,12 @@ TEST_F(AREAEXT, JunctionNotesAndTheirCodeExchange)
 TEST_F(AREAEXT, PoiLinksRepeatKeysAndNoDataPoisKeepTheirLink)
 {
     LINEMAP line(1);
-    AREASPEC& a = line.Area();
+    AREAPLAN& a = line.Area();
     DWORD aSettlement[] = {5, 5, 0, 9, 9};
     DWORD aPostcode[] = {3, 4, 0, 4, 0};
     WORD aGroup[] = {1, 1, POIGROUP_NODATA, 2, 2};
     for (int i = 0; i < 5; i++) {
-        GFXPOISPEC p;
+        GFXPOIPLAN p;
         p.x = a.nWest + 64 * i, p.y = a.nNorth;
         p.nGroup = aGroup[i], p.nSettlement = aSettlement[i], p.nPostcode = aPostcode[i];
         a.gfx.aPois.push_back(p);
@@ -496,7 +496,7 @@ TEST_F(AREAEXT, PoiLinksRepeatKeysAndNoDataPoisKeepTheirLink)
 TEST_F(AREAEXT, UpperClassAreasHaveEmptyRecords)
 {
     LINEMAP line(2, true);
-    line.roads.aAreas[1].ext.aSides = {{Range(HOUSE_ALL, 1, 9), HOUSESIDESPEC()}};
+    line.roads.aAreas[1].ext.aSides = {{Range(HOUSE_ALL, 1, 9), HOUSESIDEPLAN()}};
     Open(line);
     EXPECT_EQ(layout.aExtEnd[2], layout.aExtEnd[1]);
     ::AREAEXT* pUpper = Ext(2);
@@ -523,10 +523,10 @@ TEST_F(AREAEXT, UpperClassAreasHaveEmptyRecords)
 
 TEST_F(AREAEXT, AListWhoseGapsNeverEndIsCorrupt)
 {
-    HOUSESIDESPEC s = List({1, 3, 5});
+    HOUSESIDEPLAN s = List({1, 3, 5});
     s.bUnending = true;
     LINEMAP line(1);
-    line.Area().ext.aSides = {{s, HOUSESIDESPEC()}};
+    line.Area().ext.aSides = {{s, HOUSESIDEPLAN()}};
     Open(line);
     EXPECT_EXIT(Ext(), testing::ExitedWithCode(1), "File corrupt");
 }
@@ -541,10 +541,10 @@ TEST_F(POITABLE, BrandTableAndStructureNumberThePois)
 {
     LINEMAP line(1);
     line.roads.aBrands = {{5, 2, {{u"Alpha", u"A"}}}, {5, 2, {{u"Shadowed", u""}}}};
-    AREASPEC& a = line.Area();
+    AREAPLAN& a = line.Area();
     auto add = [&](WORD g, WORD s, WORD brand, int n) {
         for (int i = 0; i < n; i++) {
-            GFXPOISPEC p;
+            GFXPOIPLAN p;
             p.x = a.nWest + 64 * int32_t(a.gfx.aPois.size() % 500);
             p.y = a.nNorth - 64 * int32_t(a.gfx.aPois.size() / 500);
             p.nGroup = g, p.nSubGroup = s, p.nBrand = brand;
@@ -630,7 +630,7 @@ protected:
 TEST_F(STREETTABLE, TextsOfARoad)
 {
     LINEMAP line = NamedLine();
-    GFXROADSPEC named, empty;
+    GFXROADPLAN named, empty;
     named.anNameKey[0] = 1, named.anNameKey[1] = 2, named.anNameKey[2] = 3;
     named.nStreetType = 2;
     named.aPostcodes = {1, 0, 2};
@@ -663,7 +663,7 @@ TEST_F(STREETTABLE, JoinedNamesStopBefore510Characters)
     for (int i = 0; i < 4; i++)
         aPlaces.push_back({std::u16string(i == 3 ? 5 : 200, char16_t(u'a' + i)), 1, 0, 0});
     line.map.aTables[2].aPages = MakeSettlementPages(aPlaces);
-    GFXROADSPEC road;
+    GFXROADPLAN road;
     road.aSettlements = {1, 2, 3, 4};
     line.Area().gfx.aRoads = {road};
     Open(line);
@@ -677,15 +677,15 @@ TEST_F(POITABLE, PoisJoinTheirRecords)
 {
     LINEMAP line = NamedLine();
     line.roads.aBrands = {{3, 1, {{u"Shell", u"s"}}}};
-    AREASPEC& a = line.Area();
-    auto add = [&](WORD g, WORD s, WORD brand, DWORD name) -> GFXPOISPEC& {
-        GFXPOISPEC p;
+    AREAPLAN& a = line.Area();
+    auto add = [&](WORD g, WORD s, WORD brand, DWORD name) -> GFXPOIPLAN& {
+        GFXPOIPLAN p;
         p.x = a.nWest + 64 * (5 + int32_t(a.gfx.aPois.size())), p.y = a.nNorth - 64 * 7;
         p.nGroup = g, p.nSubGroup = s, p.nBrand = brand, p.nNameKey = name;
         a.gfx.aPois.push_back(p);
         return a.gfx.aPois.back();
     };
-    GFXPOISPEC& full = add(3, 1, 1, 5);
+    GFXPOIPLAN& full = add(3, 1, 1, 5);
     full.nSettlement = 2, full.nPostcode = 1, full.nStreetKey = 1, full.nStreetType = 2;
     full.sHouseNumber = u"12", full.sPhone = u"030", full.sThird = u"x";
     add(15, 0, 0, 4);
@@ -760,7 +760,7 @@ TEST_F(POITABLE, BrandsAndLinksBeyondTheirListsAreFatal)
 {
     LINEMAP line = NamedLine();
     line.roads.aBrands = {{3, 1, {{u"Shell", u"s"}}}};
-    GFXPOISPEC p;
+    GFXPOIPLAN p;
     p.x = line.Area().nWest, p.y = line.Area().nNorth;
     p.nGroup = 3, p.nSubGroup = 1, p.nBrand = 5;
     line.Area().gfx.aPois = {p};
@@ -783,10 +783,10 @@ TEST_F(STREETTABLE, AddressTextsAreCutForTheOrientation)
     LINEMAP line = NamedLine();
     std::u16string sLong(45, u's');
     line.map.aTables[0].aPages = MakeTextPages({sLong, u"Main Street [Hauptstrasse]"});
-    GFXROADSPEC road;
+    GFXROADPLAN road;
     road.anNameKey[0] = 1, road.nStreetType = 2;
     road.aPostcodes = {1}, road.aSettlements = {1};
-    GFXROADSPEC twoNames = road;
+    GFXROADPLAN twoNames = road;
     twoNames.anNameKey[0] = 2;
     line.Area().gfx.aRoads = {road, twoNames};
     Open(line);

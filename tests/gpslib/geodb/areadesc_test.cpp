@@ -28,9 +28,9 @@ static SEGRULE Seg(int nFOW, BYTE nFlags = 0)
 enum { R_ISOLATED, R_END, R_TWO, R_THREE_BANNED, R_THREE_TWIN, R_BORDER };
 
 // Areas 1-2 are level 0, 3 level 1, 4 level 2, 5 level 3 and 6 level 4.
-static DECODEHELPERSPEC Helper(DWORD nVersion)
+static DECODEHELPERPLAN Helper(DWORD nVersion)
 {
-    DECODEHELPERSPEC h;
+    DECODEHELPERPLAN h;
     h.nVersion = nVersion;
     WORD anEnds[TREELEVELS] = {2, 3, 4, 5, 6, 6, 6, 6};
     std::copy(anEnds, anEnds + TREELEVELS, h.anLevelEnd);
@@ -41,14 +41,14 @@ static DECODEHELPERSPEC Helper(DWORD nVersion)
     return h;
 }
 
-static DECODEHELPER* ReadBack(const DECODEHELPERSPEC& spec, DECODEHELPER* pHelper)
+static DECODEHELPER* ReadBack(const DECODEHELPERPLAN& plan, DECODEHELPER* pHelper)
 {
-    MAPBYTES bytes = WriteDecodeHelper(spec);
+    MAPBYTES bytes = WriteDecodeHelper(plan);
     RAWREADER reader;
     reader.InitBuffer(bytes.data(), DWORD(bytes.size()));
     DECODEHELPERINFO info;
-    info.nVersion = spec.nVersion;
-    info.nMapId = spec.nMapId;
+    info.nVersion = plan.nVersion;
+    info.nMapId = plan.nMapId;
     EXPECT_TRUE(pHelper->Read(reader, info));
     return pHelper;
 }
@@ -67,9 +67,9 @@ static const DWORD A1 = 1 << 16, A2 = 2 << 16;
 
 // Six junctions in two latitude groups, a curved segment, a segment into area 2, a connection
 // to a segment area 2 holds, a junction without connections, banned turns at one junction.
-static AREASPEC SampleArea()
+static AREAPLAN SampleArea()
 {
-    AREASPEC a;
+    AREAPLAN a;
     a.nArea = 1;
     a.nWest = 1000000, a.nNorth = 2000000, a.nEast = 1100000, a.nSouth = 1900000;
     a.aJunctions = {
@@ -108,12 +108,12 @@ TEST(AREADECODE, WriterBuiltAreaRoundTripsExactly)
 {
     for (DWORD nVersion : {98u, 99u, 101u}) {
         SCOPED_TRACE(nVersion);
-        DECODEHELPERSPEC spec = Helper(nVersion);
+        DECODEHELPERPLAN plan = Helper(nVersion);
         DECODEHELPER helper;
-        ReadBack(spec, &helper);
-        AREASPEC a = SampleArea();
+        ReadBack(plan, &helper);
+        AREAPLAN a = SampleArea();
         AREALAYOUT layout;
-        MAPBYTES bytes = WriteArea(a, spec, 16, &layout);
+        MAPBYTES bytes = WriteArea(a, plan, 16, &layout);
         AREA area;
         ASSERT_TRUE(Decode(bytes, 1, &helper, nVersion, &area));
         ASSERT_EQ(area.nJuncNum, 6);
@@ -125,11 +125,11 @@ TEST(AREADECODE, WriterBuiltAreaRoundTripsExactly)
         auto S = [&](int n) { return A1 | DWORD(layout.aSegmentIndex[size_t(n)]); };
         for (int n = 0; n < 6; n++) {
             const JUNCTION* pJunc = area.GetJunction(layout.aJunctionIndex[size_t(n)]);
-            const AREAJUNCSPEC& js = a.aJunctions[size_t(n)];
+            const AREAJUNCPLAN& js = a.aJunctions[size_t(n)];
             EXPECT_EQ(pJunc->gc_Pos.gpHorizontal, a.nWest + (js.x - a.nWest) / 64 * 64) << n;
             EXPECT_EQ(pJunc->gc_Pos.gpVertical, a.nNorth - (a.nNorth - js.y) / 64 * 64) << n;
             EXPECT_EQ(pJunc->pRule->nConnectedSegments,
-                      spec.aJuncRules[size_t(js.nRule)].nConnectedSegments);
+                      plan.aJuncRules[size_t(js.nRule)].nConnectedSegments);
             EXPECT_EQ(pJunc->R2Pair, js.R2Pair) << n;
         }
         for (int i = 1; i < 6; i++) {
@@ -201,17 +201,17 @@ TEST(AREADECODE, OriginMovesWithTheVersion)
 {
     DWORD anLengths[2];
     for (int v = 0; v < 2; v++) {
-        DECODEHELPERSPEC spec = Helper(v ? 99 : 98);
+        DECODEHELPERPLAN plan = Helper(v ? 99 : 98);
         DECODEHELPER helper;
-        ReadBack(spec, &helper);
-        AREASPEC a = SampleArea();
+        ReadBack(plan, &helper);
+        AREAPLAN a = SampleArea();
         a.nNorth = 600000000, a.nSouth = 500000000; // far north: the cosine changes fast
-        for (AREAJUNCSPEC& j : a.aJunctions)
+        for (AREAJUNCPLAN& j : a.aJunctions)
             j.y += 598000000;
         AREALAYOUT layout;
-        MAPBYTES bytes = WriteArea(a, spec, 16, &layout);
+        MAPBYTES bytes = WriteArea(a, plan, 16, &layout);
         AREA area;
-        ASSERT_TRUE(Decode(bytes, 1, &helper, spec.nVersion, &area));
+        ASSERT_TRUE(Decode(bytes, 1, &helper, plan.nVersion, &area));
         anLengths[v] = area.GetSegment(layout.aSegmentIndex[0])->nSegmentLen;
     }
     EXPECT_NE(anLengths[0], anLengths[1]);
@@ -219,28 +219,28 @@ TEST(AREADECODE, OriginMovesWithTheVersion)
 
 TEST(AREADECODE, HighLevelsAndHighIndicesStoreLengths)
 {
-    DECODEHELPERSPEC spec = Helper(100);
+    DECODEHELPERPLAN plan = Helper(100);
     DECODEHELPER helper;
-    ReadBack(spec, &helper);
+    ReadBack(plan, &helper);
 
-    AREASPEC high;
+    AREAPLAN high;
     high.nArea = 6;
     high.nWest = 0, high.nNorth = 100000, high.nEast = 100000, high.nSouth = 0;
     high.aJunctions = {{100, 90000, 0, R_END, 0, {}}, {200, 50000, 0, R_END, 0, {}}};
     high.aSegments = {{0, 0, (6 << 16) | 0, (6 << 16) | 1, 0, 1234}};
-    MAPBYTES bytes = WriteArea(high, spec, 16);
+    MAPBYTES bytes = WriteArea(high, plan, 16);
     AREA area;
     ASSERT_TRUE(Decode(bytes, 6, &helper, 100, &area));
     EXPECT_EQ(area.GetSegment(0)->nSegmentLen, 1234u) << "level 4 stores every length";
 
-    AREASPEC wide;
+    AREAPLAN wide;
     wide.nArea = 3;
     wide.nWest = 0, wide.nNorth = 100000, wide.nEast = 100000, wide.nSouth = 0;
-    wide.aJunctions.assign(32770, AREAJUNCSPEC{50000, 50000, 0, R_ISOLATED, 0, {}});
+    wide.aJunctions.assign(32770, AREAJUNCPLAN{50000, 50000, 0, R_ISOLATED, 0, {}});
     wide.aJunctions[0].nRule = R_END;
     wide.aJunctions[32769].nRule = R_END;
     wide.aSegments = {{0, 0, (3 << 16) | 0, (3 << 16) | 32769, 0, 4000}};
-    bytes = WriteArea(wide, spec, 16);
+    bytes = WriteArea(wide, plan, 16);
     AREA wideArea;
     ASSERT_TRUE(Decode(bytes, 3, &helper, 100, &wideArea));
     EXPECT_EQ(wideArea.GetSegment(0)->nSegmentLen, 4000u) << "an end at index 32,768 or more";
@@ -249,10 +249,10 @@ TEST(AREADECODE, HighLevelsAndHighIndicesStoreLengths)
 
 TEST(AREADECODE, BrokenRecordsAreRefused)
 {
-    DECODEHELPERSPEC spec = Helper(101);
+    DECODEHELPERPLAN plan = Helper(101);
     DECODEHELPER helper;
-    ReadBack(spec, &helper);
-    MAPBYTES bytes = WriteArea(SampleArea(), spec, 16);
+    ReadBack(plan, &helper);
+    MAPBYTES bytes = WriteArea(SampleArea(), plan, 16);
     for (size_t nCut = 0; nCut < bytes.size(); nCut++) {
         MAPBYTES cut(bytes.begin(), bytes.begin() + long(nCut));
         AREA area;

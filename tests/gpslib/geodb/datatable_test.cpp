@@ -38,11 +38,11 @@ protected:
 
 TEST_F(DATATABLE, KeysFindTheirPageAndSlot)
 {
-    MAPSPEC spec;
+    MAPPLAN plan;
     std::vector<std::u16string> aNames = Names(1100); // pages of 512, 512 and 76
-    spec.aTables[0].aPages = MakeTextPages(aNames);
-    spec.aTables[1].aPages = MakeTextPages({u"10115", u"", u"80331"});
-    GEODB* pDb = OpenOne(WriteMap(spec));
+    plan.aTables[0].aPages = MakeTextPages(aNames);
+    plan.aTables[1].aPages = MakeTextPages({u"10115", u"", u"80331"});
+    GEODB* pDb = OpenOne(WriteMap(plan));
 
     DATATABLEDIR* pDir = pDb->GetTableDirectory(0, 0);
     ASSERT_NE(pDir, nullptr);
@@ -88,7 +88,7 @@ TEST_F(DATATABLE, KeysFindTheirPageAndSlot)
 
 TEST_F(DATATABLE, AMapWithoutTablesHasEmptyDirectories)
 {
-    GEODB* pDb = OpenOne(WriteMap(MAPSPEC()));
+    GEODB* pDb = OpenOne(WriteMap(MAPPLAN()));
     for (int t = 0; t < DATATABLE_COUNT; t++) {
         DATATABLEDIR* pDir = pDb->GetTableDirectory(0, t);
         ASSERT_NE(pDir, nullptr);
@@ -109,10 +109,10 @@ TEST_F(DATATABLE, EscapedPageLengthsReadRight)
             s += char16_t(0x4E00 + rng() % 5000);
         aNames.push_back(s);
     }
-    MAPSPEC spec;
-    spec.aTables[0].aPages = MakeTextPages(aNames);
+    MAPPLAN plan;
+    plan.aTables[0].aPages = MakeTextPages(aNames);
     MAPLAYOUT layout;
-    GEODB* pDb = OpenOne(WriteMap(spec, &layout));
+    GEODB* pDb = OpenOne(WriteMap(plan, &layout));
     DATATABLEDIR* pDir = pDb->GetTableDirectory(0, 0);
     ASSERT_NE(pDir, nullptr);
     ASSERT_EQ(pDir->nPages, 3u);
@@ -130,9 +130,9 @@ TEST_F(DATATABLE, SettlementRecordsCarryTheirParentsIn24Bits)
     aEntries.push_back({u"Berlin", 0, 0, 7});
     aEntries.push_back({u"Mitte", 2, 1, 0});
     aEntries.push_back({u"Far", 1, 0x123456, 0x10001});
-    MAPSPEC spec;
-    spec.aTables[2].aPages = MakeSettlementPages(aEntries);
-    GEODB* pDb = OpenOne(WriteMap(spec));
+    MAPPLAN plan;
+    plan.aTables[2].aPages = MakeSettlementPages(aEntries);
+    GEODB* pDb = OpenOne(WriteMap(plan));
     KEYSTRINGBLOCK* pPage = pDb->GetTablePage2(0, 0);
     ASSERT_NE(pPage, nullptr);
     ASSERT_EQ(pPage->nCount, 3);
@@ -157,9 +157,9 @@ TEST_F(DATATABLE, PoiRecordsWithShortAndEscapedStreetKeys)
     aEntries.push_back({0x00050006, 0, 0x8000, u"", u"", u""});
     aEntries.push_back({0xFFFF0001, 1, 0x7FFFFFFF, u"7", u"", u"third"});
     aEntries.push_back({1, 0, 0x7FFF, u"1", u"2", u"3"});
-    MAPSPEC spec;
-    spec.aTables[3].aPages = MakePoiPages(aEntries);
-    GEODB* pDb = OpenOne(WriteMap(spec));
+    MAPPLAN plan;
+    plan.aTables[3].aPages = MakePoiPages(aEntries);
+    GEODB* pDb = OpenOne(WriteMap(plan));
     POIADDRBLOCK* pPage = pDb->GetTablePage3(0, 0);
     ASSERT_NE(pPage, nullptr);
     ASSERT_EQ(pPage->nCount, 4);
@@ -180,11 +180,11 @@ TEST_F(DATATABLE, PoiRecordsWithShortAndEscapedStreetKeys)
 
 TEST_F(DATATABLE, BrokenPages)
 {
-    MAPSPEC spec;
-    spec.aTables[0].aPages = MakeTextPages(Names(600));
-    spec.aTables[0].nCorruptPage = 0;
-    spec.aTables[1].aPages = MakeTextPages({u"10115", u"80331"}, 512, true);
-    GEODB* pDb = OpenOne(WriteMap(spec));
+    MAPPLAN plan;
+    plan.aTables[0].aPages = MakeTextPages(Names(600));
+    plan.aTables[0].nCorruptPage = 0;
+    plan.aTables[1].aPages = MakeTextPages({u"10115", u"80331"}, 512, true);
+    GEODB* pDb = OpenOne(WriteMap(plan));
     // A page that cannot be unpacked gives no texts; the next page still reads.
     STRINGBLOCK* pCorrupt = pDb->GetTablePage0(0, 0);
     ASSERT_NE(pCorrupt, nullptr);
@@ -199,7 +199,7 @@ TEST_F(DATATABLE, BrokenPages)
 
     // A POI page whose last record stops inside its texts keeps the record, texts cut.
     POIENTRY e{1, 1, 0x9000, u"12", u"34", u"56"};
-    MAPSPEC poi;
+    MAPPLAN poi;
     poi.aTables[3].aPages = MakePoiPages({e});
     // An odd length: the "4" of the phone number keeps only its low byte, which is ignored.
     poi.aTables[3].aPages[0].resize(poi.aTables[3].aPages[0].size() - 9);
@@ -221,25 +221,25 @@ TEST_F(DATATABLE, MoreThan512EntriesInAPageIsFatal)
     };
     for (const CASE& c : {CASE{0, "texts"}, CASE{2, "settlements"}, CASE{3, "POI records"}}) {
         SCOPED_TRACE(c.szWhy);
-        MAPSPEC spec;
+        MAPPLAN plan;
         if (c.nTable == 0)
-            spec.aTables[0].aPages = MakeTextPages(Names(513), 513);
+            plan.aTables[0].aPages = MakeTextPages(Names(513), 513);
         else if (c.nTable == 2)
-            spec.aTables[2].aPages =
+            plan.aTables[2].aPages =
                 MakeSettlementPages(std::vector<SETTLEMENTENTRY>(513, {u"X", 1, 0, 0}), 513);
         else
-            spec.aTables[3].aPages = MakePoiPages(std::vector<POIENTRY>(513), 513);
-        GEODB* pDb = OpenOne(WriteMap(spec), "big.tzq");
+            plan.aTables[3].aPages = MakePoiPages(std::vector<POIENTRY>(513), 513);
+        GEODB* pDb = OpenOne(WriteMap(plan), "big.tzq");
         EXPECT_DEATH(pDb->GetObject(MakeTablePageId(0, c.nTable, 0)), "count<string_per_page");
     }
 }
 
 TEST_F(DATATABLE, BrokenDirectoriesAndIds)
 {
-    MAPSPEC spec;
-    spec.aTables[0].aPages = MakeTextPages(Names(3));
+    MAPPLAN plan;
+    plan.aTables[0].aPages = MakeTextPages(Names(3));
     MAPLAYOUT layout;
-    MAPBYTES bytes = WriteMap(spec, &layout);
+    MAPBYTES bytes = WriteMap(plan, &layout);
     GEODB* pDb = OpenOne(bytes);
     EXPECT_DEATH(pDb->GetObject(MakeObjId(0, GDBKIND_TABLEPAGE, 4u << 16)), "0");
 

@@ -69,12 +69,12 @@ protected:
         ZQStrCpyNW(rec.szFileName, MAPRECORD_NAME_LENGTH, w.c_str());
         maps.lMaps.Add(rec);
     }
-    static MAPSPEC Map(DWORD nMapId, const std::string& sStyle)
+    static MAPPLAN Map(DWORD nMapId, const std::string& sStyle)
     {
-        MAPSPEC spec;
-        spec.nMapId = nMapId;
-        spec.sStyleText = sStyle;
-        return spec;
+        MAPPLAN plan;
+        plan.nMapId = nMapId;
+        plan.sStyleText = sStyle;
+        return plan;
     }
     GEODB* Open()
     {
@@ -222,13 +222,13 @@ TEST_F(DAYNIGHT, SwitchingResolvesEveryStylesColoursFromTheOtherSet)
 
 TEST_F(DAYNIGHT, ZonesTakeTheShapeStyleOfTheirName)
 {
-    MAPSPEC spec = Map(0x00400400, szOwnVis);
-    spec.aBox[0] = spec.aRect[0] = 64000, spec.aBox[1] = spec.aRect[1] = 64000;
-    spec.aBox[2] = spec.aRect[2] = 256000, spec.aBox[3] = spec.aRect[3] = 0;
-    ROADMAPSPEC roads = FixtureRoadNetwork();
-    roads.treeDirectory.aZones = {ZONESPEC(), ZONESPEC()};
+    MAPPLAN plan = Map(0x00400400, szOwnVis);
+    plan.aBox[0] = plan.aRect[0] = 64000, plan.aBox[1] = plan.aRect[1] = 64000;
+    plan.aBox[2] = plan.aRect[2] = 256000, plan.aBox[3] = plan.aRect[3] = 0;
+    ROADMAPPLAN roads = FixtureRoadNetwork();
+    roads.treeDirectory.aZones = {ZONEPLAN(), ZONEPLAN()};
     roads.treeDirectory.aZones[1].sName = "desert";
-    List("roads.tzq", WriteRoadMap(spec, roads));
+    List("roads.tzq", WriteRoadMap(plan, roads));
     GEODB* pDb = Open();
     SAREAHEADER* pDir = pDb->GetTreeDirectory(0);
     ASSERT_NE(pDir, nullptr);
@@ -237,9 +237,9 @@ TEST_F(DAYNIGHT, ZonesTakeTheShapeStyleOfTheirName)
     EXPECT_EQ(pDir->lZones[1].ZoneStyle, pStyle->lShapeStyles[0]) << "unknown: the first";
     pDb->ReleaseObject(pDir);
     // A style without shape styles cannot draw the zones.
-    spec.sStyleText = "[Z0m-*]\ndraw = 1\n";
+    plan.sStyleText = "[Z0m-*]\ndraw = 1\n";
     maps.lMaps.Clear();
-    List("noshapes.tzq", WriteRoadMap(spec, roads));
+    List("noshapes.tzq", WriteRoadMap(plan, roads));
     ZQOSSetMessageBoxHook(nullptr);
     EXPECT_DEATH(
         {

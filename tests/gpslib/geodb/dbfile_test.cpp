@@ -7,20 +7,20 @@
 #include <cstdio>
 #include <cstring>
 
-static MAPSPEC Spec(DWORD nVersion, const char* szLanguage, bool bQuoted)
+static MAPPLAN Plan(DWORD nVersion, const char* szLanguage, bool bQuoted)
 {
-    MAPSPEC spec;
-    spec.nVersion = nVersion;
-    spec.sLanguage = szLanguage;
-    spec.bQuoteLanguage = bQuoted;
-    return spec;
+    MAPPLAN plan;
+    plan.nVersion = nVersion;
+    plan.sLanguage = szLanguage;
+    plan.bQuoteLanguage = bQuoted;
+    return plan;
 }
 
 TEST_F(GEODBTEST, DBFILE_OpensMapsOfBothLevelsPlainAndAsSetMembers)
 {
-    MAPSPEC l2;
+    MAPPLAN l2;
     l2.nMapId = 0xC8000400;
-    MAPSPEC l3a = Spec(100, "", false), l3b = Spec(101, "german", false);
+    MAPPLAN l3a = Plan(100, "", false), l3b = Plan(101, "german", false);
     l3a.nMapId = 0x00800400;
     l3b.nMapId = 0x00C00400;
     l3b.nFillerBytes = 9000;
@@ -71,7 +71,7 @@ TEST_F(GEODBTEST, DBFILE_TheTmcWordFollowsTheLanguageNameFromVersion101)
         SCOPED_TRACE(c.nVersion);
         SCOPED_TRACE(c.szLanguage);
         MAPLAYOUT layout;
-        GEODB* pDb = OpenOne(WriteMap(Spec(c.nVersion, c.szLanguage, c.bQuoted), &layout));
+        GEODB* pDb = OpenOne(WriteMap(Plan(c.nVersion, c.szLanguage, c.bQuoted), &layout));
         DBFile* pFile = pDb->lDBFiles.Get(0);
         if (c.szExpected)
             EXPECT_STREQ(pFile->GetInfo(), c.szExpected);
@@ -84,9 +84,9 @@ TEST_F(GEODBTEST, DBFILE_TheTmcWordFollowsTheLanguageNameFromVersion101)
 
 TEST_F(GEODBTEST, DBFILE_CountryCodeAndVersion)
 {
-    MAPSPEC spec;
-    spec.nDataVersion = 0x00030004;
-    GEODB* pDb = OpenOne(WriteMap(spec));
+    MAPPLAN plan;
+    plan.nDataVersion = 0x00030004;
+    GEODB* pDb = OpenOne(WriteMap(plan));
     char sz[5];
     EXPECT_STREQ(pDb->lDBFiles.Get(0)->GetCountryCode(sz), "_DEU");
     EXPECT_EQ(pDb->lDBFiles.Get(0)->GetVersion(), 0x00030004u);
@@ -95,7 +95,7 @@ TEST_F(GEODBTEST, DBFILE_CountryCodeAndVersion)
 
 TEST_F(GEODBTEST, DBFILE_LocalNames)
 {
-    MAPBYTES bytes = WriteMap(MAPSPEC());
+    MAPBYTES bytes = WriteMap(MAPPLAN());
     GEODB* pDb = OpenOne(bytes);
     DBFile* pFile = pDb->lDBFiles.Get(0);
     struct CASE {
@@ -123,8 +123,8 @@ TEST_F(GEODBTEST, DBFILE_LocalNames)
 
 TEST_F(GEODBTEST, DBFILE_AddUniqueKeepsOneFilePerMapId)
 {
-    GEODB* pDb = OpenOne(WriteMap(MAPSPEC()));
-    std::string sPath = WriteMapFile("two.tzq", WriteMap(MAPSPEC()));
+    GEODB* pDb = OpenOne(WriteMap(MAPPLAN()));
+    std::string sPath = WriteMapFile("two.tzq", WriteMap(MAPPLAN()));
     ASSERT_EQ(pDb->AddDBFile(Widen(sPath).c_str(), 0, MAP_WHOLE_FILE, 1), 1);
     listof<DBFile> lFiles(0);
     EXPECT_EQ(DBFILELIST::AddUnique(&lFiles, pDb->lDBFiles.Get(0)), pDb->lDBFiles.Get(0));
@@ -134,7 +134,7 @@ TEST_F(GEODBTEST, DBFILE_AddUniqueKeepsOneFilePerMapId)
 
 TEST_F(GEODBTEST, DBFILE_HeaderBlockCheckAtEveryCut)
 {
-    MAPBYTES bytes = WriteMap(Spec(101, "english US", false));
+    MAPBYTES bytes = WriteMap(Plan(101, "english US", false));
     DWORD nNameEnd = 0;
     ASSERT_TRUE(DBFileCheckHeaderBlock(bytes.data(), &nNameEnd));
     EXPECT_EQ(nNameEnd, MAP_LANGUAGE_NAME_AT + 10);
@@ -180,7 +180,7 @@ TEST_F(GEODBTEST, DBFILE_BrokenHeadersAreFatal)
 
 TEST_F(GEODBTEST, DBFILE_AMemberReachingPastItsFileIsCorrupt)
 {
-    MAPBYTES bytes = WriteMap(MAPSPEC());
+    MAPBYTES bytes = WriteMap(MAPPLAN());
     std::string sPath = WriteMapFile("short.tzq", bytes);
     pDB.reset(new GEODB);
     EXPECT_EXIT(pDB->AddDBFile(Widen(sPath).c_str(), 0, DWORD(bytes.size()) + 1, 0),
@@ -224,9 +224,9 @@ const DBFILEIO theFaultIO = {FaultOpen, FaultReadAt, FaultSize, FaultClose};
 
 TEST_F(GEODBTEST, DBFILE_AFileBackWithinTheRetriesReadsOn)
 {
-    MAPSPEC spec;
-    spec.nFillerBytes = 10000;
-    GEODB* pDb = OpenOne(WriteMap(spec));
+    MAPPLAN plan;
+    plan.nFillerBytes = 10000;
+    GEODB* pDb = OpenOne(WriteMap(plan));
     DBFileSetIO(&theFaultIO);
     nOpens = 0;
     nFailingReads = DBFILE_RETRIES - 1;
@@ -239,10 +239,10 @@ TEST_F(GEODBTEST, DBFILE_AFileBackWithinTheRetriesReadsOn)
 
 TEST_F(GEODBTEST, DBFILE_AReadFailingEveryRetryIsFatal)
 {
-    MAPSPEC spec;
-    spec.nFillerBytes = 10000;
+    MAPPLAN plan;
+    plan.nFillerBytes = 10000;
     std::string sPath = sDir + "/one.tzq";
-    GEODB* pDb = OpenOne(WriteMap(spec));
+    GEODB* pDb = OpenOne(WriteMap(plan));
     DBFileSetIO(&theFaultIO);
     nFailingReads = DBFILE_RETRIES;
     EXPECT_EXIT(pDb->GetRawPage(0, 1), testing::ExitedWithCode(1), "File I/O Error: " + sPath);

@@ -23,34 +23,34 @@ static JUNCRULE MakeJuncRule(int nConnected, int nProhibited, BYTE nFlags, int n
                     BYTE(nProhibited), WORD(nConnected)};
 }
 
-static DECODEHELPERSPEC SampleSpec()
+static DECODEHELPERPLAN SamplePlan()
 {
-    DECODEHELPERSPEC spec;
-    spec.nVersion = 101;
-    spec.nMapId = 0x12345678;
-    spec.sName = "Roads of somewhere";
+    DECODEHELPERPLAN plan;
+    plan.nVersion = 101;
+    plan.nMapId = 0x12345678;
+    plan.sName = "Roads of somewhere";
     WORD anEnds[TREELEVELS] = {10, 20, 300, 300, 301, 600, 700, 777};
-    std::copy(anEnds, anEnds + TREELEVELS, spec.anLevelEnd);
-    spec.aStreetTypes = {u"Strasse", u"Weg", u""};
-    spec.aSegRules[0] = {MakeSegRule(3, 90, SEGFLAG_OPEN_FORWARD | SEGFLAG_UTURN, 50),
+    std::copy(anEnds, anEnds + TREELEVELS, plan.anLevelEnd);
+    plan.aStreetTypes = {u"Strasse", u"Weg", u""};
+    plan.aSegRules[0] = {MakeSegRule(3, 90, SEGFLAG_OPEN_FORWARD | SEGFLAG_UTURN, 50),
                          MakeSegRule(7, 30, SEGFLAG_CURVED | SEGFLAG_FURTHER)};
-    spec.aSegRuleCounts[0] = {100, 1};
-    spec.aSegRules[17] = {MakeSegRule(1, 120, SEGFLAG_TOLL | SEGFLAG_PLURAL, 0, 0x20F)};
-    spec.aJuncRules = {MakeJuncRule(3, 0, 0), MakeJuncRule(4, 2, 1), MakeJuncRule(0, 0, 6, 3),
+    plan.aSegRuleCounts[0] = {100, 1};
+    plan.aSegRules[17] = {MakeSegRule(1, 120, SEGFLAG_TOLL | SEGFLAG_PLURAL, 0, 0x20F)};
+    plan.aJuncRules = {MakeJuncRule(3, 0, 0), MakeJuncRule(4, 2, 1), MakeJuncRule(0, 0, 6, 3),
                        MakeJuncRule(99, 1, 2, 8)};
-    spec.aJuncRuleCounts = {50, 10, 3, 1};
-    spec.aStreetTypeSymbols = {-3, 0, 7};
-    spec.aShapeCountSymbols = {0, 1, 40};
-    spec.aShapeCodeSymbols = {31};
-    spec.aTreeBlockBytes = {100, 0, 300000};
-    return spec;
+    plan.aJuncRuleCounts = {50, 10, 3, 1};
+    plan.aStreetTypeSymbols = {-3, 0, 7};
+    plan.aShapeCountSymbols = {0, 1, 40};
+    plan.aShapeCodeSymbols = {31};
+    plan.aTreeBlockBytes = {100, 0, 300000};
+    return plan;
 }
 
-static DECODEHELPERINFO InfoFor(const DECODEHELPERSPEC& spec, int nOverrideSpeed = 0)
+static DECODEHELPERINFO InfoFor(const DECODEHELPERPLAN& plan, int nOverrideSpeed = 0)
 {
     DECODEHELPERINFO info;
-    info.nVersion = spec.nVersion;
-    info.nMapId = spec.nMapId;
+    info.nVersion = plan.nVersion;
+    info.nMapId = plan.nMapId;
     info.nOverrideSpeed = nOverrideSpeed;
     info.nTreeBase = 5000;
     return info;
@@ -65,15 +65,15 @@ static bool ReadHelper(const MAPBYTES& bytes, const DECODEHELPERINFO& info, DECO
 
 TEST(DECODEHELPER, RoundTripsEveryPart)
 {
-    DECODEHELPERSPEC spec = SampleSpec();
+    DECODEHELPERPLAN plan = SamplePlan();
     DECODEHELPER helper;
-    ASSERT_TRUE(ReadHelper(WriteDecodeHelper(spec), InfoFor(spec, 2), &helper));
+    ASSERT_TRUE(ReadHelper(WriteDecodeHelper(plan), InfoFor(plan, 2), &helper));
 
     EXPECT_STREQ(helper.sName, "Roads of somewhere");
     EXPECT_EQ(helper.nWidthA, 6);
     EXPECT_EQ(helper.nWidthB, 2);
     for (int i = 0; i < TREELEVELS; i++)
-        EXPECT_EQ(helper.anLevelEnd[i], spec.anLevelEnd[i]);
+        EXPECT_EQ(helper.anLevelEnd[i], plan.anLevelEnd[i]);
     EXPECT_EQ(helper.nAreaBits, BitWidth(778));
     ASSERT_EQ(helper.lStreetTypes.GetCount(), 3);
     EXPECT_EQ(std::u16string(helper.lStreetTypes[1]), u"Weg");
@@ -97,11 +97,11 @@ TEST(DECODEHELPER, RoundTripsEveryPart)
 
 TEST(DECODEHELPER, DecodesEverySymbolByItsCode)
 {
-    DECODEHELPERSPEC spec = SampleSpec();
+    DECODEHELPERPLAN plan = SamplePlan();
     BITWRITER w;
-    CODEDTABLEWRITER juncCodes(spec.aJuncRuleCounts);
+    CODEDTABLEWRITER juncCodes(plan.aJuncRuleCounts);
     juncCodes.WriteTable(w, [&](BITWRITER& bw, int n) {
-        WriteJuncRuleSymbol(bw, spec.aJuncRules[size_t(n)], spec.nVersion);
+        WriteJuncRuleSymbol(bw, plan.aJuncRules[size_t(n)], plan.nVersion);
     });
     std::vector<int> aOrder = {3, 0, 0, 2, 1, 3};
     for (int n : aOrder)
@@ -112,10 +112,10 @@ TEST(DECODEHELPER, DecodesEverySymbolByItsCode)
     RAWREADER reader;
     reader.InitBuffer(bytes.data(), DWORD(bytes.size()));
     JUNCRULETABLE table;
-    ASSERT_TRUE(table.Read(reader, spec.nVersion));
+    ASSERT_TRUE(table.Read(reader, plan.nVersion));
     for (int n : aOrder) {
         const JUNCRULE* pRule = table.Decode(reader);
-        const JUNCRULE& want = spec.aJuncRules[size_t(n)];
+        const JUNCRULE& want = plan.aJuncRules[size_t(n)];
         EXPECT_EQ(pRule->nConnectedSegments, want.nConnectedSegments);
         EXPECT_EQ(pRule->nFlags, want.nFlags);
         EXPECT_EQ(pRule->nLevel, want.nLevel);
@@ -195,10 +195,10 @@ TEST(DECODEHELPER, OverrideSpeedDecidesWhetherTablesAdjust)
     EXPECT_EQ(SegRuleAdjustFor(1, 96), 1);
     EXPECT_EQ(SegRuleAdjustFor(2, 101), 0);
 
-    DECODEHELPERSPEC spec = SampleSpec();
+    DECODEHELPERPLAN plan = SamplePlan();
     for (int nOverride : {0, 2}) {
         DECODEHELPER helper;
-        ASSERT_TRUE(ReadHelper(WriteDecodeHelper(spec), InfoFor(spec, nOverride), &helper));
+        ASSERT_TRUE(ReadHelper(WriteDecodeHelper(plan), InfoFor(plan, nOverride), &helper));
         const valuelistof<SEGRULE>& l = helper.aSegRuleTables[0].lSymbols;
         for (int i = 0; i < l.GetCount(); i++) {
             int nStored = l[i].nSpeedLimitOriginal;
@@ -263,20 +263,20 @@ TEST(DECODEHELPER, OffsetBlocksRoundTripAndRefuseShortBytes)
 
 TEST(DECODEHELPER, CutStreamsFailWithoutHarm)
 {
-    DECODEHELPERSPEC spec = SampleSpec();
-    MAPBYTES bytes = WriteDecodeHelper(spec);
+    DECODEHELPERPLAN plan = SamplePlan();
+    MAPBYTES bytes = WriteDecodeHelper(plan);
     for (size_t nCut = 0; nCut < bytes.size(); nCut += 3) {
         MAPBYTES cut(bytes.begin(), bytes.begin() + long(nCut));
         DECODEHELPER helper;
-        EXPECT_FALSE(ReadHelper(cut, InfoFor(spec), &helper)) << nCut;
+        EXPECT_FALSE(ReadHelper(cut, InfoFor(plan), &helper)) << nCut;
     }
 }
 
 TEST(DECODEHELPERDEATH, CheckWordOfAnotherMapIsFatal)
 {
-    DECODEHELPERSPEC spec = SampleSpec();
-    spec.bFlipCheckWord = true;
-    MAPBYTES bytes = WriteDecodeHelper(spec);
+    DECODEHELPERPLAN plan = SamplePlan();
+    plan.bFlipCheckWord = true;
+    MAPBYTES bytes = WriteDecodeHelper(plan);
     DECODEHELPER helper;
-    EXPECT_DEATH(ReadHelper(bytes, InfoFor(spec), &helper), "false");
+    EXPECT_DEATH(ReadHelper(bytes, InfoFor(plan), &helper), "false");
 }

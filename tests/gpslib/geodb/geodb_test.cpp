@@ -33,10 +33,10 @@ protected:
         GEODBTEST::TearDown();
     }
     // Writes the map and lists it with the level its id gives.
-    std::string List(const std::string& sName, const MAPSPEC& spec)
+    std::string List(const std::string& sName, const MAPPLAN& plan)
     {
-        std::string sPath = WriteMapFile(sName, WriteMap(spec));
-        mapList.Add(sPath, MapIdLevel(spec.nMapId));
+        std::string sPath = WriteMapFile(sName, WriteMap(plan));
+        mapList.Add(sPath, MapIdLevel(plan.nMapId));
         return sPath;
     }
     std::string Name(const std::string& sFile) { return sDir + "/" + sFile; }
@@ -75,19 +75,19 @@ static std::string ExpandNames(const std::string& s, const std::string& sE, cons
     return sOut;
 }
 
-static MAPSPEC Copy(DWORD nMapId, DWORD nDataVersion, const char* szLanguage)
+static MAPPLAN Copy(DWORD nMapId, DWORD nDataVersion, const char* szLanguage)
 {
-    MAPSPEC spec;
-    spec.nMapId = nMapId;
-    spec.nDataVersion = nDataVersion;
-    spec.sLanguage = szLanguage;
-    return spec;
+    MAPPLAN plan;
+    plan.nMapId = nMapId;
+    plan.nDataVersion = nDataVersion;
+    plan.sLanguage = szLanguage;
+    return plan;
 }
 
 TEST_F(INITDBFILES, DuplicatesKeepOneCopyByEditionVersionAndLanguage)
 {
     struct CASE {
-        MAPSPEC open, added;
+        MAPPLAN open, added;
         const char* szKept;
         const char* szLog; // with E = open.tzq and N = added.tzq
         const char* szWhy;
@@ -131,7 +131,7 @@ TEST_F(INITDBFILES, DuplicatesKeepOneCopyByEditionVersionAndLanguage)
 
 TEST_F(INITDBFILES, DroppingAnOpenFileRenumbersTheRest)
 {
-    MAPSPEC level2 = Copy(0xC8000400, 1, "");
+    MAPPLAN level2 = Copy(0xC8000400, 1, "");
     List("a_level2.tzq", level2);
     List("b_level3.tzq", Copy(0x00400400, 1, ""));
     List("c_level3.tzq", Copy(0x00800400, 1, ""));
@@ -193,9 +193,9 @@ TEST_F(INITDBFILES, CacheBudgetFollowsFreeMemory)
 
 TEST_F(INITDBFILES, TheDefaultCentrePrefersLevel2)
 {
-    MAPSPEC level3 = Copy(0x00400400, 1, "");
+    MAPPLAN level3 = Copy(0x00400400, 1, "");
     level3.aBox[0] = 100, level3.aBox[1] = 300, level3.aBox[2] = 301, level3.aBox[3] = 101;
-    MAPSPEC level2 = Copy(0xC8000400, 1, "");
+    MAPPLAN level2 = Copy(0xC8000400, 1, "");
     level2.aBox[0] = -10, level2.aBox[1] = 20, level2.aBox[2] = 11, level2.aBox[3] = -20;
     List("l3.tzq", level3);
     List("l2.tzq", level2);
@@ -208,7 +208,7 @@ TEST_F(INITDBFILES, TheDefaultCentrePrefersLevel2)
 
 TEST_F(INITDBFILES, FixStartPositionKeepsACentreStrictlyInsideADetailMap)
 {
-    MAPSPEC level3 = Copy(0x00400400, 1, "");
+    MAPPLAN level3 = Copy(0x00400400, 1, "");
     const int32_t aRect[4] = {100, 500, 300, 200}; // left, upper, right, lower
     memcpy(level3.aRect, aRect, sizeof(aRect));
     level3.aBox[0] = 0, level3.aBox[1] = 1000, level3.aBox[2] = 1000, level3.aBox[3] = 0;

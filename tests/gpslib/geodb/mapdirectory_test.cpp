@@ -269,24 +269,24 @@ TEST(MAPDIRECTORY, IndexSetNestingDeeperThan64IsCorrupt)
 
 TEST(MAPDIRECTORY, TreeDirectoryLevelsZonesAndVisibility)
 {
-    TREEDIRSPEC spec;
-    spec.MapNW = GEOCOORD(-500, 800);
-    spec.MapSE = GEOCOORD(700, -300);
-    spec.nTotal = 5;
-    spec.aLevels = {{1, 0, 3}, {2, 4000, 7}};
-    spec.aLevelTrees = {MAPBYTES(5, 1), MAPBYTES(9, 2)};
-    spec.aZones = {ZONESPEC(), ZONESPEC()};
-    spec.aZones[1].sName = std::string(70, 'z'); // kept to 63 characters
-    spec.aZones[1].aScale[1] = 1500;
-    spec.aZones[1].nValue = 2;
-    spec.descriptorData = MAPBYTES(3, 9);
-    MAPBYTES bytes = WriteTreeDirectory(spec);
+    TREEDIRPLAN plan;
+    plan.MapNW = GEOCOORD(-500, 800);
+    plan.MapSE = GEOCOORD(700, -300);
+    plan.nTotal = 5;
+    plan.aLevels = {{1, 0, 3}, {2, 4000, 7}};
+    plan.aLevelTrees = {MAPBYTES(5, 1), MAPBYTES(9, 2)};
+    plan.aZones = {ZONEPLAN(), ZONEPLAN()};
+    plan.aZones[1].sName = std::string(70, 'z'); // kept to 63 characters
+    plan.aZones[1].aScale[1] = 1500;
+    plan.aZones[1].nValue = 2;
+    plan.descriptorData = MAPBYTES(3, 9);
+    MAPBYTES bytes = WriteTreeDirectory(plan);
     RAWREADER r;
     Reader(bytes, &r);
     SAREAHEADER dir;
     ASSERT_TRUE(dir.Read(r, 1000));
-    EXPECT_EQ(dir.MapNW, spec.MapNW);
-    EXPECT_EQ(dir.MapSE, spec.MapSE);
+    EXPECT_EQ(dir.MapNW, plan.MapNW);
+    EXPECT_EQ(dir.MapSE, plan.MapSE);
     ASSERT_EQ(dir.nLevels, 2);
     ASSERT_EQ(dir.nZones, 2);
     EXPECT_EQ(dir.TotalBits, 3);

@@ -62,11 +62,11 @@ protected:
         while (a.size() < FAR_TOWN - 1)
             a.push_back({u"filler", 1, 0, 0});
         a.push_back({u"Far Town", 1, 0, 0});
-        MAPSPEC spec;
-        spec.sLanguage = sLanguage;
-        spec.aTables[2].aPages = MakeSettlementPages(a);
-        spec.aTables[1].aPages = MakeTextPages({u"10115", u"", u"80331"});
-        GEODB* pDb = OpenOne(WriteMap(spec));
+        MAPPLAN plan;
+        plan.sLanguage = sLanguage;
+        plan.aTables[2].aPages = MakeSettlementPages(a);
+        plan.aTables[1].aPages = MakeTextPages({u"10115", u"", u"80331"});
+        GEODB* pDb = OpenOne(WriteMap(plan));
         return pDb->lDBFiles.Get(0);
     }
 };

@@ -8,9 +8,9 @@ protected:
     // One map with filler from nFillerStart over three pages.
     GEODB* OpenFiller(DWORD nFiller = 3 * MAP_PAGE_BYTES)
     {
-        MAPSPEC spec;
-        spec.nFillerBytes = nFiller;
-        MAPBYTES bytes = WriteMap(spec, &layout);
+        MAPPLAN plan;
+        plan.nFillerBytes = nFiller;
+        MAPBYTES bytes = WriteMap(plan, &layout);
         nLength = DWORD(bytes.size());
         return OpenOne(bytes);
     }
@@ -100,13 +100,13 @@ TEST_F(OBJECTLOADER, CountedSectionsCheckTheirLengthBeforeReading)
 
 TEST_F(OBJECTLOADER, TheStyleSectionUnpacksOrHoldsNoText)
 {
-    MAPSPEC spec;
-    spec.sStyleText = "[style]\nzoom=1\n";
-    GEODB* pDb = OpenOne(WriteMap(spec));
+    MAPPLAN plan;
+    plan.sStyleText = "[style]\nzoom=1\n";
+    GEODB* pDb = OpenOne(WriteMap(plan));
     STYLEBLOCK* pStyle = pDb->GetStyleBlock(0);
     ASSERT_NE(pStyle, nullptr);
-    EXPECT_EQ(std::string(pStyle->pText, pStyle->nTextLength), spec.sStyleText);
-    EXPECT_EQ(pStyle->nSize, sizeof(STYLEBLOCK) + spec.sStyleText.size());
+    EXPECT_EQ(std::string(pStyle->pText, pStyle->nTextLength), plan.sStyleText);
+    EXPECT_EQ(pStyle->nSize, sizeof(STYLEBLOCK) + plan.sStyleText.size());
     pDb->ReleaseObject(pStyle);
 
     for (const MAPFIXTURE& f : BuildMapFixtures()) {
@@ -119,7 +119,7 @@ TEST_F(OBJECTLOADER, TheStyleSectionUnpacksOrHoldsNoText)
         EXPECT_EQ(pNone->pText, nullptr);
         pBroken->ReleaseObject(pNone);
     }
-    GEODB* pEmpty = OpenOne(WriteMap(MAPSPEC()), "empty.tzq");
+    GEODB* pEmpty = OpenOne(WriteMap(MAPPLAN()), "empty.tzq");
     EXPECT_EQ(pEmpty->GetStyleBlock(0), nullptr) << "no style section, no object";
 }
 

@@ -28,16 +28,16 @@ static SEGRULE Seg(int nFOW)
 }
 
 // Areas 1..nAreas all of level 0, each a west-east strip of two junctions and one segment.
-static ROADMAPSPEC Roads(WORD nAreas)
+static ROADMAPPLAN Roads(WORD nAreas)
 {
-    ROADMAPSPEC roads;
+    ROADMAPPLAN roads;
     for (WORD& nEnd : roads.helper.anLevelEnd)
         nEnd = nAreas;
     roads.helper.aJuncRules = {Junc(1)};
     for (int t = 0; t < SEGRULE_TABLES; t++)
         roads.helper.aSegRules[t] = {Seg(t)};
     for (WORD n = 1; n <= nAreas; n++) {
-        AREASPEC a;
+        AREAPLAN a;
         a.nArea = n;
         a.nWest = 64000 * n, a.nEast = a.nWest + 64000, a.nNorth = 64000, a.nSouth = 0;
         a.aJunctions = {{a.nWest + 640, 32000, 0, 0, 0, {}}, {a.nWest + 6400, 32000, 0, 0, 0, {}}};
@@ -50,7 +50,7 @@ static ROADMAPSPEC Roads(WORD nAreas)
 class ROADMAP : public GEODBTEST
 {
 protected:
-    GEODB* Open(const ROADMAPSPEC& roads, MAPSPEC map = MAPSPEC(), ROADMAPLAYOUT* pLayout = nullptr)
+    GEODB* Open(const ROADMAPPLAN& roads, MAPPLAN map = MAPPLAN(), ROADMAPLAYOUT* pLayout = nullptr)
     {
         bytes = WriteRoadMap(map, roads, pLayout);
         return OpenOne(bytes);
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(ROADMAP, AreasDecodeThroughTheCacheAndIndexesOutsideTheLevelsGiveNone)
 {
-    ROADMAPSPEC roads = Roads(300); // two offset blocks, the last of 300 - 256 + 1 entries
+    ROADMAPPLAN roads = Roads(300); // two offset blocks, the last of 300 - 256 + 1 entries
     GEODB* pDB = Open(roads);
     DECODEHELPER* pHelper = pDB->GetDecodeHelper(0);
     ASSERT_NE(pHelper, nullptr);
@@ -106,10 +106,10 @@ TEST_F(ROADMAP, BrokenRoadMapsAreFatal)
     };
     for (const CASE& c : aCases) {
         SCOPED_TRACE(c.szName);
-        ROADMAPSPEC roads = Roads(2);
+        ROADMAPPLAN roads = Roads(2);
         roads.helper.bFlipCheckWord = c.pfnBreak == aCases[0].pfnBreak;
         ROADMAPLAYOUT layout;
-        MAPBYTES map = WriteRoadMap(MAPSPEC(), roads, &layout);
+        MAPBYTES map = WriteRoadMap(MAPPLAN(), roads, &layout);
         c.pfnBreak(map, layout);
         GEODB* pDB = OpenOne(map);
         EXPECT_DEATH(
@@ -126,10 +126,10 @@ TEST_F(ROADMAP, BrokenRoadMapsAreFatal)
 
 TEST_F(ROADMAP, DirectoryRecordsComeFromTheCache)
 {
-    ROADMAPSPEC roads = Roads(1);
+    ROADMAPPLAN roads = Roads(1);
     roads.aBorderJunctions = {{0x10000, 77, 0, 0, 1}, {0x10001, 77, 0, 0, 2}};
     roads.aKeys = {{1, 100}, {2, 50}};
-    MAPSPEC map;
+    MAPPLAN map;
     map.nVersion = 96;
     GEODB* pDB = Open(roads, map);
     BORDERJUNCTIONDESC* pIds = pDB->GetIdTable(0);
@@ -146,7 +146,7 @@ TEST_F(ROADMAP, DirectoryRecordsComeFromTheCache)
     pDB->ReleaseObject(pKeys);
     pDB->ReleaseObject(pIds);
 
-    ROADMAPSPEC noKeys = Roads(1);
+    ROADMAPPLAN noKeys = Roads(1);
     pDB = Open(noKeys);
     EXPECT_EQ(pDB->GetKeyTable(0), nullptr);
     BORDERJUNCTIONDESC* pEmpty = pDB->GetIdTable(0);
@@ -157,18 +157,18 @@ TEST_F(ROADMAP, DirectoryRecordsComeFromTheCache)
 
 // ---- Area trees --------------------------------------------------------------------------
 
-static TREENODESPEC Leaf(bool bArea, GEOCOORD nw = {0, 0}, GEOCOORD se = {0, 0})
+static TREENODEPLAN Leaf(bool bArea, GEOCOORD nw = {0, 0}, GEOCOORD se = {0, 0})
 {
-    TREENODESPEC n;
+    TREENODEPLAN n;
     n.bArea = bArea;
     n.boxNW = nw;
     n.boxSE = se;
     return n;
 }
 
-static TREENODESPEC External(DWORD nBlock, DWORD nAreas, GEOCOORD nw, GEOCOORD se)
+static TREENODEPLAN External(DWORD nBlock, DWORD nAreas, GEOCOORD nw, GEOCOORD se)
 {
-    TREENODESPEC n;
+    TREENODEPLAN n;
     n.bExternal = true;
     n.nBlock = nBlock;
     n.nAreas = nAreas;
@@ -177,9 +177,9 @@ static TREENODESPEC External(DWORD nBlock, DWORD nAreas, GEOCOORD nw, GEOCOORD s
     return n;
 }
 
-static TREENODESPEC Inner(int nType, std::vector<TREENODESPEC> aChildren)
+static TREENODEPLAN Inner(int nType, std::vector<TREENODEPLAN> aChildren)
 {
-    TREENODESPEC n;
+    TREENODEPLAN n;
     n.nType = nType;
     n.aChildren = std::move(aChildren);
     return n;
@@ -188,9 +188,9 @@ static TREENODESPEC Inner(int nType, std::vector<TREENODESPEC> aChildren)
 // A map box of 0..1000 x 0..1000 (north 1000). Block 0: type 7 quarters: NW a leaf with area
 // 101, SW external block 8 with 5 areas, NE a leaf with area 107, SE an empty leaf. Blocks
 // 1-7: a single empty leaf each. Block 8: type 0 halves, two areas.
-static ROADMAPSPEC TreeRoads()
+static ROADMAPPLAN TreeRoads()
 {
-    ROADMAPSPEC roads = Roads(1);
+    ROADMAPPLAN roads = Roads(1);
     GEOCOORD nw(0, 1000), se(1000, 0);
     int nBits = BitWidth(9);
     roads.aTreeBlocks.push_back(WriteAreaTreeBlock(
@@ -217,7 +217,7 @@ static std::vector<DWORD> Indexes(const LISTHOLDER& list)
 
 TEST_F(ROADMAP, AreaTreesNumberAcrossExternalChildrenAndVisitBothSidesOfABorder)
 {
-    MAPSPEC map;
+    MAPPLAN map;
     map.aRect[0] = 0, map.aRect[1] = 1000, map.aRect[2] = 1000, map.aRect[3] = 0;
     GEODB* pDB = Open(TreeRoads(), map);
     DBFile* pFile = pDB->lDBFiles.Get(0);
@@ -262,7 +262,7 @@ TEST_F(ROADMAP, AreaTreesNumberAcrossExternalChildrenAndVisitBothSidesOfABorder)
 
 TEST_F(ROADMAP, AreaListsClipSortAndSearch)
 {
-    MAPSPEC map;
+    MAPPLAN map;
     GEODB* pDB = Open(TreeRoads(), map);
     DBFile* pFile = pDB->lDBFiles.Get(0);
     AREALIST list;
@@ -300,7 +300,7 @@ TEST_F(ROADMAP, AreaListsClipSortAndSearch)
 
 TEST_F(ROADMAP, SelfNestedExternalBlocksAreCorrupt)
 {
-    ROADMAPSPEC roads = Roads(1);
+    ROADMAPPLAN roads = Roads(1);
     GEOCOORD nw(0, 1000), se(1000, 0);
     roads.aTreeBlocks.push_back(
         WriteAreaTreeBlock(0, 0, nw, se, Inner(1, {External(0, 1, nw, se), Leaf(false)}), 1));
@@ -312,9 +312,9 @@ TEST_F(ROADMAP, SelfNestedExternalBlocksAreCorrupt)
 
 // ---- Level trees and background descriptors ----------------------------------------------
 
-static TREENODESPEC LevelLeaf(int kind, DWORD nCode = 0)
+static TREENODEPLAN LevelLeaf(int kind, DWORD nCode = 0)
 {
-    TREENODESPEC n;
+    TREENODEPLAN n;
     n.kind = decltype(n.kind)(kind);
     n.nCode = nCode;
     n.nRef = 3;
@@ -325,18 +325,18 @@ static TREENODESPEC LevelLeaf(int kind, DWORD nCode = 0)
 // Levels 0..3 over 0..1024 x 0..1024: level 0 a root leaf of code 1; level 1 two halves west
 // and east, numbered 0 and empty; level 2 (limit 2) and level 3 (limit 5000) one numbered
 // leaf each. Descriptor 0 of level 1 is a square with a hole.
-static ROADMAPSPEC LevelRoads()
+static ROADMAPPLAN LevelRoads()
 {
-    ROADMAPSPEC roads = Roads(1);
+    ROADMAPPLAN roads = Roads(1);
     roads.bTreeDirectory = true;
-    TREEDIRSPEC& dir = roads.treeDirectory;
+    TREEDIRPLAN& dir = roads.treeDirectory;
     dir.MapNW = GEOCOORD(0, 1024 * 64);
     dir.MapSE = GEOCOORD(1024 * 64, 0);
     dir.nTotal = 7;
-    dir.aZones = {ZONESPEC(), ZONESPEC()};
-    SAREADESCSPEC square;
+    dir.aZones = {ZONEPLAN(), ZONEPLAN()};
+    SAREADESCPLAN square;
     square.x0 = 0, square.y0 = 1024 * 64;
-    SAREAITEMSPEC item;
+    SAREAITEMPLAN item;
     item.nZone = 1;
     item.aRings = {{{0, 0}, {64 * 512, 0}, {64 * 512, 64 * 512}, {0, 64 * 512}},
                    {{6400, 6400}, {12800, 6400}, {12800, 12800}, {6400, 12800}}};
@@ -347,10 +347,10 @@ static ROADMAPSPEC LevelRoads()
     dir.aLevelTrees = {
         WriteLevelTree(LevelLeaf(0, 1), 0, 3, {0}),
         WriteLevelTree(
-            Inner(1, {LevelLeaf(TREENODESPEC::NUMBERED), LevelLeaf(TREENODESPEC::EMPTY)}), 1, 3,
+            Inner(1, {LevelLeaf(TREENODEPLAN::NUMBERED), LevelLeaf(TREENODEPLAN::EMPTY)}), 1, 3,
             {0, DWORD(desc.size()), DWORD(desc.size())}),
-        WriteLevelTree(LevelLeaf(TREENODESPEC::REFERENCE), 2, 3, {0, 0}),
-        WriteLevelTree(LevelLeaf(TREENODESPEC::NUMBERED), 3, 3, {0, 0}),
+        WriteLevelTree(LevelLeaf(TREENODEPLAN::REFERENCE), 2, 3, {0, 0}),
+        WriteLevelTree(LevelLeaf(TREENODEPLAN::NUMBERED), 3, 3, {0, 0}),
     };
     return roads;
 }
@@ -433,11 +433,11 @@ protected:
 static MAPBYTES BoxMap(DWORD nMapId, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                        std::vector<BORDERJUNCTION> aIds, const char* szCountry = "DEU")
 {
-    MAPSPEC map;
+    MAPPLAN map;
     map.nMapId = nMapId;
     map.aBox[0] = x1, map.aBox[1] = y1, map.aBox[2] = x2, map.aBox[3] = y2;
     memcpy(map.szCountry, szCountry, 4);
-    ROADMAPSPEC roads = Roads(1);
+    ROADMAPPLAN roads = Roads(1);
     roads.aBorderJunctions = std::move(aIds);
     return WriteRoadMap(map, roads);
 }

@@ -20,25 +20,25 @@
 class ROADQUERY : public GEODBTEST
 {
 protected:
-    GEODB* OpenGrid(const GRIDMAPSPEC& spec)
+    GEODB* OpenGrid(const GRIDMAPPLAN& plan)
     {
-        grid = BuildGridMap(spec);
+        grid = BuildGridMap(plan);
         return OpenOne(WriteRoadMap(grid.map, grid.roads, &layout));
     }
     // The segment id of the west-east segment east of junction (row, column).
     DWORD EastSegment(int r, int c) const
     {
-        int k = grid.spec.k;
+        int k = grid.plan.k;
         return (grid.AreaOf(r, c) << 16) | DWORD(r % k * (k - 1) + c % k);
     }
     DWORD SouthSegment(int r, int c) const
     {
-        int k = grid.spec.k;
+        int k = grid.plan.k;
         return (grid.AreaOf(r, c) << 16) | DWORD(k * (k - 1) + c % k * (k - 1) + r % k);
     }
     DWORD RowRoad(int r, int nAreaCol) const
     {
-        return (grid.AreaOf(r, nAreaCol * grid.spec.k) << 16) | DWORD(r % grid.spec.k);
+        return (grid.AreaOf(r, nAreaCol * grid.plan.k) << 16) | DWORD(r % grid.plan.k);
     }
     // Metres of a position east and north of a reference position.
     static GEOCOORD MetersFrom(const GEOCOORD& ref, const GEOCOORD& p)
@@ -78,9 +78,9 @@ class NEARESTROAD : public ROADQUERY
 
 TEST_F(NEARESTROAD, PointsNearSegmentsOfTheGrid)
 {
-    GRIDMAPSPEC spec;
-    spec.nCols = 3, spec.nRows = 2;
-    OpenGrid(spec);
+    GRIDMAPPLAN plan;
+    plan.nCols = 3, plan.nRows = 2;
+    OpenGrid(plan);
     GEOCOORD c = grid.Position(4, 1), d = grid.Position(4, 2); // (4 + 1) odd: straight
     GEOCOORD mid(c.gpHorizontal / 2 + d.gpHorizontal / 2, c.gpVertical);
     struct CASE {
@@ -115,12 +115,12 @@ TEST_F(NEARESTROAD, PointsNearSegmentsOfTheGrid)
 
 TEST_F(NEARESTROAD, ABentSegmentIsFoundAlongItsShape)
 {
-    GRIDMAPSPEC spec;
-    OpenGrid(spec);
+    GRIDMAPPLAN plan;
+    OpenGrid(plan);
     // Row 0 from column 0 to 1 bends north through one point.
     GEOCOORD a = grid.Position(0, 0), b = grid.Position(0, 1);
     GEOCOORD bend(a.gpHorizontal + (b.gpHorizontal - a.gpHorizontal) / 2 / 64 * 64,
-                  a.gpVertical + spec.nBend);
+                  a.gpVertical + plan.nBend);
     int32_t nDistance = Nearest(Offset(bend, 0, 3));
     EXPECT_LE(nDistance, 4);
     EXPECT_EQ(found.nSegment, EastSegment(0, 0));
@@ -133,21 +133,21 @@ TEST_F(NEARESTROAD, ABentSegmentIsFoundAlongItsShape)
 // from the shared border, the east one about 1.7 km from it.
 static GRIDMAP FarRoads(int32_t nWestRoadFromBorder)
 {
-    GRIDMAPSPEC spec;
-    spec.nCols = 2, spec.nRows = 1, spec.k = 2;
-    spec.nAreaSize = 64 * 12000; // about 10 km
-    GRIDMAP g = BuildGridMap(spec);
+    GRIDMAPPLAN plan;
+    plan.nCols = 2, plan.nRows = 1, plan.k = 2;
+    plan.nAreaSize = 64 * 12000; // about 10 km
+    GRIDMAP g = BuildGridMap(plan);
     // Move the west area's junctions to its west edge, the east area's to the border.
-    for (AREASPEC& a : g.roads.aAreas) {
-        bool bWest = a.nWest == spec.nWest;
-        for (AREAJUNCSPEC& j : a.aJunctions) {
-            int32_t nColumn = j.x < a.nWest + spec.nAreaSize / 2 ? 0 : 1;
+    for (AREAPLAN& a : g.roads.aAreas) {
+        bool bWest = a.nWest == plan.nWest;
+        for (AREAJUNCPLAN& j : a.aJunctions) {
+            int32_t nColumn = j.x < a.nWest + plan.nAreaSize / 2 ? 0 : 1;
             j.x = bWest ? a.nEast - nWestRoadFromBorder - 64 * 10 * (1 - nColumn)
                         : a.nWest + 64 * 2000 + 64 * 10 * nColumn;
         }
         for (auto& s : a.gfx.aShapes)
             s.clear();
-        for (AREASEGSPEC& s : a.aSegments)
+        for (AREASEGPLAN& s : a.aSegments)
             s.nRule = 0, s.nCurveExtra = 0;
     }
     return g;
@@ -169,7 +169,7 @@ TEST_F(NEARESTROAD, OnlyAreasThatContainThePointAnswerAndTheSquareWidensTheSearc
         grid = FarRoads(t.nWestRoadFromBorder);
         pDB.reset();
         OpenOne(WriteRoadMap(grid.map, grid.roads));
-        const AREASPEC& east = grid.roads.aAreas[1];
+        const AREAPLAN& east = grid.roads.aAreas[1];
         // A point 200 units inside the west area, near the border.
         GEOCOORD p(east.nWest - 200, east.aJunctions[0].y - 64 * 3);
         int32_t nDistance = Nearest(p);
@@ -184,9 +184,9 @@ TEST_F(NEARESTROAD, OnlyAreasThatContainThePointAnswerAndTheSquareWidensTheSearc
 
 TEST_F(NEARESTROAD, FileLevelsAndTies)
 {
-    GRIDMAPSPEC spec;
-    GRIDMAP near = BuildGridMap(spec);
-    GRIDMAPSPEC shifted = spec;
+    GRIDMAPPLAN plan;
+    GRIDMAP near = BuildGridMap(plan);
+    GRIDMAPPLAN shifted = plan;
     shifted.nWest += 64 * 66, shifted.nNorth -= 64 * 66; // its streets lie about 50 m off
     GRIDMAP far = BuildGridMap(shifted);
     far.map.nMapId = near.map.nMapId + 0x400;
@@ -225,8 +225,8 @@ TEST_F(NEARESTROAD, FileLevelsAndTies)
 
 TEST_F(NEARESTROAD, PointsOnSegmentsAndTheirEnds)
 {
-    GRIDMAPSPEC spec;
-    OpenGrid(spec);
+    GRIDMAPPLAN plan;
+    OpenGrid(plan);
     DWORD nBent = EastSegment(0, 0), nStraight = EastSegment(0, 1);
     DWORD j0 = grid.JunctionId(0, 0), j1 = grid.JunctionId(0, 1), j2 = grid.JunctionId(0, 2);
     GEOCOORD p;
@@ -269,16 +269,16 @@ TEST_F(NEARESTROAD, PointsOnSegmentsAndTheirEnds)
 TEST_F(NEARESTROAD, APolylineLongerThanItsStoredLength)
 {
     // The bent segment stores only the straight distance: its polyline is longer.
-    GRIDMAPSPEC spec;
-    spec.nBend = 64 * 600;
-    grid = BuildGridMap(spec);
-    for (AREASEGSPEC& s : grid.roads.aAreas[0].aSegments)
+    GRIDMAPPLAN plan;
+    plan.nBend = 64 * 600;
+    grid = BuildGridMap(plan);
+    for (AREASEGPLAN& s : grid.roads.aAreas[0].aSegments)
         s.nCurveExtra = 0;
     OpenOne(WriteRoadMap(grid.map, grid.roads));
     DWORD nBent = EastSegment(0, 0), j0 = grid.JunctionId(0, 0);
     GEOCOORD a = grid.Position(0, 0), b = grid.Position(0, 1);
     GEOCOORD bend(a.gpHorizontal + (b.gpHorizontal - a.gpHorizontal) / 2 / 64 * 64,
-                  a.gpVertical + spec.nBend);
+                  a.gpVertical + plan.nBend);
     int32_t nLength;
     GEOCOORD p;
     pDB->GetPointOnSegment(0, j0, nBent, 0, &nLength, &p, 0, nullptr, 0);
@@ -303,8 +303,8 @@ TEST_F(NEARESTROAD, APolylineLongerThanItsStoredLength)
 
 TEST_F(NEARESTROAD, AZeroLengthFirstPieceGivesTheStart)
 {
-    GRIDMAPSPEC spec;
-    grid = BuildGridMap(spec);
+    GRIDMAPPLAN plan;
+    grid = BuildGridMap(plan);
     // The bend sits less than a metre from the start: the first piece has no whole metre.
     GEOCOORD a = grid.Position(0, 0);
     grid.roads.aAreas[0].gfx.aShapes[0] = {{a.gpHorizontal + 64, a.gpVertical}};
@@ -318,8 +318,8 @@ TEST_F(NEARESTROAD, AZeroLengthFirstPieceGivesTheStart)
 
 TEST_F(NEARESTROAD, TurnGeometry)
 {
-    GRIDMAPSPEC spec;
-    OpenGrid(spec);
+    GRIDMAPPLAN plan;
+    OpenGrid(plan);
     double l = 9, r = 9;
     pDB->GetTurnGeometry(0, grid.JunctionId(0, 1), EastSegment(0, 1), &l, &r, nullptr);
     EXPECT_NEAR(l, 0, 1e-6);
@@ -346,12 +346,12 @@ TEST_F(NEARESTROAD, TurnGeometry)
 
 TEST_F(NEARESTROAD, ARoadsSegmentsRecordsAndCrossings)
 {
-    GRIDMAPSPEC spec;
-    spec.nCols = 3, spec.nRows = 2;
-    OpenGrid(spec);
+    GRIDMAPPLAN plan;
+    plan.nCols = 3, plan.nRows = 2;
+    OpenGrid(plan);
     DWORD nRoad = RowRoad(1, 1); // row 1's record in the middle area
     valuelistof<ROADSEGREF>* pList = pDB->GetRoadSegments(0, nRoad);
-    ASSERT_EQ(pList->GetCount(), 3 * (spec.k - 1));
+    ASSERT_EQ(pList->GetCount(), 3 * (plan.k - 1));
     EXPECT_EQ((*pList)[0].nSegmentId, EastSegment(1, 3));
     EXPECT_EQ((*pList)[0].nFromJunction, grid.JunctionId(1, 3));
     EXPECT_EQ((*pList)[0].nOtherJunction, grid.JunctionId(1, 4));
@@ -359,7 +359,7 @@ TEST_F(NEARESTROAD, ARoadsSegmentsRecordsAndCrossings)
 
     valuelistof<ROADSEGREF> one;
     pDB->CollectRoadSegments(0, nRoad, &one);
-    EXPECT_EQ(one.GetCount(), spec.k - 1);
+    EXPECT_EQ(one.GetCount(), plan.k - 1);
 
     valuelistof<DWORD> lIds;
     EXPECT_EQ(pDB->GetRoadIdList(0, nRoad, &lIds), RowRoad(1, 0));
@@ -371,21 +371,21 @@ TEST_F(NEARESTROAD, ARoadsSegmentsRecordsAndCrossings)
 
     valuelistof<CROSSROAD> lCross;
     pDB->GetCrossingRoads(0, nRoad, &lCross);
-    ASSERT_EQ(lCross.GetCount(), 3 * spec.k);
+    ASSERT_EQ(lCross.GetCount(), 3 * plan.k);
     // The walk starts at the record's anchor in the middle area.
-    EXPECT_EQ(lCross[0].nRoadId, (grid.AreaOf(1, 3) << 16) | DWORD(spec.k));
+    EXPECT_EQ(lCross[0].nRoadId, (grid.AreaOf(1, 3) << 16) | DWORD(plan.k));
     EXPECT_EQ(lCross[0].nJunctionId, grid.JunctionId(1, 3));
 }
 
 TEST_F(NEARESTROAD, AChainThatDoesNotCloseTakesTheGivenIdAsBase)
 {
-    GRIDMAPSPEC spec;
-    spec.nCols = 3, spec.nRows = 1;
-    grid = BuildGridMap(spec);
+    GRIDMAPPLAN plan;
+    plan.nCols = 3, plan.nRows = 1;
+    grid = BuildGridMap(plan);
     // Row 0: area of column 0 -> column 1 -> column 2 -> none, no base record.
     for (int c = 0; c < 3; c++) {
-        AREASPEC& a = grid.roads.aAreas[size_t(c)];
-        GFXROADSPEC& road = a.gfx.aRoads[0];
+        AREAPLAN& a = grid.roads.aAreas[size_t(c)];
+        GFXROADPLAN& road = a.gfx.aRoads[0];
         road.bBase = false;
         road.aSettlements.clear(), road.aPostcodes.clear();
         if (c == 2)
@@ -398,7 +398,7 @@ TEST_F(NEARESTROAD, AChainThatDoesNotCloseTakesTheGivenIdAsBase)
     ASSERT_EQ(lIds.GetCount(), 2);
     EXPECT_EQ(lIds[1], RowRoad(0, 2));
     valuelistof<ROADSEGREF>* pList = pDB->GetRoadSegments(0, RowRoad(0, 0));
-    EXPECT_EQ(pList->GetCount(), 3 * (spec.k - 1));
+    EXPECT_EQ(pList->GetCount(), 3 * (plan.k - 1));
     delete pList;
 }
 
@@ -439,9 +439,9 @@ std::u16string HOUSENUMBER::sBoxTitle, HOUSENUMBER::sBoxText;
 
 TEST_F(HOUSENUMBER, ExactAndNearestNumbersOnBothSides)
 {
-    GRIDMAPSPEC spec;
-    spec.nCols = 3, spec.nRows = 1;
-    OpenGrid(spec);
+    GRIDMAPPLAN plan;
+    plan.nCols = 3, plan.nRows = 1;
+    OpenGrid(plan);
     DWORD nRoad = RowRoad(0, 1);
     // Segment column 1: odd 11..19 on the left (north), even 12..20 on the right.
     DWORD nSeg = EastSegment(0, 1), nFrom = grid.JunctionId(0, 1);
@@ -479,14 +479,14 @@ TEST_F(HOUSENUMBER, ExactAndNearestNumbersOnBothSides)
 
 TEST_F(HOUSENUMBER, ARoadWithoutSegmentsShowsTheMapErrorAndItsAnchor)
 {
-    GRIDMAPSPEC spec;
-    grid = BuildGridMap(spec);
-    GFXROADSPEC lonely;
+    GRIDMAPPLAN plan;
+    grid = BuildGridMap(plan);
+    GFXROADPLAN lonely;
     lonely.nAnchor = 4;
     grid.roads.aAreas[0].gfx.aRoads.push_back(lonely);
     OpenOne(WriteRoadMap(grid.map, grid.roads));
     GEOCOORD p;
-    DWORD nRoad = (grid.AreaOf(0, 0) << 16) | DWORD(2 * spec.k);
+    DWORD nRoad = (grid.AreaOf(0, 0) << 16) | DWORD(2 * plan.k);
     EXPECT_EQ(pDB->FindHouseNumber(0, nRoad, 5, &p), 0);
     EXPECT_EQ(sBoxTitle, u"Internal Error");
     EXPECT_EQ(sBoxText, u"Error in MAP file!");
@@ -498,19 +498,19 @@ TEST_F(HOUSENUMBER, ARoadWithoutSegmentsShowsTheMapErrorAndItsAnchor)
 
 TEST_F(HOUSENUMBER, RangeTextsCompareNumbersUnsigned)
 {
-    GRIDMAPSPEC spec;
-    spec.nCols = 2, spec.nRows = 1;
-    grid = BuildGridMap(spec);
+    GRIDMAPPLAN plan;
+    plan.nCols = 2, plan.nRows = 1;
+    grid = BuildGridMap(plan);
     // Column 0's north-south street: its first segment runs from -5 to 3.
-    grid.roads.aAreas[0].ext.aSides[size_t(spec.k * (spec.k - 1))].first.nFirst = -5;
-    grid.roads.aAreas[0].ext.aSides[size_t(spec.k * (spec.k - 1))].first.nLast = 3;
+    grid.roads.aAreas[0].ext.aSides[size_t(plan.k * (plan.k - 1))].first.nFirst = -5;
+    grid.roads.aAreas[0].ext.aSides[size_t(plan.k * (plan.k - 1))].first.nLast = 3;
     OpenOne(WriteRoadMap(grid.map, grid.roads));
     struct CASE {
         DWORD nRoad;
         const char16_t* pText;
     } aCases[] = {
         {RowRoad(0, 0), u"1-50"},
-        {(grid.AreaOf(0, 0) << 16) | DWORD(spec.k), u"11-19"}, // -5 is the largest unsigned
+        {(grid.AreaOf(0, 0) << 16) | DWORD(plan.k), u"11-19"}, // -5 is the largest unsigned
     };
     for (const CASE& t : aCases) {
         char16_t* pText = pDB->GetHouseNumberRangeText(0, t.nRoad);
@@ -521,12 +521,12 @@ TEST_F(HOUSENUMBER, RangeTextsCompareNumbersUnsigned)
 
 TEST_F(NEARESTROAD, AgreesWithAScanOfEverySegment)
 {
-    GRIDMAPSPEC spec;
-    spec.nCols = 4, spec.nRows = 3;
-    OpenGrid(spec);
+    GRIDMAPPLAN plan;
+    plan.nCols = 4, plan.nRows = 3;
+    OpenGrid(plan);
     // Every segment's polyline, from the areas themselves.
     std::vector<std::vector<GEOCOORD>> aLines;
-    for (DWORD n = 1; n <= DWORD(spec.nCols * spec.nRows); n++) {
+    for (DWORD n = 1; n <= DWORD(plan.nCols * plan.nRows); n++) {
         AREA* pArea = pDB->GetArea(0, n);
         AREAGFXDESC* pGfx = pDB->GetGfxArea(0, n);
         for (int j = 0; j < pArea->nJuncNum; j++) {

@@ -24,9 +24,9 @@ static const DWORD S0 = 0x10000, S1 = 0x10001, S2 = 0x10002, S3 = 0x10003, S4 = 
                    S5 = 0x10005;
 static const DWORD FWD = TMC_SEGMENT_FORWARD;
 
-static MAPSPEC TmcMapSpec(const char* szCountry = "DEU", DWORD nVersion = 101)
+static MAPPLAN TmcMapPlan(const char* szCountry = "DEU", DWORD nVersion = 101)
 {
-    MAPSPEC map;
+    MAPPLAN map;
     map.nVersion = nVersion;
     memcpy(map.szCountry, szCountry, 4);
     map.aBox[0] = map.aRect[0] = 64000, map.aBox[1] = map.aRect[1] = 64000;
@@ -50,9 +50,9 @@ namespace tmctest
 class TMCHEADER : public GEODBTEST
 {
 protected:
-    GEODB* Open(const TMCSPEC& tmc, const MAPSPEC& map = TmcMapSpec())
+    GEODB* Open(const TMCPLAN& tmc, const MAPPLAN& map = TmcMapPlan())
     {
-        ROADMAPSPEC roads = TmcNetworkRoads();
+        ROADMAPPLAN roads = TmcNetworkRoads();
         roads.tmc = tmc;
         roads.bTmc = map.nVersion >= MAP_VERSION_TMC;
         bytes = WriteRoadMap(map, roads, &layout);
@@ -66,9 +66,9 @@ class TMCDESCBLOCK : public TMCHEADER
 {
 protected:
     // Location 0 of the fixture with its parts replaced; block 0 of the map, held.
-    ::TMCDESCBLOCK* OpenBlock(const TMCLOCSPEC& loc)
+    ::TMCDESCBLOCK* OpenBlock(const TMCLOCPLAN& loc)
     {
-        TMCSPEC tmc = TmcNetworkLocations();
+        TMCPLAN tmc = TmcNetworkLocations();
         tmc.aLocations[0] = loc;
         Open(tmc);
         pBlock = pDB->GetTmcDescBlock(0, 0);
@@ -169,7 +169,7 @@ TEST_F(TMCHEADER, CountsAndLengthsTheStreamOrTheMapCannotHoldAreRefused)
 
 TEST_F(TMCHEADER, AGermanMapAnswersCountryOneFromItsTableOfCountry13)
 {
-    TMCSPEC tmc;
+    TMCPLAN tmc;
     tmc.aTables = {{13, 5, 0, {1}}, {13, 6, 0, {1}}, {2, 5, 0, {1}}, {1, 5, 0, {1}}};
     struct CASE {
         int nCountry, nTable;
@@ -182,7 +182,7 @@ TEST_F(TMCHEADER, AGermanMapAnswersCountryOneFromItsTableOfCountry13)
     };
     for (const char* szCountry : {"DEU", "AUT", "DEX"}) {
         SCOPED_TRACE(szCountry);
-        GEODB* pDB = Open(tmc, TmcMapSpec(szCountry));
+        GEODB* pDB = Open(tmc, TmcMapPlan(szCountry));
         ::TMCHEADER* pHeader = pDB->GetTmcHeader(0);
         ASSERT_NE(pHeader, nullptr);
         bool bGerman = strcmp(szCountry, "DEU") == 0;
@@ -244,7 +244,7 @@ TEST_F(TMCHEADER, LocationsFallIntoBlocksOf64AndTheCodeSearchFindsTheirEntries)
 
 TEST_F(TMCHEADER, TheSearchFindsEitherCopyOfARepeatedCode)
 {
-    TMCSPEC tmc;
+    TMCPLAN tmc;
     tmc.aTables = {{4, 2, 0, {3, 5, 5, 9}}};
     GEODB* pDB = Open(tmc);
     ::TMCHEADER* pHeader = pDB->GetTmcHeader(0);
@@ -260,13 +260,13 @@ TEST_F(TMCHEADER, TheSearchFindsEitherCopyOfARepeatedCode)
 
 TEST_F(TMCHEADER, OlderMapsHaveNoneAndAnEmptyHeaderFindsNothing)
 {
-    GEODB* pDB = Open(TMCSPEC(), TmcMapSpec("DEU", 100));
+    GEODB* pDB = Open(TMCPLAN(), TmcMapPlan("DEU", 100));
     EXPECT_EQ(pDB->GetTmcHeader(0), nullptr);
     EXPECT_EQ(pDB->GetTmcDescBlock(0, 0), nullptr);
     this->pDB.reset();
 
     // The plain writer's default: a length and a table count of 0.
-    MAPSPEC map = TmcMapSpec();
+    MAPPLAN map = TmcMapPlan();
     pDB = OpenOne(WriteMap(map));
     ::TMCHEADER* pHeader = pDB->GetTmcHeader(0);
     ASSERT_NE(pHeader, nullptr);
@@ -323,7 +323,7 @@ TEST_F(TMCDESCBLOCK, ThePathsOfTheChainComeBackJunctionBySegmentWithTheirDirecti
 
 TEST_F(TMCDESCBLOCK, NeighboursAreCodeDeltasAndWithoutThemAnExistenceBitDecidesTheState)
 {
-    TMCSPEC tmc = TmcNetworkLocations(); // codes 1..130, global g has code g + 1
+    TMCPLAN tmc = TmcNetworkLocations(); // codes 1..130, global g has code g + 1
     tmc.aLocations.resize(6);
     struct CASE {
         WORD nFirst, nSecond;
@@ -339,7 +339,7 @@ TEST_F(TMCDESCBLOCK, NeighboursAreCodeDeltasAndWithoutThemAnExistenceBitDecidesT
         {TMC_NO_NEIGHBOUR, 0xFFFE, true, TMC_STATE_DATA, "a delta past half the codes wraps"},
     };
     for (size_t i = 0; i < 6; i++) {
-        tmc.aLocations[i] = TMCLOCSPEC();
+        tmc.aLocations[i] = TMCLOCPLAN();
         tmc.aLocations[i].nFirstNeighbour = aCases[i].nFirst;
         tmc.aLocations[i].nSecondNeighbour = aCases[i].nSecond;
         tmc.aLocations[i].bExists = aCases[i].bExists;
@@ -360,7 +360,7 @@ TEST_F(TMCDESCBLOCK, NeighboursAreCodeDeltasAndWithoutThemAnExistenceBitDecidesT
 
 TEST_F(TMCDESCBLOCK, APathTakesTwoValuesAStepAndTwoMoreAndASetOneForItsCount)
 {
-    TMCLOCSPEC loc;
+    TMCLOCPLAN loc;
     loc.aPathSets[1].bPresent = true;
     loc.aPathSets[1].aPaths = {{A, {S0}, false}, {A, {S0, S1, S2}, false}};
     loc.aPathSets[3].bPresent = true; // present without paths: just the count
@@ -377,7 +377,7 @@ TEST_F(TMCDESCBLOCK, APathTakesTwoValuesAStepAndTwoMoreAndASetOneForItsCount)
 
 TEST_F(TMCDESCBLOCK, TheFirstStepReadsItsConnectionEvenAtATwoWayJunction)
 {
-    TMCLOCSPEC loc;
+    TMCLOCPLAN loc;
     loc.aPathSets[0].bPresent = true;
     loc.aPathSets[0].aPaths = {{B, {S1, S3, S5}, false}, {D, {S2, S3}, false}};
     ASSERT_NE(OpenBlock(loc), nullptr);
@@ -390,7 +390,7 @@ TEST_F(TMCDESCBLOCK, TheWriterRefusesWhatTheReaderCannotFollow)
 {
     struct CASE {
         const char* szWhy;
-        TMCPATHSPEC path;
+        TMCPATHPLAN path;
     } aCases[] = {
         {"turning back at a two-way junction", {A, {S0, S0}, false}},
         {"a segment the junction does not have", {C, {S0}, false}},
@@ -399,16 +399,16 @@ TEST_F(TMCDESCBLOCK, TheWriterRefusesWhatTheReaderCannotFollow)
     };
     for (const CASE& c : aCases) {
         SCOPED_TRACE(c.szWhy);
-        ROADMAPSPEC roads = TmcNetworkRoads();
+        ROADMAPPLAN roads = TmcNetworkRoads();
         roads.tmc.aLocations[0].aPathSets[0].aPaths = {c.path};
-        EXPECT_THROW(WriteRoadMap(TmcMapSpec(), roads), std::runtime_error);
+        EXPECT_THROW(WriteRoadMap(TmcMapPlan(), roads), std::runtime_error);
     }
-    ROADMAPSPEC roads = TmcNetworkRoads();
+    ROADMAPPLAN roads = TmcNetworkRoads();
     roads.tmc.aTables[0].aCodes = {1, 3, 2};
-    EXPECT_THROW(WriteRoadMap(TmcMapSpec(), roads), std::runtime_error) << "codes out of order";
+    EXPECT_THROW(WriteRoadMap(TmcMapPlan(), roads), std::runtime_error) << "codes out of order";
     roads = TmcNetworkRoads();
     roads.tmc.aLocations[1].nFirstNeighbour = 2;
-    EXPECT_THROW(WriteRoadMap(TmcMapSpec(), roads), std::runtime_error) << "its own neighbour";
+    EXPECT_THROW(WriteRoadMap(TmcMapPlan(), roads), std::runtime_error) << "its own neighbour";
 }
 
 TEST_F(TMCDESCBLOCK, BrokenPathsAndBlockLengthsEndTheProgram)

@@ -13,20 +13,20 @@ static const uint32_t KEY = 0xFF00FF; // becomes 0xF81F
 static const int GLYPH_HEIGHT = 5;
 
 // One glyph of a fixture strip: its width in ink columns and its colour (0xRRGGBB).
-struct GLYPHSPEC {
+struct GLYPHPLAN {
     int nWidth;
     uint32_t nColor;
 };
 
 // A strip picture: column 0 (key colour at the top-left pixel, ink below), then each glyph's
 // ink columns followed by one separator column of the key colour.
-static BYTES StripPicture(const std::vector<GLYPHSPEC>& aGlyphs)
+static BYTES StripPicture(const std::vector<GLYPHPLAN>& aGlyphs)
 {
     BMPPICTURE bmp;
     bmp.nHeight = GLYPH_HEIGHT;
     std::vector<std::vector<uint32_t>> aColumns;
     bool bFirst = true;
-    for (const GLYPHSPEC& g : aGlyphs) {
+    for (const GLYPHPLAN& g : aGlyphs) {
         for (int c = 0; c < g.nWidth + (bFirst ? 1 : 0); c++) {
             std::vector<uint32_t> aColumn(GLYPH_HEIGHT, g.nColor);
             if (bFirst && c == 0)
@@ -48,7 +48,7 @@ class FONTTEST : public STOCKFIXTURE
 {
 protected:
     // Writes "fonts/<name>.fnt" with its strip, sprite definition and Chars file.
-    void PutFont(const std::string& sName, const std::vector<GLYPHSPEC>& aGlyphs,
+    void PutFont(const std::string& sName, const std::vector<GLYPHPLAN>& aGlyphs,
                  const std::string& sChars, const std::string& sExtra = "")
     {
         Put("fonts/" + sName + ".bmp", StripPicture(aGlyphs));
