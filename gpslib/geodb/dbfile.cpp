@@ -78,8 +78,8 @@ bool DBFileCheckHeaderBlock(const BYTE* pBlock, DWORD* pNameEnd)
     DWORD nVersion = ReadLE32(pBlock + MAPH_VERSION);
     if (nVersion < MAP_VERSION_MIN || nVersion > MAP_VERSION_MAX)
         return false;
-    const void* pZero = memchr(pBlock + MAP_LANGUAGE_NAME_AT, 0,
-                               MAP_HEADER_BLOCK_BYTES - MAP_LANGUAGE_NAME_AT);
+    const void* pZero =
+        memchr(pBlock + MAP_LANGUAGE_NAME_AT, 0, MAP_HEADER_BLOCK_BYTES - MAP_LANGUAGE_NAME_AT);
     if (!pZero)
         return false;
     *pNameEnd = DWORD(static_cast<const BYTE*>(pZero) - pBlock);
@@ -114,8 +114,7 @@ void DBFile::CreateNameTables()
     pSTables = new STABLES;
     pPoiTable = new POITABLE;
     pSuk7Table = new EMPTYNAMETABLE;
-    NAMETABLE* apTables[] = {pStreetTable, pEmptyTable, pZipTable,
-                             pSTables,     pPoiTable,   pSuk7Table};
+    NAMETABLE* apTables[] = {pStreetTable, pEmptyTable, pZipTable, pSTables, pPoiTable, pSuk7Table};
     for (NAMETABLE* pTable : apTables)
         pTable->SetOwner(this);
 }
@@ -160,7 +159,8 @@ int DBFile::Open(GEODB* pDB)
     if (nFileSize < 0)
         pGeoDB->ShowError(GDB_ERROR_IO, pPath);
     if (nMemberLength == MAP_WHOLE_FILE) {
-        if (uint64_t(nFileSize) < nMemberOffset || uint64_t(nFileSize) - nMemberOffset >= MAP_WHOLE_FILE)
+        if (uint64_t(nFileSize) < nMemberOffset ||
+            uint64_t(nFileSize) - nMemberOffset >= MAP_WHOLE_FILE)
             Corrupt();
         nMemberLength = DWORD(uint64_t(nFileSize) - nMemberOffset);
     }
@@ -176,7 +176,7 @@ int DBFile::Open(GEODB* pDB)
         Corrupt();
     memcpy(aHeader, pBlock->GetBytes(), MAP_HEADER_BYTES);
     ReadLanguageName(pBlock->GetBytes(), nNameEnd);
-    if (GetHeaderWord(MAPH_VERSION) >= MAP_VERSION_TMC)
+    if (GetFormatVersion() >= MAP_VERSION_TMC)
         nTmcHeaderOffset = ReadLE32(pBlock->GetBytes() + nNameEnd + 1);
     pGeoDB->ReleaseObject(pBlock);
     return 1;
@@ -261,7 +261,8 @@ bool DBFile::IsRangeInside(uint64_t nOffset, uint64_t nCount) const
 
 DWORD DBFile::GetVersion() const
 {
-    return DWORD(ReadLE16(aHeader + MAPH_VERSION_HIGH)) * 65536 + ReadLE16(aHeader + MAPH_VERSION_LOW);
+    return DWORD(ReadLE16(aHeader + MAPH_VERSION_HIGH)) * 65536 +
+           ReadLE16(aHeader + MAPH_VERSION_LOW);
 }
 
 char* DBFile::GetCountryCode(char* szOut) const
@@ -294,7 +295,7 @@ const char16_t* DBFile::GetLocalName(const char16_t* pText, int bKeepWhole) cons
         return Take(pText, nLength);
     if (bLanguage) {
         size_t nAfter = size_t(pText + nLength - pBracket - 1); // up to the end
-        return Take(pBracket + 1, nAfter > 0 ? nAfter - 1 : 0);  // without the "]"
+        return Take(pBracket + 1, nAfter > 0 ? nAfter - 1 : 0); // without the "]"
     }
     size_t nBefore = size_t(pBracket - pText);
     return Take(pText, nBefore > 0 ? nBefore - 1 : 0); // without the space before "["

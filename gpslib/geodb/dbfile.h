@@ -26,7 +26,7 @@ struct DBFILEIO {
     int64_t (*pfnGetSize)(void* hFile); // -1 on an error
     void (*pfnClose)(void* hFile);
 };
-void DBFileSetIO(const DBFILEIO* pIO); // null: the C library's files
+void DBFileSetIO(const DBFILEIO* pIO);       // null: the C library's files
 void DBFileSetRetryPause(int nMilliseconds); // 200 unless tests shorten it
 
 const int DBFILE_RETRIES = 30;
@@ -65,6 +65,7 @@ public:
     const char16_t* GetFileName() const { return pPath; }
     DWORD GetMapId() const { return GetHeaderWord(MAPH_MAP_ID); }
     DWORD GetHeaderWord(DWORD nOffset) const { return ReadLE32(aHeader + nOffset); }
+    DWORD GetFormatVersion() const { return GetHeaderWord(MAPH_VERSION) ^ MAP_VERSION_MASK; }
     int IsMetric() const { return (aHeader[MAPH_FLAGS] & MAP_FLAG_MILES) == 0; }
     // "_" and the three letters of the country code ("_DEU"); out holds 5 bytes.
     char* GetCountryCode(char* szOut) const;

@@ -6,6 +6,7 @@
 #include "gpslib/geodb/areaext.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/gfxarea.h"
+#include "gpslib/geodb/objectread.h"
 #include "gpslib/geodb/poidata.h"
 #include "gpslib/geodb/rawreader.h"
 
@@ -35,23 +36,6 @@ POISTRUCTURE* GEODB::GetPoiStructure(int nFile)
 {
     return static_cast<POISTRUCTURE*>(
         GetObject(MakeObjId(DWORD(nFile), GDBKIND_MAP, GDBMAP_POISTRUCTURE)));
-}
-
-// Builds an object from a section copy; a reader that fails makes the map corrupt.
-template <class OBJ, class READ>
-static OBJ* ReadObject(DBFile* pFile, OBJID nId, const GEODBRAW& copy, READ read)
-{
-    OBJ* pObj = new OBJ;
-    if (!pObj)
-        return nullptr;
-    pObj->nId = nId;
-    RAWREADER reader;
-    reader.Init(&copy);
-    if (!read(pObj, reader) || reader.IsOverrun()) {
-        delete pObj;
-        pFile->Corrupt();
-    }
-    return pObj;
 }
 
 // The bytes of record n of an offset table: entries n - 1 and n. False when the index names
@@ -125,7 +109,7 @@ GEODBOBJ* GEODB::LoadAreaExt(DBFile* pFile, OBJID nId, AREA* pGiven)
         if (!pArea || !pGfx)
             pFile->Corrupt();
         AREAEXTREADINFO info;
-        info.nVersion = pFile->GetHeaderWord(MAPH_VERSION) ^ MAP_VERSION_MASK;
+        info.nVersion = pFile->GetFormatVersion();
         info.nMapId = pFile->GetMapId();
         info.nNameIdBits1 = pFile->aHeader[MAPH_NAMEID1_WIDTH];
         info.nNameIdBits2 = pFile->aHeader[MAPH_NAMEID2_WIDTH];

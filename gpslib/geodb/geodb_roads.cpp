@@ -5,6 +5,7 @@
 #include "gpslib/geodb/areatree.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/mapdirectory.h"
+#include "gpslib/geodb/objectread.h"
 #include "gpslib/geodb/rawreader.h"
 #include "gpslib/geodb/sareadesc.h"
 #include "gpslib/geodb/tmcdesc.h"
@@ -86,31 +87,10 @@ bool GEODB::CopyRange(DBFile* pFile, GEODBRAW* pCopy, DWORD nStart, DWORD nEnd)
     return ReadSection(pFile, pCopy, nStart, nEnd - nStart) != 0;
 }
 
-static DWORD MapFormatVersion(const DBFile* pFile)
-{
-    return pFile->GetHeaderWord(MAPH_VERSION) ^ MAP_VERSION_MASK;
-}
-
-template <class OBJ, class READ>
-static GEODBOBJ* BuildFrom(DBFile* pFile, OBJID nId, const GEODBRAW& copy, READ read)
-{
-    OBJ* pObj = new OBJ;
-    if (!pObj)
-        return nullptr;
-    pObj->nId = nId;
-    RAWREADER reader;
-    reader.Init(&copy);
-    if (!read(pObj, reader) || reader.IsOverrun()) {
-        delete pObj;
-        pFile->Corrupt();
-    }
-    return pObj;
-}
-
 GEODBOBJ* GEODB::LoadRoadMapObject(DBFile* pFile, OBJID nId)
 {
     GEODBRAW copy;
-    DWORD nVersion = MapFormatVersion(pFile);
+    DWORD nVersion = pFile->GetFormatVersion();
     switch (ObjIdIndex(nId)) {
     case GDBMAP_DECODEHELPER: {
         DWORD nStart = pFile->GetHeaderWord(MAPH_DECODEHELPER);
@@ -127,7 +107,7 @@ GEODBOBJ* GEODB::LoadRoadMapObject(DBFile* pFile, OBJID nId)
         info.anOffsetBase[1] = pFile->GetHeaderWord(MAPH_OFFSETS1_BASE);
         info.anOffsetBase[2] = pFile->GetHeaderWord(MAPH_OFFSETS2_BASE);
         int nFile = pFile->nFileNumber;
-        return BuildFrom<DECODEHELPER>(pFile, nId, copy, [&](DECODEHELPER* p, RAWREADER& r) {
+        return ReadObject<DECODEHELPER>(pFile, nId, copy, [&](DECODEHELPER* p, RAWREADER& r) {
             p->pDB = this;
             p->nFile = nFile;
             return p->Read(r, info);
@@ -138,7 +118,7 @@ GEODBOBJ* GEODB::LoadRoadMapObject(DBFile* pFile, OBJID nId)
                        pFile->GetHeaderWord(MAPH_KEYTABLE)))
             return nullptr;
         // A map without border junctions may leave the section empty: an empty table.
-        return BuildFrom<BORDERJUNCTIONDESC>(
+        return ReadObject<BORDERJUNCTIONDESC>(
             pFile, nId, copy,
             [](BORDERJUNCTIONDESC* p, RAWREADER& r) { return r.GetSize() == 0 || p->Read(r); });
     case GDBMAP_KEYTABLE: {
@@ -146,7 +126,7 @@ GEODBOBJ* GEODB::LoadRoadMapObject(DBFile* pFile, OBJID nId)
         DWORD nEnd = pFile->GetHeaderWord(MAPH_AREATREES);
         if (nStart == nEnd || !CopyRange(pFile, &copy, nStart, nEnd))
             return nullptr;
-        return BuildFrom<SETTLEMENTKEYTABLE>(
+        return ReadObject<SETTLEMENTKEYTABLE>(
             pFile, nId, copy, [](SETTLEMENTKEYTABLE* p, RAWREADER& r) { return p->Read(r); });
     }
     case GDBMAP_INDEXROOT: {
@@ -154,7 +134,7 @@ GEODBOBJ* GEODB::LoadRoadMapObject(DBFile* pFile, OBJID nId)
         if (!ReadCountedSection(pFile, &copy, nStart, 2))
             return nullptr;
         DWORD nLength = copy.nSize;
-        return BuildFrom<INDEXROOT>(pFile, nId, copy, [&](INDEXROOT* p, RAWREADER& r) {
+        return ReadObject<INDEXROOT>(pFile, nId, copy, [&](INDEXROOT* p, RAWREADER& r) {
             return p->Read(r, nVersion, nStart, nLength);
         });
     }
@@ -170,7 +150,7 @@ GEODBOBJ* GEODB::LoadRoadMapObject(DBFile* pFile, OBJID nId)
                         int32_t(pFile->GetHeaderWord(MAPH_RECT_Y1)));
             GEOCOORD se(int32_t(pFile->GetHeaderWord(MAPH_RECT_X2)),
                         int32_t(pFile->GetHeaderWord(MAPH_RECT_Y2)));
-            pObj = BuildFrom<INDEXSET>(pFile, nId, copy, [&](INDEXSET* p, RAWREADER& r) {
+            pObj = ReadObject<INDEXSET>(pFile, nId, copy, [&](INDEXSET* p, RAWREADER& r) {
                 return p->Read(r, nStart, nLength, *pRoot, nw, se);
             });
         }
@@ -181,7 +161,7 @@ GEODBOBJ* GEODB::LoadRoadMapObject(DBFile* pFile, OBJID nId)
         DWORD nStart = pFile->GetHeaderWord(MAPH_TREEDIR);
         if (nStart == 0 || !ReadCountedSection(pFile, &copy, nStart, 4))
             return nullptr;
-        GEODBOBJ* pObj = BuildFrom<SAREAHEADER>(
+        GEODBOBJ* pObj = ReadObject<SAREAHEADER>(
             pFile, nId, copy, [&](SAREAHEADER* p, RAWREADER& r) { return p->Read(r, nStart); });
         if (pObj) {
             SAREAHEADER* pDir = static_cast<SAREAHEADER*>(pObj);
@@ -209,9 +189,9 @@ GEODBOBJ* GEODB::LoadArea(DBFile* pFile, OBJID nId)
     if (pHelper->IsAreaIndex(nArea) && pHelper->GetAreaOffset(nArea - 1, &nStart) &&
         pHelper->GetAreaOffset(nArea, &nEnd) && CopyRange(pFile, &copy, nStart, nEnd)) {
         AREADECODEINFO info;
-        info.nVersion = MapFormatVersion(pFile);
+        info.nVersion = pFile->GetFormatVersion();
         info.nSegIndexBits = pFile->aHeader[MAPH_SEGMENT_WIDTH];
-        pArea = static_cast<AREA*>(BuildFrom<AREA>(pFile, nId, copy, [&](AREA* p, RAWREADER& r) {
+        pArea = static_cast<AREA*>(ReadObject<AREA>(pFile, nId, copy, [&](AREA* p, RAWREADER& r) {
             return p->Decode(r, nArea, pHelper, this, info);
         }));
     }
@@ -240,7 +220,7 @@ GEODBOBJ* GEODB::LoadCodedBlock(DBFile* pFile, OBJID nId)
     GEODBRAW copy;
     if (nStart > 0xFFFFFFFFu || !ReadSection(pFile, &copy, nStart, OffsetBlockBytes(nEntries)))
         return nullptr;
-    return BuildFrom<OFFSETBLOCK>(pFile, nId, copy, [nEntries](OFFSETBLOCK* p, RAWREADER& r) {
+    return ReadObject<OFFSETBLOCK>(pFile, nId, copy, [nEntries](OFFSETBLOCK* p, RAWREADER& r) {
         return p->Read(r, nEntries);
     });
 }
@@ -265,7 +245,7 @@ GEODBOBJ* GEODB::LoadAreaTree(DBFile* pFile, OBJID nId)
         if (i + 1 < DWORD(pHelper->lTreeOffsets.GetCount()) &&
             CopyRange(pFile, &copy, pHelper->lTreeOffsets[int(i)],
                       pHelper->lTreeOffsets[int(i) + 1]))
-            pObj = BuildFrom<AREATREE>(pFile, nId, copy, [&](AREATREE* p, RAWREADER& r) {
+            pObj = ReadObject<AREATREE>(pFile, nId, copy, [&](AREATREE* p, RAWREADER& r) {
                 return p->Load(pFile, r, *pHelper);
             });
         ReleaseObject(pHelper);
@@ -279,7 +259,7 @@ GEODBOBJ* GEODB::LoadAreaTree(DBFile* pFile, OBJID nId)
     GEODBOBJ* pObj = nullptr;
     if (int(i) < pDir->nLevels &&
         CopyRange(pFile, &copy, pDir->lLevelOffsets[int(i)], pDir->lLevelOffsets[int(i) + 1]))
-        pObj = BuildFrom<SAREATREE>(pFile, nId, copy, [&](SAREATREE* p, RAWREADER& r) {
+        pObj = ReadObject<SAREATREE>(pFile, nId, copy, [&](SAREATREE* p, RAWREADER& r) {
             return p->Load(pFile, r, *pDir, int(i));
         });
     ReleaseObject(pDir);
@@ -312,7 +292,7 @@ GEODBOBJ* GEODB::LoadSAreaDesc(DBFile* pFile, OBJID nId)
         if (nFirst > nSecond || nBase + nSecond > 0xFFFFFFFFu)
             pFile->Corrupt();
         if (CopyRange(pFile, &copy, DWORD(nBase + nFirst), DWORD(nBase + nSecond)))
-            pObj = BuildFrom<SAREADESC>(
+            pObj = ReadObject<SAREADESC>(
                 pFile, nId, copy, [&](SAREADESC* p, RAWREADER& r) { return p->Read(r, *pDir); });
     }
     ReleaseObject(pDir);
@@ -336,7 +316,7 @@ TMCDESCBLOCK* GEODB::GetTmcDescBlock(int nFile, DWORD nBlock)
 // descriptor blocks follow it back to back.
 GEODBOBJ* GEODB::LoadTmcHeader(DBFile* pFile, OBJID nId)
 {
-    if (MapFormatVersion(pFile) < MAP_VERSION_TMC)
+    if (pFile->GetFormatVersion() < MAP_VERSION_TMC)
         return nullptr;
     DWORD nStart = pFile->nTmcHeaderOffset;
     GEODBRAW copy;
@@ -346,7 +326,7 @@ GEODBOBJ* GEODB::LoadTmcHeader(DBFile* pFile, OBJID nId)
     char szCountry[5];
     bool bGerman = strcmp(pFile->GetCountryCode(szCountry), "_DEU") == 0;
     int nFile = pFile->nFileNumber;
-    return BuildFrom<TMCHEADER>(pFile, nId, copy, [&](TMCHEADER* p, RAWREADER& r) {
+    return ReadObject<TMCHEADER>(pFile, nId, copy, [&](TMCHEADER* p, RAWREADER& r) {
         p->pDB = this;
         p->nFile = nFile;
         p->deu = bGerman;
@@ -367,7 +347,7 @@ GEODBOBJ* GEODB::LoadTmcDescBlock(DBFile* pFile, OBJID nId)
         pHeader->GetBlockRange(nBlock, &nStart, &nLength);
         if (ReadSection(pFile, &copy, nStart, nLength)) {
             int nFile = pFile->nFileNumber;
-            pObj = BuildFrom<TMCDESCBLOCK>(pFile, nId, copy, [&](TMCDESCBLOCK* p, RAWREADER& r) {
+            pObj = ReadObject<TMCDESCBLOCK>(pFile, nId, copy, [&](TMCDESCBLOCK* p, RAWREADER& r) {
                 return p->Read(r, *pHeader, nBlock, this, nFile);
             });
         }
