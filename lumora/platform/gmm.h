@@ -25,8 +25,16 @@ public:
     // page's global number. A region without a map reads as free.
     int GetMapEntry(int nGlobalPage) const;
     // Free pages of region r (1,024 once its map is made); 0 while it has no map.
-    DWORD GetRegionFreeCount(int r) const { return aRegions[r].nFree; }
-    bool HasRegionMap(int r) const { return aRegions[r].pMap != nullptr; }
+    DWORD GetRegionFreeCount(int r) const
+    {
+        Settle();
+        return aRegions[r].nFree;
+    }
+    bool HasRegionMap(int r) const
+    {
+        Settle();
+        return aRegions[r].pMap != nullptr;
+    }
     // Global page number of an address inside the range.
     int PageOf(const void* p) const;
 
@@ -38,6 +46,38 @@ public:
     // Keeps the block where it can (shrink, or grow into free pages after it), else moves.
     void* Realloc(void* pBlock, size_t nSize);
 
+    // The page layer's figures and its cache, as of every release done.
+    DWORD GetCommittedPages() const
+    {
+        Settle();
+        return GMM_OSL::GetCommittedPages();
+    }
+    int GetAvailablePages() const
+    {
+        Settle();
+        return GMM_OSL::GetAvailablePages();
+    }
+    int GetFreePages() const
+    {
+        Settle();
+        return GMM_OSL::GetFreePages();
+    }
+    DWORD GetTotalPages() const
+    {
+        Settle();
+        return GMM_OSL::GetTotalPages();
+    }
+    DWORD GetCachedPages() const
+    {
+        Settle();
+        return GMM_OSL::GetCachedPages();
+    }
+    void ReleaseCache()
+    {
+        Settle();
+        GMM_OSL::ReleaseCache();
+    }
+
 private:
     struct REGION {
         int32_t* pMap = nullptr; // GMM_REGION_PAGES entries, page r of region 0
@@ -46,13 +86,14 @@ private:
     };
 
     void* AllocRun(int nPages, int* pFirstPage, GMMFILL eFill);
-    bool FindRun(int nPages, int* pRegion, int* pStart);
+    void* ReallocBlock(void* pBlock, size_t nSize);
+    bool FindRun(int nPages, int* pRegion, int* pStart, bool* pMadeMap);
     int FirstFit(REGION& region, int nPages);
     bool MakeMap(int r);
     void ReleaseMap(int r);
     bool MarkRun(int nFirstPage, int nPages);
     void ClearPage(int nGlobalPage, bool bReleaseEmptyMap);
-    bool FreeInOneRegion(int nFirstPage);
+    bool FreeInOneRegion(int nFirstPage, bool* pReleasedMap);
     void ChangeFreeCount(int r, int nDelta);
     bool ArePagesFree(int nFirstPage, int nPages) const;
     void* GrowInPlace(void* pBlock, int nLastPage, int nMore);
@@ -63,5 +104,34 @@ private:
         return aRegions[nGlobalPage / GMM_REGION_PAGES].pMap[nGlobalPage % GMM_REGION_PAGES];
     }
 
+    // The maps take a new state number at every change. A block taken and given straight
+    // back leaves them as they were, so the next request of the same size finds the same
+    // run: the last search's answer is kept with the states before and after its block.
+    struct LASTRUN {
+        int nPages = 0;
+        int nFirstPage = 0;
+        bool bMadeMap = false; // the region had no map before
+        uint64_t nBefore = 0;  // state the search ran in
+        uint64_t nAfter = 0;   // state once its block was marked
+    };
+    void Changed() { nState = nNextState++; }
+    // The common round trip, a page given back and the same number of pages asked for
+    // again, costs next to nothing: the block the last search found, given back before
+    // anything else changed, is held (bHeld) with its map entries, pages and counts as they
+    // were, while nState already names the maps without it. The next request of its size
+    // takes it again where the budgets let the pages be committed again; anything else,
+    // and every look at the maps or the page layer's figures, first releases it for real.
+    void Settle() const
+    {
+        if (bHeld)
+            const_cast<GMM*>(this)->ReleaseHeld();
+    }
+    void ReleaseHeld();
+    bool TakeHeld(int nPages);
+
     REGION aRegions[GMM_REGION_COUNT];
+    LASTRUN last;
+    uint64_t nState = 1;
+    uint64_t nNextState = 2;
+    bool bHeld = false;
 };

@@ -178,10 +178,7 @@ BYTE* GMM_OSL::Commit(size_t nPosition, DWORD nPageCount, GMMFILL eFill)
     const bool bLastRun = nCachedRuns > 0 && aCache[nCachedRuns - 1].nFirst == nFirst &&
                           aCache[nCachedRuns - 1].nPages == nPageCount;
     if (bLastRun || IsCached(nFirst, nPageCount)) {
-        // The system already gave these pages and keeps counting them, so only the page
-        // limit's side of the reserve applies. Unsigned on purpose, as below.
-        if (nReservePages != 0 && nPageLimit != 0 &&
-            nPageCount + DWORD(nReservePages) > DWORD(nPageLimit - int(nCommitted)))
+        if (!AllowsCachedCommit(nCommitted, nPageCount))
             return nullptr;
     } else {
         // Unsigned on purpose: an over-limit (negative) figure was already refused above.
@@ -200,6 +197,16 @@ BYTE* GMM_OSL::Commit(size_t nPosition, DWORD nPageCount, GMMFILL eFill)
         memset(p, 0xDB, nBytes);
     nCommitted += nPageCount;
     return p;
+}
+
+// The system already gave cached pages and keeps counting them, so only the page limit's
+// side of the reserve applies. Unsigned on purpose, as in Commit.
+bool GMM_OSL::AllowsCachedCommit(DWORD nCommittedNow, DWORD nPageCount) const
+{
+    if (nPageLimit != 0 && nCommittedNow + nPageCount > DWORD(nPageLimit))
+        return false;
+    return !(nReservePages != 0 && nPageLimit != 0 &&
+             nPageCount + DWORD(nReservePages) > DWORD(nPageLimit - int(nCommittedNow)));
 }
 
 // No 0xDE fill: the pages either turn inaccessible at once or wait in the cache for a

@@ -53,6 +53,9 @@ public:
     // Gives every cached page back to the system.
     void ReleaseCache();
     DWORD GetCachedPages() const { return nCachedPages; }
+    // Whether the budgets let nPageCount cached pages be committed again while
+    // nCommittedNow pages are committed.
+    bool AllowsCachedCommit(DWORD nCommittedNow, DWORD nPageCount) const;
 
 private:
     struct CACHEDRUN {
