@@ -8,6 +8,7 @@
 #include "lumora/modules/zqui/vector_objects/zquivectorscrollbar.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorspritetable.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorspritetablecolor.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquifont.h"
 #include "lumora/modules/zqui/zquihost.h"
@@ -80,6 +81,10 @@ const WIDGETTYPE aWidgetTypes[] = {
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_BUTTON(p, 0, 0); }},
     {"CHECKBOX",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_CHECKBOX(p); }},
+    {"COLORSPRITETABLE",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* {
+         return new ZQUI_VECTOR_SPRITETABLE_COLOR(p);
+     }},
     {"HSCROLLBAR",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SCROLLBAR(p, 0); }},
     {"LISTTABLE",
