@@ -433,3 +433,33 @@ TEST_F(ZQUILISTBOX, BarModeTapsScrollOneRowEach)
     Tap(16 * 1 + 8, "bar");
     EXPECT_EQ(L("bar")->nSelectedItem, 3);
 }
+
+TEST_F(ZQUILISTBOX, DoubleResolutionDoublesRowSizesFontSizesAndBaselines)
+{
+    TESTLISTMODEL* m = Rows({20, 20});
+    m->aItems[0].nFontSize = 10;
+    m->aItems[1].nFontSize = 5;
+    m->aItems[1].nBaseline = 5;
+    Attach(m);
+    ASSERT_EQ(L()->lRows.GetCount(), 2);
+    int nSingle10 = L()->lRows[0].nTextHeight;
+    bDouble = 1;
+    L()->ContentChanged();
+    Render();
+    ASSERT_EQ(L()->lRows.GetCount(), 2);
+    EXPECT_EQ(L()->lRows[1].nTextHeight, nSingle10) << "size 5 drawn at 10";
+    const LISTBOX_ROW& r = L()->lRows[1];
+    EXPECT_EQ(r.pText->y, L()->nScreenY + 20 + 10 - r.nBaseline);
+    ZQUI_VECTOR_LISTBOX* w = new ZQUI_VECTOR_LISTBOX(Lay());
+    EXPECT_EQ(w->nDefRowHeight, 32);
+    EXPECT_EQ(w->nBaselineInRow, 8);
+    ZQUIVAR* v = new ZQUIVAR;
+    v->SetInteger(10);
+    ZQUIARGS args(0);
+    args.Add(v);
+    w->Invoke(nullptr, ZQUI_ROWHEIGHT, args);
+    args.Clear();
+    v->Release();
+    EXPECT_EQ(w->nDefRowHeight, 20);
+    w->Release();
+}

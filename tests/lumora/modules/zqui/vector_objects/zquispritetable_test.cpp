@@ -398,7 +398,7 @@ TEST_F(ZQUISPRITETABLE, AlignmentMembersPlaceIconSubIconAndText)
         c = &T()->lCells[0];
         ZQSPRITE* p = k.nSprite == ICON ? c->pIcon : k.nSprite == SUBICON ? c->pSubIcon : c->pText;
         int nAt = k.bVertical ? p->y - Y : p->x - X;
-        int nExpected = k.nExpected == -1 ? 40 - p->SizeX
+        int nExpected = k.nExpected == -1   ? 40 - p->SizeX
                         : k.nExpected == -2 ? 2 - c->nTextAnchor
                                             : k.nExpected;
         EXPECT_EQ(nAt, nExpected);
