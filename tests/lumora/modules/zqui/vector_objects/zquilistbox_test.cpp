@@ -329,6 +329,10 @@ TEST_F(ZQUILISTBOX, IconsAndSubIconsFromThePhaseModel)
 
 TEST_F(ZQUILISTBOX, CountersAndQueries)
 {
+    EXPECT_STREQ(L()->GetTypeName(), "LISTBOX");
+    EXPECT_EQ(L()->AcceptsFocus(), 0);
+    EXPECT_EQ(L()->FindMember("hbar"), ZQUI_HBAR);
+    EXPECT_EQ(L()->Invoke(nullptr, ZQUI_HBAR, theEmptyArgs), ZQUI_ERR_UNKNOWN_COMMAND);
     EXPECT_EQ(Text("0 lb.GETNTEXT \"vOut\""), "0/0") << "no model";
     EXPECT_EQ(Text("0 lb.GETITEMNTEXT \"vOut\""), "0/0");
     Attach(TESTLISTMODEL::Numbered(12));
