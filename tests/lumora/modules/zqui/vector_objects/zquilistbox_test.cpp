@@ -329,6 +329,10 @@ TEST_F(ZQUILISTBOX, IconsAndSubIconsFromThePhaseModel)
 
 TEST_F(ZQUILISTBOX, CountersAndQueries)
 {
+    EXPECT_STREQ(L()->GetTypeName(), "LISTBOX");
+    EXPECT_EQ(L()->AcceptsFocus(), 0);
+    EXPECT_EQ(L()->FindMember("hbar"), ZQUI_HBAR);
+    EXPECT_EQ(L()->Invoke(nullptr, ZQUI_HBAR, theEmptyArgs), ZQUI_ERR_UNKNOWN_COMMAND);
     EXPECT_EQ(Text("0 lb.GETNTEXT \"vOut\""), "0/0") << "no model";
     EXPECT_EQ(Text("0 lb.GETITEMNTEXT \"vOut\""), "0/0");
     Attach(TESTLISTMODEL::Numbered(12));
@@ -462,4 +466,27 @@ TEST_F(ZQUILISTBOX, DoubleResolutionDoublesRowSizesFontSizesAndBaselines)
     v->Release();
     EXPECT_EQ(w->nDefRowHeight, 20);
     w->Release();
+}
+
+TEST_F(ZQUILISTBOX, AHeldArrowRepeatsUntilThePenLeavesIt)
+{
+    Attach(TESTLISTMODEL::Numbered(14));
+    int x = Bar()->nScreenX + 5, y = Bar()->nScreenY + 35; // the down arrow
+    Down(x, y);
+    EXPECT_EQ(L()->nFirstVisible, 1);
+    EXPECT_TRUE(L()->bBarHoldsPen);
+    for (int t = 0; t < 330; t += 10) {
+        nNow += 10;
+        L()->Tick();
+    }
+    EXPECT_EQ(L()->nFirstVisible, 3) << "a step every 150 ms";
+    Move(L()->nScreenX + 20, y); // onto the rows
+    EXPECT_FALSE(L()->bBarHoldsPen);
+    for (int t = 0; t < 500; t += 10) {
+        nNow += 10;
+        L()->Tick();
+    }
+    EXPECT_EQ(L()->nFirstVisible, 3) << "the arrow let go";
+    Up(L()->nScreenX + 20, y);
+    EXPECT_EQ(L()->nSelectedItem, 3 + (y - L()->nScreenY) / 16) << "lifted over a row: a tap";
 }

@@ -44,6 +44,7 @@ protected:
             W<ZQUI_MODELBASED_COMMON>(sz)->SetModel(TESTLISTMODEL::Numbered(14));
         Render();
     }
+    ZQUI_VECTOR_LISTBOX* lb() { return W<ZQUI_VECTOR_LISTBOX>("lb"); }
 };
 
 } // namespace
@@ -105,4 +106,17 @@ TEST_F(ZQUILISTSCREEN, ScrollingTheListMovesItsSelectionWithTheRows)
     Render();
     for (int y = 0; y < 80; y += 4)
         EXPECT_EQ(Paint(130 + 80, y), BLUE) << y << ": the selected row left the box";
+}
+
+TEST_F(ZQUILISTSCREEN, AHiddenListShowsNoSelection)
+{
+    Command("0 lb.HIDE");
+    lb()->nSelectedItem = -1; // its render picks item 0 again
+    Render();
+    EXPECT_EQ(lb()->nSelectedItem, 0);
+    for (int y = 0; y < 80; y += 4)
+        EXPECT_NE(Paint(130 + 80, y), RED) << y;
+    Command("0 lb.SHOW");
+    Render();
+    EXPECT_EQ(Paint(130 + 80, 8), RED);
 }
