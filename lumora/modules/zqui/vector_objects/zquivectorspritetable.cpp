@@ -157,12 +157,24 @@ void ZQUI_VECTOR_SPRITETABLE::SelectPrevious()
 
 // ---- Cells ------------------------------------------------------------------------------------
 
-SPRITETABLE_CELL* ZQUI_VECTOR_SPRITETABLE::GetCell(int nIndex)
+SPRITETABLE_CELL* ZQUI_VECTOR_SPRITETABLE::FindCell(int nIndex)
 {
     for (int i = 0; i < lCells.GetCount(); i++) {
         if (lCells[i].nItem == nIndex)
             return &lCells[i];
     }
+    return nullptr;
+}
+
+SPRITETABLE_CELL* ZQUI_VECTOR_SPRITETABLE::GetCell(int nIndex)
+{
+    SPRITETABLE_CELL* c = FindCell(nIndex);
+    return c ? c : MakeCell(nIndex, nAlign, nVAlign, 1);
+}
+
+SPRITETABLE_CELL* ZQUI_VECTOR_SPRITETABLE::MakeCell(int nIndex, int nTextAlign, int nTextVAlign,
+                                                    int bLineFeedTest)
+{
     const char16_t* pText = pModel->GetItemText(nIndex);
     if (!pText)
         return nullptr;
@@ -170,10 +182,10 @@ SPRITETABLE_CELL* ZQUI_VECTOR_SPRITETABLE::GetCell(int nIndex)
     c.nItem = nIndex;
     int nWidth =
         nAlign == ALIGN_CENTER || nAlign == ALIGN_JUSTIFIED ? nCellW : nCellW - nAlignOffset;
-    for (const char16_t* p = pText; *p; p++)
+    for (const char16_t* p = pText; bLineFeedTest && *p; p++)
         c.bMultiLine |= *p == 10;
     int nOutX = 0;
-    c.pText = RenderTextFit(pText, nWidth, &nOutX, &c.nTextAnchor, nAlign, nVAlign, 0);
+    c.pText = RenderTextFit(pText, nWidth, &nOutX, &c.nTextAnchor, nTextAlign, nTextVAlign, 0);
     c.pIcon = pModel->GetItemIcon(nIndex);
     c.pSubIcon = pPhaseModel && nIndex < pPhaseModel->GetCount() ? pPhaseModel->GetItemIcon(nIndex)
                                                                  : nullptr;
@@ -314,6 +326,7 @@ void ZQUI_VECTOR_SPRITETABLE::DrawItems()
                 AddItemSprite(c->pText, x + AlignX(nAlign, nAlignOffset, c->pText->SizeX), y + ty,
                               Z + 7);
             }
+            DrawCellExtra(c, x, y);
         }
     }
     if (nSelectedItem >= nFirst && nSelectedItem < nEnd)
@@ -580,26 +593,6 @@ int ZQUI_VECTOR_SPRITETABLE::FindMember(const char* szName)
 {
     int nId = FindMemberInTable(aSpriteTableMembers, szName);
     return nId != -1 ? nId : ZQUI_MODELBASED_COMMON::FindMember(szName);
-}
-
-int ZQUI_VECTOR_SPRITETABLE::WriteText(ZQUIVAR* pArg, const char16_t* pText)
-{
-    if (pArg->isString()) {
-        ZQUIOBJECT* o = Screen() ? Screen()->FindObject(pArg->szValue) : nullptr;
-        if (!o)
-            return ZQUI_ERR_UNKNOWN_OBJECT;
-        ZQASSERT(o->UIObjectType == UI_OBJECT_VAR);
-        static_cast<ZQUIVAR*>(o)->SetWString(pText);
-        return ZQUI_OK;
-    }
-    ZQASSERT(pArg->isObject());
-    ZQUIOBJECT* o = pArg->oValue;
-    ZQASSERT(o && o->UIObjectType == UI_OBJECT_WIDGET);
-    ZQUIVAR* pTemp = new ZQUIVAR;
-    pTemp->SetWString(pText);
-    static_cast<ZQUI_VECTOR_COMMON*>(o)->SetValue(pTemp);
-    pTemp->Release();
-    return ZQUI_OK;
 }
 
 static std::u16string Wide(const std::string& s)
