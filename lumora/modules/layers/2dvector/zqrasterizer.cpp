@@ -226,6 +226,9 @@ void ZQOUTLINE::RenderLine(int x1, int y1, int x2, int y2)
         int64_t rem;
         const int64_t lift = FloorDiv(int64_t(CELL_SCALE) * dx, dy, &rem);
         mod -= dy;
+        // A whole row crossed inside one column (a steep edge) is the common step: its cell
+        // takes the row's full cover, as RenderRowPiece would give it.
+        const int nRowCover = 2 * first - CELL_SCALE;
         while (ey1 != ey2) {
             int64_t delta = lift;
             mod += rem;
@@ -234,7 +237,10 @@ void ZQOUTLINE::RenderLine(int x1, int y1, int x2, int y2)
                 delta++;
             }
             const int xTo = xFrom + int(delta);
-            RenderRowPiece(ey1, xFrom, CELL_SCALE - first, xTo, first);
+            if ((xFrom >> CELL_SHIFT) == (xTo >> CELL_SHIFT))
+                AddCurCell(nRowCover, ((xFrom & CELL_MASK) + (xTo & CELL_MASK)) * nRowCover);
+            else
+                RenderRowPiece(ey1, xFrom, CELL_SCALE - first, xTo, first);
             xFrom = xTo;
             ey1 += incr;
             SetCurCell(xFrom >> CELL_SHIFT, ey1);
