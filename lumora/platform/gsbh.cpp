@@ -230,13 +230,34 @@ void AppendTail(GSBHPAGE*& pHead, GSBHPAGE* pPage)
     pPage->pNext = nullptr;
 }
 
-// Swaps a page with its predecessor in the list.
-void StepTowardHead(GSBHPAGE*& pHead, GSBHPAGE* pPage)
+// A partial list stays in ascending order of free blocks when one page's count changed by
+// one: the page moves past the neighbours it overtook (all of them at once, where swapping
+// it past one neighbour at a time rewrote the links of every page it passed).
+void MoveTowardTail(GSBHPAGE*& pHead, GSBHPAGE* pPage)
+{
+    GSBHPAGE* pAfter = pPage->pNext;
+    if (!pAfter || pAfter->nFree >= pPage->nFree)
+        return;
+    while (pAfter->pNext && pAfter->pNext->nFree < pPage->nFree)
+        pAfter = pAfter->pNext;
+    Unlink(pHead, pPage);
+    pPage->pPrev = pAfter;
+    pPage->pNext = pAfter->pNext;
+    if (pAfter->pNext)
+        pAfter->pNext->pPrev = pPage;
+    pAfter->pNext = pPage;
+}
+
+void MoveTowardHead(GSBHPAGE*& pHead, GSBHPAGE* pPage)
 {
     GSBHPAGE* pBefore = pPage->pPrev;
+    if (!pBefore || pBefore->nFree <= pPage->nFree)
+        return;
+    while (pBefore->pPrev && pBefore->pPrev->nFree > pPage->nFree)
+        pBefore = pBefore->pPrev;
     Unlink(pHead, pPage);
-    pPage->pPrev = pBefore->pPrev;
     pPage->pNext = pBefore;
+    pPage->pPrev = pBefore->pPrev;
     if (pBefore->pPrev)
         pBefore->pPrev->pNext = pPage;
     else
@@ -471,8 +492,7 @@ GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage)
         Unlink(cls.pPartial, pPage);
         PushHead(cls.pFull, pPage);
     } else {
-        while (pPage->pPrev && pPage->pPrev->nFree > pPage->nFree)
-            StepTowardHead(cls.pPartial, pPage);
+        MoveTowardHead(cls.pPartial, pPage);
     }
     return pBlock;
 }
@@ -523,9 +543,7 @@ GSBH_INLINE void GSBH::FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock)
         MovePageLocked(pPage, bWasFull);
         return;
     }
-    CLASS& cls = aClasses.a[pPage->nClass];
-    while (pPage->pNext && pPage->pNext->nFree < pPage->nFree)
-        StepTowardHead(cls.pPartial, pPage->pNext);
+    MoveTowardTail(aClasses.a[pPage->nClass].pPartial, pPage);
 }
 
 // A release made a full page partial, or a partial page wholly free.
