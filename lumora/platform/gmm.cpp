@@ -186,7 +186,7 @@ void GMM::ReleaseHeld()
 // Takes the held block again when its pages (and its region's map, if the search made it)
 // could be committed again from the page layer's cache, where a release would have put
 // them; the maps are then as that search left them.
-bool GMM::TakeHeld(int nPages)
+__attribute__((always_inline)) inline bool GMM::TakeHeld(int nPages)
 {
     const DWORD nMap = last.bMadeMap ? 1 : 0;
     const DWORD nWithout = GMM_OSL::GetCommittedPages() - DWORD(nPages) - nMap;

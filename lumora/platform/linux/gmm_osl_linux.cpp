@@ -199,16 +199,6 @@ BYTE* GMM_OSL::Commit(size_t nPosition, DWORD nPageCount, GMMFILL eFill)
     return p;
 }
 
-// The system already gave cached pages and keeps counting them, so only the page limit's
-// side of the reserve applies. Unsigned on purpose, as in Commit.
-bool GMM_OSL::AllowsCachedCommit(DWORD nCommittedNow, DWORD nPageCount) const
-{
-    if (nPageLimit != 0 && nCommittedNow + nPageCount > DWORD(nPageLimit))
-        return false;
-    return !(nReservePages != 0 && nPageLimit != 0 &&
-             nPageCount + DWORD(nReservePages) > DWORD(nPageLimit - int(nCommittedNow)));
-}
-
 // No 0xDE fill: the pages either turn inaccessible at once or wait in the cache for a
 // caller that overwrites them; writing it would only fault in pages to discard them.
 void GMM_OSL::Decommit(size_t nPosition, DWORD nPageCount)
