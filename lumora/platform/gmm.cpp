@@ -4,13 +4,6 @@
 
 static const int GMM_TOTAL_PAGES = GMM_REGION_COUNT * GMM_REGION_PAGES;
 
-static int PagesFor(size_t nSize)
-{
-    if (nSize == 0)
-        nSize = 1;
-    return int((nSize + GMM_PAGE_BYTES - 1) / GMM_PAGE_BYTES);
-}
-
 bool GMM::Init()
 {
     bHeld = false;
@@ -38,12 +31,7 @@ int GMM::GetMapEntry(int nGlobalPage) const
     return region.pMap ? region.pMap[nGlobalPage % GMM_REGION_PAGES] : 0;
 }
 
-int GMM::PageOf(const void* p) const
-{
-    return int((static_cast<const BYTE*>(p) - GetBase()) / GMM_PAGE_BYTES);
-}
-
-void* GMM::Alloc(size_t nSize, bool bFill)
+void* GMM::AllocBlock(size_t nSize, bool bFill)
 {
     if (nSize > GMM_MAX_BLOCK_BYTES)
         return nullptr;
@@ -64,20 +52,8 @@ void* GMM::Alloc(size_t nSize, bool bFill)
     return p;
 }
 
-void GMM::Free(void* pBlock)
+void GMM::FreeBlock(int nFirstPage)
 {
-    int nFirstPage = PageOf(pBlock);
-    // The block the last search found, given back before anything else changed: the maps
-    // are again as that search saw them once it goes, as long as its region's map goes
-    // with it exactly when that search made the map.
-    if (nState == last.nAfter && nFirstPage == last.nFirstPage &&
-        last.nPages <= int(GMM_CACHE_RUN_PAGES) &&
-        (aRegions[nFirstPage / GMM_REGION_PAGES].nFree + DWORD(last.nPages) ==
-         DWORD(GMM_REGION_PAGES)) == last.bMadeMap) {
-        bHeld = true;
-        nState = last.nBefore;
-        return;
-    }
     Settle();
     Changed();
     bool bReleasedMap;
@@ -181,21 +157,6 @@ void GMM::ReleaseHeld()
     const bool bOneRegion = FreeInOneRegion(last.nFirstPage, &bReleasedMap);
     ZQASSERT(bOneRegion && bReleasedMap == last.bMadeMap);
     (void)bOneRegion;
-}
-
-// Takes the held block again when its pages (and its region's map, if the search made it)
-// could be committed again from the page layer's cache, where a release would have put
-// them; the maps are then as that search left them.
-__attribute__((always_inline)) inline bool GMM::TakeHeld(int nPages)
-{
-    const DWORD nMap = last.bMadeMap ? 1 : 0;
-    const DWORD nWithout = GMM_OSL::GetCommittedPages() - DWORD(nPages) - nMap;
-    if ((nMap && !AllowsCachedCommit(nWithout, 1)) ||
-        !AllowsCachedCommit(nWithout + nMap, DWORD(nPages)))
-        return false;
-    bHeld = false;
-    nState = last.nAfter;
-    return true;
 }
 
 void* GMM::AllocRun(int nPages, int* pFirstPage, GMMFILL eFill)

@@ -36,13 +36,37 @@ public:
         return aRegions[r].pMap != nullptr;
     }
     // Global page number of an address inside the range.
-    int PageOf(const void* p) const;
+    int PageOf(const void* p) const
+    {
+        return int((static_cast<const BYTE*>(p) - GetBase()) / GMM_PAGE_BYTES);
+    }
+    // Whole pages for nSize bytes (at least one).
+    static int PagesFor(size_t nSize)
+    {
+        return nSize == 0 ? 1 : int((nSize + GMM_PAGE_BYTES - 1) / GMM_PAGE_BYTES);
+    }
 
     // Whole pages for nSize bytes: 0xCC over the bytes asked for, 0xDD to the page end
     // (without bFill, for a caller that writes before it reads: whatever they held). Null
     // over 4 MB, when no region has room, or when a budget refuses.
-    void* Alloc(size_t nSize, bool bFill = true);
-    void Free(void* pBlock);
+    void* Alloc(size_t nSize, bool bFill = true)
+    {
+        // The held block, taken again unfilled, is the heap's page round trip: inline.
+        if (bHeld && !bFill && nSize <= GMM_MAX_BLOCK_BYTES && PagesFor(nSize) == last.nPages &&
+            TakeHeld(last.nPages))
+            return GetBase() + size_t(last.nFirstPage) * GMM_PAGE_BYTES;
+        return AllocBlock(nSize, bFill);
+    }
+    void Free(void* pBlock)
+    {
+        const int nFirstPage = PageOf(pBlock);
+        if (CanHold(nFirstPage)) {
+            bHeld = true;
+            nState = last.nBefore;
+            return;
+        }
+        FreeBlock(nFirstPage);
+    }
     // Keeps the block where it can (shrink, or grow into free pages after it), else moves.
     void* Realloc(void* pBlock, size_t nSize);
 
@@ -127,7 +151,32 @@ private:
             const_cast<GMM*>(this)->ReleaseHeld();
     }
     void ReleaseHeld();
-    bool TakeHeld(int nPages);
+    // The block the last search found, given back before anything else changed: the maps
+    // are again as that search saw them once it goes, as long as its region's map goes
+    // with it exactly when that search made the map.
+    bool CanHold(int nFirstPage) const
+    {
+        return nState == last.nAfter && nFirstPage == last.nFirstPage &&
+               last.nPages <= int(GMM_CACHE_RUN_PAGES) &&
+               (aRegions[nFirstPage / GMM_REGION_PAGES].nFree + DWORD(last.nPages) ==
+                DWORD(GMM_REGION_PAGES)) == last.bMadeMap;
+    }
+    // Takes the held block again when its pages (and its region's map, if the search made
+    // it) could be committed again from the page layer's cache, where a release would have
+    // put them; the maps are then as that search left them.
+    bool TakeHeld(int nPages)
+    {
+        const DWORD nMap = last.bMadeMap ? 1 : 0;
+        const DWORD nWithout = GMM_OSL::GetCommittedPages() - DWORD(nPages) - nMap;
+        if ((nMap && !AllowsCachedCommit(nWithout, 1)) ||
+            !AllowsCachedCommit(nWithout + nMap, DWORD(nPages)))
+            return false;
+        bHeld = false;
+        nState = last.nAfter;
+        return true;
+    }
+    void* AllocBlock(size_t nSize, bool bFill);
+    void FreeBlock(int nFirstPage);
 
     REGION aRegions[GMM_REGION_COUNT];
     LASTRUN last;
