@@ -439,15 +439,14 @@ GSBH_INLINE void* GSBH::AllocSmall(int c)
     if (pPage) {
         pBlock = TakeSlotLocked(pPage);
     } else {
-        void* pMemory = NewPageLocked(c);
-        pBlock = pMemory ? InitPageLocked(pMemory, c) : nullptr;
+        pBlock = NewPageLocked(c);
     }
     mLock.unlock();
     return pBlock;
 }
 
-// The memory of a fresh page for class c, or null with the lock still held.
-__attribute__((noinline)) void* GSBH::NewPageLocked(int c)
+// The first block of a fresh page for class c, or null with the lock still held.
+__attribute__((noinline)) BYTE* GSBH::NewPageLocked(int c)
 {
     GMM* pPages = pGmm ? pGmm : GmmGetInstance();
     void* pMemory = pPages ? pPages->Alloc(PageBytes(c), false) : nullptr;
@@ -459,7 +458,7 @@ __attribute__((noinline)) void* GSBH::NewPageLocked(int c)
         Gmm(); // notes the base, should the page manager have been made anew
         mLock.lock();
     }
-    return pMemory;
+    return pMemory ? InitPageLocked(pMemory, c) : nullptr;
 }
 
 // Takes the lowest free slot of the page with the fewest free blocks, so that the pages
@@ -501,7 +500,7 @@ GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage)
 // cleared as the largest one is, 64 bytes in four plain stores whatever the class: a
 // shorter bitmap is followed by the first slot, which is being handed out and whose lead
 // is written next. A string or library fill would cost more than the page's whole setup.
-__attribute__((noinline)) BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
+GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
 {
     GSBHPAGE* pPage = static_cast<GSBHPAGE*>(pMemory);
     CountPage(nClass, +1);

@@ -182,7 +182,7 @@ private:
     BYTE* InitPageLocked(void* pMemory, int nClass);
     void FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock);
     void MovePageLocked(GSBHPAGE* pPage, bool bWasFull);
-    void* NewPageLocked(int nClass);
+    BYTE* NewPageLocked(int nClass);
     GMM* Gmm();
     BYTE* Base() const { return pPagesBase.load(std::memory_order_relaxed); }
     GSBHPAGE* PageOfPrefix(DWORD nPrefix) const;
