@@ -5,6 +5,7 @@
 #include "lumora/modules/zqui/vector_objects/zquivectorcommon.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorinputtext.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorkeybutton.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlisttable.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorscrollbar.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorslider.h"
@@ -88,6 +89,8 @@ const WIDGETTYPE aWidgetTypes[] = {
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_INPUTTEXT(p); }},
     {"KEYBUTTON",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_KEYBUTTON(p); }},
+    {"LISTBOX",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_LISTBOX(p); }},
     {"LISTTABLE",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_LISTTABLE(p); }},
     {"PUSHBUTTON",
