@@ -5,9 +5,12 @@
 #include "lumora/modules/zqui/vector_objects/zquivectorcommon.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorinputtext.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorkeybutton.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorkeytable.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorkeytable2.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlisttable.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorscrollbar.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorselection.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorslider.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorspritetable.h"
@@ -89,6 +92,10 @@ const WIDGETTYPE aWidgetTypes[] = {
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_INPUTTEXT(p); }},
     {"KEYBUTTON",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_KEYBUTTON(p); }},
+    {"KEYTABLE",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_KEYTABLE(p); }},
+    {"KEYTABLE2",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_KEYTABLE2(p); }},
     {"LISTBOX",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_LISTBOX(p); }},
     {"LISTTABLE",
@@ -97,6 +104,8 @@ const WIDGETTYPE aWidgetTypes[] = {
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_BUTTON(p, 0, 1); }},
     {"RADIO",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_BUTTON(p, 1, 0); }},
+    {"SELECTION",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SELECTION(p); }},
     {"SLIDER",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SLIDER(p); }},
     {"SPRITE",

@@ -28,6 +28,8 @@ void KEYBOARDTEST::SetUp()
     std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
                                sFolder + "/fonts/cour.ttf");
     RegisterCoordinateTextCheck();
+    Picture("ui/key.bmp", 28, 84,
+            [](int, int y) -> uint32_t { return y < 28 ? 0x404040 : 0x808080; });
     Keyboard(THREE_PANELS);
 }
 
@@ -37,19 +39,23 @@ void KEYBOARDTEST::TearDown()
     WIDGETTEST::TearDown();
 }
 
+void KEYBOARDTEST::WriteUtf16(const std::string& sName, const char16_t* pText)
+{
+    std::string sPath = sFolder + "/" + sName;
+    std::filesystem::create_directories(std::filesystem::path(sPath).parent_path());
+    BYTES aBytes = {0xFF, 0xFE};
+    for (const char16_t* p = pText; *p; p++) {
+        aBytes.push_back(uint8_t(*p & 0xFF));
+        aBytes.push_back(uint8_t(*p >> 8));
+    }
+    WriteBytes(sPath, aBytes);
+}
+
 void KEYBOARDTEST::Keyboard(const char16_t* pIni)
 {
-    std::string sPath = sFolder + "/config/keyboard.ini";
-    std::filesystem::remove(sPath);
-    if (pIni) {
-        std::filesystem::create_directories(sFolder + "/config");
-        BYTES aBytes = {0xFF, 0xFE};
-        for (const char16_t* p = pIni; *p; p++) {
-            aBytes.push_back(uint8_t(*p & 0xFF));
-            aBytes.push_back(uint8_t(*p >> 8));
-        }
-        WriteBytes(sPath, aBytes);
-    }
+    std::filesystem::remove(sFolder + "/config/keyboard.ini");
+    if (pIni)
+        WriteUtf16("config/keyboard.ini", pIni);
     delete pScreen->pKeyManager;
     pScreen->pKeyManager = new ZQUIKEYMANAGER(pScreen);
 }
@@ -61,30 +67,34 @@ void KEYBOARDTEST::LoadKeyboardScreen(const std::string& sExtra)
         for (int i = 0; i < 6; i++) {
             std::string n = "k" + std::to_string(k + 1) + "_" + std::to_string(i);
             sKeys[k] += "    <KEYBUTTON " + n + " X=" + std::to_string(i * 30) +
-                        " Y=200 TEXT=\"?\" KEYBOARDELEMENT=" + std::to_string(i) +
+                        " Y=200 BMP=\"key.bmp#3\" TEXT=\"?\" KEYBOARDELEMENT=" + std::to_string(i) +
                         (k == 2 ? " KEYBOARDELEMENTR2L=" + std::to_string(4 - i) : "") + ">\n";
         }
     }
-    Load("<Header>\n"
-         "  <VAR vPanelType1=0>\n  <VAR vPanelType2=0>\n  <VAR vKeyTableDone>\n  <VAR vOut>\n"
-         "  <LAYER lay TYPE=\"VECTOR\" FONT=\"tahoma\" Z=10>\n"
-         "  <LAYER kb1 TYPE=\"VECTOR\" FONT=\"tahoma\" Z=20>\n"
-         "  <LAYER kb2 TYPE=\"VECTOR\" FONT=\"tahoma\" Z=21>\n"
-         "  <LAYER kb3 TYPE=\"VECTOR\" FONT=\"tahoma\" Z=22>\n"
-         "</Header>\n<State s>\n  <LAYER lay>\n"
-         "    <INPUTTEXT field X=10 Y=10>\n"
-         "    <INPUTTEXT lat X=10 Y=40 SPECCHARS_EXTENTION=1>\n" +
-         sExtra + "  </LAYER>\n  <LAYER kb1>\n" + sKeys[0] +
-         "    <KEYBUTTON del X=0 Y=240 TEXT=\"Del\" KEYBOARDSPECELEMENT=\"del\">\n"
-         "    <KEYBUTTON keys X=40 Y=240 TEXT=\"123\" KEYBOARDSPECELEMENT=\"keys\">\n"
-         "    <KEYBUTTON space X=80 Y=240 TEXT=\"Space\" KEYBOARDSPECELEMENT=\"space\">\n"
-         "    <KEYBUTTON dot X=120 Y=240 TEXT=\".\" KEYBOARDSPECELEMENT=\"!.\">\n"
-         "    <KEYBUTTON done X=160 Y=240 TEXT=\"OK\" KEYBOARDSPECELEMENT=\"done\">\n"
-         "    <KEYBUTTON far X=200 Y=240 TEXT=\"?\" KEYBOARDELEMENT=9>\n"
-         "  </LAYER>\n  <LAYER kb2>\n" +
-         sKeys[1] + "  </LAYER>\n  <LAYER kb3>\n" + sKeys[2] +
-         "    <KEYBUTTON nor2l X=0 Y=240 TEXT=\"?\" KEYBOARDELEMENT=1>\n"
-         "  </LAYER>\n</State>\n");
+    Load(
+        "<Header>\n"
+        "  <VAR vPanelType1=0>\n  <VAR vPanelType2=0>\n  <VAR vKeyTableDone>\n  <VAR vOut>\n"
+        "  <LAYER lay TYPE=\"VECTOR\" FONT=\"tahoma\" Z=10>\n"
+        "  <LAYER kb1 TYPE=\"VECTOR\" FONT=\"tahoma\" Z=20>\n"
+        "  <LAYER kb2 TYPE=\"VECTOR\" FONT=\"tahoma\" Z=21>\n"
+        "  <LAYER kb3 TYPE=\"VECTOR\" FONT=\"tahoma\" Z=22>\n"
+        "</Header>\n<State s>\n  <LAYER lay>\n"
+        "    <INPUTTEXT field X=10 Y=10>\n"
+        "    <INPUTTEXT lat X=10 Y=40 SPECCHARS_EXTENTION=1>\n" +
+        sExtra + "  </LAYER>\n  <LAYER kb1>\n" + sKeys[0] +
+        "    <KEYBUTTON del X=0 Y=240 BMP=\"key.bmp#3\" TEXT=\"Del\" KEYBOARDSPECELEMENT=\"del\">\n"
+        "    <KEYBUTTON keys X=40 Y=240 BMP=\"key.bmp#3\" TEXT=\"123\" "
+        "KEYBOARDSPECELEMENT=\"keys\">\n"
+        "    <KEYBUTTON space X=80 Y=240 BMP=\"key.bmp#3\" TEXT=\"Space\" "
+        "KEYBOARDSPECELEMENT=\"space\">\n"
+        "    <KEYBUTTON dot X=120 Y=240 BMP=\"key.bmp#3\" TEXT=\".\" KEYBOARDSPECELEMENT=\"!.\">\n"
+        "    <KEYBUTTON done X=160 Y=240 BMP=\"key.bmp#3\" TEXT=\"OK\" "
+        "KEYBOARDSPECELEMENT=\"done\">\n"
+        "    <KEYBUTTON far X=200 Y=240 TEXT=\"?\" KEYBOARDELEMENT=9>\n"
+        "  </LAYER>\n  <LAYER kb2>\n" +
+        sKeys[1] + "  </LAYER>\n  <LAYER kb3>\n" + sKeys[2] +
+        "    <KEYBUTTON nor2l X=0 Y=240 TEXT=\"?\" KEYBOARDELEMENT=1>\n"
+        "  </LAYER>\n</State>\n");
     pScreen->Activate(nullptr);
     theScreen = pScreen;
     Render();

@@ -22,6 +22,8 @@ protected:
     void TearDown() override;
     // Writes the keyboard file (null: none) and gives the screen a new key manager reading it.
     void Keyboard(const char16_t* pIni);
+    // A file of the program folder as UTF-16LE with its mark.
+    void WriteUtf16(const std::string& sName, const char16_t* pText);
     // Loads the keyboard screen; sExtra joins the text entry layer's widgets.
     void LoadKeyboardScreen(const std::string& sExtra = "");
     ZQUI_VECTOR_INPUTTEXT* Field(const char* sz = "field");

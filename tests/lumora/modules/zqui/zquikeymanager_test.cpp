@@ -179,6 +179,26 @@ TEST_F(ZQUIKEYMANAGER, KeyButtonsAreLabelledAndTypeThroughTheScreen)
     EXPECT_EQ(Text(), u"\u05D3");
 }
 
+TEST_F(ZQUIKEYMANAGER, KeyButtonsTapedWithThePenTypeIntoAFieldThroughTheScreen)
+{
+    Keyboard(u"[panel]\ntype = 1\nkeys = \"GODAY\"\nlayer = \"kb1\"\n");
+    LoadKeyboardScreen();
+    Command("0 kb2.HIDE");
+    Command("0 kb3.HIDE");
+    Command("0 LOADPANELTYPE 1");
+    Render();
+    for (const char* sz : {"k1_0", "k1_1", "k1_1", "k1_2", "space", "k1_2", "k1_3", "k1_4"}) {
+        SCOPED_TRACE(sz);
+        ZQUI_VECTOR_KEYBUTTON* b = Key(sz);
+        ASSERT_GT(b->nContentW, 0);
+        int x = b->nScreenX + b->nContentW / 2, y = b->nScreenY + b->nContentH / 2;
+        EXPECT_EQ(Down(x, y), 1);
+        Up(x, y);
+        Render();
+    }
+    EXPECT_EQ(Text(), u"Good Day");
+}
+
 TEST_F(ZQUIKEYMANAGER, SpecialCharactersAreFilteredLikeDeviceKeys)
 {
     LoadKeyboardScreen();
