@@ -109,7 +109,9 @@ void ZQUI_VECTOR_KEYTABLE::LoadPalette()
     aPalette.clear();
     ZQSPRITE* ptr = new ZQSPRITE;
     if (ptr->LoadBmpA(PALETTE_FILE, 0, 0)) {
-        ZQASSERT(ptr->pBase->pBmp->SizeY == 1);
+        // clang-format off
+        ZQASSERT(ptr->pBase->pBmp->SizeY==1);
+        // clang-format on
         const ZQBITMAP* pBmp = ptr->pBase->pBmp;
         for (int x = 0; x < pBmp->SizeX; x++)
             aPalette.push_back(pBmp->GetPixel(x, 0));
@@ -167,8 +169,10 @@ void ZQUI_VECTOR_KEYTABLE::ReadPanel(const ZQUNIGROUP* pGroup)
         delete panel.pMaskSprite;
         return;
     }
-    ZQASSERT(panel.pBaseSprite->SizeX == panel.pMaskSprite->SizeX);
-    ZQASSERT(panel.pBaseSprite->SizeY == panel.pMaskSprite->SizeY);
+    // clang-format off
+    ZQASSERT(panel.pBaseSprite->SizeX==panel.pMaskSprite->SizeX);
+    ZQASSERT(panel.pBaseSprite->SizeY==panel.pMaskSprite->SizeY);
+    // clang-format on
     const ZQUNIVALUE* pType = pFirst->GetValue(u"type", 0);
     panel.nType = pType ? pType->GetInt(0) : 0;
     panel.sKeys = vv->GetString(nullptr);

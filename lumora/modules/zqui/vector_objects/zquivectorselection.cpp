@@ -721,7 +721,9 @@ void ZQUI_VECTOR_SELECTION::Render()
         HideSprite(pActiveSprite);
     }
     if (InLayer(pIconSprite)) {
-        ZQASSERT(RawKey > 48 || RawKey == 0);
+        // clang-format off
+        ZQASSERT(RawKey>48 || RawKey==0);
+        // clang-format on
         nIconPhase = RawKey - 48;
         ShowSprite(pIconSprite, x + nIconX, y + nIconY, z + ICON_DEPTH, nIconPhase + nPhase);
     }

@@ -210,6 +210,12 @@ TEST_F(ZQUIKEYTABLE, APaletteHigherThanOnePixelEndsTheProgram)
     EXPECT_DEATH(Load(), "ptr->pBase->pBmp->SizeY==1");
 }
 
+TEST_F(ZQUIKEYTABLE, AMaskOfAnotherSizeEndsTheProgram)
+{
+    Picture("ui/kbd_num_mask.bmp", 4, KEY_H, [](int, int) -> uint32_t { return 0; });
+    EXPECT_DEATH(Load(), "panel.pBaseSprite->SizeX==panel.pMaskSprite->SizeX");
+}
+
 TEST_F(ZQUIKEYTABLE, KeyTable2KeepsItsPanelAndLetsThePenThrough)
 {
     Load();

@@ -274,3 +274,10 @@ TEST_F(ZQUISELECTION, TheFrameFollowsTheControlAndTheIconShowsTheDigit)
     ASSERT_TRUE(i->pIconSprite->pLayer);
     EXPECT_EQ(i->pIconSprite->nPhase, 3);
 }
+
+TEST_F(ZQUISELECTION, AnIconNeedsADigitKey)
+{
+    Command("0 sIcon.RAWKEY 13");
+    Command("0 sIcon.REDRAW");
+    EXPECT_DEATH(Render(), "RawKey>48 \\|\\| RawKey==0");
+}
