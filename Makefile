@@ -102,6 +102,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_ui
 	cmake --build $(BUILD_DIR) --target zq_bench_widgets -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_widgets
+	cmake --build $(BUILD_DIR) --target zq_bench_lists -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_lists
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
