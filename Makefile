@@ -1,7 +1,7 @@
 # One entry point for building, running and testing Zerv 2006.
 PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libfreetype-dev \
 	libjpeg-dev zlib1g-dev libsqlite3-dev liblzma-dev libvorbisidec-dev googletest libgtest-dev \
-	sqlite3 zip unzip libbenchmark-dev libcairo2-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
+	sqlite3 zip unzip libbenchmark-dev libosmium2-dev libprotozero-dev libcairo2-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
 	xvfb xauth xdotool x11-apps python3 fontconfig-config
 
 # Only `make fuzz` needs these: clang with its sanitizer and libFuzzer runtimes.
