@@ -586,6 +586,14 @@ void BUILDER::ChooseMapRect()
                 box.Add(SnapXY(p));
         }
     }
+    for (const OSMAREA& a : extract.aAreas) {
+        if (a.sKind == "admin")
+            continue;
+        for (const OSMRING& ring : a.aOuter) {
+            for (const OSMXY& p : ring)
+                box.Add(SnapXY(p));
+        }
+    }
     if (box.Empty())
         throw std::runtime_error("the extract holds no road, POI or country boundary");
     nRectW = Snap(box.x0), nRectS = Snap(box.y0);

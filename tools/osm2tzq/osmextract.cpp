@@ -182,6 +182,8 @@ private:
         }
         r.sHighway = TagOf(tags, "highway");
         r.sName = TagOf(tags, "name");
+        if (r.sName.empty() && tags.has_key("name"))
+            report.Add("empty road names (skipped)");
         r.sOneway = TagOf(tags, "oneway");
         r.sJunction = TagOf(tags, "junction");
         r.sMaxSpeed = TagOf(tags, "maxspeed");
