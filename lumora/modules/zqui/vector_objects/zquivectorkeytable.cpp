@@ -157,8 +157,9 @@ void ZQUI_VECTOR_KEYTABLE::ReadPanel(const ZQUNIGROUP* pGroup)
     const std::string sFile = Narrow(pFile ? pFile->GetString(nullptr) : nullptr);
     if (!ZQIsConfinedNameA(sFile.c_str()))
         return;
-    const ZQUNIVALUE* vv = pFirst->GetValue(u"keys", 0);
-    ZQASSERT(vv && vv->GetString(nullptr));
+    const ZQUNIVALUE* pKeys = pFirst->GetValue(u"keys", 0);
+    const char16_t* vv = pKeys ? pKeys->GetString(nullptr) : nullptr;
+    ZQASSERT(vv);
     const char* szPrefix = IsDoubleResolution() ? "vga/" : "";
     const std::string sBase = std::string(szPrefix) + GetUiThemeFolder() + "kbd_" + sFile;
     ZQUIKEYTABLEPANEL panel;
@@ -175,7 +176,7 @@ void ZQUI_VECTOR_KEYTABLE::ReadPanel(const ZQUNIGROUP* pGroup)
     // clang-format on
     const ZQUNIVALUE* pType = pFirst->GetValue(u"type", 0);
     panel.nType = pType ? pType->GetInt(0) : 0;
-    panel.sKeys = vv->GetString(nullptr);
+    panel.sKeys = vv;
     panel.nKeyCount = int(panel.sKeys.size());
     for (int s = 0;; s++) {
         const ZQUNISECTION* pSection = pGroup->GetSection(s);

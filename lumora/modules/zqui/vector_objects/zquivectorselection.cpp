@@ -642,7 +642,9 @@ void ZQUI_VECTOR_SELECTION::FramePoint(int* px, int* py, int* pz, int* pbHide)
     if (!c)
         return;
     const bool bInside = nDoubleAction == 0 || bEntered;
-    if (c->pBaseSprite) {
+    const bool bTable = IsType(c, "SPRITETABLE") || IsType(c, "LISTTABLE") || IsType(c, "LISTBOX");
+    // Tables first: a list box keeps its background in the picture slot.
+    if (c->pBaseSprite && !bTable) {
         *px = c->X + nDX;
         *py = c->Y + nDY;
         *pz = c->Z + FRAME_DEPTH;
