@@ -5,7 +5,9 @@
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/poicsv.h"
+#include "gpslib/geodb/poitable.h"
 #include "gpslib/geodb/poivisdata.h"
+#include "gpslib/geodb/stables.h"
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
@@ -148,8 +150,8 @@ int GEODB::InitDBFiles()
     }
     lDBFiles.Compact();
     ZQASSERT(lDBFiles.nCount < MAX_DB_FILES);
-    // FIXME: a first start looks up the start settlement once the name tables exist.
     if (theState && theState->nFirstStart && centre.bChosen) {
+        FindStartSettlement(&centre.pt);
         theState->ptStartPosition = centre.pt;
         theState->SetMapCentre(centre.pt);
         theState->nFirstStart = 0;
@@ -161,6 +163,34 @@ int GEODB::InitDBFiles()
     // FIXME: the city-history clean-up comes with the histories.
     LinkNeighbourFiles();
     return 1;
+}
+
+// The start settlement of the largest detail map that names one: its POI's position, when
+// the settlement has a street index and a POI.
+void GEODB::FindStartSettlement(ZQPOINT* pCentre)
+{
+    DBFile* pLargest = nullptr;
+    for (int i = anLevelEnd[1]; i < anLevelEnd[2] && i < lDBFiles.GetCount(); i++) {
+        DBFile* pFile = lDBFiles[i];
+        if (int32_t(pFile->GetHeaderWord(MAPH_START_SETTLEMENT)) == -1)
+            continue;
+        if (!pLargest || pFile->nMemberLength > pLargest->nMemberLength)
+            pLargest = pFile;
+    }
+    if (!pLargest)
+        return;
+    DWORD nSettlement = pLargest->GetHeaderWord(MAPH_START_SETTLEMENT);
+    if (nSettlement == 0 || !pLargest->pSTables->IsInIndex(nSettlement))
+        return;
+    DWORD nPoiKey = pLargest->pSTables->GetKeyAttr(nSettlement);
+    if (nPoiKey == 0)
+        return;
+    POIRECORD* pPoi = static_cast<POITABLE*>(pLargest->pPoiTable)->GetPoi(nPoiKey - 1);
+    if (!pPoi)
+        return;
+    pCentre->x = pPoi->x;
+    pCentre->y = pPoi->y;
+    delete pPoi;
 }
 
 void GEODB::OpenListedMaps(int nLevel, CENTRE* pCentre)

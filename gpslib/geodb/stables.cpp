@@ -3,6 +3,7 @@
 #include "gpslib/geodb/datatable.h"
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/searchindex.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/platform/zqmemory.h"
 
@@ -175,7 +176,12 @@ char16_t* STABLES::GetDefaultText(DWORD nKey)
     return GetText(nKey, 0);
 }
 
-int STABLES::IsInIndex(DWORD)
+int STABLES::IsInIndex(DWORD nKey)
 {
-    return 0; // FIXME: the map's index descriptors come with the search indexes
+    INDEXDESCLIST* pList = pOwner->pGeoDB->GetIndexDesc(pOwner->nFileNumber);
+    if (!pList)
+        return 0;
+    int bIn = pList->HasSettlement(nKey) ? 1 : 0;
+    pOwner->pGeoDB->ReleaseObject(pList);
+    return bIn;
 }
