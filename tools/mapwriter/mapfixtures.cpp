@@ -328,7 +328,7 @@ static void AddSearchFixtures(std::vector<MAPFIXTURE>& a)
     plan.aSettlementAliases = {{3, 1}, {4, 2}};
     a.push_back({"search.tzq", WriteRoadMap(grid.map, grid.roads), true});
     plan.places.bShortRecordBlock = true;
-    AddBroken(a, "search_short_records.tzq", WriteRoadMap(grid.map, grid.roads));
+    AddBroken(a, "roads_index_short_records.tzq", WriteRoadMap(grid.map, grid.roads));
 }
 
 std::vector<MAPFIXTURE> BuildMapFixtures()
