@@ -6,8 +6,8 @@
 #include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/poicsv.h"
 #include "gpslib/geodb/poitable.h"
-#include "gpslib/geodb/poivisdata.h"
 #include "gpslib/geodb/stables.h"
+#include "gpslib/geodb/poivisdata.h"
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
@@ -151,7 +151,7 @@ int GEODB::InitDBFiles()
     lDBFiles.Compact();
     ZQASSERT(lDBFiles.nCount < MAX_DB_FILES);
     if (theState && theState->nFirstStart && centre.bChosen) {
-        FindStartSettlement(&centre.pt);
+        StartSettlementCentre(&centre);
         theState->ptStartPosition = centre.pt;
         theState->SetMapCentre(centre.pt);
         theState->nFirstStart = 0;
@@ -165,32 +165,31 @@ int GEODB::InitDBFiles()
     return 1;
 }
 
-// The start settlement of the largest detail map that names one: its POI's position, when
-// the settlement has a street index and a POI.
-void GEODB::FindStartSettlement(ZQPOINT* pCentre)
+// The first start centres on the start settlement of the largest detailed map that names
+// one, when the settlement is in its index and has a POI.
+void GEODB::StartSettlementCentre(CENTRE* pCentre)
 {
-    DBFile* pLargest = nullptr;
-    for (int i = anLevelEnd[1]; i < anLevelEnd[2] && i < lDBFiles.GetCount(); i++) {
-        DBFile* pFile = lDBFiles[i];
+    DBFile* pBest = nullptr;
+    for (int i = anLevelEnd[1]; i < anLevelEnd[2]; i++) {
+        DBFile* pFile = lDBFiles.Get(i);
         if (int32_t(pFile->GetHeaderWord(MAPH_START_SETTLEMENT)) == -1)
             continue;
-        if (!pLargest || pFile->nMemberLength > pLargest->nMemberLength)
-            pLargest = pFile;
+        if (!pBest || pFile->nMemberLength > pBest->nMemberLength)
+            pBest = pFile;
     }
-    if (!pLargest)
+    if (!pBest)
         return;
-    DWORD nSettlement = pLargest->GetHeaderWord(MAPH_START_SETTLEMENT);
-    if (nSettlement == 0 || !pLargest->pSTables->IsInIndex(nSettlement))
+    DWORD nKey = pBest->GetHeaderWord(MAPH_START_SETTLEMENT);
+    if (nKey == 0 || !pBest->pSTables->IsInIndex(nKey))
         return;
-    DWORD nPoiKey = pLargest->pSTables->GetKeyAttr(nSettlement);
-    if (nPoiKey == 0)
+    DWORD nPoi = pBest->pSTables->GetKeyAttr(nKey);
+    if (!nPoi)
         return;
-    POIRECORD* pPoi = static_cast<POITABLE*>(pLargest->pPoiTable)->GetPoi(nPoiKey - 1);
-    if (!pPoi)
+    POIRECORD* pRecord = static_cast<POITABLE*>(pBest->pPoiTable)->GetPoi(nPoi - 1);
+    if (!pRecord)
         return;
-    pCentre->x = pPoi->x;
-    pCentre->y = pPoi->y;
-    delete pPoi;
+    pCentre->pt = ZQPOINT(pRecord->x, pRecord->y);
+    delete pRecord;
 }
 
 void GEODB::OpenListedMaps(int nLevel, CENTRE* pCentre)
