@@ -7,17 +7,18 @@
 
 bool DecodeUK7Position(RAWREADER& r, DWORD nInBlock, GEOCOORD* pPos)
 {
-    int32_t x = int32_t(r.ReadBits(26) * 64), y = int32_t(r.ReadBits(26) * 64);
+    // Coordinates wrap around in 32 bits as the stored steps add up.
+    uint32_t x = r.ReadBits(26) * 64u, y = r.ReadBits(26) * 64u;
     DWORD wx = r.ReadVar(4, 2), tx = r.ReadVar(2, 2), wy = r.ReadVar(4, 2), ty = r.ReadVar(2, 2);
     if (wx > 32 || tx > 32 || wy > 32 || ty > 32)
         return false;
     for (DWORD i = 0; i < nInBlock && !r.IsOverrun(); i++) {
         if (r.ReadBits(1)) {
-            x += int32_t(uint32_t(r.ReadVarSigned(int(wx), int(tx))) * 64u);
-            y += int32_t(uint32_t(r.ReadVarSigned(int(wy), int(ty))) * 64u);
+            x += uint32_t(r.ReadVarSigned(int(wx), int(tx))) * 64u;
+            y += uint32_t(r.ReadVarSigned(int(wy), int(ty))) * 64u;
         }
     }
-    *pPos = GEOCOORD(x, y);
+    *pPos = GEOCOORD(int32_t(x), int32_t(y));
     return !r.IsOverrun();
 }
 
