@@ -2,7 +2,7 @@
 PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libfreetype-dev \
 	libjpeg-dev zlib1g-dev libsqlite3-dev liblzma-dev libvorbisidec-dev googletest libgtest-dev \
 	sqlite3 zip unzip libbenchmark-dev libcairo2-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
-	xvfb xauth xdotool x11-apps python3 fontconfig-config
+	xvfb xauth xdotool x11-apps python3 fontconfig-config python3-pykml
 
 # Only `make fuzz` needs these: clang with its sanitizer and libFuzzer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-dev

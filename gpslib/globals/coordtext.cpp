@@ -3,17 +3,186 @@
 #include "gpslib/globals/appstate.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
+#include "lumora/modules/zqui/zquihost.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <string>
 
 namespace
 {
 
-const char16_t DEGREE = u'\u00B0';
+const char16_t DEGREE_SIGN = u'\u00B0';
+
+enum PART { PART_DEGREES, PART_MINUTES, PART_SECONDS, PART_CLOSED };
+// Where the one decimal point stands, and whether the minutes are closed.
+enum POINT { POINT_NONE, POINT_DEGREES, POINT_MINUTES, POINT_MINUTES_CLOSED, POINT_SECONDS };
+
+bool IsDigit(char16_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The reading of one text: the part being read, its characters so far and the point.
+struct COORDREADER {
+    explicit COORDREADER(int nKindIn) : nKind(nKindIn) {}
+
+    int nKind;
+    PART part = PART_DEGREES;
+    POINT point = POINT_NONE;
+    std::u16string sPart; // characters of the current part (digits and its point)
+
+    bool IsTopDegrees() const
+    {
+        return (nKind == COORD_LATITUDE && sPart == u"90") ||
+               (nKind == COORD_LONGITUDE && sPart == u"180");
+    }
+    void StartPart(PART next)
+    {
+        part = next;
+        sPart.clear();
+    }
+    bool Degrees(char16_t& c);
+    bool Minutes(char16_t& c);
+    bool Seconds(char16_t& c);
+    bool Accept(char16_t& c);
+};
+
+bool COORDREADER::Degrees(char16_t& c)
+{
+    if (c == '\'')
+        c = DEGREE_SIGN;
+    if (c == DEGREE_SIGN) {
+        if (point == POINT_DEGREES || IsTopDegrees())
+            StartPart(PART_CLOSED);
+        else {
+            StartPart(PART_MINUTES);
+            point = POINT_NONE;
+        }
+        return true;
+    }
+    if (IsTopDegrees())
+        return false; // nothing but the degree sign follows 90 or 180 degrees
+    if (c == '.') {
+        if (point == POINT_DEGREES)
+            return false;
+        point = POINT_DEGREES;
+    }
+    const size_t n = sPart.size();
+    if (nKind == COORD_LATITUDE) {
+        if (n == 1 && sPart[0] == '9' && c != '0')
+            return false;
+        if (n == 2 && point != POINT_DEGREES)
+            return false;
+    } else if (nKind == COORD_LONGITUDE) {
+        bool bPointInTwo = n >= 2 && (sPart[0] == '.' || sPart[1] == '.');
+        if (n == 2 && !bPointInTwo &&
+            (sPart[0] > '1' || sPart[1] > '8' || (sPart[1] == '8' && c != '0')))
+            return false;
+        if (n == 3 && point != POINT_DEGREES)
+            return false;
+    }
+    sPart += c;
+    return true;
+}
+
+bool COORDREADER::Minutes(char16_t& c)
+{
+    if (c == '\'') {
+        if (point == POINT_MINUTES)
+            StartPart(PART_CLOSED);
+        else {
+            StartPart(PART_SECONDS);
+            point = POINT_MINUTES_CLOSED;
+        }
+        return true;
+    }
+    if (c == '.') {
+        if (point != POINT_NONE)
+            return false;
+        point = POINT_MINUTES;
+    }
+    const size_t n = sPart.size();
+    if (n == 1 && sPart[0] >= '6')
+        return false;
+    if (n == 2 && point != POINT_MINUTES)
+        return false;
+    sPart += c;
+    return true;
+}
+
+bool COORDREADER::Seconds(char16_t& c)
+{
+    if (c == '\'')
+        c = '"';
+    if (c == '"') {
+        StartPart(PART_CLOSED);
+        return true;
+    }
+    if (c == '.') {
+        if (point == POINT_SECONDS)
+            return false;
+        point = POINT_SECONDS;
+    }
+    const size_t n = sPart.size();
+    if (n == 1 && sPart[0] >= '6')
+        return false;
+    if (n == 2 && point != POINT_SECONDS)
+        return false;
+    sPart += c;
+    return true;
+}
+
+bool COORDREADER::Accept(char16_t& c)
+{
+    if (part == PART_CLOSED)
+        return false;
+    if (sPart.empty() && !IsDigit(c))
+        return false; // only the first character of a part must be a digit
+    switch (part) {
+    case PART_DEGREES:
+        return Degrees(c);
+    case PART_MINUTES:
+        return Minutes(c);
+    default:
+        return Seconds(c);
+    }
+}
+
+} // namespace
+
+int IsValidCoordinateText(char16_t* pText, int nKind)
+{
+    if (!pText || !pText[0])
+        return 0;
+    const char16_t h = pText[0];
+    if (nKind == COORD_LATITUDE && h != 'N' && h != 'S')
+        return 0;
+    if (nKind == COORD_LONGITUDE && h != 'E' && h != 'W')
+        return 0;
+    if (!pText[1])
+        return 0;
+    COORDREADER reader(nKind);
+    for (char16_t* p = pText + 1; *p; p++) {
+        if (!reader.Accept(*p))
+            return 0;
+    }
+    return 1;
+}
+
+void RegisterCoordinateTextCheck()
+{
+    ZQUISetCoordinateCheck(IsValidCoordinateText);
+}
+
+// ---- Showing positions ------------------------------------------------------------------
+
+namespace
+{
+
 const char16_t APOSTROPHE = u'\'';
 const char16_t QUOTE = u'"';
 // Marks, inside a position text being built, where its last component begins.
@@ -117,11 +286,6 @@ char16_t LatitudeLetter(int32_t n)
     return n < 0 ? u'S' : u'N';
 }
 
-bool IsDigit(char16_t c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
 } // namespace
 
 void FormatCoordinates(int32_t nLongitude, int32_t nLatitude, char16_t* pLongitude,
@@ -150,112 +314,6 @@ int FormatPosition(const GEOCOORD& position, char16_t* pOut, int nWhich, int nCa
     int nMark = TakeMark(pText);
     ZQStrCpyNW(pOut, size_t(nCapacity), pText);
     return nMark < nCapacity ? nMark : nCapacity - 1;
-}
-
-int IsValidCoordinateText(char16_t* t, int nKind)
-{
-    ZQASSERT(t);
-    int L = ZQStrLenW(t);
-    if (L == 0)
-        return 0;
-    if (nKind == 1 && t[0] != u'N' && t[0] != u'S')
-        return 0;
-    if (nKind == 2 && t[0] != u'E' && t[0] != u'W')
-        return 0;
-    if (L == 1)
-        return 0;
-
-    enum { DEGREES_PART, MINUTES_PART, SECONDS_PART, CLOSED };
-    enum { POINT_NONE, POINT_DEGREES, POINT_MINUTES, MINUTES_CLOSED, POINT_SECONDS };
-    int nPart = DEGREES_PART, nPoint = POINT_NONE;
-    int nCount = 0;                 // characters of the current part so far
-    char16_t aFirst[3] = {0, 0, 0}; // the current part's first characters
-    bool bLatitude = nKind == 1, bLongitude = nKind == 2;
-
-    for (int i = 1; i < L; i++) {
-        char16_t c = t[i];
-        if (nPart == CLOSED)
-            return 0;
-        if (nCount == 0 && !IsDigit(c))
-            return 0;
-        if (nPart == DEGREES_PART) {
-            bool bAt90 = bLatitude && nCount == 2 && aFirst[0] == u'9' && aFirst[1] == u'0';
-            bool bAt180 = bLongitude && nCount == 3 && aFirst[0] == u'1' && aFirst[1] == u'8' &&
-                          aFirst[2] == u'0';
-            if (c == APOSTROPHE)
-                c = t[i] = DEGREE;
-            if (c == DEGREE) {
-                if (nPoint == POINT_DEGREES || bAt90 || bAt180) {
-                    nPart = CLOSED;
-                } else {
-                    nPart = MINUTES_PART;
-                    nPoint = POINT_NONE;
-                    nCount = 0;
-                }
-                continue;
-            }
-            if (bAt90 || bAt180)
-                return 0;
-            if (c == u'.') {
-                if (nPoint == POINT_DEGREES)
-                    return 0;
-                nPoint = POINT_DEGREES;
-            } else if (bLatitude) {
-                if (nCount == 1 && aFirst[0] == u'9' && c != u'0')
-                    return 0;
-                if (nCount == 2 && nPoint != POINT_DEGREES)
-                    return 0;
-            } else if (bLongitude) {
-                if (nCount == 2 && nPoint != POINT_DEGREES &&
-                    (aFirst[0] > u'1' || aFirst[1] > u'8' || (aFirst[1] == u'8' && c != u'0')))
-                    return 0;
-                if (nCount == 3 && nPoint != POINT_DEGREES)
-                    return 0;
-            }
-        } else if (nPart == MINUTES_PART) {
-            if (c == APOSTROPHE) {
-                if (nPoint == POINT_MINUTES) {
-                    nPart = CLOSED;
-                } else {
-                    nPart = SECONDS_PART;
-                    nPoint = MINUTES_CLOSED;
-                    nCount = 0;
-                }
-                continue;
-            }
-            if (c == u'.') {
-                if (nPoint != POINT_NONE)
-                    return 0;
-                nPoint = POINT_MINUTES;
-            } else {
-                if (nCount == 1 && aFirst[0] >= u'6')
-                    return 0;
-                if (nCount == 2 && nPoint != POINT_MINUTES)
-                    return 0;
-            }
-        } else {
-            if (c == APOSTROPHE)
-                c = t[i] = QUOTE;
-            if (c == QUOTE) {
-                nPart = CLOSED;
-                continue;
-            }
-            if (c == u'.') {
-                if (nPoint == POINT_SECONDS)
-                    return 0;
-                nPoint = POINT_SECONDS;
-            } else {
-                if (nCount == 1 && aFirst[0] >= u'6')
-                    return 0;
-                if (nCount == 2 && nPoint != POINT_SECONDS)
-                    return 0;
-            }
-        }
-        if (nCount < 3)
-            aFirst[nCount] = c;
-        nCount++;
-    }
-    return 1;
 }
 
 namespace
@@ -289,7 +347,7 @@ int32_t ParseCoordinateText(const char16_t* t)
     int aStart[3] = {1, L, L}, aEnd[3] = {L, L, L};
     int nMarks = 0;
     for (int i = 1; i < L && nMarks < 2; i++) {
-        if (t[i] != DEGREE && t[i] != APOSTROPHE)
+        if (t[i] != DEGREE_SIGN && t[i] != APOSTROPHE)
             continue;
         aEnd[nMarks] = i;
         nMarks++;
@@ -315,7 +373,7 @@ char16_t* GetNextCoordinateMark(const char16_t* t)
 {
     int nDegree = 0, nMinute = 0, nSecond = 0, nPoint = 0; // last positions; 0 = absent
     for (int i = 0; t && t[i]; i++) {
-        if (t[i] == DEGREE)
+        if (t[i] == DEGREE_SIGN)
             nDegree = i;
         else if (t[i] == APOSTROPHE)
             nMinute = i;

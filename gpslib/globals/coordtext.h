@@ -1,11 +1,17 @@
 #pragma once
 // Positions as degree texts: shown in the coordinate format the user chose
 // ("nGeoPosDisplayFormat": 0 decimal degrees, 1 degrees and decimal minutes, 2 degrees,
-// minutes and decimal seconds), and typed on the on-screen keyboard. Nothing here keeps
-// state; the format is read from theState at every call. Main thread only.
+// minutes and decimal seconds), and typed on the on-screen keyboard: a hemisphere letter,
+// degrees, then optionally minutes and seconds, each closed by its mark. Nothing here keeps
+// state. The formatters read the format from theState at every call (main thread only); the
+// check and the parser use nothing else (any thread), and the text entry of the UI calls the
+// check through the hook registered here.
 #include "gpslib/globals/tazzleutil.h"
+#include "lumora/base/tools/zqbase.h"
 
 #include <cstdint>
+
+enum { COORD_LATITUDE = 1, COORD_LONGITUDE = 2 };
 
 enum {
     COORD_TEXT_CHARS = 32,     // one coordinate text, terminator included
@@ -27,11 +33,14 @@ void FormatCoordinates(int32_t nLongitude, int32_t nLatitude, char16_t* pLongitu
 int FormatPosition(const GEOCOORD& position, char16_t* pOut, int nWhich,
                    int nCapacity = COORD_POSITION_CHARS);
 
-// Checks a coordinate text while it is typed: kind 1 a latitude ("N"/"S"), 2 a longitude
-// ("E"/"W"), any other kind skips the letter and range checks. 1 when the text is acceptable
-// so far, else 0. An apostrophe typed to close the degrees becomes the degree mark, and one
-// typed to close the seconds the double quote (the text is changed in place).
+// 1 when the whole text is acceptable so far for the kind (1 latitude, 2 longitude; any other
+// kind skips the letter and range checks), else 0. An apostrophe typed where the degree sign
+// belongs becomes U+00B0, one typed after the seconds becomes the double quote: the text is
+// rewritten in place.
 int IsValidCoordinateText(char16_t* pText, int nKind);
+
+// Makes the UI's text entry check its latitude and longitude modes with the function above.
+void RegisterCoordinateTextCheck();
 
 // The map count a complete coordinate text stands for ("S47°30'00\"" is -47.5 degrees),
 // truncated toward zero and held within the 32-bit range.

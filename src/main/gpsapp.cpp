@@ -82,6 +82,7 @@ int AppStart()
     AppLog("USER POIS");
     CreateUserPoiContainer();
     theSysIni->LoadA("sys.txt");
+    thePOIContainer->ImportKml(); // the storage card's folder comes from "sys.txt"
     GetDebugOptions();
     CreateSystemConfig();
     LoadLanguageConfiguration();

@@ -13,6 +13,81 @@ namespace
 
 const int32_t DEGREE = 8388608;
 
+struct CHECKCASE {
+    const char16_t* pText;
+    int nKind;
+    int bValid;
+    const char16_t* pAfter; // the text after the check (null: unchanged)
+};
+
+const CHECKCASE aChecks[] = {
+    // The hemisphere letter, and at least one more character.
+    {u"", 1, 0, nullptr},
+    {u"N", 1, 0, nullptr},
+    {u"E9", 1, 0, nullptr},
+    {u"N9", 2, 0, nullptr},
+    {u"S9", 1, 1, nullptr},
+    {u"W9", 2, 1, nullptr},
+    {u"N.5", 1, 0, nullptr}, // the first character of a part is a digit
+    {u"X9", 3, 1, nullptr},  // another kind checks no letter and no range
+    {u"X123", 3, 1, nullptr},
+    // Degrees: two digits and 90 at most for latitudes, three and 180 for longitudes.
+    {u"N90", 1, 1, nullptr},
+    {u"N91", 1, 0, nullptr},
+    {u"N89", 1, 1, nullptr},
+    {u"N123", 1, 0, nullptr},
+    {u"N12.5", 1, 1, nullptr},
+    {u"N12.5.", 1, 0, nullptr},
+    {u"N90.", 1, 0, nullptr}, // nothing but the degree sign follows 90
+    {u"E180", 2, 1, nullptr},
+    {u"E181", 2, 0, nullptr},
+    {u"E190", 2, 0, nullptr},
+    {u"E200", 2, 0, nullptr},
+    {u"E095", 2, 0, nullptr},
+    {u"E95", 2, 1, nullptr},
+    {u"E09", 2, 1, nullptr},
+    {u"E1.25", 2, 1, nullptr},
+    {u"E1234", 2, 0, nullptr},
+    {u"E180.", 2, 0, nullptr},
+    {u"N4x", 1, 1, nullptr}, // only the first character of a part is tested for a digit
+    // The apostrophe serves for every mark.
+    {u"N47'", 1, 1, u"N47\u00B0"},
+    {u"N47\u00B030'", 1, 1, nullptr},
+    {u"N47\u00B030'15'", 1, 1, u"N47\u00B030'15\""},
+    {u"N47\u00B030'15\"", 1, 1, nullptr},
+    {u"N47\u00B030'15\"1", 1, 0, nullptr}, // anything after the closing mark
+    {u"N90'", 1, 1, u"N90\u00B0"},
+    {u"N90\u00B01", 1, 0, nullptr}, // 90 degrees close the text
+    {u"E180\u00B0", 2, 1, nullptr},
+    {u"E180\u00B05", 2, 0, nullptr},
+    {u"N12.5\u00B0", 1, 1, nullptr},
+    {u"N12.5\u00B03", 1, 0, nullptr}, // a decimal degree closes the text
+    // Minutes and seconds below 60, one point each.
+    {u"N47\u00B059", 1, 1, nullptr},
+    {u"N47\u00B061", 1, 0, nullptr},
+    {u"N47\u00B060", 1, 0, nullptr},
+    {u"N47\u00B05", 1, 1, nullptr},
+    {u"N47\u00B0123", 1, 0, nullptr},
+    {u"N47\u00B012.5", 1, 1, nullptr},
+    {u"N47\u00B012.5.", 1, 0, nullptr},
+    {u"N47\u00B012.5'", 1, 1, nullptr},
+    {u"N47\u00B012.5'1", 1, 0, nullptr}, // decimal minutes close the text
+    {u"N47\u00B030'59", 1, 1, nullptr},
+    {u"N47\u00B030'61", 1, 0, nullptr},
+    {u"N47\u00B030'123", 1, 0, nullptr},
+    {u"N47\u00B030'1.5", 1, 1, nullptr},
+    {u"N47\u00B030'1.5.", 1, 0, nullptr},
+    {u"N47\u00B030'.5", 1, 0, nullptr},
+    // More of the same, from the keyboard's use.
+    {u"N47\u00B030'75", 1, 0, nullptr},
+    {u"N47\u00B030'15.25\"", 1, 1, nullptr},
+    {u"N47\u00B030'15\"\"", 1, 0, nullptr},
+    {u"N47\u00B0x", 1, 0, nullptr},
+    {u"Nx", 1, 0, nullptr},
+    {u"E1800", 2, 0, nullptr},
+    {u"X9999", 0, 1, nullptr},
+};
+
 // Coordinate texts with an application state whose coordinate format the test sets.
 class COORDTEXT : public testing::Test
 {
@@ -123,66 +198,6 @@ TEST_F(COORDTEXT, UnknownFormatIsFatal)
     EXPECT_DEATH(FormatCoordinates(0, 0, aLon, aLat), "");
 }
 
-TEST_F(COORDTEXT, ValidationWhileTyping)
-{
-    struct CASE {
-        const char16_t* pText;
-        int nKind;
-        int bValid;
-        const char16_t* pAfter; // null: unchanged
-    };
-    const CASE aCases[] = {
-        {u"N9", 1, 1, nullptr},
-        {u"N90", 1, 1, nullptr},
-        {u"N91", 1, 0, nullptr},
-        {u"N90.", 1, 0, nullptr},
-        {u"N90\u00B0", 1, 1, nullptr},
-        {u"N90\u00B01", 1, 0, nullptr},
-        {u"E180", 2, 1, nullptr},
-        {u"E181", 2, 0, nullptr},
-        {u"E190", 2, 0, nullptr},
-        {u"E095", 2, 0, nullptr},
-        {u"E95", 2, 1, nullptr},
-        {u"E1800", 2, 0, nullptr},
-        {u"E250", 2, 0, nullptr},
-        {u"N47'", 1, 1, u"N47\u00B0"},
-        {u"N47\u00B061", 1, 0, nullptr},
-        {u"N47\u00B059", 1, 1, nullptr},
-        {u"N47\u00B0591", 1, 0, nullptr},
-        {u"N47\u00B030'15'", 1, 1, u"N47\u00B030'15\""},
-        {u"N47\u00B030'75", 1, 0, nullptr},
-        {u"N47\u00B030'15.25\"", 1, 1, nullptr},
-        {u"N47\u00B030.5'", 1, 1, nullptr},
-        {u"N47\u00B030.5'1", 1, 0, nullptr}, // decimal minutes close the text
-        {u"N47.5\u00B01", 1, 0, nullptr},    // decimal degrees close the text
-        {u"N12.5", 1, 1, nullptr},
-        {u"E1.25", 2, 1, nullptr},
-        {u"E09", 2, 1, nullptr},
-        {u"N123", 1, 0, nullptr},
-        {u"N1.2.", 1, 0, nullptr},
-        {u"N47\u00B030'15\"1", 1, 0, nullptr},
-        {u"N47\u00B030'15\"\"", 1, 0, nullptr},
-        {u"N4x", 1, 1, nullptr},
-        {u"Nx", 1, 0, nullptr},
-        {u"N47\u00B0x", 1, 0, nullptr},
-        {u"", 1, 0, nullptr},
-        {u"N", 1, 0, nullptr},
-        {u"E12", 1, 0, nullptr},
-        {u"N12", 2, 0, nullptr},
-        {u"S45", 1, 1, nullptr},
-        {u"W45", 2, 1, nullptr},
-        // Other kinds skip the letter and range checks.
-        {u"X999", 0, 1, nullptr},
-        {u"X9999", 0, 1, nullptr},
-    };
-    for (const CASE& c : aCases) {
-        std::u16string s = c.pText;
-        EXPECT_EQ(IsValidCoordinateText(s.data(), c.nKind), c.bValid)
-            << std::string(s.begin(), s.end()) << " kind " << c.nKind;
-        EXPECT_EQ(s, c.pAfter ? c.pAfter : c.pText);
-    }
-}
-
 TEST_F(COORDTEXT, ParseCoordinateText)
 {
     struct CASE {
@@ -242,6 +257,21 @@ TEST_F(COORDTEXT, NextMark)
         EXPECT_EQ(std::u16string(pMark), c.pMark);
         ZQFree(pMark);
     }
+}
+
+TEST_F(COORDTEXT, ChecksCoordinatesAsTheyAreTypedAndRewritesTheApostrophe)
+{
+    for (const CHECKCASE& c : aChecks) {
+        std::u16string sText = c.pText;
+        SCOPED_TRACE(std::string(sText.begin(), sText.end()) + " kind " + std::to_string(c.nKind));
+        EXPECT_EQ(IsValidCoordinateText(&sText[0], c.nKind), c.bValid);
+        EXPECT_EQ(sText, c.pAfter ? c.pAfter : c.pText);
+    }
+}
+
+TEST_F(COORDTEXT, ANullTextIsRefused)
+{
+    EXPECT_EQ(IsValidCoordinateText(nullptr, 1), 0);
 }
 
 } // namespace
