@@ -104,6 +104,7 @@ protected:
         fclose(pFile);
         OSMEXTRACT extract = ReadOsmExtract(sPath, &report);
         OSMMAPOPTIONS options;
+        options.sConfigDir = ZQ_SOURCE_DIR "/data/config";
         map = BuildOsmMap(extract, options, &report);
         OpenOne(map.bytes);
         positions = fixture.positions;

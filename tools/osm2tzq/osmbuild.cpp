@@ -1,9 +1,12 @@
 #include "tools/osm2tzq/osmbuild.h"
 
 #include "gpslib/geodb/areaext.h"
+#include "lumora/base/tools/zqfixed.h"
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -38,6 +41,23 @@ std::u16string OsmWiden(const std::string& s)
 
 namespace
 {
+// A UTF-16LE text file without its byte-order mark; throws when it cannot be read.
+std::u16string ReadUtf16File(const std::string& sPath)
+{
+    std::ifstream in(sPath, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + sPath);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string b = ss.str();
+    std::u16string s;
+    for (size_t i = 0; i + 1 < b.size(); i += 2)
+        s.push_back(char16_t(BYTE(b[i]) | (BYTE(b[i + 1]) << 8)));
+    if (!s.empty() && s[0] == 0xFEFF)
+        s.erase(0, 1);
+    return s;
+}
+
 // ---- Road classes --------------------------------------------------------------------------
 
 struct ROADCLASS {
@@ -244,6 +264,7 @@ private:
     void Houses();
     void Plan(OSMMAP& out);
     void Background(OSMMAP& out);
+    void Search(OSMMAP& out);
     DWORD NameKey(const std::string& sName);
     DWORD MunicipalityAt(const OSMXY& p) const;
     DWORD JunctionId(int j) const
@@ -279,6 +300,8 @@ private:
     std::map<std::pair<WORD, WORD>, BRANDSETPLAN> brands;
     std::map<std::pair<WORD, WORD>, std::map<std::string, WORD>> brandNumbers;
     std::vector<WORD> aPoiBrand;
+    INDEXER indexer;
+    std::map<DWORD, std::vector<DWORD>> streetsOf; // settlement -> base road ids
 };
 
 DWORD BUILDER::NameKey(const std::string& sName)
@@ -1039,6 +1062,13 @@ void BUILDER::Plan(OSMMAP& out)
         }
     }
     report.Add("streets (name and settlement)", long(roadParts.size()));
+    for (const auto& road : roadParts) {
+        if (road.first.second) {
+            const auto& base = road.second.front();
+            streetsOf[road.first.second].push_back((aAreas[size_t(base.first)].nNumber << 16) |
+                                                   DWORD(base.second));
+        }
+    }
 
     // Rules.
     std::vector<std::pair<JUNCRULE, uint32_t>> juncRules;
@@ -1279,8 +1309,70 @@ void BUILDER::Background(OSMMAP& out)
                        WriteLevelTree(numbered, 2, nTotalBits, {n1, n2})};
 }
 
+// The place index holds the settlements with their parents, each settlement with streets has
+// a street index, and the POIs form one index of the index set. POI numbers are the writer's,
+// so this runs once the map has been written once.
+void BUILDER::Search(OSMMAP& out)
+{
+    SEARCHPLAN& search = out.roads.search;
+    search = SEARCHPLAN();
+    std::vector<NAMEDRECORDPLAN> aPlaces;
+    for (size_t i = 0; i < aSettlements.size(); i++) {
+        NAMEDRECORDPLAN n;
+        n.sName = OsmWiden(aSettlements[i].sName);
+        n.rec.nGroup = 1;
+        n.rec.nKey = DWORD(i + 1);
+        n.rec.nParent = aSettlements[i].nParent;
+        aPlaces.push_back(n);
+    }
+    search.places = BuildWordIndex(RECTYPE_PLACE, aPlaces, indexer);
+    for (const auto& s : streetsOf) {
+        std::vector<NAMEDRECORDPLAN> aStreets;
+        std::set<DWORD> seen;
+        for (DWORD nRoad : s.second) {
+            if (!seen.insert(nRoad).second)
+                continue;
+            const GFXROADPLAN& road =
+                out.roads.aAreas[size_t(nRoad >> 16) - 1].gfx.aRoads[nRoad & 0xFFFF];
+            NAMEDRECORDPLAN n;
+            n.sName = aNames[size_t(road.anNameKey[0]) - 1];
+            n.rec.nKey = nRoad;
+            aStreets.push_back(n);
+        }
+        STREETINDEXPLAN index;
+        index.nId = s.first;
+        index.index = BuildWordIndex(RECTYPE_STREET, aStreets, indexer);
+        search.aSettlements.push_back(index);
+        report.Add("street indexes");
+    }
+    std::vector<NAMEDRECORDPLAN> aPoiNames;
+    for (size_t a = 0; a < out.roads.aAreas.size(); a++) {
+        const std::vector<GFXPOIPLAN>& aAreaPois = out.roads.aAreas[a].gfx.aPois;
+        for (size_t i = 0; i < aAreaPois.size(); i++) {
+            if (!aAreaPois[i].nNameKey)
+                continue;
+            NAMEDRECORDPLAN n;
+            n.sName = aNames[aAreaPois[i].nNameKey - 1];
+            n.rec.nKey = out.layout.aPoiNumbers[a][i];
+            n.rec.x = aAreaPois[i].x / 256 * 256;
+            n.rec.y = aAreaPois[i].y / 256 * 256;
+            n.rec.nPoiValue = DWORD(aAreaPois[i].nGroup) << 8 | aAreaPois[i].nSubGroup;
+            aPoiNames.push_back(n);
+        }
+    }
+    if (!aPoiNames.empty()) {
+        search.aPoiIndexes = {BuildWordIndex(RECTYPE_POI, aPoiNames, indexer, false)};
+        search.setTree.bIndex = true;
+    }
+}
+
 OSMMAP BUILDER::Build()
 {
+    const std::string& d = options.sConfigDir;
+    std::u16string sCharmap = ReadUtf16File(d + "/charmap.txt");
+    std::u16string sSeparators = ReadUtf16File(d + "/separators.txt");
+    std::u16string sCollation = ReadUtf16File(d + "/collation.txt");
+    indexer.ParseTables(sCharmap.c_str(), sSeparators.c_str(), sCollation.c_str());
     SelectRoads();
     BuildGraph();
     CollectPois();
@@ -1310,6 +1402,7 @@ OSMMAP BUILDER::Build()
         aEntries.push_back(e);
     }
     out.map.aTables[2].aPages = MakeSettlementPages(aEntries);
+    Search(out);
     out.bytes = WriteRoadMap(out.map, out.roads, &out.layout);
     report.Add("areas", long(aAreas.size()));
     return out;
@@ -1318,6 +1411,7 @@ OSMMAP BUILDER::Build()
 
 OSMMAP BuildOsmMap(const OSMEXTRACT& extract, const OSMMAPOPTIONS& options, OSMREPORT* pReport)
 {
+    ZQInitMathTables(); // distances go through the engine's sine table
     OSMMAPOPTIONS o = options;
     for (;;) {
         OSMREPORT report;

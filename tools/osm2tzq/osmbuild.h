@@ -17,6 +17,9 @@ struct OSMMAPOPTIONS {
     // Most junctions, segments and POIs one area of a level holds; areas are split further
     // when a record would not fit its 16-bit length.
     size_t nMaxPerArea = 400;
+    // The folder of "charmap.txt", "separators.txt" and "collation.txt", with which index
+    // words are made as the program makes them from what is typed.
+    std::string sConfigDir = "config";
 };
 
 // What the converter made: the plans, the written map, and the report's numbers.

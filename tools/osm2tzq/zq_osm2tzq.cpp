@@ -1,5 +1,6 @@
-// zq_osm2tzq IN OUT: converts an OpenStreetMap extract (PBF, XML or OPL) into a map file and
-// prints what it kept and dropped, by kind, and how long it took.
+// zq_osm2tzq IN OUT [CONFIG]: converts an OpenStreetMap extract (PBF, XML or OPL) into a map
+// file and prints what it kept and dropped, by kind, and how long it took. CONFIG is the folder
+// of the program's "charmap.txt", "separators.txt" and "collation.txt" ("config" by default).
 #include "tools/osm2tzq/osmbuild.h"
 
 #include <chrono>
@@ -8,8 +9,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: zq_osm2tzq IN.osm.pbf OUT.tzq\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: zq_osm2tzq IN.osm.pbf OUT.tzq [CONFIG]\n");
         return 2;
     }
     auto start = std::chrono::steady_clock::now();
@@ -17,7 +18,10 @@ int main(int argc, char** argv)
         OSMREPORT report;
         OSMEXTRACT extract = ReadOsmExtract(argv[1], &report);
         auto read = std::chrono::steady_clock::now();
-        OSMMAP map = BuildOsmMap(extract, OSMMAPOPTIONS(), &report);
+        OSMMAPOPTIONS options;
+        if (argc == 4)
+            options.sConfigDir = argv[3];
+        OSMMAP map = BuildOsmMap(extract, options, &report);
         if (!WriteBytesToFile(argv[2], map.bytes)) {
             std::fprintf(stderr, "zq_osm2tzq: cannot write %s\n", argv[2]);
             return 1;
