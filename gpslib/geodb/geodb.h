@@ -17,6 +17,7 @@
 
 struct RBTREE;
 class ALGORITHM;
+class GEOSQLDB;
 class OVERLAYITEMCACHE;
 class ZQCACHECLIENT;
 class AREA;
@@ -228,7 +229,7 @@ public:
     listof<DBFile> lDBFiles;                   // owned; ordered by map level
     int anLevelEnd[GDB_MAPLEVELS] = {};        // files after levels 1, 2, 3
     ALGORITHM* pAlgorithm = nullptr;           // owned
-    void* pUserDB = nullptr;                   // FIXME: the user database joins later
+    GEOSQLDB* pUserDB = nullptr;               // theUserDB, not owned
     OVERLAYITEMCACHE* pOverlayCache = nullptr; // owned
     GEODBCONFIG ColorConfig;                    // the colour profiles
     VISUALCONFIG* pDefaultStyle = nullptr;      // owned
@@ -254,6 +255,7 @@ public:
 
 private:
     struct CENTRE;
+    void LoadHistories();
     void OpenListedMaps(int nLevel, CENTRE* pCentre);
     int DecideDuplicate(int nNew);
     void DropFile(int nIndex, bool bOther);

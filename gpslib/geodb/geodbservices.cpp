@@ -3,6 +3,7 @@
 #include "gpslib/geodb/areadesc.h"
 
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/globals/historyitem.h"
 
 static ALGORITHM* (*pfnTheAlgorithmMaker)() = nullptr;
 static OVERLAYITEMCACHE* (*pfnTheOverlayCacheMaker)() = nullptr;
@@ -56,4 +57,38 @@ void PathNode::Release()
         pGeoDB->ReleaseObject(pArea);
     pArea = nullptr;
     bHeld = 0;
+}
+
+static HISTORYITEM* apOwnSlots[2] = {nullptr, nullptr};
+static HISTORYITEM** apTheSlots = apOwnSlots;
+
+HISTORYITEM** GeoDBStoredSlots()
+{
+    return apTheSlots;
+}
+
+void GeoDBSetStoredSlots(HISTORYITEM** apSlots)
+{
+    apTheSlots = apSlots ? apSlots : apOwnSlots;
+}
+
+void GeoDBFreeStoredSlots()
+{
+    for (HISTORYITEM*& pSlot : apOwnSlots) {
+        delete pSlot;
+        pSlot = nullptr;
+    }
+}
+
+static TRAFFICLOOKUP theNoTraffic;
+static TRAFFICLOOKUP* pTheTraffic = &theNoTraffic;
+
+void GeoDBSetTrafficLookup(TRAFFICLOOKUP* pLookup)
+{
+    pTheTraffic = pLookup ? pLookup : &theNoTraffic;
+}
+
+TRAFFICLOOKUP* GeoDBTrafficLookup()
+{
+    return pTheTraffic;
 }
