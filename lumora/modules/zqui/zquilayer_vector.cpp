@@ -3,6 +3,7 @@
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorbutton.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorcommon.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlisttable.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorscrollbar.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
@@ -81,6 +82,8 @@ const WIDGETTYPE aWidgetTypes[] = {
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_CHECKBOX(p); }},
     {"HSCROLLBAR",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SCROLLBAR(p, 0); }},
+    {"LISTBOX",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_LISTBOX(p); }},
     {"LISTTABLE",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_LISTTABLE(p); }},
     {"PUSHBUTTON",

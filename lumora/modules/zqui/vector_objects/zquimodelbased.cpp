@@ -194,6 +194,58 @@ ZQUIVAR* ZQUI_MODELBASED_COMMON::QueryVariable(ZQUIARGS& args, int* pStatus)
     return static_cast<ZQUIVAR*>(o);
 }
 
+int ZQUI_MODELBASED_COMMON::WriteText(ZQUIVAR* pArg, const char16_t* pText)
+{
+    if (pArg->isString()) {
+        ZQUIOBJECT* o = Screen() ? Screen()->FindObject(pArg->szValue) : nullptr;
+        if (!o)
+            return ZQUI_ERR_UNKNOWN_OBJECT;
+        ZQASSERT(o->UIObjectType == UI_OBJECT_VAR);
+        static_cast<ZQUIVAR*>(o)->SetWString(pText);
+        return ZQUI_OK;
+    }
+    ZQASSERT(pArg->isObject());
+    ZQUIOBJECT* o = pArg->oValue;
+    ZQASSERT(o && o->UIObjectType == UI_OBJECT_WIDGET);
+    ZQUIVAR* pTemp = new ZQUIVAR;
+    pTemp->SetWString(pText);
+    static_cast<ZQUI_VECTOR_COMMON*>(o)->SetValue(pTemp);
+    pTemp->Release();
+    return ZQUI_OK;
+}
+
+void ZQUI_MODELBASED_COMMON::SelectedTextInto(ZQUIVAR* v)
+{
+    if (nSelectedItem < 0) {
+        v->ClearMember();
+        return;
+    }
+    if (!pModel || nSelectedItem >= pModel->GetCount())
+        return;
+    const char16_t* p = pModel->GetItemText(nSelectedItem);
+    if (p)
+        v->SetWString(p);
+    else
+        v->ClearMember();
+}
+
+int ZQUI_MODELBASED_COMMON::ItemLabelInto(ZQUIARGS& args)
+{
+    int nStatus;
+    ZQUIVAR* v = QueryVariable(args, &nStatus);
+    if (!v)
+        return nStatus;
+    if (nSelectedItem < 0) {
+        v->ClearMember();
+    } else if (pModel && nSelectedItem < pModel->GetCount()) {
+        const char16_t* p = pModel->GetItemLabel(nSelectedItem);
+        if (!p)
+            p = pModel->GetItemText(nSelectedItem);
+        v->SetWString(p ? p : u"");
+    }
+    return ZQUI_OK;
+}
+
 int ZQUI_MODELBASED_COMMON::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
 {
     int nScale = IsDoubleResolution() ? 2 : 1;

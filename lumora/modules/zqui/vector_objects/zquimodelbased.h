@@ -65,6 +65,12 @@ protected:
     // The variable named by the only argument, for the query members; null with *pStatus
     // set when there is none.
     ZQUIVAR* QueryVariable(ZQUIARGS& args, int* pStatus);
+    // Writes a text to the variable a string names, or hands it to a widget's SetValue.
+    int WriteText(ZQUIVAR* pArg, const char16_t* pText);
+    // The selected item's text into the variable; cleared when nothing is selected.
+    void SelectedTextInto(ZQUIVAR* v);
+    // GETITEMLABEL: the selected item's label (its text without one) into the named variable.
+    int ItemLabelInto(ZQUIARGS& args);
 
 private:
     void Attach(ZQUILISTMODEL*& pSlot, ZQUILISTMODEL* pNew);

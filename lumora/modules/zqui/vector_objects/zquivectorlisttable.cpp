@@ -403,17 +403,7 @@ int ZQUI_VECTOR_LISTTABLE::Tick()
 
 void ZQUI_VECTOR_LISTTABLE::GetValue(ZQUIVAR* v)
 {
-    if (nSelectedItem < 0) {
-        v->ClearMember();
-        return;
-    }
-    if (!pModel || nSelectedItem >= pModel->GetCount())
-        return;
-    const char16_t* p = pModel->GetItemText(nSelectedItem);
-    if (p)
-        v->SetWString(p);
-    else
-        v->ClearMember();
+    SelectedTextInto(v);
 }
 
 // ---- Resources --------------------------------------------------------------------------------
@@ -448,21 +438,8 @@ int ZQUI_VECTOR_LISTTABLE::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     case ZQUI_NEEDINITIALAUTOEVENTS:
         bAutoEvents = 1;
         return ZQUI_OK;
-    case ZQUI_GETITEMLABEL: {
-        int nStatus;
-        ZQUIVAR* v = QueryVariable(args, &nStatus);
-        if (!v)
-            return nStatus;
-        if (nSelectedItem < 0) {
-            v->ClearMember();
-        } else if (pModel && nSelectedItem < pModel->GetCount()) {
-            const char16_t* p = pModel->GetItemLabel(nSelectedItem);
-            if (!p)
-                p = pModel->GetItemText(nSelectedItem);
-            v->SetWString(p ? p : u"");
-        }
-        return ZQUI_OK;
-    }
+    case ZQUI_GETITEMLABEL:
+        return ItemLabelInto(args);
     case ZQUI_UPDATE:
         LoadResources();
         Render();

@@ -582,26 +582,6 @@ int ZQUI_VECTOR_SPRITETABLE::FindMember(const char* szName)
     return nId != -1 ? nId : ZQUI_MODELBASED_COMMON::FindMember(szName);
 }
 
-int ZQUI_VECTOR_SPRITETABLE::WriteText(ZQUIVAR* pArg, const char16_t* pText)
-{
-    if (pArg->isString()) {
-        ZQUIOBJECT* o = Screen() ? Screen()->FindObject(pArg->szValue) : nullptr;
-        if (!o)
-            return ZQUI_ERR_UNKNOWN_OBJECT;
-        ZQASSERT(o->UIObjectType == UI_OBJECT_VAR);
-        static_cast<ZQUIVAR*>(o)->SetWString(pText);
-        return ZQUI_OK;
-    }
-    ZQASSERT(pArg->isObject());
-    ZQUIOBJECT* o = pArg->oValue;
-    ZQASSERT(o && o->UIObjectType == UI_OBJECT_WIDGET);
-    ZQUIVAR* pTemp = new ZQUIVAR;
-    pTemp->SetWString(pText);
-    static_cast<ZQUI_VECTOR_COMMON*>(o)->SetValue(pTemp);
-    pTemp->Release();
-    return ZQUI_OK;
-}
-
 static std::u16string Wide(const std::string& s)
 {
     return std::u16string(s.begin(), s.end());

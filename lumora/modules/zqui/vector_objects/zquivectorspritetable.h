@@ -97,8 +97,6 @@ public:
 protected:
     // The selected item when it is one of the model's, else -1.
     int SelectedInModel();
-    // Writes a text to the named variable or hands it to a widget's SetValue.
-    int WriteText(ZQUIVAR* pArg, const char16_t* pText);
     void Activate(); // the click actions after a selection: sound, ONCLICK or the event
     int AlignX(int nMode, int nOffset, int nWidth) const;
     int AlignY(int nMode, int nOffset, int nHeight) const;
