@@ -88,6 +88,7 @@ void GEODB::LoadHistories()
 GEODB::~GEODB()
 {
     DestroyCache();
+    FreeCountryConfig();
     delete pOverlayCache;
     delete pIndexer;
     delete pPoiVisData;

@@ -149,6 +149,15 @@ HISTORYITEM_POSITION::HISTORYITEM_POSITION(int32_t _x, int32_t _y, int32_t _nPin
     y = _y;
 }
 
+HISTORYITEM_POSITION* HISTORYITEM_POSITION::FromMapPosition(int32_t x, int32_t y)
+{
+    char16_t* pText = theGeoDB ? theGeoDB->GetLocationText(x, y, 1) : nullptr;
+    auto* pItem = new HISTORYITEM_POSITION(x, y, HISTORY_NO_PIN,
+                                           pText ? pText : theDictionary.Translate("unnamed"));
+    ZQFree(pText);
+    return pItem;
+}
+
 HISTORYITEM_POSITION::~HISTORYITEM_POSITION()
 {
     ZQFree(pName);

@@ -85,6 +85,8 @@ public:
     HISTORYITEM_POSITION();
     // A copy of the name (none stays none).
     HISTORYITEM_POSITION(int32_t x, int32_t y, int32_t nPinId, const char16_t* pName);
+    // A position the user picked: the location text of the nearest road, or "unnamed".
+    static HISTORYITEM_POSITION* FromMapPosition(int32_t x, int32_t y);
     ~HISTORYITEM_POSITION() override;
 
     const char16_t* GetName() const override;

@@ -1,5 +1,7 @@
 #include "gpslib/globals/historyitem.h"
 
+#include "gpslib/geodb/poitable.h"
+
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
@@ -247,4 +249,17 @@ TEST(HISTORYITEM, StoringWithoutTheRequiredTextIsFatal)
     HISTORYITEM_COUNTRY noCode;
     EXPECT_DEATH(noCode.Serialize(&pForm), "ccode");
     ZQOSSetMessageBoxHook(nullptr);
+}
+
+TEST(HISTORYITEM, AMapPoiKeepsItsPositionAndAShortenedName)
+{
+    POIRECORD record;
+    record.x = 12, record.y = 34;
+    record.pName = WStrDup(u"The Very Long Name Of A Mountain Hut");
+    std::unique_ptr<HISTORYITEM_PLACE> pItem(HISTORYITEM_PLACE::FromPoiRecord(&record));
+    EXPECT_EQ(pItem->x, 12);
+    EXPECT_EQ(pItem->y, 34);
+    EXPECT_LE(ZQStrLenW(pItem->pName), 26);
+    EXPECT_EQ(std::u16string(pItem->pName).substr(0, 8), u"The Very");
+    EXPECT_EQ(pItem->pDescription, nullptr);
 }
