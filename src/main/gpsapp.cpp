@@ -82,6 +82,7 @@ int AppStart()
     theSysIni->LoadA("sys.txt");
     theState->SetEditionDefaults();
     theState->LoadDeviceSettings();
+    thePOIContainer->ImportKml(); // the storage card's folder comes from "sys.txt"
     GetDebugOptions();
     CreateSystemConfig();
     theDisplay = new ZQDISPLAY();

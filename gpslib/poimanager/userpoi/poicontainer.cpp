@@ -12,6 +12,7 @@
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqerror.h"
 #include "lumora/base/tools/zqfixed.h"
+#include "lumora/modules/zq3d/model/3d/zq3dmodel.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <cstring>
@@ -46,6 +47,7 @@ void POICONTAINER::Reset()
 {
     pAreaTree->Clear();
     lLabels.Clear();
+    lModels.Clear();
     lGroups.Clear();
     nContactsGroup = -1;
     pAreaTree->ResetRoot();

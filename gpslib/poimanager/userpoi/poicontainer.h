@@ -19,6 +19,7 @@
 
 class WAREATREE;
 class INDEXER;
+class ZQ3DMODEL;
 
 #define UPOI_GROUP_TABLE "WPOIGLOUP_V1"
 #define UPOI_LABEL_TABLE "WPOILABEL_V1"
@@ -27,6 +28,8 @@ class INDEXER;
 enum { UPOI_SEARCH_COLLATION = 0x40 }; // SearchLabels: give each record the name's collation
 enum { UPOI_FAR_AWAY = 0x7FFFFFF };    // distance of a POI beyond 8192 km in either axis
 enum { CONTACTS_GROUP_ZOOM = 100 };
+// The largest KML text imported, from a file or a KMZ archive; a larger one is skipped.
+enum { KML_MAX_TEXT_BYTES = 64 << 20 };
 
 // One search result: the POI's position in lLabels, its distance in whole metres, the word
 // with bit 31 set, and with UPOI_SEARCH_COLLATION the name's collation codes (ZQMalloc, ended
@@ -120,10 +123,22 @@ public:
     // POIs the last Load left out because their group was not among the loaded groups.
     int GetOrphanCount() const { return nOrphanLabels; }
 
+    // The KML import (kmlimport.cpp), after Load: every ".kml" and ".kmz" file of the folder
+    // "POI\" on the storage card (files in name order) becomes imported groups and POIs, kept
+    // in memory only. A text that does not parse is reported as a warning naming the file and
+    // adds nothing; a file that cannot be read, or an archive without "doc.kml", is skipped.
+    void ImportKml();
+    // One writable, zero-terminated KML text (cut in place); 1 when it parsed.
+    int ImportKmlText(const char16_t* pPath, char* pText);
+    // The imported group of a folder path (its name cut to 34 characters when longer than
+    // 35), made on first use and never stored.
+    WPOIGROUP* GetKmlGroup(const char16_t* pPath);
+
     WAREATREE* pAreaTree;
     listof<WPOIGROUP> lGroups;
     int nContactsGroup = -1;
     listof<WPOILABEL> lLabels;
+    listof<ZQ3DMODEL> lModels; // the 3D models of imported POIs, owned until the next Reset
     int bSynchronised = 0;
 
 private:

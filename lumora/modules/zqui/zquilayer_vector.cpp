@@ -5,9 +5,11 @@
 #include "lumora/modules/zqui/vector_objects/zquivectorcommon.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlisttable.h"
+#include "lumora/modules/zqui/vector_objects/zquivectormsspritetable.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorscrollbar.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorspritetable.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorspritetablecolor.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquifont.h"
 #include "lumora/modules/zqui/zquihost.h"
@@ -80,12 +82,18 @@ const WIDGETTYPE aWidgetTypes[] = {
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_BUTTON(p, 0, 0); }},
     {"CHECKBOX",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_CHECKBOX(p); }},
+    {"COLORSPRITETABLE",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* {
+         return new ZQUI_VECTOR_SPRITETABLE_COLOR(p);
+     }},
     {"HSCROLLBAR",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SCROLLBAR(p, 0); }},
     {"LISTBOX",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_LISTBOX(p); }},
     {"LISTTABLE",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_LISTTABLE(p); }},
+    {"MSSPRITETABLE",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_MSSPRITETABLE(p); }},
     {"PUSHBUTTON",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_BUTTON(p, 0, 1); }},
     {"RADIO",

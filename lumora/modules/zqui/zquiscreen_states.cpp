@@ -10,6 +10,7 @@
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquilayer.h"
 #include "lumora/modules/zqui/zquilayer_vector.h"
+#include "lumora/modules/zqui/zquilayer_xhtml.h"
 #include "lumora/modules/zqui/zquilayer_fade.h"
 #include "lumora/modules/zqui/zquiparser.h"
 #include "lumora/modules/zqui/zquistate.h"
@@ -112,7 +113,8 @@ ZQUILAYER* ZQUISCREEN::CreateLayer(const char* szType)
         pLayer = new ZQUILAYER_DISABLE;
     else if (ZQStrICmpA(szType, "VECTOR") == 0)
         pLayer = new ZQUILAYER_VECTOR;
-    // FIXME: "XHTML" layers join when their class lands.
+    else if (ZQStrICmpA(szType, "XHTML") == 0)
+        pLayer = new ZQUILAYER_XHTML;
     if (pLayer)
         pLayer->pScreen = this;
     return pLayer;

@@ -153,7 +153,8 @@ LISTBOX_ROW* ZQUI_VECTOR_LISTBOX::GetRow(int nIndex)
     r.pIcon = pModel->GetItemIcon(nIndex);
     int nIconSpace = r.pIcon ? r.pIcon->SizeX * nZoom / SPRITE_ZOOM_ONE + 2 * nIconPadding : 0;
     int nIndent = pModel->GetTextIndent(nIndex);
-    int nWidth = nContentW - BarWidth() - nIconSpace - nIndent;
+    // Never -1, which would let the text run on without a limit.
+    int nWidth = std::max(nContentW - BarWidth() - nIconSpace - nIndent, 0);
     int nRowSize = pModel->GetFontSize(nIndex) * (IsDoubleResolution() ? 2 : 1);
     DWORD nOldFlags = nFlags;
     int nOldSize = nFontSize;
@@ -251,7 +252,9 @@ void ZQUI_VECTOR_LISTBOX::ShowSelection()
         int nTop = 0;
         for (int i = nFirstVisible; i < nSelectedItem && nTop < nContentH; i++)
             nTop += RowSpan(i);
-        if (nSelectedItem >= nFirstVisible && nSelectedItem < nCount && nTop < nContentH) {
+        // A hidden list shows no selection, even when its render picks item 0.
+        if (IsVisible() && nSelectedItem >= nFirstVisible && nSelectedItem < nCount &&
+            nTop < nContentH) {
             int h = RowHeight(nSelectedItem);
             s->SizeY = std::min(h, nSelectionHeight);
             int nRight = pScrollBar->bArrowMode ? nContentW : nContentW - BarWidth();

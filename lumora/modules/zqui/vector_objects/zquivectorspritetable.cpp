@@ -157,12 +157,24 @@ void ZQUI_VECTOR_SPRITETABLE::SelectPrevious()
 
 // ---- Cells ------------------------------------------------------------------------------------
 
-SPRITETABLE_CELL* ZQUI_VECTOR_SPRITETABLE::GetCell(int nIndex)
+SPRITETABLE_CELL* ZQUI_VECTOR_SPRITETABLE::FindCell(int nIndex)
 {
     for (int i = 0; i < lCells.GetCount(); i++) {
         if (lCells[i].nItem == nIndex)
             return &lCells[i];
     }
+    return nullptr;
+}
+
+SPRITETABLE_CELL* ZQUI_VECTOR_SPRITETABLE::GetCell(int nIndex)
+{
+    SPRITETABLE_CELL* c = FindCell(nIndex);
+    return c ? c : MakeCell(nIndex, nAlign, nVAlign, 1);
+}
+
+SPRITETABLE_CELL* ZQUI_VECTOR_SPRITETABLE::MakeCell(int nIndex, int nTextAlign, int nTextVAlign,
+                                                    int bLineFeedTest)
+{
     const char16_t* pText = pModel->GetItemText(nIndex);
     if (!pText)
         return nullptr;
@@ -170,10 +182,10 @@ SPRITETABLE_CELL* ZQUI_VECTOR_SPRITETABLE::GetCell(int nIndex)
     c.nItem = nIndex;
     int nWidth =
         nAlign == ALIGN_CENTER || nAlign == ALIGN_JUSTIFIED ? nCellW : nCellW - nAlignOffset;
-    for (const char16_t* p = pText; *p; p++)
+    for (const char16_t* p = pText; bLineFeedTest && *p; p++)
         c.bMultiLine |= *p == 10;
     int nOutX = 0;
-    c.pText = RenderTextFit(pText, nWidth, &nOutX, &c.nTextAnchor, nAlign, nVAlign, 0);
+    c.pText = RenderTextFit(pText, nWidth, &nOutX, &c.nTextAnchor, nTextAlign, nTextVAlign, 0);
     c.pIcon = pModel->GetItemIcon(nIndex);
     c.pSubIcon = pPhaseModel && nIndex < pPhaseModel->GetCount() ? pPhaseModel->GetItemIcon(nIndex)
                                                                  : nullptr;
@@ -314,6 +326,7 @@ void ZQUI_VECTOR_SPRITETABLE::DrawItems()
                 AddItemSprite(c->pText, x + AlignX(nAlign, nAlignOffset, c->pText->SizeX), y + ty,
                               Z + 7);
             }
+            DrawCellExtra(c, x, y);
         }
     }
     if (nSelectedItem >= nFirst && nSelectedItem < nEnd)

@@ -57,10 +57,18 @@ public:
     virtual void SelectNext();
     virtual void SelectPrevious();
     virtual void SelectByText(const char16_t* pText);
+    // The cached cell of an item, made on a miss; null for an item without text.
+    virtual SPRITETABLE_CELL* GetCell(int nIndex);
+    // What a kind of table draws over a cell at (x, y) after its own sprites; nothing here.
+    virtual void DrawCellExtra(const SPRITETABLE_CELL* pCell, int x, int y)
+    {
+        (void)pCell;
+        (void)x;
+        (void)y;
+    }
 
     // The one path by which pen, keys, paging and layout change the selection.
     void SelectItem(int nIndex, int bAutomatic);
-    SPRITETABLE_CELL* GetCell(int nIndex); // cached; null for an item without text
     std::string GetPageText();
     void NextPage();
     void PrevPage();
@@ -95,6 +103,10 @@ public:
     BYTE bNeedInitialAutoEvents;
 
 protected:
+    SPRITETABLE_CELL* FindCell(int nIndex); // the cached cell, or null
+    // A new cell in the cache: its text rendered with these alignments, the line-feed test
+    // made when asked.
+    SPRITETABLE_CELL* MakeCell(int nIndex, int nTextAlign, int nTextVAlign, int bLineFeedTest);
     // The selected item when it is one of the model's, else -1.
     int SelectedInModel();
     void Activate(); // the click actions after a selection: sound, ONCLICK or the event

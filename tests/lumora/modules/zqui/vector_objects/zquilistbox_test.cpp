@@ -329,6 +329,10 @@ TEST_F(ZQUILISTBOX, IconsAndSubIconsFromThePhaseModel)
 
 TEST_F(ZQUILISTBOX, CountersAndQueries)
 {
+    EXPECT_STREQ(L()->GetTypeName(), "LISTBOX");
+    EXPECT_EQ(L()->AcceptsFocus(), 0);
+    EXPECT_EQ(L()->FindMember("hbar"), ZQUI_HBAR);
+    EXPECT_EQ(L()->Invoke(nullptr, ZQUI_HBAR, theEmptyArgs), ZQUI_ERR_UNKNOWN_COMMAND);
     EXPECT_EQ(Text("0 lb.GETNTEXT \"vOut\""), "0/0") << "no model";
     EXPECT_EQ(Text("0 lb.GETITEMNTEXT \"vOut\""), "0/0");
     Attach(TESTLISTMODEL::Numbered(12));
@@ -432,4 +436,57 @@ TEST_F(ZQUILISTBOX, BarModeTapsScrollOneRowEach)
     // A tap on the rows beside the bar selects.
     Tap(16 * 1 + 8, "bar");
     EXPECT_EQ(L("bar")->nSelectedItem, 3);
+}
+
+TEST_F(ZQUILISTBOX, DoubleResolutionDoublesRowSizesFontSizesAndBaselines)
+{
+    TESTLISTMODEL* m = Rows({20, 20});
+    m->aItems[0].nFontSize = 10;
+    m->aItems[1].nFontSize = 5;
+    m->aItems[1].nBaseline = 5;
+    Attach(m);
+    ASSERT_EQ(L()->lRows.GetCount(), 2);
+    int nSingle10 = L()->lRows[0].nTextHeight;
+    bDouble = 1;
+    L()->ContentChanged();
+    Render();
+    ASSERT_EQ(L()->lRows.GetCount(), 2);
+    EXPECT_EQ(L()->lRows[1].nTextHeight, nSingle10) << "size 5 drawn at 10";
+    const LISTBOX_ROW& r = L()->lRows[1];
+    EXPECT_EQ(r.pText->y, L()->nScreenY + 20 + 10 - r.nBaseline);
+    ZQUI_VECTOR_LISTBOX* w = new ZQUI_VECTOR_LISTBOX(Lay());
+    EXPECT_EQ(w->nDefRowHeight, 32);
+    EXPECT_EQ(w->nBaselineInRow, 8);
+    ZQUIVAR* v = new ZQUIVAR;
+    v->SetInteger(10);
+    ZQUIARGS args(0);
+    args.Add(v);
+    w->Invoke(nullptr, ZQUI_ROWHEIGHT, args);
+    args.Clear();
+    v->Release();
+    EXPECT_EQ(w->nDefRowHeight, 20);
+    w->Release();
+}
+
+TEST_F(ZQUILISTBOX, AHeldArrowRepeatsUntilThePenLeavesIt)
+{
+    Attach(TESTLISTMODEL::Numbered(14));
+    int x = Bar()->nScreenX + 5, y = Bar()->nScreenY + 35; // the down arrow
+    Down(x, y);
+    EXPECT_EQ(L()->nFirstVisible, 1);
+    EXPECT_TRUE(L()->bBarHoldsPen);
+    for (int t = 0; t < 330; t += 10) {
+        nNow += 10;
+        L()->Tick();
+    }
+    EXPECT_EQ(L()->nFirstVisible, 3) << "a step every 150 ms";
+    Move(L()->nScreenX + 20, y); // onto the rows
+    EXPECT_FALSE(L()->bBarHoldsPen);
+    for (int t = 0; t < 500; t += 10) {
+        nNow += 10;
+        L()->Tick();
+    }
+    EXPECT_EQ(L()->nFirstVisible, 3) << "the arrow let go";
+    Up(L()->nScreenX + 20, y);
+    EXPECT_EQ(L()->nSelectedItem, 3 + (y - L()->nScreenY) / 16) << "lifted over a row: a tap";
 }

@@ -332,3 +332,112 @@ TEST_F(ZQUISPRITETABLE, PhaseModelChooser)
     ASSERT_EQ(T()->lCells.GetCount(), 6);
     EXPECT_EQ(T()->lCells[3].pIcon->nPhase, 3);
 }
+
+namespace
+{
+// Counts the changes a variable reports to its listeners.
+class LISTENER : public ZQUIOBJECT
+{
+public:
+    LISTENER() : ZQUIOBJECT(UI_OBJECT_STATE) {}
+    void OnVarChanged(ZQUIVAR*, int) override { nChanges++; }
+    int nChanges = 0;
+};
+} // namespace
+
+TEST_F(ZQUISPRITETABLE, AlignmentMembersPlaceIconSubIconAndText)
+{
+    Picture("ui/icons.bmp", 12, 48, [](int, int y) -> uint32_t { return uint32_t(y / 12 + 1); });
+    Picture("ui/six.bmp", 8, 36, [](int, int y) -> uint32_t { return uint32_t(y / 6 + 1) << 8; });
+    ZQUISPRITE* pIcons = new ZQUISPRITE("icons.bmp#4");
+    pIcons->Load();
+    TESTLISTMODEL* m = TESTLISTMODEL::Numbered(2);
+    m->pIcons = pIcons;
+    m->aItems[0].nIconPhase = 1;
+    Attach(m);
+    ZQUISPRITE* pSix = new ZQUISPRITE("six.bmp#6");
+    pSix->Load();
+    T()->SetPhaseModel(new ZQUIPHASEMODEL(pSix));
+    enum { ICON, SUBICON, TEXT };
+    struct CASE {
+        const char* szMember;
+        const char* szValue;
+        int nSprite;
+        int bVertical;
+        int nExpected; // from the cell's corner; text: -1 right-aligned, -2 anchored
+    };
+    // Icons are 12 x 12, sub-icons 8 x 6, cells 40 x 30.
+    const CASE aCases[] = {
+        {"ICONALIGN", "LEFT+2", ICON, 0, 2},
+        {"ICONALIGN", "RIGHT-3", ICON, 0, 40 - 12 - 3},
+        {"ICONALIGN", "CENTER", ICON, 0, 14},
+        {"ICONVALIGN", "TOP+1", ICON, 1, 1},
+        {"ICONVALIGN", "CENTER", ICON, 1, 15 - 6},
+        {"ICONVALIGN", "BOTTOM-2", ICON, 1, 30 - 12 - 2},
+        {"SUBICONALIGN", "RIGHT", SUBICON, 0, 32},
+        {"SUBICONALIGN", "LEFT", SUBICON, 0, 0},
+        {"SUBICONVALIGN", "BOTTOM", SUBICON, 1, 24},
+        {"SUBICONVALIGN", "TOP+3", SUBICON, 1, 3},
+        {"ALIGN", "LEFT+4", TEXT, 0, 4},
+        {"ALIGN", "RIGHT", TEXT, 0, -1},
+        {"VALIGN", "TOP+2", TEXT, 1, -2},
+    };
+    int X = T()->nScreenX, Y = T()->nScreenY;
+    // Before any vertical alignment: icons 5 down, texts centred below the sub-icon.
+    T()->ContentChanged();
+    Render();
+    SPRITETABLE_CELL* c = &T()->lCells[0];
+    ASSERT_TRUE(c->pIcon && c->pSubIcon && c->pText);
+    EXPECT_EQ(c->pIcon->y, Y + 5);
+    EXPECT_EQ(c->pSubIcon->y, Y + 5);
+    EXPECT_EQ(c->pText->y, Y + (30 - 6 - c->pText->SizeY) / 2 + 6);
+    for (const CASE& k : aCases) {
+        SCOPED_TRACE(std::string(k.szMember) + " " + k.szValue);
+        Command((std::string("0 st.") + k.szMember + " \"" + k.szValue + "\"").c_str());
+        Render();
+        c = &T()->lCells[0];
+        ZQSPRITE* p = k.nSprite == ICON ? c->pIcon : k.nSprite == SUBICON ? c->pSubIcon : c->pText;
+        int nAt = k.bVertical ? p->y - Y : p->x - X;
+        int nExpected = k.nExpected == -1   ? 40 - p->SizeX
+                        : k.nExpected == -2 ? 2 - c->nTextAnchor
+                                            : k.nExpected;
+        EXPECT_EQ(nAt, nExpected);
+    }
+    delete pIcons;
+}
+
+TEST_F(ZQUISPRITETABLE, GetSelectionIdxWritesTheIndexWithoutTellingListeners)
+{
+    Attach(TESTLISTMODEL::Numbered(14));
+    Command("0 st.SETSELECTION 9");
+    LISTENER listener;
+    Var("vOut")->AddListener(&listener);
+    Command("0 st.GETSELECTIONIDX vOut");
+    EXPECT_EQ(Var("vOut")->nValue, 9);
+    EXPECT_EQ(listener.nChanges, 0);
+    T()->nSelectedItem = -1;
+    Command("0 st.GETSELECTIONIDX vOut");
+    EXPECT_EQ(Var("vOut")->nValue, -1);
+    Var("vOut")->RemoveListener(&listener);
+}
+
+TEST_F(ZQUISPRITETABLE, InitialAutoEventsOnPagingAndOnALayoutOverNoItems)
+{
+    for (int bAuto : {0, 1}) {
+        SCOPED_TRACE(bAuto);
+        Command(bAuto ? "0 st.NEEDINITIALAUTOEVENTS 1" : "0 st.NEEDINITIALAUTOEVENTS 0");
+        Attach(TESTLISTMODEL::Numbered(14));
+        Command("0 st.SETNEXTPAGE");
+        EXPECT_EQ(aLog, bAuto ? (LOG{"sound:deselected", "sound:deselected", "sound:selected"})
+                              : (LOG{"sound:deselected", "sound:deselected"}));
+        EXPECT_EQ(T()->nSelectedItem, 6);
+        // A layout over no items drops a selection to nothing at once, unannounced; the
+        // automatic events then run as for a selection that stayed.
+        Attach(TESTLISTMODEL::Numbered(0));
+        T()->nSelectedItem = 2;
+        T()->ContentChanged();
+        Render();
+        EXPECT_EQ(aLog, bAuto ? LOG{"sound:selected"} : LOG());
+        EXPECT_EQ(T()->nSelectedItem, -1);
+    }
+}

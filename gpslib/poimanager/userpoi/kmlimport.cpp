@@ -1,0 +1,376 @@
+// The KML and KMZ import of thePOIContainer: every ".kml" and ".kmz" file of the folder "POI\"
+// on the storage card becomes imported groups and POIs, each start anew. Imported records
+// live in memory only: their groups are not stored, so their POIs are never written.
+#include "gpslib/globals/appglobals.h"
+#include "gpslib/gpslibutils/datetime.h"
+#include "gpslib/poimanager/userpoi/kmlmodel.h"
+#include "gpslib/poimanager/userpoi/kmlxml.h"
+#include "gpslib/poimanager/userpoi/poicontainer.h"
+#include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/filesys/zqzipfs.h"
+#include "lumora/base/libc/zqstring.h"
+#include "lumora/base/tools/zqerror.h"
+#include "lumora/platform/linux/zqos.h"
+#include "lumora/platform/zqmemory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+enum { KML_GROUP_NAME_CHARS = 35, KML_ICON = 2, KML_PATH_CHARS = 1024 };
+
+// ---- Reading the folder ----
+
+// A wide copy of an 8-bit text, byte by byte (the parser's messages).
+static std::u16string Widen(const char* szText)
+{
+    std::u16string s;
+    for (; szText && *szText; szText++)
+        s += char16_t(BYTE(*szText));
+    return s;
+}
+
+static void WarnTooLarge(const char16_t* pPath)
+{
+    ZQWarning(pPath, 0, u"KML text larger than 64 MB", u"not imported");
+}
+
+// A text file read as the Windows text mode reads it: CR LF pairs become LF.
+static void DropCarriageReturns(char* pText, size_t* pLength)
+{
+    size_t nOut = 0;
+    for (size_t i = 0; i < *pLength; i++) {
+        if (!(pText[i] == '\r' && i + 1 < *pLength && pText[i + 1] == '\n'))
+            pText[nOut++] = pText[i];
+    }
+    pText[nOut] = 0;
+    *pLength = nOut;
+}
+
+static void ImportKmlFile(POICONTAINER* pContainer, const std::string& sHostPath,
+                          const char16_t* pPath)
+{
+    FILE* pFile = fopen(sHostPath.c_str(), "rb");
+    if (!pFile)
+        return;
+    long nSize = fseek(pFile, 0, SEEK_END) == 0 ? ftell(pFile) : -1;
+    if (nSize < 0 || fseek(pFile, 0, SEEK_SET) != 0) {
+        fclose(pFile);
+        return;
+    }
+    if (nSize > KML_MAX_TEXT_BYTES) {
+        fclose(pFile);
+        WarnTooLarge(pPath);
+        return;
+    }
+    char* pText = NewKmlText(size_t(nSize) + 1);
+    if (!pText) {
+        fclose(pFile);
+        return;
+    }
+    size_t nRead = fread(pText, 1, size_t(nSize), pFile);
+    fclose(pFile);
+    DropCarriageReturns(pText, &nRead);
+    pContainer->ImportKmlText(pPath, pText);
+    delete[] pText;
+}
+
+static void ImportKmzFile(POICONTAINER* pContainer, const std::string& sHostPath,
+                          const char16_t* pPath)
+{
+    std::vector<char16_t> aHostPath(sHostPath.size() + 1);
+    ZQOSUtf8ToWide(sHostPath.c_str(), aHostPath.data(), aHostPath.size());
+    ZQZIPFS archive;
+    ZQFILESTREAM* pStream = nullptr;
+    if (archive.OpenArchive(aHostPath.data()) != ZQFS_OK ||
+        archive.Open(u"doc.kml", &pStream) != ZQFS_OK)
+        return;
+    int32_t nSize = pStream->nSize;
+    if (nSize < 0 || nSize > KML_MAX_TEXT_BYTES) {
+        archive.Close(pStream);
+        WarnTooLarge(pPath);
+        return;
+    }
+    char* pText = NewKmlText(size_t(nSize) + 1);
+    int nRead = pText ? archive.Read(pStream, pText, unsigned(nSize)) : -1;
+    archive.Close(pStream);
+    if (nRead == nSize) {
+        pText[nSize] = 0;
+        pContainer->ImportKmlText(pPath, pText);
+    }
+    delete[] pText;
+}
+
+// True when the file name ends with the extension, compared ignoring case.
+static bool HasExtension(const std::string& sName, const char* szExtension)
+{
+    size_t nDot = sName.rfind('.');
+    return nDot != std::string::npos && ZQStrICmpA(sName.c_str() + nDot, szExtension) == 0;
+}
+
+void POICONTAINER::ImportKml()
+{
+    char16_t aFolder[KML_PATH_CHARS];
+    GetStorageCardPath(aFolder, KML_PATH_CHARS - 8);
+    ZQStrCpyNW(aFolder + ZQStrLenW(aFolder), 8, u"POI\\");
+    std::error_code ec;
+    fs::path folder = fs::absolute(ZQHostPath(aFolder), ec);
+    std::vector<std::string> aNames;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_directory(ec))
+            aNames.push_back(it->path().filename().string());
+    }
+    std::sort(aNames.begin(), aNames.end()); // the same groups in the same order every start
+    for (const std::string& sName : aNames) {
+        bool bKml = HasExtension(sName, ".kml"), bKmz = HasExtension(sName, ".kmz");
+        if (!bKml && !bKmz)
+            continue;
+        char16_t aName[KML_PATH_CHARS];
+        ZQOSUtf8ToWide(sName.c_str(), aName, KML_PATH_CHARS);
+        std::u16string sPath = std::u16string(aFolder) + aName;
+        std::string sHostPath = (folder / sName).string();
+        if (bKml)
+            ImportKmlFile(this, sHostPath, sPath.c_str());
+        else
+            ImportKmzFile(this, sHostPath, sPath.c_str());
+    }
+}
+
+// ---- Groups ----
+
+WPOIGROUP* POICONTAINER::GetKmlGroup(const char16_t* pPath)
+{
+    ZQASSERT(pPath);
+    std::u16string sName = pPath;
+    if (sName.size() > KML_GROUP_NAME_CHARS)
+        sName = sName.substr(0, 3) + u"..." + sName.substr(sName.size() - 28);
+    for (int i = 0; i < lGroups.GetCount(); i++) {
+        WPOIGROUP* pGroup = lGroups[i];
+        if (pGroup->bImported && pGroup->szName && ZQStrCmpW(pGroup->szName, sName.c_str()) == 0)
+            return pGroup;
+    }
+    WPOIGROUP* pGroup = new WPOIGROUP(sName.c_str(), KML_ICON, UPOI_DEFAULT_ZOOM, 0, 0);
+    pGroup->nUID = MakeGroupUID(DWORD(DATETIME::Now().GetTime()) ^ ZQOSGetTickCount());
+    pGroup->nRowID = 0;
+    pGroup->nIndex = lGroups.GetCount();
+    pGroup->bImported = 1;
+    lGroups.Add(pGroup);
+    return pGroup;
+}
+
+// ---- One text ----
+
+static const char* ChildText(const XMLNODE* pNode, const char* szName)
+{
+    const XMLNODE* pChild = pNode ? pNode->FindChild(szName) : nullptr;
+    return pChild ? pChild->szValue : nullptr;
+}
+
+// A POI keeps at most this many characters of a name or text; each character is decoded
+// from at most 3 bytes, looking at most 2 further, so a prefix of this many bytes decodes to
+// the same kept characters, however large the text.
+enum { KML_KEPT_TEXT_BYTES = 3 * UPOI_TEXT_CHARS + 8 };
+static_assert(UPOI_NAME_CHARS <= UPOI_TEXT_CHARS, "one prefix serves names and texts");
+
+// The decoded text, or its beginning when only that is kept: null for null.
+static char16_t* KeptTextDup(const char* szText)
+{
+    if (!szText || strnlen(szText, KML_KEPT_TEXT_BYTES + 1) <= KML_KEPT_TEXT_BYTES)
+        return Utf8Dup(szText);
+    return Utf8Dup(std::string(szText, KML_KEPT_TEXT_BYTES).c_str());
+}
+
+// The decoded text of a child, or null when it is missing or empty.
+static char16_t* ChildTextDup(const XMLNODE* pNode, const char* szName, bool bKept)
+{
+    const char* szText = ChildText(pNode, szName);
+    if (!szText || !*szText)
+        return nullptr;
+    return bKept ? KeptTextDup(szText) : Utf8Dup(szText);
+}
+
+// Two numbers "lon,lat" in degrees as map units; false for anything that is not a position
+// on the map.
+static bool ReadPosition(const char* szText, int32_t* pX, int32_t* pY)
+{
+    char* pEnd = nullptr;
+    float fLon = strtof(szText, &pEnd);
+    if (pEnd == szText || *pEnd != ',')
+        return false;
+    const char* pLat = pEnd + 1;
+    float fLat = strtof(pLat, &pEnd);
+    if (pEnd == pLat || !(std::fabs(fLon) <= 180.0f) || !(std::fabs(fLat) <= 90.0f))
+        return false;
+    *pX = int32_t(fLon * 8388608.0f);
+    *pY = int32_t(fLat * 8388608.0f);
+    return true;
+}
+
+// The import of one text, walking its folders breadth first.
+class KMLIMPORT
+{
+public:
+    KMLIMPORT(POICONTAINER* pPoiContainer, const char16_t* pFilePath)
+        : pContainer(pPoiContainer), pPath(pFilePath)
+    {
+    }
+    void Run(XMLNODE* pRoot);
+
+private:
+    struct PENDING {
+        XMLNODE* pElement;
+        std::u16string sPath;
+    };
+    void WalkElement(XMLNODE* pElement, const std::u16string& sPath, bool bRoot);
+    void AddPlacemark(WPOIGROUP* pGroup, const XMLNODE* pPlacemark);
+    void AddModel(WPOIGROUP** ppGroup, const XMLNODE* pElement, const std::u16string& sGroupPath,
+                  const XMLNODE* pDocument);
+    bool Position(const XMLNODE* pCoordinatesOwner, const char16_t* pName, int32_t* pX,
+                  int32_t* pY);
+    std::u16string FileTitle() const;
+
+    bool HasRoom();
+
+    POICONTAINER* pContainer;
+    const char16_t* pPath;
+    std::vector<PENDING> aQueue;
+    bool bFullReported = false;
+};
+
+// Imports stop adding POIs at this many in the container: past it the lists outgrow what
+// the engine's memory blocks can hold.
+enum { KML_MAX_CONTAINER_POIS = 262144 };
+
+bool KMLIMPORT::HasRoom()
+{
+    if (pContainer->lLabels.GetCount() < KML_MAX_CONTAINER_POIS)
+        return true;
+    if (!bFullReported)
+        ZQWarning(pPath, 0, u"too many user POIs", u"the rest of the file is not imported");
+    bFullReported = true;
+    return false;
+}
+
+void KMLIMPORT::Run(XMLNODE* pRoot)
+{
+    aQueue.push_back({pRoot, u""});
+    for (size_t i = 0; i < aQueue.size(); i++) {
+        PENDING item = aQueue[i]; // the queue grows while it is walked
+        WalkElement(item.pElement, item.sPath, i == 0);
+    }
+}
+
+void KMLIMPORT::WalkElement(XMLNODE* pElement, const std::u16string& sPath, bool bRoot)
+{
+    char16_t* pFolder = ChildTextDup(pElement, "name", false);
+    std::u16string sFolder = pFolder ? pFolder : u"POI";
+    ZQFree(pFolder);
+    std::u16string sGroupPath = sPath.empty() ? sFolder : sPath + u"/" + sFolder;
+    WPOIGROUP* pGroup = nullptr; // made by the first child that needs it
+    for (int i = 0; i < pElement->lChildren.GetCount(); i++) {
+        XMLNODE* pChild = pElement->lChildren[i];
+        const char* szName = pChild->szName;
+        if (strcmp(szName, "Placemark") == 0) {
+            if (!pGroup)
+                pGroup = pContainer->GetKmlGroup(sGroupPath.c_str());
+            AddPlacemark(pGroup, pChild);
+        } else if (strcmp(szName, "Folder") == 0 || strcmp(szName, "Document") == 0) {
+            const char* szSource = ChildText(pChild, "DocumentSource");
+            bool bDocument = strcmp(szName, "Document") == 0;
+            if (bDocument && szSource && strcmp(szSource, "SketchUp") == 0)
+                AddModel(&pGroup, pElement, sGroupPath, pChild);
+            else
+                aQueue.push_back({pChild, bRoot ? u"" : sGroupPath});
+        }
+    }
+}
+
+bool KMLIMPORT::Position(const XMLNODE* pOwner, const char16_t* pName, int32_t* pX, int32_t* pY)
+{
+    const char* szCoordinates = ChildText(pOwner, "coordinates");
+    if (!szCoordinates || !*szCoordinates)
+        return false;
+    if (ReadPosition(szCoordinates, pX, pY))
+        return true;
+    ZQWarning(pPath, 0, u"KML coordinates are not a position on the map", pName);
+    return false;
+}
+
+void KMLIMPORT::AddPlacemark(WPOIGROUP* pGroup, const XMLNODE* pPlacemark)
+{
+    const XMLNODE* pName = pPlacemark->FindChild("name");
+    if (!pName || !HasRoom())
+        return;
+    char16_t* pTitle = KeptTextDup(pName->szValue ? pName->szValue : "");
+    int32_t x = 0, y = 0;
+    if (Position(pPlacemark->FindChild("Point"), pTitle, &x, &y)) {
+        char16_t* pText = ChildTextDup(pPlacemark, "description", true);
+        pContainer->AddLabel(WPOILABEL::CreateInGroup(pGroup, pTitle, pText, x, y, KML_ICON, 0));
+        ZQFree(pText);
+    }
+    ZQFree(pTitle);
+}
+
+// The file's name after its last backslash, cut at its last full stop.
+std::u16string KMLIMPORT::FileTitle() const
+{
+    std::u16string sTitle = pPath;
+    size_t nSlash = sTitle.rfind(u'\\');
+    if (nSlash != std::u16string::npos)
+        sTitle.erase(0, nSlash + 1);
+    size_t nDot = sTitle.rfind(u'.');
+    if (nDot != std::u16string::npos)
+        sTitle.erase(nDot);
+    return sTitle;
+}
+
+// A document of a 3D modelling program: one POI at its origin, carrying its model.
+void KMLIMPORT::AddModel(WPOIGROUP** ppGroup, const XMLNODE* pElement,
+                         const std::u16string& sGroupPath, const XMLNODE* pDocument)
+{
+    const XMLNODE* pOrigin = pDocument->FindChild("DocumentOrigin");
+    const char* szOrigin = ChildText(pOrigin, "coordinates");
+    if (!szOrigin || !*szOrigin)
+        return;
+    if (!*ppGroup) {
+        const char* szElementName = ChildText(pElement, "name");
+        *ppGroup =
+            pContainer->GetKmlGroup(szElementName && *szElementName ? sGroupPath.c_str() : u"3D");
+    }
+    char16_t* pName = ChildTextDup(pDocument, "name", true);
+    std::u16string sTitle = pName ? pName : FileTitle();
+    ZQFree(pName);
+    int32_t x = 0, y = 0;
+    if (!Position(pOrigin, sTitle.c_str(), &x, &y) || !HasRoom())
+        return;
+    char16_t* pText = ChildTextDup(pDocument, "description", true);
+    WPOILABEL* pPoi = pContainer->AddLabel(
+        WPOILABEL::CreateInGroup(*ppGroup, sTitle.c_str(), pText, x, y, KML_ICON, 0));
+    ZQFree(pText);
+    KMLMODELBUILDER builder;
+    KMLMODEL* pModel = builder.Build(pDocument, pPoi);
+    pPoi->pModel = pModel;
+    if (pModel)
+        pContainer->lModels.Add(pModel);
+}
+
+int POICONTAINER::ImportKmlText(const char16_t* pPath, char* pText)
+{
+    ZQASSERT(pPath);
+    ZQASSERT(pText);
+    XMLDOC doc;
+    if (!XMLDOC::Parse(&doc, pText)) {
+        ZQWarning(pPath, 0, Widen(doc.szMessage).c_str(), u"");
+        return 0;
+    }
+    KMLIMPORT(this, pPath).Run(doc.pRootNode);
+    return 1;
+}
