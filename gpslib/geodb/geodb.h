@@ -222,6 +222,14 @@ public:
     static int DropShortestWord(char16_t* pText);
     static int RemoveDigits(char16_t* pText); // the new length
     static int KeepDigits(char16_t* pText);
+    // The start parameter "address": finds the country (by name, else that of the road
+    // nearest the map centre), the place (postcode, else city), the street and the house
+    // number (from the street when none is given; -1 without digits) through the address
+    // search's list models, and places *pOut; 1 when a position was set. A lookup that
+    // stops says why in pMessage (nMessageChars with the terminator; empty otherwise).
+    int TestAddressSearch(GEOCOORD* pOut, const char16_t* pCountry, const char16_t* pPostcode,
+                          const char16_t* pCity, const char16_t* pStreet,
+                          const char16_t* pHouseNumber, char16_t* pMessage, int nMessageChars);
 
     // ---- Map file lookups ----
     DBFile* FindFileById(DWORD nMapId);    // the first open map with the id

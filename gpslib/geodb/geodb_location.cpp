@@ -9,11 +9,13 @@
 #include "gpslib/geodb/gfxarea.h"
 #include "gpslib/geodb/indexer.h"
 #include "gpslib/geodb/nametable.h"
+#include "gpslib/geodb/poitable.h"
 #include "gpslib/geodb/roadquery.h"
 #include "gpslib/geodb/stables.h"
 #include "gpslib/geodb/streettable.h"
 #include "gpslib/geodb/ziptable.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/appstate.h"
 #include "gpslib/globals/formatting.h"
 #include "gpslib/gpslibutils/translatedformat.h"
 #include "lumora/base/filesys/zqfilesys.h"
@@ -25,6 +27,8 @@
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/platform/zqmemory.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -614,4 +618,232 @@ int GEODB::KeepDigits(char16_t* pText)
             pText[n++] = *p;
     pText[n] = 0;
     return n;
+}
+
+// ---- The address lookup of the start parameter "address" ---------------------------------------
+
+namespace
+{
+const int ADDRESS_CANDIDATES = 50; // hits compared by text when a search finds several
+
+// A copy of a text mapped by the normaliser (none stays empty).
+char16_t* MappedCopy(const INDEXER* pIndexer, const char16_t* pText)
+{
+    char16_t* p = WStrDup(pText ? pText : u"");
+    if (p && pIndexer)
+        pIndexer->MapText(p);
+    return p;
+}
+
+bool IsLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool IsDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The number of a text of digits, held at the largest 32-bit number.
+int32_t DigitsValue(const char16_t* p)
+{
+    int64_t n = 0;
+    for (; *p >= u'0' && *p <= u'9'; p++)
+        n = std::min<int64_t>(n * 10 + (*p - u'0'), INT32_MAX);
+    return int32_t(n);
+}
+
+// The message output: a translated text, then the parts appended, all within the buffer.
+void Message(char16_t* pOut, int nChars, const char* szKey)
+{
+    char16_t aText[LOCALIZED_TEXT_CHARS];
+    GetLocalizedText(aText, szKey, 1);
+    ZQStrCpyNW(pOut, size_t(nChars), aText);
+}
+
+// "[first]-[last]" of a list's hits.
+void AppendRange(ADDRESSLIST* pList, char16_t* pOut, int nChars)
+{
+    TEXT first(pList->GetItemText(0)), last(pList->GetItemText(pList->GetCount() - 1));
+    Append(pOut, nChars, u"[");
+    Append(pOut, nChars, first.Get());
+    Append(pOut, nChars, u"]-[");
+    Append(pOut, nChars, last.Get());
+    Append(pOut, nChars, u"]");
+}
+
+// The one hit of a list, or the first of its first 50 whose mapped text equals the text
+// (ignoring case, or exactly); -1 when there is none.
+int ChooseHit(ADDRESSLIST* pList, const INDEXER* pIndexer, const char16_t* pText, bool bExact)
+{
+    int nCount = pList->GetCount();
+    if (nCount == 1)
+        return 0;
+    for (int i = 0; i < nCount && i < ADDRESS_CANDIDATES; i++) {
+        TEXT hit(pList->GetItemText(i));
+        TEXT mapped(MappedCopy(pIndexer, hit.Get()));
+        if (mapped.p &&
+            (bExact ? ZQStrCmpW(mapped.p, pText) == 0 : SameIgnoringCase(mapped.p, pText)))
+            return i;
+    }
+    return -1;
+}
+} // namespace
+
+int GEODB::TestAddressSearch(GEOCOORD* pOut, const char16_t* pCountry, const char16_t* pPostcode,
+                             const char16_t* pCity, const char16_t* pStreet,
+                             const char16_t* pHouseNumber, char16_t* pMessage, int nMessageChars)
+{
+    pMessage[0] = 0;
+    int nResult = 0;
+    // The inputs, normalised: the street without dots and digits, the house number as digits
+    // (taken from the street when no house number is given).
+    TEXT house(MappedCopy(pIndexer, pHouseNumber && *pHouseNumber ? pHouseNumber : pStreet));
+    TEXT city(MappedCopy(pIndexer, pCity)), postcode(MappedCopy(pIndexer, pPostcode));
+    TEXT street(MappedCopy(pIndexer, pStreet));
+    if (!house.p || !city.p || !postcode.p || !street.p)
+        return 0;
+    for (char16_t* p = street.p; *p; p++)
+        if (*p == u'.')
+            *p = u' ';
+    RemoveDigits(street.p);
+    KeepDigits(house.p);
+
+    // The country: by name, else that of the road nearest the map centre.
+    char szCode[8] = {};
+    bool bCountry = pCountry && FindCountryCode(pCountry, szCode);
+    if (bCountry) {
+        std::unique_ptr<listof<DBFile>> pFiles(GetCountryFiles(szCode));
+        bCountry = pFiles->GetCount() > 0;
+    }
+    if (!bCountry) {
+        DWORD nSegment, nStart, nEnd;
+        int32_t nPosition;
+        int nSide, nFile;
+        ZQPOINT centre(0, 0);
+        if (theState)
+            theState->GetMapCentre(&centre);
+        if (FindNearestRoad(centre.x, centre.y, &nSegment, &nStart, &nEnd, &nPosition, &nSide,
+                            &nFile) < 0) {
+            Message(pMessage, nMessageChars, "Coutry not found!");
+            return 0;
+        }
+        char szFileCode[8];
+        lDBFiles.Get(nFile)->GetCountryCode(szFileCode);
+        memcpy(szCode, szFileCode + 1, 4);
+    }
+
+    std::unique_ptr<ADDRESSLIST> pPlaces(GeoDBMakePlaceList(szCode));
+    for (;;) {
+        // The place: the postcode when it names one, else the city.
+        int nHit = -1;
+        if (postcode.p[0]) {
+            pPlaces->SetSearchText(postcode.p);
+            const char16_t* p = postcode.p;
+            int nSkip = 0;
+            if (IsLetter(p[0]) && IsDigit(p[1]))
+                nSkip = 1;
+            else if (IsLetter(p[0]) && p[1] == u'-')
+                nSkip = 2;
+            else if (IsLetter(p[0]) && IsLetter(p[1]) && p[2] == u'-')
+                nSkip = 3;
+            if (pPlaces->GetCount() == 0 && nSkip)
+                pPlaces->SetSearchText(p + nSkip);
+            if (pPlaces->GetCount() > 0)
+                nHit = ChooseHit(pPlaces.get(), pIndexer, postcode.p, false);
+        }
+        if (nHit < 0) {
+            pPlaces->SetSearchText(city.p);
+            if (pPlaces->GetCount() == 0) {
+                std::unique_ptr<textlistof<char16_t>> pNames(GetAlternateNames(city.p));
+                for (int a = 1; a < pNames->GetCount() && pPlaces->GetCount() == 0; a++)
+                    pPlaces->SetSearchText((*pNames)[a]);
+            }
+            if (pPlaces->GetCount() == 0) {
+                Message(pMessage, nMessageChars, "City not found!");
+                return nResult;
+            }
+            nHit = ChooseHit(pPlaces.get(), pIndexer, city.p, false);
+            if (nHit < 0) {
+                Message(pMessage, nMessageChars, "Try to type city name in range:");
+                AppendRange(pPlaces.get(), pMessage, nMessageChars);
+                char16_t aCount[32];
+                ZQSNPrintfW(aCount, 32, u" %d hit", pPlaces->GetCount());
+                Append(pMessage, nMessageChars, aCount);
+                return nResult;
+            }
+        }
+
+        DWORD nId = pPlaces->GetItemId(nHit), nMapId = pPlaces->GetItemAdvId(nHit);
+        int nKind = int(nId >> 28);
+        if (nKind == ADDRESSHIT_POI) {
+            DBFile* pFile = FindFileById(nMapId);
+            POIRECORD* pPoi =
+                pFile ? static_cast<POITABLE*>(pFile->pPoiTable)->GetPoi(nId & 0x0FFFFFFF)
+                      : nullptr;
+            if (pPoi) {
+                *pOut = GEOCOORD(pPoi->x, pPoi->y);
+                delete pPoi;
+                return 1;
+            }
+        } else if (nKind == ADDRESSHIT_UK7ZIP) {
+            if (pPlaces->GetUkPostcodePosition(nHit, pOut))
+                nResult = 1;
+            // A full UK postcode ("AB12 3CD") is looked up again by its first part and the
+            // next character ("AB12 3"), which names a smaller place.
+            int nLength = ZQStrLenW(postcode.p);
+            const char16_t* pBlank = ZQStrChrW(postcode.p, u' ');
+            const char16_t* pNext = pBlank;
+            while (pNext && *pNext == u' ')
+                pNext++;
+            if (nLength > 7 && pBlank && pBlank > postcode.p && pNext && *pNext) {
+                int nWord = int(pBlank - postcode.p);
+                postcode.p[nWord] = u' ';
+                postcode.p[nWord + 1] = *pNext;
+                postcode.p[nWord + 2] = 0;
+                continue;
+            }
+            return nResult;
+        }
+
+        // The street of the place.
+        std::unique_ptr<ADDRESSLIST> pStreets(GeoDBMakeStreetList(nMapId, nId));
+        pStreets->SetSearchText(street.p);
+        for (int nTry = 0; nTry < 2 && pStreets->GetCount() == 0 && DropShortestWord(street.p);
+             nTry++)
+            pStreets->SetSearchText(street.p);
+        int nCount = pStreets->GetCount();
+        if (nCount == 0) {
+            Message(pMessage, nMessageChars, "Street not found!");
+            return nResult;
+        }
+        int nStreet = -1;
+        if (nCount == 1) {
+            nStreet = 0;
+        } else if (nCount < ADDRESS_CANDIDATES) {
+            int nEqual = 0;
+            for (int i = 0; i < nCount; i++) {
+                TEXT hit(pStreets->GetItemText(i));
+                TEXT mapped(MappedCopy(pIndexer, hit.Get()));
+                if (mapped.p && ZQStrCmpW(mapped.p, street.p) == 0 && nEqual++ == 0)
+                    nStreet = i;
+            }
+            if (nEqual != 1)
+                nStreet = -1;
+        }
+        if (nStreet < 0) {
+            Message(pMessage, nMessageChars, "Try to type streeth name in range:");
+            AppendRange(pStreets.get(), pMessage, nMessageChars);
+            return nResult;
+        }
+        DBFile* pFile = pStreets->GetFile();
+        if (!pFile) {
+            Message(pMessage, nMessageChars, "Fatal error, coutry file error!");
+            return 0;
+        }
+        int32_t nNumber = house.p[0] ? DigitsValue(house.p) : -1;
+        FindHouseNumber(GetFileIndex(pFile), pStreets->GetItemId(nStreet), nNumber, pOut);
+        return 1;
+    }
 }

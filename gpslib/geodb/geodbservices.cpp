@@ -155,3 +155,34 @@ TRAFFICLOOKUP* GeoDBTrafficLookup()
 {
     return pTheTraffic;
 }
+
+namespace
+{
+// Finds nothing: the address search has not registered its models.
+class EMPTYADDRESSLIST : public ADDRESSLIST
+{
+public:
+    void SetSearchText(const char16_t*) override {}
+    int GetCount() override { return 0; }
+    DWORD GetItemId(int) override { return 0; }
+    DWORD GetItemAdvId(int) override { return 0; }
+    char16_t* GetItemText(int) override { return nullptr; }
+};
+ADDRESSLISTMAKERS addressMakers = {nullptr, nullptr};
+} // namespace
+
+void GeoDBSetAddressListMakers(const ADDRESSLISTMAKERS* pMakers)
+{
+    addressMakers = pMakers ? *pMakers : ADDRESSLISTMAKERS{nullptr, nullptr};
+}
+
+ADDRESSLIST* GeoDBMakePlaceList(const char* szCountry)
+{
+    return addressMakers.pfnPlaces ? addressMakers.pfnPlaces(szCountry) : new EMPTYADDRESSLIST;
+}
+
+ADDRESSLIST* GeoDBMakeStreetList(DWORD nMapId, DWORD nPlaceHitId)
+{
+    return addressMakers.pfnStreets ? addressMakers.pfnStreets(nMapId, nPlaceHitId)
+                                    : new EMPTYADDRESSLIST;
+}

@@ -6,12 +6,14 @@
 #include "lumora/base/libc/textlist.h"
 #include "lumora/base/tools/zqbase.h"
 
+class DBFile;
 class GEODB;
 class GEODBOBJ;
 class HISTORYITEM;
+struct GEOCOORD;
 
 // The route-planning controller the map database owns for its position descriptions. The
-// least form finds nothing.
+// least form walks the road graph itself (geodbservices.cpp).
 class ALGORITHM
 {
 public:
@@ -76,6 +78,40 @@ public:
 };
 void GeoDBSetTrafficLookup(TRAFFICLOOKUP* pLookup); // not owned; null: the least form
 TRAFFICLOOKUP* GeoDBTrafficLookup();
+
+// The address search's list models as the address lookup of the start parameter "address"
+// reads them: a search text, then its hits. Place lists (settlements and postcodes of a
+// country) give hit ids with their kind in the top four bits (ADDRESSHIT_*) and the map id of
+// each hit's file; street lists (of one settlement or postcode hit) give road ids and their
+// map file.
+enum {
+    ADDRESSHIT_ZIP = 0,
+    ADDRESSHIT_SETTLEMENT = 1,
+    ADDRESSHIT_POI = 2,
+    ADDRESSHIT_UK7ZIP = 3,
+};
+class ADDRESSLIST
+{
+public:
+    virtual ~ADDRESSLIST() = default;
+    virtual void SetSearchText(const char16_t* pText) = 0;
+    virtual int GetCount() = 0;
+    virtual DWORD GetItemId(int n) = 0;
+    virtual DWORD GetItemAdvId(int n) = 0; // the map id of the hit's file
+    virtual char16_t* GetItemText(int n) = 0; // a new text (ZQFree), or none
+    // A UK postcode hit's position; false for other hits.
+    virtual bool GetUkPostcodePosition(int /*n*/, GEOCOORD* /*pOut*/) { return false; }
+    // The street list's map file; none when the file is not one the search may use.
+    virtual DBFile* GetFile() { return nullptr; }
+};
+struct ADDRESSLISTMAKERS {
+    ADDRESSLIST* (*pfnPlaces)(const char* szCountry);             // three letters
+    ADDRESSLIST* (*pfnStreets)(DWORD nMapId, DWORD nPlaceHitId);
+};
+// Null: the least forms, which find nothing until the search registers its models.
+void GeoDBSetAddressListMakers(const ADDRESSLISTMAKERS* pMakers);
+ADDRESSLIST* GeoDBMakePlaceList(const char* szCountry);
+ADDRESSLIST* GeoDBMakeStreetList(DWORD nMapId, DWORD nPlaceHitId);
 
 // Makers the higher subsystems register (null: the least forms above).
 void GeoDBSetAlgorithmMaker(ALGORITHM* (*pfnMake)());

@@ -14,6 +14,7 @@
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqstring.h"
+#include "lumora/base/libc/zqunicase.h"
 #include "lumora/base/tools/zqfixed.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/localization2/localization2.h"
@@ -426,4 +427,194 @@ TEST_F(LOCATIONTEXT, APickedPositionIsNamedAfterItsRoad)
     std::unique_ptr<HISTORYITEM_POSITION> pFar(
         HISTORYITEM_POSITION::FromMapPosition(p.gpHorizontal, p.gpVertical + 64 * 8000));
     EXPECT_EQ(std::u16string(pFar->GetName()), std::u16string(theDictionary.Translate("unnamed")));
+}
+
+// ---- The address lookup -------------------------------------------------------------------------
+
+namespace
+{
+// The address search as the lookup sees it: places and streets whose texts begin with the
+// search text (ignoring case and trailing blanks), and every search text asked for.
+struct FAKEHIT {
+    std::u16string sText;
+    DWORD nId, nMapId;
+    GEOCOORD ukPosition{0, 0};
+};
+struct FAKESEARCH {
+    std::vector<FAKEHIT> aPlaces, aStreets;
+    std::vector<std::u16string> aAsked;
+    std::string sCountry;
+    DBFile* pStreetFile = nullptr;
+} search;
+
+class FAKELIST : public ADDRESSLIST
+{
+public:
+    explicit FAKELIST(const std::vector<FAKEHIT>& _aAll) : aAll(_aAll) {}
+    void SetSearchText(const char16_t* pText) override
+    {
+        std::u16string s = pText;
+        while (!s.empty() && s.back() == u' ')
+            s.pop_back();
+        search.aAsked.push_back(s);
+        aHits.clear();
+        for (const FAKEHIT& h : aAll) {
+            bool bPrefix = h.sText.size() >= s.size();
+            for (size_t i = 0; bPrefix && i < s.size(); i++)
+                bPrefix = ZQCharLowerW(h.sText[i]) == ZQCharLowerW(s[i]);
+            if (bPrefix)
+                aHits.push_back(h);
+        }
+    }
+    int GetCount() override { return int(aHits.size()); }
+    DWORD GetItemId(int n) override { return aHits[size_t(n)].nId; }
+    DWORD GetItemAdvId(int n) override { return aHits[size_t(n)].nMapId; }
+    char16_t* GetItemText(int n) override { return WStrDup(aHits[size_t(n)].sText.c_str()); }
+    bool GetUkPostcodePosition(int n, GEOCOORD* pOut) override
+    {
+        if (aHits[size_t(n)].nId >> 28 != ADDRESSHIT_UK7ZIP)
+            return false;
+        *pOut = aHits[size_t(n)].ukPosition;
+        return true;
+    }
+    DBFile* GetFile() override { return search.pStreetFile; }
+
+private:
+    std::vector<FAKEHIT> aAll, aHits;
+};
+
+ADDRESSLIST* MakeFakePlaces(const char* szCountry)
+{
+    search.sCountry = szCountry;
+    return new FAKELIST(search.aPlaces);
+}
+ADDRESSLIST* MakeFakeStreets(DWORD, DWORD)
+{
+    return new FAKELIST(search.aStreets);
+}
+} // namespace
+
+class ADDRESSLOOKUP : public LOCATIONTEXT
+{
+protected:
+    void SetUp() override
+    {
+        LOCATIONTEXT::SetUp();
+        search = FAKESEARCH();
+        static const ADDRESSLISTMAKERS makers = {MakeFakePlaces, MakeFakeStreets};
+        GeoDBSetAddressListMakers(&makers);
+        MakeGrid();
+        memcpy(grid.map.szCountry, "LIE", 4);
+        Open();
+        theState->SetMapCentre(
+            ZQPOINT(grid.Position(1, 1).gpHorizontal, grid.Position(1, 1).gpVertical));
+        search.pStreetFile = pDB->lDBFiles.Get(0);
+        nRow1 = (grid.AreaOf(1, 0) << 16) | 1;
+        search.aPlaces = {{u"Vaduz", DWORD(ADDRESSHIT_SETTLEMENT) << 28 | 2, 0x400},
+                          {u"Vaduz-Nord", DWORD(ADDRESSHIT_SETTLEMENT) << 28 | 3, 0x400},
+                          {u"9490", DWORD(ADDRESSHIT_ZIP) << 28 | 1, 0x400}};
+        search.aStreets = {{u"Main Street", nRow1, 0x400}};
+    }
+    void TearDown() override
+    {
+        GeoDBSetAddressListMakers(nullptr);
+        LOCATIONTEXT::TearDown();
+    }
+    int Lookup(const char16_t* pPostcode, const char16_t* pCity, const char16_t* pStreet,
+               const char16_t* pHouse)
+    {
+        position = GEOCOORD(-1, -1);
+        char16_t aMessage[300];
+        int n = pDB->TestAddressSearch(&position, nullptr, pPostcode, pCity, pStreet, pHouse,
+                                       aMessage, 300);
+        sMessage = aMessage;
+        return n;
+    }
+    GEOCOORD HouseAt(int32_t nNumber)
+    {
+        GEOCOORD p;
+        pDB->FindHouseNumber(0, nRow1, nNumber, &p);
+        return p;
+    }
+    std::u16string Translated(const char* szKey) { return theDictionary.Translate(szKey); }
+    DWORD nRow1 = 0;
+    GEOCOORD position;
+    std::u16string sMessage;
+};
+
+TEST_F(ADDRESSLOOKUP, TheHouseNumberComesFromTheStreetWhenNoneIsGiven)
+{
+    EXPECT_EQ(Lookup(u"", u"Vaduz", u"Main Street 12", nullptr), 1);
+    EXPECT_EQ(sMessage, u"");
+    EXPECT_EQ(search.sCountry, "LIE") << "the country of the road at the map centre";
+    ASSERT_EQ(search.aAsked.size(), 2u);
+    EXPECT_EQ(search.aAsked[0], u"Vaduz");
+    EXPECT_EQ(search.aAsked[1], u"Main Street") << "digits removed";
+    EXPECT_EQ(position, HouseAt(12));
+    EXPECT_FALSE(HouseAt(12) == HouseAt(-1));
+
+    EXPECT_EQ(Lookup(u"", u"Vaduz", u"Main Street", nullptr), 1);
+    EXPECT_EQ(position, HouseAt(-1)) << "no digits: -1";
+    EXPECT_EQ(Lookup(u"", u"Vaduz", u"Main St.", u"No. 3"), 1);
+    EXPECT_EQ(search.aAsked.back(), u"Main St");
+    EXPECT_EQ(position, HouseAt(3));
+}
+
+TEST_F(ADDRESSLOOKUP, APostcodeIsTriedWithoutItsCountryLetters)
+{
+    EXPECT_EQ(Lookup(u"FL-9490", u"Nowhere", u"Main Street", u"5"), 1);
+    ASSERT_GE(search.aAsked.size(), 2u);
+    EXPECT_EQ(search.aAsked[0], u"FL-9490");
+    EXPECT_EQ(search.aAsked[1], u"9490");
+    EXPECT_EQ(position, HouseAt(5));
+}
+
+TEST_F(ADDRESSLOOKUP, FailuresSayWhy)
+{
+    EXPECT_EQ(Lookup(u"", u"Schaan", u"Main Street", nullptr), 0);
+    EXPECT_EQ(sMessage, Translated("City not found!"));
+
+    search.aPlaces = {{u"Vaduz Ost", 1u << 28 | 2, 0x400}, {u"Vaduz West", 1u << 28 | 3, 0x400}};
+    EXPECT_EQ(Lookup(u"", u"Vaduz", u"Main Street", nullptr), 0);
+    EXPECT_EQ(sMessage,
+              Translated("Try to type city name in range:") + u"[Vaduz Ost]-[Vaduz West] 2 hit");
+
+    search.aPlaces = {{u"Vaduz", 1u << 28 | 2, 0x400}};
+    EXPECT_EQ(Lookup(u"", u"Vaduz", u"Side Lane", nullptr), 0);
+    EXPECT_EQ(sMessage, Translated("Street not found!"));
+
+    search.aStreets = {{u"Main Street", nRow1, 0x400},
+                       {u"Main Street", nRow1, 0x400},
+                       {u"Main Street North", nRow1, 0x400}};
+    EXPECT_EQ(Lookup(u"", u"Vaduz", u"Main", nullptr), 0);
+    EXPECT_EQ(sMessage, Translated("Try to type streeth name in range:") +
+                            u"[Main Street]-[Main Street North]");
+
+    search.aStreets = {{u"Main Street", nRow1, 0x400}};
+    search.pStreetFile = nullptr;
+    EXPECT_EQ(Lookup(u"", u"Vaduz", u"Main Street", nullptr), 0);
+    EXPECT_EQ(sMessage, Translated("Fatal error, coutry file error!"));
+
+    theState->SetMapCentre(ZQPOINT(0, 0)); // no road near it, and no country named
+    EXPECT_EQ(Lookup(u"", u"Vaduz", u"Main Street", nullptr), 0);
+    EXPECT_EQ(sMessage, Translated("Coutry not found!"));
+}
+
+TEST_F(ADDRESSLOOKUP, AStreetNotFoundIsTriedWithoutItsShortestWord)
+{
+    EXPECT_EQ(Lookup(u"", u"Vaduz", u"Main Street Rd", nullptr), 1);
+    EXPECT_EQ(search.aAsked.back(), u"Main Street");
+}
+
+TEST_F(ADDRESSLOOKUP, AFullUkPostcodeIsPlacedThenSearchedByItsFirstPart)
+{
+    GEOCOORD full(100, 200), part(300, 400);
+    search.aPlaces = {{u"AB12 3CD", DWORD(ADDRESSHIT_UK7ZIP) << 28 | 7, 0x400, full},
+                      {u"AB12 3", DWORD(ADDRESSHIT_UK7ZIP) << 28 | 8, 0x400, part}};
+    EXPECT_EQ(Lookup(u"AB12 3CD", u"", u"", nullptr), 1);
+    ASSERT_EQ(search.aAsked.size(), 2u);
+    EXPECT_EQ(search.aAsked[1], u"AB12 3");
+    EXPECT_EQ(position, part);
+    EXPECT_EQ(Lookup(u"AB12 3", u"", u"", nullptr), 1) << "seven characters: placed and done";
+    EXPECT_EQ(search.aAsked.back(), u"AB12 3");
 }
