@@ -66,7 +66,8 @@ DWORD ALGORITHM::FindPathBetween(int nFile, DWORD nStartJunction, DWORD nOtherJu
             SEGMENT segment;
             if (link.nSegmentId == nSegment || !SegmentOf(link.nSegmentId, &segment))
                 continue;
-            DWORD nKey = segment.nRoadId ? pDB->GetRoadNameId(nFile, segment.nRoadId, nullptr, 0) : 0;
+            DWORD nKey =
+                segment.nRoadId ? pDB->GetRoadNameId(nFile, segment.nRoadId, nullptr, 0) : 0;
             if (nKey)
                 return nKey;
             if (!done.count(link.GetOtherEnd()))

@@ -97,7 +97,7 @@ public:
     virtual void SetSearchText(const char16_t* pText) = 0;
     virtual int GetCount() = 0;
     virtual DWORD GetItemId(int n) = 0;
-    virtual DWORD GetItemAdvId(int n) = 0; // the map id of the hit's file
+    virtual DWORD GetItemAdvId(int n) = 0;    // the map id of the hit's file
     virtual char16_t* GetItemText(int n) = 0; // a new text (ZQFree), or none
     // A UK postcode hit's position; false for other hits.
     virtual bool GetUkPostcodePosition(int /*n*/, GEOCOORD* /*pOut*/) { return false; }
@@ -105,7 +105,7 @@ public:
     virtual DBFile* GetFile() { return nullptr; }
 };
 struct ADDRESSLISTMAKERS {
-    ADDRESSLIST* (*pfnPlaces)(const char* szCountry);             // three letters
+    ADDRESSLIST* (*pfnPlaces)(const char* szCountry); // three letters
     ADDRESSLIST* (*pfnStreets)(DWORD nMapId, DWORD nPlaceHitId);
 };
 // Null: the least forms, which find nothing until the search registers its models.
