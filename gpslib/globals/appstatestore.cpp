@@ -171,7 +171,7 @@ int APPSTATE::ReadBlob(RAWREADER* pReader, bool bApply)
         int32_t m = int32_t(reader.Read32());
         if (reader.IsOverrun())
             return 0;
-        if (m - 1 < 0 || m == INT32_MIN)
+        if (m <= 0) // an empty slot
             continue;
         int nType = int(reader.Read8());
         DWORD nLength = DWORD(m - 1);
