@@ -32,8 +32,12 @@ class POISTRUCTURE;
 class AREATREE;
 class BORDERJUNCTIONDESC;
 class DECODEHELPER;
+class INDEXDESCLIST;
 class INDEXER;
+class INDEXRECLIST;
 class INDEXROOT;
+class NLETBLOCK;
+class ONEINDEXHEADER;
 class INDEXSET;
 class OFFSETBLOCK;
 class POICSV;
@@ -134,6 +138,13 @@ public:
     BORDERJUNCTIONDESC* GetIdTable(int nFile);
     INDEXROOT* GetIndexRoot(int nFile);
     INDEXSET* GetIndexSet(int nFile);
+    // The search indexes: the descriptor list of the street indexes (none when the map has
+    // no index root), an index header by family << 16 | number (none when the family has no
+    // such index), and NLET and record-list blocks by their numbers in the map.
+    INDEXDESCLIST* GetIndexDesc(int nFile);
+    ONEINDEXHEADER* GetIndexHeader(int nFile, DWORD nIndex);
+    NLETBLOCK* GetIndexNLET(int nFile, DWORD nBlock);
+    INDEXRECLIST* GetIndexRecList(int nFile, DWORD nBlock);
     SAREAHEADER* GetTreeDirectory(int nFile);   // none when the map has no tree directory
     SETTLEMENTKEYTABLE* GetKeyTable(int nFile); // none when the map has no key table
     AREATREE* GetAreaTree(int nFile, DWORD nBlock);
@@ -320,6 +331,9 @@ private:
     GEODBOBJ* LoadAreaExt(DBFile* pFile, OBJID nId, AREA* pArea);
     GEODBOBJ* LoadPoiMapObject(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadTmcHeader(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadIndexDesc(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadIndexHeader(DBFile* pFile, OBJID nId);
+    GEODBOBJ* LoadIndexBlock(DBFile* pFile, OBJID nId);
     GEODBOBJ* LoadTmcDescBlock(DBFile* pFile, OBJID nId);
     OFFSETBLOCK* GetCodedBlock(int nFile, int nTable, DWORD nBlock);
     GEODBOBJ* GetTablePage(int nFile, int nTable, DWORD nPage);

@@ -95,6 +95,11 @@ GEODBOBJ* GEODB::LoadObject(OBJID nId, void* pExtra)
         return LoadAreaExt(pFile, nId, static_cast<AREA*>(pExtra));
     case GDBKIND_TMCDESC:
         return LoadTmcDescBlock(pFile, nId);
+    case GDBKIND_INDEXHEADER:
+        return LoadIndexHeader(pFile, nId);
+    case GDBKIND_INDEXNLET:
+    case GDBKIND_INDEXRECLIST:
+        return LoadIndexBlock(pFile, nId);
     default:
         return nullptr; // FIXME: the other kinds come with their records
     }
@@ -131,6 +136,9 @@ GEODBOBJ* GEODB::LoadMapObject(DBFile* pFile, OBJID nId)
         break;
     case GDBMAP_TMCHEADER:
         pObj = LoadTmcHeader(pFile, nId);
+        break;
+    case GDBMAP_INDEXDESC:
+        pObj = LoadIndexDesc(pFile, nId);
         break;
     default:
         break; // FIXME: the other sections come with their records

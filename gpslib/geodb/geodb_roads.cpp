@@ -130,8 +130,9 @@ GEODBOBJ* GEODB::LoadRoadMapObject(DBFile* pFile, OBJID nId)
             pFile, nId, copy, [](SETTLEMENTKEYTABLE* p, RAWREADER& r) { return p->Read(r); });
     }
     case GDBMAP_INDEXROOT: {
+        // The file header lies at offset 0: a map without search indexes.
         DWORD nStart = pFile->GetHeaderWord(MAPH_INDEXROOT);
-        if (!ReadCountedSection(pFile, &copy, nStart, 2))
+        if (nStart == 0 || !ReadCountedSection(pFile, &copy, nStart, 2))
             return nullptr;
         DWORD nLength = copy.nSize;
         return ReadObject<INDEXROOT>(pFile, nId, copy, [&](INDEXROOT* p, RAWREADER& r) {

@@ -1,6 +1,7 @@
 #include "src/main/appuihooks.h"
 
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/coordtext.h"
 #include "lumora/base/tools/zqiniread.h"
 
 #include "lumora/base/core/zqscreen.h"
@@ -107,5 +108,6 @@ void AppRegisterUiHooks(int nDisplayWidth, int nDisplayHeight)
     host.pfnIsPNADevice = NotAPNADevice;
     host.pfnGetReleaseText = ReleaseText;
     ZQUISetHost(&host);
+    RegisterCoordinateTextCheck();
     AppRegisterScreenHooks();
 }

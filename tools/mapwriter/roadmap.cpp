@@ -49,41 +49,6 @@ MAPBYTES WriteTreeDirectory(const TREEDIRPLAN& plan)
     return bytes;
 }
 
-// An index root with no character tree and empty indexes, then an empty index set; the index
-// descriptor list (empty) begins after the set.
-static void WriteEmptyIndexes(MAPBYTES& bytes, DWORD nVersion)
-{
-    DWORD nRoot = Here(bytes);
-    PutWord(bytes, MAPH_INDEXROOT, nRoot);
-    BITWRITER w;
-    w.WriteBits(0, 1);
-    for (int d = 0; d < (nVersion >= 97 ? 2 : 1); d++) {
-        WriteVar(w, 0, 8, 8);
-        WriteVar(w, 0, 8, 8);
-        WriteVar(w, 0, 24, 8);
-    }
-    WriteVar(w, 0, 8, 8);
-    WriteVar(w, 0, 8, 8);
-    // The set follows the root: its offset counts from the root's length word.
-    DWORD nRootBytes = w.GetByteCount() + 8;
-    nRootBytes = (nRootBytes + 3) & ~3u;
-    DWORD nSetAt = 2 + nRootBytes;
-    w.WriteInt(nSetAt);
-    w.WriteInt(4 + 4); // the descriptor list after the set's length and its word
-    while (w.GetByteCount() < nRootBytes)
-        w.WriteByte(0);
-    MAPBYTES root = BytesOf(w);
-    bytes.push_back(BYTE(root.size()));
-    bytes.push_back(BYTE(root.size() >> 8));
-    Append(bytes, root);
-    BITWRITER set;
-    WriteVar(set, 0, 8, 8);
-    MAPBYTES setBytes = BytesOf(set);
-    setBytes.resize(4, 0);
-    bytes.push_back(4), bytes.push_back(0), bytes.push_back(0), bytes.push_back(0);
-    Append(bytes, setBytes);
-}
-
 static void WriteOffsetTable(MAPBYTES& bytes, const std::vector<DWORD>& aEntries)
 {
     for (size_t nFirst = 0; nFirst < aEntries.size(); nFirst += OFFSETBLOCK_ENTRIES) {
@@ -314,7 +279,10 @@ MAPBYTES WriteRoadMap(const MAPPLAN& map, const ROADMAPPLAN& roads, ROADMAPLAYOU
         Append(bytes, WriteDataTable(aTables[t]));
     }
 
-    WriteEmptyIndexes(bytes, map.nVersion);
+    PutWord(bytes, MAPH_INDEXROOT, Here(bytes));
+    Append(bytes, WriteSearchIndexes(Here(bytes), map.nVersion, roads.search,
+                                     bytes[MAPH_NAMEID1_WIDTH], bytes[MAPH_NAMEID2_WIDTH],
+                                     &layout.search));
     if (roads.bTreeDirectory) {
         layout.nTreeDirStart = Here(bytes);
         PutWord(bytes, MAPH_TREEDIR, layout.nTreeDirStart);

@@ -1,10 +1,11 @@
 #pragma once
 // Writes whole maps with a road network: the map of WriteMap followed by the decode helper,
 // the border junction table, the settlement key table, the area-tree blocks, the offset blocks
-// and road areas, an empty search index root and set, and the tree directory. Sections lie
+// and road areas, the search indexes, and the tree directory. Sections lie
 // back to back in header order, so every header word names where the next one starts; a
 // traffic location section comes last. Never linked into the program.
 #include "gpslib/geodb/mapdirectory.h"
+#include "tools/mapwriter/indexwriter.h"
 #include "tools/mapwriter/mapwriter.h"
 #include "tools/mapwriter/roadwriter.h"
 #include "tools/mapwriter/tmcwriter.h"
@@ -43,6 +44,8 @@ struct ROADMAPPLAN {
     // the empty header of WriteMap).
     bool bTmc = false;
     TMCPLAN tmc;
+    // The search indexes (empty indexes when nothing is given).
+    SEARCHPLAN search;
 };
 
 // Where the writer put things, for the tests and the broken variants.
@@ -62,6 +65,7 @@ struct ROADMAPLAYOUT {
     std::vector<std::vector<DWORD>> aPoiNumbers;
     std::vector<std::pair<size_t, size_t>> aPoisByNumber;
     TMCLAYOUT tmc;
+    SEARCHLAYOUT search;
 };
 
 // The POI structure section for POIs given by (group, subgroup, brand) in number order; a

@@ -76,3 +76,15 @@ const char* ZQUIReleaseText()
     const char* szText = theHost.pfnGetReleaseText ? theHost.pfnGetReleaseText() : nullptr;
     return szText ? szText : "";
 }
+
+static ZQUICOORDINATECHECK pfnCoordinateCheck = nullptr;
+
+void ZQUISetCoordinateCheck(ZQUICOORDINATECHECK pfnCheck)
+{
+    pfnCoordinateCheck = pfnCheck;
+}
+
+int ZQUICheckCoordinateText(char16_t* pText, int nKind)
+{
+    return pfnCoordinateCheck ? pfnCoordinateCheck(pText, nKind) : 0;
+}

@@ -39,3 +39,10 @@ int IsDoubleResolution();
 void PlayUISound(int nType, const char* szName);
 int IsPNADevice();
 const char* ZQUIReleaseText();
+
+// The check of a coordinate text being typed (kind 1 latitude, 2 longitude), which may
+// rewrite a typed apostrophe in place; non-zero when the text is acceptable so far. The
+// settings subsystem registers it; without it no coordinate text is accepted.
+typedef int (*ZQUICOORDINATECHECK)(char16_t* pText, int nKind);
+void ZQUISetCoordinateCheck(ZQUICOORDINATECHECK pfnCheck);
+int ZQUICheckCoordinateText(char16_t* pText, int nKind);

@@ -3,10 +3,16 @@
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorbutton.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorcommon.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorinputtext.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorkeybutton.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorkeytable.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorkeytable2.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlisttable.h"
 #include "lumora/modules/zqui/vector_objects/zquivectormsspritetable.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorscrollbar.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorselection.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorslider.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorspritetable.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorspritetablecolor.h"
@@ -88,6 +94,14 @@ const WIDGETTYPE aWidgetTypes[] = {
      }},
     {"HSCROLLBAR",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SCROLLBAR(p, 0); }},
+    {"INPUTTEXT",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_INPUTTEXT(p); }},
+    {"KEYBUTTON",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_KEYBUTTON(p); }},
+    {"KEYTABLE",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_KEYTABLE(p); }},
+    {"KEYTABLE2",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_KEYTABLE2(p); }},
     {"LISTBOX",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_LISTBOX(p); }},
     {"LISTTABLE",
@@ -98,6 +112,10 @@ const WIDGETTYPE aWidgetTypes[] = {
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_BUTTON(p, 0, 1); }},
     {"RADIO",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_BUTTON(p, 1, 0); }},
+    {"SELECTION",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SELECTION(p); }},
+    {"SLIDER",
+     [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SLIDER(p); }},
     {"SPRITE",
      [](ZQUILAYER_VECTOR* p) -> ZQUI_VECTOR_COMMON* { return new ZQUI_VECTOR_SPRITE(p); }},
     {"SPRITETABLE",

@@ -4,6 +4,7 @@
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/zqui/zquihost.h"
+#include "lumora/modules/zqui/zquikeymanager.h"
 #include "lumora/modules/zqui/zquilayer.h"
 #include "lumora/modules/zqui/zquistate.h"
 #include "lumora/modules/zqui/zquiscript.h"
@@ -134,7 +135,7 @@ ZQUISCREEN::ZQUISCREEN(ZQDISPLAY* pDisplayIn, ZQUIMusicPlayer* pMusicPlayerIn, c
       lFontTypes(0), lScripts(0), lRunning(0), lLayers(0), lStateQueue(0), pLayerTree(nullptr),
       pCapture(nullptr), pVarTree(nullptr), pWidgetTree(nullptr), pScriptTree(nullptr),
       pWindow(nullptr), pMusicPlayer(pMusicPlayerIn), aKeyHandlers(), pActiveStateVar(nullptr),
-      nTickingScripts(0)
+      pKeyManager(nullptr), nTickingScripts(0)
 {
     MakeTrees();
     int nWidth = pDisplayIn ? pDisplayIn->nWidth : 0;
@@ -145,10 +146,14 @@ ZQUISCREEN::ZQUISCREEN(ZQDISPLAY* pDisplayIn, ZQUIMusicPlayer* pMusicPlayerIn, c
     }
     ZQSNPrintfA(szUiFile, sizeof(szUiFile), "%s%s_%d_%d.ui", szUiFolder, szName ? szName : "",
                 nWidth, nHeight);
+    pKeyManager = new ZQUIKEYMANAGER(this);
 }
 
 ZQUISCREEN::~ZQUISCREEN()
 {
+    // The key buttons outlive the manager (they go with the pools): they forget it now.
+    delete pKeyManager;
+    pKeyManager = nullptr;
     // A screen deleted without being deactivated still lets go of everything it holds.
     ReleaseAll();
     DestroyTrees();

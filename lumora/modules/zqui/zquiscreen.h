@@ -15,6 +15,7 @@ class ZQUISTATE;
 class ZQUIVAR;
 class ZQUISCRIPT;
 class ZQUIMusicPlayer;
+class ZQUIKEYMANAGER;
 
 enum { ZQUI_KEY_HANDLERS = 14 }; // C1 C2 C3 C4 LEFT RIGHT UP DOWN RETURN REC MENU ESC FLAG HELP
 
@@ -102,6 +103,7 @@ public:
     char szUiFile[ZQUI_NAME_SIZE];               // "<folder><name>_<w>_<h>.ui"
     ZQUISCRIPT* aKeyHandlers[ZQUI_KEY_HANDLERS]; // one reference each, or null
     ZQUIVAR* pActiveStateVar;                    // "vActiveState", one reference, or null
+    ZQUIKEYMANAGER* pKeyManager;                 // the on-screen keyboard; owned
 
 private:
     void ReleaseAll();

@@ -7,7 +7,9 @@
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/modules/zqui/zquiapp.h"
+#include "lumora/modules/zqui/zquifont.h"
 #include "lumora/modules/zqui/zquihost.h"
+#include "lumora/modules/zqui/zquikeymanager.h"
 #include "lumora/modules/zqui/zquilayer.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquistate.h"
@@ -32,6 +34,9 @@ extern const CommandTableEntry aScreenStateMembers[] = {
     {"POPUP", ZQUI_POPUP},
     {"KEY", ZQUI_KEY},
     {"SETUITHEME", ZQUI_SETUITHEME},
+    {"LOADPANELTYPE", ZQUI_LOADPANELTYPE},
+    {"SAVEPANELTYPE", ZQUI_SAVEPANELTYPE},
+    {"FILTERPANELS", ZQUI_FILTERPANELS},
     {"HIDE", ZQUI_HIDE},
     {"APP_RESTART", ZQUI_APP_RESTART},
     {"EXIT", ZQUI_EXIT},
@@ -142,6 +147,22 @@ int ZQUISCREEN::InvokeStateMember(ZQUIOBJECT* pCaller, int command, ZQUIARGS& ar
     case ZQUI_SETUITHEME:
         ZQASSERT(args[0]->isString());
         return SetUiTheme(pApplication, args[0]->szValue);
+    case ZQUI_LOADPANELTYPE:
+        ZQASSERT(args[0]->isInteger());
+        pKeyManager->LoadPanelType(args[0]->nValue);
+        return ZQUI_OK;
+    case ZQUI_SAVEPANELTYPE:
+        ZQASSERT(args[0]->isInteger());
+        pKeyManager->SavePanelType(args[0]->nValue);
+        return ZQUI_OK;
+    case ZQUI_FILTERPANELS: {
+        ZQASSERT(args[0]->isString());
+        ZQUIFONT* pFont = new ZQUIFONT;
+        pFont->Load(args[0]->szValue);
+        pKeyManager->FilterPanels(pFont);
+        pFont->Release();
+        return ZQUI_OK;
+    }
     case ZQUI_APP_RESTART:
         ZQUIPostCommand(PC_COMMAND_RESTART);
         return ZQUI_OK;

@@ -410,7 +410,8 @@ TEST_F(ZQUIXHTML, ImagesAreCentredOrPlacedAndAdvanceTheLine)
         SCOPED_TRACE(std::string(c.szPage) + (c.bDouble ? " double" : ""));
         WIDGETTEST::bDouble = c.bDouble;
         PageFile(c.szPage);
-        const BUILT* p = Find(Built(), "<img>");
+        const std::vector<BUILT> aBuilt = Built(); // Find points into it
+        const BUILT* p = Find(aBuilt, "<img>");
         ASSERT_TRUE(p);
         EXPECT_EQ(p->X, c.nX);
         EXPECT_EQ(p->Y, c.nY);

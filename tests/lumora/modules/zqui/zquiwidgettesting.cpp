@@ -43,6 +43,8 @@ static std::string SoundOfType(int nType)
         return "!radio";
     case 4:
         return "!invalid";
+    case 13:
+        return "!key";
     case 15:
         return "!ding";
     default:

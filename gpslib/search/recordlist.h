@@ -1,0 +1,101 @@
+#pragma once
+// Search hits: what the index queries of the map database find and the search screens list.
+// A hit names a found object by id (its kind in the top four bits: 0 postcode, 1 settlement,
+// 2 POI, 3 UK postcode), carries a sort key (smaller first), the bits of the name words the
+// query matched, the position of its map in the map database's file list and one further
+// word. A list also names the table that gives its hits their texts. Lists are built and
+// read on the main thread; their owner deletes them.
+#include "lumora/base/libc/listof.h"
+
+class NAMETABLE;
+class DBFile;
+class RECORDREADER;
+
+const int RECORDLIST_MAX_HITS = 300; // no query answers with more
+
+// Hit kinds, the top four bits of an id.
+enum {
+    ADMIDXTYPE_ZIP = 0,
+    ADMIDXTYPE_SETTLEMENT = 1,
+    ADMIDXTYPE_POI = 2,
+    ADMIDXTYPE_UK7ZIP = 3,
+};
+inline DWORD ADMIDX_GETTYPE(DWORD nId)
+{
+    return nId >> 28;
+}
+inline DWORD ADMIDX_GETKEY(DWORD nId)
+{
+    return nId & 0x0FFFFFFF;
+}
+
+struct RECORDLISTREC {
+    DWORD nId;
+    DWORD nKey;   // unsigned, smaller first
+    WORD nFlags;  // the matched name words
+    WORD nFile;   // the map's position in the file list
+    DWORD nExtra; // settlement hits: the parent settlement key
+};
+
+class RECORDLIST
+{
+public:
+    RECORDLIST() = default;
+    RECORDLIST(const RECORDLIST&) = delete;
+    RECORDLIST& operator=(const RECORDLIST&) = delete;
+
+    int GetCount() const { return lRecs.GetCount(); }
+    RECORDLISTREC* Get(int n) const { return lRecs.Get(n); }
+    RECORDLISTREC& operator[](int n) const { return lRecs[n]; }
+    void Add(const RECORDLISTREC& rec) { lRecs.Add(rec); }
+    // Grows the list by n zeroed hits; returns the position of the first.
+    int Grow(int n);
+    void Remove(int n) { lRecs.Remove(n); }
+    void Clear() { lRecs.Clear(); }
+
+    // By key, ascending (unsigned); hits of equal keys keep their order.
+    void Sort();
+    // Copies of the other list's hits at the end; nothing for none.
+    void Append(const RECORDLIST* pOther);
+    void Truncate(int n);
+    // Sorts the hits from nFrom on by id and merges each run of one id into its first hit:
+    // flags ORed, the smaller key.
+    void SortAndMergeFrom(int nFrom);
+    void SortAndMerge() { SortAndMergeFrom(0); }
+    // A new list: one hit for each id that two consecutive hits (after sorting by id)
+    // share, with the smaller key.
+    RECORDLIST* Intersect();
+    // A new list: this list's hits whose ids the other list also holds. Both lists must be
+    // sorted by id.
+    RECORDLIST* IntersectWith(const RECORDLIST* pOther) const;
+    // A new list: the hits whose flags have at least n bits set.
+    RECORDLIST* FilterByWordCount(int n) const;
+    // Sets the map position of every hit.
+    void SetFile(int nFile);
+
+    NAMETABLE* pNameSource = nullptr; // not owned
+
+private:
+    valuelistof<RECORDLISTREC> lRecs;
+};
+
+// Turns the records of one search index into hits. A query asks the factory for its mode,
+// begins (the factory prepares the list for the records to come), hands it each record block
+// it opens and the records of every word range, and ends with the final list.
+class RECORDLISTFACTORY
+{
+public:
+    virtual ~RECORDLISTFACTORY() = default;
+    // The record type read; prepares the list for up to nTotal records.
+    virtual int Begin(DBFile* pFile, RECORDLIST* pList, DWORD nTotal, int* pWritePos) = 0;
+    // Reads nCount records; 0 ends the lookup.
+    virtual int ReadRecords(int nCount, int* pWritePos, DWORD nBlock, RECORDREADER* pReader,
+                            int bTotalMatch) = 0;
+    virtual void End(RECORDLIST* pList) = 0;
+    // 1: words are looked up for exact matches too; 0: plain prefix lookup.
+    virtual int IsPrefixMode() = 0;
+    // A record block was opened; nFirst is the number of its first record.
+    virtual void OnBlock(RECORDREADER* pReader, DWORD nFirst) = 0;
+    // 1: word ranges are not capped.
+    virtual int IsUncapped() = 0;
+};

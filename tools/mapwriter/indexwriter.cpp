@@ -1,0 +1,722 @@
+#include "tools/mapwriter/indexwriter.h"
+
+#include "gpslib/geodb/rawreader.h"
+#include "tools/mapwriter/roadwriter.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+static void Append(MAPBYTES& bytes, const MAPBYTES& more)
+{
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
+
+static void PutLength(MAPBYTES& bytes, DWORD nLength, int nBytes)
+{
+    for (int i = 0; i < nBytes; i++)
+        bytes.push_back(BYTE(nLength >> (8 * i)));
+}
+
+// A code tree over distinct values, each counted by its uses.
+template <class T> class VALUETREE
+{
+public:
+    void Count(T value) { counts[value]++; }
+    void Build()
+    {
+        std::vector<uint32_t> aCounts;
+        for (const auto& c : counts) {
+            aIndex[c.first] = int(aValues.size());
+            aValues.push_back(c.first);
+            aCounts.push_back(c.second);
+        }
+        pCode.reset(new CODEDTABLEWRITER(aCounts));
+    }
+    void WriteTable(BITWRITER& w, const std::function<void(BITWRITER&, T)>& pfnValue) const
+    {
+        pCode->WriteTable(w, [&](BITWRITER& ww, int n) { pfnValue(ww, aValues[size_t(n)]); });
+    }
+    void WriteCode(BITWRITER& w, T value) const { pCode->WriteCode(w, aIndex.at(value)); }
+
+private:
+    std::map<T, uint32_t> counts;
+    std::map<T, int> aIndex;
+    std::vector<T> aValues;
+    std::unique_ptr<CODEDTABLEWRITER> pCode;
+};
+
+static void WriteValueSymbol(BITWRITER& w, DWORD n)
+{
+    WriteVar(w, n, 8, 8);
+}
+
+// ---- Tries ---------------------------------------------------------------------------------
+
+struct TRIEBLOCK {
+    size_t nPrefix = 0;
+    std::vector<size_t> aEntries;                    // words
+    std::vector<std::pair<char16_t, int>> aChildren; // letter, block
+    DWORD nFirst = 0, nChildFirst = 0, nEnd = 0;
+};
+
+// An index laid out: its words merged and sorted, its trie and its records in number order.
+struct BUILTINDEX {
+    const INDEXPLAN* pPlan = nullptr;
+    std::vector<INDEXWORDPLAN> aWords;            // sorted, distinct
+    std::vector<std::pair<DWORD, DWORD>> aRanges; // per sorted word
+    std::vector<TRIEBLOCK> aBlocks;               // block 0 is the root
+    std::vector<const INDEXRECORDPLAN*> aRecords; // in number order
+    bool IsInline() const { return aWords.empty(); }
+};
+
+static void BuildBlock(BUILTINDEX& ix, const std::vector<size_t>& aWords, size_t nPrefix)
+{
+    int nBlock = int(ix.aBlocks.size());
+    ix.aBlocks.emplace_back();
+    ix.aBlocks[size_t(nBlock)].nPrefix = nPrefix;
+    const INDEXPLAN& plan = *ix.pPlan;
+    if (aWords.size() <= plan.nMaxBlockWords) {
+        ix.aBlocks[size_t(nBlock)].aEntries = aWords;
+        return;
+    }
+    std::vector<size_t> aEntries;
+    std::vector<std::pair<char16_t, std::vector<size_t>>> aGroups;
+    for (size_t w : aWords) {
+        const std::u16string& s = ix.aWords[w].sWord;
+        if (s.size() <= nPrefix) {
+            aEntries.push_back(w);
+            continue;
+        }
+        if (aGroups.empty() || aGroups.back().first != s[nPrefix])
+            aGroups.push_back({s[nPrefix], {}});
+        aGroups.back().second.push_back(w);
+    }
+    std::vector<std::pair<char16_t, std::vector<size_t>>> aChildGroups;
+    for (auto& g : aGroups) {
+        if (g.second.size() < plan.nMinChildWords)
+            aEntries.insert(aEntries.end(), g.second.begin(), g.second.end());
+        else
+            aChildGroups.push_back(g);
+    }
+    std::sort(aEntries.begin(), aEntries.end());
+    ix.aBlocks[size_t(nBlock)].aEntries = aEntries;
+    for (auto& g : aChildGroups) {
+        int nChild = int(ix.aBlocks.size());
+        ix.aBlocks[size_t(nBlock)].aChildren.push_back({g.first, nChild});
+        BuildBlock(ix, g.second, nPrefix + 1);
+    }
+}
+
+static void NumberBlock(BUILTINDEX& ix, int nBlock, DWORD* pRunning)
+{
+    TRIEBLOCK& b = ix.aBlocks[size_t(nBlock)];
+    b.nFirst = *pRunning;
+    for (size_t w : b.aEntries) {
+        ix.aRanges[w].first = *pRunning;
+        for (const INDEXRECORDPLAN& r : ix.aWords[w].aRecords)
+            ix.aRecords.push_back(&r);
+        *pRunning += DWORD(ix.aWords[w].aRecords.size());
+        ix.aRanges[w].second = *pRunning;
+    }
+    b.nChildFirst = *pRunning;
+    std::vector<std::pair<char16_t, int>> aChildren = b.aChildren;
+    for (const auto& c : aChildren)
+        NumberBlock(ix, c.second, pRunning);
+    ix.aBlocks[size_t(nBlock)].nEnd = *pRunning;
+}
+
+static BUILTINDEX BuildIndex(const INDEXPLAN& plan)
+{
+    BUILTINDEX ix;
+    ix.pPlan = &plan;
+    if (plan.bInline) {
+        if (plan.aInlineStreets.size() > 255)
+            throw std::runtime_error("an inline index holds at most 255 streets");
+        return ix;
+    }
+    std::map<std::u16string, size_t> seen;
+    for (const INDEXWORDPLAN& w : plan.aWords) {
+        auto it = seen.find(w.sWord);
+        if (it == seen.end()) {
+            seen[w.sWord] = ix.aWords.size();
+            ix.aWords.push_back(w);
+        } else {
+            std::vector<INDEXRECORDPLAN>& a = ix.aWords[it->second].aRecords;
+            a.insert(a.end(), w.aRecords.begin(), w.aRecords.end());
+        }
+    }
+    std::sort(ix.aWords.begin(), ix.aWords.end(),
+              [](const INDEXWORDPLAN& a, const INDEXWORDPLAN& b) { return a.sWord < b.sWord; });
+    for (const INDEXWORDPLAN& w : ix.aWords) {
+        if (w.sWord.find(u'\0') != std::u16string::npos)
+            throw std::runtime_error("an index word holds a zero character");
+        if (w.aRecords.size() > 0x7FFF)
+            throw std::runtime_error("a word of more than 32767 records");
+    }
+    if (ix.aWords.empty())
+        return ix;
+    ix.aRanges.resize(ix.aWords.size());
+    std::vector<size_t> aAll(ix.aWords.size());
+    for (size_t i = 0; i < aAll.size(); i++)
+        aAll[i] = i;
+    BuildBlock(ix, aAll, 0);
+    DWORD nRunning = 0;
+    NumberBlock(ix, 0, &nRunning);
+    return ix;
+}
+
+// ---- Encoding ------------------------------------------------------------------------------
+
+struct ENCODED {
+    MAPBYTES bytes; // header block, NLET blocks, record-list blocks
+    DWORD nNLETBlocks = 0, nRecBlocks = 0;
+};
+
+static MAPBYTES EncodeInline(const INDEXPLAN& plan)
+{
+    DWORD nMaxHigh = 0, nMaxLow = 0;
+    for (DWORD nId : plan.aInlineStreets) {
+        nMaxHigh = std::max(nMaxHigh, nId >> 16);
+        nMaxLow = std::max(nMaxLow, nId & 0xFFFF);
+    }
+    int wH = BitWidth(nMaxHigh), wL = BitWidth(nMaxLow);
+    BITWRITER w;
+    w.WriteBits(DWORD(plan.aInlineStreets.size()), 8);
+    WriteVar(w, DWORD(wH), 4, 2);
+    WriteVar(w, DWORD(wL), 3, 2);
+    DWORD h = 0;
+    for (DWORD nId : plan.aInlineStreets) {
+        if ((nId >> 16) == h) {
+            w.WriteBits(1, 1);
+        } else {
+            h = nId >> 16;
+            w.WriteBits(0, 1).WriteBits(h, wH);
+        }
+        w.WriteBits(nId & 0xFFFF, wL);
+    }
+    return BytesOf(w);
+}
+
+// The position data that begins a block of UK postcodes: the first position and the moves
+// from each record to the next.
+static void WriteUK7Positions(BITWRITER& w, const std::vector<const INDEXRECORDPLAN*>& aBlock)
+{
+    const int wx = 10, tx = 2;
+    int32_t x = aBlock.empty() ? 0 : aBlock[0]->x, y = aBlock.empty() ? 0 : aBlock[0]->y;
+    if (x % 64 || y % 64)
+        throw std::runtime_error("UK postcode positions are multiples of 64");
+    w.WriteBits((DWORD(x) >> 6) & 0x3FFFFFF, 26).WriteBits((DWORD(y) >> 6) & 0x3FFFFFF, 26);
+    WriteVar(w, wx, 4, 2);
+    WriteVar(w, tx, 2, 2);
+    WriteVar(w, wx, 4, 2);
+    WriteVar(w, tx, 2, 2);
+    for (size_t i = 1; i < aBlock.size(); i++) {
+        int32_t nx = aBlock[i]->x, ny = aBlock[i]->y;
+        if (nx % 64 || ny % 64)
+            throw std::runtime_error("UK postcode positions are multiples of 64");
+        if (nx == x && ny == y) {
+            w.WriteBits(0, 1);
+            continue;
+        }
+        w.WriteBits(1, 1);
+        WriteVarSigned(w, (nx - x) / 64, wx, tx);
+        WriteVarSigned(w, (ny - y) / 64, wx, tx);
+        x = nx, y = ny;
+    }
+}
+
+static ENCODED EncodeIndex(const BUILTINDEX& ix, const VALUETREE<WORD>& chars, int nParentBits)
+{
+    const INDEXPLAN& plan = *ix.pPlan;
+    ENCODED out;
+    if (ix.IsInline()) {
+        MAPBYTES header = EncodeInline(plan);
+        if (header.size() > 0xFFFF)
+            throw std::runtime_error("index header too long");
+        PutLength(out.bytes, DWORD(header.size()), 2);
+        Append(out.bytes, header);
+        return out;
+    }
+    int nType = plan.nType;
+    // Value trees of the records and the entries.
+    VALUETREE<DWORD> values, pois, highs, lows;
+    VALUETREE<int32_t> counts;
+    DWORD nMaxV = 0, nMaxId = 0, anMaxGroupId[4] = {};
+    int32_t nMinX = 0, nMaxY = 0, nMaxX = 0, nMinY = 0;
+    bool bFirst = true;
+    for (const INDEXRECORDPLAN* r : ix.aRecords) {
+        if (nType != RECTYPE_UK7ZIP)
+            values.Count(r->nMask);
+        nMaxV = std::max(nMaxV, r->v);
+        nMaxId = std::max(nMaxId, r->nKey);
+        if (nType == RECTYPE_PLACE) {
+            if (r->nGroup < 0 || r->nGroup > 2)
+                throw std::runtime_error("place records are of groups 0 to 2");
+            anMaxGroupId[r->nGroup] = std::max(anMaxGroupId[r->nGroup], r->nKey);
+        }
+        if (nType == RECTYPE_POI) {
+            pois.Count(r->nPoiValue);
+            if (bFirst)
+                nMinX = nMaxX = r->x, nMinY = nMaxY = r->y;
+            nMinX = std::min(nMinX, r->x), nMaxX = std::max(nMaxX, r->x);
+            nMinY = std::min(nMinY, r->y), nMaxY = std::max(nMaxY, r->y);
+        }
+        if (nType == RECTYPE_STREET) {
+            highs.Count(r->nKey >> 16);
+            lows.Count(r->nKey & 0xFFFF);
+        }
+        bFirst = false;
+    }
+    for (const INDEXWORDPLAN& w : ix.aWords)
+        counts.Count(int32_t(w.aRecords.size()));
+    values.Build(), counts.Build(), pois.Build(), highs.Build(), lows.Build();
+    if (nMaxV >= (1u << 22))
+        throw std::runtime_error("ordering values are below 2^22");
+
+    size_t nBlocks = ix.aBlocks.size();
+    int nNLETBits = BitWidth(DWORD(nBlocks));
+    const int sN = 12, tN = 4, sR = 12, tR = 4, sC = 10, tC = 6, sF = 12, tF = 6;
+    std::vector<MAPBYTES> aNLET;
+    for (size_t b = 0; b < nBlocks; b++) {
+        const TRIEBLOCK& block = ix.aBlocks[b];
+        BITWRITER w;
+        if (b > 0)
+            WriteVar(w, block.nFirst, sF, tF);
+        WriteVar(w, DWORD(block.aEntries.size()), 8, 8);
+        for (size_t e : block.aEntries) {
+            counts.WriteCode(w, int32_t(ix.aWords[e].aRecords.size()));
+            const std::u16string& s = ix.aWords[e].sWord;
+            for (size_t i = block.nPrefix; i < s.size(); i++)
+                chars.WriteCode(w, WORD(s[i]));
+            chars.WriteCode(w, 0);
+        }
+        if (nBlocks > 1) {
+            WriteVar(w, DWORD(block.aChildren.size()), 4, 4);
+            for (const auto& c : block.aChildren) {
+                chars.WriteCode(w, WORD(c.first));
+                DWORD nChild = plan.bChildPointsBack && b > 0 ? 0 : DWORD(c.second);
+                w.WriteBits(nChild, nNLETBits);
+                const TRIEBLOCK& child = ix.aBlocks[size_t(c.second)];
+                WriteVar(w, child.nEnd - child.nFirst, sC, tC);
+            }
+        }
+        aNLET.push_back(BytesOf(w));
+    }
+
+    int nIdBits = BitWidth(nMaxV);
+    int anGroupBits[4];
+    for (int g = 0; g < 4; g++)
+        anGroupBits[g] = BitWidth(anMaxGroupId[g]);
+    int nXBits = BitWidth(DWORD(nMaxX - nMinX) / 256),
+        nYBits = BitWidth(DWORD(nMaxY - nMinY) / 256);
+    int nPoiIdBits = BitWidth(nMaxId);
+    std::vector<MAPBYTES> aRec;
+    size_t nRecords = ix.aRecords.size();
+    for (size_t nAt = 0; nAt < nRecords || aRec.empty(); nAt += INDEX_RECORDS_PER_BLOCK) {
+        size_t nEnd = std::min(nRecords, nAt + INDEX_RECORDS_PER_BLOCK);
+        std::vector<const INDEXRECORDPLAN*> aBlock(ix.aRecords.begin() + long(nAt),
+                                                   ix.aRecords.begin() + long(nEnd));
+        BITWRITER w;
+        if (nType == RECTYPE_UK7ZIP)
+            WriteUK7Positions(w, aBlock);
+        for (const INDEXRECORDPLAN* r : aBlock) {
+            switch (nType) {
+            case RECTYPE_PLACE:
+                w.WriteBits(r->v, nIdBits).WriteBits(DWORD(r->nGroup), 2);
+                w.WriteBits(r->nKey, anGroupBits[r->nGroup]);
+                values.WriteCode(w, r->nMask);
+                if (r->nGroup != 0) {
+                    if (r->nParent >= (1u << nParentBits) && nParentBits < 32)
+                        throw std::runtime_error("parent key wider than the map's keys");
+                    w.WriteBits(r->nParent ? 1 : 0, 1);
+                    if (r->nParent)
+                        w.WriteBits(r->nParent, nParentBits);
+                }
+                break;
+            case RECTYPE_POI:
+                if ((r->x - nMinX) % 256 || (nMaxY - r->y) % 256)
+                    throw std::runtime_error("POI positions lie in steps of 256");
+                values.WriteCode(w, r->nMask);
+                w.WriteBits(DWORD(r->x - nMinX) / 256, nXBits);
+                w.WriteBits(DWORD(nMaxY - r->y) / 256, nYBits);
+                pois.WriteCode(w, r->nPoiValue);
+                w.WriteBits(r->nKey, nPoiIdBits);
+                break;
+            case RECTYPE_STREET:
+                w.WriteBits(r->v, nIdBits);
+                values.WriteCode(w, r->nMask);
+                highs.WriteCode(w, r->nKey >> 16);
+                lows.WriteCode(w, r->nKey & 0xFFFF);
+                break;
+            default:
+                break;
+            }
+        }
+        MAPBYTES block = BytesOf(w);
+        if (block.size() > 0xFFFF)
+            throw std::runtime_error("record block too long");
+        aRec.push_back(block);
+        if (nEnd >= nRecords)
+            break;
+    }
+    if (plan.bShortRecordBlock)
+        aRec.back().resize(aRec.back().size() / 2);
+
+    BITWRITER h;
+    WriteVar(h, sN, 4, 2), WriteVar(h, tN, 4, 2), WriteVar(h, sR, 4, 2), WriteVar(h, tR, 4, 2);
+    if (nBlocks > 1)
+        WriteVar(h, sC, 4, 2), WriteVar(h, tC, 4, 2), WriteVar(h, sF, 4, 2), WriteVar(h, tF, 4, 2);
+    for (const MAPBYTES& b : aNLET)
+        WriteVar(h, DWORD(b.size()), sN, tN);
+    for (const MAPBYTES& b : aRec)
+        WriteVar(h, DWORD(b.size()) + 2, sR, tR);
+    values.WriteTable(h, [](BITWRITER& w, DWORD n) { WriteValueSymbol(w, n); });
+    counts.WriteTable(h, [](BITWRITER& w, int32_t n) { WriteVarSigned(w, n, 4, 3); });
+    switch (nType) {
+    case RECTYPE_PLACE:
+        WriteVar(h, DWORD(nIdBits), 4, 2);
+        for (int g = 0; g < 4; g++)
+            WriteVar(h, DWORD(anGroupBits[g]), 4, 4);
+        break;
+    case RECTYPE_POI:
+        WriteVar(h, DWORD(nPoiIdBits), 4, 4);
+        WriteVar(h, DWORD(nXBits), 4, 4);
+        WriteVar(h, DWORD(nYBits), 4, 4);
+        h.WriteInt(DWORD(nMinX)).WriteInt(DWORD(nMaxY));
+        pois.WriteTable(h, [](BITWRITER& w, DWORD n) { WriteValueSymbol(w, n); });
+        break;
+    case RECTYPE_STREET:
+        WriteVar(h, DWORD(nIdBits), 4, 2);
+        highs.WriteTable(h, [](BITWRITER& w, DWORD n) { WriteValueSymbol(w, n); });
+        lows.WriteTable(h, [](BITWRITER& w, DWORD n) { WriteValueSymbol(w, n); });
+        break;
+    default:
+        break;
+    }
+    MAPBYTES header = BytesOf(h);
+    if (header.size() > 0xFFFF)
+        throw std::runtime_error("index header too long");
+    PutLength(out.bytes, DWORD(header.size()), 2);
+    Append(out.bytes, header);
+    for (const MAPBYTES& b : aNLET)
+        Append(out.bytes, b);
+    for (const MAPBYTES& b : aRec) {
+        PutLength(out.bytes, DWORD(b.size()), 2);
+        Append(out.bytes, b);
+    }
+    out.nNLETBlocks = DWORD(nBlocks);
+    out.nRecBlocks = DWORD(aRec.size());
+    return out;
+}
+
+static void CountChars(const BUILTINDEX& ix, VALUETREE<WORD>* pChars)
+{
+    for (const TRIEBLOCK& b : ix.aBlocks) {
+        for (size_t e : b.aEntries) {
+            const std::u16string& s = ix.aWords[e].sWord;
+            for (size_t i = b.nPrefix; i < s.size(); i++)
+                pChars->Count(WORD(s[i]));
+            pChars->Count(0);
+        }
+        for (const auto& c : b.aChildren)
+            pChars->Count(WORD(c.first));
+    }
+}
+
+static INDEXLAYOUT LayoutOf(const BUILTINDEX& ix, const ENCODED& enc, DWORD nOffset)
+{
+    INDEXLAYOUT layout;
+    layout.nHeaderOffset = nOffset;
+    layout.nNLETBlocks = enc.nNLETBlocks;
+    layout.nRecBlocks = enc.nRecBlocks;
+    layout.nRecords = DWORD(ix.aRecords.size());
+    for (const INDEXWORDPLAN& w : ix.pPlan->aWords) {
+        std::pair<DWORD, DWORD> range(0, 0);
+        for (size_t i = 0; i < ix.aWords.size(); i++)
+            if (ix.aWords[i].sWord == w.sWord)
+                range = ix.aRanges[i];
+        layout.aWordRanges.push_back(range);
+    }
+    return layout;
+}
+
+static void WriteSetNode(BITWRITER& w, const INDEXSETNODEPLAN& node, size_t* pIndexes)
+{
+    w.WriteBits(DWORD(node.nType), 3);
+    if (node.nType == NODE_LEAF) {
+        w.WriteBits(node.bIndex ? 1 : 0, 1);
+        *pIndexes += node.bIndex ? 1 : 0;
+        return;
+    }
+    if (int(node.aChildren.size()) != TreeChildCount(node.nType))
+        throw std::runtime_error("an index set node with the wrong number of children");
+    for (const INDEXSETNODEPLAN& c : node.aChildren)
+        WriteSetNode(w, c, pIndexes);
+}
+
+static void WriteDescId(BITWRITER& w, DWORD nId, DWORD* pPrev, int nBits)
+{
+    if (nId == *pPrev + 1) {
+        w.WriteBits(1, 1);
+    } else {
+        if (nBits < 32 && nId >= (1u << nBits))
+            throw std::runtime_error("an index id wider than the map's keys");
+        w.WriteBits(0, 1).WriteBits(nId, nBits);
+    }
+    *pPrev = nId;
+}
+
+MAPBYTES WriteSearchIndexes(DWORD nStart, DWORD nVersion, const SEARCHPLAN& plan,
+                            int nSettlementBits, int nPostcodeBits, SEARCHLAYOUT* pLayout)
+{
+    bool bUK = nVersion >= 97;
+    BUILTINDEX places = BuildIndex(plan.places);
+    BUILTINDEX uk = BuildIndex(plan.uk);
+    std::vector<BUILTINDEX> aPoi, aSettlements, aPostcodes;
+    for (const INDEXPLAN& p : plan.aPoiIndexes)
+        aPoi.push_back(BuildIndex(p));
+    for (const STREETINDEXPLAN& s : plan.aSettlements)
+        aSettlements.push_back(BuildIndex(s.index));
+    for (const STREETINDEXPLAN& s : plan.aPostcodes)
+        aPostcodes.push_back(BuildIndex(s.index));
+    if (!bUK && !uk.aWords.empty())
+        throw std::runtime_error("UK postcodes need format version 97");
+    for (const INDEXPLAN* p : {&plan.places, &plan.uk})
+        if (p->bInline)
+            throw std::runtime_error("the country-wide indexes are not inline");
+
+    VALUETREE<WORD> chars;
+    for (const BUILTINDEX* p : {&places, &uk})
+        CountChars(*p, &chars);
+    for (const std::vector<BUILTINDEX>* pList : {&aPoi, &aSettlements, &aPostcodes})
+        for (const BUILTINDEX& ix : *pList)
+            CountChars(ix, &chars);
+    chars.Build();
+    int nParentBits = nSettlementBits;
+    ENCODED encPlaces = EncodeIndex(places, chars, nParentBits);
+    ENCODED encUK = EncodeIndex(uk, chars, nParentBits);
+    std::vector<ENCODED> encPoi, encSettlements, encPostcodes;
+    for (const BUILTINDEX& ix : aPoi)
+        encPoi.push_back(EncodeIndex(ix, chars, nParentBits));
+    for (const BUILTINDEX& ix : aSettlements)
+        encSettlements.push_back(EncodeIndex(ix, chars, nParentBits));
+    for (const BUILTINDEX& ix : aPostcodes)
+        encPostcodes.push_back(EncodeIndex(ix, chars, nParentBits));
+
+    DWORD nSetNLET = 0, nSetRec = 0;
+    for (const ENCODED& e : encPoi)
+        nSetNLET += e.nNLETBlocks, nSetRec += e.nRecBlocks;
+
+    // The root: written once to learn its length, then with the offsets.
+    DWORD nRootData = DWORD(encPlaces.bytes.size() + (bUK ? encUK.bytes.size() : 0));
+    auto writeRoot = [&](DWORD nSetOffset, DWORD nDescOffset) {
+        BITWRITER w;
+        chars.WriteTable(w, [](BITWRITER& ww, WORD c) { WriteValueSymbol(ww, c); });
+        WriteVar(w, encPlaces.nNLETBlocks, 8, 8);
+        WriteVar(w, encPlaces.nRecBlocks, 8, 8);
+        WriteVar(w, 0, 24, 8);
+        if (bUK) {
+            WriteVar(w, encUK.nNLETBlocks, 8, 8);
+            WriteVar(w, encUK.nRecBlocks, 8, 8);
+            WriteVar(w, DWORD(encPlaces.bytes.size()), 24, 8);
+        }
+        WriteVar(w, nSetNLET, 8, 8);
+        WriteVar(w, nSetRec, 8, 8);
+        w.WriteInt(nSetOffset).WriteInt(nDescOffset);
+        return BytesOf(w);
+    };
+    MAPBYTES root = writeRoot(0, 0);
+    if (root.size() > 0xFFFF)
+        throw std::runtime_error("index root too long");
+    DWORD nRootEnd = nStart + 2 + DWORD(root.size());
+    DWORD nSetStart = nRootEnd + nRootData;
+
+    // The index set.
+    BITWRITER set;
+    WriteVar(set, DWORD(aPoi.size()), 8, 8);
+    if (!aPoi.empty()) {
+        size_t nIndexes = 0;
+        WriteSetNode(set, plan.setTree, &nIndexes);
+        if (nIndexes != aPoi.size())
+            throw std::runtime_error("the index set's leaves do not match its indexes");
+        for (const ENCODED& e : encPoi) {
+            WriteVar(set, e.nNLETBlocks, 8, 8);
+            WriteVar(set, e.nRecBlocks, 8, 8);
+            WriteVar(set, DWORD(e.bytes.size()), 16, 8);
+        }
+    }
+    MAPBYTES setBytes = BytesOf(set);
+    DWORD nSetEnd = nSetStart + 4 + DWORD(setBytes.size());
+    DWORD nDescStart = nSetEnd;
+    for (const ENCODED& e : encPoi)
+        nDescStart += DWORD(e.bytes.size());
+
+    // The descriptor list.
+    BITWRITER desc;
+    WriteVar(desc, DWORD(aSettlements.size()), 15, 10);
+    WriteVar(desc, DWORD(aPostcodes.size()), 15, 10);
+    WriteVar(desc, DWORD(plan.aSettlementAliases.size()), 15, 10);
+    WriteVar(desc, DWORD(plan.aPostcodeAliases.size()), 15, 10);
+    const int s = 16, t = 8;
+    WriteVar(desc, s, 4, 2);
+    WriteVar(desc, t, 4, 2);
+    auto writeList = [&](const std::vector<STREETINDEXPLAN>& aPlans,
+                         const std::vector<ENCODED>& aEnc,
+                         const std::vector<INDEXALIASPLAN>& aAliases, int nBits) {
+        DWORD nPrev = 0;
+        for (size_t i = 0; i < aPlans.size(); i++) {
+            if (i > 0 && aPlans[i].nId <= aPlans[i - 1].nId)
+                throw std::runtime_error("street indexes in ascending id order");
+            WriteDescId(desc, aPlans[i].nId, &nPrev, nBits);
+            WriteVar(desc, DWORD(aEnc[i].bytes.size()), s, t);
+            bool bInline = aEnc[i].nNLETBlocks == 0;
+            desc.WriteBits(bInline ? 1 : 0, 1);
+            if (!bInline) {
+                WriteVar(desc, aEnc[i].nNLETBlocks - 1, 8, 8);
+                WriteVar(desc, aEnc[i].nRecBlocks - 1, 8, 8);
+            }
+        }
+        for (const INDEXALIASPLAN& a : aAliases) {
+            WriteDescId(desc, a.nId, &nPrev, nBits);
+            WriteVar(desc, a.nTarget, 16, 8);
+        }
+    };
+    writeList(plan.aSettlements, encSettlements, plan.aSettlementAliases, nSettlementBits);
+    writeList(plan.aPostcodes, encPostcodes, plan.aPostcodeAliases, nPostcodeBits);
+    MAPBYTES descBytes = BytesOf(desc);
+
+    MAPBYTES out;
+    root = writeRoot(nSetStart - nStart, nDescStart - nSetStart);
+    PutLength(out, DWORD(root.size()), 2);
+    Append(out, root);
+    SEARCHLAYOUT layout;
+    layout.nRoot = nStart;
+    layout.places = LayoutOf(places, encPlaces, nStart + DWORD(out.size()));
+    Append(out, encPlaces.bytes);
+    if (bUK) {
+        layout.uk = LayoutOf(uk, encUK, nStart + DWORD(out.size()));
+        Append(out, encUK.bytes);
+    }
+    layout.nSet = nStart + DWORD(out.size());
+    PutLength(out, DWORD(setBytes.size()), 4);
+    Append(out, setBytes);
+    for (size_t i = 0; i < aPoi.size(); i++) {
+        layout.aPoiIndexes.push_back(LayoutOf(aPoi[i], encPoi[i], nStart + DWORD(out.size())));
+        Append(out, encPoi[i].bytes);
+    }
+    layout.nDescList = nStart + DWORD(out.size());
+    PutLength(out, DWORD(descBytes.size()), 4);
+    Append(out, descBytes);
+    for (size_t i = 0; i < aSettlements.size(); i++) {
+        layout.aSettlements.push_back(
+            LayoutOf(aSettlements[i], encSettlements[i], nStart + DWORD(out.size())));
+        Append(out, encSettlements[i].bytes);
+    }
+    for (size_t i = 0; i < aPostcodes.size(); i++) {
+        layout.aPostcodes.push_back(
+            LayoutOf(aPostcodes[i], encPostcodes[i], nStart + DWORD(out.size())));
+        Append(out, encPostcodes[i].bytes);
+    }
+    layout.nEnd = nStart + DWORD(out.size());
+    if (pLayout)
+        *pLayout = layout;
+    return out;
+}
+
+// ---- Words from names ----------------------------------------------------------------------
+
+std::vector<std::u16string> IndexWords(const INDEXER& indexer, const std::u16string& sName)
+{
+    std::u16string sMapped;
+    for (char16_t c : sName) {
+        char16_t m = indexer.MapChar(c);
+        if (m != u'#')
+            sMapped.push_back(m);
+    }
+    if (!sMapped.empty())
+        LowerChars(&sMapped[0], int(sMapped.size()));
+    std::u16string sSeparators = indexer.GetSeparators();
+    std::vector<std::u16string> aWords;
+    std::u16string sWord;
+    for (size_t i = 0; i <= sMapped.size(); i++) {
+        if (i < sMapped.size() && sSeparators.find(sMapped[i]) == std::u16string::npos) {
+            sWord.push_back(sMapped[i]);
+            continue;
+        }
+        if (!sWord.empty())
+            aWords.push_back(sWord);
+        sWord.clear();
+    }
+    return aWords;
+}
+
+std::vector<DWORD> RankNames(const INDEXER& indexer, const std::vector<std::u16string>& aNames)
+{
+    std::vector<DWORD*> aCodes;
+    for (const std::u16string& s : aNames)
+        aCodes.push_back(indexer.MapString(s.c_str()));
+    std::vector<size_t> aOrder(aNames.size());
+    for (size_t i = 0; i < aOrder.size(); i++)
+        aOrder[i] = i;
+    std::stable_sort(aOrder.begin(), aOrder.end(),
+                     [&](size_t a, size_t b) { return CompareCodes(aCodes[a], aCodes[b]) < 0; });
+    std::vector<DWORD> aRank(aNames.size());
+    for (size_t r = 0; r < aOrder.size(); r++)
+        aRank[aOrder[r]] = DWORD(r);
+    for (DWORD* p : aCodes)
+        ZQFree(p);
+    return aRank;
+}
+
+INDEXPLAN BuildWordIndex(int nType, const std::vector<NAMEDRECORDPLAN>& aNames,
+                         const INDEXER& indexer, bool bRank)
+{
+    std::vector<std::u16string> aTexts;
+    for (const NAMEDRECORDPLAN& n : aNames)
+        aTexts.push_back(n.sName);
+    std::vector<DWORD> aRank = bRank ? RankNames(indexer, aTexts) : std::vector<DWORD>();
+    std::map<std::u16string, std::vector<INDEXRECORDPLAN>> words;
+    for (size_t i = 0; i < aNames.size(); i++) {
+        std::vector<std::u16string> aWords = IndexWords(indexer, aNames[i].sName);
+        std::map<std::u16string, DWORD> masks;
+        for (size_t w = 0; w < aWords.size() && w < 32; w++)
+            masks[aWords[w]] |= DWORD(1) << w;
+        for (const auto& m : masks) {
+            INDEXRECORDPLAN rec = aNames[i].rec;
+            rec.nMask = m.second;
+            if (bRank)
+                rec.v = aRank[i];
+            words[m.first].push_back(rec);
+        }
+    }
+    INDEXPLAN plan;
+    plan.nType = nType;
+    for (auto& w : words) {
+        std::stable_sort(
+            w.second.begin(), w.second.end(),
+            [](const INDEXRECORDPLAN& a, const INDEXRECORDPLAN& b) { return a.v < b.v; });
+        plan.aWords.push_back({w.first, w.second});
+    }
+    return plan;
+}
+
+INDEXPLAN BuildUK7Index(const std::vector<UKPOSTCODEPLAN>& aPostcodes)
+{
+    INDEXPLAN plan;
+    plan.nType = RECTYPE_UK7ZIP;
+    for (const UKPOSTCODEPLAN& p : aPostcodes) {
+        std::u16string s = p.sText;
+        for (char16_t& c : s)
+            c = c == u' ' ? u'^' : c;
+        if (!s.empty())
+            LowerChars(&s[0], int(s.size()));
+        INDEXRECORDPLAN rec;
+        rec.x = p.x, rec.y = p.y;
+        plan.aWords.push_back({s, {rec}});
+    }
+    return plan;
+}
