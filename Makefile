@@ -2,7 +2,8 @@
 PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libfreetype-dev \
 	libjpeg-dev zlib1g-dev libsqlite3-dev liblzma-dev libvorbisidec-dev googletest libgtest-dev \
 	sqlite3 zip unzip libbenchmark-dev libcairo2-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
-	xvfb xauth xdotool x11-apps python3 fontconfig-config python3-pykml
+	xvfb xauth xdotool x11-apps python3 fontconfig-config python3-pykml libexpat1-dev \
+	libosmium2-dev libprotozero-dev
 
 # Only `make fuzz` needs these: clang with its sanitizer and libFuzzer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-dev
@@ -102,6 +103,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_ui
 	cmake --build $(BUILD_DIR) --target zq_bench_widgets -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_widgets
+	cmake --build $(BUILD_DIR) --target zq_bench_xml -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_xml
 	cmake --build $(BUILD_DIR) --target zq_bench_lists -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_lists
 

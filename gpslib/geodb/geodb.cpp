@@ -5,6 +5,8 @@
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/poicsv.h"
+#include "gpslib/geodb/poitable.h"
+#include "gpslib/geodb/stables.h"
 #include "gpslib/geodb/poivisdata.h"
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appglobals.h"
@@ -166,8 +168,8 @@ int GEODB::InitDBFiles()
     }
     lDBFiles.Compact();
     ZQASSERT(lDBFiles.nCount < MAX_DB_FILES);
-    // FIXME: a first start looks up the start settlement once the name tables exist.
     if (theState && theState->nFirstStart && centre.bChosen) {
+        StartSettlementCentre(&centre);
         theState->ptStartPosition = centre.pt;
         theState->SetMapCentre(centre.pt);
         theState->nFirstStart = 0;
@@ -180,6 +182,33 @@ int GEODB::InitDBFiles()
         theState->pCityHistory->RemoveStale(this);
     LinkNeighbourFiles();
     return 1;
+}
+
+// The first start centres on the start settlement of the largest detailed map that names
+// one, when the settlement is in its index and has a POI.
+void GEODB::StartSettlementCentre(CENTRE* pCentre)
+{
+    DBFile* pBest = nullptr;
+    for (int i = anLevelEnd[1]; i < anLevelEnd[2]; i++) {
+        DBFile* pFile = lDBFiles.Get(i);
+        if (int32_t(pFile->GetHeaderWord(MAPH_START_SETTLEMENT)) == -1)
+            continue;
+        if (!pBest || pFile->nMemberLength > pBest->nMemberLength)
+            pBest = pFile;
+    }
+    if (!pBest)
+        return;
+    DWORD nKey = pBest->GetHeaderWord(MAPH_START_SETTLEMENT);
+    if (!pBest->pSTables->IsInIndex(nKey))
+        return;
+    DWORD nPoi = pBest->pSTables->GetKeyAttr(nKey);
+    if (!nPoi)
+        return;
+    POIRECORD* pRecord = static_cast<POITABLE*>(pBest->pPoiTable)->GetPoi(nPoi - 1);
+    if (!pRecord)
+        return;
+    pCentre->pt = ZQPOINT(pRecord->x, pRecord->y);
+    delete pRecord;
 }
 
 void GEODB::OpenListedMaps(int nLevel, CENTRE* pCentre)

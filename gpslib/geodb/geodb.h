@@ -314,6 +314,7 @@ private:
     int DecideDuplicate(int nNew);
     void DropFile(int nIndex, bool bOther);
     void ChooseCentre(DBFile* pFile, int nLevel, CENTRE* pCentre);
+    void StartSettlementCentre(CENTRE* pCentre);
     GEODBOBJ* Find(OBJID nId);
     void PushHead(GEODBOBJ* pObj);
     void Unlink(GEODBOBJ* pObj);

@@ -3,6 +3,7 @@
 #include "gpslib/geodb/datatable.h"
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/searchindex.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/platform/zqmemory.h"
 
@@ -175,7 +176,22 @@ char16_t* STABLES::GetDefaultText(DWORD nKey)
     return GetText(nKey, 0);
 }
 
-int STABLES::IsInIndex(DWORD)
+int STABLES::IsInIndex(DWORD nKey)
 {
-    return 0; // FIXME: the map's index descriptors come with the search indexes
+    GEODB* pDb = pOwner->pGeoDB;
+    INDEXDESCLIST* pList = pDb->GetIndexDesc(pOwner->nFileNumber);
+    if (!pList)
+        return 0;
+    const valuelistof<INDEXDESC>& l = pList->lSettlements; // ascending id
+    int lo = 0, hi = l.GetCount();
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (l.pItems[mid].nIndexId < nKey)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    int bFound = lo < l.GetCount() && l.pItems[lo].nIndexId == nKey;
+    pDb->ReleaseObject(pList);
+    return bFound;
 }

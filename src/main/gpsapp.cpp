@@ -132,8 +132,9 @@ static void OpenMaps()
     theGeoDB->ColorConfig.LoadProfiles();
     AppLog("GEODB INITDBFILES");
     GetMapListService()->ScanMaps();
+    // Without a map the program has nothing to show: the start ends here.
     if (!theGeoDB->InitDBFiles())
-        AppLog("No map files installed");
+        ZQAssertFailed(u"", 0, u"DBFile init error ...", nullptr, nullptr);
     GetMapListService()->ClearMapList();
     theState->ApplyNightMode();
     AppLog("INIT ADDONS");

@@ -387,7 +387,7 @@ MAPBYTES WriteLevelTree(const TREENODEPLAN& root, int nLevel, int nTotalBits,
 
 MAPBYTES WriteSAreaDesc(const SAREADESCPLAN& plan, int nZones)
 {
-    const int CS = 2, CT = 2, XS = 4, XT = 2, YS = 4, YT = 2, FX = 12, FY = 12;
+    const int CS = 2, CT = 2, XS = 4, XT = 2, YS = 4, YT = 2, FX = plan.nFirstBits, FY = FX;
     BITWRITER w;
     WriteVar(w, DWORD(plan.aItems.size()), 2, 2);
     if (plan.aItems.empty())

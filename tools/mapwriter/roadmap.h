@@ -127,6 +127,7 @@ struct SAREAITEMPLAN {
 };
 struct SAREADESCPLAN {
     int32_t x0 = 0, y0 = 0; // multiples of 64
+    int nFirstBits = 12;    // width of a ring's first point, in 64-unit steps from (x0, y0)
     std::vector<SAREAITEMPLAN> aItems;
 };
 MAPBYTES WriteSAreaDesc(const SAREADESCPLAN& plan, int nZones);

@@ -341,10 +341,13 @@ void AREAWRITER::BuildSlots()
         if (IsLocal(b))
             aSlots[b & 0xFFFF].push_back({nStored, 0, a});
     }
+    // A segment of another area may join two junctions of this one: both list it, and the
+    // lower one's path descriptor fills the other's slot.
     for (const AREAFOREIGNPLAN& f : plan.aForeign) {
-        if (IsLocal(f.nOtherEnd) || IsLocal(f.nSegmentId))
-            throw std::runtime_error("a foreign connection must leave the area");
-        aSlots[size_t(aJuncIndex[size_t(f.nJunction)])].push_back({-1, f.nSegmentId, f.nOtherEnd});
+        if (IsLocal(f.nSegmentId))
+            throw std::runtime_error("a foreign connection must name another area's segment");
+        aSlots[size_t(aJuncIndex[size_t(f.nJunction)])].push_back(
+            {-1, f.nSegmentId, Local(f.nOtherEnd)});
     }
     for (size_t i = 0; i < aSlots.size(); i++) {
         const AREAJUNCPLAN& j = plan.aJunctions[size_t(aJuncOrder[i])];
@@ -454,8 +457,12 @@ void AREAWRITER::WritePathDescs(BITWRITER& w)
             if (bLocalOther) {
                 WriteVar(w, DWORD(K - i - 1), END_W, END_I);
                 size_t nAt = 0;
-                while (aSlots[K][nAt].nSegment != slot.nSegment)
+                while (nAt < aSlots[K].size() &&
+                       (aSlots[K][nAt].nSegment != slot.nSegment ||
+                        (slot.nSegment < 0 && aSlots[K][nAt].nSegmentId != slot.nSegmentId)))
                     nAt++;
+                if (nAt == aSlots[K].size())
+                    throw std::runtime_error("a segment is listed at one end only");
                 w.WriteBits(DWORD(nAt), BitWidth(DWORD(aSlots[K].size() - 1)));
             } else {
                 DWORD nNb = DWORD(Neighbour(slot.nOtherEnd >> 16));

@@ -37,7 +37,8 @@ static const char16_t* const ValidStyleNames[] = {
 static const char16_t* const DiscardableStyleNames[] = {u"text", u"p", u"break"};
 
 static const int STYLE_NAME_CHARS = 10;
-static const int32_t SCALE_ONE = 65536; // 16.16
+static const int32_t SCALE_ONE = 65536;     // 16.16
+static const int MAX_PAGE_FONT_SIZE = 1000; // pixels, before doubling
 
 static int Scale()
 {
@@ -413,7 +414,9 @@ void ZQUILAYER_XHTML::ApplyAttribute(const XMLATTR& attr, XHTMLSTYLE* pStyle)
     } else if (XmlNameEquals(attr.pName, u"font")) {
         pStyle->SetFontW(pValue);
     } else if (XmlNameEquals(attr.pName, u"fontsize")) {
-        pStyle->nFontSize = Scale() * DecimalValue(pValue);
+        // Pages come from outside: a size beyond any screen would overflow the layout.
+        pStyle->nFontSize = Scale() * std::max(-MAX_PAGE_FONT_SIZE,
+                                               std::min(DecimalValue(pValue), MAX_PAGE_FONT_SIZE));
     } else if (XmlNameEquals(attr.pName, u"i18n")) {
         if (IsOneOf(pValue, {u"on", u"true", u"1"}))
             pStyle->bTranslate = 1;

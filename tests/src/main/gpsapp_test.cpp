@@ -1,5 +1,6 @@
 #include "src/main/gpsapp.h"
 
+#include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/appglobals.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqiniread.h"
@@ -8,6 +9,7 @@
 #include "lumora/platform/linux/shell/zqengine.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/tools/tempdir.h"
+#include "tools/mapwriter/gridmap.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,14 @@ void WriteFile(const std::string& sPath, const std::string& sData)
     ASSERT_NE(pFile, nullptr);
     fwrite(sData.data(), 1, sData.size(), pFile);
     fclose(pFile);
+}
+
+// A small writer-built map in the folder's "maps", so that the start finds one.
+void WriteGridMap(const std::string& sDir)
+{
+    ASSERT_EQ(mkdir((sDir + "/maps").c_str(), 0755), 0);
+    GRIDMAP grid = BuildGridMap(GRIDMAPPLAN());
+    ASSERT_TRUE(WriteBytesToFile(sDir + "/maps/grid.tzq", WriteRoadMap(grid.map, grid.roads)));
 }
 
 // The user database and its backup live in the program folder of each test.
@@ -164,6 +174,7 @@ TEST(APPCONTINUESTART, DebugSwitchesOfTheDisplay)
         {"", 0, false, "no switches"},
     };
     std::string sDir = ZQMakeTempDir("switches");
+    WriteGridMap(sDir);
     char szOld[4096];
     ASSERT_EQ(getcwd(szOld, sizeof(szOld)), szOld);
     ASSERT_EQ(chdir(sDir.c_str()), 0); // the warning log goes here
@@ -183,6 +194,26 @@ TEST(APPCONTINUESTART, DebugSwitchesOfTheDisplay)
     }
     bSaveSequence = 0;
     ZQDisplaySetScreenshotFormat(u"\\zqscreen_%05d.bmp");
+    ZQOSSetMessageBoxHook(nullptr);
+    ASSERT_EQ(chdir(szOld), 0);
+}
+
+TEST(APPCONTINUESTART, WithoutAMapTheStartEnds)
+{
+    std::string sDir = ZQMakeTempDir("nomaps");
+    char szOld[4096];
+    ASSERT_EQ(getcwd(szOld, sizeof(szOld)), szOld);
+    ASSERT_EQ(chdir(sDir.c_str()), 0);
+    ZQOSSetMessageBoxHook(BoxToStderr);
+    CreateAppGlobals();
+    // A database left by an earlier start would skip the maps.
+    EXPECT_EXIT(
+        {
+            delete theGeoDB;
+            AppContinueStart();
+        },
+        testing::ExitedWithCode(1), "DBFile init error");
+    DestroyAppGlobals();
     ZQOSSetMessageBoxHook(nullptr);
     ASSERT_EQ(chdir(szOld), 0);
 }

@@ -13,6 +13,7 @@
 #include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/tools/tempdir.h"
+#include "tools/mapwriter/gridmap.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,10 @@ protected:
               "config/pocket_pc.ini", "config/charmap.txt", "config/collation.txt",
               "config/separators.txt", "config/poi_types.csv"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
+        // The start opens the maps of its folder: a small writer-built one.
+        ASSERT_EQ(mkdir((sDir + "/maps").c_str(), 0755), 0);
+        GRIDMAP grid = BuildGridMap(GRIDMAPPLAN());
+        ASSERT_TRUE(WriteBytesToFile(sDir + "/maps/grid.tzq", WriteRoadMap(grid.map, grid.roads)));
         ZQOSSetProgramPath((sDir + "/zerv").c_str());
         ASSERT_EQ(getcwd(szOldDir, sizeof(szOldDir)), szOldDir);
         ASSERT_EQ(chdir(sDir.c_str()), 0);

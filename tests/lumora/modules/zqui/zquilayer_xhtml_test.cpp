@@ -496,3 +496,20 @@ TEST_F(ZQUIXHTMLDeathTest, UnknownElementsAttributesAndBadPagesAreFatal)
         EXPECT_DEATH(Screen("FILENAME=\"page.xml\" FONT=\"tahoma\""), c.szReport);
     }
 }
+
+TEST_F(ZQUIXHTML, PageFontSizesAreBounded)
+{
+    struct CASE {
+        const char* szSize;
+        int nSize;
+    };
+    const CASE aCases[] = {{"99999999999", 1000}, {"1001", 1000}, {"-5000", -1000}, {"40", 40}};
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szSize);
+        PageFile(std::string("<xhtml><text align=left fontsize='") + c.szSize +
+                 "'>a</text></xhtml>");
+        ASSERT_EQ(Built().size(), 1u);
+        EXPECT_EQ(Built()[0].H, c.nSize);
+        pScreen->Deactivate();
+    }
+}

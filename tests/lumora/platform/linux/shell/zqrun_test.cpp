@@ -12,6 +12,7 @@
 #include "src/main/gpsapp.h"
 #include "tests/tools/picturewriters.h"
 #include "tests/tools/tempdir.h"
+#include "tools/mapwriter/gridmap.h"
 #include "tests/tools/testmainwindow.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,10 @@ protected:
              {"fonts/tahoma.ttf", "fonts/tahomabd.ttf", "ui/start_240_320.ui",
               "ui/start_240_320_scheme.ui", "ui/button.bmp", "ui/logo.bmp", "uicommon/scheme.ui"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
+        // The start opens the maps of its folder: a small writer-built one.
+        ASSERT_EQ(mkdir((sDir + "/maps").c_str(), 0755), 0);
+        GRIDMAP grid = BuildGridMap(GRIDMAPPLAN());
+        ASSERT_TRUE(WriteBytesToFile(sDir + "/maps/grid.tzq", WriteRoadMap(grid.map, grid.roads)));
         ZQOSSetProgramPath((sDir + "/zerv").c_str());
         ASSERT_EQ(getcwd(szOldDir, sizeof(szOldDir)), szOldDir);
         ASSERT_EQ(chdir(sDir.c_str()), 0);

@@ -1,0 +1,158 @@
+// The demo map the build converts from the Liechtenstein extract, read as the program reads
+// it: the start settlement, the nearest road at Vaduz, a street with its house numbers, the
+// Rhine's riverbank among the water areas.
+#include <gtest/gtest.h>
+
+#include "gpslib/geodb/areatree.h"
+#include "gpslib/geodb/decodehelper.h"
+#include "gpslib/geodb/gfxarea.h"
+#include "gpslib/geodb/nametable.h"
+#include "gpslib/geodb/poitable.h"
+#include "gpslib/geodb/sareadesc.h"
+#include "gpslib/geodb/stables.h"
+#include "lumora/base/tools/zqfixed.h"
+#include "lumora/platform/zqmemory.h"
+#include "tests/gpslib/geodb/geodbtesting.h"
+#include "tools/osm2tzq/osmextract.h"
+
+#include <cstdio>
+
+namespace
+{
+[[maybe_unused]] const bool bTablesFilled = (ZQInitMathTables(), true);
+
+GEOCOORD At(double fLon, double fLat)
+{
+    return GEOCOORD(OsmToMapUnits(fLon), OsmToMapUnits(fLat));
+}
+
+// Where the extract puts the Vaduz place node, and a point in the middle of the Rhine.
+const GEOCOORD VADUZ = At(9.5227962, 47.1392862);
+const GEOCOORD RHINE = At(9.5027336, 47.1467907);
+
+std::u16string Take(char16_t* p)
+{
+    std::u16string s = p ? p : u"";
+    ZQFree(p);
+    return s;
+}
+
+class DEMOMAP : public GEODBTEST
+{
+protected:
+    void SetUp() override
+    {
+        GEODBTEST::SetUp();
+        FILE* f = fopen(ZQ_DEMO_MAP, "rb");
+        ASSERT_TRUE(f) << ZQ_DEMO_MAP;
+        MAPBYTES bytes;
+        BYTE aBuffer[65536];
+        for (size_t n; (n = fread(aBuffer, 1, sizeof(aBuffer), f)) > 0;)
+            bytes.insert(bytes.end(), aBuffer, aBuffer + n);
+        fclose(f);
+        OpenOne(bytes, "liechtenstein.tzq");
+        pFile = pDB->lDBFiles.Get(0);
+    }
+    // Road records whose first name is the text, as road location ids.
+    std::vector<DWORD> RoadsNamed(const std::u16string& sName)
+    {
+        std::vector<DWORD> a;
+        DECODEHELPER* pHelper = pDB->GetDecodeHelper(0);
+        DWORD nLast = pHelper->anLevelEnd[TREELEVELS - 1];
+        pDB->ReleaseObject(pHelper);
+        for (DWORD n = 1; n <= nLast; n++) {
+            AREAGFXDESC* pGfx = pDB->GetGfxArea(0, n);
+            int nRoads = pGfx->nRoadCnt;
+            pDB->ReleaseObject(pGfx);
+            for (int r = 0; r < nRoads; r++) {
+                DWORD nId = (n << 16) | DWORD(r);
+                if (Take(pFile->pStreetTable->GetText(nId, 0)) == sName)
+                    a.push_back(nId);
+            }
+        }
+        return a;
+    }
+    DBFile* pFile = nullptr;
+};
+
+TEST_F(DEMOMAP, MapOfLiechtensteinStartingAtVaduz)
+{
+    char szCountry[5];
+    EXPECT_STREQ(pFile->GetCountryCode(szCountry), "_LIE");
+    EXPECT_EQ(pFile->GetFormatVersion(), 101u);
+    EXPECT_EQ(MapIdLevel(pFile->GetMapId()), 3);
+    DWORD nStart = pFile->GetHeaderWord(MAPH_START_SETTLEMENT);
+    ASSERT_NE(nStart, 0xFFFFFFFFu);
+    EXPECT_EQ(Take(pFile->pSTables->GetName(nStart)), u"Vaduz");
+    EXPECT_EQ(pFile->pSTables->GetLevel(nStart), 1);
+    EXPECT_TRUE(pFile->pSTables->IsInIndex(nStart)) << "Vaduz has a street index";
+    DWORD nPoi = pFile->pSTables->GetKeyAttr(nStart);
+    ASSERT_NE(nPoi, 0u);
+    POIRECORD* pPoi = static_cast<POITABLE*>(pFile->pPoiTable)->GetPoi(nPoi - 1);
+    ASSERT_TRUE(pPoi);
+    EXPECT_EQ(pPoi->x, VADUZ.gpHorizontal / 64 * 64);
+    EXPECT_EQ(pPoi->y, VADUZ.gpVertical / 64 * 64);
+    delete pPoi;
+    DECODEHELPER* pHelper = pDB->GetDecodeHelper(0);
+    EXPECT_STREQ(pHelper->sName, "map data \xC2\xA9 OpenStreetMap contributors, ODbL 1.0");
+    pDB->ReleaseObject(pHelper);
+}
+
+TEST_F(DEMOMAP, NearestRoadAtVaduzIsWithin100Metres)
+{
+    DWORD nSegment = 0, nStart = 0, nEnd = 0;
+    int32_t nPosition = 0;
+    int nSide = 0, nFileFound = -1;
+    int nDistance = pDB->FindNearestRoad(VADUZ.gpHorizontal, VADUZ.gpVertical, &nSegment, &nStart,
+                                         &nEnd, &nPosition, &nSide, &nFileFound);
+    EXPECT_GE(nDistance, 0);
+    EXPECT_LE(nDistance, 100);
+    EXPECT_EQ(nFileFound, 0);
+    EXPECT_NE(nSegment, 0u);
+}
+
+TEST_F(DEMOMAP, RotenbodenstrasseWithTheHouseNumbersTheExtractGives)
+{
+    std::vector<DWORD> aRoads = RoadsNamed(u"Rotenbodenstrasse");
+    ASSERT_FALSE(aRoads.empty());
+    EXPECT_EQ(Take(pFile->pStreetTable->GetText(aRoads[0], 5)), u"Triesenberg");
+    GEOCOORD pos;
+    // Buildings of the street with these numbers; 13 is none of them.
+    for (int32_t n : {8, 12, 119, 132, 150}) {
+        int nFound = 0;
+        for (DWORD nRoad : aRoads)
+            nFound = std::max(nFound, pDB->FindHouseNumber(0, nRoad, n, &pos));
+        EXPECT_EQ(nFound, 1) << n;
+    }
+}
+
+TEST_F(DEMOMAP, TheRhineIsWater)
+{
+    SAREALIST list;
+    GEOCOORD aQuad[4] = {RHINE, RHINE, RHINE, RHINE};
+    std::copy(aQuad, aQuad + 4, list.aQuad);
+    pDB->EnumAreas(pFile, RHINE, RHINE, 2, &list);
+    ASSERT_GE(list.lItems.GetCount(), 1);
+    SAREAHEADER* pDir = pDB->GetTreeDirectory(0);
+    ASSERT_TRUE(pDir);
+    int nWaterItems = 0;
+    for (int i = 0; i < list.lItems.GetCount(); i++) {
+        const AREALISTITEM& leaf = list.lItems[i];
+        SAREADESC* pDesc = pDB->GetSAreaDesc(0, leaf.index * 8 + leaf.nLevel);
+        ASSERT_TRUE(pDesc);
+        for (int k = 0; k < pDesc->nItems; k++) {
+            const SAREAITEM& item = pDesc->pItems[k];
+            if (!item.isPoly || std::string(pDir->lZones[item.zone].ZoneName) != "water")
+                continue;
+            SAREADESC one;
+            one.nItems = 1;
+            one.pItems = const_cast<SAREAITEM*>(&item);
+            nWaterItems += PointInPolygonSet(RHINE.gpHorizontal, RHINE.gpVertical, &one);
+            one.nItems = 0, one.pItems = nullptr;
+        }
+        pDB->ReleaseObject(pDesc);
+    }
+    pDB->ReleaseObject(pDir);
+    EXPECT_EQ(nWaterItems, 1);
+}
+} // namespace
