@@ -462,7 +462,7 @@ void GEODB::LoadCountryConfig()
             pAlternames[i] = char16_t(pFrom[2 * i] | pFrom[2 * i + 1] << 8);
         pAlternames[nUnits] = 0;
     }
-    ZQFree(pData);
+    delete[] pData; // the file system's buffers are arrays
 }
 
 void GEODB::FreeCountryConfig()
