@@ -97,8 +97,12 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_uiparser
 	cmake --build $(BUILD_DIR) --target zq_bench_geodb -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_geodb
+	cmake --build $(BUILD_DIR) --target zq_bench_demomap -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_demomap
 	cmake --build $(BUILD_DIR) --target zq_bench_roads -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_roads
+	cmake --build $(BUILD_DIR) --target zq_bench_search -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_search
 	cmake --build $(BUILD_DIR) --target zq_bench_ui -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_ui
 	cmake --build $(BUILD_DIR) --target zq_bench_widgets -j $(JOBS)

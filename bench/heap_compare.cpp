@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -160,7 +161,8 @@ double Median(std::vector<double> a)
 } // namespace
 
 // With a case number, runs only that case on the engine, on one thread or on as many as a
-// second argument says (for a profiler).
+// second argument says, or on the C library's heap with a third argument "glibc" (for a
+// profiler or an instruction count).
 int main(int argc, char** argv)
 {
     static const CASE aCases[] = {
@@ -173,7 +175,9 @@ int main(int argc, char** argv)
     if (argc > 1) {
         const CASE& c = aCases[atoi(argv[1]) % 5];
         const int nThreads = argc > 2 ? std::max(1, atoi(argv[2])) : 1;
-        printf("%s, %d thread(s): %.1f ns\n", c.szName, nThreads, Measure(c, theEngine, nThreads));
+        const ALLOCATOR& a = argc > 3 && std::string(argv[3]) == "glibc" ? theC : theEngine;
+        printf("%s, %s, %d thread(s): %.1f ns\n", c.szName, a.szName, nThreads,
+               Measure(c, a, nThreads));
         return 0;
     }
     const int ROUNDS = 5;

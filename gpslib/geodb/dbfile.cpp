@@ -3,6 +3,7 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/nametable.h"
+#include "gpslib/geodb/suk7table.h"
 #include "gpslib/geodb/poitable.h"
 #include "gpslib/geodb/stables.h"
 #include "gpslib/geodb/streettable.h"
@@ -107,13 +108,12 @@ DBFile::DBFile(const char16_t* pGiven)
 
 void DBFile::CreateNameTables()
 {
-    // FIXME: the UK postcode table joins with the search indexes.
     pStreetTable = new STREETTABLE;
     pEmptyTable = new EMPTYNAMETABLE;
     pZipTable = new ZIPTABLE;
     pSTables = new STABLES;
     pPoiTable = new POITABLE;
-    pSuk7Table = new EMPTYNAMETABLE;
+    pSuk7Table = new SUK7TABLE;
     NAMETABLE* apTables[] = {pStreetTable, pEmptyTable, pZipTable, pSTables, pPoiTable, pSuk7Table};
     for (NAMETABLE* pTable : apTables)
         pTable->SetOwner(this);

@@ -106,8 +106,7 @@ public:
     VISUALCONFIG* pStyle = nullptr; // owned unless it is a level style
 
     // The name tables of this map, owned, each with this file as its owner: pStreetTable is
-    // a STREETTABLE and pPoiTable a POITABLE. The UK postcode table answers none until the
-    // search indexes can be read.
+    // a STREETTABLE, pPoiTable a POITABLE and pSuk7Table a SUK7TABLE.
     NAMETABLE* pStreetTable = nullptr;
     NAMETABLE* pEmptyTable = nullptr;
     ZIPTABLE* pZipTable = nullptr;

@@ -199,7 +199,7 @@ void GEODB::StartSettlementCentre(CENTRE* pCentre)
     if (!pBest)
         return;
     DWORD nKey = pBest->GetHeaderWord(MAPH_START_SETTLEMENT);
-    if (!pBest->pSTables->IsInIndex(nKey))
+    if (nKey == 0 || !pBest->pSTables->IsInIndex(nKey))
         return;
     DWORD nPoi = pBest->pSTables->GetKeyAttr(nKey);
     if (!nPoi)

@@ -187,6 +187,16 @@ const INDEXDESC* INDEXDESCLIST::FindPostcodeIndex(DWORD nId) const
     return Find(lPostcodes, lPostcodeAliases, nId);
 }
 
+bool INDEXDESCLIST::HasSettlement(DWORD nId) const
+{
+    return FindById(lSettlements, nId, &INDEXDESC::nIndexId) >= 0;
+}
+
+bool INDEXDESCLIST::HasPostcode(DWORD nId) const
+{
+    return FindById(lPostcodes, nId, &INDEXDESC::nIndexId) >= 0;
+}
+
 // Bisection over descriptors ascending in their bases.
 static const INDEXDESC* FindByBlock(const valuelistof<INDEXDESC>& l, DWORD nBlock, bool bNLET)
 {
@@ -540,6 +550,7 @@ void RECORDREADER::OpenBuffer(const void* pData, DWORD nBytes, int nRecordType,
         IndexFatal(u"false");
     nType = nRecordType;
     nCounter = 0;
+    bFailed = false;
     pHeader = pIndex;
     reader = RAWREADER();
     reader.InitBuffer(pData, nBytes);
@@ -552,6 +563,15 @@ void RECORDREADER::SkipUK7Start()
 }
 
 bool RECORDREADER::Read(INDEXRECORD* p)
+{
+    if (!ReadRecord(p)) {
+        bFailed = true;
+        return false;
+    }
+    return true;
+}
+
+bool RECORDREADER::ReadRecord(INDEXRECORD* p)
 {
     const ONEINDEXHEADER& h = *pHeader;
     switch (nType) {

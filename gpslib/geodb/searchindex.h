@@ -54,6 +54,9 @@ public:
               int nSettlementBits, int nPostcodeBits);
     const INDEXDESC* FindSettlementIndex(DWORD nId) const;
     const INDEXDESC* FindPostcodeIndex(DWORD nId) const;
+    // Whether the id has an index of its own in the list (aliases not counted).
+    bool HasSettlement(DWORD nId) const;
+    bool HasPostcode(DWORD nId) const;
     // The descriptor whose block range holds the number; *pPostcode: from the postcode list.
     const INDEXDESC* FindByNLETBlock(DWORD nBlock, bool* pPostcode) const;
     const INDEXDESC* FindByRecBlock(DWORD nBlock, bool* pPostcode) const;
@@ -198,7 +201,11 @@ public:
     void SkipUK7Start();
 
     int nType = 0;
-    DWORD nCounter = 0; // type 3: the number of the next record
+    DWORD nCounter = 0;   // type 3: the number of the next record
+    bool bFailed = false; // a read ran past the block
     RAWREADER reader;
     const ONEINDEXHEADER* pHeader = nullptr;
+
+private:
+    bool ReadRecord(INDEXRECORD* pRecord);
 };

@@ -178,20 +178,10 @@ char16_t* STABLES::GetDefaultText(DWORD nKey)
 
 int STABLES::IsInIndex(DWORD nKey)
 {
-    GEODB* pDb = pOwner->pGeoDB;
-    INDEXDESCLIST* pList = pDb->GetIndexDesc(pOwner->nFileNumber);
+    INDEXDESCLIST* pList = pOwner->pGeoDB->GetIndexDesc(pOwner->nFileNumber);
     if (!pList)
         return 0;
-    const valuelistof<INDEXDESC>& l = pList->lSettlements; // ascending id
-    int lo = 0, hi = l.GetCount();
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        if (l.pItems[mid].nIndexId < nKey)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    int bFound = lo < l.GetCount() && l.pItems[lo].nIndexId == nKey;
-    pDb->ReleaseObject(pList);
-    return bFound;
+    int bIn = pList->HasSettlement(nKey) ? 1 : 0;
+    pOwner->pGeoDB->ReleaseObject(pList);
+    return bIn;
 }

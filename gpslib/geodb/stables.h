@@ -27,7 +27,7 @@ public:
     char16_t* GetText(DWORD nKey, int nKind = 0) override; // none
     char16_t* GetShortText(DWORD nKey) override;           // none
     char16_t* GetDefaultText(DWORD nKey) override;         // GetText: none
-    // Whether the key is in the settlement list of the map's search index (none yet: 0).
+    // Whether the key has a street index in the map's descriptor list (0 without one).
     int IsInIndex(DWORD nKey);
 
 private:

@@ -1,5 +1,8 @@
 #include "gpslib/geodb/ziptable.h"
 
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/searchindex.h"
+
 char16_t* ZIPTABLE::GetText(DWORD nNumber, int)
 {
     return CopyTableText(pOwner, 1, nNumber);
@@ -15,7 +18,12 @@ char16_t* ZIPTABLE::GetShortText(DWORD)
     return nullptr;
 }
 
-int ZIPTABLE::IsInIndex(DWORD)
+int ZIPTABLE::IsInIndex(DWORD nKey)
 {
-    return 0; // FIXME: the map's index descriptors come with the search indexes
+    INDEXDESCLIST* pList = pOwner->pGeoDB->GetIndexDesc(pOwner->nFileNumber);
+    if (!pList)
+        return 0;
+    int bIn = pList->HasPostcode(nKey) ? 1 : 0;
+    pOwner->pGeoDB->ReleaseObject(pList);
+    return bIn;
 }

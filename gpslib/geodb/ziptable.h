@@ -9,6 +9,6 @@ public:
     char16_t* GetText(DWORD nNumber, int nKind = 0) override; // nKind is ignored
     char16_t* GetLongText(DWORD nKey) override;
     char16_t* GetShortText(DWORD nKey) override;
-    // Whether the key is in the postcode list of the map's search index (none yet: 0).
+    // Whether the key has a street index in the map's descriptor list (0 without one).
     int IsInIndex(DWORD nKey);
 };

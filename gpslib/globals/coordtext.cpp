@@ -1,7 +1,15 @@
 #include "gpslib/globals/coordtext.h"
 
+#include "gpslib/globals/appstate.h"
+#include "lumora/base/libc/zqformat.h"
+#include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/zqui/zquihost.h"
+#include "lumora/platform/zqmemory.h"
 
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
 #include <string>
 
 namespace
@@ -168,4 +176,218 @@ int IsValidCoordinateText(char16_t* pText, int nKind)
 void RegisterCoordinateTextCheck()
 {
     ZQUISetCoordinateCheck(IsValidCoordinateText);
+}
+
+// ---- Showing positions ------------------------------------------------------------------
+
+namespace
+{
+
+const char16_t APOSTROPHE = u'\'';
+const char16_t QUOTE = u'"';
+// Marks, inside a position text being built, where its last component begins.
+const char16_t COMPONENT_MARK = u'\uE001';
+
+// The parts of one coordinate value: d absolute degrees, D whole degrees, m minutes, M
+// whole minutes, s seconds.
+struct DEGREES {
+    explicit DEGREES(int32_t nCount)
+    {
+        d = std::fabs(double(nCount)) / COORD_UNITS_PER_DEGREE;
+        D = int(d);
+        m = (d - D) * 60;
+        M = int(m);
+        s = (m - M) * 60;
+    }
+    double d, m, s;
+    int D, M;
+};
+
+// (x * nScale) truncated, modulo nScale.
+int Fraction(double x, int nScale)
+{
+    return int(int64_t(x * nScale) % nScale);
+}
+
+int CurrentFormat()
+{
+    ZQASSERT(theState);
+    return theState->GetUnitTypeGps();
+}
+
+void FormatOne(int32_t nCount, char16_t cLetter, char16_t* pOut)
+{
+    DEGREES v(nCount);
+    switch (CurrentFormat()) {
+    case 0: {
+        int f = Fraction(v.d, 10000000);
+        if (f)
+            ZQSNPrintfW(pOut, COORD_TEXT_CHARS, u"%c%d.%07d\u00B0", cLetter, v.D, f);
+        else
+            ZQSNPrintfW(pOut, COORD_TEXT_CHARS, u"%c%d\u00B0", cLetter, v.D);
+        break;
+    }
+    case 1:
+        ZQSNPrintfW(pOut, COORD_TEXT_CHARS, u"%c%d\u00B0%d.%05d'", cLetter, v.D, int(v.m),
+                    Fraction(v.m, 100000));
+        break;
+    case 2:
+        ZQSNPrintfW(pOut, COORD_TEXT_CHARS, u"%c%d\u00B0%d'%d.%03d\"", cLetter, v.D, v.M, int(v.s),
+                    Fraction(v.s, 1000));
+        break;
+    default:
+        ZQASSERT(FALSE);
+    }
+}
+
+// The short text of one value with the component mark before its last component.
+void FormatShort(int32_t nCount, char16_t cLetter, char16_t* pOut)
+{
+    DEGREES v(nCount);
+    switch (CurrentFormat()) {
+    case 0:
+        ZQSNPrintfW(pOut, COORD_TEXT_CHARS, u"%c %d%c.%05d\u00B0", cLetter, v.D, COMPONENT_MARK,
+                    Fraction(v.d, 100000));
+        break;
+    case 1:
+        ZQSNPrintfW(pOut, COORD_TEXT_CHARS, u"%c %d\u00B0%c%d.%03d'", cLetter, v.D, COMPONENT_MARK,
+                    int(v.m), Fraction(v.m, 1000));
+        break;
+    case 2:
+        ZQSNPrintfW(pOut, COORD_TEXT_CHARS, u"%c %d\u00B0%d'%c%d.%01d\"", cLetter, v.D, v.M,
+                    COMPONENT_MARK, int(v.s), Fraction(v.s, 10));
+        break;
+    default:
+        ZQASSERT(FALSE);
+    }
+}
+
+// Removes the component mark; its index, or -1 when there is none.
+int TakeMark(char16_t* pText)
+{
+    int nMark = -1, nOut = 0;
+    for (int i = 0; pText[i]; i++) {
+        if (pText[i] == COMPONENT_MARK && nMark < 0)
+            nMark = nOut;
+        else
+            pText[nOut++] = pText[i];
+    }
+    pText[nOut] = 0;
+    return nMark;
+}
+
+char16_t LongitudeLetter(int32_t n)
+{
+    return n < 0 ? u'W' : u'E';
+}
+
+char16_t LatitudeLetter(int32_t n)
+{
+    return n < 0 ? u'S' : u'N';
+}
+
+} // namespace
+
+void FormatCoordinates(int32_t nLongitude, int32_t nLatitude, char16_t* pLongitude,
+                       char16_t* pLatitude)
+{
+    FormatOne(nLongitude, LongitudeLetter(nLongitude), pLongitude);
+    FormatOne(nLatitude, LatitudeLetter(nLatitude), pLatitude);
+}
+
+int FormatPosition(const GEOCOORD& position, char16_t* pOut, int nWhich, int nCapacity)
+{
+    ZQASSERT(pOut && nCapacity > 0);
+    char16_t aLongitude[COORD_TEXT_CHARS], aLatitude[COORD_TEXT_CHARS];
+    if (nWhich & 1)
+        FormatShort(position.gpHorizontal, LongitudeLetter(position.gpHorizontal), aLongitude);
+    if (nWhich & 2)
+        FormatShort(position.gpVertical, LatitudeLetter(position.gpVertical), aLatitude);
+    if (nWhich == 3) {
+        TakeMark(aLongitude);
+        TakeMark(aLatitude);
+        ZQSNPrintfW(pOut, size_t(nCapacity), u"[%s x %s]", aLatitude, aLongitude);
+        return 0;
+    }
+    ZQASSERT(nWhich == 1 || nWhich == 2);
+    char16_t* pText = nWhich == 1 ? aLongitude : aLatitude;
+    int nMark = TakeMark(pText);
+    ZQStrCpyNW(pOut, size_t(nCapacity), pText);
+    return nMark < nCapacity ? nMark : nCapacity - 1;
+}
+
+namespace
+{
+
+// The real number a run of characters writes, read in the C locale; 0 when empty.
+double ReadPart(const char16_t* p, int n)
+{
+    char aText[COORD_TEXT_CHARS];
+    if (n <= 0)
+        return 0;
+    if (n > COORD_TEXT_CHARS - 1)
+        n = COORD_TEXT_CHARS - 1;
+    for (int i = 0; i < n; i++)
+        aText[i] = char(p[i] & 0xFF);
+    aText[n] = 0;
+    static locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+    double v = cLocale ? strtod_l(aText, nullptr, cLocale) : strtod(aText, nullptr);
+    return std::isfinite(v) ? v : 0;
+}
+
+} // namespace
+
+int32_t ParseCoordinateText(const char16_t* t)
+{
+    ZQASSERT(t);
+    int L = ZQStrLenW(t);
+    if (L == 0)
+        return 0;
+    // [start, end) of the degrees, minutes and seconds characters.
+    int aStart[3] = {1, L, L}, aEnd[3] = {L, L, L};
+    int nMarks = 0;
+    for (int i = 1; i < L && nMarks < 2; i++) {
+        if (t[i] != DEGREE_SIGN && t[i] != APOSTROPHE)
+            continue;
+        aEnd[nMarks] = i;
+        nMarks++;
+        aStart[nMarks] = i + 1;
+    }
+    // The seconds end with their closing double quote.
+    if (nMarks == 2 && aEnd[2] > aStart[2] && t[aEnd[2] - 1] == QUOTE)
+        aEnd[2]--;
+    double dDegrees = ReadPart(t + aStart[0], aEnd[0] - aStart[0]);
+    double dMinutes = nMarks >= 1 ? ReadPart(t + aStart[1], aEnd[1] - aStart[1]) : 0;
+    double dSeconds = nMarks >= 2 ? ReadPart(t + aStart[2], aEnd[2] - aStart[2]) : 0;
+    double v = (dDegrees + dMinutes / 60 + dSeconds / 3600) * COORD_UNITS_PER_DEGREE;
+    // A typed text may stand for more than a count can hold: it stops at the range's end.
+    if (!(v < 2147483647.0))
+        v = std::isnan(v) ? 0 : 2147483647.0;
+    if (v < -2147483647.0)
+        v = -2147483647.0;
+    int32_t n = int32_t(v);
+    return t[0] == u'S' || t[0] == u'W' ? -n : n;
+}
+
+char16_t* GetNextCoordinateMark(const char16_t* t)
+{
+    int nDegree = 0, nMinute = 0, nSecond = 0, nPoint = 0; // last positions; 0 = absent
+    for (int i = 0; t && t[i]; i++) {
+        if (t[i] == DEGREE_SIGN)
+            nDegree = i;
+        else if (t[i] == APOSTROPHE)
+            nMinute = i;
+        else if (t[i] == QUOTE)
+            nSecond = i;
+        else if (t[i] == u'.')
+            nPoint = i;
+    }
+    const char16_t* pMark = u"\"";
+    if (!nDegree && !nMinute && !nSecond)
+        pMark = u"\u00B0";
+    else if (nDegree && !nMinute && !nSecond)
+        pMark = nPoint && nPoint < nDegree ? u"\u00B0" : u"'";
+    else if (nDegree && nMinute && !nSecond)
+        pMark = nPoint && nPoint < nMinute ? u"'" : u"\"";
+    return WStrDup(pMark);
 }

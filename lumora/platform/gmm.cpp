@@ -4,45 +4,46 @@
 
 static const int GMM_TOTAL_PAGES = GMM_REGION_COUNT * GMM_REGION_PAGES;
 
-static int PagesFor(size_t nSize)
-{
-    if (nSize == 0)
-        nSize = 1;
-    return int((nSize + GMM_PAGE_BYTES - 1) / GMM_PAGE_BYTES);
-}
-
 bool GMM::Init()
 {
+    bHeld = false;
     for (REGION& region : aRegions)
         region = REGION();
+    last = LASTRUN();
+    Changed();
     return GMM_OSL::Init(size_t(GMM_MAXMEMORYINMB) * 1024 * 1024);
 }
 
 void GMM::Done()
 {
+    bHeld = false;
     GMM_OSL::Done();
     for (REGION& region : aRegions)
         region = REGION();
+    last = LASTRUN();
+    Changed();
 }
 
 int GMM::GetMapEntry(int nGlobalPage) const
 {
+    Settle();
     const REGION& region = aRegions[nGlobalPage / GMM_REGION_PAGES];
     return region.pMap ? region.pMap[nGlobalPage % GMM_REGION_PAGES] : 0;
 }
 
-int GMM::PageOf(const void* p) const
-{
-    return int((static_cast<const BYTE*>(p) - GetBase()) / GMM_PAGE_BYTES);
-}
-
-void* GMM::Alloc(size_t nSize, bool bFill)
+void* GMM::AllocBlock(size_t nSize, bool bFill)
 {
     if (nSize > GMM_MAX_BLOCK_BYTES)
         return nullptr;
     int nPages = PagesFor(nSize);
-    int nFirstPage;
-    BYTE* p = static_cast<BYTE*>(AllocRun(nPages, &nFirstPage, GMMFILL_NONE));
+    BYTE* p;
+    if (bHeld && nPages == last.nPages && TakeHeld(nPages)) {
+        p = GetBase() + size_t(last.nFirstPage) * GMM_PAGE_BYTES;
+    } else {
+        Settle();
+        int nFirstPage;
+        p = static_cast<BYTE*>(AllocRun(nPages, &nFirstPage, GMMFILL_NONE));
+    }
     if (!p || !bFill)
         return p;
     size_t nFilled = nSize ? nSize : 1;
@@ -51,10 +52,12 @@ void* GMM::Alloc(size_t nSize, bool bFill)
     return p;
 }
 
-void GMM::Free(void* pBlock)
+void GMM::FreeBlock(int nFirstPage)
 {
-    int nFirstPage = PageOf(pBlock);
-    if (FreeInOneRegion(nFirstPage))
+    Settle();
+    Changed();
+    bool bReleasedMap;
+    if (FreeInOneRegion(nFirstPage, &bReleasedMap))
         return;
     int nPage = nFirstPage;
     DWORD nWalked = 0;
@@ -74,7 +77,7 @@ void GMM::Free(void* pBlock)
 // was never grown): its map entries cleared and its pages counted back in one pass, with
 // the same outcome as clearing them one by one. False, with nothing changed, for any
 // other block.
-bool GMM::FreeInOneRegion(int nFirstPage)
+bool GMM::FreeInOneRegion(int nFirstPage, bool* pReleasedMap)
 {
     const int r = nFirstPage / GMM_REGION_PAGES;
     REGION& region = aRegions[r];
@@ -94,12 +97,17 @@ bool GMM::FreeInOneRegion(int nFirstPage)
     }
     const int nPages = n + 1;
     ZQASSERT(int(region.nFree) + nPages <= GMM_REGION_PAGES);
-    for (int i = 0; i < nPages; ++i)
+    // Plain stores: a heap page is a handful of entries, where the string instruction the
+    // compiler would make of the loop costs more than the stores; the empty asm keeps it.
+    for (int i = 0; i < nPages; ++i) {
         pMap[i] = 0;
+        __asm__("" : "+r"(i));
+    }
     if (nStart < region.nFirstFree)
         region.nFirstFree = nStart;
     region.nFree += DWORD(nPages);
-    if (region.nFree == DWORD(GMM_REGION_PAGES))
+    *pReleasedMap = region.nFree == DWORD(GMM_REGION_PAGES);
+    if (*pReleasedMap)
         ReleaseMap(r);
     Decommit(size_t(nFirstPage) * GMM_PAGE_BYTES, DWORD(nPages));
     return true;
@@ -109,6 +117,14 @@ void* GMM::Realloc(void* pBlock, size_t nSize)
 {
     if (!pBlock)
         return Alloc(nSize);
+    Settle();
+    void* p = ReallocBlock(pBlock, nSize);
+    Changed();
+    return p;
+}
+
+void* GMM::ReallocBlock(void* pBlock, size_t nSize)
+{
     if (nSize > GMM_MAX_BLOCK_BYTES)
         return nullptr;
     if (nSize == 0)
@@ -133,11 +149,33 @@ void* GMM::Realloc(void* pBlock, size_t nSize)
     return pBlock;
 }
 
+// The held block's release, as Free would have done it.
+void GMM::ReleaseHeld()
+{
+    bHeld = false;
+    bool bReleasedMap;
+    const bool bOneRegion = FreeInOneRegion(last.nFirstPage, &bReleasedMap);
+    ZQASSERT(bOneRegion && bReleasedMap == last.bMadeMap);
+    (void)bOneRegion;
+}
+
 void* GMM::AllocRun(int nPages, int* pFirstPage, GMMFILL eFill)
 {
+    const uint64_t nBefore = nState;
     int r, nStart;
-    if (!FindRun(nPages, &r, &nStart))
+    bool bMadeMap;
+    if (nState == last.nBefore && nPages == last.nPages) {
+        // The maps are as the last search of this size saw them: the same answer.
+        r = last.nFirstPage / GMM_REGION_PAGES;
+        nStart = last.nFirstPage % GMM_REGION_PAGES;
+        bMadeMap = last.bMadeMap;
+        if (bMadeMap && !MakeMap(r))
+            return nullptr;
+    } else if (!FindRun(nPages, &r, &nStart, &bMadeMap)) {
+        Changed();
         return nullptr;
+    }
+    Changed();
     int nFirstPage = r * GMM_REGION_PAGES + nStart;
     BYTE* p = Commit(size_t(nFirstPage) * GMM_PAGE_BYTES, DWORD(nPages), eFill);
     if (!p)
@@ -147,13 +185,15 @@ void* GMM::AllocRun(int nPages, int* pFirstPage, GMMFILL eFill)
         return nullptr;
     }
     *pFirstPage = nFirstPage;
+    last = {nPages, nFirstPage, bMadeMap, nBefore, nState};
     return p;
 }
 
 // Regions are tried in a fixed order so that blocks gather in the low regions; a region
 // without a map is used only when no mapped region has room.
-bool GMM::FindRun(int nPages, int* pRegion, int* pStart)
+bool GMM::FindRun(int nPages, int* pRegion, int* pStart, bool* pMadeMap)
 {
+    *pMadeMap = false;
     ZQASSERT(nPages >= 1 && nPages <= GMM_REGION_PAGES);
     int nUnmapped = -1;
     for (int r = 1; r < GMM_REGION_COUNT; ++r) {
@@ -174,6 +214,7 @@ bool GMM::FindRun(int nPages, int* pRegion, int* pStart)
     }
     if (nUnmapped < 0 || !MakeMap(nUnmapped))
         return false;
+    *pMadeMap = true;
     *pRegion = nUnmapped;
     *pStart = 0;
     return true;

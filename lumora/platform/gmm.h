@@ -25,18 +25,82 @@ public:
     // page's global number. A region without a map reads as free.
     int GetMapEntry(int nGlobalPage) const;
     // Free pages of region r (1,024 once its map is made); 0 while it has no map.
-    DWORD GetRegionFreeCount(int r) const { return aRegions[r].nFree; }
-    bool HasRegionMap(int r) const { return aRegions[r].pMap != nullptr; }
+    DWORD GetRegionFreeCount(int r) const
+    {
+        Settle();
+        return aRegions[r].nFree;
+    }
+    bool HasRegionMap(int r) const
+    {
+        Settle();
+        return aRegions[r].pMap != nullptr;
+    }
     // Global page number of an address inside the range.
-    int PageOf(const void* p) const;
+    int PageOf(const void* p) const
+    {
+        return int((static_cast<const BYTE*>(p) - GetBase()) / GMM_PAGE_BYTES);
+    }
+    // Whole pages for nSize bytes (at least one).
+    static int PagesFor(size_t nSize)
+    {
+        return nSize == 0 ? 1 : int((nSize + GMM_PAGE_BYTES - 1) / GMM_PAGE_BYTES);
+    }
 
     // Whole pages for nSize bytes: 0xCC over the bytes asked for, 0xDD to the page end
     // (without bFill, for a caller that writes before it reads: whatever they held). Null
     // over 4 MB, when no region has room, or when a budget refuses.
-    void* Alloc(size_t nSize, bool bFill = true);
-    void Free(void* pBlock);
+    void* Alloc(size_t nSize, bool bFill = true)
+    {
+        // The held block, taken again unfilled, is the heap's page round trip: inline.
+        if (bHeld && !bFill && nSize <= GMM_MAX_BLOCK_BYTES && PagesFor(nSize) == last.nPages &&
+            TakeHeld(last.nPages))
+            return GetBase() + size_t(last.nFirstPage) * GMM_PAGE_BYTES;
+        return AllocBlock(nSize, bFill);
+    }
+    void Free(void* pBlock)
+    {
+        const int nFirstPage = PageOf(pBlock);
+        if (CanHold(nFirstPage)) {
+            bHeld = true;
+            nState = last.nBefore;
+            return;
+        }
+        FreeBlock(nFirstPage);
+    }
     // Keeps the block where it can (shrink, or grow into free pages after it), else moves.
     void* Realloc(void* pBlock, size_t nSize);
+
+    // The page layer's figures and its cache, as of every release done.
+    DWORD GetCommittedPages() const
+    {
+        Settle();
+        return GMM_OSL::GetCommittedPages();
+    }
+    int GetAvailablePages() const
+    {
+        Settle();
+        return GMM_OSL::GetAvailablePages();
+    }
+    int GetFreePages() const
+    {
+        Settle();
+        return GMM_OSL::GetFreePages();
+    }
+    DWORD GetTotalPages() const
+    {
+        Settle();
+        return GMM_OSL::GetTotalPages();
+    }
+    DWORD GetCachedPages() const
+    {
+        Settle();
+        return GMM_OSL::GetCachedPages();
+    }
+    void ReleaseCache()
+    {
+        Settle();
+        GMM_OSL::ReleaseCache();
+    }
 
 private:
     struct REGION {
@@ -46,13 +110,14 @@ private:
     };
 
     void* AllocRun(int nPages, int* pFirstPage, GMMFILL eFill);
-    bool FindRun(int nPages, int* pRegion, int* pStart);
+    void* ReallocBlock(void* pBlock, size_t nSize);
+    bool FindRun(int nPages, int* pRegion, int* pStart, bool* pMadeMap);
     int FirstFit(REGION& region, int nPages);
     bool MakeMap(int r);
     void ReleaseMap(int r);
     bool MarkRun(int nFirstPage, int nPages);
     void ClearPage(int nGlobalPage, bool bReleaseEmptyMap);
-    bool FreeInOneRegion(int nFirstPage);
+    bool FreeInOneRegion(int nFirstPage, bool* pReleasedMap);
     void ChangeFreeCount(int r, int nDelta);
     bool ArePagesFree(int nFirstPage, int nPages) const;
     void* GrowInPlace(void* pBlock, int nLastPage, int nMore);
@@ -63,5 +128,59 @@ private:
         return aRegions[nGlobalPage / GMM_REGION_PAGES].pMap[nGlobalPage % GMM_REGION_PAGES];
     }
 
+    // The maps take a new state number at every change. A block taken and given straight
+    // back leaves them as they were, so the next request of the same size finds the same
+    // run: the last search's answer is kept with the states before and after its block.
+    struct LASTRUN {
+        int nPages = 0;
+        int nFirstPage = 0;
+        bool bMadeMap = false; // the region had no map before
+        uint64_t nBefore = 0;  // state the search ran in
+        uint64_t nAfter = 0;   // state once its block was marked
+    };
+    void Changed() { nState = nNextState++; }
+    // The common round trip, a page given back and the same number of pages asked for
+    // again, costs next to nothing: the block the last search found, given back before
+    // anything else changed, is held (bHeld) with its map entries, pages and counts as they
+    // were, while nState already names the maps without it. The next request of its size
+    // takes it again where the budgets let the pages be committed again; anything else,
+    // and every look at the maps or the page layer's figures, first releases it for real.
+    void Settle() const
+    {
+        if (bHeld)
+            const_cast<GMM*>(this)->ReleaseHeld();
+    }
+    void ReleaseHeld();
+    // The block the last search found, given back before anything else changed: the maps
+    // are again as that search saw them once it goes, as long as its region's map goes
+    // with it exactly when that search made the map.
+    bool CanHold(int nFirstPage) const
+    {
+        return nState == last.nAfter && nFirstPage == last.nFirstPage &&
+               last.nPages <= int(GMM_CACHE_RUN_PAGES) &&
+               (aRegions[nFirstPage / GMM_REGION_PAGES].nFree + DWORD(last.nPages) ==
+                DWORD(GMM_REGION_PAGES)) == last.bMadeMap;
+    }
+    // Takes the held block again when its pages (and its region's map, if the search made
+    // it) could be committed again from the page layer's cache, where a release would have
+    // put them; the maps are then as that search left them.
+    bool TakeHeld(int nPages)
+    {
+        const DWORD nMap = last.bMadeMap ? 1 : 0;
+        const DWORD nWithout = GMM_OSL::GetCommittedPages() - DWORD(nPages) - nMap;
+        if ((nMap && !AllowsCachedCommit(nWithout, 1)) ||
+            !AllowsCachedCommit(nWithout + nMap, DWORD(nPages)))
+            return false;
+        bHeld = false;
+        nState = last.nAfter;
+        return true;
+    }
+    void* AllocBlock(size_t nSize, bool bFill);
+    void FreeBlock(int nFirstPage);
+
     REGION aRegions[GMM_REGION_COUNT];
+    LASTRUN last;
+    uint64_t nState = 1;
+    uint64_t nNextState = 2;
+    bool bHeld = false;
 };

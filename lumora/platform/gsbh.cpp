@@ -13,6 +13,10 @@
 #include <new>
 #include <type_traits>
 
+// The heap's hot paths are inlined into Alloc and Free: at these sizes the calls and their
+// register saves cost about as much as the work.
+#define GSBH_INLINE __attribute__((always_inline)) inline
+
 // One page of a size class, at the start of its page-manager block: this header, the
 // occupancy bitmap, then the slots. A slot is 16 bytes of lead (12 of padding, then the
 // 4-byte prefix) followed by the block, so every block is 16-byte aligned.
@@ -154,9 +158,37 @@ inline void FillBlock(BYTE* pBlock, DWORD nBytes, BYTE bFill)
     }
 }
 
+struct PAGESIZES {
+    DWORD a[GSBH_CLASS_COUNT];
+};
+
+constexpr PAGESIZES MakePageSizes()
+{
+    PAGESIZES sizes = {};
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+        sizes.a[c] = DWORD(SlotAreaOffset(theCapacities.a[c]) +
+                           theCapacities.a[c] * SlotBytes(GSBH::ClassBytes(c)));
+    return sizes;
+}
+
+constexpr PAGESIZES thePageSizes = MakePageSizes();
+
+// The page setup clears 64 bytes after the header: the largest bitmap, or a shorter one and
+// part of the first slot.
+constexpr bool BitmapClearStaysInFirstSlot()
+{
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+        if (BitmapBytes(theCapacities.a[c]) > 64 ||
+            SlotAreaOffset(theCapacities.a[c]) + SlotBytes(GSBH::ClassBytes(c)) <
+                sizeof(GSBHPAGE) + 64)
+            return false;
+    return true;
+}
+static_assert(BitmapClearStaysInFirstSlot(), "the bitmap clear reaches only the first slot");
+
 size_t PageBytes(int c)
 {
-    return SlotAreaOffset(theCapacities.a[c]) + theCapacities.a[c] * SlotBytes(GSBH::ClassBytes(c));
+    return thePageSizes.a[c];
 }
 
 DWORD& PrefixOf(void* pBlock)
@@ -198,13 +230,34 @@ void AppendTail(GSBHPAGE*& pHead, GSBHPAGE* pPage)
     pPage->pNext = nullptr;
 }
 
-// Swaps a page with its predecessor in the list.
-void StepTowardHead(GSBHPAGE*& pHead, GSBHPAGE* pPage)
+// A partial list stays in ascending order of free blocks when one page's count changed by
+// one: the page moves past the neighbours it overtook (all of them at once, where swapping
+// it past one neighbour at a time rewrote the links of every page it passed).
+void MoveTowardTail(GSBHPAGE*& pHead, GSBHPAGE* pPage)
+{
+    GSBHPAGE* pAfter = pPage->pNext;
+    if (!pAfter || pAfter->nFree >= pPage->nFree)
+        return;
+    while (pAfter->pNext && pAfter->pNext->nFree < pPage->nFree)
+        pAfter = pAfter->pNext;
+    Unlink(pHead, pPage);
+    pPage->pPrev = pAfter;
+    pPage->pNext = pAfter->pNext;
+    if (pAfter->pNext)
+        pAfter->pNext->pPrev = pPage;
+    pAfter->pNext = pPage;
+}
+
+void MoveTowardHead(GSBHPAGE*& pHead, GSBHPAGE* pPage)
 {
     GSBHPAGE* pBefore = pPage->pPrev;
+    if (!pBefore || pBefore->nFree <= pPage->nFree)
+        return;
+    while (pBefore->pPrev && pBefore->pPrev->nFree > pPage->nFree)
+        pBefore = pBefore->pPrev;
     Unlink(pHead, pPage);
-    pPage->pPrev = pBefore->pPrev;
     pPage->pNext = pBefore;
+    pPage->pPrev = pBefore->pPrev;
     if (pBefore->pPrev)
         pBefore->pPrev->pNext = pPage;
     else
@@ -374,7 +427,7 @@ void* GSBH::AllocLarge(size_t nSize)
     return pBlock;
 }
 
-void* GSBH::AllocSmall(int c)
+GSBH_INLINE void* GSBH::AllocSmall(int c)
 {
     // The first request creates the page manager, before the lock (its creation takes
     // locks of its own).
@@ -382,20 +435,18 @@ void* GSBH::AllocSmall(int c)
         Gmm();
     mLock.lock();
     GSBHPAGE* pPage = aClasses.a[c].pPartial;
-    if (!pPage) {
-        pPage = NewPageLocked(c);
-        if (!pPage) {
-            mLock.unlock();
-            return nullptr;
-        }
+    BYTE* pBlock;
+    if (pPage) {
+        pBlock = TakeSlotLocked(pPage);
+    } else {
+        pBlock = NewPageLocked(c);
     }
-    BYTE* pBlock = TakeSlotLocked(pPage);
     mLock.unlock();
     return pBlock;
 }
 
-// A fresh page for class c, or null with the lock still held.
-GSBHPAGE* GSBH::NewPageLocked(int c)
+// The first block of a fresh page for class c, or null with the lock still held.
+__attribute__((noinline)) BYTE* GSBH::NewPageLocked(int c)
 {
     GMM* pPages = pGmm ? pGmm : GmmGetInstance();
     void* pMemory = pPages ? pPages->Alloc(PageBytes(c), false) : nullptr;
@@ -412,7 +463,7 @@ GSBHPAGE* GSBH::NewPageLocked(int c)
 
 // Takes the lowest free slot of the page with the fewest free blocks, so that the pages
 // with the most free blocks drain and go back to the page manager.
-BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage)
+GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage)
 {
     CLASS& cls = aClasses.a[pPage->nClass];
     DWORD* pBits = pPage->Bits();
@@ -440,29 +491,41 @@ BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage)
         Unlink(cls.pPartial, pPage);
         PushHead(cls.pFull, pPage);
     } else {
-        while (pPage->pPrev && pPage->pPrev->nFree > pPage->nFree)
-            StepTowardHead(cls.pPartial, pPage);
+        MoveTowardHead(cls.pPartial, pPage);
     }
     return pBlock;
 }
 
-GSBHPAGE* GSBH::InitPageLocked(void* pMemory, int nClass)
+// Sets up a fresh page and takes its first slot, as TakeSlotLocked would. The bitmap is
+// cleared as the largest one is, 64 bytes in four plain stores whatever the class: a
+// shorter bitmap is followed by the first slot, which is being handed out and whose lead
+// is written next. A string or library fill would cost more than the page's whole setup.
+GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
 {
     GSBHPAGE* pPage = static_cast<GSBHPAGE*>(pMemory);
     CountPage(nClass, +1);
-    int nCapacity = theCapacities.a[nClass];
-    memset(pPage->Bits(), 0, BitmapBytes(nCapacity));
+    const int nCapacity = theCapacities.a[nClass];
+    BYTE* pClear = reinterpret_cast<BYTE*>(pPage->Bits());
+    const FILL16 vZero = {0, 0}, vFirst = {1, 0};
+    memcpy(pClear, &vFirst, 16);
+    memcpy(pClear + 16, &vZero, 16);
+    memcpy(pClear + 32, &vZero, 16);
+    memcpy(pClear + 48, &vZero, 16);
     pPage->pNext = pPage->pPrev = nullptr;
     pPage->nBlockWords = aClasses.a[nClass].nBlockWords;
     pPage->nCapacity = WORD(nCapacity);
-    pPage->nFree = WORD(nCapacity);
+    pPage->nFree = WORD(nCapacity - 1);
     pPage->nClass = BYTE(nClass);
     pPage->nFirstFreeWord = 0;
     pPage->pSlots = reinterpret_cast<BYTE*>(pPage) + SlotAreaOffset(nCapacity);
-    return pPage;
+    static_assert(CapacityOfClass(GSBH_CLASS_COUNT - 1) >= 2, "a fresh page keeps a free slot");
+    AppendTail(aClasses.a[nClass].pPartial, pPage);
+    BYTE* pBlock = pPage->pSlots + GSBH_LEAD_BYTES;
+    PrefixOf(pBlock) = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
+    return pBlock;
 }
 
-void GSBH::FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock)
+GSBH_INLINE void GSBH::FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock)
 {
     DWORD nOffset = DWORD(pBlock - GSBH_LEAD_BYTES - pPage->pSlots);
     DWORD nSlot = DWORD((uint64_t(nOffset) * theReciprocals.a[pPage->nClass]) >> 32);
@@ -473,20 +536,27 @@ void GSBH::FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock)
     nWord &= ~nMask;
     if (nSlot / 32 < pPage->nFirstFreeWord)
         pPage->nFirstFreeWord = BYTE(nSlot / 32);
-    bool bWasFull = pPage->nFree == 0;
+    const bool bWasFull = pPage->nFree == 0;
     ++pPage->nFree;
+    if (bWasFull || pPage->nFree == pPage->nCapacity) {
+        MovePageLocked(pPage, bWasFull);
+        return;
+    }
+    MoveTowardTail(aClasses.a[pPage->nClass].pPartial, pPage);
+}
+
+// A release made a full page partial, or a partial page wholly free.
+__attribute__((noinline)) void GSBH::MovePageLocked(GSBHPAGE* pPage, bool bWasFull)
+{
     CLASS& cls = aClasses.a[pPage->nClass];
     if (bWasFull) {
         Unlink(cls.pFull, pPage);
         PushHead(cls.pPartial, pPage);
-    } else if (pPage->nFree == pPage->nCapacity) {
-        Unlink(cls.pPartial, pPage);
-        CountPage(pPage->nClass, -1);
-        (pGmm ? pGmm : GmmGetInstance())->Free(pPage);
-    } else {
-        while (pPage->pNext && pPage->pNext->nFree < pPage->nFree)
-            StepTowardHead(cls.pPartial, pPage->pNext);
+        return;
     }
+    Unlink(cls.pPartial, pPage);
+    CountPage(pPage->nClass, -1);
+    (pGmm ? pGmm : GmmGetInstance())->Free(pPage);
 }
 
 // The engine's heap creates the page manager on first use; call it before the lock. Notes

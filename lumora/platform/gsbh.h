@@ -179,9 +179,10 @@ private:
     void* AllocLarge(size_t nSize);
     void* AllocSmall(int nClass);
     BYTE* TakeSlotLocked(GSBHPAGE* pPage);
-    GSBHPAGE* InitPageLocked(void* pMemory, int nClass);
+    BYTE* InitPageLocked(void* pMemory, int nClass);
     void FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock);
-    GSBHPAGE* NewPageLocked(int nClass);
+    void MovePageLocked(GSBHPAGE* pPage, bool bWasFull);
+    BYTE* NewPageLocked(int nClass);
     GMM* Gmm();
     BYTE* Base() const { return pPagesBase.load(std::memory_order_relaxed); }
     GSBHPAGE* PageOfPrefix(DWORD nPrefix) const;

@@ -18,6 +18,7 @@
 #include "gpslib/poimanager/userpoi/poicontainer.h"
 #include "gpslib/tmcmanager/tmcreceiver.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
+#include "lumora/base/libc/zqformat.h"
 #include "lumora/base/tools/zqcacheclient.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/core/zqscreen.h"
@@ -69,6 +70,21 @@ static void OpenUserDatabase()
     exit(1);
 }
 
+// The language and voice packs: without them the program cannot speak to the user, so it
+// ends.
+static void LoadLanguageConfiguration()
+{
+    if (!theLanguageCfg)
+        theLanguageCfg = new LANGUAGECFG;
+    if (theLanguageCfg->Load())
+        return;
+    char16_t aText[600];
+    ZQSNPrintfW(aText, sizeof aText / sizeof aText[0], u"Initialization error: %s",
+                theLanguageCfg->GetErrorText());
+    ZQOSMessageBox(ZQGetMainWindow(), aText, u"Fatal error", ZQMB_OK | ZQMB_ICONWARNING);
+    exit(1);
+}
+
 // FIXME: interim start order until the application object lands; "LOAD APPSTATE" loads the
 // saved settings and fixes the start position once those exist.
 int AppStart()
@@ -85,6 +101,7 @@ int AppStart()
     thePOIContainer->ImportKml(); // the storage card's folder comes from "sys.txt"
     GetDebugOptions();
     CreateSystemConfig();
+    LoadLanguageConfiguration();
     theDisplay = new ZQDISPLAY();
     if (!theDisplay || !theDisplay->Create(1, nStartWidth, nStartHeight))
         return 0;

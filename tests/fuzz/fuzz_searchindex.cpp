@@ -5,11 +5,13 @@
 // four record types under the matching fixture header (3). The fixture is a writer-built map
 // with a place trie, a UK postcode index, a POI index and street indexes. Whatever the bytes,
 // reading answers; the designed fatal ends (an unknown record type, a place record of group
-// 3, an alias beyond the lists) are the only others, and what was read stays in range.
+// 3, an alias beyond the lists) are the only others, and what was read stays in range. UK
+// postcode blocks are also read for their positions.
 // With ZQ_SEARCHINDEX_SEEDS set to a folder, the first call writes the seed corpus there.
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/rawreader.h"
 #include "gpslib/geodb/searchindex.h"
+#include "gpslib/geodb/suk7table.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
 #include "gpslib/search/recordlist.h"
@@ -208,6 +210,14 @@ void ReadRecords(const uint8_t* pData, size_t nSize, int nSelector, GEODB* pDB)
     }
     reader.Close();
     pDB->ReleaseObject(pHeader);
+    // A UK postcode block's positions, as the postcode table reads them.
+    for (DWORD n = 0; nType == RECTYPE_UK7ZIP && n < INDEX_RECORDS_PER_BLOCK; n += 37) {
+        RAWREADER positions;
+        positions.InitBuffer(pData, DWORD(nSize));
+        GEOCOORD pos;
+        if (!DecodeUK7Position(positions, n, &pos))
+            break;
+    }
 }
 } // namespace
 

@@ -21,8 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     while (FIELDLIST* pFields = lexer.NextLine()) {
         if (pFields->GetCount() < 1 || lexer.nPos > lexer.nLength)
             abort();
+        size_t nFieldBytes = 0; // the fields lie inside the text (or the lexer's copy of it)
         for (int i = 0; i < pFields->GetCount(); i++)
-            strlen((*pFields)[i]);
+            nFieldBytes += strlen((*pFields)[i]);
+        if (nFieldBytes > nText)
+            abort();
         delete SplitFields((*pFields)[0], cSeparator);
         delete pFields;
         if (++nLines > int(nText) + 1)

@@ -2,6 +2,8 @@
 // as set members, and broken variants of each fault the reader must catch.
 #include "tools/mapwriter/mapwriter.h"
 
+#include "tools/mapwriter/gridmap.h"
+
 #include "tools/mapwriter/roadmap.h"
 
 #include <cstring>
@@ -286,6 +288,49 @@ static void AddTmcFixtures(std::vector<MAPFIXTURE>& a)
     AddBroken(a, "tmc_block_length.tzq", WriteRoadMap(map, roads));
 }
 
+// A street grid with every kind of search index: a place trie, UK postcodes, a POI index of
+// the index set and street indexes (a trie, an inline list, an alias of an alias); and the
+// same with the place index's last record block cut short.
+static void AddSearchFixtures(std::vector<MAPFIXTURE>& a)
+{
+    GRIDMAPPLAN gp;
+    gp.nCols = gp.nRows = 1;
+    GRIDMAP grid = BuildGridMap(gp);
+    SEARCHPLAN& plan = grid.roads.search;
+    INDEXER indexer;
+    indexer.ParseTables(u"", u" -", u"");
+    std::vector<NAMEDRECORDPLAN> aPlaces;
+    const char16_t* apNames[] = {u"Berlin", u"Bern", u"Bonn", u"Bad Ems", u"Essen", u"Ems"};
+    for (DWORD i = 0; i < 6; i++) {
+        NAMEDRECORDPLAN n;
+        n.sName = apNames[i];
+        n.rec.nKey = i + 1;
+        aPlaces.push_back(n);
+    }
+    plan.places = BuildWordIndex(RECTYPE_PLACE, aPlaces, indexer);
+    plan.places.nMaxBlockWords = 2, plan.places.nMinChildWords = 1;
+    plan.uk = BuildUK7Index({{u"AB1 2CD", 64, 64}, {u"AB1 2CE", 128, 64}});
+    INDEXPLAN poi;
+    poi.nType = RECTYPE_POI;
+    INDEXRECORDPLAN r;
+    r.x = 64000, r.y = 192000;
+    poi.aWords = {{u"fuel", {r}}};
+    plan.aPoiIndexes = {poi};
+    plan.setTree.bIndex = true;
+    STREETINDEXPLAN trie, list;
+    trie.nId = 1, trie.index.nType = RECTYPE_STREET;
+    r = INDEXRECORDPLAN();
+    r.nKey = 0x10000;
+    trie.index.aWords = {{u"row", {r}}, {u"street", {r}}};
+    trie.index.nMaxBlockWords = 1, trie.index.nMinChildWords = 1;
+    list.nId = 2, list.index.bInline = true, list.index.aInlineStreets = {0x10000, 0x10003};
+    plan.aSettlements = {trie, list};
+    plan.aSettlementAliases = {{3, 1}, {4, 2}};
+    a.push_back({"search.tzq", WriteRoadMap(grid.map, grid.roads), true});
+    plan.places.bShortRecordBlock = true;
+    AddBroken(a, "roads_index_short_records.tzq", WriteRoadMap(grid.map, grid.roads));
+}
+
 std::vector<MAPFIXTURE> BuildMapFixtures()
 {
     std::vector<MAPFIXTURE> a;
@@ -357,5 +402,6 @@ std::vector<MAPFIXTURE> BuildMapFixtures()
     AddRoadFixtures(a);
     AddStyleFixtures(a);
     AddTmcFixtures(a);
+    AddSearchFixtures(a);
     return a;
 }

@@ -20,6 +20,7 @@
 #include "gpslib/geodb/mapdirectory.h"
 #include "gpslib/geodb/sareadesc.h"
 #include "gpslib/geodb/visualconfig.h"
+#include "gpslib/geodb/searchindex.h"
 #include "gpslib/geodb/tmcdesc.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 static int Usage()
 {
@@ -233,6 +235,90 @@ static int WalkTmc(GEODB& db, int nFile, DWORD* pLocations)
     return nRv;
 }
 
+// Reads one search index whole: its inline list, or every NLET block and every record its
+// first block covers. Counts its records.
+static int WalkIndex(GEODB& db, int nFile, DWORD nIndex, DWORD* pRecords)
+{
+    ONEINDEXHEADER* pHeader = db.GetIndexHeader(nFile, nIndex);
+    if (!pHeader)
+        return 0;
+    int nRv = 0;
+    if (pHeader->IsInline()) {
+        *pRecords += DWORD(pHeader->pInline->lRecords.GetCount());
+        db.ReleaseObject(pHeader);
+        return 0;
+    }
+    DWORD nEnd = 0;
+    for (int b = 0; b < pHeader->GetNLETCount() && nRv == 0; b++) {
+        NLETBLOCK* pBlock = db.GetIndexNLET(nFile, pHeader->nNLETIDBase + DWORD(b));
+        if (!pBlock) {
+            fprintf(stderr, "index %05X: NLET block %d is missing\n", nIndex, b);
+            nRv = 1;
+            break;
+        }
+        if (b == 0)
+            nEnd = pBlock->End;
+        db.ReleaseObject(pBlock);
+    }
+    if (nRv == 0 && nEnd > DWORD(pHeader->GetRecBlockCount()) * INDEX_RECORDS_PER_BLOCK) {
+        fprintf(stderr, "index %05X: %u records in %d blocks\n", nIndex, nEnd,
+                pHeader->GetRecBlockCount());
+        nRv = 1;
+    }
+    for (DWORD r = 0; nRv == 0 && r < nEnd; r += INDEX_RECORDS_PER_BLOCK) {
+        INDEXRECLIST* pList = db.GetIndexRecList(nFile, pHeader->nRecListIDBase + r / 512);
+        RECORDREADER reader;
+        reader.Open(pList, pHeader->nType, pHeader);
+        if (pHeader->nType == RECTYPE_UK7ZIP)
+            reader.SkipUK7Start();
+        INDEXRECORD rec;
+        for (DWORD i = r; i < nEnd && i < r + INDEX_RECORDS_PER_BLOCK && nRv == 0; i++) {
+            if (!reader.Read(&rec)) {
+                fprintf(stderr, "index %05X: record block %u ends early\n", nIndex, r / 512);
+                nRv = 1;
+            }
+        }
+        db.ReleaseObject(pList);
+    }
+    *pRecords += nEnd;
+    db.ReleaseObject(pHeader);
+    return nRv;
+}
+
+// Reads every search index of the map: the place and UK postcode indexes, the POI indexes
+// of the index set and the street indexes of the descriptor list.
+static int WalkIndexes(GEODB& db, int nFile, DWORD* pIndexes, DWORD* pRecords)
+{
+    *pIndexes = *pRecords = 0;
+    INDEXROOT* pRoot = db.GetIndexRoot(nFile);
+    if (!pRoot)
+        return 0;
+    db.ReleaseObject(pRoot);
+    std::vector<DWORD> aIds = {IndexId(0, 1), IndexId(0, 2)};
+    INDEXSET* pSet = db.GetIndexSet(nFile);
+    for (int i = 0; pSet && i < pSet->GetCount(); i++)
+        aIds.push_back(IndexId(1, DWORD(i)));
+    if (pSet)
+        db.ReleaseObject(pSet);
+    INDEXDESCLIST* pList = db.GetIndexDesc(nFile);
+    for (int i = 0; pList && i < pList->lSettlements.GetCount(); i++)
+        aIds.push_back(IndexId(2, pList->lSettlements[i].nIndexId));
+    for (int i = 0; pList && i < pList->lPostcodes.GetCount(); i++)
+        aIds.push_back(IndexId(3, pList->lPostcodes[i].nIndexId));
+    if (pList)
+        db.ReleaseObject(pList);
+    for (DWORD nId : aIds) {
+        ONEINDEXHEADER* pHeader = db.GetIndexHeader(nFile, nId);
+        if (!pHeader)
+            continue;
+        db.ReleaseObject(pHeader);
+        (*pIndexes)++;
+        if (WalkIndex(db, nFile, nId, pRecords) != 0)
+            return 1;
+    }
+    return 0;
+}
+
 // Unpacks every page of the map's data tables; 0 when all of them unpack.
 static int CheckDataTables(GEODB& db, int nFile)
 {
@@ -318,9 +404,14 @@ static int WalkMap(GEODB& db, int nFile)
     DWORD nLocations = 0;
     if (WalkTmc(db, nFile, &nLocations) != 0)
         return 1;
-    printf("map %08X version %u data version %u: %u bytes, %u pages%s, %u traffic locations\n",
+    DWORD nIndexes = 0, nRecords = 0;
+    if (WalkIndexes(db, nFile, &nIndexes, &nRecords) != 0)
+        return 1;
+    printf("map %08X version %u data version %u: %u bytes, %u pages%s, %u traffic locations, "
+           "%u search indexes with %u records\n",
            pFile->GetMapId(), pFile->GetHeaderWord(MAPH_VERSION), pFile->GetVersion(),
-           pFile->nMemberLength, nPages, bHasStyle ? ", style" : "", nLocations);
+           pFile->nMemberLength, nPages, bHasStyle ? ", style" : "", nLocations, nIndexes,
+           nRecords);
     return 0;
 }
 

@@ -146,6 +146,19 @@ void POICONTAINER::ImportKml()
 
 // ---- Groups ----
 
+// An identifier no group has: the wanted one, else one past the largest. One file can make
+// thousands of groups within a second, which stepping on from the wanted one would make
+// slow (each step searches every group).
+static DWORD FreshGroupUID(const POICONTAINER* pContainer, DWORD nWanted)
+{
+    if (!pContainer->FindGroupByUID(nWanted))
+        return nWanted;
+    DWORD nLargest = 0;
+    for (int i = 0; i < pContainer->lGroups.GetCount(); i++)
+        nLargest = std::max(nLargest, pContainer->lGroups[i]->nUID);
+    return nLargest != 0xFFFFFFFF ? nLargest + 1 : pContainer->MakeGroupUID(nWanted);
+}
+
 WPOIGROUP* POICONTAINER::GetKmlGroup(const char16_t* pPath)
 {
     ZQASSERT(pPath);
@@ -157,8 +170,9 @@ WPOIGROUP* POICONTAINER::GetKmlGroup(const char16_t* pPath)
         if (pGroup->bImported && pGroup->szName && ZQStrCmpW(pGroup->szName, sName.c_str()) == 0)
             return pGroup;
     }
-    WPOIGROUP* pGroup = new WPOIGROUP(sName.c_str(), KML_ICON, UPOI_DEFAULT_ZOOM, 0, 0);
-    pGroup->nUID = MakeGroupUID(DWORD(DATETIME::Now().GetTime()) ^ ZQOSGetTickCount());
+    WPOIGROUP* pGroup = new WPOIGROUP;
+    pGroup->Set(sName.c_str(), KML_ICON, UPOI_DEFAULT_ZOOM);
+    pGroup->nUID = FreshGroupUID(this, DWORD(DATETIME::Now().GetTime()) ^ ZQOSGetTickCount());
     pGroup->nRowID = 0;
     pGroup->nIndex = lGroups.GetCount();
     pGroup->bImported = 1;

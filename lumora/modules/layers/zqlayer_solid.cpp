@@ -3,11 +3,10 @@
 #include "lumora/base/core/zqdebugline.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/base/sprites/zqbmpstock.h"
+#include "lumora/modules/layers/2dvector/zqpixel565.h"
 
 #include <algorithm>
 #include <cstring>
-
-enum { SOLID_FILL_ROW = 1024 }; // widest window the fill row serves in one copy
 
 static ZQPIXEL* PixelAt(const ZQPAINTDATA* pPaint, int x, int y)
 {
@@ -75,27 +74,22 @@ void ZQSOLIDLAYER::PaintBitmap(ZQPAINTDATA* pPaint)
     }
 }
 
-// One prepared row of the colour is copied into every row of the clip; a clip wider than
-// the row is served in several copies rather than read past its end.
+// Each row of the clip is filled as a run of pixels (SSE2 stores where the machine has
+// them); a layer painted across rather than along its rows takes one pixel at a time.
 void ZQSOLIDLAYER::PaintColor(ZQPAINTDATA* pPaint, ZQPIXEL nFill)
 {
     const ZQRECT& rc = pPaint->rcClip;
     int nWidth = rc.right - rc.left;
     if (nWidth <= 0 || rc.top >= rc.bottom)
         return;
-    ZQPIXEL aRow[SOLID_FILL_ROW];
-    std::fill(aRow, aRow + std::min(nWidth, (int)SOLID_FILL_ROW), nFill);
     for (int y = rc.top; y < rc.bottom; ++y) {
-        for (int x = rc.left; x < rc.right; x += SOLID_FILL_ROW) {
-            int n = std::min(rc.right - x, (int)SOLID_FILL_ROW);
-            ZQPIXEL* pDst = PixelAt(pPaint, x, y);
-            if (pPaint->nXStep == (int)sizeof(ZQPIXEL)) {
-                memcpy(pDst, aRow, n * sizeof(ZQPIXEL));
-                continue;
-            }
-            for (int i = 0; i < n; ++i, pDst = (ZQPIXEL*)((BYTE*)pDst + pPaint->nXStep))
-                *pDst = nFill;
+        ZQPIXEL* pDst = PixelAt(pPaint, rc.left, y);
+        if (pPaint->nXStep == (int)sizeof(ZQPIXEL)) {
+            FillPixels565(pDst, nWidth, nFill);
+            continue;
         }
+        for (int i = 0; i < nWidth; ++i, pDst = (ZQPIXEL*)((BYTE*)pDst + pPaint->nXStep))
+            *pDst = nFill;
     }
 }
 

@@ -178,10 +178,7 @@ BYTE* GMM_OSL::Commit(size_t nPosition, DWORD nPageCount, GMMFILL eFill)
     const bool bLastRun = nCachedRuns > 0 && aCache[nCachedRuns - 1].nFirst == nFirst &&
                           aCache[nCachedRuns - 1].nPages == nPageCount;
     if (bLastRun || IsCached(nFirst, nPageCount)) {
-        // The system already gave these pages and keeps counting them, so only the page
-        // limit's side of the reserve applies. Unsigned on purpose, as below.
-        if (nReservePages != 0 && nPageLimit != 0 &&
-            nPageCount + DWORD(nReservePages) > DWORD(nPageLimit - int(nCommitted)))
+        if (!AllowsCachedCommit(nCommitted, nPageCount))
             return nullptr;
     } else {
         // Unsigned on purpose: an over-limit (negative) figure was already refused above.

@@ -53,6 +53,17 @@ public:
     // Gives every cached page back to the system.
     void ReleaseCache();
     DWORD GetCachedPages() const { return nCachedPages; }
+    // Whether the budgets let nPageCount cached pages be committed again while
+    // nCommittedNow pages are committed. The system already gave them and keeps counting
+    // them, so only the page limit's side of the reserve applies. Unsigned on purpose, as in
+    // Commit.
+    bool AllowsCachedCommit(DWORD nCommittedNow, DWORD nPageCount) const
+    {
+        if (nPageLimit != 0 && nCommittedNow + nPageCount > DWORD(nPageLimit))
+            return false;
+        return !(nReservePages != 0 && nPageLimit != 0 &&
+                 nPageCount + DWORD(nReservePages) > DWORD(nPageLimit - int(nCommittedNow)));
+    }
 
 private:
     struct CACHEDRUN {

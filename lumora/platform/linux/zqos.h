@@ -203,6 +203,11 @@ void ZQOSSetProgramPath(const char* szPath); // tests only; nullptr = the real p
 int ZQOSGetProcessId();
 int ZQOSSyncFile(FILE* pFile);
 
+// The entries of a folder (UTF-8 host path) other than "." and "..", in byte order of their
+// names, each handed to the callback; 0 when the folder cannot be read.
+int ZQOSListFolder(const char* szFolder, void (*pfnEntry)(const char* szName, void* pContext),
+                   void* pContext);
+
 // UTF-16 <-> UTF-8 at the system boundary. Both write at most nCapacity units including the
 // terminator (a text that does not fit is cut at a character boundary) and return the
 // number of units written without the terminator.

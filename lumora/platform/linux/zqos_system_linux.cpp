@@ -2,6 +2,7 @@
 // output and the debugger.
 #include "lumora/platform/linux/zqos.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <dirent.h>
 #include <unistd.h>
+#include <vector>
 
 static std::atomic<uint32_t (*)()> pfnTickSource{nullptr};
 static std::atomic<uint32_t (*)()> pfnMemorySource{nullptr};
@@ -151,6 +154,26 @@ int ZQOSGetProcessId()
 int ZQOSSyncFile(FILE* pFile)
 {
     return pFile && fflush(pFile) == 0 && fsync(fileno(pFile)) == 0;
+}
+
+int ZQOSListFolder(const char* szFolder, void (*pfnEntry)(const char* szName, void* pContext),
+                   void* pContext)
+{
+    DIR* pDir = szFolder ? opendir(szFolder) : nullptr;
+    if (!pDir)
+        return 0;
+    std::vector<std::string> aNames;
+    while (const dirent* pEntry = readdir(pDir)) {
+        if (strcmp(pEntry->d_name, ".") != 0 && strcmp(pEntry->d_name, "..") != 0)
+            aNames.emplace_back(pEntry->d_name);
+    }
+    closedir(pDir);
+    // The order readdir gives depends on the file system; callers that take the first match
+    // get the same one everywhere.
+    std::sort(aNames.begin(), aNames.end());
+    for (const std::string& sName : aNames)
+        pfnEntry(sName.c_str(), pContext);
+    return 1;
 }
 
 // Decodes one UTF-8 sequence; a malformed byte stands for itself (as Latin-1).

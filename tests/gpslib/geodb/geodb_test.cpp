@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/gpslib/geodb/geodbtesting.h"
+#include "tools/mapwriter/gridmap.h"
 
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
@@ -248,4 +249,61 @@ TEST_F(INITDBFILES, GetFileLevelOfAFileNotOpenIsFatal)
     ASSERT_EQ(Init(), 1);
     DBFile stranger(u"x");
     EXPECT_DEATH(pDB->GetFileLevel(&stranger), "i<lDBFiles.nCount");
+}
+
+// A detail map of one street grid whose settlement 1 ("Start", POI 0 at the grid's first
+// junction) is its start settlement, with a street index when asked; nFiller pads the map.
+static MAPBYTES StartMap(DWORD nMapId, bool bIndexed, int32_t nShift, GEOCOORD* pPoi)
+{
+    GRIDMAPPLAN gp;
+    gp.nCols = gp.nRows = 1;
+    gp.nPoisPerArea = 1;
+    gp.nWest += nShift;
+    GRIDMAP grid = BuildGridMap(gp);
+    grid.map.nMapId = nMapId;
+    grid.map.nStartSettlement = 1;
+    grid.map.aTables[2].aPages = MakeSettlementPages({{u"Start", 1, 0, 1}});
+    if (bIndexed) {
+        STREETINDEXPLAN s;
+        s.nId = 1, s.index.bInline = true, s.index.aInlineStreets = {0x10000};
+        grid.roads.search.aSettlements = {s};
+    }
+    *pPoi = grid.Position(0, 0);
+    return WriteRoadMap(grid.map, grid.roads);
+}
+
+TEST_F(INITDBFILES, AFirstStartCentresOnTheStartSettlement)
+{
+    GEOCOORD small, large;
+    MAPBYTES a = StartMap(0x00400400, true, 0, &small);
+    MAPBYTES b = StartMap(0x00800400, true, 64 * 5000, &large);
+    b.resize(b.size() + 9000, 0); // the larger map wins
+    mapList.Add(WriteMapFile("a.tzq", a), 3);
+    mapList.Add(WriteMapFile("b.tzq", b), 3);
+    ASSERT_EQ(theState->nFirstStart, 1);
+    ASSERT_EQ(Init(), 1);
+    EXPECT_EQ(theState->ptMapCentre.x, large.gpHorizontal);
+    EXPECT_EQ(theState->ptMapCentre.y, large.gpVertical);
+    EXPECT_EQ(theState->ptStartPosition.x, large.gpHorizontal);
+    EXPECT_EQ(theState->ptStartPosition.y, large.gpVertical);
+    EXPECT_EQ(theState->nFirstStart, 0);
+}
+
+TEST_F(INITDBFILES, AStartSettlementWithoutStreetIndexKeepsTheBoxCentre)
+{
+    GEOCOORD poi;
+    MAPBYTES a = StartMap(0x00400400, false, 0, &poi);
+    mapList.Add(WriteMapFile("a.tzq", a), 3);
+    ASSERT_EQ(Init(), 1);
+    DBFile* pFile = pDB->lDBFiles.Get(0);
+    int32_t x1 = int32_t(pFile->GetHeaderWord(MAPH_BOX_X1)), x2 = int32_t(pFile->GetHeaderWord(MAPH_BOX_X2));
+    EXPECT_EQ(theState->ptMapCentre.x, (x2 - x1) / 2 + x1);
+    EXPECT_NE(theState->ptMapCentre.x, poi.gpHorizontal);
+    EXPECT_EQ(theState->nFirstStart, 0);
+    // Not a first start: the centre is the box's middle too, and the position stays.
+    theState->nFirstStart = 0;
+    theState->ptStartPosition = {7, 7};
+    pDB.reset();
+    ASSERT_EQ(Init(), 1);
+    EXPECT_EQ(theState->ptStartPosition.x, 7);
 }

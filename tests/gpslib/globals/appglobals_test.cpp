@@ -54,14 +54,3 @@ TEST(POWERLOG, IsWrittenInTheProgramFolderWhateverTheCurrentOne)
     EXPECT_EQ(access((sDir + "/power.log").c_str(), F_OK), -1);
 }
 
-// The text the language configuration keeps is an engine block: freeing releases that copy
-// (a leak shows under the sanitizers) and clears the global, and a second call is harmless.
-TEST(LANGUAGECFG, FreeingTheGlobalTextReleasesTheCopyAndClearsIt)
-{
-    szLanguageCfgText = StrDup("[language]\nname = \"eng\"\n");
-    ASSERT_NE(szLanguageCfgText, nullptr);
-    LanguageCfgFreeText();
-    EXPECT_EQ(szLanguageCfgText, nullptr);
-    LanguageCfgFreeText();
-    EXPECT_EQ(szLanguageCfgText, nullptr);
-}

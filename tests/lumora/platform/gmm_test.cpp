@@ -228,3 +228,133 @@ TEST_F(GMMTEST, MapsAndCountsFollowRandomBlocks)
     gmm.Free(pFiller);
     EXPECT_EQ(gmm.GetCommittedPages(), 0u);
 }
+
+// A block given straight back and asked for again: every figure and map read in between
+// shows it released (the region's map too when it was the region's only block), and the
+// same size comes back at the same place with its pages as they were.
+TEST_F(GMMTEST, RoundTripLooksReleasedAndComesBackInPlace)
+{
+    struct CASE {
+        const char* szName;
+        bool bNeighbour; // another block keeps region 1's map
+    };
+    const CASE aCases[] = {{"only block", false}, {"beside another block", true}};
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        ASSERT_TRUE(gmm.Init());
+        void* pNeighbour = c.bNeighbour ? gmm.Alloc(4096) : nullptr;
+        const DWORD nCommittedBefore = gmm.GetCommittedPages();
+        BYTE* p = static_cast<BYTE*>(gmm.Alloc(4 * 4096, false));
+        memset(p, 0x5A, 4 * 4096);
+        const int nFirst = gmm.PageOf(p);
+        gmm.Free(p);
+        EXPECT_EQ(gmm.GetMapEntry(nFirst), 0);
+        EXPECT_EQ(gmm.HasRegionMap(1), c.bNeighbour);
+        EXPECT_EQ(gmm.GetCommittedPages(), nCommittedBefore);
+        EXPECT_EQ(gmm.GetCachedPages(), c.bNeighbour ? 4u : 5u) << "block pages and the map";
+        EXPECT_EQ(gmm.Alloc(4 * 4096, false), p);
+        EXPECT_TRUE(AllBytes(p, 4 * 4096, 0x5A)) << "the pages come back as they were";
+        EXPECT_EQ(gmm.GetCommittedPages(), nCommittedBefore + 4 + (c.bNeighbour ? 0 : 1));
+
+        // Without a look in between: the same answers.
+        gmm.Free(p);
+        EXPECT_EQ(gmm.Alloc(4 * 4096, false), p);
+        gmm.Free(p);
+        BYTE* pFilled = static_cast<BYTE*>(gmm.Alloc(5000));
+        EXPECT_EQ(pFilled, p) << "a different size searches the released maps";
+        EXPECT_TRUE(AllBytes(pFilled, 5000, 0xCC));
+        gmm.Free(pFilled);
+        if (pNeighbour)
+            gmm.Free(pNeighbour);
+        EXPECT_EQ(gmm.GetCommittedPages(), 0u);
+        EXPECT_FALSE(gmm.HasRegionMap(1));
+        gmm.Done();
+    }
+}
+
+// A round trip the budgets no longer allow fails as a real release and request would, and
+// a purge of the page layer's cache really gives the held pages back.
+TEST_F(GMMTEST, HeldBlockObeysBudgetsAndThePurge)
+{
+    void* pKeep = gmm.Alloc(4096);
+    void* p = gmm.Alloc(4 * 4096);
+    gmm.Free(p);
+    gmm.SetReservePages(10);
+    gmm.SetPageLimit(int(gmm.GetCommittedPages()) + 13);
+    EXPECT_EQ(gmm.Alloc(4 * 4096), nullptr) << "4 pages and the reserve of 10 exceed 13";
+    EXPECT_EQ(gmm.GetCommittedPages(), 2u) << "one block and the map";
+    EXPECT_EQ(gmm.GetMapEntry(gmm.PageOf(p)), 0);
+    gmm.SetPageLimit(0);
+    EXPECT_EQ(gmm.Alloc(4 * 4096), p);
+
+    gmm.Free(p);
+    gmm.ReleaseCache();
+    EXPECT_EQ(gmm.GetCachedPages(), 0u);
+    EXPECT_EQ(gmm.GetCommittedPages(), 2u);
+    gmm.Free(pKeep);
+}
+
+// Blocks of 1 to 8 pages where the newest block is often given straight back (the held
+// round trip) and nothing looks at the maps in between: every block lands where first
+// fit over the live blocks puts it, and the figures agree at the end.
+TEST_F(GMMTEST, HeldRoundTripsKeepFirstFit)
+{
+    std::mt19937 rng(109);
+    std::vector<int> aOwner(GMM_REGION_PAGES * 3, 0); // pages of regions 1 and 2: block size
+    struct BLOCK {
+        BYTE* p;
+        int nFirst, nPages;
+    };
+    std::vector<BLOCK> aLive;
+    auto ShadowFirstFit = [&](int nPages) {
+        for (int r = 1; r <= 2; ++r) {
+            bool bMapped = false;
+            for (int i = 0; i < GMM_REGION_PAGES; ++i)
+                bMapped |= aOwner[r * GMM_REGION_PAGES + i] != 0;
+            if (!bMapped)
+                continue;
+            for (int i = 0, nRun = 0; i < GMM_REGION_PAGES; ++i) {
+                nRun = aOwner[r * GMM_REGION_PAGES + i] == 0 ? nRun + 1 : 0;
+                if (nRun == nPages)
+                    return r * GMM_REGION_PAGES + i - nPages + 1;
+            }
+        }
+        for (int r = 1; r <= 2; ++r) {
+            bool bMapped = false;
+            for (int i = 0; i < GMM_REGION_PAGES; ++i)
+                bMapped |= aOwner[r * GMM_REGION_PAGES + i] != 0;
+            if (!bMapped)
+                return r * GMM_REGION_PAGES;
+        }
+        return -1;
+    };
+    auto Release = [&](size_t i) {
+        gmm.Free(aLive[i].p);
+        for (int k = 0; k < aLive[i].nPages; ++k)
+            aOwner[aLive[i].nFirst + k] = 0;
+        aLive.erase(aLive.begin() + long(i));
+    };
+    for (int nStep = 0; nStep < 4000; ++nStep) {
+        const unsigned nDice = rng() % 10;
+        if (!aLive.empty() && (nDice < 4 || aLive.size() > 40)) {
+            Release(nDice < 3 ? aLive.size() - 1 : rng() % aLive.size());
+        } else {
+            const int nPages = nDice == 9 ? 1 + int(rng() % 8) : rng() % 2 ? 4 : 1;
+            const int nWant = ShadowFirstFit(nPages);
+            BYTE* p = static_cast<BYTE*>(gmm.Alloc(size_t(nPages) * 4096 - 100, false));
+            ASSERT_EQ(p, Page(nWant)) << "step " << nStep;
+            for (int k = 0; k < nPages; ++k)
+                aOwner[nWant + k] = nPages;
+            aLive.push_back({p, nWant, nPages});
+        }
+    }
+    DWORD nPages = 0;
+    for (const BLOCK& block : aLive)
+        nPages += DWORD(block.nPages);
+    EXPECT_EQ(gmm.GetCommittedPages(), nPages + (aLive.empty() ? 0u : 1u));
+    for (int i = 0; i < GMM_REGION_PAGES * 3; ++i)
+        ASSERT_EQ(gmm.GetMapEntry(i) != 0, aOwner[i] != 0) << "page " << i;
+    while (!aLive.empty())
+        Release(aLive.size() - 1);
+    EXPECT_EQ(gmm.GetCommittedPages(), 0u);
+}

@@ -1,7 +1,10 @@
 #include "src/main/gpsapp.h"
 
+#include "src/main/appmessagesink.h"
+
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/appglobals.h"
+#include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/platform/linux/zqdisplay.h"
@@ -232,4 +235,53 @@ TEST(DEBUGOPTIONS, DefaultsUntilSysTxtThenBuiltOnce)
     EXPECT_EQ(GetDebugOptions()->log_power, 1) << "never rebuilt";
     ResetDebugOptions();
     theShell.bMonkeyTest = 0;
+}
+
+TEST_F(ZQRESTORETEST, NoLanguagePackEndsTheStart)
+{
+    remove((sDir + "/Zerv.db").c_str());
+    ZQOSSetMessageBoxHook(BoxToStderr);
+    EXPECT_EXIT(
+        {
+            ZQOSSetProgramPath((sDir + "/zerv").c_str());
+            theFileSystem = new ZQFILESYS;
+            AppStart();
+        },
+        testing::ExitedWithCode(1),
+        "Fatal error:Initialization error: no language files were found in \\.\\\\lang");
+    ZQOSSetMessageBoxHook(nullptr);
+}
+
+namespace
+{
+struct BOX {
+    std::u16string sText, sTitle;
+    UINT nFlags;
+};
+std::vector<BOX> lBoxes;
+int RecordMessageBox(const char16_t* pText, const char16_t* pTitle, UINT nFlags)
+{
+    lBoxes.push_back({pText, pTitle, nFlags});
+    return 6;
+}
+} // namespace
+
+TEST(APPMESSAGESINK, BoxTitledErrorOrTheNamedScript)
+{
+    lBoxes.clear();
+    ZQOSSetMessageBoxHook(RecordMessageBox);
+    EXPECT_EQ(std::u16string(AppGetMessageSink()->GetText()), u"Info");
+    // The main screen's "MESSAGEBOX": the key's text, style 0.
+    EXPECT_EQ(AppMessageBoxCommand("No route found"), 6);
+    ASSERT_EQ(lBoxes.size(), 1u);
+    EXPECT_EQ(lBoxes[0].sText, u"No route found");
+    EXPECT_EQ(lBoxes[0].sTitle, u"Error");
+    EXPECT_EQ(lBoxes[0].nFlags, 0u);
+    EXPECT_EQ(AppGetMessageSink()->ShowMessage(0x40030, "Low memory"), 6);
+    ASSERT_EQ(lBoxes.size(), 2u);
+    EXPECT_EQ(lBoxes[1].nFlags, 0x30u);
+    // A script name runs the script instead (no screen here, so nothing runs) and answers 0.
+    EXPECT_EQ(AppGetMessageSink()->ShowMessage(0, "Low memory", "sc_lowmemory"), 0);
+    EXPECT_EQ(lBoxes.size(), 2u);
+    ZQOSSetMessageBoxHook(nullptr);
 }

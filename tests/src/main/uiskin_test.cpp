@@ -201,11 +201,12 @@ protected:
         sBuild.erase(sBuild.rfind('/') + 1); // .../build/
         sDir = ZQMakeTempDir("uiskin");
         ASSERT_FALSE(sDir.empty());
-        for (const char* szFolder : {"/fonts", "/ui", "/uicommon", "/config"})
+        for (const char* szFolder : {"/fonts", "/ui", "/uicommon", "/config", "/lang", "/voice"})
             ASSERT_EQ(mkdir((sDir + szFolder).c_str(), 0755), 0);
         for (const char* szFile :
              {"ctype.dat", "fonts/tahoma.ttf", "fonts/tahomabd.ttf", "ui/start_240_320.ui",
               "ui/start_240_320_scheme.ui", "ui/button.bmp", "ui/logo.bmp", "uicommon/scheme.ui",
+              "lang/english_us.zip", "voice/english_m1_us.zip",
               "config/pocket_pc.ini", "config/charmap.txt", "config/collation.txt",
               "config/separators.txt", "config/poi_types.csv"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);

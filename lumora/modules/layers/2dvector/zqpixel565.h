@@ -1,9 +1,13 @@
 #pragma once
-// RGB565 pixel helpers shared by the rasterizer's renderers and the span filler. Internal to
-// this folder.
+// RGB565 pixel helpers shared by the rasterizer's renderers, the span filler and the solid
+// layer. Internal to the layers library.
 #include "lumora/base/tools/zqbase.h"
 
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // 8-bit expansions of the three channels; the low bits stay zero.
 inline int Red8(ZQPIXEL p)
@@ -34,8 +38,9 @@ inline ZQPIXEL BlendCover565(ZQPIXEL d, ZQPIXEL s, int c)
 }
 
 // Writes n pixels of colour c: one pixel to reach a 4-byte boundary, then pairs as 32-bit
-// words, then a last odd pixel. The hot inner loop of every solid fill.
-inline void FillPixels565(ZQPIXEL* p, int n, ZQPIXEL c)
+// words, then a last odd pixel. The reference of FillPixels565, and its form for machines
+// without SSE2.
+inline void FillPixels565Scalar(ZQPIXEL* p, int n, ZQPIXEL c)
 {
     if (n <= 0)
         return;
@@ -44,12 +49,6 @@ inline void FillPixels565(ZQPIXEL* p, int n, ZQPIXEL c)
         n--;
     }
     const uint32_t nPair = uint32_t(c) * 0x10001u;
-    while (n >= 16) {
-        uint32_t aPairs[8] = {nPair, nPair, nPair, nPair, nPair, nPair, nPair, nPair};
-        memcpy(p, aPairs, sizeof(aPairs));
-        p += 16;
-        n -= 16;
-    }
     while (n >= 2) {
         memcpy(p, &nPair, sizeof(nPair));
         p += 2;
@@ -57,4 +56,25 @@ inline void FillPixels565(ZQPIXEL* p, int n, ZQPIXEL c)
     }
     if (n)
         *p = c;
+}
+
+// Writes n pixels of colour c. The hot inner loop of every solid fill: from eight pixels on,
+// 16-byte stores, the first and the last unaligned (they may overlap the others) and those
+// between on 16-byte boundaries.
+inline void FillPixels565(ZQPIXEL* p, int n, ZQPIXEL c)
+{
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const __m128i v = _mm_set1_epi16(short(c));
+        ZQPIXEL* pLast = p + n - 8;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        ZQPIXEL* q =
+            reinterpret_cast<ZQPIXEL*>((reinterpret_cast<uintptr_t>(p) + 16) & ~uintptr_t(15));
+        for (; q < pLast; q += 8)
+            _mm_store_si128(reinterpret_cast<__m128i*>(q), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pLast), v);
+        return;
+    }
+#endif
+    FillPixels565Scalar(p, n, c);
 }

@@ -118,7 +118,7 @@ void ZQOUTLINE::LineTo(int x, int y)
     nFlags |= OUTLINE_NOT_CLOSED;
 }
 
-void ZQOUTLINE::SetCurCell(int cx, int cy)
+__attribute__((always_inline)) inline void ZQOUTLINE::SetCurCell(int cx, int cy)
 {
     const int32_t nKey = cx + cy * 65536;
     if (nKey == curCell.key)
@@ -133,7 +133,7 @@ void ZQOUTLINE::SetCurCell(int cx, int cy)
     curCell.area = 0;
 }
 
-void ZQOUTLINE::StoreCurCell()
+__attribute__((always_inline)) inline void ZQOUTLINE::StoreCurCell()
 {
     if (curCell.cover == 0 && curCell.area == 0)
         return;
@@ -226,6 +226,9 @@ void ZQOUTLINE::RenderLine(int x1, int y1, int x2, int y2)
         int64_t rem;
         const int64_t lift = FloorDiv(int64_t(CELL_SCALE) * dx, dy, &rem);
         mod -= dy;
+        // A whole row crossed inside one column (a steep edge) is the common step: its cell
+        // takes the row's full cover, as RenderRowPiece would give it.
+        const int nRowCover = 2 * first - CELL_SCALE;
         while (ey1 != ey2) {
             int64_t delta = lift;
             mod += rem;
@@ -234,7 +237,10 @@ void ZQOUTLINE::RenderLine(int x1, int y1, int x2, int y2)
                 delta++;
             }
             const int xTo = xFrom + int(delta);
-            RenderRowPiece(ey1, xFrom, CELL_SCALE - first, xTo, first);
+            if ((xFrom >> CELL_SHIFT) == (xTo >> CELL_SHIFT))
+                AddCurCell(nRowCover, ((xFrom & CELL_MASK) + (xTo & CELL_MASK)) * nRowCover);
+            else
+                RenderRowPiece(ey1, xFrom, CELL_SCALE - first, xTo, first);
             xFrom = xTo;
             ey1 += incr;
             SetCurCell(xFrom >> CELL_SHIFT, ey1);
@@ -334,8 +340,27 @@ const ZQCELL* ZQOUTLINE::Cells()
         if (nCellCount == 0 || !SortCells())
             return nullptr; // keeps collecting
         nFlags &= ~OUTLINE_SORT_REQUIRED;
+    } else if (nFlags & OUTLINE_UNSORTED) {
+        if (!SortCells())
+            return nullptr;
+        nFlags &= ~OUTLINE_UNSORTED;
     }
     return pSorted;
+}
+
+bool ZQOUTLINE::Close()
+{
+    if (nFlags & OUTLINE_NOT_CLOSED) {
+        LineTo(nCloseX, nCloseY);
+        nFlags &= ~OUTLINE_NOT_CLOSED;
+    }
+    if (nFlags & OUTLINE_SORT_REQUIRED) {
+        StoreCurCell();
+        if (nCellCount == 0)
+            return false; // keeps collecting
+        nFlags = (nFlags & ~OUTLINE_SORT_REQUIRED) | OUTLINE_UNSORTED;
+    }
+    return true;
 }
 
 static void InsertionSortByColumn(ZQCELL* a, uint32_t n)
@@ -563,6 +588,11 @@ void ZQRENDERER::RenderScanline(const ZQSCANLINE& scanline, const ZQFILLCOLOR& c
     }
 }
 
+void ZQRENDERER::Run(int x, int y, int n, const ZQFILLCOLOR& color)
+{
+    Span(pRenderBuf->Row(y), x, y, n, nullptr, color);
+}
+
 static inline ZQPIXEL BlendAlpha565(ZQPIXEL d, int sr, int sg, int sb, int w)
 {
     const int r = (Red8(d) << 16) + (sr - Red8(d)) * w;
@@ -657,9 +687,21 @@ void ZQPATTERNRENDERER::Span(ZQPIXEL* pRow, int x, int y, int n, const BYTE* pCo
 // ---------------------------------------------------------------------------------------
 // ZQRASTERIZER
 
-ZQRASTERIZER::ZQRASTERIZER() : nFillRule(ZQFILL_NONZERO)
+ZQRASTERIZER::ZQRASTERIZER()
+    : pRowCells(nullptr), nRowCellCapacity(0), pRowStarts(nullptr), nRowStartCapacity(0),
+      pColumnCover(nullptr), pColumnArea(nullptr), pColumnBits(nullptr), nColumnCapacity(0),
+      nFillRule(ZQFILL_NONZERO)
 {
     memcpy(aGamma, aBuiltInGamma, sizeof(aGamma));
+}
+
+ZQRASTERIZER::~ZQRASTERIZER()
+{
+    ZQFree(pRowCells);
+    ZQFree(pRowStarts);
+    ZQFree(pColumnCover);
+    ZQFree(pColumnArea);
+    ZQFree(pColumnBits);
 }
 
 void ZQRASTERIZER::MoveTo(int x, int y)
@@ -699,6 +741,13 @@ int ZQRASTERIZER::Alpha(int64_t v) const
 void ZQRASTERIZER::Render(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
 {
     ZQASSERT(pRenderer);
+    if (pRenderer->IgnoresCoverage()) {
+        if (!outline.Close())
+            return;
+        if (RenderRuns(pRenderer, color))
+            return;
+        // Without memory for the run search, the sorted sweep paints the same pixels.
+    }
     const ZQCELL* pCells = outline.Cells();
     if (!pCells)
         return;
@@ -757,4 +806,153 @@ void ZQRASTERIZER::Sweep(const ZQCELL* pCur, const ZQCELL* pEnd, ZQRENDERER* pRe
     }
     if (scanline.GetSpanCount())
         pRenderer->RenderScanline(scanline, color);
+}
+
+// ---------------------------------------------------------------------------------------
+// Runs of covered pixels, for renderers that ignore coverage
+
+template <class T> bool ZQRASTERIZER::Reserve(T*& p, uint32_t& nCapacity, uint32_t nNeeded)
+{
+    if (nNeeded <= nCapacity)
+        return true;
+    ZQFree(p);
+    nCapacity = 0;
+    p = static_cast<T*>(ZQMalloc(sizeof(T) * size_t(nNeeded)));
+    if (!p)
+        return false;
+    nCapacity = nNeeded;
+    return true;
+}
+
+// The pixels the sorted sweep would hand to the renderer, found without sorting: the cells
+// are bucketed by row (rows outside the render buffer left out), and each row's cells are
+// summed per column, where a bit per column gives them back in column order. False, with
+// nothing drawn, when the memory for it cannot be had.
+bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
+{
+    ZQRENDERBUF* pBuf = pRenderer->GetRenderBuf();
+    const int nWidth = pBuf->GetWidth();
+    const int y0 = std::max(outline.GetMinY(), 0);
+    const int y1 = std::min(outline.GetMaxY(), pBuf->GetHeight());
+    if (y0 >= y1 || nWidth <= 0)
+        return true;
+    const uint32_t nRows = uint32_t(y1 - y0);
+    const uint32_t nColumns = uint32_t(nWidth + 63) & ~63u;
+    if (!Reserve(pRowStarts, nRowStartCapacity, nRows + 1) ||
+        !Reserve(pRowCells, nRowCellCapacity, outline.GetCellCount()))
+        return false;
+    if (nColumns > nColumnCapacity) {
+        // The column sums and bits stay zero between rows; fresh ones start so.
+        ZQFree(pColumnCover);
+        ZQFree(pColumnArea);
+        ZQFree(pColumnBits);
+        nColumnCapacity = 0;
+        pColumnCover = static_cast<int64_t*>(ZQCalloc(nColumns, sizeof(int64_t)));
+        pColumnArea = static_cast<int64_t*>(ZQCalloc(nColumns, sizeof(int64_t)));
+        pColumnBits = static_cast<uint64_t*>(ZQCalloc(nColumns / 64, sizeof(uint64_t)));
+        if (!pColumnCover || !pColumnArea || !pColumnBits)
+            return false;
+        nColumnCapacity = nColumns;
+    }
+    memset(pRowStarts, 0, sizeof(uint32_t) * (nRows + 1));
+    outline.ForEachStoredCell([&](const ZQCELL& cell) {
+        const uint32_t r = uint32_t(cell.y - y0);
+        if (r < nRows)
+            pRowStarts[r + 1]++;
+    });
+    for (uint32_t r = 1; r <= nRows; r++)
+        pRowStarts[r] += pRowStarts[r - 1];
+    outline.ForEachStoredCell([&](const ZQCELL& cell) {
+        const uint32_t r = uint32_t(cell.y - y0);
+        if (r < nRows)
+            pRowCells[pRowStarts[r]++] = {cell.x, cell.cover, cell.area};
+    });
+    // pRowStarts[r] is now the end of row r.
+    uint32_t nBegin = 0;
+    for (uint32_t r = 0; r < nRows; r++) {
+        const ZQROWCELL* pBegin = pRowCells + nBegin;
+        const ZQROWCELL* pEnd = pRowCells + pRowStarts[r];
+        if (pBegin != pEnd) {
+            if (nFillRule == ZQFILL_EVENODD)
+                RowRuns<true>(pBegin, pEnd, y0 + int(r), nWidth, pRenderer, color);
+            else
+                RowRuns<false>(pBegin, pEnd, y0 + int(r), nWidth, pRenderer, color);
+        }
+        nBegin = pRowStarts[r];
+    }
+    return true;
+}
+
+// Whether Alpha of twice-the-area v is non-zero, per fill rule (the even-odd fold keeps
+// every non-zero value non-zero).
+template <bool EVENODD> static inline bool CoversArea(int64_t v)
+{
+    if (EVENODD)
+        return (((v < 0 ? -v : v) >> 9) & 511) != 0;
+    return uint64_t(v + 511) > 1022; // |v| >= 512
+}
+
+// One row, as Sweep walks it: cover accumulates from the left; a column with cells is
+// covered by its cover and area, and the columns up to the next cell by the cover alone.
+// Cells left of the buffer only add their cover; one right of it ends the row's last gap
+// at the buffer's edge. The sweep stops at the row's last cell, which paints only through
+// its area. Leaves the column sums and bits zero.
+template <bool EVENODD>
+void ZQRASTERIZER::RowRuns(const ZQROWCELL* pCell, const ZQROWCELL* pEnd, int y, int nWidth,
+                           ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
+{
+    int64_t* const pSumCover = pColumnCover;
+    int64_t* const pSumArea = pColumnArea;
+    uint64_t* const pBits = pColumnBits;
+    int64_t nCover = 0;
+    bool bBeyond = false;
+    int nLast = INT_MIN, nFirst = INT_MAX; // columns of the row's last and first cells
+    for (; pCell < pEnd; ++pCell) {
+        const int x = pCell->x;
+        nLast = std::max(nLast, x);
+        nFirst = std::min(nFirst, x);
+        if (uint32_t(x) < uint32_t(nWidth)) {
+            pSumCover[x] += pCell->cover;
+            pSumArea[x] += pCell->area;
+            pBits[x >> 6] |= uint64_t(1) << (x & 63);
+        } else if (x < 0) {
+            nCover += pCell->cover;
+        } else {
+            bBeyond = true;
+        }
+    }
+    int nRunStart = 0, nRunEnd = 0; // the run being gathered
+    auto Add = [&](int x0, int x1) {
+        if (x0 != nRunEnd) {
+            if (nRunEnd > nRunStart)
+                pRenderer->Run(nRunStart, y, nRunEnd - nRunStart, color);
+            nRunStart = x0;
+        }
+        nRunEnd = x1;
+    };
+    int nNext = 0; // first column not decided yet
+    const int nWordEnd = (std::min(nLast, nWidth - 1) >> 6) + 1;
+    for (int w = std::max(nFirst, 0) >> 6; w < nWordEnd; w++) {
+        uint64_t nBits = pBits[w];
+        if (!nBits)
+            continue;
+        pBits[w] = 0;
+        do {
+            const int x = w * 64 + __builtin_ctzll(nBits);
+            nBits &= nBits - 1;
+            if (x > nNext && CoversArea<EVENODD>(nCover * 512))
+                Add(nNext, x);
+            nCover += pSumCover[x];
+            const int64_t nArea = pSumArea[x];
+            pSumCover[x] = 0;
+            pSumArea[x] = 0;
+            if (CoversArea<EVENODD>(nCover * 512 - nArea) && (nArea != 0 || x != nLast))
+                Add(x, x + 1);
+            nNext = x + 1;
+        } while (nBits);
+    }
+    if (bBeyond && nNext < nWidth && CoversArea<EVENODD>(nCover * 512))
+        Add(nNext, nWidth);
+    if (nRunEnd > nRunStart)
+        pRenderer->Run(nRunStart, y, nRunEnd - nRunStart, color);
 }

@@ -43,9 +43,14 @@ public:
     // Copies of the stored cells in key order (GetCellCount of them); null when there are
     // none.
     const ZQCELL* Cells();
+    // Ends the path as Cells does, without sorting; false when there are no cells (the
+    // outline then keeps collecting, as with Cells).
+    bool Close();
 
     int GetMinX() const { return nMinX; }
     int GetMaxX() const { return nMaxX; }
+    int GetMinY() const { return nMinY; }
+    int GetMaxY() const { return nMaxY; }
     uint32_t GetCellCount() const { return nCellCount; }
     bool IsCollecting() const { return (nFlags & OUTLINE_SORT_REQUIRED) != 0; }
 
@@ -56,6 +61,7 @@ private:
     enum {
         OUTLINE_NOT_CLOSED = 1,    // an edge was added since the last move
         OUTLINE_SORT_REQUIRED = 2, // cells are being collected
+        OUTLINE_UNSORTED = 4,      // collecting ended without a sort
     };
 
     void SetCurCell(int cx, int cy);
@@ -146,9 +152,16 @@ public:
 
     ZQRENDERBUF* GetRenderBuf() const { return pRenderBuf; }
     void RenderScanline(const ZQSCANLINE& scanline, const ZQFILLCOLOR& color);
+    // True for a renderer whose spans paint the same pixels whatever their coverage (a
+    // solid colour or a texture copy): the rasterizer then finds the runs of covered pixels
+    // straight from the cells, without sorting them, and hands them on with null pCovers.
+    virtual bool IgnoresCoverage() const { return false; }
+    // A run of n covered pixels of row y from column x on, inside the render buffer.
+    void Run(int x, int y, int n, const ZQFILLCOLOR& color);
 
 protected:
-    // n pixels of row pRow from column x on; pCovers holds one coverage value per pixel.
+    // n pixels of row pRow from column x on; pCovers holds one coverage value per pixel
+    // (null for a renderer that ignores coverage).
     virtual void Span(ZQPIXEL* pRow, int x, int y, int n, const BYTE* pCovers,
                       const ZQFILLCOLOR& color) = 0;
 
@@ -170,6 +183,7 @@ public:
     ZQSPANRENDERER(ZQRENDERBUF* pRenderBuf, ZQSPANKIND nKind) : ZQRENDERER(pRenderBuf), nKind(nKind)
     {
     }
+    bool IgnoresCoverage() const override { return nKind == ZQSPAN_SOLID; }
 
 protected:
     // ZQRENDERER overrides
@@ -197,6 +211,7 @@ public:
 
     // Texel (0, 0) lands on pixel (nOriginX, nOriginY).
     void SetTexture(const ZQPIXEL* pTexels, int nShift, int nOriginX, int nOriginY);
+    bool IgnoresCoverage() const override { return nKind == ZQPATTERN_COPY; }
 
 protected:
     // ZQRENDERER overrides
@@ -211,10 +226,20 @@ private:
     ZQPATTERNKIND nKind;
 };
 
+// One cell of a row for the covered-run search: its column and its contributions.
+struct ZQROWCELL {
+    int32_t x;
+    int32_t cover;
+    int32_t area;
+};
+
 class ZQRASTERIZER
 {
 public:
     ZQRASTERIZER();
+    ~ZQRASTERIZER();
+    ZQRASTERIZER(const ZQRASTERIZER&) = delete;
+    ZQRASTERIZER& operator=(const ZQRASTERIZER&) = delete;
 
     int GetFillRule() const { return nFillRule; }
     const BYTE* GetGamma() const { return aGamma; }
@@ -239,9 +264,24 @@ private:
     void FlushRow(int y, ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
     void Sweep(const ZQCELL* pCells, const ZQCELL* pEnd, ZQRENDERER* pRenderer,
                const ZQFILLCOLOR& color);
+    bool RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
+    template <bool EVENODD>
+    void RowRuns(const ZQROWCELL* pCell, const ZQROWCELL* pEnd, int y, int nWidth,
+                 ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
+    template <class T> static bool Reserve(T*& p, uint32_t& nCapacity, uint32_t nNeeded);
 
     ZQOUTLINE outline;
     ZQSCANLINE scanline;
-    int nFillRule;    // ZQFILLRULE
-    BYTE aGamma[256]; // raw coverage -> stored coverage
+    // The covered-run search: cells bucketed by row, and one row's sums per column with a
+    // bit per column that has any, all zero between rows.
+    ZQROWCELL* pRowCells;
+    uint32_t nRowCellCapacity;
+    uint32_t* pRowStarts;
+    uint32_t nRowStartCapacity;
+    int64_t* pColumnCover;
+    int64_t* pColumnArea;
+    uint64_t* pColumnBits;
+    uint32_t nColumnCapacity; // columns of pColumnCover and pColumnArea
+    int nFillRule;            // ZQFILLRULE
+    BYTE aGamma[256];         // raw coverage -> stored coverage
 };

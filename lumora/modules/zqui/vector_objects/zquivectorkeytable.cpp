@@ -15,6 +15,7 @@
 #include "lumora/modules/zqui/zquivar.h"
 
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 
 static const CommandTableEntry aKeyTableMembers[] = {
@@ -157,25 +158,13 @@ void ZQUI_VECTOR_KEYTABLE::ReadPanel(const ZQUNIGROUP* pGroup)
     const std::string sFile = Narrow(pFile ? pFile->GetString(nullptr) : nullptr);
     if (!ZQIsConfinedNameA(sFile.c_str()))
         return;
-    const ZQUNIVALUE* vv = pFirst->GetValue(u"keys", 0);
-    ZQASSERT(vv && vv->GetString(nullptr));
-    const char* szPrefix = IsDoubleResolution() ? "vga/" : "";
-    const std::string sBase = std::string(szPrefix) + GetUiThemeFolder() + "kbd_" + sFile;
+    const ZQUNIVALUE* pKeys = pFirst->GetValue(u"keys", 0);
+    const char16_t* vv = pKeys ? pKeys->GetString(nullptr) : nullptr;
+    ZQASSERT(vv);
     ZQUIKEYTABLEPANEL panel;
-    panel.pBaseSprite = LoadPanelPicture(sBase + ".bmp");
-    panel.pMaskSprite = LoadPanelPicture(sBase + "_mask.bmp");
-    if (!panel.pBaseSprite || !panel.pMaskSprite) {
-        delete panel.pBaseSprite;
-        delete panel.pMaskSprite;
-        return;
-    }
-    // clang-format off
-    ZQASSERT(panel.pBaseSprite->SizeX==panel.pMaskSprite->SizeX);
-    ZQASSERT(panel.pBaseSprite->SizeY==panel.pMaskSprite->SizeY);
-    // clang-format on
     const ZQUNIVALUE* pType = pFirst->GetValue(u"type", 0);
     panel.nType = pType ? pType->GetInt(0) : 0;
-    panel.sKeys = vv->GetString(nullptr);
+    panel.sKeys = vv;
     panel.nKeyCount = int(panel.sKeys.size());
     for (int s = 0;; s++) {
         const ZQUNISECTION* pSection = pGroup->GetSection(s);
@@ -189,6 +178,21 @@ void ZQUI_VECTOR_KEYTABLE::ReadPanel(const ZQUNIGROUP* pGroup)
     }
     const ZQUNIVALUE* pLayerName = pFirst->GetValue(u"layer", 0);
     panel.sLayerName = Narrow(pLayerName ? pLayerName->GetString(nullptr) : nullptr);
+    // The pictures last, each owned here until the panel takes them.
+    const char* szPrefix = IsDoubleResolution() ? "vga/" : "";
+    const std::string sBase = std::string(szPrefix) + GetUiThemeFolder() + "kbd_" + sFile;
+    std::unique_ptr<ZQSPRITE> pBase(LoadPanelPicture(sBase + ".bmp"));
+    std::unique_ptr<ZQSPRITE> pMask(LoadPanelPicture(sBase + "_mask.bmp"));
+    if (!pBase || !pMask)
+        return;
+    panel.pBaseSprite = pBase.get();
+    panel.pMaskSprite = pMask.get();
+    // clang-format off
+    ZQASSERT(panel.pBaseSprite->SizeX==panel.pMaskSprite->SizeX);
+    ZQASSERT(panel.pBaseSprite->SizeY==panel.pMaskSprite->SizeY);
+    // clang-format on
+    pBase.release();
+    pMask.release();
     lKeyTablePanels.push_back(panel);
 }
 

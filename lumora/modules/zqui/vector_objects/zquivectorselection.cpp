@@ -642,7 +642,9 @@ void ZQUI_VECTOR_SELECTION::FramePoint(int* px, int* py, int* pz, int* pbHide)
     if (!c)
         return;
     const bool bInside = nDoubleAction == 0 || bEntered;
-    if (c->pBaseSprite) {
+    const bool bTable = IsType(c, "SPRITETABLE") || IsType(c, "LISTTABLE") || IsType(c, "LISTBOX");
+    // Tables first: a list box keeps its background in the picture slot.
+    if (c->pBaseSprite && !bTable) {
         *px = c->X + nDX;
         *py = c->Y + nDY;
         *pz = c->Z + FRAME_DEPTH;
@@ -658,11 +660,12 @@ void ZQUI_VECTOR_SELECTION::FramePoint(int* px, int* py, int* pz, int* pbHide)
         if (!t)
             return;
         const int n = t->GetSelection();
-        const unsigned p = unsigned(n - t->nRows * t->nCols * t->nPage);
-        const unsigned nCols = t->nCols > 0 ? unsigned(t->nCols) : 1;
-        *px = c->nScreenX + int(p % nCols) * t->nCellW;
-        *py = c->nScreenY + int(p / nCols) * t->nCellH;
+        const int p = n - t->nRows * t->nCols * t->nPage;
         *pbHide = n < 0;
+        if (n < 0 || p < 0 || t->nCols <= 0)
+            return; // no cell of this page to stand over
+        *px = c->nScreenX + (p % t->nCols) * t->nCellW;
+        *py = c->nScreenY + (p / t->nCols) * t->nCellH;
     } else if (IsType(c, "LISTTABLE") || IsType(c, "LISTBOX")) {
         ZQUI_MODELBASED_COMMON* m = dynamic_cast<ZQUI_MODELBASED_COMMON*>(c);
         if (!m)

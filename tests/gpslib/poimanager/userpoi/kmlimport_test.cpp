@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,9 +161,22 @@ TEST_F(KMLIMPORT, GroupNamesAreCutAndShared)
     EXPECT_EQ(pGroup->nRowID, 0);
     EXPECT_EQ(pGroup->nIndex, 0);
 
+    // Thousands of folders in one file: distinct identifiers, quickly.
+    std::string sFolders = "<kml>";
+    for (int i = 0; i < 3000; i++)
+        sFolders +=
+            "<Folder><name>f" + std::to_string(i) + "</name>" + Placemark("p") + "</Folder>";
+    pContainer->Reset();
+    EXPECT_EQ(Import(sFolders + "</kml>"), 1);
+    ASSERT_EQ(pContainer->lGroups.GetCount(), 3000);
+    std::set<DWORD> aUids;
+    for (int i = 0; i < pContainer->lGroups.GetCount(); i++)
+        aUids.insert(pContainer->lGroups[i]->nUID);
+    EXPECT_EQ(aUids.size(), 3000u);
+
     // A stored group of the same name is not an imported group.
-    pContainer->FindOrCreateGroup(u"Trip", 1, 1000);
-    EXPECT_NE(pContainer->GetKmlGroup(u"Trip"), pContainer->lGroups[2]);
+    WPOIGROUP* pStored = pContainer->FindOrCreateGroup(u"Trip", 1, 1000);
+    EXPECT_NE(pContainer->GetKmlGroup(u"Trip"), pStored);
 
     // Two files with the same folder path share one group.
     pContainer->Reset();

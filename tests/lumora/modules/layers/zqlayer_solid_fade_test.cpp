@@ -2,6 +2,7 @@
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/modules/layers/fade/zqlayer_fade.h"
 #include "lumora/modules/layers/zqlayer_solid.h"
+#include "lumora/modules/layers/2dvector/zqpixel565.h"
 #include "lumora/base/sprites/zqbmpstock.h"
 #include "tests/tools/stocktesting.h"
 
@@ -245,6 +246,54 @@ TEST(ZQSOLIDLAYER, FillsWithColourOrBlackInsideTheClip)
         EXPECT_EQ(canvas.At(3, 2), c.nExpected);
         EXPECT_EQ(canvas.At(4, 2), 0x1111);
         EXPECT_EQ(canvas.At(1, 3), 0x1111);
+    }
+}
+
+// The fill every solid span and the solid layer use: on every width from 0 to 40 and at
+// every pixel offset inside 16 bytes (then on random wider rows), the same pixels as the
+// scalar fill, and nothing before or after the run.
+TEST(ZQSOLIDLAYER, FastFillMatchesTheScalarFillBitForBit)
+{
+    std::mt19937 rng(2114);
+    const int MAX = 900;
+    alignas(16) ZQPIXEL aFast[MAX + 32], aSlow[MAX + 32];
+    for (int nRound = 0; nRound < 41 * 8 + 200; ++nRound) {
+        const int nPixels = nRound < 41 * 8 ? nRound / 8 : int(rng() % MAX);
+        const int nOffset = nRound < 41 * 8 ? nRound % 8 : int(rng() % 8);
+        for (int i = 0; i < MAX + 32; ++i)
+            aFast[i] = aSlow[i] = ZQPIXEL(rng());
+        const ZQPIXEL nColor = ZQPIXEL(rng());
+        FillPixels565(aFast + nOffset, nPixels, nColor);
+        FillPixels565Scalar(aSlow + nOffset, nPixels, nColor);
+        for (int i = 0; i < MAX + 32; ++i) {
+            ASSERT_EQ(aFast[i], aSlow[i]) << "width " << nPixels << ", offset " << nOffset;
+            if (i >= nOffset && i < nOffset + nPixels) {
+                ASSERT_EQ(aFast[i], nColor);
+            }
+        }
+    }
+}
+
+// Clips that cut into the first and last 16-byte lane of each row, on rows that start at
+// every offset: only the clip changes.
+TEST(ZQSOLIDLAYER, ClipCuttingTheLanesChangesOnlyTheClip)
+{
+    const int H = 4;
+    for (int W = 9; W <= 24; ++W) {
+        for (int nLeft = 0; nLeft < 8; ++nLeft) {
+            const int nRight = W - nLeft % 3;
+            CANVAS canvas(W, H, 0x1111);
+            std::vector<ZQPIXEL> aWant = canvas.aPixels;
+            for (int y = 1; y < 3; ++y)
+                for (int x = nLeft; x < nRight; ++x)
+                    aWant[size_t(y) * W + x] = 0xBEEF;
+            ZQSOLIDLAYER solid;
+            solid.SetColor(0xBEEF);
+            ZQPAINTDATA pd = canvas.PaintData(ZQRECT{nLeft, 1, nRight, 3});
+            solid.Paint(&pd);
+            ASSERT_EQ(canvas.aPixels, aWant)
+                << "width " << W << ", clip " << nLeft << ".." << nRight;
+        }
     }
 }
 

@@ -185,7 +185,8 @@ TEST_F(DICTIONARY, SecondLoadWithoutClearIsFatal)
 TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
 {
     std::string sOld = ZQGetProgramFolderPath();
-    ZQSetProgramFolder(ZQ_SOURCE_DIR "/data");
+    // The shipped English dictionary, as the bundled language pack holds it.
+    ZQSetProgramFolder(ZQ_SOURCE_DIR "/packs/lang/english_us");
     theFileSystem = new ZQFILESYS();
     ZQDICTIONARY d;
     EXPECT_NE(d.Load("eng"), 0);

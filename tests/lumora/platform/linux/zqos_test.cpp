@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,4 +275,31 @@ TEST(ZQOSTEXT, LoneSurrogatesBecomeTheReplacementCharacter)
     ZQOSWideToUtf8(aWide, szUtf8, sizeof(szUtf8));
     EXPECT_STREQ(szUtf8, "a\xEF\xBF\xBD"
                          "b\xEF\xBF\xBD");
+}
+
+namespace
+{
+void CollectName(const char* szName, void* pContext)
+{
+    static_cast<std::vector<std::string>*>(pContext)->push_back(szName);
+}
+} // namespace
+
+TEST(ZQOSFILES, ListFolderGivesEveryEntryInNameOrder)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(testing::TempDir()) / ("zq_listfolder_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    for (const char* szName : {"b.zip", "A.ZIP", "c", ".hidden", "\xC3\xA4.zip"})
+        std::ofstream(dir / szName) << "x";
+    std::vector<std::string> aNames;
+    ASSERT_EQ(ZQOSListFolder(dir.c_str(), CollectName, &aNames), 1);
+    EXPECT_EQ(aNames,
+              (std::vector<std::string>{".hidden", "A.ZIP", "b.zip", "c", "sub", "\xC3\xA4.zip"}));
+    aNames.clear();
+    EXPECT_EQ(ZQOSListFolder((dir / "missing").c_str(), CollectName, &aNames), 0);
+    EXPECT_EQ(ZQOSListFolder(nullptr, CollectName, &aNames), 0);
+    EXPECT_TRUE(aNames.empty());
+    fs::remove_all(dir);
 }

@@ -554,3 +554,65 @@ TEST(ZQRASTERIZER, FullCoverageRunMatchesValueByValueSearch)
                         << nLimit;
             }
 }
+
+// Renderers that ignore coverage get the runs of covered pixels straight from the cells,
+// without the sort: on random paths (blobs of many vertices, slivers, several sub-paths,
+// points far outside the buffer, both fill rules) they paint exactly the pixels the sorted
+// sweep hands out, whether the path was sorted before or not.
+TEST(ZQRASTERIZER, CoverageFreeRunsPaintWhatTheSortedSweepHandsOut)
+{
+    std::mt19937 rng(2118);
+    const int W = 83, H = 41;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const ZQPIXEL aTexture[4] = {0x1234, 0x2345, 0x3456, 0x4567};
+    for (int nCase = 0; nCase < 160; nCase++) {
+        std::vector<std::vector<PT>> aPaths(1 + nCase % 3);
+        for (std::vector<PT>& aPts : aPaths) {
+            const int nShape = int(rng() % 4);
+            const double cx = -20 + unit(rng) * (W + 40), cy = -20 + unit(rng) * (H + 40);
+            const int nPoints = nShape == 0 ? 3 + int(rng() % 5) : 10 + int(rng() % 120);
+            const double r = nShape == 3 ? 400 * unit(rng) : 1 + unit(rng) * W;
+            for (int i = 0; i < nPoints; i++) {
+                if (nShape == 0) { // anywhere, edges crossing each other
+                    aPts.push_back({-30 + unit(rng) * (W + 60), -30 + unit(rng) * (H + 60)});
+                    continue;
+                }
+                const double a = 2 * M_PI * i / nPoints;
+                const double rr = r * (nShape == 2 ? 0.02 + 0.98 * (i % 2) : 0.6 + 0.4 * unit(rng));
+                aPts.push_back(
+                    {cx + rr * std::cos(a), cy + rr * std::sin(a) * (nShape == 1 ? 0.1 : 1)});
+            }
+        }
+        const int nRule = nCase & 1;
+        for (int bSortFirst = 0; bSortFirst < 2; bSortFirst++) {
+            ZQRASTERIZER rast;
+            rast.SetFillRule(nRule);
+            for (const std::vector<PT>& aPts : aPaths)
+                AddPolygon(rast, aPts);
+            CANVAS recCanvas(W, H);
+            COVERAGE_RECORDER rec(&recCanvas.renderBuf);
+            CANVAS solidCanvas(W, H), copyCanvas(W, H);
+            ZQSPANRENDERER solid(&solidCanvas.renderBuf, ZQSPAN_SOLID);
+            ZQPATTERNRENDERER copy(&copyCanvas.renderBuf, ZQPATTERN_COPY);
+            copy.SetTexture(aTexture, 1, 0, 0);
+            const ZQFILLCOLOR color = {255, 255, 255, 255};
+            if (bSortFirst)
+                rast.Render(&rec, color);
+            rast.Render(&solid, color);
+            rast.Render(&copy, color);
+            if (!bSortFirst)
+                rast.Render(&rec, color);
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W; x++) {
+                    const bool bWant = rec.At(x, y) >= 0;
+                    ASSERT_EQ(solidCanvas.At(x, y) == 0xFFFF, bWant)
+                        << "case " << nCase << " sorted first " << bSortFirst << " at " << x << ","
+                        << y;
+                    ASSERT_EQ(copyCanvas.At(x, y), bWant ? aTexture[(y & 1) * 2 + (x & 1)] : 0)
+                        << "case " << nCase << " at " << x << "," << y;
+                }
+            ASSERT_TRUE(solidCanvas.GuardsIntact());
+            ASSERT_TRUE(copyCanvas.GuardsIntact());
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "lumora/modules/zqui/vector_objects/zquivectorselection.h"
 
 #include "lumora/base/sprites/zqsprite.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlisttable.h"
 #include "lumora/modules/zqui/zquisprite.h"
 #include "lumora/modules/zqui/zquivar.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,8 @@ protected:
         Picture("ui/digits.bmp", 8, 80, [](int, int y) -> uint32_t { return uint32_t(y) * 3; });
         Picture("ui/row.bmp", 100, 20, [](int, int) -> uint32_t { return 0x0000F8; });
         Picture("ui/sel.bmp", 100, 20, [](int, int) -> uint32_t { return 0xF80000; });
+        Picture("ui/lbg.bmp", 100, 80, [](int, int) -> uint32_t { return 0x0000F8; });
+        Picture("ui/lsel.bmp", 80, 16, [](int, int) -> uint32_t { return 0xF80000; });
         std::string s;
         for (const char* sz : {"sV", "sH", "sAll", "sNone", "sT", "sGone"}) {
             s += std::string("    <SELECTION ") + sz +
@@ -68,7 +72,11 @@ protected:
     <SELECTION sDouble CONTROL="lt" UP="sT" DOWN="sT" FP=3 BMP="frame.bmp" BMP2="active.bmp">
     <SELECTION sArrive CONTROL="rec" NOCLICKNEEDED FP=4>
     <SELECTION sIcon CONTROL="rec" ICONSPR="digits.bmp#10" RAWKEY=51 FP=5>
-    <LISTTABLE lt X=10 Y=100 ROW=3 CELLBMP="row.bmp" SELECTION="sel.bmp">)",
+    <SELECTION sBox CONTROL="lb" FP=6 BMP="frame.bmp">
+    <SELECTION sCells CONTROL="cells" DOWN="sT" UP="sT" FP=7 BMP="frame.bmp">
+    <LISTTABLE lt X=10 Y=100 ROW=3 CELLBMP="row.bmp" SELECTION="sel.bmp">
+    <LISTBOX lb X=10 Y=170 BG="lbg.bmp" SELECTION="lsel.bmp" ROWHEIGHT=16>
+    <SPRITETABLE cells X=110 Y=170 COL=3 ROW=2 CELLW=40 CELLH=30>)",
                     "", "  <VAR vGroup=0>");
         Command("0 sV.HANDLEKEYS \"vertical\"");
         Command("0 sH.HANDLEKEYS \"horizontal\"");
@@ -280,4 +288,40 @@ TEST_F(ZQUISELECTION, AnIconNeedsADigitKey)
     Command("0 sIcon.RAWKEY 13");
     Command("0 sIcon.REDRAW");
     EXPECT_DEATH(Render(), "RawKey>48 \\|\\| RawKey==0");
+}
+
+TEST_F(ZQUISELECTION, TheFrameStandsOverTheSelectedCellOrListBoxRow)
+{
+    ZQUI_VECTOR_SPRITETABLE* st = W<ZQUI_VECTOR_SPRITETABLE>("cells");
+    st->SetModel(TESTLISTMODEL::Numbered(10));
+    ZQUI_VECTOR_LISTBOX* lb = W<ZQUI_VECTOR_LISTBOX>("lb");
+    lb->SetModel(TESTLISTMODEL::Numbered(20));
+    Render();
+    st->SetSelection(4); // second row, second column
+    Focus("sCells");
+    ZQUISPRITE* f = S("sCells")->pBaseSprite;
+    EXPECT_EQ(f->x, st->nScreenX + 40);
+    EXPECT_EQ(f->y, st->nScreenY + 30);
+    EXPECT_EQ(f->z, st->Z + 10);
+    // DOWN on the last row of the page leaves the table for the neighbour below.
+    EXPECT_EQ(S("sCells")->OnKeyDown(DOWN, 40), 1);
+    EXPECT_EQ(Focused(), "sT");
+
+    lb->SetSelection(2);
+    lb->ShowSelection();
+    Focus("sBox");
+    ASSERT_NE(lb->pSelectionSprite, nullptr);
+    ZQUISPRITE* g = S("sBox")->pBaseSprite;
+    EXPECT_EQ(g->y, std::max(lb->nScreenY, int(lb->pSelectionSprite->y)));
+    EXPECT_EQ(g->x, std::max(lb->nScreenX, int(lb->pSelectionSprite->x)));
+
+    // While the list box repeats a held key at its fast rate, the frame is placed every tick.
+    Render();
+    S("sBox")->Tick();
+    EXPECT_FALSE(S("sBox")->IsContentChanged());
+    lb->nRepeatCode = ZQUI_VECTOR_LISTBOX::STEP_NEXT;
+    lb->nRepeatDelay = 50;
+    S("sBox")->Tick();
+    EXPECT_TRUE(S("sBox")->IsContentChanged());
+    lb->nRepeatCode = 0;
 }

@@ -118,12 +118,13 @@ protected:
         sDir = ZQMakeTempDir("run");
         ASSERT_FALSE(sDir.empty());
         CopyFile(sBuild + "app/ctype.dat", sDir + "/ctype.dat");
-        for (const char* szFolder : {"/fonts", "/ui", "/uicommon"})
+        for (const char* szFolder : {"/fonts", "/ui", "/uicommon", "/lang", "/voice"})
             ASSERT_EQ(mkdir((sDir + szFolder).c_str(), 0755), 0);
         // The start screen is data: its description, theme files, pictures and fonts.
         for (const char* szFile :
              {"fonts/tahoma.ttf", "fonts/tahomabd.ttf", "ui/start_240_320.ui",
-              "ui/start_240_320_scheme.ui", "ui/button.bmp", "ui/logo.bmp", "uicommon/scheme.ui"})
+              "ui/start_240_320_scheme.ui", "ui/button.bmp", "ui/logo.bmp", "uicommon/scheme.ui",
+              "lang/english_us.zip", "voice/english_m1_us.zip"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
         // The start opens the maps of its folder: a small writer-built one.
         ASSERT_EQ(mkdir((sDir + "/maps").c_str(), 0755), 0);

@@ -1,0 +1,165 @@
+// Search hit lists: sorting by key, merging by id, the intersections that combine the words
+// of a query, and the word-count filter.
+#include <gtest/gtest.h>
+
+#include "gpslib/search/recordlist.h"
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+struct HIT {
+    DWORD nId, nKey;
+    WORD nFlags;
+};
+
+std::unique_ptr<RECORDLIST> Make(const std::vector<HIT>& a)
+{
+    std::unique_ptr<RECORDLIST> p(new RECORDLIST);
+    for (const HIT& h : a) {
+        RECORDLISTREC rec = {};
+        rec.nId = h.nId, rec.nKey = h.nKey, rec.nFlags = h.nFlags, rec.nExtra = h.nKey + 1;
+        p->Add(rec);
+    }
+    return p;
+}
+
+std::vector<HIT> Hits(const RECORDLIST* p)
+{
+    std::vector<HIT> a;
+    for (int i = 0; p && i < p->GetCount(); i++)
+        a.push_back({(*p)[i].nId, (*p)[i].nKey, (*p)[i].nFlags});
+    return a;
+}
+
+bool operator==(const HIT& a, const HIT& b)
+{
+    return a.nId == b.nId && a.nKey == b.nKey && a.nFlags == b.nFlags;
+}
+
+std::ostream& operator<<(std::ostream& os, const HIT& h)
+{
+    return os << "{" << h.nId << "," << h.nKey << "," << h.nFlags << "}";
+}
+
+} // namespace
+
+TEST(RECORDLIST, SortAndMergeJoinTheHitsOfOneId)
+{
+    struct CASE {
+        std::vector<HIT> in;
+        int nFrom;
+        std::vector<HIT> out;
+    } aCases[] = {
+        {{}, 0, {}},
+        {{{5, 9, 1}}, 0, {{5, 9, 1}}},
+        {{{5, 9, 1}, {2, 4, 2}, {5, 3, 4}}, 0, {{2, 4, 2}, {5, 3, 5}}},
+        {{{7, 1, 1}, {7, 2, 2}, {7, 0xFFFFFFFF, 4}}, 0, {{7, 1, 7}}},
+        // From a position: the hits before it stay as they are.
+        {{{9, 1, 1}, {3, 1, 1}, {8, 5, 1}, {3, 2, 2}, {8, 4, 2}},
+         2,
+         {{9, 1, 1}, {3, 1, 1}, {3, 2, 2}, {8, 4, 3}}},
+        {{{1, 1, 1}}, 1, {{1, 1, 1}}},
+    };
+    for (const CASE& c : aCases) {
+        auto p = Make(c.in);
+        p->SortAndMergeFrom(c.nFrom);
+        EXPECT_EQ(Hits(p.get()), c.out);
+    }
+}
+
+TEST(RECORDLIST, SortIsByUnsignedKeyAndStable)
+{
+    auto p = Make({{1, 0x80000000, 0}, {2, 5, 0}, {3, 5, 1}, {4, 0, 0}});
+    p->Sort();
+    EXPECT_EQ(Hits(p.get()),
+              (std::vector<HIT>{{4, 0, 0}, {2, 5, 0}, {3, 5, 1}, {1, 0x80000000, 0}}));
+    p->Truncate(2);
+    EXPECT_EQ(p->GetCount(), 2);
+    p->Truncate(5);
+    EXPECT_EQ(p->GetCount(), 2);
+    auto q = Make({{9, 1, 1}});
+    p->Append(q.get());
+    p->Append(nullptr);
+    EXPECT_EQ(p->GetCount(), 3);
+    EXPECT_EQ((*p)[2].nExtra, 2u) << "appended hits are copies with every field";
+}
+
+TEST(RECORDLIST, IntersectKeepsIdsOfTwoConsecutiveHits)
+{
+    struct CASE {
+        std::vector<HIT> in;
+        std::vector<HIT> out;
+    } aCases[] = {
+        {{}, {}},
+        {{{1, 1, 1}}, {}},
+        {{{4, 9, 1}, {2, 5, 1}, {4, 3, 2}, {3, 1, 1}}, {{4, 3, 3}}},
+        {{{1, 7, 1}, {1, 2, 2}, {2, 1, 1}, {2, 8, 4}}, {{1, 2, 3}, {2, 1, 5}}},
+        {{{6, 1, 1}, {6, 2, 1}, {6, 3, 1}}, {{6, 1, 1}}},
+    };
+    for (const CASE& c : aCases) {
+        auto p = Make(c.in);
+        p->pNameSource = reinterpret_cast<NAMETABLE*>(p.get());
+        std::unique_ptr<RECORDLIST> r(p->Intersect());
+        ASSERT_NE(r, nullptr);
+        std::vector<HIT> out = Hits(r.get());
+        ASSERT_EQ(out.size(), c.out.size());
+        for (size_t i = 0; i < out.size(); i++) {
+            EXPECT_EQ(out[i].nId, c.out[i].nId);
+            EXPECT_EQ(out[i].nKey, c.out[i].nKey) << "the smaller key";
+        }
+        EXPECT_EQ(r->pNameSource, p->pNameSource);
+    }
+}
+
+TEST(RECORDLIST, IntersectWithAndTheWordCountFilter)
+{
+    struct CASE {
+        std::vector<HIT> a, b, out;
+    } aCases[] = {
+        {{}, {}, {}},
+        {{{1, 1, 1}}, {}, {}},
+        {{}, {{1, 1, 1}}, {}},
+        {{{1, 9, 1}, {3, 8, 1}, {5, 7, 1}},
+         {{0, 1, 2}, {3, 2, 2}, {4, 1, 2}, {5, 1, 2}},
+         {{3, 8, 1}, {5, 7, 1}}},
+        {{{2, 1, 1}}, {{2, 0, 0}}, {{2, 1, 1}}},
+    };
+    for (const CASE& c : aCases) {
+        auto a = Make(c.a), b = Make(c.b);
+        std::unique_ptr<RECORDLIST> r(a->IntersectWith(b.get()));
+        EXPECT_EQ(Hits(r.get()), c.out) << "this list's hits, as they are";
+    }
+    auto p = Make({{1, 1, 0}, {2, 1, 1}, {3, 1, 3}, {4, 1, 0x8001}, {5, 1, 0xFFFF}});
+    struct COUNT {
+        int n;
+        std::vector<DWORD> aIds;
+    } aCounts[] = {{0, {1, 2, 3, 4, 5}}, {1, {2, 3, 4, 5}}, {2, {3, 4, 5}}, {3, {5}}, {17, {}}};
+    for (const COUNT& c : aCounts) {
+        std::unique_ptr<RECORDLIST> r(p->FilterByWordCount(c.n));
+        std::vector<DWORD> aIds;
+        for (const HIT& h : Hits(r.get()))
+            aIds.push_back(h.nId);
+        EXPECT_EQ(aIds, c.aIds) << c.n;
+    }
+    RECORDLIST empty;
+    std::unique_ptr<RECORDLIST> r(empty.FilterByWordCount(1));
+    EXPECT_EQ(r->GetCount(), 0);
+}
+
+TEST(RECORDLIST, GrowAddsZeroedHitsAndSetFileMarksThemAll)
+{
+    auto p = Make({{1, 1, 1}});
+    int nAt = p->Grow(3);
+    EXPECT_EQ(nAt, 1);
+    EXPECT_EQ(p->GetCount(), 4);
+    EXPECT_EQ((*p)[3].nId, 0u);
+    EXPECT_EQ(p->Grow(0), 4);
+    p->SetFile(7);
+    for (int i = 0; i < p->GetCount(); i++)
+        EXPECT_EQ((*p)[i].nFile, 7);
+    EXPECT_EQ(ADMIDX_GETTYPE(0x30000005), DWORD(ADMIDXTYPE_UK7ZIP));
+    EXPECT_EQ(ADMIDX_GETKEY(0x30000005), 5u);
+}
