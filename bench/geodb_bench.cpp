@@ -15,6 +15,7 @@
 #include "lumora/platform/zqmemory.h"
 #include "tools/mapwriter/mapwriter.h"
 #include "tools/mapwriter/roadmap.h"
+#include "tests/tools/tempdir.h"
 
 #include <benchmark/benchmark.h>
 #include <lzma.h>
@@ -258,8 +259,7 @@ struct TREEMAP {
         map.aBox[0] = map.aRect[0] = 0, map.aBox[1] = map.aRect[1] = nSide * CELL;
         map.aBox[2] = map.aRect[2] = nSide * CELL, map.aBox[3] = map.aRect[3] = 0;
         MAPBYTES bytes = WriteRoadMap(map, roads);
-        char szTemplate[] = "/tmp/zqbench_XXXXXX";
-        std::string sPath = std::string(mkdtemp(szTemplate)) + "/tree.tzq";
+        std::string sPath = ZQMakeTempDir("bench_geodb") + "/tree.tzq";
         WriteBytesToFile(sPath, bytes);
         GmmInit();
         theState = new APPSTATE;

@@ -21,6 +21,7 @@
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqdisplay.h"
 #include "lumora/truetype/i_freetype.h"
+#include "tests/tools/tempdir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -72,8 +73,7 @@ ZQUISPRITE* Plain(int w, int h, ZQPIXEL c)
 struct LISTBENCH {
     LISTBENCH()
     {
-        char szTemplate[] = "/tmp/zq_list_bench_XXXXXX";
-        sFolder = mkdtemp(szTemplate);
+        sFolder = ZQMakeTempDir("bench_list");
         std::string sCopy = "mkdir -p '" + sFolder +
                             "/fonts' && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf '" +
                             sFolder + "/fonts/tahoma.ttf'";

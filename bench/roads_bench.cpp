@@ -9,6 +9,7 @@
 #include "lumora/base/tools/zqfixed.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tools/mapwriter/gridmap.h"
+#include "tests/tools/tempdir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,8 +51,7 @@ WORLD& World()
     plan.nCols = 10, plan.nRows = 5;
     pWorld->grid = BuildGridMap(plan);
     MAPBYTES bytes = WriteRoadMap(pWorld->grid.map, pWorld->grid.roads);
-    char szDir[] = "/tmp/zq_bench_roadsXXXXXX";
-    std::string sPath = std::string(mkdtemp(szDir)) + "/grid.tzq";
+    std::string sPath = ZQMakeTempDir("bench_roads") + "/grid.tzq";
     FILE* f = fopen(sPath.c_str(), "wb");
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);

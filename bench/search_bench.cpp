@@ -13,6 +13,7 @@
 #include "lumora/base/tools/zqfixed.h"
 #include "tools/mapwriter/gridmap.h"
 #include "tools/mapwriter/indexwriter.h"
+#include "tests/tools/tempdir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -136,8 +137,7 @@ WORLD& World()
         plan.aSettlements.push_back(s);
     }
     MAPBYTES bytes = WriteRoadMap(grid.map, grid.roads);
-    char szDir[] = "/tmp/zq_bench_searchXXXXXX";
-    std::string sPath = std::string(mkdtemp(szDir)) + "/country.tzq";
+    std::string sPath = ZQMakeTempDir("bench_search") + "/country.tzq";
     FILE* f = fopen(sPath.c_str(), "wb");
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);

@@ -5,6 +5,7 @@
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/modules/zqui/zquiscreen.h"
+#include "tests/tools/tempdir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,8 +39,7 @@ std::string GeneratedScreen()
 struct BENCHFOLDER {
     BENCHFOLDER()
     {
-        char szTemplate[] = "/tmp/zqbench_ui_XXXXXX";
-        sFolder = mkdtemp(szTemplate);
+        sFolder = ZQMakeTempDir("bench_ui");
         std::string sUi = sFolder + "/ui";
         mkdir(sUi.c_str(), 0755);
         sText = GeneratedScreen();

@@ -14,6 +14,7 @@
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqdisplay.h"
 #include "lumora/truetype/i_freetype.h"
+#include "tests/tools/tempdir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,8 +32,7 @@ const int COLUMNS = 10;
 struct WIDGETBENCH {
     WIDGETBENCH()
     {
-        char szTemplate[] = "/tmp/zq_widget_bench_XXXXXX";
-        sFolder = mkdtemp(szTemplate);
+        sFolder = ZQMakeTempDir("bench_widget");
         std::string sCopy = "mkdir -p '" + sFolder +
                             "/fonts' && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf '" +
                             sFolder + "/fonts/tahoma.ttf'";

@@ -3,6 +3,7 @@
 #include "lumora/base/tools/zqbase.h"
 
 #include "tests/tools/zipwriter.h"
+#include "tests/tools/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +81,8 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
     std::string sProgram = ProgramFolder();
     ASSERT_EQ(access((sProgram + "/zerv").c_str(), X_OK), 0) << sProgram;
     // A private copy of the program folder: the run writes its registry and screenshot there.
-    std::string sFolder = testing::TempDir() + "zerv_xvfb_" + std::to_string(getpid());
-    std::string sCopy = "rm -rf '" + sFolder + "' && mkdir -p '" + sFolder + "' && cp -a '" +
-                        sProgram + "/.' '" + sFolder + "/'";
+    std::string sFolder = ZQMakeTempDir("zerv_xvfb");
+    std::string sCopy = "cp -a '" + sProgram + "/.' '" + sFolder + "/'";
     ASSERT_EQ(system(sCopy.c_str()), 0);
 
     std::string sScript =

@@ -5,6 +5,7 @@
 #include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/truetype/i_freetype.h"
+#include "tests/tools/tempdir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,14 +41,11 @@ void FuzzStartEngine()
 {
     if (!sFolder.empty())
         return;
-    const char* szTemp = getenv("TMPDIR");
-    char szTemplate[4096];
-    snprintf(szTemplate, sizeof(szTemplate), "%s/zqfuzz_XXXXXX",
-             szTemp && *szTemp ? szTemp : "/tmp");
-    if (!mkdtemp(szTemplate))
+    std::string sMade = ZQMakeTempDir("fuzz");
+    if (sMade.empty())
         abort();
-    sFolder = std::string(szTemplate) + "/";
-    ZQSetProgramFolder(szTemplate);
+    sFolder = sMade + "/";
+    ZQSetProgramFolder(sMade.c_str());
     ZQOSSetMessageBoxHook(QuietBox);
     theFileSystem = new ZQFILESYS();
     ZQStocksCreate();

@@ -1,5 +1,7 @@
 #include "tests/tools/picturewriters.h"
 
+#include "tests/tools/tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -137,12 +139,7 @@ BYTES EncodeRlRow(const std::vector<int>& aIndexes)
 
 std::string MakeTempFolder(const std::string& sTag)
 {
-    static std::atomic<int> nNext{0};
-    std::string sPath = testing::TempDir() + "zqtest_" + sTag + "_" + std::to_string(getpid()) +
-                        "_" + std::to_string(nNext++);
-    RunCommand("rm -rf '" + sPath + "'");
-    mkdir(sPath.c_str(), 0755);
-    return sPath;
+    return ZQMakeTempDir(sTag.c_str());
 }
 
 void WriteBytes(const std::string& sPath, const BYTES& aData)

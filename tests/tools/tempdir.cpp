@@ -4,16 +4,65 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ftw.h>
 #include <unistd.h>
+
+namespace
+{
+
+int RemoveEntry(const char* szPath, const struct stat*, int, struct FTW*)
+{
+    remove(szPath);
+    return 0;
+}
+
+// Every folder a test program makes lives under one parent folder of that program, removed
+// when the program ends: a test run leaves nothing behind in the shared temporary folder,
+// which thousands of runs would otherwise fill. A child process that a test forks inherits
+// the object but never removes what its parent still uses.
+struct TEMPROOT {
+    std::string sPath;
+    pid_t nOwner = 0;
+
+    ~TEMPROOT()
+    {
+        if (!sPath.empty() && getpid() == nOwner)
+            ZQRemoveTree(sPath);
+    }
+};
+
+TEMPROOT& TempRoot()
+{
+    static TEMPROOT root;
+    if (root.sPath.empty()) {
+        std::string sTemplate = testing::TempDir();
+        if (sTemplate.empty() || sTemplate.back() != '/')
+            sTemplate += '/';
+        sTemplate += "zqtest_XXXXXX";
+        if (char* szMade = mkdtemp(&sTemplate[0])) {
+            root.sPath = szMade;
+            root.nOwner = getpid();
+        }
+    }
+    return root;
+}
+
+} // namespace
 
 std::string ZQMakeTempDir(const char* szName)
 {
-    std::string sTemplate = testing::TempDir();
-    if (sTemplate.empty() || sTemplate.back() != '/')
-        sTemplate += '/';
-    sTemplate += std::string("zq_") + szName + "_XXXXXX";
+    const std::string& sRoot = TempRoot().sPath;
+    if (sRoot.empty())
+        return std::string();
+    std::string sTemplate = sRoot + "/zq_" + szName + "_XXXXXX";
     char* szMade = mkdtemp(&sTemplate[0]);
     return szMade ? std::string(szMade) : std::string();
+}
+
+void ZQRemoveTree(const std::string& sPath)
+{
+    if (!sPath.empty())
+        nftw(sPath.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string ZQReadFileText(const std::string& sPath)

@@ -1,5 +1,7 @@
 #include "tests/tools/zipwriter.h"
 
+#include "tests/tools/tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -172,11 +174,5 @@ std::vector<uint8_t> ReadTestFile(const std::string& sPath)
 
 std::string MakeTestFolder(const std::string& sName)
 {
-    static int nSerial = 0;
-    std::string sPath = testing::TempDir() + "zq_" + sName + "_" + std::to_string(getpid()) + "_" +
-                        std::to_string(++nSerial);
-    std::error_code ec;
-    std::filesystem::remove_all(sPath, ec);
-    std::filesystem::create_directories(sPath, ec);
-    return sPath;
+    return ZQMakeTempDir(sName.c_str());
 }

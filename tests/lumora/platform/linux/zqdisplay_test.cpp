@@ -4,6 +4,7 @@
 #include "tests/tools/testmainwindow.h"
 
 #include "tests/tools/zipwriter.h"
+#include "tests/tools/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ static WORD U16(const std::vector<BYTE>& a, size_t n)
 
 static std::string TempPath(const char* szName)
 {
-    return testing::TempDir() + "zqdisplay_" + std::to_string(getpid()) + "_" + szName;
+    static const std::string sFolder = ZQMakeTempDir("display");
+    return sFolder + "/" + szName;
 }
 
 static std::u16string Wide(const std::string& s)

@@ -1,4 +1,5 @@
 #include "lumora/platform/linux/zqos.h"
+#include "tests/tools/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -288,8 +289,7 @@ void CollectName(const char* szName, void* pContext)
 TEST(ZQOSFILES, ListFolderGivesEveryEntryInNameOrder)
 {
     namespace fs = std::filesystem;
-    fs::path dir = fs::path(testing::TempDir()) / ("zq_listfolder_" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    fs::path dir = ZQMakeTempDir("listfolder");
     fs::create_directories(dir / "sub");
     for (const char* szName : {"b.zip", "A.ZIP", "c", ".hidden", "\xC3\xA4.zip"})
         std::ofstream(dir / szName) << "x";
