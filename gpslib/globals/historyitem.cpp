@@ -6,6 +6,7 @@
 #include "gpslib/geodb/poitable.h"
 #include "gpslib/geodb/rawreader.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/coordtext.h"
 #include "gpslib/globals/formatting.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
@@ -122,21 +123,6 @@ HISTORYITEM* HISTORYITEM::CreateEmpty(int nType)
     }
 }
 
-// FIXME: the coordinate texts of the settings' formatting replace this degree text.
-static void PositionText(int32_t x, int32_t y, char16_t* pOut, int nChars)
-{
-    auto Degrees = [](int32_t v, int32_t* pWhole, int32_t* pFraction) {
-        int64_t n = v < 0 ? -int64_t(v) : int64_t(v);
-        *pWhole = int32_t(n >> 23);
-        *pFraction = int32_t(((n & 0x7FFFFF) * 100000) >> 23);
-    };
-    int32_t nLat, nLatFraction, nLon, nLonFraction;
-    Degrees(y, &nLat, &nLatFraction);
-    Degrees(x, &nLon, &nLonFraction);
-    ZQSNPrintfW(pOut, size_t(nChars), u"%c%d.%05d %c%d.%05d", y < 0 ? u'S' : u'N', nLat,
-                nLatFraction, x < 0 ? u'W' : u'E', nLon, nLonFraction);
-}
-
 // ---- Type 0 -------------------------------------------------------------------------------
 
 HISTORYITEM_POSITION::HISTORYITEM_POSITION() : HISTORYITEM(HISTORYITEM_TYPE_POSITION, 4) {}
@@ -170,8 +156,8 @@ const char16_t* HISTORYITEM_POSITION::GetName() const
 
 const char16_t* HISTORYITEM_POSITION::GetText() const
 {
-    char16_t aPosition[64];
-    PositionText(x, y, aPosition, 64);
+    char16_t aPosition[COORD_POSITION_CHARS];
+    FormatPosition(GEOCOORD(x, y), aPosition, 3, COORD_POSITION_CHARS);
     ZQSNPrintfW(aListText, HISTORY_LISTTEXT_CHARS, u"%s\n%s", OrEmpty(pName), aPosition);
     return aListText;
 }
