@@ -306,4 +306,56 @@ TEST_F(HISTORYITEM, AMapPoiKeepsItsPositionAndAShortenedName)
     EXPECT_EQ(pItem->pDescription, nullptr);
 }
 
+// An address search result becomes a place or the selected address: the city is the
+// settlement's name, else (for a place) the address's other place name; the selected address
+// joins both names. Names and descriptions are shortened for a list row.
+TEST_F(HISTORYITEM, AddressResultsNameTheirCity)
+{
+    struct CASE {
+        const char16_t *pSettlement, *pOther, *pHouseNumber, *pName;
+        const char16_t *pPlaceText, *pSelectedText;
+    } aCases[] = {
+        {u"Vaduz", u"", u"12", u"Cafe", u"Cafe\nMain Street  12, Vaduz 9490",
+         u"Cafe\nMain Street  12, Vaduz 9490"},
+        {u"Vaduz", u"Ebenholz", u"12", u"Cafe", u"Cafe\nMain Street  12, Vaduz 9490",
+         u"Cafe\nMain Street  12, Vaduz,Ebenholz 9490"},
+        {u"", u"Ebenholz", nullptr, u"Cafe", u"Cafe\nMain Street  Ebenholz 9490",
+         u"Cafe\nMain Street  ,Ebenholz 9490"},
+        {u"Vaduz", u"", u"12", u"The Very Long Name Of A Mountain Hut",
+         u"The Very Long Name Of A...\nMain Street  12, Vaduz 9490", nullptr},
+        {u"Schaanwald-Mauren-Eschen-Nendeln", u"", u"12", u"Cafe",
+         u"Cafe\n...anwald-Mauren-Eschen-Nendeln 9490", nullptr},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(int(&c - aCases));
+        POIRECORD record;
+        record.x = 5, record.y = 6;
+        record.pName = WStrDup(c.pName);
+        record.pSettlement = WStrDup(c.pSettlement);
+        record.pThird = WStrDup(c.pOther);
+        record.pStreet = WStrDup(u"Main");
+        record.pStreetType = WStrDup(u"Street");
+        record.pHouseNumber = WStrDup(c.pHouseNumber);
+        record.pPostcode = WStrDup(u"9490");
+        std::unique_ptr<HISTORYITEM_PLACE> pPlace(HISTORYITEM_PLACE::FromAddressResult(&record));
+        EXPECT_EQ(pPlace->GetType(), HISTORYITEM_TYPE_PLACE);
+        EXPECT_EQ(pPlace->x, 5);
+        EXPECT_EQ(pPlace->y, 6);
+        EXPECT_LE(ZQStrLenW(pPlace->pName), 26);
+        EXPECT_LE(ZQStrLenW(pPlace->pDescription), 36);
+        EXPECT_EQ(Text(pPlace->GetText()), c.pPlaceText);
+        if (!c.pSelectedText)
+            continue;
+        std::unique_ptr<HISTORYITEM_SELECTEDADDRESS> pSelected(
+            HISTORYITEM_SELECTEDADDRESS::FromAddressResult(&record));
+        EXPECT_EQ(pSelected->GetType(), HISTORYITEM_TYPE_SELECTEDADDRESS);
+        EXPECT_EQ(pSelected->GetIcon(), 3);
+        EXPECT_EQ(Text(pSelected->GetText()), c.pSelectedText);
+        // Stored and read back, the selected address keeps its texts.
+        ITEM pBack = ReadBack(HISTORYITEM_TYPE_SELECTEDADDRESS, Stored(*pSelected));
+        ASSERT_TRUE(pBack);
+        EXPECT_EQ(Text(pBack->GetText()), c.pSelectedText);
+    }
+}
+
 } // namespace historyitem_test
