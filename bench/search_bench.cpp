@@ -32,27 +32,6 @@ const int TOWNS = 5000;
 const int BIG_STREETS = 4000; // streets of the largest settlement
 const int OTHER_STREETS = 16; // streets of each of 1,000 other settlements
 
-std::u16string FromFile(const std::string& sPath)
-{
-    std::u16string s;
-    FILE* f = fopen(sPath.c_str(), "rb");
-    if (!f)
-        return s;
-    int lo, hi;
-    while ((lo = fgetc(f)) != EOF && (hi = fgetc(f)) != EOF)
-        s.push_back(char16_t(lo | (hi << 8)));
-    fclose(f);
-    return s.empty() ? s : s.substr(1); // the byte-order mark
-}
-
-void LoadShippedTables(INDEXER* p)
-{
-    std::string sDir = ZQ_SOURCE_DIR "/data/config/";
-    p->ParseTables(FromFile(sDir + "charmap.txt").c_str(),
-                   FromFile(sDir + "separators.txt").c_str(),
-                   FromFile(sDir + "collation.txt").c_str());
-}
-
 // Names from syllables, some of two words, a few with accents.
 std::u16string MakeName(unsigned n, const char16_t* const* apParts, unsigned nParts)
 {
@@ -96,7 +75,7 @@ WORLD& World()
     ZQInitMathTables();
     theLanguageCfg = new LANGUAGECFG;
     theState = new APPSTATE;
-    LoadShippedTables(&p->indexer);
+    LoadIndexerTables(&p->indexer, ZQ_SOURCE_DIR "/data/config");
     const unsigned nTownParts = sizeof(apTownParts) / sizeof(apTownParts[0]);
     const unsigned nStreetParts = sizeof(apStreetParts) / sizeof(apStreetParts[0]);
     std::vector<NAMEDRECORDPLAN> aPlaces;
@@ -143,7 +122,7 @@ WORLD& World()
     fclose(f);
     p->pDB = new GEODB;
     p->pDB->InitCache(32 << 20);
-    LoadShippedTables(p->pDB->pIndexer);
+    LoadIndexerTables(p->pDB->pIndexer, ZQ_SOURCE_DIR "/data/config");
     std::u16string sWide(sPath.begin(), sPath.end());
     if (p->pDB->AddDBFile(sWide.c_str(), 0, DWORD(bytes.size()), 0) != 0)
         abort();
