@@ -36,6 +36,8 @@ GEOCOORD At(double fLon, double fLat)
 // Where the extract puts the Vaduz place node, and a point in the middle of the Rhine.
 const GEOCOORD VADUZ = At(9.5227962, 47.1392862);
 const GEOCOORD RHINE = At(9.5027336, 47.1467907);
+// Halfway between two shape points of Städtle, the main street of Vaduz.
+const GEOCOORD STAEDTLE = At(9.5215436, 47.1410419);
 // The middle of the house the extract numbers Rotenbodenstrasse 132, in Triesenberg.
 const GEOCOORD ROTENBODEN_132 = At(9.5392444, 47.1273028);
 
@@ -243,6 +245,17 @@ TEST_F(DEMOMAP, StreetsOfTheSettlementHoldingRotenbodenstrasseFindItAndItsHouses
                   50);
     }
     EXPECT_GE(nExact, 1);
+}
+
+TEST_F(DEMOMAP, TheLocationOnStaedtleNamesTheStreetAndVaduz)
+{
+    // The map holds no postcodes, and no house number falls on this point.
+    for (int nType = 1; nType <= 2; nType++) {
+        char16_t aExpected[500];
+        FormatAddress(u"Vaduz", u"", u"Städtle", u"", u"", aExpected, 500, nType);
+        EXPECT_EQ(Take(pDB->GetLocationText(STAEDTLE.gpHorizontal, STAEDTLE.gpVertical, nType)),
+                  aExpected);
+    }
 }
 
 TEST_F(DEMOMAP, TheRhineIsWater)
