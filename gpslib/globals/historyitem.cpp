@@ -6,6 +6,7 @@
 #include "gpslib/geodb/poitable.h"
 #include "gpslib/geodb/rawreader.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/coordtext.h"
 #include "gpslib/globals/formatting.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
@@ -122,21 +123,6 @@ HISTORYITEM* HISTORYITEM::CreateEmpty(int nType)
     }
 }
 
-// FIXME: the coordinate texts of the settings' formatting replace this degree text.
-static void PositionText(int32_t x, int32_t y, char16_t* pOut, int nChars)
-{
-    auto Degrees = [](int32_t v, int32_t* pWhole, int32_t* pFraction) {
-        int64_t n = v < 0 ? -int64_t(v) : int64_t(v);
-        *pWhole = int32_t(n >> 23);
-        *pFraction = int32_t(((n & 0x7FFFFF) * 100000) >> 23);
-    };
-    int32_t nLat, nLatFraction, nLon, nLonFraction;
-    Degrees(y, &nLat, &nLatFraction);
-    Degrees(x, &nLon, &nLonFraction);
-    ZQSNPrintfW(pOut, size_t(nChars), u"%c%d.%05d %c%d.%05d", y < 0 ? u'S' : u'N', nLat,
-                nLatFraction, x < 0 ? u'W' : u'E', nLon, nLonFraction);
-}
-
 // ---- Type 0 -------------------------------------------------------------------------------
 
 HISTORYITEM_POSITION::HISTORYITEM_POSITION() : HISTORYITEM(HISTORYITEM_TYPE_POSITION, 4) {}
@@ -170,8 +156,8 @@ const char16_t* HISTORYITEM_POSITION::GetName() const
 
 const char16_t* HISTORYITEM_POSITION::GetText() const
 {
-    char16_t aPosition[64];
-    PositionText(x, y, aPosition, 64);
+    char16_t aPosition[COORD_POSITION_CHARS];
+    FormatPosition(GEOCOORD(x, y), aPosition, 3, COORD_POSITION_CHARS);
     ZQSNPrintfW(aListText, HISTORY_LISTTEXT_CHARS, u"%s\n%s", OrEmpty(pName), aPosition);
     return aListText;
 }
@@ -233,16 +219,50 @@ HISTORYITEM_PLACE::HISTORYITEM_PLACE(int32_t _x, int32_t _y, int _nIcon, const c
     y = _y;
 }
 
-HISTORYITEM_PLACE* HISTORYITEM_PLACE::FromPoiRecord(const POIRECORD* pRecord)
+// The icon the POI type table gives a category and subcategory; 0 without one.
+static int PoiIcon(WORD nGroup, WORD nSubGroup)
 {
     BYTE nTypeIcon = 0;
-    int nIcon = 0;
-    if (theGeoDB && theGeoDB->GetPoiTypeIcon(pRecord->nGroupId, pRecord->nSubGroup, &nTypeIcon))
-        nIcon = nTypeIcon;
-    auto* pItem =
-        new HISTORYITEM_PLACE(pRecord->x, pRecord->y, nIcon, OrEmpty(pRecord->pName), nullptr);
+    if (theGeoDB && theGeoDB->GetPoiTypeIcon(nGroup, nSubGroup, &nTypeIcon))
+        return nTypeIcon;
+    return 0;
+}
+
+// A search result's name, shortened for a list row.
+static void ShortenName(HISTORYITEM_PLACE* pItem)
+{
     if (pItem->pName)
         EllipsizeText(pItem->pName, 26);
+}
+
+// A search result's address on one line for the city given, shortened for a list row.
+static char16_t* ResultAddress(const POIRECORD* pRecord, const char16_t* pCity)
+{
+    char16_t aText[HISTORY_TEXT_CHARS];
+    FormatAddress(pCity, pRecord->pPostcode, pRecord->pStreet, pRecord->pStreetType,
+                  pRecord->pHouseNumber, aText, HISTORY_TEXT_CHARS, ADDRESS_ONE_LINE);
+    EllipsizeText(aText, 36);
+    return WStrDup(aText);
+}
+
+HISTORYITEM_PLACE* HISTORYITEM_PLACE::FromPoiRecord(const POIRECORD* pRecord)
+{
+    auto* pItem = new HISTORYITEM_PLACE(pRecord->x, pRecord->y,
+                                        PoiIcon(pRecord->nGroupId, pRecord->nSubGroup),
+                                        OrEmpty(pRecord->pName), nullptr);
+    ShortenName(pItem);
+    return pItem;
+}
+
+HISTORYITEM_PLACE* HISTORYITEM_PLACE::FromAddressResult(const POIRECORD* pRecord)
+{
+    const char16_t* pCity =
+        pRecord->pSettlement && pRecord->pSettlement[0] ? pRecord->pSettlement : pRecord->pThird;
+    auto* pItem = new HISTORYITEM_PLACE(pRecord->x, pRecord->y,
+                                        PoiIcon(pRecord->nGroupId, pRecord->nSubGroup),
+                                        OrEmpty(pRecord->pName), nullptr);
+    pItem->pDescription = ResultAddress(pRecord, pCity);
+    ShortenName(pItem);
     return pItem;
 }
 
@@ -347,6 +367,20 @@ HISTORYITEM_SELECTEDADDRESS::HISTORYITEM_SELECTEDADDRESS(int32_t _x, int32_t _y,
     y = _y;
     pName = WStrDup(_pName);
     pDescription = WStrDup(_pDescription);
+}
+
+HISTORYITEM_SELECTEDADDRESS*
+HISTORYITEM_SELECTEDADDRESS::FromAddressResult(const POIRECORD* pRecord)
+{
+    const char16_t* pOther = OrEmpty(pRecord->pThird);
+    char16_t aCity[HISTORY_TEXT_CHARS];
+    ZQSNPrintfW(aCity, HISTORY_TEXT_CHARS, u"%s%c%s", OrEmpty(pRecord->pSettlement),
+                pOther[0] ? u',' : u' ', pOther);
+    auto* pItem =
+        new HISTORYITEM_SELECTEDADDRESS(pRecord->x, pRecord->y, OrEmpty(pRecord->pName), nullptr);
+    pItem->pDescription = ResultAddress(pRecord, aCity);
+    ShortenName(pItem);
+    return pItem;
 }
 
 HISTORYITEM* HISTORYITEM_SELECTEDADDRESS::Clone() const

@@ -113,6 +113,10 @@ public:
     // A POI of a map file: the icon of its type, its position and its name, shortened; no
     // description.
     static HISTORYITEM_PLACE* FromPoiRecord(const POIRECORD* pRecord);
+    // An address search result (a map POI with its address): the icon of its type, its
+    // position, its name, and its address on one line as the description, both shortened.
+    // The address's city is the settlement's name, else the address's other place name.
+    static HISTORYITEM_PLACE* FromAddressResult(const POIRECORD* pRecord);
     ~HISTORYITEM_PLACE() override;
 
     const char16_t* GetName() const override;
@@ -135,6 +139,10 @@ public:
     HISTORYITEM_SELECTEDADDRESS();
     HISTORYITEM_SELECTEDADDRESS(int32_t x, int32_t y, const char16_t* pName,
                                 const char16_t* pDescription);
+    // The interface logic's choice of an address search result: as a place, but its city
+    // is the settlement's name followed by a comma and the other place name when there is
+    // one ("Vaduz,Ebenholz"), else by a blank.
+    static HISTORYITEM_SELECTEDADDRESS* FromAddressResult(const POIRECORD* pRecord);
     HISTORYITEM* Clone() const override;
 };
 

@@ -1,6 +1,7 @@
 #include "gpslib/globals/historyitem.h"
 
 #include "gpslib/geodb/poitable.h"
+#include "gpslib/globals/appstate.h"
 
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/platform/linux/zqos.h"
@@ -13,12 +14,30 @@
 #include <string>
 #include <vector>
 
+// The suite carries the class's name: the tests live in a namespace where HISTORYITEM names
+// the fixture and ::HISTORYITEM the class.
+namespace historyitem_test
+{
+
+// The list text of a position shows it in the user's coordinate format, which the state holds.
+class HISTORYITEM : public testing::Test
+{
+protected:
+    void SetUp() override { theState = new APPSTATE; }
+    void TearDown() override
+    {
+        theState->ResetAllToDefaults();
+        delete theState;
+        theState = nullptr;
+    }
+};
+
 namespace
 {
 
-using ITEM = std::unique_ptr<HISTORYITEM>;
+using ITEM = std::unique_ptr<::HISTORYITEM>;
 
-std::vector<BYTE> Stored(const HISTORYITEM& item)
+std::vector<BYTE> Stored(const ::HISTORYITEM& item)
 {
     BYTE* pForm = nullptr;
     int n = item.Serialize(&pForm);
@@ -29,7 +48,7 @@ std::vector<BYTE> Stored(const HISTORYITEM& item)
 
 ITEM ReadBack(int nType, const std::vector<BYTE>& aForm)
 {
-    ITEM pItem(HISTORYITEM::CreateEmpty(nType));
+    ITEM pItem(::HISTORYITEM::CreateEmpty(nType));
     if (!pItem || !pItem->Deserialize(aForm.data(), int(aForm.size())))
         return nullptr;
     return pItem;
@@ -67,7 +86,7 @@ std::vector<ITEM> OneOfEach()
 
 } // namespace
 
-TEST(HISTORYITEM, EveryTypeReadsBackEqualWithItsTexts)
+TEST_F(HISTORYITEM, EveryTypeReadsBackEqualWithItsTexts)
 {
     for (const ITEM& pItem : OneOfEach()) {
         SCOPED_TRACE(pItem->GetType());
@@ -91,22 +110,22 @@ TEST(HISTORYITEM, EveryTypeReadsBackEqualWithItsTexts)
     }
 }
 
-TEST(HISTORYITEM, TypesAndIconsOfTheConstructors)
+TEST_F(HISTORYITEM, TypesAndIconsOfTheConstructors)
 {
     const int aIcons[] = {4, 42, 2, 0, 0, 1, 3, 0};
     std::vector<ITEM> a = OneOfEach();
     for (int n = 0; n < HISTORYITEM_TYPE_COUNT; n++) {
         EXPECT_EQ(a[n]->GetType(), n);
         EXPECT_EQ(a[n]->GetIcon(), aIcons[n]) << n;
-        ITEM pEmpty(HISTORYITEM::CreateEmpty(n));
+        ITEM pEmpty(::HISTORYITEM::CreateEmpty(n));
         ASSERT_TRUE(pEmpty);
         EXPECT_EQ(pEmpty->GetType(), n);
     }
-    EXPECT_EQ(HISTORYITEM::CreateEmpty(-1), nullptr);
-    EXPECT_EQ(HISTORYITEM::CreateEmpty(8), nullptr);
+    EXPECT_EQ(::HISTORYITEM::CreateEmpty(-1), nullptr);
+    EXPECT_EQ(::HISTORYITEM::CreateEmpty(8), nullptr);
 }
 
-TEST(HISTORYITEM, ListTexts)
+TEST_F(HISTORYITEM, ListTexts)
 {
     std::vector<ITEM> a = OneOfEach();
     EXPECT_EQ(Text(a[1]->GetText()), u"Cafe\nMain Street 1");
@@ -121,7 +140,30 @@ TEST(HISTORYITEM, ListTexts)
     EXPECT_EQ(Text(missing.GetText()), u"Name\n");
 }
 
-TEST(HISTORYITEM, Equality)
+// A position's list text is its name over the position in the coordinate format the user
+// chose; a change of the format shows at the next call.
+TEST_F(HISTORYITEM, APositionIsShownInTheChosenCoordinateFormat)
+{
+    const int32_t nDegree = 8388608;
+    HISTORYITEM_POSITION item(9 * nDegree + nDegree / 2, -(47 * nDegree + nDegree / 4),
+                              HISTORY_NO_PIN, u"Vaduz");
+    struct CASE {
+        int nFormat;
+        const char16_t* pText;
+    } aCases[] = {
+        {0, u"Vaduz\n[S 47.25000\u00B0 x E 9.50000\u00B0]"},
+        {1, u"Vaduz\n[S 47\u00B015.000' x E 9\u00B030.000']"},
+        {2, u"Vaduz\n[S 47\u00B015'0.0\" x E 9\u00B030'0.0\"]"},
+    };
+    for (const CASE& c : aCases) {
+        APPSTATE::FindVariable("nGeoPosDisplayFormat")->SetInteger(c.nFormat);
+        EXPECT_EQ(Text(item.GetText()), c.pText) << c.nFormat;
+    }
+    HISTORYITEM_POSITION unnamed(0, 0, 3, nullptr);
+    EXPECT_EQ(Text(unnamed.GetText()).substr(0, 2), u"\n[");
+}
+
+TEST_F(HISTORYITEM, Equality)
 {
     // A missing description is not an empty one.
     HISTORYITEM_PLACE missing(1, 2, 3, u"Name", nullptr), empty(1, 2, 3, u"Name", u"");
@@ -149,7 +191,7 @@ TEST(HISTORYITEM, Equality)
     EXPECT_TRUE(pin.Equals(ITEM(pin.Clone()).get()));
 }
 
-TEST(HISTORYITEM, StoredFormsHaveTheirLengths)
+TEST_F(HISTORYITEM, StoredFormsHaveTheirLengths)
 {
     HISTORYITEM_POSITION pin(100, 200, 7, u"Pin A");
     std::vector<BYTE> a = Stored(pin);
@@ -192,7 +234,7 @@ TEST(HISTORYITEM, StoredFormsHaveTheirLengths)
     EXPECT_EQ(Stored(address).size(), 20u + 2 * 4 + 2 * 2);
 }
 
-TEST(HISTORYITEM, LongTextsKeepTheirFirst511Characters)
+TEST_F(HISTORYITEM, LongTextsKeepTheirFirst511Characters)
 {
     std::u16string sLong(600, u'x');
     HISTORYITEM_PLACE place(1, 2, 3, sLong.c_str(), u"after");
@@ -203,7 +245,7 @@ TEST(HISTORYITEM, LongTextsKeepTheirFirst511Characters)
     EXPECT_EQ(Text(pPlace->pDescription), u"after");
 }
 
-TEST(HISTORYITEM, ShortOrLyingFormsLeaveTheItemAsItWas)
+TEST_F(HISTORYITEM, ShortOrLyingFormsLeaveTheItemAsItWas)
 {
     for (const ITEM& pItem : OneOfEach()) {
         std::vector<BYTE> aForm = Stored(*pItem);
@@ -212,7 +254,7 @@ TEST(HISTORYITEM, ShortOrLyingFormsLeaveTheItemAsItWas)
         bool bPadded = pItem->GetType() == 1 || pItem->GetType() == 5 || pItem->GetType() == 6 ||
                        pItem->GetType() == 7;
         for (size_t n = 0; n < aForm.size(); n++) {
-            ITEM pTarget(HISTORYITEM::CreateEmpty(pItem->GetType()));
+            ITEM pTarget(::HISTORYITEM::CreateEmpty(pItem->GetType()));
             std::vector<BYTE> aCut(aForm.begin(), aForm.begin() + long(n));
             int bRead = pTarget->Deserialize(aCut.data(), int(n));
             EXPECT_TRUE(bPadded || !bRead) << "type " << pItem->GetType() << " cut to " << n;
@@ -234,7 +276,7 @@ TEST(HISTORYITEM, ShortOrLyingFormsLeaveTheItemAsItWas)
     }
 }
 
-TEST(HISTORYITEM, StoringWithoutTheRequiredTextIsFatal)
+TEST_F(HISTORYITEM, StoringWithoutTheRequiredTextIsFatal)
 {
     ZQOSSetMessageBoxHook([](const char16_t* pText, const char16_t*, UINT) -> int {
         for (const char16_t* p = pText; p && *p; p++)
@@ -251,7 +293,7 @@ TEST(HISTORYITEM, StoringWithoutTheRequiredTextIsFatal)
     ZQOSSetMessageBoxHook(nullptr);
 }
 
-TEST(HISTORYITEM, AMapPoiKeepsItsPositionAndAShortenedName)
+TEST_F(HISTORYITEM, AMapPoiKeepsItsPositionAndAShortenedName)
 {
     POIRECORD record;
     record.x = 12, record.y = 34;
@@ -263,3 +305,57 @@ TEST(HISTORYITEM, AMapPoiKeepsItsPositionAndAShortenedName)
     EXPECT_EQ(std::u16string(pItem->pName).substr(0, 8), u"The Very");
     EXPECT_EQ(pItem->pDescription, nullptr);
 }
+
+// An address search result becomes a place or the selected address: the city is the
+// settlement's name, else (for a place) the address's other place name; the selected address
+// joins both names. Names and descriptions are shortened for a list row.
+TEST_F(HISTORYITEM, AddressResultsNameTheirCity)
+{
+    struct CASE {
+        const char16_t *pSettlement, *pOther, *pHouseNumber, *pName;
+        const char16_t *pPlaceText, *pSelectedText;
+    } aCases[] = {
+        {u"Vaduz", u"", u"12", u"Cafe", u"Cafe\nMain Street  12, Vaduz 9490",
+         u"Cafe\nMain Street  12, Vaduz 9490"},
+        {u"Vaduz", u"Ebenholz", u"12", u"Cafe", u"Cafe\nMain Street  12, Vaduz 9490",
+         u"Cafe\nMain Street  12, Vaduz,Ebenholz 9490"},
+        {u"", u"Ebenholz", nullptr, u"Cafe", u"Cafe\nMain Street  Ebenholz 9490",
+         u"Cafe\nMain Street  ,Ebenholz 9490"},
+        {u"Vaduz", u"", u"12", u"The Very Long Name Of A Mountain Hut",
+         u"The Very Long Name Of A...\nMain Street  12, Vaduz 9490", nullptr},
+        {u"Schaanwald-Mauren-Eschen-Nendeln", u"", u"12", u"Cafe",
+         u"Cafe\n...anwald-Mauren-Eschen-Nendeln 9490", nullptr},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(int(&c - aCases));
+        POIRECORD record;
+        record.x = 5, record.y = 6;
+        record.pName = WStrDup(c.pName);
+        record.pSettlement = WStrDup(c.pSettlement);
+        record.pThird = WStrDup(c.pOther);
+        record.pStreet = WStrDup(u"Main");
+        record.pStreetType = WStrDup(u"Street");
+        record.pHouseNumber = WStrDup(c.pHouseNumber);
+        record.pPostcode = WStrDup(u"9490");
+        std::unique_ptr<HISTORYITEM_PLACE> pPlace(HISTORYITEM_PLACE::FromAddressResult(&record));
+        EXPECT_EQ(pPlace->GetType(), HISTORYITEM_TYPE_PLACE);
+        EXPECT_EQ(pPlace->x, 5);
+        EXPECT_EQ(pPlace->y, 6);
+        EXPECT_LE(ZQStrLenW(pPlace->pName), 26);
+        EXPECT_LE(ZQStrLenW(pPlace->pDescription), 36);
+        EXPECT_EQ(Text(pPlace->GetText()), c.pPlaceText);
+        if (!c.pSelectedText)
+            continue;
+        std::unique_ptr<HISTORYITEM_SELECTEDADDRESS> pSelected(
+            HISTORYITEM_SELECTEDADDRESS::FromAddressResult(&record));
+        EXPECT_EQ(pSelected->GetType(), HISTORYITEM_TYPE_SELECTEDADDRESS);
+        EXPECT_EQ(pSelected->GetIcon(), 3);
+        EXPECT_EQ(Text(pSelected->GetText()), c.pSelectedText);
+        // Stored and read back, the selected address keeps its texts.
+        ITEM pBack = ReadBack(HISTORYITEM_TYPE_SELECTEDADDRESS, Stored(*pSelected));
+        ASSERT_TRUE(pBack);
+        EXPECT_EQ(Text(pBack->GetText()), c.pSelectedText);
+    }
+}
+
+} // namespace historyitem_test
