@@ -11,6 +11,7 @@
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/globals/history.h"
 #include "gpslib/globals/languagecfg.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/libc/zqformat.h"
@@ -57,6 +58,7 @@ static void HookPurgeClients()
 GEODB::GEODB() : lDBFiles(1), idMainThread(std::this_thread::get_id())
 {
     pAlgorithm = GeoDBMakeAlgorithm();
+    pUserDB = &theUserDB;
     theGeoDB = this;
     static const ZQCACHEHOOKS hooks = {HookAddClient, HookRemoveClient, HookTouchClient,
                                        HookPurgeClients};
@@ -65,14 +67,30 @@ GEODB::GEODB() : lDBFiles(1), idMainThread(std::this_thread::get_id())
     pIndexer = new INDEXER;
     if (theFileSystem)
         pIndexer->Load(INDEXER_CHARMAP_FILE, INDEXER_SEPARATORS_FILE, INDEXER_COLLATION_FILE);
-    // FIXME: the histories are loaded here once they exist.
+    LoadHistories();
     pOverlayCache = GeoDBMakeOverlayCache();
     InitCache(0);
+}
+
+// The state's lists of recent choices, once, when the user database can list its tables: the
+// destinations, and when they loaded, the cities and then the countries.
+void GEODB::LoadHistories()
+{
+    if (!theState || !theState->pHistory || !pUserDB->IsOpen())
+        return;
+    listof<ZQSTRINGA> lTables;
+    if (pUserDB->ListTables(lTables) != 0)
+        return;
+    if (!theState->pHistory->Load(pUserDB))
+        return;
+    theState->pCityHistory->Load(pUserDB);
+    theState->pCountryHistory->Load(pUserDB);
 }
 
 GEODB::~GEODB()
 {
     DestroyCache();
+    FreeCountryConfig();
     delete pOverlayCache;
     delete pIndexer;
     delete pPoiVisData;
@@ -160,7 +178,8 @@ int GEODB::InitDBFiles()
         ShowError(GDB_ERROR_NOMAPS, nullptr);
     if (theState)
         theState->SetMapCentre(centre.pt);
-    // FIXME: the city-history clean-up comes with the histories.
+    if (theState && theState->pCityHistory)
+        theState->pCityHistory->RemoveStale(this);
     LinkNeighbourFiles();
     return 1;
 }

@@ -11,12 +11,14 @@
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/geodbobj.h"
 #include "lumora/base/libc/listof.h"
+#include "lumora/base/libc/textlist.h"
 
 #include <cstddef>
 #include <thread>
 
 struct RBTREE;
 class ALGORITHM;
+class GEOSQLDB;
 class OVERLAYITEMCACHE;
 class ZQCACHECLIENT;
 class AREA;
@@ -53,6 +55,7 @@ struct ROADSEGREF;
 struct ZQPOINT;
 struct ACTLAYER;
 class VISUALCONFIG;
+class ZQINIREAD;
 
 const int MAX_DB_FILES = 250;
 const int GDB_MAPLEVELS = 3;
@@ -200,6 +203,45 @@ public:
     // "%d-%d" of the road's lowest and highest house numbers, or "n/a"; a new text.
     char16_t* GetHouseNumberRangeText(int nFile, DWORD nRoad);
 
+    // ---- Places in words (each text a new copy, freed with ZQFree) ----
+    // The address text of a position nDistance metres from a junction along one of its
+    // segments, on a side (below 1: left or on the line), in an address template of
+    // FormatAddress; with type 0 no settlement is looked for along the roads. At most 499
+    // characters.
+    char16_t* DescribePosition(int nFile, DWORD nJunction, DWORD nSegment, int nDistance,
+                               int nSide, int nType);
+    // The text of the road nearest to a map position; none when no road is within 5,000 m.
+    char16_t* GetLocationText(int32_t x, int32_t y, int nType);
+    // The dictionary's name of a road kind (form of way).
+    static const char16_t* GetRoadTypeName(int nFow);
+    // A settlement key of a road (0 when none): mode 0 as stored, 1 its city, 2 its city
+    // when the search index holds that. The road's first postcode key goes to *pPostcode.
+    DWORD GetRoadNameId(int nFile, DWORD nRoad, DWORD* pPostcode, int nMode);
+    // The name (a new text) and map id of the settlement at a position; 1 when found.
+    int GetSettlementNameAt(int32_t x, int32_t y, char16_t** ppName, DWORD* pMapId,
+                            DWORD* pKey);
+    // "config/countries.txt" and "config/alternames.txt"; a missing file leaves its part empty.
+    void LoadCountryConfig();
+    void FreeCountryConfig();
+    // The three-letter code (szCode holds 4 bytes) of a country named so, or by one of its
+    // alternative names, or without its shortest words; 1 when found.
+    int FindCountryCode(const char16_t* pName, char* szCode);
+    // The name, then its alternatives of "config/alternames.txt": a new list.
+    textlistof<char16_t>* GetAlternateNames(const char16_t* pName);
+    // Removes the first shortest of the first five words (and every word after them); 0
+    // when the text has fewer than two words.
+    static int DropShortestWord(char16_t* pText);
+    static int RemoveDigits(char16_t* pText); // the new length
+    static int KeepDigits(char16_t* pText);
+    // The start parameter "address": finds the country (by name, else that of the road
+    // nearest the map centre), the place (postcode, else city), the street and the house
+    // number (from the street when none is given; -1 without digits) through the address
+    // search's list models, and places *pOut; 1 when a position was set. A lookup that
+    // stops says why in pMessage (nMessageChars with the terminator; empty otherwise).
+    int TestAddressSearch(GEOCOORD* pOut, const char16_t* pCountry, const char16_t* pPostcode,
+                          const char16_t* pCity, const char16_t* pStreet,
+                          const char16_t* pHouseNumber, char16_t* pMessage, int nMessageChars);
+
     // ---- Map file lookups ----
     DBFile* FindFileById(DWORD nMapId);    // the first open map with the id
     int GetFileIndex(const DBFile* pFile); // a map that is not open is fatal
@@ -239,13 +281,15 @@ public:
     listof<DBFile> lDBFiles;                   // owned; ordered by map level
     int anLevelEnd[GDB_MAPLEVELS] = {};        // files after levels 1, 2, 3
     ALGORITHM* pAlgorithm = nullptr;           // owned
-    void* pUserDB = nullptr;                   // FIXME: the user database joins later
+    GEOSQLDB* pUserDB = nullptr;               // theUserDB, not owned
     OVERLAYITEMCACHE* pOverlayCache = nullptr; // owned
     GEODBCONFIG ColorConfig;                    // the colour profiles
     VISUALCONFIG* pDefaultStyle = nullptr;      // owned
     VISUALCONFIG* pOverviewStyle = nullptr;     // owned
     INDEXER* pIndexer = nullptr;               // the text normaliser; owned
     POIVISDATA* pPoiVisData = nullptr;         // which POIs the map shows; owned
+    ZQINIREAD* pCountries = nullptr;           // "config/countries.txt", owned
+    char16_t* pAlternames = nullptr;           // "config/alternames.txt" (ZQFree), or none
     // (POI group << 16) + subgroup -> the icon of its type row; equal keys in table order.
     sortedvaluelistof<BYTE> lPoiTypes;
     DWORD nMemoMapId = DWORD(-1);
@@ -265,6 +309,7 @@ public:
 
 private:
     struct CENTRE;
+    void LoadHistories();
     void OpenListedMaps(int nLevel, CENTRE* pCentre);
     int DecideDuplicate(int nNew);
     void DropFile(int nIndex, bool bOther);

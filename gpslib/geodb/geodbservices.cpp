@@ -4,11 +4,76 @@
 
 #include "gpslib/geodb/geodb.h"
 
+#include <queue>
+#include <set>
+#include "gpslib/globals/historyitem.h"
+
 static ALGORITHM* (*pfnTheAlgorithmMaker)() = nullptr;
 static OVERLAYITEMCACHE* (*pfnTheOverlayCacheMaker)() = nullptr;
 
-DWORD ALGORITHM::FindPathBetween(int, DWORD, DWORD, DWORD, int)
+// Until route planning registers its controller: a best-first walk over the road graph from
+// both ends of the segment, nearest junction first, for at most 1,000 junctions; the first
+// road met that belongs to a settlement gives its key.
+DWORD ALGORITHM::FindPathBetween(int nFile, DWORD nStartJunction, DWORD nOtherJunction,
+                                 DWORD nSegment, int nDistance)
 {
+    const int MAX_EXPANSIONS = 1000;
+    GEODB* pDB = theGeoDB;
+    if (!pDB || nFile < 0 || nFile >= pDB->lDBFiles.GetCount())
+        return 0;
+    struct OPEN {
+        int64_t nDistance;
+        DWORD nJunction;
+        bool operator<(const OPEN& o) const { return nDistance > o.nDistance; } // nearest first
+    };
+    auto SegmentOf = [pDB, nFile](DWORD nId, SEGMENT* pOut) {
+        AREA* pArea = pDB->GetArea(nFile, nId >> 16);
+        if (!pArea)
+            return false;
+        bool bKnown = int(nId & 0xFFFF) < pArea->GetSegNum();
+        if (bKnown)
+            *pOut = *pArea->GetSegment(int(nId & 0xFFFF));
+        pDB->ReleaseObject(pArea);
+        return bKnown;
+    };
+    SEGMENT first;
+    if (!SegmentOf(nSegment, &first))
+        return 0;
+    std::priority_queue<OPEN> open;
+    open.push({nDistance, nStartJunction});
+    open.push({int64_t(first.nSegmentLen) - nDistance, nOtherJunction});
+    std::set<DWORD> done;
+    for (int nExpanded = 0; !open.empty() && nExpanded < MAX_EXPANSIONS;) {
+        OPEN here = open.top();
+        open.pop();
+        if (!done.insert(here.nJunction).second)
+            continue;
+        nExpanded++;
+        AREA* pArea = pDB->GetArea(nFile, here.nJunction >> 16);
+        if (!pArea)
+            continue;
+        if (int(here.nJunction & 0xFFFF) >= pArea->nJuncNum) {
+            pDB->ReleaseObject(pArea);
+            continue;
+        }
+        const JUNCTION* pJunc = pArea->GetJunction(int(here.nJunction & 0xFFFF));
+        valuelistof<PATHDESC> lLinks;
+        for (int s = 0; s < pJunc->pRule->nConnectedSegments; s++)
+            lLinks.Add(*pArea->GetPathDesc(pJunc, s));
+        pDB->ReleaseObject(pArea);
+        for (int s = 0; s < lLinks.GetCount(); s++) {
+            const PATHDESC& link = lLinks[s];
+            SEGMENT segment;
+            if (link.nSegmentId == nSegment || !SegmentOf(link.nSegmentId, &segment))
+                continue;
+            DWORD nKey =
+                segment.nRoadId ? pDB->GetRoadNameId(nFile, segment.nRoadId, nullptr, 0) : 0;
+            if (nKey)
+                return nKey;
+            if (!done.count(link.GetOtherEnd()))
+                open.push({here.nDistance + segment.nSegmentLen, link.GetOtherEnd()});
+        }
+    }
     return 0;
 }
 
@@ -56,4 +121,69 @@ void PathNode::Release()
         pGeoDB->ReleaseObject(pArea);
     pArea = nullptr;
     bHeld = 0;
+}
+
+static HISTORYITEM* apOwnSlots[2] = {nullptr, nullptr};
+static HISTORYITEM** apTheSlots = apOwnSlots;
+
+HISTORYITEM** GeoDBStoredSlots()
+{
+    return apTheSlots;
+}
+
+void GeoDBSetStoredSlots(HISTORYITEM** apSlots)
+{
+    apTheSlots = apSlots ? apSlots : apOwnSlots;
+}
+
+void GeoDBFreeStoredSlots()
+{
+    for (HISTORYITEM*& pSlot : apOwnSlots) {
+        delete pSlot;
+        pSlot = nullptr;
+    }
+}
+
+static TRAFFICLOOKUP theNoTraffic;
+static TRAFFICLOOKUP* pTheTraffic = &theNoTraffic;
+
+void GeoDBSetTrafficLookup(TRAFFICLOOKUP* pLookup)
+{
+    pTheTraffic = pLookup ? pLookup : &theNoTraffic;
+}
+
+TRAFFICLOOKUP* GeoDBTrafficLookup()
+{
+    return pTheTraffic;
+}
+
+namespace
+{
+// Finds nothing: the address search has not registered its models.
+class EMPTYADDRESSLIST : public ADDRESSLIST
+{
+public:
+    void SetSearchText(const char16_t*) override {}
+    int GetCount() override { return 0; }
+    DWORD GetItemId(int) override { return 0; }
+    DWORD GetItemAdvId(int) override { return 0; }
+    char16_t* GetItemText(int) override { return nullptr; }
+};
+ADDRESSLISTMAKERS addressMakers = {nullptr, nullptr};
+} // namespace
+
+void GeoDBSetAddressListMakers(const ADDRESSLISTMAKERS* pMakers)
+{
+    addressMakers = pMakers ? *pMakers : ADDRESSLISTMAKERS{nullptr, nullptr};
+}
+
+ADDRESSLIST* GeoDBMakePlaceList(const char* szCountry)
+{
+    return addressMakers.pfnPlaces ? addressMakers.pfnPlaces(szCountry) : new EMPTYADDRESSLIST;
+}
+
+ADDRESSLIST* GeoDBMakeStreetList(DWORD nMapId, DWORD nPlaceHitId)
+{
+    return addressMakers.pfnStreets ? addressMakers.pfnStreets(nMapId, nPlaceHitId)
+                                    : new EMPTYADDRESSLIST;
 }

@@ -2,13 +2,18 @@
 // What the map database uses of the subsystems above it (route planning, map view), declared
 // here so that nothing in this library includes a higher folder. Each service has a least form
 // that serves until the higher subsystem registers its own maker. Main thread only.
+#include "lumora/base/libc/listof.h"
+#include "lumora/base/libc/textlist.h"
 #include "lumora/base/tools/zqbase.h"
 
+class DBFile;
 class GEODB;
 class GEODBOBJ;
+class HISTORYITEM;
+struct GEOCOORD;
 
 // The route-planning controller the map database owns for its position descriptions. The
-// least form finds nothing.
+// least form walks the road graph itself (geodbservices.cpp).
 class ALGORITHM
 {
 public:
@@ -27,6 +32,87 @@ public:
     static const int SLOTS = 16;
 };
 
+// The map view's pins as the settings clear them: the pin list (type-0 history items with a
+// pin id, owned) and the view's answers once they are gone. The least form is this list
+// alone.
+class MAPPINS
+{
+public:
+    virtual ~MAPPINS() = default;
+    // The pin buttons of the map view's popups follow the list.
+    virtual void UpdatePinButtons() {}
+    // Asks for a new frame (bFull: everything again).
+    virtual void Refresh(int /*bFull*/) {}
+
+    listof<HISTORYITEM> lPins;
+};
+
+// The UI-logic facade's two stored location slots, which the settings blob keeps. Until the
+// facade registers its own, the slots live here; the state empties them at exit.
+HISTORYITEM** GeoDBStoredSlots(); // two entries, each owned or null
+void GeoDBSetStoredSlots(HISTORYITEM** apSlots);
+void GeoDBFreeStoredSlots();
+
+// The traffic tables as a position's debug text reads them. The least form knows no traffic.
+class TRAFFICLOOKUP
+{
+public:
+    virtual ~TRAFFICLOOKUP() = default;
+    // The traffic partition of a road area, or none.
+    virtual const void* GetSegmentRecord(int /*nFile*/, DWORD /*nArea*/) { return nullptr; }
+    // The location value the partition stores for a segment in a direction; 0 when none.
+    virtual DWORD FindSegment(const void* /*pPartition*/, DWORD /*nSegment*/, int /*nDir*/)
+    {
+        return 0;
+    }
+    // For every active traffic record affecting the segment in the direction: the record's
+    // number negated, then its non-zero event codes (at most five).
+    virtual void GetSegmentEntries(int /*nFile*/, DWORD /*nSegment*/, int /*nDir*/,
+                                   valuelistof<int>* /*pOut*/)
+    {
+    }
+    virtual const char* GetEventText(int /*nCode*/) { return ""; }
+    virtual void GetIconNames(int /*nCode*/, textlistof<char>* /*pOut*/) {}
+    // A new phrase text for an icon name (ZQFree), or none.
+    virtual char16_t* FormatPhrase(const char* /*szIcon*/) { return nullptr; }
+};
+void GeoDBSetTrafficLookup(TRAFFICLOOKUP* pLookup); // not owned; null: the least form
+TRAFFICLOOKUP* GeoDBTrafficLookup();
+
+// The address search's list models as the address lookup of the start parameter "address"
+// reads them: a search text, then its hits. Place lists (settlements and postcodes of a
+// country) give hit ids with their kind in the top four bits (ADDRESSHIT_*) and the map id of
+// each hit's file; street lists (of one settlement or postcode hit) give road ids and their
+// map file.
+enum {
+    ADDRESSHIT_ZIP = 0,
+    ADDRESSHIT_SETTLEMENT = 1,
+    ADDRESSHIT_POI = 2,
+    ADDRESSHIT_UK7ZIP = 3,
+};
+class ADDRESSLIST
+{
+public:
+    virtual ~ADDRESSLIST() = default;
+    virtual void SetSearchText(const char16_t* pText) = 0;
+    virtual int GetCount() = 0;
+    virtual DWORD GetItemId(int n) = 0;
+    virtual DWORD GetItemAdvId(int n) = 0;    // the map id of the hit's file
+    virtual char16_t* GetItemText(int n) = 0; // a new text (ZQFree), or none
+    // A UK postcode hit's position; false for other hits.
+    virtual bool GetUkPostcodePosition(int /*n*/, GEOCOORD* /*pOut*/) { return false; }
+    // The street list's map file; none when the file is not one the search may use.
+    virtual DBFile* GetFile() { return nullptr; }
+};
+struct ADDRESSLISTMAKERS {
+    ADDRESSLIST* (*pfnPlaces)(const char* szCountry); // three letters
+    ADDRESSLIST* (*pfnStreets)(DWORD nMapId, DWORD nPlaceHitId);
+};
+// Null: the least forms, which find nothing until the search registers its models.
+void GeoDBSetAddressListMakers(const ADDRESSLISTMAKERS* pMakers);
+ADDRESSLIST* GeoDBMakePlaceList(const char* szCountry);
+ADDRESSLIST* GeoDBMakeStreetList(DWORD nMapId, DWORD nPlaceHitId);
+
 // Makers the higher subsystems register (null: the least forms above).
 void GeoDBSetAlgorithmMaker(ALGORITHM* (*pfnMake)());
 void GeoDBSetOverlayCacheMaker(OVERLAYITEMCACHE* (*pfnMake)());
@@ -36,7 +122,7 @@ OVERLAYITEMCACHE* GeoDBMakeOverlayCache();
 // A route-search node: an element of a road-network area, whose area is fetched from the
 // object cache on first use and given back when the node is released.
 struct PathNode {
-    DWORD nElementId;  // area index << 16 | element index
+    DWORD nElementId; // area index << 16 | element index
     GEODB* pGeoDB;
     int nFile;
     GEODBOBJ* pArea; // held while bHeld

@@ -60,23 +60,6 @@ static const DEBUGKEY aDebugKeys[] = {
     {&DebugOptions::show_tmc, "show_tmc"},
 };
 
-void CreateAppGlobals()
-{
-    delete theSysIni;
-    theSysIni = new ZQINIREAD();
-    delete theState;
-    theState = new APPSTATE;
-}
-
-// FIXME: saves the destination and city histories first once they exist.
-void DestroyAppGlobals()
-{
-    delete theState;
-    theState = nullptr;
-    delete theSysIni;
-    theSysIni = nullptr;
-}
-
 DebugOptions* GetDebugOptions()
 {
     if (bOptionsBuilt)

@@ -1,5 +1,6 @@
 #include "gpslib/globals/appstate.h"
 
+#include "gpslib/globals/appservices.h"
 #include "gpslib/gpslibutils/crc32table.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqregistry.h"
@@ -76,7 +77,7 @@ APPSTATE::APPSTATE() : ZQUIOBJECT(UI_OBJECT_APPSTATE), vDefaultPoiSearchDistance
     ZQASSERT(vDefaultPoiSearchDistance);
     vDefaultPoiSearchDistance->SetString(nullptr);
     sCurPoiBrand.SetWString(nullptr);
-    ResetSettingsAtConstruction();
+    ResetSettingsGroup(1);
     ResetAllToDefaults();
 }
 
@@ -259,18 +260,51 @@ static const RESETVALUE aConstructionReset[] = {
     {"vfVoiceGuidanceActive", 0},
 };
 
-// FIXME: the construction form only; the main screen's reset comes with state persistence.
-void APPSTATE::ResetSettingsAtConstruction()
+void APPSTATE::ResetSettingsGroup(int bConstruction)
 {
     for (const RESETVALUE& reset : aConstructionReset) {
         if (!reset.szName) {
-            ZQRegSetDword(u"AutoRun", 0);
+            if (bConstruction)
+                ZQRegSetDword(u"AutoRun", 0);
             continue;
         }
         ZQUIVAR* pValue = FindVariable(reset.szName);
         ZQASSERT(pValue);
         pValue->SetInteger(reset.nValue);
     }
+}
+
+void APPSTATE::SetEditionDefaults()
+{
+    ZQUIVAR* pSync = FindVariable("bSyncToGPSTime");
+    ZQASSERT(pSync);
+    pSync->SetInteger(1);
+    if (AppIsDeviceModelScreen()) {
+        ZQUIVAR* pZoomBar = FindVariable("bZoomBarOnOff");
+        ZQASSERT(pZoomBar);
+        pZoomBar->SetInteger(1);
+    }
+}
+
+// An empty key counts as none; an equal key keeps the stored copy.
+static void SetKey(char** pszStored, const char* szKey)
+{
+    if (szKey && !*szKey)
+        szKey = nullptr;
+    if (szKey && *pszStored && strcmp(szKey, *pszStored) == 0)
+        return;
+    ZQFree(*pszStored);
+    *pszStored = szKey ? StrDup(szKey) : nullptr;
+}
+
+void APPSTATE::SetLanguageKey(const char* szKey)
+{
+    SetKey(&szLanguageKey, szKey);
+}
+
+void APPSTATE::SetVoiceKey(const char* szKey)
+{
+    SetKey(&szVoiceKey, szKey);
 }
 
 int APPSTATE::FindMember(const char* szName)

@@ -12,6 +12,13 @@
 #include "lumora/modules/zqui/zquivar.h"
 
 class ZQUISCREEN;
+class BITWRITER;
+class RAWREADER;
+class GEODBRAW;
+class HISTORY;
+class CITYHISTORY;
+class COUNTRYHISTORY;
+class MAPPINS;
 
 enum { APPSTATE_VARIABLE_COUNT = 154 };
 
@@ -97,24 +104,93 @@ public:
     void ResetAllToDefaults();
     void SetMapCentre(const ZQPOINT& pt) { ptMapCentre = pt; }
 
+    // The edition's own defaults, set before any saved setting is read: bSyncToGPSTime, and
+    // bZoomBarOnOff on the device firm's screen models.
+    void SetEditionDefaults();
+    // The keys of the chosen language and voice packs (an empty key counts as none); kept as
+    // copies and stored in the device settings row.
+    void SetLanguageKey(const char* szKey);
+    void SetVoiceKey(const char* szKey);
+    const char* GetLanguageKey() const { return szLanguageKey; }
+    const char* GetVoiceKey() const { return szVoiceKey; }
+    // Sets the reset group of settings through their setters; the construction form also
+    // writes the registry value "AutoRun" as 0.
+    void ResetSettingsGroup(int bConstruction);
+
+    // ---- Persistence in the user database (theUserDB) ----
+    // The settings blob, one row of SETTINGS_V1 rewritten in one transaction. Nothing is
+    // written before LoadSettings. 1 when saved; on failure the old row stays, the state
+    // stays modified (auto-save tries again) and the failure is logged.
+    int SaveSettings();
+    // Reads the settings blob, or sets the first-start values when there is none (or it
+    // cannot be read whole), then the Today values.
+    void LoadSettings();
+    // The blob's content; Deserialize applies a blob only when it is whole (1), else
+    // nothing changes (0).
+    void Serialize(BITWRITER* pWriter);
+    int Deserialize(RAWREADER* pReader);
+    // The device settings row of TAZZLE, in one transaction; 1 when saved.
+    int SaveDeviceSettings();
+    void LoadDeviceSettings();
+    // A named blob row: the table's one row with the caller's F1; SQLite's result (0 saved).
+    int SaveBlob(const char* szTable, int nF1, BITWRITER* pWriter);
+    // The data of the table's first row when its F1 is the given one, as a new GEODBRAW
+    // (the caller deletes it); null otherwise.
+    GEODBRAW* LoadBlob(const char* szTable, int nF1);
+    // The three lists in their tables; 1 when saved.
+    int SaveHistory();
+    int SaveCityHistory();
+    int SaveCountryHistory();
+    // Saves once more than 10,000 ms have passed since the first unsaved change.
+    void AutoSave();
+    int IsNightMode() const { return nNightMode; }
+    // A new mode is applied and stored in the device row; the current one changes nothing.
+    void SetNightMode(int nMode);
+    // The map colours and the interface theme follow the night mode.
+    void ApplyNightMode();
+    // Mirrors the Today values ("Enabled", "DisplayStyle") and the variable: written from it
+    // (bWrite) or read into it.
+    void SyncTodayPlugin(ZQUIVAR* pVar, int bWrite);
+    // The main screen's reset of the reset group (and, for the device firm's edition, of
+    // the map look and colour schemes).
+    void ResetSettings();
+    // Removes every map pin of the map view from the view and the destination history and
+    // empties PIN_V1; 0 (nothing changed) when the table could not be emptied.
+    int ClearPins(MAPPINS* pMapView);
+    // The main screen's "FINDCITY_SAVE_CITYDATA", "FINDCOUNTRY_SAVE_COUNTRYDATA" and
+    // "CLEARCITYHISTORY": change the list, then save it; 1 when saved.
+    int SaveCityData(int nMapId, int nSettlementIndex, const char16_t* pName);
+    int SaveCountryData(const char* szCode);
+    int ClearCityHistory();
+    // Makes the three empty lists; DestroyHistories deletes them (without saving).
+    void CreateHistories();
+    void DestroyHistories();
+
     // ZQUIOBJECT overrides
     int FindMember(const char* szName) override;
     int Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args) override;
     ~APPSTATE() override;
     void OnVarChanged(ZQUIVAR* pVar, int nReserved) override;
 
-    BYTE bLoaded = 0;              // the saved settings were read; saving waits for it
-    BYTE bSettingsRegistered = 0;  // the variables are in a screen's pool
-    BYTE bModified = 0;            // a change has not been saved yet
-    DWORD nChangeTick = 0;         // ms; first unsaved change, or the last save
-    int nNightMode = -1;           // 0 day, 1 night colours; -1 until the device row is read
-    int nNightModeLoaded = -1;     // as read from the device settings row
+    BYTE bLoaded = 0;             // the saved settings were read; saving waits for it
+    BYTE bSettingsRegistered = 0; // the variables are in a screen's pool
+    BYTE bModified = 0;           // a change has not been saved yet
+    DWORD nChangeTick = 0;        // ms; first unsaved change, or the last save
+    int nNightMode = -1;          // 0 day, 1 night colours; -1 until the device row is read
+    int nNightModeLoaded = -1;    // as read from the device settings row
+    int nScreenOrientationLoaded = 0;
     char* szLanguageKey = nullptr; // owned (engine memory), or none
     char* szVoiceKey = nullptr;    // owned (engine memory), or none
     int nScreenOrientation = 0;
     ZQPOINT ptMapCentre{0, 0};          // map units; where the map view starts
     ZQPOINT ptStartPosition{0, 0};      // route start while no GPS position is known
     ZQPOINT ptSavedStartPosition{0, 0}; // seeds the start position at load
+    ZQPOINT ptMapCentreLoaded{0, 0};    // as the saved settings had them
+    ZQPOINT ptSavedStartPositionLoaded{0, 0};
+    // The first per-mode navigation record's two positions (the application's record).
+    ZQPOINT ptNavRecordStart{0, 0};
+    ZQPOINT ptNavRecordSecond{0, 0};
+    int nLastFixMode = 0; // the application's last GPS fix mode
     int32_t nBlobFlag = 0;
     int32_t nFirstStart = 1; // cleared once the map database chose a start centre
     int nSelectedMapIndex = 0;
@@ -124,6 +200,11 @@ public:
     // names and registers them.
     ZQUIVAR nCurPoiCat, nCurPoiGroup, sCurPoiBrand, nActPOILevel, nCurPoiItemFileID, nCurPoiItemID;
     BYTE bEdition = 0; // "pemo" of section "interface" of "sys.txt"
+    // The lists of recent choices; made by CreateAppGlobals, saved and deleted by
+    // DestroyAppGlobals. Null in a state made alone.
+    HISTORY* pHistory = nullptr;
+    CITYHISTORY* pCityHistory = nullptr;
+    COUNTRYHISTORY* pCountryHistory = nullptr;
 
     // Cached live values of the settings the program reads often; null until first asked.
     ZQUIVAR* pAlternativeRoadNames = nullptr;
@@ -156,7 +237,7 @@ public:
     ZQUIVAR* pBackLightCustomOff = nullptr;
 
 private:
-    void ResetSettingsAtConstruction();
+    int ReadBlob(RAWREADER* pReader, bool bApply);
 };
 
 extern APPSTATE* theState;

@@ -238,14 +238,6 @@ bool StateKey(const char* szKey, char* szOut)
     return true;
 }
 
-// FIXME: the state's own setters store the keys once they exist.
-void StoreStateKey(char** ppStateKey, const char* szKey)
-{
-    char* szCopy = szKey && szKey[0] ? StrDup(szKey) : nullptr;
-    ZQFree(*ppStateKey);
-    *ppStateKey = szCopy;
-}
-
 bool IsDeviceModelMode(int nMode)
 {
     return nMode >= 3 && nMode <= 5;
@@ -707,7 +699,9 @@ int LANGUAGECFG::Activate()
     }
     if (!theDictionary.Load(szLanguageKey))
         DebugPrint(u"no dictionary in the language pack %s", pPack->pArchivePath);
-    // FIXME: the state applies its day or night display again once it can.
+    // The theme files of the day or night display may come with the language.
+    if (theState)
+        theState->ApplyNightMode();
 
     for (int i = 0; i < lLanguages.GetCount(); i++) {
         LANGUAGEPACK* p = lLanguages[i];
@@ -736,7 +730,7 @@ void LANGUAGECFG::SetLanguageKey(const char* szKey, int bStore)
         return;
     ZQRegSetStringA(u"language", szKey);
     if (theState)
-        StoreStateKey(&theState->szLanguageKey, szKey);
+        theState->SetLanguageKey(szKey);
 }
 
 void LANGUAGECFG::SetVoiceKey(const char* szKey, int bStore)
@@ -749,7 +743,7 @@ void LANGUAGECFG::SetVoiceKey(const char* szKey, int bStore)
         return;
     ZQRegSetStringA(u"voice", szKey);
     if (theState)
-        StoreStateKey(&theState->szVoiceKey, szKey);
+        theState->SetVoiceKey(szKey);
 }
 
 void LANGUAGECFG::SetKeys(const char* szLanguage, const char* szVoice)

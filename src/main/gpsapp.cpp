@@ -11,6 +11,7 @@
 #include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/userdbfiles.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/appservices.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
 #include "gpslib/globals/systemconfig.h"
@@ -42,6 +43,19 @@
 ZQDISPLAY* theDisplay = nullptr;
 ZQUISCREEN* pStartScreen = nullptr;
 ScreenApp* theApp = nullptr;
+
+// The start screen also drives the state's auto-save from its periodic tick.
+class STARTSCREEN : public ZQUISCREEN
+{
+public:
+    using ZQUISCREEN::ZQUISCREEN;
+    void TickA() override
+    {
+        ZQUISCREEN::TickA();
+        if (theState)
+            theState->AutoSave();
+    }
+};
 
 static const int nStartWidth = 240, nStartHeight = 320;
 
@@ -82,6 +96,8 @@ int AppStart()
     AppLog("USER POIS");
     CreateUserPoiContainer();
     theSysIni->LoadA("sys.txt");
+    theState->SetEditionDefaults();
+    theState->LoadDeviceSettings();
     thePOIContainer->ImportKml(); // the storage card's folder comes from "sys.txt"
     GetDebugOptions();
     CreateSystemConfig();
@@ -93,7 +109,7 @@ int AppStart()
     // The first screen is data: "ui/start_240_320.ui" and its theme files.
     SetUiFolder("ui/");
     theApp = new ScreenApp;
-    pStartScreen = new ZQUISCREEN(theDisplay, nullptr, "start");
+    pStartScreen = new STARTSCREEN(theDisplay, nullptr, "start");
     theApp->AddScreen(pStartScreen);
     pStartScreen->Load();
     SetUiTheme(theApp, "");
@@ -137,15 +153,14 @@ static void OpenMaps()
     if (!theGeoDB->InitDBFiles())
         ZQAssertFailed(u"", 0, u"DBFile init error ...", nullptr, nullptr);
     GetMapListService()->ClearMapList();
-    // FIXME: the saved night mode is applied once the application state is loaded here.
-    theGeoDB->SetNightMode(0);
+    theState->ApplyNightMode();
     AppLog("INIT ADDONS");
     if (theGeoDB)
         theGeoDB->InitAddons();
 }
 
-// The state variables join the start screen, then the system configuration is derived from
-// them and from "sys.txt".
+// The state variables join the start screen, the saved settings are read, then the system
+// configuration is derived from them and from "sys.txt".
 static void LoadAppState()
 {
     if (!theState || !theSystemConfig)
@@ -154,8 +169,12 @@ static void LoadAppState()
     if (pStartScreen && !theState->bSettingsRegistered)
         theState->RegisterSettings(pStartScreen);
     AppLog("LOAD APPSTATE");
+    theState->LoadSettings();
     theSystemConfig->LoadFromState();
     theSystemConfig->LoadFromIni();
+    if (theGeoDB)
+        theGeoDB->FixStartPosition();
+    theState->NotifyAll();
 }
 
 int AppContinueStart()
@@ -173,8 +192,11 @@ int AppExit()
 {
     AppLog("AppExit");
     ZQUISetHost(nullptr);
-    if (theState && pStartScreen)
-        theState->UnregisterSettings(pStartScreen);
+    if (theState) {
+        theState->SaveSettings();
+        if (pStartScreen)
+            theState->UnregisterSettings(pStartScreen);
+    }
     delete theApp; // which deactivates and releases its screens
     theApp = nullptr;
     pStartScreen = nullptr;
@@ -184,6 +206,8 @@ int AppExit()
     delete theGeoDB;
     delete theLanguageCfg;
     theLanguageCfg = nullptr;
+    if (theState)
+        theState->SaveDeviceSettings();
     if (theSystemConfig)
         DestroySystemConfig();
     DestroyAppGlobals();
@@ -223,8 +247,8 @@ int AppUserDBRestoreCommand()
 
 int AppOnExitCode(int nCode)
 {
-    if (nCode == 3)
-        AppRestoreUserDatabase();
+    if (nCode == 3 && AppRestoreUserDatabase())
+        nAppRestartMarker = 3; // the next start writes the restored Today values
     return 1;
 }
 

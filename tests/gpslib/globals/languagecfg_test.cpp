@@ -3,6 +3,7 @@
 #include "gpslib/globals/languagecfg.h"
 
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/appservices.h"
 #include "gpslib/globals/appstate.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -674,11 +675,42 @@ TEST_F(LANGUAGECFG, StoringKeys)
     EXPECT_STREQ(aValue, "french_m1");
     EXPECT_STREQ(theState->szLanguageKey, "french");
     EXPECT_STREQ(theState->szVoiceKey, "french_m1");
+    // The state keeps its copy of an equal key, and an empty key stores none.
+    const char* szStateCopy = theState->GetLanguageKey();
+    pCfg->SetLanguageKey("french", 1);
+    EXPECT_EQ(theState->GetLanguageKey(), szStateCopy);
+    pCfg->SetVoiceKey("", 1);
+    EXPECT_EQ(theState->GetVoiceKey(), nullptr);
+    EXPECT_STREQ(pCfg->GetVoiceKey(), "");
 
     pCfg->SetLanguageKey(pCfg->GetLanguageKey()); // its own key
     EXPECT_STREQ(pCfg->GetLanguageKey(), "french");
     EXPECT_DEATH(pCfg->SetLanguageKey(nullptr), "szKey");
     EXPECT_DEATH(pCfg->SetVoiceKey(nullptr), "szKey");
+}
+
+std::vector<int> aThemes;
+void RecordTheme(int bNight)
+{
+    aThemes.push_back(bNight);
+}
+
+// A new language may bring its own theme files: activating one applies the day or night
+// display again, in the map's colours and the interface theme.
+TEST_F(LANGUAGECFG, ActivationAppliesTheNightModeAgain)
+{
+    WriteUsualPacks();
+    const APPSERVICEHOOKS hooks = {RecordTheme, nullptr};
+    SetAppServiceHooks(&hooks);
+    aThemes.clear();
+    theState->nNightMode = 1;
+    theSysIni->Parse("[interface]\nkeylanguage = \"german\"\nkeyvoice = \"german_f1\"\n");
+    ASSERT_EQ(pCfg->Load(), 1) << Narrow(pCfg->GetErrorText());
+    theState->nNightMode = 0;
+    pCfg->SetKeys("french", "french_m1");
+    ASSERT_EQ(pCfg->Activate(), 1);
+    SetAppServiceHooks(nullptr);
+    EXPECT_EQ(aThemes, (std::vector<int>{1, 0}));
 }
 
 TEST_F(LANGUAGECFG, PacksMadeByDebiansZip)

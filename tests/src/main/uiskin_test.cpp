@@ -2,6 +2,9 @@
 // build puts into the program folder, driven through the main window's messages.
 #include "src/main/gpsapp.h"
 
+#include "gpslib/globals/appstate.h"
+#include "gpslib/globals/history.h"
+
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/modules/zqui/zquilayer_fade.h"
 #include "lumora/modules/zqui/zquiscreen.h"
@@ -143,13 +146,46 @@ LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
     return 0;
 }
 
+// The persistence test's actor: once the settings are loaded, the first run changes a
+// setting and adds a destination, the second reads them back; each then ends its run.
+struct KEPT {
+    int nRun = 0;
+    int nDateFormat = -1;
+    int nHistory = -1;
+    std::u16string sDestination;
+} kept;
+
+LRESULT PersistActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    ZQHWND hMain = ZQGetMainWindow();
+    bool bGiveUp = ++seen.nTimerTicks > 300;
+    if (!bGiveUp && (!theState || !theState->bLoaded || !theState->pHistory))
+        return 0;
+    if (!bGiveUp && kept.nRun == 0) {
+        APPSTATE::FindVariable("vDateFormat")->SetInteger(3);
+        HISTORYITEM_ADDRESS address(u"Main Street 12", u"Vaduz", 100, 200);
+        theState->pHistory->Add(&address);
+    } else if (!bGiveUp) {
+        kept.nDateFormat = APPSTATE::FindVariable("vDateFormat")->nValue;
+        kept.nHistory = theState->pHistory->GetCount();
+        if (kept.nHistory > 0)
+            kept.sDestination = theState->pHistory->Get(0)->GetText();
+    }
+    ZQOSPostMessage(hMain, ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+ZQWNDPROC pfnActor = ActorProc;
 ZQHWND hActor = nullptr;
 
 void WatchTrace(const char16_t* pText)
 {
     if (std::u16string(pText) != u"Lumora Debug Console 0.3" || hActor)
         return;
-    hActor = ZQOSCreateWindow(ZQOS_WINDOW_HIDDEN, u"actor", ActorProc, 1, 1);
+    hActor = ZQOSCreateWindow(ZQOS_WINDOW_HIDDEN, u"actor", pfnActor, 1, 1);
     ZQOSSetTimer(hActor, 1, 100);
 }
 
@@ -192,6 +228,7 @@ protected:
         if (hActor)
             ZQOSDestroyWindow(hActor);
         hActor = nullptr;
+        pfnActor = ActorProc;
         ZQOSSetTraceHook(nullptr);
         ZQSetAppHooks(nullptr);
         ZQOSSetProgramPath(nullptr);
@@ -231,4 +268,21 @@ TEST_F(UISKIN, StartScreenFadesInAndAboutAndBackSwitchStates)
         EXPECT_EQ(shot.Pixel(72 + 3, 190 + y), button.Pixel(3, y)) << "phase 0 (up)";
         EXPECT_NE(shot.Pixel(72 + 3, 190 + y), button.Pixel(3, 32 + y)) << "not phase 1";
     }
+}
+
+TEST_F(UISKIN, ASettingAndADestinationSurviveARestart)
+{
+    pfnActor = PersistActorProc;
+    kept = KEPT();
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    ASSERT_EQ(access("Zerv.db", R_OK), 0);
+    ZQOSDestroyWindow(hActor);
+    hActor = nullptr; // the next run's trace makes a new actor
+    seen = SEEN();
+    kept.nRun = 1;
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_EQ(kept.nDateFormat, 3);
+    EXPECT_EQ(kept.nHistory, 1);
+    EXPECT_EQ(kept.sDestination, u"Main Street 12");
 }
