@@ -1,72 +1,156 @@
-// The nearest road on the demo map of Liechtenstein, as every GPS fix off the route asks it,
-// beside its floor: a brute-force scan of the same point against every segment polyline of
-// the map, held ready in memory. Both run over the same 10,000 random points inside the
-// country's outline.
-#include "gpslib/geodb/areadesc.h"
-#include "gpslib/geodb/geodb.h"
-#include "gpslib/geodb/gfxarea.h"
+// The demo map of Liechtenstein as the program meets it, each beside a floor in one run:
+// - the first start: the map database opens the program folder's map list and centres on the
+//   start settlement (InitDBFiles), beside reading the whole map file with plain read();
+// - typed place search: QueryPlaces for every one- to three-letter prefix of the words of the
+//   settlement names, beside a linear scan of the same normalised words held in memory;
+// - the nearest road, as every GPS fix off the route asks it, for the same 10,000 random
+//   points inside the country's outline, beside a brute-force scan of every segment polyline.
+// Only the ratios mean anything on a shared machine.
+#include "bench/nearestroads.h"
+#include "bench/sidebyside.h"
+#include "gpslib/geodb/dbfile.h"
+#include "gpslib/geodb/decodehelper.h"
+#include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/sareadesc.h"
+#include "gpslib/geodb/stables.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
+#include "lumora/base/filesys/zqfilesys_engine.h"
+#include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqfixed.h"
+#include "lumora/platform/zqmemory.h"
+#include "tools/mapwriter/indexwriter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace
 {
-const int POINTS = 10000;
 
-struct WORLD {
-    GEODB db;
-    std::vector<GEOCOORD> aPoints;
-    std::vector<std::vector<GEOCOORD>> aPolylines; // every segment, start to end
-};
+const int STARTS = 20; // first starts (and reads of the map file) in a round
 
-GEOCOORD JunctionPosition(GEODB& db, DWORD nId)
+size_t theSink = 0;
+
+[[noreturn]] void Fail(const char* szWhy)
 {
-    AREA* pArea = db.GetArea(0, nId >> 16);
-    GEOCOORD p = pArea->GetJunction(int(nId & 0xFFFF))->gc_Pos;
-    db.ReleaseObject(pArea);
-    return p;
+    fprintf(stderr, "%s\n", szWhy);
+    exit(1);
 }
 
-WORLD& World()
+// One first start as the program makes it: a new map database over the scanned map list.
+// Returns the microseconds InitDBFiles took.
+double FirstStart()
 {
-    static WORLD* pWorld = nullptr;
+    theState->nFirstStart = 1;
+    GEODB* pDB = new GEODB;
+    int nOpened = 0;
+    double fTime = MicrosecondsOf([&] { nOpened = pDB->InitDBFiles(); });
+    if (!nOpened || theState->nFirstStart)
+        Fail("the first start opened no map or chose no start centre");
+    theSink += size_t(pDB->lDBFiles.GetCount());
+    delete pDB;
+    return fTime;
+}
+
+double FirstStarts()
+{
+    double fTime = 0;
+    for (int i = 0; i < STARTS; i++)
+        fTime += FirstStart();
+    return fTime;
+}
+
+// The floor: the whole map file read into memory with open, read and close.
+double ReadMapFiles()
+{
+    static std::vector<char> aBuffer(1 << 20);
+    return MicrosecondsOf([] {
+        for (int i = 0; i < STARTS; i++) {
+            int fd = open(ZQ_DEMO_MAP, O_RDONLY);
+            if (fd < 0)
+                Fail("no demo map");
+            for (ssize_t n; (n = read(fd, aBuffer.data(), aBuffer.size())) > 0;)
+                theSink += size_t(n);
+            close(fd);
+        }
+    });
+}
+
+std::u16string Take(char16_t* p)
+{
+    std::u16string s = p ? p : u"";
+    ZQFree(p);
+    return s;
+}
+
+// The normalised words of every settlement name of the map (a part of a settlement by its
+// own name, as the place index holds it).
+std::vector<std::vector<std::u16string>> SettlementWords(GEODB& db, DBFile* pFile)
+{
+    std::vector<std::vector<std::u16string>> aWords;
+    for (DWORD nKey = 1;; nKey++) {
+        std::u16string sName = Take(pFile->pSTables->GetName(nKey));
+        if (sName.empty())
+            break;
+        if (pFile->pSTables->GetLevel(nKey) == 2) {
+            std::u16string sParent =
+                Take(pFile->pSTables->GetName(pFile->pSTables->GetParent(nKey)));
+            sName = sName.substr(sParent.size() + 2); // after "Parent, "
+        }
+        aWords.push_back(IndexWords(*db.pIndexer, sName));
+    }
+    return aWords;
+}
+
+void ComparePlaces()
+{
+    theState->nFirstStart = 1;
+    GEODB* pDB = new GEODB;
+    pDB->InitDBFiles();
+    DBFile* pFile = pDB->lDBFiles.Get(pDB->anLevelEnd[1]);
+    std::vector<std::vector<std::u16string>> aWords = SettlementWords(*pDB, pFile);
+    std::vector<std::u16string> aPrefixes = WordPrefixes(aWords, 3);
+    fprintf(stderr, "%zu settlement names, %zu prefixes\n", aWords.size(), aPrefixes.size());
+    CompareSideBySide(
+        "QueryPlaces (1-3 letters)", "linear scan", "query", aPrefixes.size(),
+        [&] { return MicrosecondsOf([&] { theSink += QueryPlacePrefixes("LIE", aPrefixes); }); },
+        [&] { return MicrosecondsOf([&] { theSink += ScanNamePrefixes(aWords, aPrefixes); }); });
+    delete pDB;
+}
+
+// ---- The nearest road ----------------------------------------------------------------------
+
+NEARESTROADS& World()
+{
+    static NEARESTROADS* pWorld = nullptr;
     if (pWorld)
         return *pWorld;
-    ZQInitMathTables();
-    theLanguageCfg = new LANGUAGECFG;
-    theState = new APPSTATE;
-    pWorld = new WORLD;
-    GEODB& db = pWorld->db;
-    db.InitCache(32 << 20);
-    std::u16string sPath;
-    for (const char* p = ZQ_DEMO_MAP; *p; p++)
-        sPath.push_back(char16_t(*p));
+    pWorld = new NEARESTROADS;
     FILE* f = fopen(ZQ_DEMO_MAP, "rb");
-    if (!f) {
-        fprintf(stderr, "no demo map at %s\n", ZQ_DEMO_MAP);
-        exit(1);
-    }
+    if (!f)
+        Fail("no demo map at " ZQ_DEMO_MAP);
     fseek(f, 0, SEEK_END);
     DWORD nSize = DWORD(ftell(f));
     fclose(f);
-    db.AddDBFile(sPath.c_str(), 0, nSize, 0);
-    for (int i = 0; i < 3; i++)
-        db.anLevelEnd[i] = 1;
+    OpenNearestRoadsMap(pWorld, ZQ_DEMO_MAP, nSize);
+    GEODB& db = pWorld->db;
     DBFile* pFile = db.lDBFiles.Get(0);
 
     SAREADESC* pCountry = db.GetSAreaDesc(0, 0 * 8 + 1);
     std::mt19937 rng(11);
-    int32_t x0 = int32_t(pFile->GetHeaderWord(MAPH_RECT_X1)), y0 = int32_t(pFile->GetHeaderWord(MAPH_RECT_Y1));
-    int32_t x1 = int32_t(pFile->GetHeaderWord(MAPH_RECT_X2)), y1 = int32_t(pFile->GetHeaderWord(MAPH_RECT_Y2));
-    while (pWorld->aPoints.size() < size_t(POINTS)) {
+    int32_t x0 = int32_t(pFile->GetHeaderWord(MAPH_RECT_X1)),
+            y0 = int32_t(pFile->GetHeaderWord(MAPH_RECT_Y1));
+    int32_t x1 = int32_t(pFile->GetHeaderWord(MAPH_RECT_X2)),
+            y1 = int32_t(pFile->GetHeaderWord(MAPH_RECT_Y2));
+    while (pWorld->aPoints.size() < size_t(NEARESTROADS_POINTS)) {
         GEOCOORD p(x0 + int32_t(rng() % DWORD(x1 - x0)), y1 + int32_t(rng() % DWORD(y0 - y1)));
         if (PointInPolygonSet(p.gpHorizontal, p.gpVertical, pCountry))
             pWorld->aPoints.push_back(p);
@@ -76,76 +160,42 @@ WORLD& World()
     DECODEHELPER* pHelper = db.GetDecodeHelper(0);
     DWORD nLast = pHelper->anLevelEnd[TREELEVELS - 1];
     db.ReleaseObject(pHelper);
-    for (DWORD n = 1; n <= nLast; n++) {
-        AREA* pArea = db.GetArea(0, n);
-        for (int j = 0; j < pArea->nJuncNum; j++) {
-            const JUNCTION* pJunc = pArea->GetJunction(j);
-            for (int k = 0; k < pJunc->pRule->nConnectedSegments; k++) {
-                const PATHDESC* pd = pArea->GetPathDesc(pJunc, k);
-                if (pd->GetDirection())
-                    continue;
-                std::vector<GEOCOORD> line = {pJunc->gc_Pos};
-                AREAGFXDESC* pGfx = db.GetGfxArea(0, pd->nSegmentId >> 16);
-                const GFXSHAPE* pShape = pGfx->GetShape(int(pd->nSegmentId & 0xFFFF));
-                GEOCOORD p = pJunc->gc_Pos;
-                for (DWORD i = 0; i < pShape->nPoints; i++) {
-                    const GFXPOINT* d = pGfx->GetPoint(pShape->nFirst + i);
-                    p.Add(64 * d->dx, 64 * d->dy);
-                    line.push_back(p);
-                }
-                db.ReleaseObject(pGfx);
-                line.push_back(JunctionPosition(db, pd->GetOtherEnd()));
-                pWorld->aPolylines.push_back(line);
-            }
-        }
-        db.ReleaseObject(pArea);
-    }
+    CollectSegmentPolylines(pWorld, nLast);
     return *pWorld;
 }
 
 void BM_FindNearestRoad(benchmark::State& state)
 {
-    WORLD& w = World();
-    size_t i = 0;
-    for (auto _ : state) {
-        const GEOCOORD& p = w.aPoints[i++ % POINTS];
-        DWORD nSegment, nStart, nEnd;
-        int32_t nPosition;
-        int nSide, nFile;
-        int32_t d = w.db.FindNearestRoad(p.gpHorizontal, p.gpVertical, &nSegment, &nStart, &nEnd,
-                                         &nPosition, &nSide, &nFile);
-        benchmark::DoNotOptimize(d);
-    }
-    state.counters["segments"] = double(w.aPolylines.size());
+    RunFindNearestRoad(state, World());
 }
 BENCHMARK(BM_FindNearestRoad);
 
 void BM_BruteForceSegmentScan(benchmark::State& state)
 {
-    WORLD& w = World();
-    size_t i = 0;
-    for (auto _ : state) {
-        const GEOCOORD& p = w.aPoints[i++ % POINTS];
-        GEOPROJ proj;
-        proj.SetOrigin(p.gpHorizontal, p.gpVertical);
-        int32_t nBest = INT32_MAX;
-        GEOCOORD origin(0, 0);
-        for (const std::vector<GEOCOORD>& line : w.aPolylines) {
-            GEOCOORD a;
-            proj.ToMeters(line[0].gpHorizontal, line[0].gpVertical, &a.gpHorizontal, &a.gpVertical);
-            for (size_t k = 1; k < line.size(); k++) {
-                GEOCOORD b;
-                proj.ToMeters(line[k].gpHorizontal, line[k].gpVertical, &b.gpHorizontal,
-                              &b.gpVertical);
-                int32_t nNum, nDen, nCross;
-                nBest = std::min(nBest, PointSegmentDistance2(origin, a, b, &nNum, &nDen, &nCross));
-                a = b;
-            }
-        }
-        benchmark::DoNotOptimize(FixSqrt(nBest));
-    }
+    RunBruteForceSegmentScan(state, World());
 }
 BENCHMARK(BM_BruteForceSegmentScan);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The program folder the build fills, as the program sees it.
+    ZQSetProgramFolder(ZQ_PROGRAM_DIR);
+    if (!ZQFileSysStart())
+        Fail("no file system");
+    ZQInitMathTables();
+    theLanguageCfg = new LANGUAGECFG;
+    theState = new APPSTATE;
+    GetMapListService()->ScanMaps();
+    if (GetMapListService()->GetMapList()->GetCount() == 0)
+        Fail("no map in " ZQ_PROGRAM_DIR "/maps");
+
+    CompareSideBySide("InitDBFiles (first start)", "read() of the map", "start", STARTS,
+                      FirstStarts, ReadMapFiles);
+    ComparePlaces();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return theSink == 0 ? 1 : 0;
+}

@@ -4,6 +4,7 @@
 // two-letter prefix of its street names (one runs on every keystroke), each beside a linear
 // scan of the same normalised names held in memory. Each figure is the median of alternating
 // rounds; only the ratios mean anything on a shared machine.
+#include "bench/sidebyside.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/indexer.h"
 #include "gpslib/geodb/indexquery.h"
@@ -15,43 +16,17 @@
 #include "tools/mapwriter/indexwriter.h"
 #include "tests/tools/tempdir.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-typedef std::chrono::steady_clock CLOCK;
-
 const int TOWNS = 5000;
 const int BIG_STREETS = 4000; // streets of the largest settlement
 const int OTHER_STREETS = 16; // streets of each of 1,000 other settlements
-
-std::u16string FromFile(const std::string& sPath)
-{
-    std::u16string s;
-    FILE* f = fopen(sPath.c_str(), "rb");
-    if (!f)
-        return s;
-    int lo, hi;
-    while ((lo = fgetc(f)) != EOF && (hi = fgetc(f)) != EOF)
-        s.push_back(char16_t(lo | (hi << 8)));
-    fclose(f);
-    return s.empty() ? s : s.substr(1); // the byte-order mark
-}
-
-void LoadShippedTables(INDEXER* p)
-{
-    std::string sDir = ZQ_SOURCE_DIR "/data/config/";
-    p->ParseTables(FromFile(sDir + "charmap.txt").c_str(),
-                   FromFile(sDir + "separators.txt").c_str(),
-                   FromFile(sDir + "collation.txt").c_str());
-}
 
 // Names from syllables, some of two words, a few with accents.
 std::u16string MakeName(unsigned n, const char16_t* const* apParts, unsigned nParts)
@@ -96,7 +71,7 @@ WORLD& World()
     ZQInitMathTables();
     theLanguageCfg = new LANGUAGECFG;
     theState = new APPSTATE;
-    LoadShippedTables(&p->indexer);
+    LoadIndexerTables(&p->indexer, ZQ_SOURCE_DIR "/data/config");
     const unsigned nTownParts = sizeof(apTownParts) / sizeof(apTownParts[0]);
     const unsigned nStreetParts = sizeof(apStreetParts) / sizeof(apStreetParts[0]);
     std::vector<NAMEDRECORDPLAN> aPlaces;
@@ -143,24 +118,15 @@ WORLD& World()
     fclose(f);
     p->pDB = new GEODB;
     p->pDB->InitCache(32 << 20);
-    LoadShippedTables(p->pDB->pIndexer);
+    LoadIndexerTables(p->pDB->pIndexer, ZQ_SOURCE_DIR "/data/config");
     std::u16string sWide(sPath.begin(), sPath.end());
     if (p->pDB->AddDBFile(sWide.c_str(), 0, DWORD(bytes.size()), 0) != 0)
         abort();
     p->pDB->anLevelEnd[0] = p->pDB->anLevelEnd[1] = 0;
     p->pDB->anLevelEnd[2] = 1;
 
-    std::set<std::u16string> towns, streets;
-    for (const auto& a : p->aTownWords)
-        for (const std::u16string& w : a)
-            for (size_t n = 1; n <= 3 && n <= w.size(); n++)
-                towns.insert(w.substr(0, n));
-    for (const auto& a : p->aStreetWords)
-        for (const std::u16string& w : a)
-            for (size_t n = 1; n <= 2 && n <= w.size(); n++)
-                streets.insert(w.substr(0, n));
-    p->aTownPrefixes.assign(towns.begin(), towns.end());
-    p->aStreetPrefixes.assign(streets.begin(), streets.end());
+    p->aTownPrefixes = WordPrefixes(p->aTownWords, 3);
+    p->aStreetPrefixes = WordPrefixes(p->aStreetWords, 2);
     fprintf(stderr, "map %zu bytes, %zu town prefixes, %zu street prefixes\n", bytes.size(),
             p->aTownPrefixes.size(), p->aStreetPrefixes.size());
     return *p;
@@ -168,88 +134,29 @@ WORLD& World()
 
 size_t theSink = 0;
 
-textlistof<char16_t>* OneWord(const std::u16string& s)
+double RunPlaces()
 {
-    textlistof<char16_t>* p = new textlistof<char16_t>;
-    p->Add(WStrDup(s.c_str()));
-    return p;
+    return MicrosecondsOf([] { theSink += QueryPlacePrefixes("DEU", World().aTownPrefixes); });
 }
 
-void RunPlaces()
+double RunStreets()
 {
     WORLD& w = World();
-    for (const std::u16string& s : w.aTownPrefixes) {
-        textlistof<char16_t>* pWords = OneWord(s);
-        RECORDLIST *pTop = nullptr, *pAll = nullptr;
-        int bFolded;
-        QueryPlaces("DEU", pWords, &pTop, &pAll, &bFolded);
-        theSink += pAll ? size_t(pAll->GetCount()) : 0;
-        delete pTop;
-        delete pAll;
-        delete pWords;
-    }
-}
-
-// The floor: every name whose words one begins with the prefix, keyed by exactness and
-// position, sorted and cut as the query's list is.
-void ScanNames(const std::vector<std::vector<std::u16string>>& aWords,
-               const std::vector<std::u16string>& aPrefixes)
-{
-    std::vector<std::pair<DWORD, DWORD>> aHits;
-    for (const std::u16string& s : aPrefixes) {
-        aHits.clear();
-        for (size_t i = 0; i < aWords.size(); i++) {
-            for (size_t k = 0; k < aWords[i].size(); k++) {
-                const std::u16string& word = aWords[i][k];
-                if (word.compare(0, s.size(), s) == 0) {
-                    DWORD nKey = (word.size() == s.size() ? DWORD(1) << k : 1023u) << 22;
-                    aHits.push_back({nKey | DWORD(i), DWORD(i)});
-                    break;
-                }
-            }
+    return MicrosecondsOf([&w] {
+        for (const std::u16string& s : w.aStreetPrefixes) {
+            textlistof<char16_t> words;
+            words.Add(WStrDup(s.c_str()));
+            RECORDLIST* p = QueryStreets(&words, w.pDB->lDBFiles.Get(0), (1u << 28) | 1);
+            theSink += p ? size_t(p->GetCount()) : 0;
+            delete p;
         }
-        std::sort(aHits.begin(), aHits.end());
-        if (aHits.size() > 300)
-            aHits.resize(300);
-        theSink += aHits.size();
-    }
+    });
 }
 
-void RunStreets()
+double ScanWords(const std::vector<std::vector<std::u16string>>& aWords,
+                 const std::vector<std::u16string>& aPrefixes)
 {
-    WORLD& w = World();
-    for (const std::u16string& s : w.aStreetPrefixes) {
-        textlistof<char16_t>* pWords = OneWord(s);
-        RECORDLIST* p = QueryStreets(pWords, w.pDB->lDBFiles.Get(0), (1u << 28) | 1);
-        theSink += p ? size_t(p->GetCount()) : 0;
-        delete p;
-        delete pWords;
-    }
-}
-
-double Median(std::vector<double> a)
-{
-    std::sort(a.begin(), a.end());
-    return a[a.size() / 2];
-}
-
-template <class F> double Time(F f)
-{
-    CLOCK::time_point t0 = CLOCK::now();
-    f();
-    return std::chrono::duration<double, std::micro>(CLOCK::now() - t0).count();
-}
-
-void Compare(const char* szName, size_t nQueries, void (*pfnQuery)(), void (*pfnFloor)())
-{
-    std::vector<double> aQuery, aFloor;
-    pfnQuery(); // warm the cache
-    for (int r = 0; r < 7; r++) {
-        aQuery.push_back(Time(pfnQuery));
-        aFloor.push_back(Time(pfnFloor));
-    }
-    double q = Median(aQuery) / double(nQueries), f = Median(aFloor) / double(nQueries);
-    printf("%-28s %9.1f us/query   linear scan %9.1f us/query   ratio %.2f\n", szName, q, f, q / f);
+    return MicrosecondsOf([&] { theSink += ScanNamePrefixes(aWords, aPrefixes); });
 }
 
 } // namespace
@@ -257,9 +164,10 @@ void Compare(const char* szName, size_t nQueries, void (*pfnQuery)(), void (*pfn
 int main()
 {
     WORLD& w = World();
-    Compare("QueryPlaces (1-3 letters)", w.aTownPrefixes.size(), RunPlaces,
-            [] { ScanNames(World().aTownWords, World().aTownPrefixes); });
-    Compare("QueryStreets (1-2 letters)", w.aStreetPrefixes.size(), RunStreets,
-            [] { ScanNames(World().aStreetWords, World().aStreetPrefixes); });
+    CompareSideBySide("QueryPlaces (1-3 letters)", "linear scan", "query", w.aTownPrefixes.size(),
+                      RunPlaces, [&w] { return ScanWords(w.aTownWords, w.aTownPrefixes); });
+    CompareSideBySide("QueryStreets (1-2 letters)", "linear scan", "query",
+                      w.aStreetPrefixes.size(), RunStreets,
+                      [&w] { return ScanWords(w.aStreetWords, w.aStreetPrefixes); });
     return theSink == 0 ? 1 : 0;
 }

@@ -1,21 +1,28 @@
 // The demo map the build converts from the Liechtenstein extract, read as the program reads
-// it: the start settlement, the nearest road at Vaduz, a street with its house numbers, the
+// it: the start settlement, the nearest road at Vaduz, places and streets found by what a
+// user types (normalised with the shipped tables), a street with its house numbers, the
 // Rhine's riverbank among the water areas.
 #include <gtest/gtest.h>
 
 #include "gpslib/geodb/areatree.h"
 #include "gpslib/geodb/decodehelper.h"
 #include "gpslib/geodb/gfxarea.h"
+#include "gpslib/geodb/indexer.h"
+#include "gpslib/geodb/indexquery.h"
 #include "gpslib/geodb/nametable.h"
 #include "gpslib/geodb/poitable.h"
 #include "gpslib/geodb/sareadesc.h"
 #include "gpslib/geodb/stables.h"
+#include "gpslib/globals/formatting.h"
+#include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqfixed.h"
 #include "lumora/platform/zqmemory.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
+#include "tools/mapwriter/indexwriter.h"
 #include "tools/osm2tzq/osmextract.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace
 {
@@ -29,6 +36,10 @@ GEOCOORD At(double fLon, double fLat)
 // Where the extract puts the Vaduz place node, and a point in the middle of the Rhine.
 const GEOCOORD VADUZ = At(9.5227962, 47.1392862);
 const GEOCOORD RHINE = At(9.5027336, 47.1467907);
+// Halfway between two shape points of Städtle, the main street of Vaduz.
+const GEOCOORD STAEDTLE = At(9.5215436, 47.1410419);
+// The middle of the house the extract numbers Rotenbodenstrasse 132, in Triesenberg.
+const GEOCOORD ROTENBODEN_132 = At(9.5392444, 47.1273028);
 
 std::u16string Take(char16_t* p)
 {
@@ -51,7 +62,36 @@ protected:
             bytes.insert(bytes.end(), aBuffer, aBuffer + n);
         fclose(f);
         OpenOne(bytes, "liechtenstein.tzq");
+        pDB->anLevelEnd[0] = pDB->anLevelEnd[1] = 0;
+        pDB->anLevelEnd[2] = 1; // the one detail map
+        LoadIndexerTables(pDB->pIndexer, ZQ_SOURCE_DIR "/data/config");
         pFile = pDB->lDBFiles.Get(0);
+    }
+    // The words of a typed text as the search screens make them: split at the separators,
+    // lower-cased, normalised.
+    std::unique_ptr<textlistof<char16_t>> Typed(const char16_t* pText)
+    {
+        std::unique_ptr<textlistof<char16_t>> p(
+            SplitQueryWords(pText, pDB->pIndexer->GetSeparators()));
+        for (int i = 0; i < p->GetCount(); i++)
+            pDB->pIndexer->MapChars(p->Get(i), ZQStrLenW(p->Get(i)));
+        return p;
+    }
+    // The settlement hits of a place query, by name.
+    std::vector<std::pair<DWORD, std::u16string>> Settlements(const char16_t* pText)
+    {
+        RECORDLIST *pTop = nullptr, *pAll = nullptr;
+        int bFolded = 0;
+        QueryPlaces("LIE", Typed(pText).get(), &pTop, &pAll, &bFolded);
+        std::vector<std::pair<DWORD, std::u16string>> a;
+        for (int i = 0; pAll && i < pAll->GetCount(); i++) {
+            DWORD nId = (*pAll)[i].nId;
+            if (ADMIDX_GETTYPE(nId) == ADMIDXTYPE_SETTLEMENT)
+                a.push_back({nId, Take(pFile->pSTables->GetName(ADMIDX_GETKEY(nId)))});
+        }
+        delete pTop;
+        delete pAll;
+        return a;
     }
     // Road records whose first name is the text, as road location ids.
     std::vector<DWORD> RoadsNamed(const std::u16string& sName)
@@ -123,6 +163,98 @@ TEST_F(DEMOMAP, RotenbodenstrasseWithTheHouseNumbersTheExtractGives)
         for (DWORD nRoad : aRoads)
             nFound = std::max(nFound, pDB->FindHouseNumber(0, nRoad, n, &pos));
         EXPECT_EQ(nFound, 1) << n;
+    }
+}
+
+TEST_F(DEMOMAP, TypingVadFindsVaduz)
+{
+    std::vector<std::pair<DWORD, std::u16string>> aHits = Settlements(u"Vad");
+    ASSERT_FALSE(aHits.empty());
+    EXPECT_EQ(aHits[0].second, u"Vaduz") << "the only settlement of Liechtenstein that begins so";
+    for (const auto& hit : aHits) {
+        textlistof<char16_t> words;
+        words.Add(WStrDup(u"vad"));
+        EXPECT_TRUE(pDB->pIndexer->MatchQuery(hit.second.c_str(), &words))
+            << std::string(hit.second.begin(), hit.second.end());
+    }
+    // Typed whole, in capitals, it is an exact hit; a name of no place finds none.
+    aHits = Settlements(u"VADUZ");
+    ASSERT_FALSE(aHits.empty());
+    EXPECT_EQ(aHits[0].second, u"Vaduz");
+    EXPECT_TRUE(Settlements(u"Vadux").empty());
+}
+
+TEST_F(DEMOMAP, StreetsOfTheSettlementHoldingRotenbodenstrasseFindItAndItsHouses)
+{
+    std::vector<DWORD> aRoads = RoadsNamed(u"Rotenbodenstrasse");
+    ASSERT_FALSE(aRoads.empty());
+    std::u16string sTown = Take(pFile->pStreetTable->GetText(aRoads[0], 5));
+    ASSERT_FALSE(sTown.empty());
+    std::vector<std::pair<DWORD, std::u16string>> aTowns = Settlements(sTown.c_str());
+    ASSERT_FALSE(aTowns.empty());
+    ASSERT_EQ(aTowns[0].second, sTown);
+    const DWORD nTown = aTowns[0].first;
+
+    // What the user types, letter by letter and with a second word: every street found has
+    // the words, and Rotenbodenstrasse is among them until the words stop fitting it.
+    struct CASE {
+        const char16_t* pTyped;
+        bool bFound;
+    } aCases[] = {
+        {u"r", true},
+        {u"rot", true},
+        {u"Rotenbodenstrasse", true},
+        {u"rotenbodenstrasse 132", false},
+        {u"roten bodenstrasse", false},
+        {u"rotenbodenweg", false},
+    };
+    std::vector<DWORD> aFound;
+    for (const CASE& c : aCases) {
+        std::unique_ptr<textlistof<char16_t>> pWords = Typed(c.pTyped);
+        std::unique_ptr<RECORDLIST> pStreets(QueryStreets(pWords.get(), pFile, nTown));
+        bool bFound = false;
+        for (int i = 0; pStreets && i < pStreets->GetCount(); i++) {
+            const RECORDLISTREC& hit = (*pStreets)[i];
+            EXPECT_EQ(hit.nFile, 0);
+            std::u16string sName = Take(pFile->pStreetTable->GetText(hit.nId, 0));
+            EXPECT_TRUE(pDB->pIndexer->MatchQuery(sName.c_str(), pWords.get()))
+                << std::string(sName.begin(), sName.end());
+            EXPECT_EQ(Take(pFile->pStreetTable->GetText(hit.nId, 5)), sTown);
+            if (sName == u"Rotenbodenstrasse") {
+                bFound = true;
+                if (std::u16string(c.pTyped) == u"Rotenbodenstrasse")
+                    aFound.push_back(hit.nId);
+            }
+        }
+        EXPECT_EQ(bFound, c.bFound) << std::string(c.pTyped, c.pTyped + ZQStrLenW(c.pTyped));
+    }
+
+    // From the street the search found to a house the extract numbers there: exact, and on
+    // the street beside the house.
+    ASSERT_FALSE(aFound.empty());
+    int nExact = 0;
+    GEOCOORD pos;
+    for (DWORD nRoad : aFound) {
+        if (pDB->FindHouseNumber(0, nRoad, 132, &pos) != 1)
+            continue;
+        nExact++;
+        GEOPROJ proj;
+        proj.SetOrigin(ROTENBODEN_132.gpHorizontal, ROTENBODEN_132.gpVertical);
+        EXPECT_LE(proj.Distance(pos.gpHorizontal, pos.gpVertical, ROTENBODEN_132.gpHorizontal,
+                                ROTENBODEN_132.gpVertical),
+                  50);
+    }
+    EXPECT_GE(nExact, 1);
+}
+
+TEST_F(DEMOMAP, TheLocationOnStaedtleNamesTheStreetAndVaduz)
+{
+    // The map holds no postcodes, and no house number falls on this point.
+    for (int nType = 1; nType <= 2; nType++) {
+        char16_t aExpected[500];
+        FormatAddress(u"Vaduz", u"", u"Städtle", u"", u"", aExpected, 500, nType);
+        EXPECT_EQ(Take(pDB->GetLocationText(STAEDTLE.gpHorizontal, STAEDTLE.gpVertical, nType)),
+                  aExpected);
     }
 }
 

@@ -4,10 +4,12 @@
 #include "tools/mapwriter/roadwriter.h"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 static void Append(MAPBYTES& bytes, const MAPBYTES& more)
@@ -628,6 +630,31 @@ MAPBYTES WriteSearchIndexes(DWORD nStart, DWORD nVersion, const SEARCHPLAN& plan
 }
 
 // ---- Words from names ----------------------------------------------------------------------
+
+// A UTF-16LE text file without its byte-order mark; throws when it cannot be read.
+static std::u16string ReadUtf16File(const std::string& sPath)
+{
+    std::ifstream in(sPath, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + sPath);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string b = ss.str();
+    std::u16string s;
+    for (size_t i = 0; i + 1 < b.size(); i += 2)
+        s.push_back(char16_t(BYTE(b[i]) | (BYTE(b[i + 1]) << 8)));
+    if (!s.empty() && s[0] == 0xFEFF)
+        s.erase(0, 1);
+    return s;
+}
+
+void LoadIndexerTables(INDEXER* pIndexer, const std::string& sFolder)
+{
+    std::u16string sCharmap = ReadUtf16File(sFolder + "/charmap.txt");
+    std::u16string sSeparators = ReadUtf16File(sFolder + "/separators.txt");
+    std::u16string sCollation = ReadUtf16File(sFolder + "/collation.txt");
+    pIndexer->ParseTables(sCharmap.c_str(), sSeparators.c_str(), sCollation.c_str());
+}
 
 std::vector<std::u16string> IndexWords(const INDEXER& indexer, const std::u16string& sName)
 {

@@ -102,6 +102,9 @@ MAPBYTES WriteSearchIndexes(DWORD nStart, DWORD nVersion, const SEARCHPLAN& plan
 
 // ---- Words from names ----------------------------------------------------------------------
 
+// Loads the normaliser's "charmap.txt", "separators.txt" and "collation.txt" (UTF-16LE) of
+// the folder, as the program does; throws std::runtime_error when one cannot be read.
+void LoadIndexerTables(INDEXER* pIndexer, const std::string& sFolder);
 // The index words of a name: each character mapped by the normaliser (a "#" target drops
 // it), lower-cased, and the text split at the normaliser's separators.
 std::vector<std::u16string> IndexWords(const INDEXER& indexer, const std::u16string& sName);

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -41,23 +39,6 @@ std::u16string OsmWiden(const std::string& s)
 
 namespace
 {
-// A UTF-16LE text file without its byte-order mark; throws when it cannot be read.
-std::u16string ReadUtf16File(const std::string& sPath)
-{
-    std::ifstream in(sPath, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + sPath);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string b = ss.str();
-    std::u16string s;
-    for (size_t i = 0; i + 1 < b.size(); i += 2)
-        s.push_back(char16_t(BYTE(b[i]) | (BYTE(b[i + 1]) << 8)));
-    if (!s.empty() && s[0] == 0xFEFF)
-        s.erase(0, 1);
-    return s;
-}
-
 // ---- Road classes --------------------------------------------------------------------------
 
 struct ROADCLASS {
@@ -1368,11 +1349,7 @@ void BUILDER::Search(OSMMAP& out)
 
 OSMMAP BUILDER::Build()
 {
-    const std::string& d = options.sConfigDir;
-    std::u16string sCharmap = ReadUtf16File(d + "/charmap.txt");
-    std::u16string sSeparators = ReadUtf16File(d + "/separators.txt");
-    std::u16string sCollation = ReadUtf16File(d + "/collation.txt");
-    indexer.ParseTables(sCharmap.c_str(), sSeparators.c_str(), sCollation.c_str());
+    LoadIndexerTables(&indexer, options.sConfigDir);
     SelectRoads();
     BuildGraph();
     CollectPois();
