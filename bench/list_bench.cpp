@@ -6,22 +6,13 @@
 // ratio 10,000 / 100 must stay near 1. One full repaint of the screen is the floor any
 // change must pay to be seen. Each figure is the median of alternating rounds; only the
 // ratios mean anything on a shared machine.
-#include "lumora/base/core/zqscreen.h"
-#include "lumora/base/filesys/zqfilesys.h"
-#include "lumora/base/filesys/zqpath.h"
+#include "bench/uibench.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
-#include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorscrollbar.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorspritetable.h"
-#include "lumora/modules/zqui/zquilayer_vector.h"
 #include "lumora/modules/zqui/zquilistmodel.h"
-#include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquisprite.h"
-#include "lumora/modules/zqui/zquivar.h"
-#include "lumora/platform/linux/zqdisplay.h"
-#include "lumora/truetype/i_freetype.h"
-#include "tests/tools/tempdir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -70,49 +61,14 @@ ZQUISPRITE* Plain(int w, int h, ZQPIXEL c)
     return new ZQUISPRITE(&s);
 }
 
-struct LISTBENCH {
-    LISTBENCH()
+struct LISTBENCH : UIBENCHSTAGE {
+    LISTBENCH() : UIBENCHSTAGE("bench_list")
     {
-        sFolder = ZQMakeTempDir("bench_list");
-        std::string sCopy = "mkdir -p '" + sFolder +
-                            "/fonts' && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf '" +
-                            sFolder + "/fonts/tahoma.ttf'";
-        if (system(sCopy.c_str()) != 0)
-            fprintf(stderr, "no font for the bench\n");
-        ZQSetProgramFolder(sFolder.c_str());
-        theFileSystem = new ZQFILESYS();
-        ZQStocksCreate();
-        ZQTTFInit();
-        display.Create(1, 240, 320);
-        pScreen = new ZQUISCREEN(&display, nullptr, "bench");
-        pScreen->SetWindow(0, 0, 240, 320);
-        theScreen = pScreen;
-        pLayer = new ZQUILAYER_VECTOR;
-        pLayer->pScreen = pScreen;
-        pLayer->SetName("lay");
-        pLayer->pLayer->SetSize(240, 320);
-        pScreen->AddLayer(pLayer);
-        Member(pLayer, ZQUI_FONT, "tahoma");
         for (int i = 0; i < 2; i++) {
             aLists[i] = MakeList(i * 120, i ? LONG : SHORT);
             aTables[i] = MakeTable(i * 120, i ? LONG : SHORT);
         }
-        pLayer->Invoke(pScreen, ZQUI_SHOW, theEmptyArgs);
-        ZQUpdateScreen();
-    }
-    ~LISTBENCH()
-    {
-        theScreen = nullptr;
-        pScreen->Deactivate();
-        delete pScreen;
-        ZQTTFDone();
-        ZQStocksDelete();
-        delete theFileSystem;
-        theFileSystem = nullptr;
-        ZQSetProgramFolder("");
-        std::string sCommand = "rm -rf '" + sFolder + "'";
-        if (system(sCommand.c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", sFolder.c_str());
+        ShowLayer();
     }
     template <class T> T* Add(const char* szType, const std::string& sName)
     {
@@ -144,20 +100,6 @@ struct LISTBENCH {
         w->SetModel(new NUMBERMODEL(nItems));
         return w;
     }
-    static void Member(ZQUIOBJECT* pObject, int nId, const char* szText)
-    {
-        ZQUIVAR* v = new ZQUIVAR;
-        v->SetString(szText);
-        ZQUIARGS args(0);
-        args.Add(v);
-        pObject->Invoke(nullptr, nId, args);
-        args.Clear();
-        v->Release(); // the list holds no reference
-    }
-    std::string sFolder;
-    ZQDISPLAY display;
-    ZQUISCREEN* pScreen;
-    ZQUILAYER_VECTOR* pLayer;
     ZQUI_VECTOR_LISTBOX* aLists[2];
     ZQUI_VECTOR_SPRITETABLE* aTables[2];
 };
@@ -208,10 +150,8 @@ double FullRepaints()
 {
     const int n = 20;
     CLOCK::time_point start = CLOCK::now();
-    for (int i = 0; i < n; i++) {
-        pBench->pScreen->pWindow->InvalidateAll();
-        ZQUpdateScreen();
-    }
+    for (int i = 0; i < n; i++)
+        pBench->FullRepaint();
     return NanosSince(start, n);
 }
 

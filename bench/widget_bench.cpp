@@ -4,21 +4,11 @@
 // (every widget's sprite painted into the frame buffer), the floor any change must pay to be
 // seen. A state change must only place the existing sprites: the bench stops when one of
 // them was built anew.
-#include "lumora/base/core/zqscreen.h"
-#include "lumora/base/filesys/zqfilesys.h"
-#include "lumora/base/filesys/zqpath.h"
-#include "lumora/base/sprites/zqstocks_engine.h"
+#include "bench/uibench.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
-#include "lumora/modules/zqui/zquilayer_vector.h"
-#include "lumora/modules/zqui/zquiscreen.h"
-#include "lumora/modules/zqui/zquivar.h"
-#include "lumora/platform/linux/zqdisplay.h"
-#include "lumora/truetype/i_freetype.h"
-#include "tests/tools/tempdir.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,29 +19,9 @@ namespace
 const int WIDGETS = 200;
 const int COLUMNS = 10;
 
-struct WIDGETBENCH {
-    WIDGETBENCH()
+struct WIDGETBENCH : UIBENCHSTAGE {
+    WIDGETBENCH() : UIBENCHSTAGE("bench_widget")
     {
-        sFolder = ZQMakeTempDir("bench_widget");
-        std::string sCopy = "mkdir -p '" + sFolder +
-                            "/fonts' && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf '" +
-                            sFolder + "/fonts/tahoma.ttf'";
-        if (system(sCopy.c_str()) != 0)
-            fprintf(stderr, "no font for the bench\n");
-        ZQSetProgramFolder(sFolder.c_str());
-        theFileSystem = new ZQFILESYS();
-        ZQStocksCreate();
-        ZQTTFInit();
-        display.Create(1, 240, 320);
-        pScreen = new ZQUISCREEN(&display, nullptr, "bench");
-        pScreen->SetWindow(0, 0, 240, 320);
-        theScreen = pScreen;
-        pLayer = new ZQUILAYER_VECTOR;
-        pLayer->pScreen = pScreen;
-        pLayer->SetName("lay");
-        pLayer->pLayer->SetSize(240, 320);
-        pScreen->AddLayer(pLayer);
-        Member(pLayer, ZQUI_FONT, "tahoma");
         for (int i = 0; i < WIDGETS; i++) {
             auto* w = static_cast<ZQUI_VECTOR_TEXT*>(pLayer->CreateObject("TEXT"));
             w->SetName(("t" + std::to_string(i)).c_str());
@@ -63,37 +33,8 @@ struct WIDGETBENCH {
             w->SetTextW(u"Item");
             aWidgets.push_back(w);
         }
-        pLayer->Invoke(pScreen, ZQUI_SHOW, theEmptyArgs);
-        ZQUpdateScreen();
+        ShowLayer();
     }
-    ~WIDGETBENCH()
-    {
-        theScreen = nullptr;
-        pScreen->Deactivate();
-        delete pScreen;
-        ZQTTFDone();
-        ZQStocksDelete();
-        delete theFileSystem;
-        theFileSystem = nullptr;
-        ZQSetProgramFolder("");
-        std::string sCommand = "rm -rf '" + sFolder + "'";
-        if (system(sCommand.c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", sFolder.c_str());
-    }
-    static void Member(ZQUIOBJECT* pObject, int nId, const char* szText)
-    {
-        ZQUIVAR* v = new ZQUIVAR;
-        v->SetString(szText);
-        ZQUIARGS args(0);
-        args.Add(v);
-        pObject->Invoke(nullptr, nId, args);
-        args.Clear();
-        v->Release(); // the list holds no reference
-    }
-    std::string sFolder;
-    ZQDISPLAY display;
-    ZQUISCREEN* pScreen;
-    ZQUILAYER_VECTOR* pLayer;
     std::vector<ZQUI_VECTOR_TEXT*> aWidgets;
 };
 
@@ -130,10 +71,8 @@ void ContentChangeOfOneWidget(benchmark::State& state)
 
 void FullRepaintOfTheScreen(benchmark::State& state)
 {
-    for (auto _ : state) {
-        pBench->pScreen->pWindow->InvalidateAll();
-        ZQUpdateScreen();
-    }
+    for (auto _ : state)
+        pBench->FullRepaint();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "gpslib/geodb/poidata.h"
 #include "gpslib/geodb/rawreader.h"
 #include "lumora/base/tools/zqfixed.h"
+#include "tests/fuzz/fuzzhost.h"
 #include "tools/mapwriter/roadmap.h"
 
 #include <cstdio>
@@ -18,14 +19,6 @@
 
 namespace
 {
-struct FATALEND {
-};
-
-[[noreturn]] void ThrowFatal()
-{
-    throw FATALEND();
-}
-
 enum { READ_GFX, READ_EXTHEADER, READ_EXT, READ_BRANDS, READ_STRUCTURE, READERS };
 
 struct FIXED {
@@ -159,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     FIXED* f = Fixed();
     RAWREADER reader;
     reader.InitBuffer(pData + 1, DWORD(nSize - 1));
-    ZQSetFatalHook(ThrowFatal);
+    ZQSetFatalHook(FuzzThrowFatal);
     try {
         switch (pData[0] % READERS) {
         case READ_GFX: {
@@ -212,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             break;
         }
         }
-    } catch (const FATALEND&) {
+    } catch (const FUZZFATAL&) {
     }
     ZQSetFatalHook(nullptr);
     return 0;

@@ -6,21 +6,10 @@
 #include "lumora/modules/zqui/zquikeymanager.h"
 #include "tests/fuzz/fuzzhost.h"
 
-namespace
-{
-struct FATALEND {
-};
-
-[[noreturn]] void ThrowFatal()
-{
-    throw FATALEND();
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     FuzzStartEngine();
-    ZQSetFatalHook(ThrowFatal);
+    ZQSetFatalHook(FuzzThrowFatal);
     FuzzPutFile("config/keyboard.ini", pData, nSize);
     try {
         ZQUIKEYMANAGER manager(nullptr);
@@ -34,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             manager.IsR2L();
             manager.SavePanelType(1);
         }
-    } catch (const FATALEND&) {
+    } catch (const FUZZFATAL&) {
     }
     ZQSetFatalHook(nullptr);
     return 0;

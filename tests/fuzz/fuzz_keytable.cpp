@@ -11,9 +11,6 @@
 
 namespace
 {
-struct FATALEND {
-};
-
 // "i18n/palette.bmp": one row of the two colours of the test pictures (the key colour and
 // the other one), so that presses on the masks find keys.
 void PutPalette()
@@ -28,17 +25,12 @@ void PutPalette()
     };
     FuzzPutFile("i18n/palette.bmp", aPalette, sizeof(aPalette));
 }
-
-[[noreturn]] void ThrowFatal()
-{
-    throw FATALEND();
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     FuzzStartEngine();
-    ZQSetFatalHook(ThrowFatal);
+    ZQSetFatalHook(FuzzThrowFatal);
     // Pictures of 4 x 8 pixels for the names the seeds use.
     PutPalette();
     for (const char* sz :
@@ -59,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
                     pTable->OnPenDown(pTable->nScreenX + x, pTable->nScreenY + x);
             }
             pTable->FreeResources();
-        } catch (const FATALEND&) {
+        } catch (const FUZZFATAL&) {
         }
         pTable->Release();
-    } catch (const FATALEND&) {
+    } catch (const FUZZFATAL&) {
     }
     pLayer->Release();
     theDictionary.Clear();

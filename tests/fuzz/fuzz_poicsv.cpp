@@ -6,21 +6,11 @@
 
 #include <string>
 
-namespace
-{
-struct FATAL {
-};
-void ThrowFatal()
-{
-    throw FATAL();
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     FuzzStartEngine();
     std::string sText(reinterpret_cast<const char*>(pData), nSize);
-    ZQSetFatalHook(ThrowFatal);
+    ZQSetFatalHook(FuzzThrowFatal);
     try {
         POICSV table;
         table.Parse(sText.c_str());
@@ -30,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
                 table.Find(p->nGroup, p->nSubgroup) == nullptr)
                 __builtin_trap();
         }
-    } catch (const FATAL&) {
+    } catch (const FUZZFATAL&) {
     }
     ZQSetFatalHook(nullptr);
     return 0;

@@ -28,14 +28,6 @@
 
 namespace
 {
-struct FATALEND {
-};
-
-[[noreturn]] void ThrowFatal()
-{
-    throw FATALEND();
-}
-
 SEARCHPLAN FixturePlan()
 {
     SEARCHPLAN plan;
@@ -229,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     INDEXROOT* pRoot = pDB->GetIndexRoot(0);
     RAWREADER reader;
     reader.InitBuffer(pData + 1, DWORD(nSize - 1));
-    ZQSetFatalHook(ThrowFatal);
+    ZQSetFatalHook(FuzzThrowFatal);
     try {
         switch (pData[0] & 3) {
         case 0:
@@ -245,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             ReadRecords(pData + 1, nSize - 1, pData[0], pDB);
             break;
         }
-    } catch (const FATALEND&) {
+    } catch (const FUZZFATAL&) {
     }
     ZQSetFatalHook(nullptr);
     pDB->ReleaseObject(pRoot);

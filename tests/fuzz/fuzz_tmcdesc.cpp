@@ -19,14 +19,6 @@
 
 namespace
 {
-struct FATALEND {
-};
-
-[[noreturn]] void ThrowFatal()
-{
-    throw FATALEND();
-}
-
 GEODB* Database()
 {
     static GEODB* pDB = nullptr;
@@ -82,12 +74,12 @@ void ReadBlock(RAWREADER& reader, int nSelector)
 {
     GEODB* pDB = Database();
     TMCHEADER* pHeader = pDB->GetTmcHeader(0);
-    ZQSetFatalHook(ThrowFatal);
+    ZQSetFatalHook(FuzzThrowFatal);
     try {
         TMCDESCBLOCK block;
         if (block.Read(reader, *pHeader, DWORD(nSelector / 2 % 3), pDB, 0))
             CheckBlock(block);
-    } catch (const FATALEND&) {
+    } catch (const FUZZFATAL&) {
     }
     ZQSetFatalHook(nullptr);
     pDB->ReleaseObject(pHeader);

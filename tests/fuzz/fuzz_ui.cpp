@@ -10,14 +10,6 @@
 
 namespace
 {
-struct FATALEND {
-};
-
-[[noreturn]] void ThrowFatal()
-{
-    throw FATALEND();
-}
-
 void LoadAs(const std::string& sName, const std::string& sText, bool bScheme)
 {
     FuzzPutText(sName, sText);
@@ -27,7 +19,7 @@ void LoadAs(const std::string& sName, const std::string& sText, bool bScheme)
             pScreen->LoadScheme();
         else
             pScreen->LoadUi(sName.c_str());
-    } catch (const FATALEND&) {
+    } catch (const FUZZFATAL&) {
     }
     pScreen->Deactivate();
     pScreen->Release();
@@ -37,7 +29,7 @@ void LoadAs(const std::string& sName, const std::string& sText, bool bScheme)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     FuzzStartEngine();
-    ZQSetFatalHook(ThrowFatal);
+    ZQSetFatalHook(FuzzThrowFatal);
     std::string sText(reinterpret_cast<const char*>(pData), nSize);
     FuzzPutText("uicommon/scheme.ui", "; no common styles\n");
     LoadAs("ui/fuzz_0_0.ui", sText, false);

@@ -6,6 +6,7 @@
 #include "gpslib/geodb/visualconfig.h"
 #include "lumora/base/tools/zqbase.h"
 #include "lumora/base/tools/zqiniread.h"
+#include "tests/fuzz/fuzzhost.h"
 
 #include <cstring>
 #include <memory>
@@ -13,14 +14,6 @@
 
 namespace
 {
-struct FATALEND {
-};
-
-[[noreturn]] void ThrowFatal()
-{
-    throw FATALEND();
-}
-
 // Two groups with two subgroups each; "*" matches any name.
 int MatchPoiType(const char* szGroup, const char* szSubgroup, int32_t* pGroup, int32_t* pSubgroup)
 {
@@ -64,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         return 0;
     static const POITYPEMATCH types = {MatchPoiType};
     VisualConfigSetPoiTypes(&types);
-    ZQSetFatalHook(ThrowFatal);
+    ZQSetFatalHook(FuzzThrowFatal);
     std::string sText(reinterpret_cast<const char*>(pData), nSize);
     std::unique_ptr<VISUALCONFIG> pStyle(new VISUALCONFIG);
     try {
@@ -74,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         pStyle->Load(ini);
         pStyle->ApplyColors(nullptr);
         Probe(*pStyle);
-    } catch (const FATALEND&) {
+    } catch (const FUZZFATAL&) {
     }
     ZQSetFatalHook(nullptr);
     VisualConfigSetPoiTypes(nullptr);

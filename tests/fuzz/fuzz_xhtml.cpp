@@ -15,14 +15,6 @@
 
 namespace
 {
-struct FATALEND {
-};
-
-[[noreturn]] void ThrowFatal()
-{
-    throw FATALEND();
-}
-
 void CopyFont(const char* szFrom, const char* szTo)
 {
     std::ifstream in(szFrom, std::ios::binary);
@@ -67,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     if (nSize > (1u << 16))
         return 0;
     FuzzPutFile("page.xml", pData, nSize);
-    ZQSetFatalHook(ThrowFatal);
+    ZQSetFatalHook(FuzzThrowFatal);
     ZQUISCREEN* pScreen = new ZQUISCREEN(nullptr, nullptr, "fuzz");
     ZQUILAYER* pLayer = pScreen->CreateLayer("XHTML");
     pScreen->AddLayer(pLayer);
@@ -78,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         Member(pLayer, ZQUI_PADDINGLEFT, Integer(2));
         Member(pLayer, ZQUI_FILENAME, Text("page.xml"));
         static_cast<ZQUILAYER_XHTML*>(pLayer)->Load();
-    } catch (const FATALEND&) {
+    } catch (const FUZZFATAL&) {
     }
     ZQSetFatalHook(nullptr);
     pScreen->Deactivate();

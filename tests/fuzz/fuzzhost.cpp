@@ -37,6 +37,11 @@ const std::string& FuzzFolder()
     return sFolder;
 }
 
+void FuzzThrowFatal()
+{
+    throw FUZZFATAL();
+}
+
 void FuzzStartEngine()
 {
     if (!sFolder.empty())

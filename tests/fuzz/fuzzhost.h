@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <string>
 
+// A designed fatal end met by a harness: with ZQSetFatalHook(FuzzThrowFatal) the engine's
+// fatal end throws it in place of ending the process, and the harness catches it.
+struct FUZZFATAL {
+};
+[[noreturn]] void FuzzThrowFatal();
+
 // Starts the engine parts once per process; later calls do nothing.
 void FuzzStartEngine();
 // Writes bytes to a file below the program folder (subfolders are made).

@@ -123,6 +123,9 @@ private:
     void DestroyTrees();
     int InvokeScriptMember(ZQUISCRIPT* sc, int command, ZQUIARGS& args);
     void StopRunning(const char* szName);
+    // The name RUNVAR and STATEVAR look up: the text of the first argument followed by the
+    // second, a text or a number.
+    static void JoinedName(ZQUIARGS& args, char* szName, size_t nSize);
 
     valuelistof<ZQUISCRIPT*> lFinished; // scratch of TickA: held while the pass runs
     int nTickingScripts;                // TickA passes in progress

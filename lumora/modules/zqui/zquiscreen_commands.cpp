@@ -63,6 +63,17 @@ void ZQUISCREEN::StopRunning(const char* szName)
 }
 
 // clang-format off
+void ZQUISCREEN::JoinedName(ZQUIARGS& args, char* szName, size_t nSize)
+{
+    ZQASSERT(args.GetCount()==2);
+    ZQASSERT(args[0]->isString());
+    ZQASSERT(args[1]->isString() || args[1]->isInteger());
+    if (args[1]->isInteger())
+        ZQSNPrintfA(szName, nSize, "%s%d", args[0]->szValue, args[1]->nValue);
+    else
+        ZQSNPrintfA(szName, nSize, "%s%s", args[0]->szValue, args[1]->szValue);
+}
+
 int ZQUISCREEN::InvokeScriptMember(ZQUISCRIPT* sc, int command, ZQUIARGS& args)
 {
     switch (command) {
@@ -82,14 +93,8 @@ int ZQUISCREEN::InvokeScriptMember(ZQUISCRIPT* sc, int command, ZQUIARGS& args)
         return ZQUI_OK;
     }
     case ZQUI_RUNVAR: {
-        ZQASSERT(args.GetCount()==2);
-        ZQASSERT(args[0]->isString());
-        ZQASSERT(args[1]->isString() || args[1]->isInteger());
         char szName[256];
-        if (args[1]->isInteger())
-            ZQSNPrintfA(szName, sizeof(szName), "%s%d", args[0]->szValue, args[1]->nValue);
-        else
-            ZQSNPrintfA(szName, sizeof(szName), "%s%s", args[0]->szValue, args[1]->szValue);
+        JoinedName(args, szName, sizeof(szName));
         if (ZQUISCRIPT* sc2 = FindScript(szName))
             sc2->Run(nullptr, 0);
         return ZQUI_OK;

@@ -79,14 +79,8 @@ int ZQUISCREEN::InvokeStateMember(ZQUIOBJECT* pCaller, int command, ZQUIARGS& ar
     }
     case ZQUI_STATEVAR:
     case ZQUI_NEXTSTATEVAR: {
-        ZQASSERT(args.GetCount()==2);
-        ZQASSERT(args[0]->isString());
-        ZQASSERT(args[1]->isString() || args[1]->isInteger());
         char szName[256];
-        if (args[1]->isInteger())
-            ZQSNPrintfA(szName, sizeof(szName), "%s%d", args[0]->szValue, args[1]->nValue);
-        else
-            ZQSNPrintfA(szName, sizeof(szName), "%s%s", args[0]->szValue, args[1]->szValue);
+        JoinedName(args, szName, sizeof(szName));
         ZQUISTATE* sc2 = FindState(szName);
         ZQASSERT(sc2);
         EnterState(sc2, command == ZQUI_NEXTSTATEVAR);

@@ -11,7 +11,8 @@
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/zqmemory.h"
 
-static const CommandTableEntry aButtonMembers[] = {
+// The members a SELECTION lists as well.
+const CommandTableEntry aButtonMembers[] = {
     {"SPR", ZQUI_SPR},
     {"BMP", ZQUI_BMP},
     {"S", ZQUI_S},
@@ -37,6 +38,10 @@ static const CommandTableEntry aButtonMembers[] = {
     {"ICONVALIGN", ZQUI_ICONVALIGN},
     {"CHECKHIT", ZQUI_CHECKHIT},
     {"SIMULATEHIT", ZQUI_SIMULATEHIT},
+    {nullptr, -1},
+};
+
+static const CommandTableEntry aButtonOwnMembers[] = {
     {"TWOLINEOFFSET", ZQUI_TWOLINEOFFSET},
     {nullptr, -1},
 };
@@ -122,6 +127,8 @@ void ZQUI_VECTOR_BUTTON::SetIconVAlign(int n)
 int ZQUI_VECTOR_BUTTON::FindMember(const char* szName)
 {
     int nId = FindMemberInTable(aButtonMembers, szName);
+    if (nId == -1)
+        nId = FindMemberInTable(aButtonOwnMembers, szName);
     return nId != -1 ? nId : ZQUI_VECTOR_TEXT::FindMember(szName);
 }
 
@@ -131,9 +138,7 @@ int ZQUI_VECTOR_BUTTON::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     switch (nId) {
     case ZQUI_SPR:
     case ZQUI_BMP:
-        ZQASSERT(args[0]->isString());
-        SetPicture(args[0]->szValue, pBaseSprite);
-        return ZQUI_OK;
+        return InvokePicture(args, pBaseSprite);
     case ZQUI_S: {
         ZQASSERT(pBaseSprite);
         int nValue = ZQUIIntegerPayload(args[0]);
@@ -166,17 +171,10 @@ int ZQUI_VECTOR_BUTTON::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         return AttachScript(pOnDeselect, args[0], "ONDESELECT");
     case ZQUI_ONMOUSELEAVE:
         return AttachScript(pOnMouseLeave, args[0], "ONMOUSELEAVE");
-    case ZQUI_GROUP: {
+    case ZQUI_GROUP:
         ZQASSERT(args[0]->isObject());
-        ZQUIOBJECT* o = args[0]->oValue;
-        ZQUIVAR* pVar = o && o->UIObjectType == UI_OBJECT_VAR ? static_cast<ZQUIVAR*>(o) : nullptr;
-        if (pGroupVar)
-            pGroupVar->RemoveListener(this);
-        pGroupVar = pVar;
-        ZQASSERT(pGroupVar);
-        pGroupVar->AddListener(this);
+        ListenTo(pGroupVar, VarObject(args[0]));
         return ZQUI_OK;
-    }
     case ZQUI_RAWNEXT:
         nRawNext = ZQUIIntegerPayload(args[0]);
         return ZQUI_OK;
@@ -210,9 +208,7 @@ int ZQUI_VECTOR_BUTTON::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         nMenuMode = args[0]->nValue;
         return ZQUI_OK;
     case ZQUI_ICONSPR:
-        ZQASSERT(args[0]->isString());
-        SetPicture(args[0]->szValue, pIconSprite);
-        return ZQUI_OK;
+        return InvokePicture(args, pIconSprite);
     case ZQUI_ICONSPRPH: {
         ZQASSERT(pIconSprite);
         int nValue = ZQUIIntegerPayload(args[0]);
@@ -392,16 +388,6 @@ int ZQUI_VECTOR_BUTTON::OnPenUp(int x, int y)
     return 1;
 }
 
-int ZQUI_VECTOR_BUTTON::OnKeyDown(int, int)
-{
-    return 0;
-}
-
-int ZQUI_VECTOR_BUTTON::OnKeyUp(int, int)
-{
-    return 0;
-}
-
 int ZQUI_VECTOR_BUTTON::AcceptsFocus()
 {
     return 1;
@@ -416,22 +402,14 @@ const char* ZQUI_VECTOR_BUTTON::GetTypeName()
 
 void ZQUI_VECTOR_BUTTON::FreeResources()
 {
-    for (ZQUISPRITE* p : {pBaseSprite, pIconSprite}) {
-        if (p) {
-            RemoveLayerSprite(p);
-            p->Unload();
-        }
-    }
+    FreePictures({pBaseSprite, pIconSprite});
     DeleteLayerSprite(pButtonText);
     ZQUI_VECTOR_TEXT::FreeResources();
 }
 
 void ZQUI_VECTOR_BUTTON::LoadResources()
 {
-    if (pBaseSprite)
-        pBaseSprite->Load();
-    if (pIconSprite)
-        pIconSprite->Load();
+    LoadPictures({pBaseSprite, pIconSprite});
     ZQUI_VECTOR_TEXT::LoadResources();
 }
 
@@ -563,11 +541,7 @@ void ZQUI_VECTOR_BUTTON::Render()
         DeleteLayerSprite(pFocusSprite);
         return;
     }
-    if (pFocusSprite) {
-        pFocusSprite->SetZoom(DWORD(nZoom));
-        pFocusSprite->SetRotate(nRotate);
-        pFocusSprite->SetPos(nScreenX, nScreenY, Z + 99);
-    }
+    PlaceFocusSprite();
     const int dx = nPhase != 0 ? nClickedDX : 0, dy = nPhase != 0 ? nClickedDY : 0;
     if (HasPicture(pBaseSprite) && pBaseSprite->pLayer) {
         pBaseSprite->Show(1);
@@ -627,19 +601,13 @@ int ZQUI_VECTOR_CHECKBOX::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         return ZQUI_OK;
     case ZQUI_VAR: {
         ZQUIVAR* pVar = nullptr;
-        if (args[0]->isString()) {
+        if (args[0]->isString())
             pVar = Screen() ? Screen()->FindVar(args[0]->szValue) : nullptr;
-        } else if (args[0]->isObject()) {
-            ZQUIOBJECT* o = args[0]->oValue;
-            pVar = o && o->UIObjectType == UI_OBJECT_VAR ? static_cast<ZQUIVAR*>(o) : nullptr;
-        } else {
+        else if (args[0]->isObject())
+            pVar = VarObject(args[0]);
+        else
             ZQASSERT(0);
-        }
-        if (pStateVar)
-            pStateVar->RemoveListener(this);
-        pStateVar = pVar;
-        ZQASSERT(pStateVar);
-        pStateVar->AddListener(this);
+        ListenTo(pStateVar, pVar);
         return ZQUI_OK;
     }
     default:
@@ -682,21 +650,6 @@ int ZQUI_VECTOR_CHECKBOX::OnPenUp(int, int)
     ZQUICallback(this, owner, ZQUI_EVENT_STATECHANGED);
     RunScript(pOnRelease);
     StateChanged();
-    return 1;
-}
-
-int ZQUI_VECTOR_CHECKBOX::OnKeyDown(int, int)
-{
-    return 0;
-}
-
-int ZQUI_VECTOR_CHECKBOX::OnKeyUp(int, int)
-{
-    return 0;
-}
-
-int ZQUI_VECTOR_CHECKBOX::AcceptsFocus()
-{
     return 1;
 }
 

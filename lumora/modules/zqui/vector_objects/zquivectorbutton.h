@@ -7,6 +7,9 @@
 // integer variable. Main thread only; wrong argument kinds are fatal assertions.
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 
+// The members of a button that a SELECTION lists too (it takes few of them).
+extern const CommandTableEntry aButtonMembers[];
+
 class ZQUI_VECTOR_BUTTON : public ZQUI_VECTOR_TEXT
 {
 public:
@@ -25,8 +28,6 @@ public:
     // ZQUI_VECTOR_COMMON overrides
     void SetValue(ZQUIVAR* pVar) override;
     int OnPenDown(int x, int y) override;
-    int OnKeyDown(int nKey, int nRawKey) override;
-    int OnKeyUp(int nKey, int nRawKey) override;
     int OnPenDrag(int x, int y) override;
     int OnPenLeave(int x, int y) override;
     int OnPenUp(int x, int y) override;
@@ -88,10 +89,7 @@ public:
     void OnVarChanged(ZQUIVAR* pVar, int nReserved) override;
 
     // ZQUI_VECTOR_COMMON overrides
-    int OnKeyDown(int nKey, int nRawKey) override;
-    int OnKeyUp(int nKey, int nRawKey) override;
     int OnPenUp(int x, int y) override;
-    int AcceptsFocus() override;
     const char* GetTypeName() override;
     void Layout() override;
     void Render() override;

@@ -434,6 +434,55 @@ void ZQUI_VECTOR_COMMON::SetPicture(const char* szName, ZQUISPRITE*& pSlot)
     ContentChanged();
 }
 
+int ZQUI_VECTOR_COMMON::InvokePicture(ZQUIARGS& args, ZQUISPRITE*& pSlot)
+{
+    ZQASSERT(args[0]->isString());
+    SetPicture(args[0]->szValue, pSlot);
+    return ZQUI_OK;
+}
+
+void ZQUI_VECTOR_COMMON::FreePictures(std::initializer_list<ZQUISPRITE*> lPictures)
+{
+    for (ZQUISPRITE* p : lPictures) {
+        if (p) {
+            RemoveLayerSprite(p);
+            p->Unload();
+        }
+    }
+}
+
+void ZQUI_VECTOR_COMMON::LoadPictures(std::initializer_list<ZQUISPRITE*> lPictures)
+{
+    for (ZQUISPRITE* p : lPictures) {
+        if (p)
+            p->Load();
+    }
+}
+
+ZQUIVAR* ZQUI_VECTOR_COMMON::VarObject(const ZQUIVAR* pArg)
+{
+    ZQUIOBJECT* o = pArg->oValue;
+    return o && o->UIObjectType == UI_OBJECT_VAR ? static_cast<ZQUIVAR*>(o) : nullptr;
+}
+
+void ZQUI_VECTOR_COMMON::ListenTo(ZQUIVAR*& pSlot, ZQUIVAR* pVar)
+{
+    if (pSlot)
+        pSlot->RemoveListener(this);
+    pSlot = pVar;
+    ZQASSERT(pSlot);
+    pSlot->AddListener(this);
+}
+
+void ZQUI_VECTOR_COMMON::PlaceFocusSprite()
+{
+    if (!pFocusSprite)
+        return;
+    pFocusSprite->SetZoom(DWORD(nZoom));
+    pFocusSprite->SetRotate(nRotate);
+    pFocusSprite->SetPos(nScreenX, nScreenY, Z + FOCUS_DEPTH);
+}
+
 void ZQUI_VECTOR_COMMON::DeleteLayerSprite(ZQSPRITE*& pSlot)
 {
     if (!pSlot)

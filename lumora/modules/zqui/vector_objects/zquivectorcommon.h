@@ -11,6 +11,8 @@
 #include "lumora/modules/zqui/vector_objects/zquivectorrules.h"
 #include "lumora/modules/zqui/zquiobject.h"
 
+#include <initializer_list>
+
 class ZQSPRITE;
 class ZQUISPRITE;
 class ZQUIFONT;
@@ -132,6 +134,17 @@ public:
     static int RunScript(ZQUISCRIPT* pScript); // 1 when there was one to run
     // A new picture of that name in the slot, loaded at once unless the resources are freed.
     void SetPicture(const char* szName, ZQUISPRITE*& pSlot);
+    // A picture member (SPR, BMP, ICONSPR, ...): the picture named by the text argument.
+    int InvokePicture(ZQUIARGS& args, ZQUISPRITE*& pSlot);
+    // Pictures out of their layer and unloaded, or loaded again; empty slots are passed over.
+    static void FreePictures(std::initializer_list<ZQUISPRITE*> lPictures);
+    static void LoadPictures(std::initializer_list<ZQUISPRITE*> lPictures);
+    // The variable an object argument holds (GROUP, VAR); null for any other object.
+    static ZQUIVAR* VarObject(const ZQUIVAR* pArg);
+    // Listens to pVar, which must exist, in place of the slot's variable; holds no reference.
+    void ListenTo(ZQUIVAR*& pSlot, ZQUIVAR* pVar);
+    // The focus highlight follows the widget's zoom, rotation and place.
+    void PlaceFocusSprite();
     void DeleteLayerSprite(ZQSPRITE*& pSlot);         // deleted, out of its layer; the slot emptied
     static void RemoveLayerSprite(ZQSPRITE* pSprite); // out of its layer, not deleted
     void AddLayerSprite(ZQSPRITE* pSprite, int x, int y, int z);

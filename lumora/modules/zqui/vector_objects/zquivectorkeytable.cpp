@@ -168,11 +168,11 @@ void ZQUI_VECTOR_KEYTABLE::ReadPanel(const ZQUNIGROUP* pGroup)
     panel.nKeyCount = int(panel.sKeys.size());
     for (int s = 0;; s++) {
         const ZQUNISECTION* pSection = pGroup->GetSection(s);
-        const ZQUNIKEY* pSpec = pSection ? pSection->GetKey(u"spec") : nullptr;
-        if (!pSpec)
+        const ZQUNIKEY* pSpecial = pSection ? pSection->GetKey(u"spec") : nullptr;
+        if (!pSpecial)
             break;
-        int i = pSpec->GetInt(-1, 0);
-        const char16_t* pWord = pSpec->GetString(nullptr, 1);
+        int i = pSpecial->GetInt(-1, 0);
+        const char16_t* pWord = pSpecial->GetString(nullptr, 1);
         if (i >= 0 && i < panel.nKeyCount)
             panel.sKeys[size_t(i)] = SpecialCode(pWord);
     }

@@ -715,10 +715,7 @@ static std::u16string Wide(const std::string& s)
 
 void ZQUI_VECTOR_LISTBOX::FreeResources()
 {
-    if (pBaseSprite) {
-        RemoveLayerSprite(pBaseSprite);
-        pBaseSprite->Unload();
-    }
+    FreePictures({pBaseSprite});
     pScrollBar->FreeResources();
     ZQUI_MODELBASED_COMMON::FreeResources();
 }
@@ -760,9 +757,7 @@ int ZQUI_VECTOR_LISTBOX::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         ContentChanged();
         return ZQUI_OK;
     case ZQUI_BG:
-        ZQASSERT(args[0]->isString());
-        SetPicture(args[0]->szValue, pBaseSprite);
-        return ZQUI_OK;
+        return InvokePicture(args, pBaseSprite);
     case ZQUI_ROWHEIGHT:
         ZQASSERT(args[0]->isInteger());
         nDefRowHeight = args[0]->nValue * nScale;

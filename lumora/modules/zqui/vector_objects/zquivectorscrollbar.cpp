@@ -57,11 +57,6 @@ const char* ZQUI_VECTOR_SCROLLBAR::GetTypeName()
     return "SCROLLBAR";
 }
 
-int ZQUI_VECTOR_SCROLLBAR::AcceptsFocus()
-{
-    return 1;
-}
-
 // ---- Position ---------------------------------------------------------------------------------
 
 void ZQUI_VECTOR_SCROLLBAR::SetPosition(int n)
@@ -506,9 +501,7 @@ int ZQUI_VECTOR_SCROLLBAR::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
             MakeArrows();
         return ZQUI_OK;
     case ZQUI_SPRIND:
-        ZQASSERT(args[0]->isString());
-        SetPicture(args[0]->szValue, pThumb);
-        return ZQUI_OK;
+        return InvokePicture(args, pThumb);
     case ZQUI_VBARMODE:
         ZQASSERT(args[0]->isInteger());
         bArrowMode = args[0]->nValue != 0;
@@ -550,8 +543,7 @@ int ZQUI_VECTOR_SCROLLBAR::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     }
     case ZQUI_GROUP: {
         ZQASSERT(args[0]->isObject());
-        ZQUIOBJECT* o = args[0]->oValue;
-        ZQUIVAR* pNew = o && o->UIObjectType == UI_OBJECT_VAR ? static_cast<ZQUIVAR*>(o) : nullptr;
+        ZQUIVAR* pNew = VarObject(args[0]);
         ZQASSERT(pNew);
         if (pGroupVar) {
             pGroupVar->RemoveListener(this);

@@ -28,7 +28,6 @@ public:
     int OnPenDrag(int x, int y) override;
     int OnPenLeave(int x, int y) override;
     int OnPenUp(int x, int y) override;
-    int AcceptsFocus() override;
     const char* GetTypeName() override;
     void FreeResources() override;
     void LoadResources() override;

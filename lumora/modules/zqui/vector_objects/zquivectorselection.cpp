@@ -2,6 +2,7 @@
 
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/base/sprites/zqsprite.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorbutton.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlisttable.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorspritetable.h"
@@ -15,34 +16,10 @@
 #include <algorithm>
 #include <cstring>
 
+// Its own members; it lists a button's as well (aButtonMembers), taking few of them.
 static const CommandTableEntry aSelectionMembers[] = {
-    {"SPR", ZQUI_SPR},
-    {"BMP", ZQUI_BMP},
     {"SPR2", ZQUI_SPR2},
     {"BMP2", ZQUI_BMP2},
-    {"S", ZQUI_S},
-    {"PH", ZQUI_PH},
-    {"A", ZQUI_A},
-    {"ONCLICK", ZQUI_ONCLICK},
-    {"ONRELEASE", ZQUI_ONRELEASE},
-    {"ONSELECT", ZQUI_ONSELECT},
-    {"ONDESELECT", ZQUI_ONDESELECT},
-    {"ONMOUSELEAVE", ZQUI_ONMOUSELEAVE},
-    {"GROUP", ZQUI_GROUP},
-    {"RAWNEXT", ZQUI_RAWNEXT},
-    {"RAWPREV", ZQUI_RAWPREV},
-    {"VAR", ZQUI_VAR},
-    {"CLICKED_DX", ZQUI_CLICKED_DX},
-    {"CLICKED_DY", ZQUI_CLICKED_DY},
-    {"VALIGN", ZQUI_VALIGN},
-    {"MENUMODE", ZQUI_MENUMODE},
-    {"ICONSPR", ZQUI_ICONSPR},
-    {"ICONSPRPH", ZQUI_ICONSPRPH},
-    {"ICONPHASE", ZQUI_ICONPHASE},
-    {"ICONALIGN", ZQUI_ICONALIGN},
-    {"ICONVALIGN", ZQUI_ICONVALIGN},
-    {"CHECKHIT", ZQUI_CHECKHIT},
-    {"SIMULATEHIT", ZQUI_SIMULATEHIT},
     {"CONTROL", ZQUI_CONTROL},
     {"UP", ZQUI_UP},
     {"DOWN", ZQUI_DOWN},
@@ -107,10 +84,6 @@ void ZQUI_VECTOR_SELECTION::OnVarChanged(ZQUIVAR*, int) {}
 int ZQUI_VECTOR_SELECTION::OnPenDown(int, int)
 {
     return 1;
-}
-int ZQUI_VECTOR_SELECTION::OnPenDrag(int, int)
-{
-    return 0;
 }
 int ZQUI_VECTOR_SELECTION::OnPenLeave(int, int)
 {
@@ -390,6 +363,8 @@ int ZQUI_VECTOR_SELECTION::Tick()
 int ZQUI_VECTOR_SELECTION::FindMember(const char* szName)
 {
     int nId = FindMemberInTable(aSelectionMembers, szName);
+    if (nId == -1)
+        nId = FindMemberInTable(aButtonMembers, szName);
     return nId != -1 ? nId : ZQUI_VECTOR_TEXT::FindMember(szName);
 }
 
@@ -405,18 +380,12 @@ int ZQUI_VECTOR_SELECTION::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     switch (nId) {
     case ZQUI_SPR:
     case ZQUI_BMP:
-        ZQASSERT(args[0]->isString());
-        SetPicture(args[0]->szValue, pBaseSprite);
-        return ZQUI_OK;
+        return InvokePicture(args, pBaseSprite);
     case ZQUI_SPR2:
     case ZQUI_BMP2:
-        ZQASSERT(args[0]->isString());
-        SetPicture(args[0]->szValue, pActiveSprite);
-        return ZQUI_OK;
+        return InvokePicture(args, pActiveSprite);
     case ZQUI_ICONSPR:
-        ZQASSERT(args[0]->isString());
-        SetPicture(args[0]->szValue, pIconSprite);
-        return ZQUI_OK;
+        return InvokePicture(args, pIconSprite);
     case ZQUI_S:
         ZQASSERT(pBaseSprite);
         ZQASSERT(args[0]->nValue);
@@ -460,13 +429,9 @@ int ZQUI_VECTOR_SELECTION::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     }
     case ZQUI_GROUP: {
         ZQASSERT(args[0]->isObject());
-        ZQUIOBJECT* o = args[0]->oValue;
-        ZQUIVAR* pVar = o && o->UIObjectType == UI_OBJECT_VAR ? static_cast<ZQUIVAR*>(o) : nullptr;
+        ZQUIVAR* pVar = VarObject(args[0]);
         ZQASSERT(pVar);
-        if (pGroupVar)
-            pGroupVar->RemoveListener(this);
-        pGroupVar = pVar;
-        pGroupVar->AddListener(this);
+        ListenTo(pGroupVar, pVar);
         return ZQUI_OK;
     }
     case ZQUI_CONTROL:
@@ -549,21 +514,13 @@ int ZQUI_VECTOR_SELECTION::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
 
 void ZQUI_VECTOR_SELECTION::FreeResources()
 {
-    for (ZQUISPRITE* p : {pBaseSprite, pActiveSprite, pIconSprite}) {
-        if (p) {
-            RemoveLayerSprite(p);
-            p->Unload();
-        }
-    }
+    FreePictures({pBaseSprite, pActiveSprite, pIconSprite});
     ZQUI_VECTOR_TEXT::FreeResources();
 }
 
 void ZQUI_VECTOR_SELECTION::LoadResources()
 {
-    for (ZQUISPRITE* p : {pBaseSprite, pActiveSprite, pIconSprite}) {
-        if (p)
-            p->Load();
-    }
+    LoadPictures({pBaseSprite, pActiveSprite, pIconSprite});
     ZQUI_VECTOR_TEXT::LoadResources();
 }
 

@@ -37,7 +37,6 @@ public:
     int OnPenDown(int x, int y) override;
     int OnKeyDown(int nKey, int nRawKey) override;
     int OnKeyUp(int nKey, int nRawKey) override;
-    int OnPenDrag(int x, int y) override;
     int OnPenLeave(int x, int y) override;
     int OnPenUp(int x, int y) override;
     int AcceptsFocus() override;

@@ -162,14 +162,10 @@ int ZQUI_VECTOR_SLIDER::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     switch (nId) {
     case ZQUI_SPR:
     case ZQUI_BMP:
-        ZQASSERT(args[0]->isString());
-        SetPicture(args[0]->szValue, pBaseSprite);
-        return ZQUI_OK;
+        return InvokePicture(args, pBaseSprite);
     case ZQUI_SPR2:
     case ZQUI_BMP2:
-        ZQASSERT(args[0]->isString());
-        SetPicture(args[0]->szValue, pArrow2);
-        return ZQUI_OK;
+        return InvokePicture(args, pArrow2);
     case ZQUI_VALUE:
         ZQASSERT(args[0]->isString());
         SetOptions(args[0]->szValue);
@@ -178,14 +174,9 @@ int ZQUI_VECTOR_SLIDER::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         return ZQUI_OK;
     case ZQUI_VAR: {
         ZQASSERT(args[0]->isObject());
-        ZQUIOBJECT* o = args[0]->oValue;
-        ZQUIVAR* pGroupVar =
-            o && o->UIObjectType == UI_OBJECT_VAR ? static_cast<ZQUIVAR*>(o) : nullptr;
+        ZQUIVAR* pGroupVar = VarObject(args[0]);
         ZQASSERT(pGroupVar);
-        if (pVar)
-            pVar->RemoveListener(this);
-        pVar = pGroupVar;
-        pVar->AddListener(this);
+        ListenTo(pVar, pGroupVar);
         WriteOption(CurrentOption());
         return ZQUI_OK;
     }
@@ -276,31 +267,18 @@ int ZQUI_VECTOR_SLIDER::OnKeyDown(int nKey, int)
     return 1;
 }
 
-int ZQUI_VECTOR_SLIDER::OnKeyUp(int, int)
-{
-    return 0;
-}
-
 // ---- Resources, layout, render --------------------------------------------------------------
 
 void ZQUI_VECTOR_SLIDER::FreeResources()
 {
-    for (ZQUISPRITE* p : {pBaseSprite, pArrow2}) {
-        if (p) {
-            RemoveLayerSprite(p);
-            p->Unload();
-        }
-    }
+    FreePictures({pBaseSprite, pArrow2});
     DeleteLayerSprite(pLabelSprite);
     ZQUI_VECTOR_TEXT::FreeResources();
 }
 
 void ZQUI_VECTOR_SLIDER::LoadResources()
 {
-    for (ZQUISPRITE* p : {pBaseSprite, pArrow2}) {
-        if (p)
-            p->Load();
-    }
+    LoadPictures({pBaseSprite, pArrow2});
     ZQUI_VECTOR_TEXT::LoadResources();
 }
 
@@ -380,11 +358,7 @@ void ZQUI_VECTOR_SLIDER::Render()
         DeleteLayerSprite(pFocusSprite);
         return;
     }
-    if (pFocusSprite) {
-        pFocusSprite->SetZoom(DWORD(nZoom));
-        pFocusSprite->SetRotate(nRotate);
-        pFocusSprite->SetPos(nScreenX, nScreenY, Z + 99);
-    }
+    PlaceFocusSprite();
     int x = nScreenX + nArrowsX;
     const int y = nScreenY + nArrowsY;
     ZQUISPRITE* aArrows[2] = {pBaseSprite, pArrow2};

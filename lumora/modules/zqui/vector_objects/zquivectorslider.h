@@ -40,7 +40,6 @@ public:
     // ZQUI_VECTOR_COMMON overrides
     int OnPenDown(int x, int y) override;
     int OnKeyDown(int nKey, int nRawKey) override;
-    int OnKeyUp(int nKey, int nRawKey) override;
     int OnPenDrag(int x, int y) override;
     int OnPenLeave(int x, int y) override;
     int OnPenUp(int x, int y) override;

@@ -98,9 +98,7 @@ int ZQUI_VECTOR_SPRITE::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
 {
     switch (nId) {
     case ZQUI_BMP:
-        ZQASSERT(args[0]->isString());
-        SetPicture(args[0]->szValue, pPicture);
-        return ZQUI_OK;
+        return InvokePicture(args, pPicture);
     case ZQUI_CALLBACK_SPRITEANIM:
         if (!HasPicture(pPicture)) {
             EndAnimation();
@@ -239,10 +237,7 @@ int ZQUI_VECTOR_SPRITE::OnKeyUp(int, int)
 
 void ZQUI_VECTOR_SPRITE::FreeResources()
 {
-    if (pPicture) {
-        RemoveLayerSprite(pPicture);
-        pPicture->Unload();
-    }
+    FreePictures({pPicture});
     ZQUI_VECTOR_COMMON::FreeResources();
 }
 

@@ -137,9 +137,7 @@ int ZQUI_VECTOR_TEXT::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         ReplaceTags();
         return ZQUI_OK;
     case ZQUI_FONTTEXTURE:
-        ZQASSERT(args[0]->isString());
-        SetPicture(args[0]->szValue, pTexture);
-        return ZQUI_OK;
+        return InvokePicture(args, pTexture);
     case ZQUI_GLOWSIZE:
         ZQASSERT(args[0]->isInteger());
         nGlowSize = args[0]->nValue * (IsDoubleResolution() ? 2 : 1);
@@ -216,11 +214,7 @@ void ZQUI_VECTOR_TEXT::Render()
         DeleteLayerSprite(pFocusSprite);
         return;
     }
-    if (pFocusSprite) {
-        pFocusSprite->SetZoom(DWORD(nZoom));
-        pFocusSprite->SetRotate(nRotate);
-        pFocusSprite->SetPos(nScreenX, nScreenY, Z + 99);
-    }
+    PlaceFocusSprite();
     if (!pTextSprite)
         return;
     pTextSprite->Show(1);
