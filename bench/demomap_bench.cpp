@@ -101,9 +101,10 @@ std::vector<std::vector<std::u16string>> SettlementWords(GEODB& db, DBFile* pFil
         if (sName.empty())
             break;
         if (pFile->pSTables->GetLevel(nKey) == 2) {
-            std::u16string sParent =
-                Take(pFile->pSTables->GetName(pFile->pSTables->GetParent(nKey)));
-            sName = sName.substr(sParent.size() + 2); // after "Parent, "
+            DWORD nParent = pFile->pSTables->GetParent(nKey);
+            std::u16string sPrefix = Take(pFile->pSTables->GetName(nParent)) + u", ";
+            if (nParent && sName.compare(0, sPrefix.size(), sPrefix) == 0)
+                sName.erase(0, sPrefix.size());
         }
         aWords.push_back(IndexWords(*db.pIndexer, sName));
     }
