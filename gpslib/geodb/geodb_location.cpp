@@ -837,7 +837,7 @@ int GEODB::TestAddressSearch(GEOCOORD* pOut, const char16_t* pCountry, const cha
             AppendRange(pStreets.get(), pMessage, nMessageChars);
             return nResult;
         }
-        DBFile* pFile = pStreets->GetFile();
+        DBFile* pFile = pStreets->GetFile() ? pStreets->GetItemFile(nStreet) : nullptr;
         if (!pFile) {
             Message(pMessage, nMessageChars, "Fatal error, coutry file error!");
             return 0;

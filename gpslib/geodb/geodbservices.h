@@ -103,12 +103,15 @@ public:
     virtual bool GetUkPostcodePosition(int /*n*/, GEOCOORD* /*pOut*/) { return false; }
     // The street list's map file; none when the file is not one the search may use.
     virtual DBFile* GetFile() { return nullptr; }
+    // The map file of a street hit (a settlement's streets may come from every map of its
+    // country that shares it); by default the list's file.
+    virtual DBFile* GetItemFile(int /*n*/) { return GetFile(); }
 };
 struct ADDRESSLISTMAKERS {
     ADDRESSLIST* (*pfnPlaces)(const char* szCountry); // three letters
     ADDRESSLIST* (*pfnStreets)(DWORD nMapId, DWORD nPlaceHitId);
 };
-// Null: the least forms, which find nothing until the search registers its models.
+// Null: lists that find nothing (the program registers the search's models at start).
 void GeoDBSetAddressListMakers(const ADDRESSLISTMAKERS* pMakers);
 ADDRESSLIST* GeoDBMakePlaceList(const char* szCountry);
 ADDRESSLIST* GeoDBMakeStreetList(DWORD nMapId, DWORD nPlaceHitId);

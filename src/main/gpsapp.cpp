@@ -18,6 +18,7 @@
 #include "gpslib/poimanager/userpoi/poicontainer.h"
 #include "gpslib/tmcmanager/tmcreceiver.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
+#include "gpslib/visuals/model/findaddresslistmodel.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/tools/zqcacheclient.h"
 #include "lumora/base/tools/zqiniread.h"
@@ -291,4 +292,5 @@ void AppRegisterHooks()
     ZQSetPowerLogHook(PowerLog);
     ZQSetDrawSpanHook(DrawSpanPx);
     ZQSetMemoryHooks(PurgeMapMemory, nullptr);
+    RegisterAddressListModels();
 }
