@@ -181,8 +181,10 @@ int main(int argc, char** argv)
         return 0;
     }
     const int ROUNDS = 5;
+    // The last column: the engine's total throughput on two threads against one (goal: at
+    // least 1).
     printf("%-32s %3s %10s %10s %8s %12s\n", "case (ns per alloc+free pair)", "thr", "engine",
-           "glibc", "ratio", "engine 2T/1T");
+           "glibc", "ratio", "engine 2T:1T");
     for (const CASE& c : aCases) {
         double fOneThread = 0;
         for (int nThreads = 1; nThreads <= 2; ++nThreads) {

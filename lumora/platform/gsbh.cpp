@@ -28,7 +28,11 @@ struct GSBHPAGE {
     WORD nFree;       // free blocks
     BYTE nClass;
     BYTE nFirstFreeWord; // bitmap words before this one are full
-    BYTE* pSlots;        // first slot, just after the bitmap
+    DWORD nSlotOffset;   // of the first slot, just after the bitmap
+    WORD nPrefixed;      // slots below this one were handed out and carry their prefix
+    WORD nUnused;
+
+    BYTE* Slots() { return reinterpret_cast<BYTE*>(this) + nSlotOffset; }
 
     // bit i set = slot i in use, in 32-bit words, bit 0 first
     DWORD* Bits() { return reinterpret_cast<DWORD*>(this + 1); }
@@ -480,8 +484,13 @@ GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage)
         FailLocked(GSBH_ERR_FULL_BITMAP);
     pBits[nSlot / 32] |= 1u << (nSlot % 32);
     DWORD nBlockBytes = pPage->nBlockWords * 4u;
-    BYTE* pBlock = pPage->pSlots + nSlot * SlotBytes(nBlockBytes) + GSBH_LEAD_BYTES;
-    PrefixOf(pBlock) = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
+    BYTE* pBlock = pPage->Slots() + nSlot * SlotBytes(nBlockBytes) + GSBH_LEAD_BYTES;
+    // A slot handed out before still carries the prefix, which only this code writes: not
+    // writing it again spares a write to a line that may have left the cache long ago.
+    if (nSlot >= pPage->nPrefixed) {
+        PrefixOf(pBlock) = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
+        pPage->nPrefixed = WORD(nSlot + 1);
+    }
 
     bool bWasNew = pPage->nFree == pPage->nCapacity;
     --pPage->nFree;
@@ -517,17 +526,18 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
     pPage->nFree = WORD(nCapacity - 1);
     pPage->nClass = BYTE(nClass);
     pPage->nFirstFreeWord = 0;
-    pPage->pSlots = reinterpret_cast<BYTE*>(pPage) + SlotAreaOffset(nCapacity);
+    pPage->nSlotOffset = DWORD(SlotAreaOffset(nCapacity));
+    pPage->nPrefixed = 1;
     static_assert(CapacityOfClass(GSBH_CLASS_COUNT - 1) >= 2, "a fresh page keeps a free slot");
     AppendTail(aClasses.a[nClass].pPartial, pPage);
-    BYTE* pBlock = pPage->pSlots + GSBH_LEAD_BYTES;
+    BYTE* pBlock = pPage->Slots() + GSBH_LEAD_BYTES;
     PrefixOf(pBlock) = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
     return pBlock;
 }
 
 GSBH_INLINE void GSBH::FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock)
 {
-    DWORD nOffset = DWORD(pBlock - GSBH_LEAD_BYTES - pPage->pSlots);
+    DWORD nOffset = DWORD(pBlock - GSBH_LEAD_BYTES - pPage->Slots());
     DWORD nSlot = DWORD((uint64_t(nOffset) * theReciprocals.a[pPage->nClass]) >> 32);
     DWORD nMask = 1u << (nSlot % 32);
     DWORD& nWord = pPage->Bits()[nSlot / 32];
@@ -660,7 +670,14 @@ void GSBHLOCK::LockSlow(int nSlot)
     // between looks. A holder that keeps taking the lock then works on alone for a while,
     // with the lock's and the heap's lines in its own cache (and the lock may lean toward
     // it), instead of both threads passing every line back and forth.
+    uint32_t nSeen = 0;
+    int64_t nSince = 0;
     for (DWORD nPauses = 1;;) {
+        const int nLeaning = nOwner.load(std::memory_order_relaxed);
+        if (nLeaning >= 0 && nLeaning != nSlot && OwnerIsBusy(nLeaning, &nSeen, &nSince)) {
+            GmmOslNap();
+            continue;
+        }
         if (nState.load(std::memory_order_relaxed) == 0) {
             int nFree = 0;
             if (nState.compare_exchange_weak(nFree, 1, std::memory_order_acquire))
@@ -689,6 +706,29 @@ void GSBHLOCK::LockSlow(int nSlot)
     bOwnerHolds = false;
 }
 
+// Whether a waiter should leave the lock to the thread it leans toward a while longer: the
+// owner took or let go of it since the waiter last looked (at first, within a short spin),
+// and the waiter has not yet waited a whole slice.
+bool GSBHLOCK::OwnerIsBusy(int nLeaning, uint32_t* pSeen, int64_t* pSince) const
+{
+    const int64_t SLICE_NS = 2000000;
+    const uint32_t nNow = aInside[nLeaning].load(std::memory_order_relaxed);
+    if (*pSince == 0) {
+        // The first look: an owner that does not move within a short spin is idle.
+        for (int i = 0; i < 64 && aInside[nLeaning].load(std::memory_order_relaxed) == nNow; ++i)
+            Pause();
+        if (aInside[nLeaning].load(std::memory_order_relaxed) == nNow)
+            return false;
+        *pSince = SteadyNanoseconds();
+        *pSeen = aInside[nLeaning].load(std::memory_order_relaxed);
+        return true;
+    }
+    if (nNow == *pSeen || SteadyNanoseconds() - *pSince > SLICE_NS)
+        return false;
+    *pSeen = nNow;
+    return true;
+}
+
 void GSBHLOCK::Lean(int nSlot)
 {
     if (nBarrier < 0)
@@ -705,7 +745,7 @@ void GSBHLOCK::DropLean(int nLeaning)
 {
     GmmOslProcessBarrier();
     // The owner leaves at once unless the system has put it aside.
-    for (int nLooks = 0; aInside[nLeaning].load(std::memory_order_acquire); ++nLooks) {
+    for (int nLooks = 0; aInside[nLeaning].load(std::memory_order_acquire) & 1; ++nLooks) {
         if (nLooks < 1000)
             Pause();
         else
@@ -724,7 +764,7 @@ void GSBHLOCK::Reset()
 {
     nState.store(0, std::memory_order_relaxed);
     nOwner.store(GSBHLOCK_NO_OWNER, std::memory_order_relaxed);
-    for (std::atomic<int>& nInside : aInside)
+    for (std::atomic<uint32_t>& nInside : aInside)
         nInside.store(0, std::memory_order_relaxed);
     bOwnerHolds = false;
     nLast = GSBHLOCK_NO_OWNER;

@@ -42,6 +42,12 @@ int GsbhClaimThreadSlot();
 // seen inside (and waited for) or sees the taken lock and takes the ordinary way; then the
 // lean is dropped. A lean that keeps being dropped soon is given again only after longer
 // series. Without the process barrier the lock never leans.
+//
+// A thread that finds the lock leaning toward a busy owner (one still taking it) leaves
+// it to the owner for a slice of a few milliseconds before it breaks the lean: threads
+// that all allocate without pause then take turns in slices, each at one thread's speed,
+// instead of passing the heap's lines back and forth at every request. An owner that has
+// stopped taking the lock is seen within microseconds and loses its lean at once.
 class GSBHLOCK
 {
 public:
@@ -50,8 +56,9 @@ public:
     {
         const int nSlot = ThreadSlot();
         if (nOwner.load(std::memory_order_relaxed) == nSlot) {
-            std::atomic<int>& nInside = aInside[nSlot];
-            nInside.store(1, std::memory_order_relaxed);
+            std::atomic<uint32_t>& nInside = aInside[nSlot];
+            const uint32_t nTakes = nInside.load(std::memory_order_relaxed);
+            nInside.store(nTakes + 1, std::memory_order_relaxed);
             // Only the compiler is held back here; the other side's process barrier
             // orders this store before the loads below. A lean dropped by a holder that
             // has let go again is seen in the second load: it was cleared before the
@@ -62,7 +69,7 @@ public:
                 bOwnerHolds = true;
                 return;
             }
-            nInside.store(0, std::memory_order_release);
+            nInside.store(nTakes + 2, std::memory_order_release);
         }
         LockSlow(nSlot);
     }
@@ -70,7 +77,8 @@ public:
     {
         if (bOwnerHolds) {
             bOwnerHolds = false;
-            aInside[ThreadSlot()].store(0, std::memory_order_release);
+            std::atomic<uint32_t>& nInside = aInside[ThreadSlot()];
+            nInside.store(nInside.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         } else {
             nState.store(0, std::memory_order_release);
         }
@@ -88,13 +96,15 @@ private:
         return nSlot != GSBHLOCK_UNCLAIMED ? nSlot : GsbhClaimThreadSlot();
     }
     void LockSlow(int nSlot);
+    bool OwnerIsBusy(int nLeaning, uint32_t* pSeen, int64_t* pSince) const;
     void Lean(int nSlot);
     void DropLean(int nLeaning);
 
     std::atomic<int> nState{0};                 // 0 free, 1 held the ordinary way
     std::atomic<int> nOwner{GSBHLOCK_NO_OWNER}; // slot of the thread the lock leans toward
-    // Per slot: 1 while its owner holds. Away from the words above, which waiters look at.
-    alignas(64) std::atomic<int> aInside[GSBHLOCK_SLOTS] = {};
+    // Per slot: its owner's takes and lets-go, odd while it holds. Away from the words
+    // above, which waiters look at.
+    alignas(64) std::atomic<uint32_t> aInside[GSBHLOCK_SLOTS] = {};
     bool bOwnerHolds = false; // the holder is the owner, holding its own way
     // Under the ordinary lock:
     int nLast = GSBHLOCK_NO_OWNER; // slot of the last ordinary take

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -162,6 +163,55 @@ TEST_F(GSBHTEST, AnEmptiedPageGoesBackAtOnce)
     heap.Free(p);
 }
 
+// An emptied page's memory comes straight back for the next page of any class, with the
+// slots of its old class in other places. Every block must still name its own page, those
+// taken for the first time and those taken again after a release alike.
+TEST_F(GSBHTEST, BlocksNameTheirPageWhenThePageMemoryServedAnotherClass)
+{
+    struct CLASSPAIR {
+        int nBefore, nAfter; // classes whose pages take the same number of 4 KB pages
+    };
+    static const CLASSPAIR aPairs[] = {{0, 11}, {11, 0}, {3, 7}, {7, 30}, {31, 33}, {33, 31}};
+    std::mt19937 rng(15);
+    for (const CLASSPAIR& c : aPairs) {
+        SCOPED_TRACE(c.nBefore);
+        SCOPED_TRACE(c.nAfter);
+        std::vector<void*> aBlocks;
+        for (int i = 0; i < GSBH::ClassCapacity(c.nBefore); ++i)
+            aBlocks.push_back(heap.Alloc(GSBH::ClassBytes(c.nBefore)));
+        const GSBHPAGE* pOld = heap.PageOf(aBlocks[0]);
+        for (void* p : aBlocks)
+            heap.Free(p);
+        ASSERT_EQ(heap.GetPageCount(c.nBefore), 0);
+
+        aBlocks.clear();
+        const int nCapacity = GSBH::ClassCapacity(c.nAfter);
+        for (int i = 0; i < nCapacity; ++i)
+            aBlocks.push_back(heap.Alloc(GSBH::ClassBytes(c.nAfter)));
+        const GSBHPAGE* pPage = heap.PageOf(aBlocks[0]);
+        EXPECT_EQ(static_cast<const void*>(pPage), static_cast<const void*>(pOld))
+            << "the same memory, so the old slots lie under the new ones";
+        for (void* p : aBlocks)
+            ASSERT_EQ(heap.PageOf(p), pPage);
+        // Half of them released and taken again, in a shuffled order.
+        std::vector<int> aOrder(static_cast<size_t>(nCapacity));
+        for (int i = 0; i < nCapacity; ++i)
+            aOrder[size_t(i)] = i;
+        std::shuffle(aOrder.begin(), aOrder.end(), rng);
+        for (int i = 0; i < nCapacity / 2 + 1; ++i)
+            heap.Free(aBlocks[size_t(aOrder[size_t(i)])]);
+        for (int i = 0; i < nCapacity / 2 + 1; ++i) {
+            void*& p = aBlocks[size_t(aOrder[size_t(i)])];
+            p = heap.Alloc(GSBH::ClassBytes(c.nAfter));
+            ASSERT_EQ(heap.PageOf(p), pPage);
+        }
+        for (void* p : aBlocks)
+            heap.Free(p);
+        heap.Check();
+    }
+    EXPECT_EQ(gmm.GetCommittedPages(), 0u);
+}
+
 TEST_F(GSBHTEST, ThePageWithFewestFreeBlocksServesFirst)
 {
     struct ORDERCASE {
@@ -310,6 +360,40 @@ TEST(GSBHLOCK, LeaningLockStillKeepsThreadsApart)
     EXPECT_EQ(nCount, long(nRounds) * (nSolo + long(nThreads) * nTogether));
     EXPECT_TRUE(bLeaned)
         << "the solo takes never made the lock lean, so its owner's way went untested";
+}
+
+// A thread that keeps taking the lock without pause holds its lean only for a slice: one
+// that waits gets in, again and again, while the other never stops. A waiter that starved
+// would hang here.
+TEST(GSBHLOCK, AWaiterGetsInWhileTheOwnerKeepsTakingTheLock)
+{
+    GSBHLOCK lock;
+    std::atomic<bool> bDone{false};
+    long nOwnerTakes = 0, nWaiterTakes = 0;
+    std::thread owner([&] {
+        while (!bDone.load(std::memory_order_relaxed)) {
+            lock.lock();
+            ++nOwnerTakes;
+            lock.unlock();
+        }
+    });
+    while (true) { // until the owner has taken it long enough to lean, if the system can
+        lock.lock();
+        const long n = nOwnerTakes;
+        lock.unlock();
+        if (n > 100000)
+            break;
+        std::this_thread::yield();
+    }
+    for (int i = 0; i < 200; ++i) {
+        lock.lock();
+        ++nWaiterTakes;
+        lock.unlock();
+    }
+    bDone = true;
+    owner.join();
+    EXPECT_EQ(nWaiterTakes, 200);
+    EXPECT_GT(nOwnerTakes, 100000);
 }
 
 // A thread that owned the lean ends; a new thread (which may take over its slot) and the
