@@ -4,18 +4,42 @@
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquivar.h"
 
+const CommandTableEntry aColorMembers[] = {
+    {"COLOR", ZQUI_COLOR},           {"COLOR2", ZQUI_COLOR2},         {"COLOR3", ZQUI_COLOR3},
+    {"EMPTYCOLOR", ZQUI_EMPTYCOLOR}, {"VALUECOLOR", ZQUI_VALUECOLOR}, {nullptr, -1},
+};
+
 static const CommandTableEntry aFontTypeMembers[] = {
     {"FONT", ZQUI_FONT},
     {"FONTSIZE", ZQUI_FONTSIZE},
     {"FONTSCALEX", ZQUI_FONTSCALEX},
     {"FONTSCALEY", ZQUI_FONTSCALEY},
-    {"COLOR", ZQUI_COLOR},
-    {"COLOR2", ZQUI_COLOR2},
-    {"COLOR3", ZQUI_COLOR3},
-    {"EMPTYCOLOR", ZQUI_EMPTYCOLOR},
-    {"VALUECOLOR", ZQUI_VALUECOLOR},
     {nullptr, -1},
 };
+
+DWORD ZQUISetColorMember(int nId, ZQUIARGS& args, ZQPIXEL& nColor, ZQPIXEL& nColor2,
+                         ZQPIXEL& nColor3)
+{
+    ZQPIXEL* pColor;
+    switch (nId) {
+    case ZQUI_COLOR:
+        pColor = &nColor;
+        break;
+    case ZQUI_COLOR2:
+    case ZQUI_VALUECOLOR:
+        pColor = &nColor2;
+        break;
+    case ZQUI_COLOR3:
+    case ZQUI_EMPTYCOLOR:
+        pColor = &nColor3;
+        break;
+    default:
+        return 0;
+    }
+    ZQASSERT(args[0]->isInteger());
+    *pColor = ZQPIXEL(args[0]->nValue);
+    return nId == ZQUI_COLOR ? ZQUISET_COLOR : ZQUISET_COLOR23;
+}
 
 ZQUIFONTTYPE::ZQUIFONTTYPE()
     : ZQUIOBJECT(UI_OBJECT_FONTTYPE), nSetMask(0), nColor(0), nColor2(0), nColor3(0),
@@ -40,12 +64,18 @@ void ZQUIFONTTYPE::Reset()
 int ZQUIFONTTYPE::FindMember(const char* szName)
 {
     int nId = FindMemberInTable(aFontTypeMembers, szName);
+    if (nId == -1)
+        nId = FindMemberInTable(aColorMembers, szName);
     return nId != -1 ? nId : ZQUIOBJECT::FindMember(szName);
 }
 
 // clang-format off
 int ZQUIFONTTYPE::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
 {
+    if (DWORD nSet = ZQUISetColorMember(nId, args, nColor, nColor2, nColor3)) {
+        nSetMask |= nSet;
+        return ZQUI_OK;
+    }
     switch (nId) {
     case ZQUI_FONT:
         ZQASSERT(args[0]->isString());
@@ -55,23 +85,6 @@ int ZQUIFONTTYPE::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         ZQASSERT(pFont);
         pFont->Load(args[0]->szValue);
         nSetMask |= ZQUISET_FONT;
-        return ZQUI_OK;
-    case ZQUI_COLOR:
-        ZQASSERT(args[0]->isInteger());
-        nColor = ZQPIXEL(args[0]->nValue);
-        nSetMask |= ZQUISET_COLOR;
-        return ZQUI_OK;
-    case ZQUI_COLOR2:
-    case ZQUI_VALUECOLOR:
-        ZQASSERT(args[0]->isInteger());
-        nColor2 = ZQPIXEL(args[0]->nValue);
-        nSetMask |= ZQUISET_COLOR23;
-        return ZQUI_OK;
-    case ZQUI_COLOR3:
-    case ZQUI_EMPTYCOLOR:
-        ZQASSERT(args[0]->isInteger());
-        nColor3 = ZQPIXEL(args[0]->nValue);
-        nSetMask |= ZQUISET_COLOR23;
         return ZQUI_OK;
     case ZQUI_FONTSIZE:
         ZQASSERT(args[0]->isInteger());

@@ -17,6 +17,14 @@ enum : DWORD {
     ZQUISET_COLOR23 = 1u << 25, // the second and the third colour, one bit for both
 };
 
+// COLOR, COLOR2 (VALUECOLOR) and COLOR3 (EMPTYCOLOR), which text styles, widgets and layers
+// all take.
+extern const CommandTableEntry aColorMembers[];
+// Stores the integer argument of one of those members in the colour it names and answers
+// the ZQUISET_* bit that marks the colour as set; any other member: 0, nothing stored.
+DWORD ZQUISetColorMember(int nId, ZQUIARGS& args, ZQPIXEL& nColor, ZQPIXEL& nColor2,
+                         ZQPIXEL& nColor3);
+
 class ZQUIFONTTYPE : public ZQUIOBJECT
 {
 public:

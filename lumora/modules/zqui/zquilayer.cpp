@@ -1,6 +1,7 @@
 #include "lumora/modules/zqui/zquilayer.h"
 
 #include "lumora/base/core/zqscreen.h"
+#include "lumora/modules/zqui/zquifonttype.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquiscript.h"
@@ -9,23 +10,10 @@
 static const int CACHE_CLIENT_SIZE = 1000; // bytes a shown layer counts for in the cache
 
 static const CommandTableEntry aLayerMembers[] = {
-    {"X", ZQUI_X},
-    {"Y", ZQUI_Y},
-    {"W", ZQUI_W},
-    {"H", ZQUI_H},
-    {"Z", ZQUI_Z},
-    {"SHOW", ZQUI_SHOW},
-    {"HIDE", ZQUI_HIDE},
-    {"POS", ZQUI_POS},
-    {"SIZE", ZQUI_SIZE},
-    {"XBLEND", ZQUI_XBLEND},
-    {"YBLEND", ZQUI_YBLEND},
-    {"CALLBACK_BLEND", ZQUI_CALLBACK_BLEND},
-    {"COLOR", ZQUI_COLOR},
-    {"COLOR2", ZQUI_COLOR2},
-    {"COLOR3", ZQUI_COLOR3},
-    {"EMPTYCOLOR", ZQUI_EMPTYCOLOR},
-    {"VALUECOLOR", ZQUI_VALUECOLOR},
+    {"X", ZQUI_X},           {"Y", ZQUI_Y},           {"W", ZQUI_W},
+    {"H", ZQUI_H},           {"Z", ZQUI_Z},           {"SHOW", ZQUI_SHOW},
+    {"HIDE", ZQUI_HIDE},     {"POS", ZQUI_POS},       {"SIZE", ZQUI_SIZE},
+    {"XBLEND", ZQUI_XBLEND}, {"YBLEND", ZQUI_YBLEND}, {"CALLBACK_BLEND", ZQUI_CALLBACK_BLEND},
     {nullptr, -1},
 };
 
@@ -95,6 +83,8 @@ void ZQUILAYER::ReleaseCacheEntry()
 int ZQUILAYER::FindMember(const char* szName)
 {
     int nId = FindMemberInTable(aLayerMembers, szName);
+    if (nId == -1)
+        nId = FindMemberInTable(aColorMembers, szName);
     return nId != -1 ? nId : ZQUIOBJECT::FindMember(szName);
 }
 
@@ -110,6 +100,8 @@ int ZQUILAYER::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     const int k = Scale();
     int x = pLayer ? pLayer->nX : 0, y = pLayer ? pLayer->nY : 0;
     int w = pLayer ? pLayer->nW : 0, h = pLayer ? pLayer->nH : 0;
+    if (ZQUISetColorMember(nId, args, nColor, nColor2, nColor3))
+        return ZQUI_OK;
     switch (nId) {
     case ZQUI_X:
         MoveTo(k * PositionArgument(args), y);
@@ -153,20 +145,6 @@ int ZQUILAYER::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     case ZQUI_HIDE:
         if (pLayer)
             pLayer->Show(0);
-        return ZQUI_OK;
-    case ZQUI_COLOR:
-        ZQASSERT(args[0]->isInteger());
-        nColor = ZQPIXEL(args[0]->nValue);
-        return ZQUI_OK;
-    case ZQUI_COLOR2:
-    case ZQUI_VALUECOLOR:
-        ZQASSERT(args[0]->isInteger());
-        nColor2 = ZQPIXEL(args[0]->nValue);
-        return ZQUI_OK;
-    case ZQUI_COLOR3:
-    case ZQUI_EMPTYCOLOR:
-        ZQASSERT(args[0]->isInteger());
-        nColor3 = ZQPIXEL(args[0]->nValue);
         return ZQUI_OK;
     case ZQUI_XBLEND:
         return InvokeBlend(pCaller, XBlend, 1, args);

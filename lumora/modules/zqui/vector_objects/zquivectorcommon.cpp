@@ -53,11 +53,6 @@ static const CommandTableEntry aCommonMembers[] = {
     {"FONTSIZE", ZQUI_FONTSIZE},
     {"FONTSCALEX", ZQUI_FONTSCALEX},
     {"FONTSCALEY", ZQUI_FONTSCALEY},
-    {"COLOR", ZQUI_COLOR},
-    {"COLOR2", ZQUI_COLOR2},
-    {"COLOR3", ZQUI_COLOR3},
-    {"VALUECOLOR", ZQUI_VALUECOLOR},
-    {"EMPTYCOLOR", ZQUI_EMPTYCOLOR},
     {"FONTTYPE", ZQUI_FONTTYPE},
     {"TWOLINESMALL", ZQUI_TWOLINESMALL},
     {"ENABLEKEYS", ZQUI_ENABLEKEYS},
@@ -525,6 +520,8 @@ ZQBLEND* ZQUI_VECTOR_COMMON::GetBlends()
 int ZQUI_VECTOR_COMMON::FindMember(const char* szName)
 {
     int nId = FindMemberInTable(aCommonMembers, szName);
+    if (nId == -1)
+        nId = FindMemberInTable(aColorMembers, szName);
     return nId != -1 ? nId : ZQUIOBJECT::FindMember(szName);
 }
 
@@ -551,6 +548,11 @@ static char* SoundName(ZQUIARGS& args)
 // clang-format off
 int ZQUI_VECTOR_COMMON::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
 {
+    if (DWORD nSet = ZQUISetColorMember(nId, args, nColor, nColor2, nColor3)) {
+        nFlags |= nSet;
+        ContentChanged();
+        return ZQUI_OK;
+    }
     switch (nId) {
     case ZQUI_SHOW:
         Show();
@@ -690,26 +692,6 @@ int ZQUI_VECTOR_COMMON::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         ZQASSERT(args[0]->isReal());
         nScaleY = args[0]->fValue;
         nFlags |= ZQUISET_FONTSCALEY;
-        ContentChanged();
-        return ZQUI_OK;
-    case ZQUI_COLOR:
-        ZQASSERT(args[0]->isInteger());
-        nColor = ZQPIXEL(args[0]->nValue);
-        nFlags |= ZQUISET_COLOR;
-        ContentChanged();
-        return ZQUI_OK;
-    case ZQUI_COLOR2:
-    case ZQUI_VALUECOLOR:
-        ZQASSERT(args[0]->isInteger());
-        nColor2 = ZQPIXEL(args[0]->nValue);
-        nFlags |= ZQUISET_COLOR23;
-        ContentChanged();
-        return ZQUI_OK;
-    case ZQUI_COLOR3:
-    case ZQUI_EMPTYCOLOR:
-        ZQASSERT(args[0]->isInteger());
-        nColor3 = ZQPIXEL(args[0]->nValue);
-        nFlags |= ZQUISET_COLOR23;
         ContentChanged();
         return ZQUI_OK;
     case ZQUI_FONTTYPE:

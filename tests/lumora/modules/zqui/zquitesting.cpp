@@ -79,10 +79,11 @@ static int RecordBox(const char16_t* pText, const char16_t* pTitle, UINT)
     return ZQID_OK;
 }
 
-static uint32_t nFakeTicks = 0;
+uint32_t ZQUITEST::nNow = 0;
+
 static uint32_t FakeTicks()
 {
-    return nFakeTicks;
+    return ZQUITEST::nNow;
 }
 
 void ZQUITEST::SetUp()
@@ -92,6 +93,7 @@ void ZQUITEST::SetUp()
     TRACECAPTURE::aBoxTitles.clear();
     ZQOSSetTraceHook(RecordTrace);
     ZQOSSetMessageBoxHook(RecordBox);
+    nNow = 0;
     ZQOSSetTickSource(FakeTicks);
     ZQUISetHost(nullptr);
     pScreen = new ZQUISCREEN(nullptr, nullptr, "test");

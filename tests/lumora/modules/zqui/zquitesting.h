@@ -43,4 +43,7 @@ protected:
     static int TraceCount(const char* szText);
 
     ZQUISCREEN* pScreen = nullptr;
+
+public:
+    static uint32_t nNow; // the tick count the engine reads: 0 at the start, moved by the test
 };

@@ -16,14 +16,7 @@
 
 namespace
 {
-
 using LOG = std::vector<std::string>;
-
-uint32_t nNow = 1000;
-uint32_t Now()
-{
-    return nNow;
-}
 
 const int BACKSPACE = 8;
 const int FROM_PANEL = -1;
@@ -49,7 +42,6 @@ protected:
     void SetUp() override
     {
         WIDGETTEST::SetUp();
-        ZQOSSetTickSource(Now);
         nNow = 1000;
         RegisterCoordinateTextCheck();
         LoadWidgets(
@@ -70,7 +62,6 @@ protected:
     {
         ZQUISetCoordinateCheck(nullptr);
         WIDGETTEST::TearDown();
-        ZQOSSetTickSource(nullptr);
     }
     ZQUI_VECTOR_INPUTTEXT* F(const char* sz) { return W<ZQUI_VECTOR_INPUTTEXT>(sz); }
     std::u16string Text(const char* sz) { return F(sz)->GetInputText(); }

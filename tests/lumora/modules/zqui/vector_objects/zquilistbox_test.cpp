@@ -17,14 +17,7 @@
 
 namespace
 {
-
 using LOG = std::vector<std::string>;
-
-uint32_t nNow = 1000;
-uint32_t Now()
-{
-    return nNow;
-}
 
 std::string Narrow(const char16_t* p)
 {
@@ -43,7 +36,6 @@ protected:
     void SetUp() override
     {
         WIDGETTEST::SetUp();
-        ZQOSSetTickSource(Now);
         nNow = 1000;
         Picture("ui/lbg.bmp", 100, 80, [](int, int) -> uint32_t { return 0x0000F8; });
         Picture("ui/lsel.bmp", 80, 16, [](int, int) -> uint32_t { return 0xF80000; });
@@ -68,7 +60,6 @@ protected:
     {
         delete pIcons;
         WIDGETTEST::TearDown();
-        ZQOSSetTickSource(nullptr);
     }
     ZQUI_VECTOR_LISTBOX* L(const char* sz = "lb") { return W<ZQUI_VECTOR_LISTBOX>(sz); }
     ZQUI_VECTOR_SCROLLBAR* Bar(const char* sz = "lb") { return L(sz)->pScrollBar; }

@@ -16,14 +16,7 @@
 
 namespace
 {
-
 using LOG = std::vector<std::string>;
-
-uint32_t nNow = 1000;
-uint32_t Now()
-{
-    return nNow;
-}
 
 // Four rows of 100 x 20 at (10, 20); page buttons whose taps page the table.
 class ZQUILISTTABLE : public WIDGETTEST
@@ -32,7 +25,6 @@ protected:
     void SetUp() override
     {
         WIDGETTEST::SetUp();
-        ZQOSSetTickSource(Now);
         nNow = 1000;
         Picture("ui/row.bmp", 100, 20, [](int, int) -> uint32_t { return 0x0000F8; });
         Picture("ui/sel.bmp", 100, 20, [](int, int) -> uint32_t { return 0xF80000; });
@@ -52,7 +44,6 @@ protected:
     {
         delete pIcons;
         WIDGETTEST::TearDown();
-        ZQOSSetTickSource(nullptr);
         theDictionary.bR2L = 0;
     }
     ZQUI_VECTOR_LISTTABLE* T(const char* sz = "lt") { return W<ZQUI_VECTOR_LISTTABLE>(sz); }

@@ -13,14 +13,7 @@
 
 namespace
 {
-
 using LOG = std::vector<std::string>;
-
-uint32_t nNow = 5000;
-uint32_t Now()
-{
-    return nNow;
-}
 
 // A vertical bar: a track of 10 x 200 with end zones of 10 and a thumb of 10 x 20, so the
 // thumb travels 160 pixels; a horizontal one of 200 x 10 with no end zones.
@@ -30,7 +23,6 @@ protected:
     void SetUp() override
     {
         WIDGETTEST::SetUp();
-        ZQOSSetTickSource(Now);
         nNow = 5000;
         Picture("ui/vtrack.bmp", 10, 200, [](int, int) -> uint32_t { return 0x0000F8; });
         Picture("ui/vthumb.bmp", 10, 20, [](int, int) -> uint32_t { return 0xF80000; });
@@ -46,11 +38,6 @@ protected:
         Record(S());
         Record(S("va"));
         aLog.clear();
-    }
-    void TearDown() override
-    {
-        WIDGETTEST::TearDown();
-        ZQOSSetTickSource(nullptr);
     }
     ZQUI_VECTOR_SCROLLBAR* S(const char* sz = "vs") { return W<ZQUI_VECTOR_SCROLLBAR>(sz); }
     void Tap(const char* sz, int dx, int dy)
