@@ -4,16 +4,25 @@
 # database that passes SQLite's integrity check.
 set -u
 zerv=$1
-folder=$(cd "$(dirname "$zerv")" && pwd)
+# A private copy of the program folder, so that no registry or database of an earlier run
+# answers for this one.
+folder=$(mktemp -d)
 errors=$(mktemp)
-trap 'rm -f "$errors"' EXIT
+trap 'rm -rf "$errors" "$folder"' EXIT
+cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
+rm -f "$folder/registry.ini" "$folder/Zerv.db"
 cd "$folder" || exit 1
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$zerv" 2> "$errors" &
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ./zerv 2> "$errors" &
 pid=$!
-sleep 2
-if ! kill -0 "$pid" 2> /dev/null; then
-    echo "zerv ended before it was asked to"; cat "$errors"; exit 1
-fi
+# SIGTERM once the start is complete (it marks StartSuccess): a sanitizer build on a loaded
+# machine can take many seconds to get there.
+for _ in $(seq 600); do
+    grep -qF '"StartSuccess"=sz:"T"' registry.ini 2> /dev/null && break
+    if ! kill -0 "$pid" 2> /dev/null; then
+        echo "zerv ended before it was asked to"; cat "$errors"; exit 1
+    fi
+    sleep 0.2
+done
 kill -TERM "$pid"
 wait "$pid"
 status=$?

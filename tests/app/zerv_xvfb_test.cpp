@@ -96,9 +96,10 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
         "./zerv > zerv.log 2>&1 &\n"
         "PID=$!\n"
         // The title follows the screen's state: the window is found by its process. A window
-        // that goes away during a search fails that search only, so it is tried again.
+        // that goes away during a search fails that search only, so it is tried again. A
+        // sanitizer build on a loaded machine may take a minute to show it.
         "WID=''\n"
-        "for i in $(seq 100); do\n"
+        "for i in $(seq 600); do\n"
         "  WID=$(xdotool search --onlyvisible --pid $PID 2>/dev/null | head -1)\n"
         "  [ -n \"$WID\" ] && break; sleep 0.2\n"
         "done\n"
