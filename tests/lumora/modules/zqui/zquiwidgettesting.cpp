@@ -18,6 +18,14 @@ int EVENTLOG::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS&)
     return ZQUI_OK;
 }
 
+std::string Narrow(const char16_t* p)
+{
+    std::string s;
+    for (; p && *p; p++)
+        s += char(*p);
+    return s;
+}
+
 static void PenDownPoint(int* pX, int* pY)
 {
     *pX = WIDGETTEST::nPenX;

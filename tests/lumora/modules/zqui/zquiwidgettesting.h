@@ -12,6 +12,9 @@
 
 class ZQUI_VECTOR_COMMON;
 
+// A widget's text as plain ASCII, for comparing (one byte per character; null: empty).
+std::string Narrow(const char16_t* p);
+
 // An owner that writes each event it receives to the shared log as "event:<id>".
 class EVENTLOG : public ZQUIOBJECT
 {

@@ -19,14 +19,6 @@ namespace
 {
 using LOG = std::vector<std::string>;
 
-std::string Narrow(const char16_t* p)
-{
-    std::string s;
-    for (; p && *p; p++)
-        s += char(*p);
-    return s;
-}
-
 // "lb": a background of 100 x 80 at (10, 20), five rows of 16, arrows of 16 x 20 each at its
 // right edge. "bar": the same background with a bar of 10 x 80 beside it (end zones of 10,
 // a thumb of 10 x 20). Scripts log themselves.

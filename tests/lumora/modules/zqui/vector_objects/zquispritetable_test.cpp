@@ -18,14 +18,6 @@ namespace
 
 using LOG = std::vector<std::string>;
 
-std::string Narrow(const char16_t* p)
-{
-    std::string s;
-    for (; p && *p; p++)
-        s += char(*p);
-    return s;
-}
-
 // A grid of 3 x 2 cells of 40 x 30 at (10, 20), scripts that log themselves.
 class ZQUISPRITETABLE : public WIDGETTEST
 {
