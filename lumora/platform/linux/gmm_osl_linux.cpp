@@ -106,6 +106,8 @@ static int AvailableVirtualPages()
 
 bool GMM_OSL::Init(size_t nRangeBytes)
 {
+    if (nRangeBytes > size_t(GMM_OSL_MAX_PAGES) * GMM_PAGE_BYTES)
+        return false;
     void* p =
         mmap(nullptr, nRangeBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED)
@@ -115,6 +117,7 @@ bool GMM_OSL::Init(size_t nRangeBytes)
     nCommitted = 0;
     nCachedRuns = 0;
     nCachedPages = 0;
+    memset(aMapped, 0, sizeof(aMapped));
     nPageLimit = DEFAULT_PAGE_LIMIT;
     uint64_t nVirtual = GmmOslAvailableVirtual();
     uint64_t nReserve = RESERVE_FULL_BYTES;
@@ -186,6 +189,11 @@ BYTE* GMM_OSL::Commit(size_t nPosition, DWORD nPageCount, GMMFILL eFill)
             return nullptr;
         if (mprotect(p, nBytes, PROT_READ | PROT_WRITE) != 0)
             return nullptr;
+        MarkMapped(nFirst, nPageCount, true);
+        // Every caller writes its pages at once: one call faults them all in, where each
+        // page's first write would otherwise fault on its own. Where the system lacks it,
+        // the writes fault as before.
+        madvise(p, nBytes, MADV_POPULATE_WRITE);
     }
     if (bLastRun) {
         --nCachedRuns;
@@ -209,16 +217,24 @@ void GMM_OSL::Decommit(size_t nPosition, DWORD nPageCount)
         ReleasePages(nFirst, nPageCount);
         return;
     }
-    while (nCachedRuns == GMM_CACHE_RUNS || nCachedPages + nPageCount > GMM_CACHE_PAGES)
-        DropOldestRun();
+    if (nCachedRuns == GMM_CACHE_RUNS || nCachedPages + nPageCount > GMM_CACHE_PAGES) {
+        // The older half goes, so that a long series of releases makes one batch of calls
+        // per half a cache rather than one call per run.
+        int nRuns = 0;
+        DWORD nPages = nCachedPages;
+        while (nRuns < nCachedRuns &&
+               (nCachedRuns - nRuns > GMM_CACHE_RUNS / 2 ||
+                nPages + nPageCount > GMM_CACHE_PAGES / 2))
+            nPages -= aCache[nRuns++].nPages;
+        ReleaseOldestRuns(nRuns);
+    }
     aCache[nCachedRuns++] = {nFirst, nPageCount};
     nCachedPages += nPageCount;
 }
 
 void GMM_OSL::ReleaseCache()
 {
-    while (nCachedRuns > 0)
-        DropOldestRun();
+    ReleaseOldestRuns(nCachedRuns);
 }
 
 bool GMM_OSL::IsCached(DWORD nFirst, DWORD nPages) const
@@ -256,18 +272,82 @@ void GMM_OSL::TakeFromCache(DWORD nFirst, DWORD nPages)
     nCachedRuns = nKept;
 }
 
-void GMM_OSL::DropOldestRun()
+// Gives the nRuns oldest runs back in address order, in as few calls as the pages between
+// them allow: two runs go in one call where every page between them is either not mapped
+// or cached (such newer runs then go too). A large structure released page by page leaves
+// its pages next to each other, so a batch is mostly one call.
+void GMM_OSL::ReleaseOldestRuns(int nRuns)
 {
-    ReleasePages(aCache[0].nFirst, aCache[0].nPages);
-    nCachedPages -= aCache[0].nPages;
-    --nCachedRuns;
-    memmove(aCache, aCache + 1, nCachedRuns * sizeof(CACHEDRUN));
+    if (nRuns <= 0)
+        return;
+    CACHEDRUN aRuns[GMM_CACHE_RUNS] = {};
+    for (int i = 0; i < nRuns; ++i) {
+        CACHEDRUN run = aCache[i];
+        nCachedPages -= run.nPages;
+        int j = i;
+        for (; j > 0 && aRuns[j - 1].nFirst > run.nFirst; --j)
+            aRuns[j] = aRuns[j - 1];
+        aRuns[j] = run;
+    }
+    nCachedRuns -= nRuns;
+    memmove(aCache, aCache + nRuns, nCachedRuns * sizeof(CACHEDRUN));
+    DWORD nFirst = aRuns[0].nFirst, nEnd = nFirst + aRuns[0].nPages;
+    for (int i = 1; i < nRuns; ++i) {
+        if (!TakeGap(nEnd, aRuns[i].nFirst)) {
+            ReleasePages(nFirst, nEnd - nFirst);
+            nFirst = aRuns[i].nFirst;
+        }
+        nEnd = aRuns[i].nFirst + aRuns[i].nPages;
+    }
+    ReleasePages(nFirst, nEnd - nFirst);
 }
 
+// Whether every mapped page in [nFrom, nTo) belongs to a cached run; if so, those runs
+// leave the cache, for the caller to give their pages back.
+bool GMM_OSL::TakeGap(DWORD nFrom, DWORD nTo)
+{
+    for (DWORD n = nFrom; n < nTo;) {
+        if (n % 64 == 0 && n + 64 <= nTo && aMapped[n / 64] == 0) {
+            n += 64;
+            continue;
+        }
+        if (!(aMapped[n / 64] & (uint64_t(1) << (n % 64)))) {
+            ++n;
+            continue;
+        }
+        int i = 0;
+        while (i < nCachedRuns && !(aCache[i].nFirst <= n && n < aCache[i].nFirst + aCache[i].nPages))
+            ++i;
+        if (i == nCachedRuns)
+            return false;
+        n = aCache[i].nFirst + aCache[i].nPages;
+    }
+    int nKept = 0;
+    for (int i = 0; i < nCachedRuns; ++i) {
+        if (aCache[i].nFirst >= nFrom && aCache[i].nFirst < nTo)
+            nCachedPages -= aCache[i].nPages;
+        else
+            aCache[nKept++] = aCache[i];
+    }
+    nCachedRuns = nKept;
+    return true;
+}
+
+// Discarding flushes the TLB on every processor the process ran on; protecting the then
+// empty range afterwards needs no second flush.
 void GMM_OSL::ReleasePages(DWORD nFirst, DWORD nPages)
 {
     BYTE* p = pBase + size_t(nFirst) * GMM_PAGE_BYTES;
     size_t nBytes = nPages * GMM_PAGE_BYTES;
+    MarkMapped(nFirst, nPages, false);
     madvise(p, nBytes, MADV_DONTNEED);
     mprotect(p, nBytes, PROT_NONE);
+}
+
+void GMM_OSL::MarkMapped(DWORD nFirst, DWORD nPages, bool bMapped)
+{
+    for (DWORD n = nFirst; n < nFirst + nPages; ++n) {
+        const uint64_t nBit = uint64_t(1) << (n % 64);
+        aMapped[n / 64] = bMapped ? aMapped[n / 64] | nBit : aMapped[n / 64] & ~nBit;
+    }
 }

@@ -5,7 +5,10 @@
 // pages stop counting at once, but the most recent few stay mapped in a small cache, so
 // that the common round trip (a heap page emptied, then needed again) costs no system call
 // and no page fault; the cache really gives its pages back when it is full and when memory
-// runs low (ReleaseCache, from the purge path). Not locked: the page manager reaches it
+// runs low (ReleaseCache, from the purge path). A full cache gives back its older half in
+// one batch, neighbouring runs in one call: every call costs a TLB flush on every processor
+// the process ran on, so a large structure released page by page would otherwise pay one
+// per page. Not locked: the page manager reaches it
 // only under the small-block heap's lock or from the main thread. A refused commit answers
 // null; the caller purges caches and retries.
 #include <cstddef>
@@ -14,9 +17,10 @@
 #include "lumora/base/tools/zqbase.h"
 
 const size_t GMM_PAGE_BYTES = 4096;
-const int GMM_CACHE_RUNS = 16;        // runs of released pages kept mapped
+const int GMM_CACHE_RUNS = 64;        // runs of released pages kept mapped
 const DWORD GMM_CACHE_PAGES = 256;    // 1 MB over all runs
 const DWORD GMM_CACHE_RUN_PAGES = 64; // a longer run goes back to the system at once
+const DWORD GMM_OSL_MAX_PAGES = 65536; // the largest range, 256 MB
 
 enum GMMFILL {
     GMMFILL_COMMITTED, // fresh pages read 0xDB
@@ -28,7 +32,8 @@ class GMM_OSL
 public:
     constexpr GMM_OSL() = default;
 
-    // Reserves nRangeBytes of address space; false when the range cannot be had.
+    // Reserves nRangeBytes (at most GMM_OSL_MAX_PAGES pages) of address space; false when
+    // the range cannot be had.
     bool Init(size_t nRangeBytes);
     void Done();
 
@@ -73,9 +78,14 @@ private:
     bool IsCached(DWORD nFirst, DWORD nPages) const;
     void TakeFromCache(DWORD nFirst, DWORD nPages);
     void ReleasePages(DWORD nFirst, DWORD nPages);
-    void DropOldestRun();
+    void ReleaseOldestRuns(int nRuns);
+    void MarkMapped(DWORD nFirst, DWORD nPages, bool bMapped);
+    bool TakeGap(DWORD nFrom, DWORD nTo);
 
     CACHEDRUN aCache[GMM_CACHE_RUNS] = {}; // oldest first
+    // Pages made accessible and not given back since, committed or cached: a batch release
+    // covers the pages between two runs only where each is cached or not mapped.
+    uint64_t aMapped[GMM_OSL_MAX_PAGES / 64] = {};
     int nCachedRuns = 0;
     DWORD nCachedPages = 0;
     DWORD nCommitted = 0;  // pages, blocks and page maps together

@@ -51,6 +51,31 @@ static inline int64_t FloorDiv(int64_t p, int64_t d, int64_t* pMod)
     return q;
 }
 
+// The same for operands that fit 32 bits (every row piece, and most edges): the narrower
+// division is the cheaper one on every x86-64.
+static inline int FloorDiv32(int p, int d, int* pMod)
+{
+    int q = p / d;
+    int m = p - q * d;
+    if (m < 0) {
+        q--;
+        m += d;
+    }
+    *pMod = m;
+    return q;
+}
+
+static inline int64_t FloorDivAny(int64_t p, int64_t d, int64_t* pMod)
+{
+    if (p >= INT_MIN && p <= INT_MAX && d <= INT_MAX) {
+        int m;
+        const int q = FloorDiv32(int(p), int(d), &m);
+        *pMod = m;
+        return q;
+    }
+    return FloorDiv(p, d, pMod);
+}
+
 static inline int ClampCoord(int v)
 {
     if (v < -ZQRASTERIZER::COORD_LIMIT)
@@ -217,14 +242,14 @@ void ZQOUTLINE::RenderLine(int x1, int y1, int x2, int y2)
         dy = -dy;
     }
     int64_t mod;
-    int xFrom = x1 + int(FloorDiv(p, dy, &mod));
+    int xFrom = x1 + int(FloorDivAny(p, dy, &mod));
     RenderRowPiece(ey1, x1, fy1, xFrom, first);
     ey1 += incr;
     SetCurCell(xFrom >> CELL_SHIFT, ey1);
 
     if (ey1 != ey2) {
         int64_t rem;
-        const int64_t lift = FloorDiv(int64_t(CELL_SCALE) * dx, dy, &rem);
+        const int64_t lift = FloorDivAny(int64_t(CELL_SCALE) * dx, dy, &rem);
         mod -= dy;
         // A whole row crossed inside one column (a steep edge) is the common step: its cell
         // takes the row's full cover, as RenderRowPiece would give it.
@@ -301,16 +326,16 @@ void ZQOUTLINE::RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2)
         incr = -1;
         dx = -dx;
     }
-    int64_t mod;
-    int delta = int(FloorDiv(p, dx, &mod));
+    int mod;
+    int delta = FloorDiv32(p, dx, &mod);
     AddCurCell(delta, (fx1 + first) * delta);
     ex1 += incr;
     SetCurCell(ex1, ey);
     fy1 += delta;
 
     if (ex1 != ex2) {
-        int64_t rem;
-        const int lift = int(FloorDiv(int64_t(CELL_SCALE) * (fy2 - fy1 + delta), dx, &rem));
+        int rem;
+        const int lift = FloorDiv32(CELL_SCALE * (fy2 - fy1 + delta), dx, &rem);
         mod -= dx;
         while (ex1 != ex2) {
             delta = lift;

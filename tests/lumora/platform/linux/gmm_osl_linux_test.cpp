@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -159,17 +161,75 @@ TEST_F(GMMOSLTEST, TheCacheStaysSmall)
     ASSERT_NE(osl.Commit(0, 2000, GMMFILL_NONE), nullptr);
     osl.Decommit(0, GMM_CACHE_RUN_PAGES + 1);
     EXPECT_EQ(osl.GetCachedPages(), 0u) << "a long run goes back at once";
-    for (DWORD i = 0; i < 40; ++i)
+    DWORD nMost = 0;
+    for (DWORD i = 0; i < 40; ++i) {
         osl.Decommit(size_t(100 + 20 * i) * 4096, 20);
-    EXPECT_LE(osl.GetCachedPages(), GMM_CACHE_PAGES);
-    EXPECT_GT(osl.GetCachedPages(), GMM_CACHE_PAGES - 20);
-    osl.Decommit(size_t(900) * 4096, 1);
-    for (DWORD i = 0; i < GMM_CACHE_RUNS; ++i)
-        osl.Decommit(size_t(901 + i) * 4096, 1);
-    EXPECT_EQ(osl.GetCachedPages(), DWORD(GMM_CACHE_RUNS)) << "at most this many runs";
+        EXPECT_LE(osl.GetCachedPages(), GMM_CACHE_PAGES);
+        EXPECT_GE(osl.GetCachedPages(), 20u) << "the run released last stays";
+        nMost = std::max(nMost, osl.GetCachedPages());
+    }
+    EXPECT_GT(nMost, GMM_CACHE_PAGES - 20) << "the cache fills before it gives back";
     osl.ReleaseCache();
     EXPECT_EQ(osl.GetCachedPages(), 0u);
-    EXPECT_EQ(osl.GetCommittedPages(), 2000u - 65 - 800 - 17);
+    for (DWORD i = 0; i < 2 * GMM_CACHE_RUNS; ++i) {
+        osl.Decommit(size_t(900 + i) * 4096, 1);
+        EXPECT_LE(osl.GetCachedPages(), DWORD(GMM_CACHE_RUNS)) << "at most this many runs";
+    }
+    osl.ReleaseCache();
+    EXPECT_EQ(osl.GetCachedPages(), 0u);
+    EXPECT_EQ(osl.GetCommittedPages(), 2000u - 65 - 800 - 2 * GMM_CACHE_RUNS);
+}
+
+// A full cache gives its older runs back in few calls, each covering the pages between
+// runs where they are cached or unmapped. Pages still committed between them must keep
+// their contents, and every run the cache still lists must come back as it was.
+TEST_F(GMMOSLTEST, AFullCacheGivesBackOnlyWhatItHolds)
+{
+    ASSERT_TRUE(osl.Init(RANGE));
+    osl.SetPageLimit(0);
+    const DWORD PAGES = 1200;
+    BYTE* p = osl.Commit(0, PAGES, GMMFILL_NONE);
+    ASSERT_NE(p, nullptr);
+    for (DWORD n = 0; n < PAGES; ++n)
+        memset(p + n * 4096, int(n % 251) + 1, 4096);
+    // Runs of four pages (some of two) released in a scattered order; a few stay
+    // committed, and pages 1,000 to 1,099 went back at once (a run beyond the
+    // cache's length), leaving unmapped pages.
+    osl.Decommit(size_t(1000) * 4096, 100);
+    std::vector<bool> abLive(PAGES, true);
+    for (DWORD n = 1000; n < 1100; ++n)
+        abLive[n] = false;
+    for (DWORD k = 0; k < 275; ++k) {
+        const DWORD nRun = (k * 37) % 275, nFirst = nRun < 250 ? nRun * 4 : 1100 + (nRun - 250) * 4;
+        const DWORD nPages = nRun % 23 == 3 ? 2 : 4;
+        if (nRun % 25 == 4)
+            continue; // stays committed
+        osl.Decommit(size_t(nFirst) * 4096, nPages);
+        for (DWORD n = nFirst; n < nFirst + nPages; ++n)
+            abLive[n] = false;
+        ASSERT_LE(osl.GetCachedPages(), GMM_CACHE_PAGES);
+    }
+    for (DWORD n = 0; n < PAGES; ++n) {
+        if (!abLive[n])
+            continue;
+        ASSERT_EQ(p[n * 4096], BYTE(n % 251 + 1)) << "committed page " << n;
+        ASSERT_EQ(p[n * 4096 + 4095], BYTE(n % 251 + 1)) << "committed page " << n;
+    }
+    // Every page back, one at a time: a cached one as it was, another zeroed, none
+    // inaccessible.
+    DWORD nAsTheyWere = 0;
+    for (DWORD n = 0; n < PAGES; ++n) {
+        if (abLive[n])
+            continue;
+        ASSERT_EQ(osl.Commit(size_t(n) * 4096, 1, GMMFILL_NONE), p + n * 4096);
+        const BYTE b = p[n * 4096];
+        ASSERT_TRUE(b == 0 || b == BYTE(n % 251 + 1)) << "page " << n;
+        nAsTheyWere += b != 0;
+        p[n * 4096 + 4095] = 1;
+    }
+    EXPECT_GT(nAsTheyWere, 0u) << "the newest runs were kept";
+    EXPECT_EQ(osl.GetCachedPages(), 0u);
+    EXPECT_EQ(osl.GetCommittedPages(), PAGES);
 }
 
 TEST_F(GMMOSLTEST, CachedPagesStillObeyThePageLimit)
