@@ -86,8 +86,9 @@ static void LoadLanguageConfiguration()
     exit(1);
 }
 
-// FIXME: interim start order until the application object lands; "LOAD APPSTATE" loads the
-// saved settings and fixes the start position once those exist.
+// FIXME: interim start order until the application object lands. After "sys.txt" the edition
+// defaults and the device settings row; the saved settings ("LOAD APPSTATE") follow once the
+// maps are open (AppContinueStart).
 int AppStart()
 {
     if (!ZQRegSetString(u"AppDir", theShell.szProgramFolder))
