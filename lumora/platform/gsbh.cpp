@@ -42,6 +42,8 @@ namespace
 {
 
 static_assert(sizeof(GSBHPAGE) == 32, "the bitmap follows the header on a 16-byte boundary");
+static_assert(size_t(GMM_MAXMEMORYINMB) * 1024 * 1024 / GMM_PAGE_BYTES == GSBH_RANGE_PAGES,
+              "one owner entry per page of the range");
 
 const int MEMORY_FULL_BOXES = 4;
 
@@ -329,7 +331,13 @@ void GSBH::Free(void* pBlock)
     if (!pBlock)
         return;
     BYTE* p = static_cast<BYTE*>(pBlock);
-    DWORD nPrefix = PrefixOf(pBlock);
+    // A live block's page is in the table, which holds the same value as its prefix; a
+    // block outside the range, or one the page manager handed out whole, has its prefix
+    // read.
+    const uintptr_t nPage = (uintptr_t(p) - uintptr_t(Base())) / GMM_PAGE_BYTES;
+    DWORD nPrefix = Base() && nPage < GSBH_RANGE_PAGES ? aPageOwners[nPage] : 0;
+    if (nPrefix == 0)
+        nPrefix = PrefixOf(pBlock);
     if (nPrefix == 0) {
         if (pGmm) {
             mLock.lock();
@@ -513,6 +521,9 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
 {
     GSBHPAGE* pPage = static_cast<GSBHPAGE*>(pMemory);
     CountPage(nClass, +1);
+    const DWORD nOwner = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
+    for (int i = 0, nFirst = int((nOwner - 1) / GMM_PAGE_BYTES); i < PagesOfClass(nClass); ++i)
+        aPageOwners[nFirst + i] = nOwner;
     const int nCapacity = theCapacities.a[nClass];
     BYTE* pClear = reinterpret_cast<BYTE*>(pPage->Bits());
     const FILL16 vZero = {0, 0}, vFirst = {1, 0};
@@ -566,6 +577,9 @@ __attribute__((noinline)) void GSBH::MovePageLocked(GSBHPAGE* pPage, bool bWasFu
     }
     Unlink(cls.pPartial, pPage);
     CountPage(pPage->nClass, -1);
+    const size_t nFirst = size_t(reinterpret_cast<BYTE*>(pPage) - Base()) / GMM_PAGE_BYTES;
+    for (int i = 0; i < PagesOfClass(pPage->nClass); ++i)
+        aPageOwners[nFirst + size_t(i)] = 0;
     (pGmm ? pGmm : GmmGetInstance())->Free(pPage);
 }
 
@@ -581,8 +595,11 @@ GMM* GSBH::Gmm()
             p = GmmGetInstance();
         }
     }
-    if (pPagesBase.load(std::memory_order_relaxed) != p->GetBase())
+    if (pPagesBase.load(std::memory_order_relaxed) != p->GetBase()) {
+        // A page manager made anew holds no heap page yet.
+        memset(aPageOwners, 0, sizeof(aPageOwners));
         pPagesBase.store(p->GetBase(), std::memory_order_relaxed);
+    }
     return p;
 }
 

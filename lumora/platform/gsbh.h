@@ -120,6 +120,7 @@ struct GSBHPAGE;
 const int GSBH_CLASS_COUNT = 34;
 const size_t GSBH_MAX_SMALL_BYTES = 12288;
 const size_t GSBH_LEAD_BYTES = 16; // before every block: padding, then the 4-byte prefix
+const size_t GSBH_RANGE_PAGES = 65536; // 4 KB pages of the page manager's range
 
 enum {
     GSBH_ERR_FULL_BITMAP = 1, // a page counts free blocks but has no clear bit
@@ -203,6 +204,10 @@ private:
     int aPageCounts[GSBH_CLASS_COUNT] = {}; // pages held per class
     GMM* pGmm;                              // own page manager, or null for the engine's
     std::atomic<BYTE*> pPagesBase{nullptr}; // its base, noted by Gmm()
+    // Per 4 KB page of the page manager's range: the prefix of the heap page that covers
+    // it, 0 for none. A release finds a block's page here, in a table small enough to stay
+    // cached, rather than in the block's own prefix, whose line has often left the cache.
+    DWORD aPageOwners[GSBH_RANGE_PAGES] = {};
     bool bFill = ZQ_HEAP_FILLS;
     GSBHLOCK mLock;
 };

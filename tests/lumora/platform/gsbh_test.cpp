@@ -212,6 +212,25 @@ TEST_F(GSBHTEST, BlocksNameTheirPageWhenThePageMemoryServedAnotherClass)
     EXPECT_EQ(gmm.GetCommittedPages(), 0u);
 }
 
+// A block the page manager hands out whole, in memory a heap page held before: its
+// release must see the page manager's block, not the heap page that is gone.
+TEST_F(GSBHTEST, ALargeBlockWhereAHeapPageWasGoesBackWhole)
+{
+    for (size_t nSmall : {size_t(16), size_t(8000)}) {
+        SCOPED_TRACE(nSmall);
+        void* p = heap.Alloc(nSmall);
+        const BYTE* pPage = reinterpret_cast<const BYTE*>(heap.PageOf(p));
+        heap.Free(p);
+        BYTE* pLarge = static_cast<BYTE*>(heap.Alloc(20000));
+        ASSERT_NE(pLarge, nullptr);
+        EXPECT_EQ(heap.PageOf(pLarge), nullptr);
+        EXPECT_LT(pLarge, pPage + 16384) << "the same memory";
+        heap.Free(pLarge);
+        EXPECT_EQ(gmm.GetCommittedPages(), 0u);
+        heap.Check();
+    }
+}
+
 TEST_F(GSBHTEST, ThePageWithFewestFreeBlocksServesFirst)
 {
     struct ORDERCASE {
