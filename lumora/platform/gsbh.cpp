@@ -164,6 +164,16 @@ inline void FillBlock(BYTE* pBlock, DWORD nBytes, BYTE bFill)
     }
 }
 
+// Every heap page covers at least four 4 KB pages: those four go in straight-line stores.
+inline void SetPageOwners(DWORD* pOwners, int nPages, DWORD nOwner)
+{
+    static_assert(PagesOfClass(0) == 4, "the smallest heap page");
+    for (int i = 0; i < 4; ++i)
+        pOwners[i] = nOwner;
+    for (int i = 4; i < nPages; ++i)
+        pOwners[i] = nOwner;
+}
+
 struct PAGESIZES {
     DWORD a[GSBH_CLASS_COUNT];
 };
@@ -522,8 +532,7 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
     GSBHPAGE* pPage = static_cast<GSBHPAGE*>(pMemory);
     CountPage(nClass, +1);
     const DWORD nOwner = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
-    for (int i = 0, nFirst = int((nOwner - 1) / GMM_PAGE_BYTES); i < PagesOfClass(nClass); ++i)
-        aPageOwners[nFirst + i] = nOwner;
+    SetPageOwners(aPageOwners + (nOwner - 1) / GMM_PAGE_BYTES, PagesOfClass(nClass), nOwner);
     const int nCapacity = theCapacities.a[nClass];
     BYTE* pClear = reinterpret_cast<BYTE*>(pPage->Bits());
     const FILL16 vZero = {0, 0}, vFirst = {1, 0};
@@ -577,9 +586,8 @@ __attribute__((noinline)) void GSBH::MovePageLocked(GSBHPAGE* pPage, bool bWasFu
     }
     Unlink(cls.pPartial, pPage);
     CountPage(pPage->nClass, -1);
-    const size_t nFirst = size_t(reinterpret_cast<BYTE*>(pPage) - Base()) / GMM_PAGE_BYTES;
-    for (int i = 0; i < PagesOfClass(pPage->nClass); ++i)
-        aPageOwners[nFirst + size_t(i)] = 0;
+    SetPageOwners(aPageOwners + size_t(reinterpret_cast<BYTE*>(pPage) - Base()) / GMM_PAGE_BYTES,
+                  PagesOfClass(pPage->nClass), 0);
     (pGmm ? pGmm : GmmGetInstance())->Free(pPage);
 }
 
