@@ -30,7 +30,7 @@ struct GSBHPAGE {
     BYTE nFirstFreeWord; // bitmap words before this one are full
     DWORD nSlotOffset;   // of the first slot, just after the bitmap
     WORD nPrefixed;      // slots below this one were handed out and carry their prefix
-    WORD nUnused;
+    WORD nBitmapWords;   // 32-bit words of the bitmap
 
     BYTE* Slots() { return reinterpret_cast<BYTE*>(this) + nSlotOffset; }
 
@@ -189,6 +189,27 @@ constexpr PAGESIZES MakePageSizes()
 
 constexpr PAGESIZES thePageSizes = MakePageSizes();
 
+// The setup and release of a page read these from tables rather than work them out.
+constexpr PAGESIZES MakeSlotOffsets()
+{
+    PAGESIZES offsets = {};
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+        offsets.a[c] = DWORD(SlotAreaOffset(theCapacities.a[c]));
+    return offsets;
+}
+
+constexpr PAGESIZES theSlotOffsets = MakeSlotOffsets();
+
+constexpr CAPACITIES MakePageCounts()
+{
+    CAPACITIES counts = {};
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+        counts.a[c] = PagesOfClass(c);
+    return counts;
+}
+
+constexpr CAPACITIES thePageCounts = MakePageCounts();
+
 // The page setup clears 64 bytes after the header: the largest bitmap, or a shorter one and
 // part of the first slot.
 constexpr bool BitmapClearStaysInFirstSlot()
@@ -344,8 +365,9 @@ void GSBH::Free(void* pBlock)
     // A live block's page is in the table, which holds the same value as its prefix; a
     // block outside the range, or one the page manager handed out whole, has its prefix
     // read.
-    const uintptr_t nPage = (uintptr_t(p) - uintptr_t(Base())) / GMM_PAGE_BYTES;
-    DWORD nPrefix = Base() && nPage < GSBH_RANGE_PAGES ? aPageOwners[nPage] : 0;
+    const BYTE* pBase = Base();
+    const uintptr_t nPage = (uintptr_t(p) - uintptr_t(pBase)) / GMM_PAGE_BYTES;
+    DWORD nPrefix = pBase && nPage < GSBH_RANGE_PAGES ? aPageOwners[nPage] : 0;
     if (nPrefix == 0)
         nPrefix = PrefixOf(pBlock);
     if (nPrefix == 0) {
@@ -489,7 +511,7 @@ GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage)
 {
     CLASS& cls = aClasses.a[pPage->nClass];
     DWORD* pBits = pPage->Bits();
-    int nWords = int(BitmapBytes(pPage->nCapacity) / 4);
+    const int nWords = pPage->nBitmapWords;
     int nSlot = -1;
     for (int w = pPage->nFirstFreeWord; w < nWords; ++w) {
         if (pBits[w] != 0xFFFFFFFFu) {
@@ -532,7 +554,7 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
     GSBHPAGE* pPage = static_cast<GSBHPAGE*>(pMemory);
     CountPage(nClass, +1);
     const DWORD nOwner = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
-    SetPageOwners(aPageOwners + (nOwner - 1) / GMM_PAGE_BYTES, PagesOfClass(nClass), nOwner);
+    SetPageOwners(aPageOwners + (nOwner - 1) / GMM_PAGE_BYTES, thePageCounts.a[nClass], nOwner);
     const int nCapacity = theCapacities.a[nClass];
     BYTE* pClear = reinterpret_cast<BYTE*>(pPage->Bits());
     const FILL16 vZero = {0, 0}, vFirst = {1, 0};
@@ -546,7 +568,8 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
     pPage->nFree = WORD(nCapacity - 1);
     pPage->nClass = BYTE(nClass);
     pPage->nFirstFreeWord = 0;
-    pPage->nSlotOffset = DWORD(SlotAreaOffset(nCapacity));
+    pPage->nSlotOffset = theSlotOffsets.a[nClass];
+    pPage->nBitmapWords = WORD(BitmapBytes(nCapacity) / 4);
     pPage->nPrefixed = 1;
     static_assert(CapacityOfClass(GSBH_CLASS_COUNT - 1) >= 2, "a fresh page keeps a free slot");
     AppendTail(aClasses.a[nClass].pPartial, pPage);
@@ -587,7 +610,7 @@ __attribute__((noinline)) void GSBH::MovePageLocked(GSBHPAGE* pPage, bool bWasFu
     Unlink(cls.pPartial, pPage);
     CountPage(pPage->nClass, -1);
     SetPageOwners(aPageOwners + size_t(reinterpret_cast<BYTE*>(pPage) - Base()) / GMM_PAGE_BYTES,
-                  PagesOfClass(pPage->nClass), 0);
+                  thePageCounts.a[pPage->nClass], 0);
     (pGmm ? pGmm : GmmGetInstance())->Free(pPage);
 }
 
@@ -716,7 +739,7 @@ void GSBHLOCK::LockSlow(int nSlot)
             Pause();
         nPauses *= 2;
     }
-    // The owner, held back by an ordinary holder, keeps the lean. bOwnerHolds is written
+    // The owner, held back by an ordinary holder, keeps the lean. pOwnerHolds is written
     // only once the owner is known to be out.
     const int nLeaning = nOwner.load(std::memory_order_relaxed);
     if (nLeaning != GSBHLOCK_NO_OWNER) {
@@ -728,7 +751,7 @@ void GSBHLOCK::LockSlow(int nSlot)
     } else if (++nSeries >= nLeanAfter && nSlot >= 0) {
         Lean(nSlot);
     }
-    bOwnerHolds = false;
+    pOwnerHolds = nullptr;
 }
 
 // Whether a waiter should leave the lock to the thread it leans toward a while longer: the
@@ -791,7 +814,7 @@ void GSBHLOCK::Reset()
     nOwner.store(GSBHLOCK_NO_OWNER, std::memory_order_relaxed);
     for (std::atomic<uint32_t>& nInside : aInside)
         nInside.store(0, std::memory_order_relaxed);
-    bOwnerHolds = false;
+    pOwnerHolds = nullptr;
     nLast = GSBHLOCK_NO_OWNER;
     nSeries = 0;
     nBarrier = -1; // the child registers for the barrier again before it leans

@@ -66,7 +66,7 @@ public:
             std::atomic_signal_fence(std::memory_order_seq_cst);
             if (nState.load(std::memory_order_acquire) == 0 &&
                 nOwner.load(std::memory_order_relaxed) == nSlot) {
-                bOwnerHolds = true;
+                pOwnerHolds = &nInside;
                 return;
             }
             nInside.store(nTakes + 2, std::memory_order_release);
@@ -75,10 +75,9 @@ public:
     }
     void unlock()
     {
-        if (bOwnerHolds) {
-            bOwnerHolds = false;
-            std::atomic<uint32_t>& nInside = aInside[ThreadSlot()];
-            nInside.store(nInside.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        if (std::atomic<uint32_t>* pInside = pOwnerHolds) {
+            pOwnerHolds = nullptr;
+            pInside->store(pInside->load(std::memory_order_relaxed) + 1, std::memory_order_release);
         } else {
             nState.store(0, std::memory_order_release);
         }
@@ -105,7 +104,8 @@ private:
     // Per slot: its owner's takes and lets-go, odd while it holds. Away from the words
     // above, which waiters look at.
     alignas(64) std::atomic<uint32_t> aInside[GSBHLOCK_SLOTS] = {};
-    bool bOwnerHolds = false; // the holder is the owner, holding its own way
+    // The holder's "inside" flag when the holder is the owner, holding its own way; else null.
+    std::atomic<uint32_t>* pOwnerHolds = nullptr;
     // Under the ordinary lock:
     int nLast = GSBHLOCK_NO_OWNER; // slot of the last ordinary take
     DWORD nSeries = 0;             // ordinary takes by nLast in a row
