@@ -114,10 +114,18 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
         "  xwd -silent -id $WID -out settle2.xwd\n"
         "  cmp -s settle1.xwd settle2.xwd && break\n"
         "done\n"
-        "xdotool key F8\n"
-        "for i in $(seq 100); do [ -f zqscreen_00001.bmp ] && break; sleep 0.1; done\n"
-        "sleep 0.5\n"
-        "xwd -silent -id $WID -out window.xwd\n"
+        // The screenshot counts only when the window is the same before and after it: a
+        // screen that still changed in between is shot again.
+        "for n in 1 2 3 4 5 6 7 8 9; do\n"
+        "  xwd -silent -id $WID -out before.xwd\n"
+        "  SHOT=$(printf 'zqscreen_%05d.bmp' $n)\n"
+        "  xdotool key F8\n"
+        "  for i in $(seq 100); do [ -f $SHOT ] && break; sleep 0.1; done\n"
+        "  sleep 0.5\n"
+        "  xwd -silent -id $WID -out window.xwd\n"
+        "  cmp -s before.xwd window.xwd && break\n"
+        "done\n"
+        "echo $SHOT > shot.name\n"
         "kill -TERM $PID\n"
         "wait $PID\n"
         "echo $? > zerv.status\n";
@@ -135,7 +143,12 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
     EXPECT_EQ(std::string(aStatus.begin(), aStatus.end()), "0\n")
         << "zerv ends with status 0: " << std::string(aLog.begin(), aLog.end());
 
-    std::vector<BYTE> aBmp = ReadTestFile(sFolder + "/zqscreen_00001.bmp");
+    std::vector<BYTE> aShot = ReadTestFile(sFolder + "/shot.name");
+    std::string sShot(aShot.begin(), aShot.end());
+    while (!sShot.empty() && sShot.back() == '\n')
+        sShot.pop_back();
+    ASSERT_FALSE(sShot.empty());
+    std::vector<BYTE> aBmp = ReadTestFile(sFolder + "/" + sShot);
     ASSERT_EQ(aBmp.size(), 230454u);
     EXPECT_EQ(aBmp[0], 'B');
     EXPECT_EQ(LittleU32(aBmp, 18), 240u);
