@@ -714,8 +714,7 @@ void ZQPATTERNRENDERER::Span(ZQPIXEL* pRow, int x, int y, int n, const BYTE* pCo
 
 ZQRASTERIZER::ZQRASTERIZER()
     : pRowCells(nullptr), nRowCellCapacity(0), pRowStarts(nullptr), nRowStartCapacity(0),
-      pColumnCover(nullptr), pColumnArea(nullptr), pColumnBits(nullptr), nColumnCapacity(0),
-      nFillRule(ZQFILL_NONZERO)
+      pColumnSums(nullptr), pColumnBits(nullptr), nColumnCapacity(0), nFillRule(ZQFILL_NONZERO)
 {
     memcpy(aGamma, aBuiltInGamma, sizeof(aGamma));
 }
@@ -724,8 +723,7 @@ ZQRASTERIZER::~ZQRASTERIZER()
 {
     ZQFree(pRowCells);
     ZQFree(pRowStarts);
-    ZQFree(pColumnCover);
-    ZQFree(pColumnArea);
+    ZQFree(pColumnSums);
     ZQFree(pColumnBits);
 }
 
@@ -868,14 +866,12 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         return false;
     if (nColumns > nColumnCapacity) {
         // The column sums and bits stay zero between rows; fresh ones start so.
-        ZQFree(pColumnCover);
-        ZQFree(pColumnArea);
+        ZQFree(pColumnSums);
         ZQFree(pColumnBits);
         nColumnCapacity = 0;
-        pColumnCover = static_cast<int64_t*>(ZQCalloc(nColumns, sizeof(int64_t)));
-        pColumnArea = static_cast<int64_t*>(ZQCalloc(nColumns, sizeof(int64_t)));
+        pColumnSums = static_cast<COLUMNSUM*>(ZQCalloc(nColumns, sizeof(COLUMNSUM)));
         pColumnBits = static_cast<uint64_t*>(ZQCalloc(nColumns / 64, sizeof(uint64_t)));
-        if (!pColumnCover || !pColumnArea || !pColumnBits)
+        if (!pColumnSums || !pColumnBits)
             return false;
         nColumnCapacity = nColumns;
     }
@@ -926,26 +922,36 @@ template <bool EVENODD>
 void ZQRASTERIZER::RowRuns(const ZQROWCELL* pCell, const ZQROWCELL* pEnd, int y, int nWidth,
                            ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
 {
-    int64_t* const pSumCover = pColumnCover;
-    int64_t* const pSumArea = pColumnArea;
+    COLUMNSUM* const pSums = pColumnSums;
     uint64_t* const pBits = pColumnBits;
     int64_t nCover = 0;
     bool bBeyond = false;
     int nLast = INT_MIN, nFirst = INT_MAX; // columns of the row's last and first cells
+    // The bits of one word are gathered in a register while the cells stay inside it (an
+    // edge leaves neighbouring columns one after another), not read back from memory for
+    // every cell.
+    int nBitsWord = 0;
+    uint64_t nWordBits = 0;
     for (; pCell < pEnd; ++pCell) {
         const int x = pCell->x;
         nLast = std::max(nLast, x);
         nFirst = std::min(nFirst, x);
         if (uint32_t(x) < uint32_t(nWidth)) {
-            pSumCover[x] += pCell->cover;
-            pSumArea[x] += pCell->area;
-            pBits[x >> 6] |= uint64_t(1) << (x & 63);
+            pSums[x].cover += pCell->cover;
+            pSums[x].area += pCell->area;
+            if ((x >> 6) != nBitsWord) {
+                pBits[nBitsWord] |= nWordBits;
+                nBitsWord = x >> 6;
+                nWordBits = 0;
+            }
+            nWordBits |= uint64_t(1) << (x & 63);
         } else if (x < 0) {
             nCover += pCell->cover;
         } else {
             bBeyond = true;
         }
     }
+    pBits[nBitsWord] |= nWordBits;
     int nRunStart = 0, nRunEnd = 0; // the run being gathered
     auto Add = [&](int x0, int x1) {
         if (x0 != nRunEnd) {
@@ -967,10 +973,10 @@ void ZQRASTERIZER::RowRuns(const ZQROWCELL* pCell, const ZQROWCELL* pEnd, int y,
             nBits &= nBits - 1;
             if (x > nNext && CoversArea<EVENODD>(nCover * 512))
                 Add(nNext, x);
-            nCover += pSumCover[x];
-            const int64_t nArea = pSumArea[x];
-            pSumCover[x] = 0;
-            pSumArea[x] = 0;
+            nCover += pSums[x].cover;
+            const int64_t nArea = pSums[x].area;
+            pSums[x].cover = 0;
+            pSums[x].area = 0;
             if (CoversArea<EVENODD>(nCover * 512 - nArea) && (nArea != 0 || x != nLast))
                 Add(x, x + 1);
             nNext = x + 1;

@@ -278,10 +278,13 @@ private:
     uint32_t nRowCellCapacity;
     uint32_t* pRowStarts;
     uint32_t nRowStartCapacity;
-    int64_t* pColumnCover;
-    int64_t* pColumnArea;
+    struct COLUMNSUM {
+        int64_t cover;
+        int64_t area;
+    };
+    COLUMNSUM* pColumnSums; // cover and area side by side: one cache line per column
     uint64_t* pColumnBits;
-    uint32_t nColumnCapacity; // columns of pColumnCover and pColumnArea
+    uint32_t nColumnCapacity; // columns of pColumnSums
     int nFillRule;            // ZQFILLRULE
     BYTE aGamma[256];         // raw coverage -> stored coverage
 };

@@ -558,11 +558,16 @@ TEST(ZQRASTERIZER, FullCoverageRunMatchesValueByValueSearch)
 // Renderers that ignore coverage get the runs of covered pixels straight from the cells,
 // without the sort: on random paths (blobs of many vertices, slivers, several sub-paths,
 // points far outside the buffer, both fill rules) they paint exactly the pixels the sorted
-// sweep hands out, whether the path was sorted before or not.
-TEST(ZQRASTERIZER, CoverageFreeRunsPaintWhatTheSortedSweepHandsOut)
+// sweep hands out, whether the path was sorted before or not. The wider buffer has rows
+// whose cells cross several 64-column words of the column bits, in both directions.
+class CoverageFreeRuns : public ::testing::TestWithParam<std::pair<int, int>>
+{
+};
+
+TEST_P(CoverageFreeRuns, PaintWhatTheSortedSweepHandsOut)
 {
     std::mt19937 rng(2118);
-    const int W = 83, H = 41;
+    const int W = GetParam().first, H = GetParam().second;
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const ZQPIXEL aTexture[4] = {0x1234, 0x2345, 0x3456, 0x4567};
     for (int nCase = 0; nCase < 160; nCase++) {
@@ -616,3 +621,6 @@ TEST(ZQRASTERIZER, CoverageFreeRunsPaintWhatTheSortedSweepHandsOut)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ZQRASTERIZER, CoverageFreeRuns,
+                         ::testing::Values(std::make_pair(83, 41), std::make_pair(261, 19)));
