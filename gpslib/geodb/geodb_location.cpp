@@ -5,6 +5,7 @@
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/areaext.h"
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/geodb_held.h"
 #include "gpslib/geodb/geodbservices.h"
 #include "gpslib/geodb/gfxarea.h"
 #include "gpslib/geodb/indexer.h"
@@ -38,25 +39,6 @@ namespace
 // The position text's buffer: 1,000 bytes.
 const int LOCATION_TEXT_CHARS = 500;
 const int WORD_LIMIT = 5; // DropShortestWord reads this many words
-
-template <class OBJ> class HELD
-{
-public:
-    HELD(GEODB* pDB, OBJ* pObj) : pDB(pDB), pObj(pObj) {}
-    ~HELD()
-    {
-        if (pObj)
-            pDB->ReleaseObject(pObj);
-    }
-    HELD(const HELD&) = delete;
-    HELD& operator=(const HELD&) = delete;
-    OBJ* operator->() const { return pObj; }
-    explicit operator bool() const { return pObj != nullptr; }
-
-private:
-    GEODB* pDB;
-    OBJ* pObj;
-};
 
 // An owned text, freed at the end of its scope.
 struct TEXT {

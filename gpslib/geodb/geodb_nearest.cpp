@@ -6,6 +6,7 @@
 #include "gpslib/geodb/areaext.h"
 #include "gpslib/geodb/areatree.h"
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/geodb_held.h"
 #include "gpslib/geodb/gfxarea.h"
 #include "gpslib/geodb/roadquery.h"
 #include "gpslib/globals/appglobals.h"
@@ -21,27 +22,6 @@ namespace
 const int SIDE_OFFSET_METRES = 4; // one unit of side offset
 const int MAX_CHAIN = 65536;      // road records of one road: a longer chain is corrupt
 const int RANGE_TEXT_CHARS = 100;
-
-// A map object held for one scope.
-template <class OBJ> class HELD
-{
-public:
-    HELD(GEODB* pDB, OBJ* pObj) : pDB(pDB), pObj(pObj) {}
-    ~HELD()
-    {
-        if (pObj)
-            pDB->ReleaseObject(pObj);
-    }
-    HELD(const HELD&) = delete;
-    HELD& operator=(const HELD&) = delete;
-    OBJ* operator->() const { return pObj; }
-    OBJ* Get() const { return pObj; }
-    explicit operator bool() const { return pObj != nullptr; }
-
-private:
-    GEODB* pDB;
-    OBJ* pObj;
-};
 
 // The road area of an id, which a sound map always has.
 AREA* NeedArea(GEODB* pDB, int nFile, DWORD nId)

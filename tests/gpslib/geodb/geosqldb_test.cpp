@@ -4,6 +4,7 @@
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/platform/zqmemory.h"
 #include "tests/tools/tempdir.h"
+#include "tests/tools/sqltext.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -34,21 +35,7 @@ protected:
         ZQSetProgramFolder("");
     }
     // Answers of one SQL query as text, rows joined by "|".
-    std::string Query(const char* szSql)
-    {
-        std::string sResult;
-        sqlite3_stmt* pStmt = nullptr;
-        if (sqlite3_prepare_v2(db.GetConnection(), szSql, -1, &pStmt, nullptr) != SQLITE_OK)
-            return "prepare failed";
-        while (sqlite3_step(pStmt) == SQLITE_ROW) {
-            if (!sResult.empty())
-                sResult += "|";
-            const unsigned char* p = sqlite3_column_text(pStmt, 0);
-            sResult += p ? reinterpret_cast<const char*>(p) : "NULL";
-        }
-        sqlite3_finalize(pStmt);
-        return sResult;
-    }
+    std::string Query(const char* szSql) { return ZQQueryText(db.GetConnection(), szSql); }
     void InsertKeys(const char* szTable, const std::vector<std::pair<int, int>>& aKeys)
     {
         for (const auto& k : aKeys)

@@ -17,6 +17,7 @@
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 #include "tests/tools/tempdir.h"
+#include "tests/tools/sqltext.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -77,21 +78,7 @@ protected:
         theUserDB.Close();
         ZQSetProgramFolder("");
     }
-    std::string Query(const char* szSql)
-    {
-        std::string sResult;
-        sqlite3_stmt* pStmt = nullptr;
-        if (sqlite3_prepare_v2(theUserDB.GetConnection(), szSql, -1, &pStmt, nullptr) != SQLITE_OK)
-            return "prepare failed";
-        while (sqlite3_step(pStmt) == SQLITE_ROW) {
-            if (!sResult.empty())
-                sResult += "|";
-            const unsigned char* p = sqlite3_column_text(pStmt, 0);
-            sResult += p ? reinterpret_cast<const char*>(p) : "NULL";
-        }
-        sqlite3_finalize(pStmt);
-        return sResult;
-    }
+    std::string Query(const char* szSql) { return ZQQueryText(theUserDB.GetConnection(), szSql); }
     std::vector<BYTE> Data(const char* szTable)
     {
         listof<SQLRECORD> lRows;
