@@ -291,7 +291,12 @@ TEST_F(INDEXER, LoadWithoutFileSystemIsFatal)
     theFileSystem = nullptr;
     ::INDEXER x;
     ZQOSSetMessageBoxHook(nullptr); // the report goes to the error stream
+    // The report is also written into the program folder: a folder of its own, never the
+    // shipped data the fixture reads.
+    std::string sReports = ZQMakeTempDir("indexer_fatal");
+    ZQSetProgramFolder(sReports.c_str());
     EXPECT_DEATH(x.Load("a", "b", "c"), "pFs");
+    ZQSetProgramFolder(ZQ_SOURCE_DIR "/data");
     theFileSystem = pFs;
 }
 
