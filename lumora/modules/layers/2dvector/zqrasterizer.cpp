@@ -296,8 +296,12 @@ void ZQOUTLINE::RenderVerticalLine(int x, int ey1, int fy1, int ey2, int fy2, bo
     AddCurCell(delta, nTwoFx * delta);
 }
 
-// The part of an edge inside row ey; fy1 and fy2 are 0..256 within the row.
-void ZQOUTLINE::RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2)
+// The part of an edge inside row ey, from (x1, fy1) to (x2, fy2), fy 0..256 within the row,
+// as cover and area of the cells it crosses, left to right or right to left. The sink's
+// current cell is that of (x1, ey) on entry, and of (x2, ey) on return. Shared by the
+// outline and the covered-run search, which must make the same sums of every edge.
+template <class SINK>
+static inline void RowPieceCells(SINK& sink, int ey, int x1, int fy1, int x2, int fy2)
 {
     int ex1 = x1 >> CELL_SHIFT;
     const int ex2 = x2 >> CELL_SHIFT;
@@ -305,12 +309,12 @@ void ZQOUTLINE::RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2)
     const int fx2 = x2 & CELL_MASK;
 
     if (fy1 == fy2) {
-        SetCurCell(ex2, ey);
+        sink.SetCell(ex2, ey);
         return;
     }
     if (ex1 == ex2) {
         const int delta = fy2 - fy1;
-        AddCurCell(delta, (fx1 + fx2) * delta);
+        sink.AddCell(delta, (fx1 + fx2) * delta);
         return;
     }
 
@@ -328,9 +332,9 @@ void ZQOUTLINE::RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2)
     }
     int mod;
     int delta = FloorDiv32(p, dx, &mod);
-    AddCurCell(delta, (fx1 + first) * delta);
+    sink.AddCell(delta, (fx1 + first) * delta);
     ex1 += incr;
-    SetCurCell(ex1, ey);
+    sink.SetCell(ex1, ey);
     fy1 += delta;
 
     if (ex1 != ex2) {
@@ -344,14 +348,24 @@ void ZQOUTLINE::RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2)
                 mod -= dx;
                 delta++;
             }
-            AddCurCell(delta, CELL_SCALE * delta);
+            sink.AddCell(delta, CELL_SCALE * delta);
             fy1 += delta;
             ex1 += incr;
-            SetCurCell(ex1, ey);
+            sink.SetCell(ex1, ey);
         }
     }
     delta = fy2 - fy1;
-    AddCurCell(delta, (fx2 + CELL_SCALE - first) * delta);
+    sink.AddCell(delta, (fx2 + CELL_SCALE - first) * delta);
+}
+
+void ZQOUTLINE::RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2)
+{
+    struct SINK {
+        ZQOUTLINE& outline;
+        void SetCell(int cx, int cy) { outline.SetCurCell(cx, cy); }
+        void AddCell(int nCover, int nArea) { outline.AddCurCell(nCover, nArea); }
+    } sink{*this};
+    RowPieceCells(sink, ey, x1, fy1, x2, fy2);
 }
 
 const ZQCELL* ZQOUTLINE::Cells()
@@ -713,7 +727,10 @@ void ZQPATTERNRENDERER::Span(ZQPIXEL* pRow, int x, int y, int n, const BYTE* pCo
 // ZQRASTERIZER
 
 ZQRASTERIZER::ZQRASTERIZER()
-    : pRowCells(nullptr), nRowCellCapacity(0), pRowStarts(nullptr), nRowStartCapacity(0),
+    : pPoints(nullptr), nPointCount(0), nPointCapacity(0), nPointsFed(0), nCloseX(0), nCloseY(0),
+      bRendered(false), bDirect(false), pEdges(nullptr), nEdgeCapacity(0), nEdgeCount(0),
+      pEdgeOrder(nullptr), nEdgeOrderCapacity(0), pActive(nullptr), nActiveCapacity(0),
+      pRowCounts(nullptr), nRowCountCapacity(0), nCellBound(0), bSurelyCells(false),
       pColumnSums(nullptr), pColumnBits(nullptr), nColumnCapacity(0), nFillRule(ZQFILL_NONZERO)
 {
     memcpy(aGamma, aBuiltInGamma, sizeof(aGamma));
@@ -721,20 +738,77 @@ ZQRASTERIZER::ZQRASTERIZER()
 
 ZQRASTERIZER::~ZQRASTERIZER()
 {
-    ZQFree(pRowCells);
-    ZQFree(pRowStarts);
+    ZQFree(pPoints);
+    ZQFree(pEdges);
+    ZQFree(pEdgeOrder);
+    ZQFree(pActive);
+    ZQFree(pRowCounts);
     ZQFree(pColumnSums);
     ZQFree(pColumnBits);
 }
 
 void ZQRASTERIZER::MoveTo(int x, int y)
 {
-    outline.MoveTo(ClampCoord(x), ClampCoord(y));
+    if (bRendered) { // a new path
+        bRendered = false;
+        bDirect = false;
+        nPointCount = 0;
+        nPointsFed = 0;
+        outline.Reset();
+    }
+    x = ClampCoord(x);
+    y = ClampCoord(y);
+    nCloseX = x;
+    nCloseY = y;
+    if (!AddPoint(x, y, true))
+        outline.MoveTo(x, y);
 }
 
 void ZQRASTERIZER::LineTo(int x, int y)
 {
-    outline.LineTo(ClampCoord(x), ClampCoord(y));
+    if (bRendered)
+        return;
+    x = ClampCoord(x);
+    y = ClampCoord(y);
+    if (!AddPoint(x, y, false))
+        outline.LineTo(x, y);
+}
+
+// Keeps one command of the path; false when the path goes straight into the outline.
+bool ZQRASTERIZER::AddPoint(int x, int y, bool bMove)
+{
+    if (bDirect)
+        return false;
+    if (nPointCount == nPointCapacity) {
+        const uint32_t nNewCapacity = nPointCapacity ? nPointCapacity * 2 : 256;
+        ZQPATHPOINT* pNew = nPointCapacity < (1u << 26)
+                                ? static_cast<ZQPATHPOINT*>(ZQMalloc(sizeof(ZQPATHPOINT) * nNewCapacity))
+                                : nullptr;
+        if (!pNew) {
+            FeedOutline();
+            bDirect = true;
+            return false;
+        }
+        if (nPointCount)
+            memcpy(pNew, pPoints, sizeof(ZQPATHPOINT) * nPointCount);
+        ZQFree(pPoints);
+        pPoints = pNew;
+        nPointCapacity = nNewCapacity;
+    }
+    pPoints[nPointCount++] = {x, y, bMove};
+    return true;
+}
+
+// Hands the commands the outline has not seen yet to it.
+void ZQRASTERIZER::FeedOutline()
+{
+    for (; nPointsFed < nPointCount; nPointsFed++) {
+        const ZQPATHPOINT& pt = pPoints[nPointsFed];
+        if (pt.bMove)
+            outline.MoveTo(pt.x, pt.y);
+        else
+            outline.LineTo(pt.x, pt.y);
+    }
 }
 
 void ZQRASTERIZER::SetGamma(double dExponent)
@@ -764,14 +838,22 @@ int ZQRASTERIZER::Alpha(int64_t v) const
 void ZQRASTERIZER::Render(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
 {
     ZQASSERT(pRenderer);
-    if (pRenderer->IgnoresCoverage()) {
-        if (!outline.Close())
-            return;
-        if (RenderRuns(pRenderer, color))
-            return;
-        // Without memory for the run search, the sorted sweep paints the same pixels.
+    if (!bRendered && !bDirect && nPointCount) {
+        // Every path is closed implicitly, and stays so if it is collected further.
+        const ZQPATHPOINT& last = pPoints[nPointCount - 1];
+        if (last.x != nCloseX || last.y != nCloseY)
+            AddPoint(nCloseX, nCloseY, false);
     }
+    if (pRenderer->IgnoresCoverage() && !bDirect && RenderRuns(pRenderer, color)) {
+        bRendered = true;
+        return;
+    }
+    // Without memory for the run search, or for paths it leaves to the outline, the sorted
+    // sweep paints the same pixels.
+    FeedOutline();
     const ZQCELL* pCells = outline.Cells();
+    if (!bRendered)
+        bRendered = !outline.IsCollecting();
     if (!pCells)
         return;
     if (!scanline.Reset(outline.GetMinX(), outline.GetMaxX()))
@@ -847,22 +929,61 @@ template <class T> bool ZQRASTERIZER::Reserve(T*& p, uint32_t& nCapacity, uint32
     return true;
 }
 
-// The pixels the sorted sweep would hand to the renderer, found without sorting: the cells
-// are bucketed by row (rows outside the render buffer left out), and each row's cells are
-// summed per column, where a bit per column gives them back in column order. False, with
-// nothing drawn, when the memory for it cannot be had.
+// The pixels the sorted sweep would hand to the renderer, found without making cells: the
+// path's edges are walked down the buffer's rows together, each leaving in a row the same
+// cover and area the outline would store for it, summed per column, where a bit per column
+// gives them back in column order. A pixel is painted when its column's sums, with the cover
+// of every column left of it, cover some area; a closed path brings the cover back to 0 at
+// each row's end, so nothing past its last cell is painted. False, with nothing drawn, for
+// paths left to the outline: a line before any move, a path that may make no cell at all
+// (the outline then keeps collecting it) or more than it keeps, and when the memory for
+// the search cannot be had.
 bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
 {
+    if (!nPointCount || !pPoints[0].bMove)
+        return false;
     ZQRENDERBUF* pBuf = pRenderer->GetRenderBuf();
     const int nWidth = pBuf->GetWidth();
-    const int y0 = std::max(outline.GetMinY(), 0);
-    const int y1 = std::min(outline.GetMaxY(), pBuf->GetHeight());
-    if (y0 >= y1 || nWidth <= 0)
+    const int nHeight = pBuf->GetHeight();
+    const uint32_t nMaxEdges = nPointCount + 1;
+    if (!Reserve(pEdges, nEdgeCapacity, nMaxEdges))
+        return false;
+    // The commands as the outline takes them: a move closes the sub-path before it.
+    nEdgeCount = 0;
+    nCellBound = 1;
+    bSurelyCells = false;
+    int xCur = 0, yCur = 0, xClose = 0, yClose = 0;
+    for (uint32_t n = 0; n < nPointCount; n++) {
+        const ZQPATHPOINT& pt = pPoints[n];
+        if (pt.bMove) {
+            if (xCur != xClose || yCur != yClose)
+                AddRowEdge(xCur, yCur, xClose, yClose, nWidth, nHeight);
+            xClose = pt.x;
+            yClose = pt.y;
+        } else if (pt.x != xCur || pt.y != yCur) {
+            AddRowEdge(xCur, yCur, pt.x, pt.y, nWidth, nHeight);
+        }
+        xCur = pt.x;
+        yCur = pt.y;
+    }
+    if (xCur != xClose || yCur != yClose)
+        AddRowEdge(xCur, yCur, xClose, yClose, nWidth, nHeight);
+    if (!bSurelyCells || nCellBound > int64_t(ZQOUTLINE::MAX_BLOCKS) * ZQOUTLINE::BLOCK_CELLS)
+        return false;
+    if (nEdgeCount == 0)
         return true;
-    const uint32_t nRows = uint32_t(y1 - y0);
+
+    // Edges in order of their first row (a counting sort).
+    int nFirstRow = INT_MAX, nLastRow = INT_MIN;
+    for (uint32_t n = 0; n < nEdgeCount; n++) {
+        nFirstRow = std::min(nFirstRow, pEdges[n].nRow);
+        nLastRow = std::max(nLastRow, pEdges[n].nRow);
+    }
+    const uint32_t nRows = uint32_t(nLastRow - nFirstRow + 1);
     const uint32_t nColumns = uint32_t(nWidth + 63) & ~63u;
-    if (!Reserve(pRowStarts, nRowStartCapacity, nRows + 1) ||
-        !Reserve(pRowCells, nRowCellCapacity, outline.GetCellCount()))
+    if (!Reserve(pEdgeOrder, nEdgeOrderCapacity, nEdgeCount) ||
+        !Reserve(pActive, nActiveCapacity, nEdgeCount) ||
+        !Reserve(pRowCounts, nRowCountCapacity, nRows + 1))
         return false;
     if (nColumns > nColumnCapacity) {
         // The column sums and bits stay zero between rows; fresh ones start so.
@@ -875,31 +996,142 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
             return false;
         nColumnCapacity = nColumns;
     }
-    memset(pRowStarts, 0, sizeof(uint32_t) * (nRows + 1));
-    outline.ForEachStoredCell([&](const ZQCELL& cell) {
-        const uint32_t r = uint32_t(cell.y - y0);
-        if (r < nRows)
-            pRowStarts[r + 1]++;
-    });
+    memset(pRowCounts, 0, sizeof(uint32_t) * (nRows + 1));
+    for (uint32_t n = 0; n < nEdgeCount; n++)
+        pRowCounts[pEdges[n].nRow - nFirstRow + 1]++;
     for (uint32_t r = 1; r <= nRows; r++)
-        pRowStarts[r] += pRowStarts[r - 1];
-    outline.ForEachStoredCell([&](const ZQCELL& cell) {
-        const uint32_t r = uint32_t(cell.y - y0);
-        if (r < nRows)
-            pRowCells[pRowStarts[r]++] = {cell.x, cell.cover, cell.area};
-    });
-    // pRowStarts[r] is now the end of row r.
-    uint32_t nBegin = 0;
-    for (uint32_t r = 0; r < nRows; r++) {
-        const ZQROWCELL* pBegin = pRowCells + nBegin;
-        const ZQROWCELL* pEnd = pRowCells + pRowStarts[r];
-        if (pBegin != pEnd) {
-            if (nFillRule == ZQFILL_EVENODD)
-                RowRuns<true>(pBegin, pEnd, y0 + int(r), nWidth, pRenderer, color);
-            else
-                RowRuns<false>(pBegin, pEnd, y0 + int(r), nWidth, pRenderer, color);
+        pRowCounts[r] += pRowCounts[r - 1];
+    for (uint32_t n = 0; n < nEdgeCount; n++)
+        pEdgeOrder[pRowCounts[pEdges[n].nRow - nFirstRow]++] = n;
+
+    // One row's pieces, summed into the columns inside the buffer; cells left of it only
+    // add their cover, cells right of it change nothing inside.
+    struct SINK {
+        COLUMNSUM* pSums;
+        uint64_t* pBits;
+        int nWidth;
+        int cx;
+        int64_t nLeftCover;
+        void SetCell(int x, int) { cx = x; }
+        void AddCell(int nCover, int nArea)
+        {
+            if (uint32_t(cx) < uint32_t(nWidth)) {
+                pSums[cx].cover += nCover;
+                pSums[cx].area += nArea;
+                pBits[cx >> 6] |= uint64_t(1) << (cx & 63);
+            } else if (cx < 0) {
+                nLeftCover += nCover;
+            }
         }
-        nBegin = pRowStarts[r];
+    } sink{pColumnSums, pColumnBits, nWidth, 0, 0};
+
+    uint32_t nNext = 0, nActive = 0;
+    int y = nFirstRow;
+    for (;;) {
+        if (nActive == 0) {
+            if (nNext == nEdgeCount)
+                break;
+            y = pEdges[pEdgeOrder[nNext]].nRow;
+        }
+        while (nNext < nEdgeCount && pEdges[pEdgeOrder[nNext]].nRow == y)
+            pActive[nActive++] = pEdges[pEdgeOrder[nNext++]];
+        sink.nLeftCover = 0;
+        int nLo = INT_MAX, nHi = INT_MIN; // columns the row's pieces reach
+        for (uint32_t n = 0; n < nActive;) {
+            ZQROWEDGE& e = pActive[n];
+            int xa, fa, xb, fb; // the piece's ends at the top and at the bottom of the row
+            if (y == e.nTop) {
+                xa = e.xTop;
+                fa = e.fyTop;
+            } else {
+                xa = int(e.x);
+                fa = 0;
+            }
+            if (y == e.nBottom) {
+                xb = e.xBottom;
+                fb = e.fyBottom;
+            } else {
+                e.x += e.nLift;
+                e.nMod += e.nRem;
+                if (e.nMod >= e.nDiv) {
+                    e.nMod -= e.nDiv;
+                    e.x++;
+                }
+                xb = int(e.x);
+                fb = CELL_SCALE;
+            }
+            nLo = std::min(nLo, std::min(xa, xb) >> CELL_SHIFT);
+            nHi = std::max(nHi, std::max(xa, xb) >> CELL_SHIFT);
+            if (e.bUp) {
+                sink.cx = xb >> CELL_SHIFT;
+                RowPieceCells(sink, y, xb, fb, xa, fa);
+            } else {
+                sink.cx = xa >> CELL_SHIFT;
+                RowPieceCells(sink, y, xa, fa, xb, fb);
+            }
+            if (y == e.nEnd)
+                e = pActive[--nActive];
+            else
+                n++;
+        }
+        nLo = std::max(nLo, 0);
+        nHi = std::min(nHi, nWidth - 1);
+        if (nFillRule == ZQFILL_EVENODD)
+            RowRuns<true>(y, nLo, nHi, sink.nLeftCover, nWidth, pRenderer, color);
+        else
+            RowRuns<false>(y, nLo, nHi, sink.nLeftCover, nWidth, pRenderer, color);
+        y++;
+    }
+    return true;
+}
+
+// Takes the edge from (x1, y1) to (x2, y2) into the walk when it reaches into the buffer's
+// rows and not only right of its columns, and counts what the outline would make of it.
+bool ZQRASTERIZER::AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nHeight)
+{
+    const int ey1 = y1 >> CELL_SHIFT, ey2 = y2 >> CELL_SHIFT;
+    const int nRowSpan = std::abs(ey2 - ey1);
+    nCellBound += std::abs((x2 >> CELL_SHIFT) - (x1 >> CELL_SHIFT)) + nRowSpan + 1;
+    if (nRowSpan >= 2) // a row crossed whole takes cells whose cover adds up to a full row
+        bSurelyCells = true;
+    if (y1 == y2)
+        return false; // pieces that stay on one line leave no cover and no area
+    const bool bUp = y2 < y1;
+    const int xTop = bUp ? x2 : x1, yTop = bUp ? y2 : y1;
+    const int xBottom = bUp ? x1 : x2, yBottom = bUp ? y1 : y2;
+    const int nTop = yTop >> CELL_SHIFT, nBottom = yBottom >> CELL_SHIFT;
+    const int nStart = std::max(nTop, 0), nEnd = std::min(nBottom, nHeight - 1);
+    if (nStart > nEnd || (std::min(x1, x2) >> CELL_SHIFT) >= nWidth)
+        return false;
+    ZQROWEDGE& e = pEdges[nEdgeCount++];
+    e.nRow = nStart;
+    e.nEnd = nEnd;
+    e.nTop = nTop;
+    e.nBottom = nBottom;
+    e.xTop = xTop;
+    e.fyTop = yTop & CELL_MASK;
+    e.xBottom = xBottom;
+    e.fyBottom = yBottom & CELL_MASK;
+    e.bUp = bUp;
+    e.x = 0;
+    e.nLift = 0;
+    e.nMod = 0;
+    e.nRem = 0;
+    e.nDiv = 1;
+    if (nTop != nBottom) {
+        // The outline steps an edge's row crossings from its first point on, each one
+        // rounded down: the crossing of line Y is x1 + floor(dx * |Y - y1| / |y2 - y1|).
+        // Walking down, |Y - y1| grows by a row for an edge drawn downwards and shrinks by
+        // one for an edge drawn upwards. x starts at the crossing of the top of row nStart.
+        const int64_t dx = int64_t(x2) - x1;
+        const int64_t nDiv = int64_t(yBottom) - yTop;
+        const int64_t nY = int64_t(nStart) * CELL_SCALE;
+        int64_t nMod;
+        e.x = x1 + FloorDiv(dx * (bUp ? y1 - nY : nY - y1), nDiv, &nMod);
+        e.nMod = int32_t(nMod);
+        e.nLift = FloorDiv((bUp ? -dx : dx) * CELL_SCALE, nDiv, &nMod);
+        e.nRem = int32_t(nMod);
+        e.nDiv = int32_t(nDiv);
     }
     return true;
 }
@@ -913,45 +1145,16 @@ template <bool EVENODD> static inline bool CoversArea(int64_t v)
     return uint64_t(v + 511) > 1022; // |v| >= 512
 }
 
-// One row, as Sweep walks it: cover accumulates from the left; a column with cells is
-// covered by its cover and area, and the columns up to the next cell by the cover alone.
-// Cells left of the buffer only add their cover; one right of it ends the row's last gap
-// at the buffer's edge. The sweep stops at the row's last cell, which paints only through
-// its area. Leaves the column sums and bits zero.
+// One row's runs from its column sums, columns nLo to nHi (inside the buffer) holding any:
+// cover accumulates from the left, from nCover of the cells left of the buffer; a column
+// with sums is covered by its cover and area, the columns up to the next one by the cover
+// alone. Leaves the column sums and bits zero.
 template <bool EVENODD>
-void ZQRASTERIZER::RowRuns(const ZQROWCELL* pCell, const ZQROWCELL* pEnd, int y, int nWidth,
+void ZQRASTERIZER::RowRuns(int y, int nLo, int nHi, int64_t nCover, int nWidth,
                            ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
 {
     COLUMNSUM* const pSums = pColumnSums;
     uint64_t* const pBits = pColumnBits;
-    int64_t nCover = 0;
-    bool bBeyond = false;
-    int nLast = INT_MIN, nFirst = INT_MAX; // columns of the row's last and first cells
-    // The bits of one word are gathered in a register while the cells stay inside it (an
-    // edge leaves neighbouring columns one after another), not read back from memory for
-    // every cell.
-    int nBitsWord = 0;
-    uint64_t nWordBits = 0;
-    for (; pCell < pEnd; ++pCell) {
-        const int x = pCell->x;
-        nLast = std::max(nLast, x);
-        nFirst = std::min(nFirst, x);
-        if (uint32_t(x) < uint32_t(nWidth)) {
-            pSums[x].cover += pCell->cover;
-            pSums[x].area += pCell->area;
-            if ((x >> 6) != nBitsWord) {
-                pBits[nBitsWord] |= nWordBits;
-                nBitsWord = x >> 6;
-                nWordBits = 0;
-            }
-            nWordBits |= uint64_t(1) << (x & 63);
-        } else if (x < 0) {
-            nCover += pCell->cover;
-        } else {
-            bBeyond = true;
-        }
-    }
-    pBits[nBitsWord] |= nWordBits;
     int nRunStart = 0, nRunEnd = 0; // the run being gathered
     auto Add = [&](int x0, int x1) {
         if (x0 != nRunEnd) {
@@ -962,27 +1165,28 @@ void ZQRASTERIZER::RowRuns(const ZQROWCELL* pCell, const ZQROWCELL* pEnd, int y,
         nRunEnd = x1;
     };
     int nNext = 0; // first column not decided yet
-    const int nWordEnd = (std::min(nLast, nWidth - 1) >> 6) + 1;
-    for (int w = std::max(nFirst, 0) >> 6; w < nWordEnd; w++) {
-        uint64_t nBits = pBits[w];
-        if (!nBits)
-            continue;
-        pBits[w] = 0;
-        do {
-            const int x = w * 64 + __builtin_ctzll(nBits);
-            nBits &= nBits - 1;
-            if (x > nNext && CoversArea<EVENODD>(nCover * 512))
-                Add(nNext, x);
-            nCover += pSums[x].cover;
-            const int64_t nArea = pSums[x].area;
-            pSums[x].cover = 0;
-            pSums[x].area = 0;
-            if (CoversArea<EVENODD>(nCover * 512 - nArea) && (nArea != 0 || x != nLast))
-                Add(x, x + 1);
-            nNext = x + 1;
-        } while (nBits);
+    if (nLo <= nHi) {
+        for (int w = nLo >> 6; w <= nHi >> 6; w++) {
+            uint64_t nBits = pBits[w];
+            if (!nBits)
+                continue;
+            pBits[w] = 0;
+            do {
+                const int x = w * 64 + __builtin_ctzll(nBits);
+                nBits &= nBits - 1;
+                if (x > nNext && CoversArea<EVENODD>(nCover * 512))
+                    Add(nNext, x);
+                nCover += pSums[x].cover;
+                const int64_t nArea = pSums[x].area;
+                pSums[x].cover = 0;
+                pSums[x].area = 0;
+                if (CoversArea<EVENODD>(nCover * 512 - nArea))
+                    Add(x, x + 1);
+                nNext = x + 1;
+            } while (nBits);
+        }
     }
-    if (bBeyond && nNext < nWidth && CoversArea<EVENODD>(nCover * 512))
+    if (nNext < nWidth && CoversArea<EVENODD>(nCover * 512))
         Add(nNext, nWidth);
     if (nRunEnd > nRunStart)
         pRenderer->Run(nRunStart, y, nRunEnd - nRunStart, color);

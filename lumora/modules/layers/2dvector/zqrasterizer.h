@@ -226,11 +226,30 @@ private:
     ZQPATTERNKIND nKind;
 };
 
-// One cell of a row for the covered-run search: its column and its contributions.
-struct ZQROWCELL {
+// One command of the path being collected, in 24.8 after clamping.
+struct ZQPATHPOINT {
     int32_t x;
-    int32_t cover;
-    int32_t area;
+    int32_t y;
+    int32_t bMove; // starts a sub-path
+};
+
+// One edge on its walk down the rows, for the covered-run search: the pieces it leaves in
+// each row are those the outline would make of it, row after row from the top.
+struct ZQROWEDGE {
+    int64_t x;        // 24.8 crossing of the top of row nRow (past the top point: extended)
+    int64_t nLift;    // whole part of the crossing's move per row
+    int32_t nMod;     // remainder of x, 0 <= nMod < nDiv
+    int32_t nRem;     // remainder of the move per row, 0 <= nRem < nDiv
+    int32_t nDiv;     // height of the edge, 24.8
+    int32_t nRow;     // next row walked
+    int32_t nEnd;     // last row walked, inside the render buffer
+    int32_t nTop;     // row of the top point
+    int32_t nBottom;  // row of the bottom point
+    int32_t xTop;     // 24.8 column of the top point
+    int32_t fyTop;    // its place inside its row, 0..255
+    int32_t xBottom;  // the same for the bottom point
+    int32_t fyBottom;
+    int32_t bUp;      // drawn from the bottom point to the top point
 };
 
 class ZQRASTERIZER
@@ -243,7 +262,7 @@ public:
 
     int GetFillRule() const { return nFillRule; }
     const BYTE* GetGamma() const { return aGamma; }
-    bool IsCollecting() const { return outline.IsCollecting(); }
+    bool IsCollecting() const { return !bRendered; }
 
     // 24.8 points. A move after a render starts a new path; a line while rendered is ignored.
     void MoveTo(int x, int y);
@@ -264,20 +283,41 @@ private:
     void FlushRow(int y, ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
     void Sweep(const ZQCELL* pCells, const ZQCELL* pEnd, ZQRENDERER* pRenderer,
                const ZQFILLCOLOR& color);
+    bool AddPoint(int x, int y, bool bMove);
+    void FeedOutline();
     bool RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
+    bool AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nHeight);
     template <bool EVENODD>
-    void RowRuns(const ZQROWCELL* pCell, const ZQROWCELL* pEnd, int y, int nWidth,
-                 ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
+    void RowRuns(int y, int nLo, int nHi, int64_t nCover, int nWidth, ZQRENDERER* pRenderer,
+                 const ZQFILLCOLOR& color);
     template <class T> static bool Reserve(T*& p, uint32_t& nCapacity, uint32_t nNeeded);
 
     ZQOUTLINE outline;
     ZQSCANLINE scanline;
-    // The covered-run search: cells bucketed by row, and one row's sums per column with a
-    // bit per column that has any, all zero between rows.
-    ZQROWCELL* pRowCells;
-    uint32_t nRowCellCapacity;
-    uint32_t* pRowStarts;
-    uint32_t nRowStartCapacity;
+    // The path as given, clamped: the outline's cells are made from it when a renderer needs
+    // coverage, and the covered-run search walks its edges row by row. If it cannot grow,
+    // the path goes straight into the outline instead (bDirect) until the next path.
+    ZQPATHPOINT* pPoints;
+    uint32_t nPointCount;
+    uint32_t nPointCapacity;
+    uint32_t nPointsFed;  // points already given to the outline
+    int nCloseX, nCloseY; // 24.8, start of the current sub-path
+    bool bRendered;       // the path was rendered: lines are ignored, a move starts afresh
+    bool bDirect;
+    // The covered-run search: the edges inside the buffer's rows, their order by first row,
+    // the edges of the current row, and one row's sums per column with a bit per column that
+    // has any, all zero between rows.
+    ZQROWEDGE* pEdges;
+    uint32_t nEdgeCapacity;
+    uint32_t nEdgeCount;
+    uint32_t* pEdgeOrder;
+    uint32_t nEdgeOrderCapacity;
+    ZQROWEDGE* pActive;
+    uint32_t nActiveCapacity;
+    uint32_t* pRowCounts;
+    uint32_t nRowCountCapacity;
+    int64_t nCellBound; // cells the outline could make of the walked path, at most
+    bool bSurelyCells;  // the outline surely makes cells of it
     struct COLUMNSUM {
         int64_t cover;
         int64_t area;
