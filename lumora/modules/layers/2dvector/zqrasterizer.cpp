@@ -301,7 +301,7 @@ void ZQOUTLINE::RenderVerticalLine(int x, int ey1, int fy1, int ey2, int fy2, bo
 // current cell is that of (x1, ey) on entry, and of (x2, ey) on return. Shared by the
 // outline and the covered-run search, which must make the same sums of every edge.
 template <class SINK>
-static inline void RowPieceCells(SINK& sink, int ey, int x1, int fy1, int x2, int fy2)
+__attribute__((always_inline)) static inline void RowPieceCells(SINK& sink, int ey, int x1, int fy1, int x2, int fy2)
 {
     int ex1 = x1 >> CELL_SHIFT;
     const int ex2 = x2 >> CELL_SHIFT;
@@ -1005,8 +1005,19 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         pEdgeOrder[pRowCounts[pEdges[n].nRow - nFirstRow]++] = n;
 
     // One row's pieces, summed into the columns inside the buffer; cells left of it only
-    // add their cover, cells right of it change nothing inside.
-    struct SINK {
+    // add their cover, cells right of it change nothing inside. A piece wholly inside
+    // marks its columns at once and adds without checks.
+    struct INSIDESINK {
+        COLUMNSUM* pSums;
+        int cx;
+        void SetCell(int x, int) { cx = x; }
+        void AddCell(int nCover, int nArea)
+        {
+            pSums[cx].cover += nCover;
+            pSums[cx].area += nArea;
+        }
+    };
+    struct CLIPSINK {
         COLUMNSUM* pSums;
         uint64_t* pBits;
         int nWidth;
@@ -1023,7 +1034,9 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
                 nLeftCover += nCover;
             }
         }
-    } sink{pColumnSums, pColumnBits, nWidth, 0, 0};
+    };
+    COLUMNSUM* const pSums = pColumnSums;
+    uint64_t* const pBits = pColumnBits;
 
     uint32_t nNext = 0, nActive = 0;
     int y = nFirstRow;
@@ -1035,7 +1048,7 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         }
         while (nNext < nEdgeCount && pEdges[pEdgeOrder[nNext]].nRow == y)
             pActive[nActive++] = pEdges[pEdgeOrder[nNext++]];
-        sink.nLeftCover = 0;
+        int64_t nLeftCover = 0;
         int nLo = INT_MAX, nHi = INT_MIN; // columns the row's pieces reach
         for (uint32_t n = 0; n < nActive;) {
             ZQROWEDGE& e = pActive[n];
@@ -1060,14 +1073,34 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
                 xb = int(e.x);
                 fb = CELL_SCALE;
             }
-            nLo = std::min(nLo, std::min(xa, xb) >> CELL_SHIFT);
-            nHi = std::max(nHi, std::max(xa, xb) >> CELL_SHIFT);
-            if (e.bUp) {
-                sink.cx = xb >> CELL_SHIFT;
-                RowPieceCells(sink, y, xb, fb, xa, fa);
+            const int c0 = std::min(xa, xb) >> CELL_SHIFT, c1 = std::max(xa, xb) >> CELL_SHIFT;
+            nLo = std::min(nLo, c0);
+            nHi = std::max(nHi, c1);
+            if (c0 == c1 && uint32_t(c0) < uint32_t(nWidth)) {
+                // The common piece of a steep edge, inside one column: drawn either way, it
+                // adds the same cover and area but for the sign.
+                const int nCover = e.bUp ? fa - fb : fb - fa;
+                pSums[c0].cover += nCover;
+                pSums[c0].area += ((xa & CELL_MASK) + (xb & CELL_MASK)) * nCover;
+                pBits[c0 >> 6] |= uint64_t(1) << (c0 & 63);
             } else {
-                sink.cx = xa >> CELL_SHIFT;
-                RowPieceCells(sink, y, xa, fa, xb, fb);
+                if (e.bUp) {
+                    std::swap(xa, xb);
+                    std::swap(fa, fb);
+                }
+                if (c0 >= 0 && c1 < nWidth) {
+                    for (int w = c0 >> 6; w <= c1 >> 6; w++) {
+                        const int b0 = w == c0 >> 6 ? c0 & 63 : 0;
+                        const int b1 = w == c1 >> 6 ? c1 & 63 : 63;
+                        pBits[w] |= (~uint64_t(0) >> (63 - b1)) & (~uint64_t(0) << b0);
+                    }
+                    INSIDESINK sink{pSums, xa >> CELL_SHIFT};
+                    RowPieceCells(sink, y, xa, fa, xb, fb);
+                } else {
+                    CLIPSINK sink{pSums, pBits, nWidth, xa >> CELL_SHIFT, 0};
+                    RowPieceCells(sink, y, xa, fa, xb, fb);
+                    nLeftCover += sink.nLeftCover;
+                }
             }
             if (y == e.nEnd)
                 e = pActive[--nActive];
@@ -1077,9 +1110,9 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         nLo = std::max(nLo, 0);
         nHi = std::min(nHi, nWidth - 1);
         if (nFillRule == ZQFILL_EVENODD)
-            RowRuns<true>(y, nLo, nHi, sink.nLeftCover, nWidth, pRenderer, color);
+            RowRuns<true>(y, nLo, nHi, nLeftCover, nWidth, pRenderer, color);
         else
-            RowRuns<false>(y, nLo, nHi, sink.nLeftCover, nWidth, pRenderer, color);
+            RowRuns<false>(y, nLo, nHi, nLeftCover, nWidth, pRenderer, color);
         y++;
     }
     return true;
@@ -1148,46 +1181,70 @@ template <bool EVENODD> static inline bool CoversArea(int64_t v)
 // One row's runs from its column sums, columns nLo to nHi (inside the buffer) holding any:
 // cover accumulates from the left, from nCover of the cells left of the buffer; a column
 // with sums is covered by its cover and area, the columns up to the next one by the cover
-// alone. Leaves the column sums and bits zero.
+// alone. The covered columns are gathered a word at a time, without a branch per column,
+// and handed on as runs. Leaves the column sums and bits zero.
 template <bool EVENODD>
 void ZQRASTERIZER::RowRuns(int y, int nLo, int nHi, int64_t nCover, int nWidth,
                            ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
 {
     COLUMNSUM* const pSums = pColumnSums;
     uint64_t* const pBits = pColumnBits;
-    int nRunStart = 0, nRunEnd = 0; // the run being gathered
-    auto Add = [&](int x0, int x1) {
-        if (x0 != nRunEnd) {
-            if (nRunEnd > nRunStart)
-                pRenderer->Run(nRunStart, y, nRunEnd - nRunStart, color);
-            nRunStart = x0;
-        }
-        nRunEnd = x1;
-    };
-    int nNext = 0; // first column not decided yet
+    const uint64_t ALL = ~uint64_t(0);
+    int nRunStart = -1; // start of the run being gathered; -1 for none
+    if (CoversArea<EVENODD>(nCover * 512))
+        nRunStart = 0; // the columns left of nLo
     if (nLo <= nHi) {
         for (int w = nLo >> 6; w <= nHi >> 6; w++) {
             uint64_t nBits = pBits[w];
-            if (!nBits)
-                continue;
             pBits[w] = 0;
-            do {
-                const int x = w * 64 + __builtin_ctzll(nBits);
+            uint64_t nCovered = 0;
+            int nGap = 0; // first bit of the gap before the next column with sums
+            while (nBits) {
+                const int b = __builtin_ctzll(nBits);
                 nBits &= nBits - 1;
-                if (x > nNext && CoversArea<EVENODD>(nCover * 512))
-                    Add(nNext, x);
-                nCover += pSums[x].cover;
-                const int64_t nArea = pSums[x].area;
-                pSums[x].cover = 0;
-                pSums[x].area = 0;
-                if (CoversArea<EVENODD>(nCover * 512 - nArea))
-                    Add(x, x + 1);
-                nNext = x + 1;
-            } while (nBits);
+                const uint64_t nGapBits = ((uint64_t(1) << b) - 1) & (ALL << nGap);
+                nCovered |= CoversArea<EVENODD>(nCover * 512) ? nGapBits : 0;
+                COLUMNSUM& sum = pSums[w * 64 + b];
+                nCover += sum.cover;
+                const int64_t nArea = sum.area;
+                sum.cover = 0;
+                sum.area = 0;
+                nCovered |= uint64_t(CoversArea<EVENODD>(nCover * 512 - nArea)) << b;
+                nGap = b + 1;
+            }
+            if (nGap < 64 && CoversArea<EVENODD>(nCover * 512))
+                nCovered |= ALL << nGap;
+            // The word's runs, the first one continuing a run of the words before.
+            const int nBase = w * 64;
+            int b = 0;
+            while (b < 64) {
+                if (nRunStart >= 0) {
+                    const uint64_t nEnds = ~nCovered & (ALL << b);
+                    if (!nEnds)
+                        break;
+                    b = __builtin_ctzll(nEnds);
+                    pRenderer->Run(nRunStart, y, std::min(nBase + b, nWidth) - nRunStart, color);
+                    nRunStart = -1;
+                } else {
+                    const uint64_t nStarts = nCovered & (ALL << b);
+                    if (!nStarts)
+                        break;
+                    b = __builtin_ctzll(nStarts);
+                    nRunStart = nBase + b;
+                }
+            }
         }
     }
-    if (nNext < nWidth && CoversArea<EVENODD>(nCover * 512))
-        Add(nNext, nWidth);
-    if (nRunEnd > nRunStart)
-        pRenderer->Run(nRunStart, y, nRunEnd - nRunStart, color);
+    // The columns right of the last word with sums are covered by the row's final cover
+    // (0, once every cell of the row is counted), as are those past the last column with
+    // sums in that word.
+    const int nAfter = nLo <= nHi ? ((nHi >> 6) + 1) * 64 : 0;
+    const bool bTail = CoversArea<EVENODD>(nCover * 512);
+    if (nRunStart < 0 && bTail)
+        nRunStart = nAfter;
+    if (nRunStart >= 0) {
+        const int nEnd = std::min(bTail ? nWidth : nAfter, nWidth);
+        if (nEnd > nRunStart)
+            pRenderer->Run(nRunStart, y, nEnd - nRunStart, color);
+    }
 }
