@@ -19,6 +19,7 @@ static const int CELL_SCALE = 1 << CELL_SHIFT;
 static const int CELL_MASK = CELL_SCALE - 1;
 static const int EMPTY_CELL = 0x7FFF; // column and row of "no current cell"
 static const uint32_t BLOCK_TABLE_STEP = 256;
+static const int BAND_ROWS = 8; // rows the covered-run search walks at a time
 
 // Perceptual default: raw area coverage to stored coverage.
 static const BYTE aBuiltInGamma[256] = {
@@ -730,7 +731,7 @@ ZQRASTERIZER::ZQRASTERIZER()
     : pPoints(nullptr), nPointCount(0), nPointCapacity(0), nPointsFed(0), nCloseX(0), nCloseY(0),
       bRendered(false), bDirect(false), pEdges(nullptr), nEdgeCapacity(0), nEdgeCount(0),
       pEdgeOrder(nullptr), nEdgeOrderCapacity(0), pActive(nullptr), nActiveCapacity(0),
-      pRowCounts(nullptr), nRowCountCapacity(0), nCellBound(0), bSurelyCells(false),
+      pRowCounts(nullptr), nRowCountCapacity(0), nMinColumn(0), nMaxColumn(0), nCellBound(0), bSurelyCells(false),
       pColumnSums(nullptr), pColumnBits(nullptr), nColumnCapacity(0), nFillRule(ZQFILL_NONZERO)
 {
     memcpy(aGamma, aBuiltInGamma, sizeof(aGamma));
@@ -929,6 +930,126 @@ template <class T> bool ZQRASTERIZER::Reserve(T*& p, uint32_t& nCapacity, uint32
     return true;
 }
 
+// A band of rows of the covered-run search: per row, the column sums and bits of the
+// columns inside the buffer, and the cover of the cells left of it.
+struct ROWBAND {
+    ZQCOLUMNSUM* pSums;
+    uint64_t* pBits;
+    uint32_t nColumns; // per row of pSums
+    uint32_t nWords;   // per row of pBits
+    int nWidth;
+    int y; // the band's first row
+    int64_t aLeftCover[BAND_ROWS];
+};
+
+// A row piece that crosses columns or leaves the buffer's columns: its cells as the
+// outline makes them. Cells right of the buffer change nothing inside.
+static __attribute__((noinline)) void AddRowPiece(ROWBAND& band, int y, int x1, int fy1, int x2,
+                                                  int fy2)
+{
+    const int k = y - band.y;
+    ZQCOLUMNSUM* const pSums = band.pSums + size_t(k) * band.nColumns;
+    uint64_t* const pBits = band.pBits + size_t(k) * band.nWords;
+    const int c0 = std::min(x1, x2) >> CELL_SHIFT, c1 = std::max(x1, x2) >> CELL_SHIFT;
+    if (c0 >= 0 && c1 < band.nWidth) {
+        // Wholly inside: its columns are marked at once, its cells added without checks.
+        for (int w = c0 >> 6; w <= c1 >> 6; w++) {
+            const int b0 = w == c0 >> 6 ? c0 & 63 : 0;
+            const int b1 = w == c1 >> 6 ? c1 & 63 : 63;
+            pBits[w] |= (~uint64_t(0) >> (63 - b1)) & (~uint64_t(0) << b0);
+        }
+        struct SINK {
+            ZQCOLUMNSUM* pSums;
+            int cx;
+            void SetCell(int x, int) { cx = x; }
+            void AddCell(int nCover, int nArea)
+            {
+                pSums[cx].cover += nCover;
+                pSums[cx].area += nArea;
+            }
+        } sink{pSums, x1 >> CELL_SHIFT};
+        RowPieceCells(sink, y, x1, fy1, x2, fy2);
+        return;
+    }
+    struct SINK {
+        ZQCOLUMNSUM* pSums;
+        uint64_t* pBits;
+        int nWidth;
+        int cx;
+        int64_t nLeftCover;
+        void SetCell(int x, int) { cx = x; }
+        void AddCell(int nCover, int nArea)
+        {
+            if (uint32_t(cx) < uint32_t(nWidth)) {
+                pSums[cx].cover += nCover;
+                pSums[cx].area += nArea;
+                pBits[cx >> 6] |= uint64_t(1) << (cx & 63);
+            } else if (cx < 0) {
+                nLeftCover += nCover;
+            }
+        }
+    } sink{pSums, pBits, band.nWidth, x1 >> CELL_SHIFT, 0};
+    RowPieceCells(sink, y, x1, fy1, x2, fy2);
+    band.aLeftCover[k] += sink.nLeftCover;
+}
+
+// Walks edge e down from row e.nRow to row yStop - 1, inside the band: the pieces it
+// leaves in those rows are those the outline makes of it. Hot: most pieces are those of
+// steep edges, inside one column.
+static __attribute__((noinline)) void WalkEdgeRows(ZQROWEDGE& e, int yStop, ROWBAND& band)
+{
+    int64_t x = e.x;
+    int32_t nMod = e.nMod;
+    const int64_t nLift = e.nLift;
+    const int32_t nRem = e.nRem, nDiv = e.nDiv;
+    const int nTop = e.nTop, nBottom = e.nBottom;
+    const bool bUp = e.bUp != 0;
+    const uint32_t nWidth = uint32_t(band.nWidth);
+    const uint32_t nColumns = band.nColumns, nWords = band.nWords;
+    int y = e.nRow;
+    ZQCOLUMNSUM* pSums = band.pSums + size_t(y - band.y) * nColumns;
+    uint64_t* pBits = band.pBits + size_t(y - band.y) * nWords;
+    for (; y < yStop; y++, pSums += nColumns, pBits += nWords) {
+        int xa, fa, xb, fb; // the piece's ends at the top and at the bottom of the row
+        if (y == nTop) {
+            xa = e.xTop;
+            fa = e.fyTop;
+        } else {
+            xa = int(x);
+            fa = 0;
+        }
+        if (y == nBottom) {
+            xb = e.xBottom;
+            fb = e.fyBottom;
+        } else {
+            x += nLift;
+            nMod += nRem;
+            if (nMod >= nDiv) {
+                nMod -= nDiv;
+                x++;
+            }
+            xb = int(x);
+            fb = CELL_SCALE;
+        }
+        const int c = xa >> CELL_SHIFT;
+        if (c == (xb >> CELL_SHIFT) && uint32_t(c) < nWidth) {
+            // Inside one column: drawn either way, the piece adds the same cover and area
+            // but for the sign.
+            const int nCover = bUp ? fa - fb : fb - fa;
+            pSums[c].cover += nCover;
+            pSums[c].area += ((xa & CELL_MASK) + (xb & CELL_MASK)) * nCover;
+            pBits[c >> 6] |= uint64_t(1) << (c & 63);
+        } else if (bUp) {
+            AddRowPiece(band, y, xb, fb, xa, fa);
+        } else {
+            AddRowPiece(band, y, xa, fa, xb, fb);
+        }
+    }
+    e.x = x;
+    e.nMod = nMod;
+    e.nRow = yStop;
+}
+
 // The pixels the sorted sweep would hand to the renderer, found without making cells: the
 // path's edges are walked down the buffer's rows together, each leaving in a row the same
 // cover and area the outline would store for it, summed per column, where a bit per column
@@ -950,6 +1071,8 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         return false;
     // The commands as the outline takes them: a move closes the sub-path before it.
     nEdgeCount = 0;
+    nMinColumn = INT_MAX;
+    nMaxColumn = INT_MIN;
     nCellBound = 1;
     bSurelyCells = false;
     int xCur = 0, yCur = 0, xClose = 0, yClose = 0;
@@ -990,8 +1113,10 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         ZQFree(pColumnSums);
         ZQFree(pColumnBits);
         nColumnCapacity = 0;
-        pColumnSums = static_cast<COLUMNSUM*>(ZQCalloc(nColumns, sizeof(COLUMNSUM)));
-        pColumnBits = static_cast<uint64_t*>(ZQCalloc(nColumns / 64, sizeof(uint64_t)));
+        pColumnSums =
+            static_cast<ZQCOLUMNSUM*>(ZQCalloc(size_t(nColumns) * BAND_ROWS, sizeof(ZQCOLUMNSUM)));
+        pColumnBits =
+            static_cast<uint64_t*>(ZQCalloc(size_t(nColumns / 64) * BAND_ROWS, sizeof(uint64_t)));
         if (!pColumnSums || !pColumnBits)
             return false;
         nColumnCapacity = nColumns;
@@ -1004,116 +1129,52 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
     for (uint32_t n = 0; n < nEdgeCount; n++)
         pEdgeOrder[pRowCounts[pEdges[n].nRow - nFirstRow]++] = n;
 
-    // One row's pieces, summed into the columns inside the buffer; cells left of it only
-    // add their cover, cells right of it change nothing inside. A piece wholly inside
-    // marks its columns at once and adds without checks.
-    struct INSIDESINK {
-        COLUMNSUM* pSums;
-        int cx;
-        void SetCell(int x, int) { cx = x; }
-        void AddCell(int nCover, int nArea)
-        {
-            pSums[cx].cover += nCover;
-            pSums[cx].area += nArea;
-        }
-    };
-    struct CLIPSINK {
-        COLUMNSUM* pSums;
-        uint64_t* pBits;
-        int nWidth;
-        int cx;
-        int64_t nLeftCover;
-        void SetCell(int x, int) { cx = x; }
-        void AddCell(int nCover, int nArea)
-        {
-            if (uint32_t(cx) < uint32_t(nWidth)) {
-                pSums[cx].cover += nCover;
-                pSums[cx].area += nArea;
-                pBits[cx >> 6] |= uint64_t(1) << (cx & 63);
-            } else if (cx < 0) {
-                nLeftCover += nCover;
-            }
-        }
-    };
-    COLUMNSUM* const pSums = pColumnSums;
-    uint64_t* const pBits = pColumnBits;
-
+    // Rows are walked in bands: each edge of a band walks its rows there in one go, its
+    // state in registers, and then the band's rows are swept.
+    ROWBAND band;
+    band.pSums = pColumnSums;
+    band.pBits = pColumnBits;
+    band.nColumns = nColumns;
+    band.nWords = nColumns / 64;
+    band.nWidth = nWidth;
+    for (int k = 0; k < BAND_ROWS; k++)
+        band.aLeftCover[k] = 0;
+    // Every row is swept over the columns the path reaches.
+    const int nLo = std::max(nMinColumn, 0), nHi = std::min(nMaxColumn, nWidth - 1);
     uint32_t nNext = 0, nActive = 0;
-    int y = nFirstRow;
+    int yBand = nFirstRow;
     for (;;) {
         if (nActive == 0) {
             if (nNext == nEdgeCount)
                 break;
-            y = pEdges[pEdgeOrder[nNext]].nRow;
+            yBand = pEdges[pEdgeOrder[nNext]].nRow;
         }
-        while (nNext < nEdgeCount && pEdges[pEdgeOrder[nNext]].nRow == y)
+        const int yBandEnd = yBand + BAND_ROWS;
+        band.y = yBand;
+        while (nNext < nEdgeCount && pEdges[pEdgeOrder[nNext]].nRow < yBandEnd)
             pActive[nActive++] = pEdges[pEdgeOrder[nNext++]];
-        int64_t nLeftCover = 0;
-        int nLo = INT_MAX, nHi = INT_MIN; // columns the row's pieces reach
         for (uint32_t n = 0; n < nActive;) {
             ZQROWEDGE& e = pActive[n];
-            int xa, fa, xb, fb; // the piece's ends at the top and at the bottom of the row
-            if (y == e.nTop) {
-                xa = e.xTop;
-                fa = e.fyTop;
-            } else {
-                xa = int(e.x);
-                fa = 0;
-            }
-            if (y == e.nBottom) {
-                xb = e.xBottom;
-                fb = e.fyBottom;
-            } else {
-                e.x += e.nLift;
-                e.nMod += e.nRem;
-                if (e.nMod >= e.nDiv) {
-                    e.nMod -= e.nDiv;
-                    e.x++;
-                }
-                xb = int(e.x);
-                fb = CELL_SCALE;
-            }
-            const int c0 = std::min(xa, xb) >> CELL_SHIFT, c1 = std::max(xa, xb) >> CELL_SHIFT;
-            nLo = std::min(nLo, c0);
-            nHi = std::max(nHi, c1);
-            if (c0 == c1 && uint32_t(c0) < uint32_t(nWidth)) {
-                // The common piece of a steep edge, inside one column: drawn either way, it
-                // adds the same cover and area but for the sign.
-                const int nCover = e.bUp ? fa - fb : fb - fa;
-                pSums[c0].cover += nCover;
-                pSums[c0].area += ((xa & CELL_MASK) + (xb & CELL_MASK)) * nCover;
-                pBits[c0 >> 6] |= uint64_t(1) << (c0 & 63);
-            } else {
-                if (e.bUp) {
-                    std::swap(xa, xb);
-                    std::swap(fa, fb);
-                }
-                if (c0 >= 0 && c1 < nWidth) {
-                    for (int w = c0 >> 6; w <= c1 >> 6; w++) {
-                        const int b0 = w == c0 >> 6 ? c0 & 63 : 0;
-                        const int b1 = w == c1 >> 6 ? c1 & 63 : 63;
-                        pBits[w] |= (~uint64_t(0) >> (63 - b1)) & (~uint64_t(0) << b0);
-                    }
-                    INSIDESINK sink{pSums, xa >> CELL_SHIFT};
-                    RowPieceCells(sink, y, xa, fa, xb, fb);
-                } else {
-                    CLIPSINK sink{pSums, pBits, nWidth, xa >> CELL_SHIFT, 0};
-                    RowPieceCells(sink, y, xa, fa, xb, fb);
-                    nLeftCover += sink.nLeftCover;
-                }
-            }
-            if (y == e.nEnd)
+            const int yStop = std::min(e.nEnd + 1, yBandEnd);
+            WalkEdgeRows(e, yStop, band);
+            if (yStop > e.nEnd)
                 e = pActive[--nActive];
             else
                 n++;
         }
-        nLo = std::max(nLo, 0);
-        nHi = std::min(nHi, nWidth - 1);
-        if (nFillRule == ZQFILL_EVENODD)
-            RowRuns<true>(y, nLo, nHi, nLeftCover, nWidth, pRenderer, color);
-        else
-            RowRuns<false>(y, nLo, nHi, nLeftCover, nWidth, pRenderer, color);
-        y++;
+        const int nBandRows = std::min(BAND_ROWS, nHeight - yBand);
+        for (int k = 0; k < nBandRows; k++) {
+            ZQCOLUMNSUM* const pSums = pColumnSums + size_t(k) * nColumns;
+            uint64_t* const pBits = pColumnBits + size_t(k) * band.nWords;
+            if (nFillRule == ZQFILL_EVENODD)
+                RowRuns<true>(yBand + k, pSums, pBits, nLo, nHi, band.aLeftCover[k], nWidth,
+                              pRenderer, color);
+            else
+                RowRuns<false>(yBand + k, pSums, pBits, nLo, nHi, band.aLeftCover[k], nWidth,
+                               pRenderer, color);
+            band.aLeftCover[k] = 0;
+        }
+        yBand = yBandEnd;
     }
     return true;
 }
@@ -1136,6 +1197,8 @@ bool ZQRASTERIZER::AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nH
     const int nStart = std::max(nTop, 0), nEnd = std::min(nBottom, nHeight - 1);
     if (nStart > nEnd || (std::min(x1, x2) >> CELL_SHIFT) >= nWidth)
         return false;
+    nMinColumn = std::min(nMinColumn, std::min(x1, x2) >> CELL_SHIFT);
+    nMaxColumn = std::max(nMaxColumn, std::max(x1, x2) >> CELL_SHIFT);
     ZQROWEDGE& e = pEdges[nEdgeCount++];
     e.nRow = nStart;
     e.nEnd = nEnd;
@@ -1184,11 +1247,10 @@ template <bool EVENODD> static inline bool CoversArea(int64_t v)
 // alone. The covered columns are gathered a word at a time, without a branch per column,
 // and handed on as runs. Leaves the column sums and bits zero.
 template <bool EVENODD>
-void ZQRASTERIZER::RowRuns(int y, int nLo, int nHi, int64_t nCover, int nWidth,
-                           ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
+void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, int nLo, int nHi,
+                           int64_t nCover, int nWidth, ZQRENDERER* pRenderer,
+                           const ZQFILLCOLOR& color)
 {
-    COLUMNSUM* const pSums = pColumnSums;
-    uint64_t* const pBits = pColumnBits;
     const uint64_t ALL = ~uint64_t(0);
     int nRunStart = -1; // start of the run being gathered; -1 for none
     if (CoversArea<EVENODD>(nCover * 512))
@@ -1204,7 +1266,7 @@ void ZQRASTERIZER::RowRuns(int y, int nLo, int nHi, int64_t nCover, int nWidth,
                 nBits &= nBits - 1;
                 const uint64_t nGapBits = ((uint64_t(1) << b) - 1) & (ALL << nGap);
                 nCovered |= CoversArea<EVENODD>(nCover * 512) ? nGapBits : 0;
-                COLUMNSUM& sum = pSums[w * 64 + b];
+                ZQCOLUMNSUM& sum = pSums[w * 64 + b];
                 nCover += sum.cover;
                 const int64_t nArea = sum.area;
                 sum.cover = 0;

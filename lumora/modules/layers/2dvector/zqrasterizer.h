@@ -233,6 +233,12 @@ struct ZQPATHPOINT {
     int32_t bMove; // starts a sub-path
 };
 
+// One column's sums of cover and area in one row of the covered-run search.
+struct ZQCOLUMNSUM {
+    int64_t cover;
+    int64_t area;
+};
+
 // One edge on its walk down the rows, for the covered-run search: the pieces it leaves in
 // each row are those the outline would make of it, row after row from the top.
 struct ZQROWEDGE {
@@ -288,8 +294,8 @@ private:
     bool RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
     bool AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nHeight);
     template <bool EVENODD>
-    void RowRuns(int y, int nLo, int nHi, int64_t nCover, int nWidth, ZQRENDERER* pRenderer,
-                 const ZQFILLCOLOR& color);
+    void RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, int nLo, int nHi,
+                 int64_t nCover, int nWidth, ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
     template <class T> static bool Reserve(T*& p, uint32_t& nCapacity, uint32_t nNeeded);
 
     ZQOUTLINE outline;
@@ -316,15 +322,12 @@ private:
     uint32_t nActiveCapacity;
     uint32_t* pRowCounts;
     uint32_t nRowCountCapacity;
+    int nMinColumn, nMaxColumn; // columns the walked edges reach
     int64_t nCellBound; // cells the outline could make of the walked path, at most
     bool bSurelyCells;  // the outline surely makes cells of it
-    struct COLUMNSUM {
-        int64_t cover;
-        int64_t area;
-    };
-    COLUMNSUM* pColumnSums; // cover and area side by side: one cache line per column
-    uint64_t* pColumnBits;
-    uint32_t nColumnCapacity; // columns of pColumnSums
+    ZQCOLUMNSUM* pColumnSums; // a band of rows of column sums
+    uint64_t* pColumnBits;  // their bits, a band of rows too
+    uint32_t nColumnCapacity; // columns of each row of pColumnSums
     int nFillRule;            // ZQFILLRULE
     BYTE aGamma[256];         // raw coverage -> stored coverage
 };
