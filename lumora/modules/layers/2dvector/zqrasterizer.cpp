@@ -19,7 +19,7 @@ static const int CELL_SCALE = 1 << CELL_SHIFT;
 static const int CELL_MASK = CELL_SCALE - 1;
 static const int EMPTY_CELL = 0x7FFF; // column and row of "no current cell"
 static const uint32_t BLOCK_TABLE_STEP = 256;
-static const int BAND_ROWS = 8; // rows the covered-run search walks at a time
+static const int BAND_ROWS = 4; // rows the covered-run search walks at a time
 
 // Perceptual default: raw area coverage to stored coverage.
 static const BYTE aBuiltInGamma[256] = {
@@ -343,12 +343,10 @@ __attribute__((always_inline)) static inline void RowPieceCells(SINK& sink, int 
         const int lift = FloorDiv32(CELL_SCALE * (fy2 - fy1 + delta), dx, &rem);
         mod -= dx;
         while (ex1 != ex2) {
-            delta = lift;
             mod += rem;
-            if (mod >= 0) {
-                mod -= dx;
-                delta++;
-            }
+            const int nCarry = ~mod >> 31 & 1; // taken without a branch: no pattern to learn
+            mod -= dx & -nCarry;
+            delta = lift + nCarry;
             sink.AddCell(delta, CELL_SCALE * delta);
             fy1 += delta;
             ex1 += incr;
@@ -938,8 +936,10 @@ struct ROWBAND {
     uint32_t nColumns; // per row of pSums
     uint32_t nWords;   // per row of pBits
     int nWidth;
-    int y; // the band's first row
+    int y;      // the band's first row
+    int nShift; // words per bit of aWordMask: 1 << nShift
     int64_t aLeftCover[BAND_ROWS];
+    uint64_t aWordMask[BAND_ROWS]; // groups of words of pBits that may hold bits
 };
 
 // A row piece that crosses columns or leaves the buffer's columns: its cells as the
@@ -951,6 +951,11 @@ static __attribute__((noinline)) void AddRowPiece(ROWBAND& band, int y, int x1, 
     ZQCOLUMNSUM* const pSums = band.pSums + size_t(k) * band.nColumns;
     uint64_t* const pBits = band.pBits + size_t(k) * band.nWords;
     const int c0 = std::min(x1, x2) >> CELL_SHIFT, c1 = std::max(x1, x2) >> CELL_SHIFT;
+    {
+        const int w0 = std::max(c0, 0) >> 6, w1 = std::min(c1, band.nWidth - 1) >> 6;
+        for (int w = w0; w <= w1; w++)
+            band.aWordMask[k] |= uint64_t(1) << (w >> band.nShift);
+    }
     if (c0 >= 0 && c1 < band.nWidth) {
         // Wholly inside: its columns are marked at once, its cells added without checks.
         for (int w = c0 >> 6; w <= c1 >> 6; w++) {
@@ -1006,10 +1011,12 @@ static __attribute__((noinline)) void WalkEdgeRows(ZQROWEDGE& e, int yStop, ROWB
     const bool bUp = e.bUp != 0;
     const uint32_t nWidth = uint32_t(band.nWidth);
     const uint32_t nColumns = band.nColumns, nWords = band.nWords;
+    const int nShift = band.nShift + 6;
     int y = e.nRow;
     ZQCOLUMNSUM* pSums = band.pSums + size_t(y - band.y) * nColumns;
     uint64_t* pBits = band.pBits + size_t(y - band.y) * nWords;
-    for (; y < yStop; y++, pSums += nColumns, pBits += nWords) {
+    uint64_t* pWordMask = band.aWordMask + (y - band.y);
+    for (; y < yStop; y++, pSums += nColumns, pBits += nWords, pWordMask++) {
         int xa, fa, xb, fb; // the piece's ends at the top and at the bottom of the row
         if (y == nTop) {
             xa = e.xTop;
@@ -1022,12 +1029,12 @@ static __attribute__((noinline)) void WalkEdgeRows(ZQROWEDGE& e, int yStop, ROWB
             xb = e.xBottom;
             fb = e.fyBottom;
         } else {
-            x += nLift;
-            nMod += nRem;
-            if (nMod >= nDiv) {
-                nMod -= nDiv;
-                x++;
-            }
+            // The carry comes as often as the slope says, in no pattern a branch predictor
+            // could learn: taken without a branch.
+            const int32_t nNext = nMod + nRem - nDiv;
+            const int32_t nNoCarry = nNext >> 31; // -1 without a carry, else 0
+            nMod = nNext + (nDiv & nNoCarry);
+            x += nLift + 1 + nNoCarry;
             xb = int(x);
             fb = CELL_SCALE;
         }
@@ -1039,6 +1046,7 @@ static __attribute__((noinline)) void WalkEdgeRows(ZQROWEDGE& e, int yStop, ROWB
             pSums[c].cover += nCover;
             pSums[c].area += ((xa & CELL_MASK) + (xb & CELL_MASK)) * nCover;
             pBits[c >> 6] |= uint64_t(1) << (c & 63);
+            *pWordMask |= uint64_t(1) << (c >> nShift);
         } else if (bUp) {
             AddRowPiece(band, y, xb, fb, xa, fa);
         } else {
@@ -1137,10 +1145,13 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
     band.nColumns = nColumns;
     band.nWords = nColumns / 64;
     band.nWidth = nWidth;
-    for (int k = 0; k < BAND_ROWS; k++)
+    band.nShift = 0;
+    while ((band.nWords - 1) >> band.nShift >= 64)
+        band.nShift++;
+    for (int k = 0; k < BAND_ROWS; k++) {
         band.aLeftCover[k] = 0;
-    // Every row is swept over the columns the path reaches.
-    const int nLo = std::max(nMinColumn, 0), nHi = std::min(nMaxColumn, nWidth - 1);
+        band.aWordMask[k] = 0;
+    }
     uint32_t nNext = 0, nActive = 0;
     int yBand = nFirstRow;
     for (;;) {
@@ -1167,12 +1178,13 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
             ZQCOLUMNSUM* const pSums = pColumnSums + size_t(k) * nColumns;
             uint64_t* const pBits = pColumnBits + size_t(k) * band.nWords;
             if (nFillRule == ZQFILL_EVENODD)
-                RowRuns<true>(yBand + k, pSums, pBits, nLo, nHi, band.aLeftCover[k], nWidth,
-                              pRenderer, color);
+                RowRuns<true>(yBand + k, pSums, pBits, band.aWordMask[k], band.nShift,
+                              band.aLeftCover[k], nWidth, pRenderer, color);
             else
-                RowRuns<false>(yBand + k, pSums, pBits, nLo, nHi, band.aLeftCover[k], nWidth,
-                               pRenderer, color);
+                RowRuns<false>(yBand + k, pSums, pBits, band.aWordMask[k], band.nShift,
+                               band.aLeftCover[k], nWidth, pRenderer, color);
             band.aLeftCover[k] = 0;
+            band.aWordMask[k] = 0;
         }
         yBand = yBandEnd;
     }
@@ -1241,22 +1253,37 @@ template <bool EVENODD> static inline bool CoversArea(int64_t v)
     return uint64_t(v + 511) > 1022; // |v| >= 512
 }
 
-// One row's runs from its column sums, columns nLo to nHi (inside the buffer) holding any:
-// cover accumulates from the left, from nCover of the cells left of the buffer; a column
-// with sums is covered by its cover and area, the columns up to the next one by the cover
-// alone. The covered columns are gathered a word at a time, without a branch per column,
-// and handed on as runs. Leaves the column sums and bits zero.
+// One row's runs from its column sums; a bit of nWordMask stands for 1 << nShift words of
+// pBits, and the words of no bit hold none. Cover accumulates from the left, from nCover
+// of the cells left of the buffer; a column with sums is covered by its cover and area,
+// the columns up to the next one by the cover alone. The covered columns of a word are
+// gathered without a branch per column and handed on as runs. Leaves the column sums and
+// bits zero.
 template <bool EVENODD>
-void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, int nLo, int nHi,
-                           int64_t nCover, int nWidth, ZQRENDERER* pRenderer,
+void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask,
+                           int nShift, int64_t nCover, int nWidth, ZQRENDERER* pRenderer,
                            const ZQFILLCOLOR& color)
 {
     const uint64_t ALL = ~uint64_t(0);
-    int nRunStart = -1; // start of the run being gathered; -1 for none
-    if (CoversArea<EVENODD>(nCover * 512))
-        nRunStart = 0; // the columns left of nLo
-    if (nLo <= nHi) {
-        for (int w = nLo >> 6; w <= nHi >> 6; w++) {
+    int nRunStart = 0, nRunEnd = 0; // the run being gathered
+    auto Add = [&](int x0, int x1) {
+        if (x0 != nRunEnd) {
+            if (nRunEnd > nRunStart)
+                pRenderer->Run(nRunStart, y, nRunEnd - nRunStart, color);
+            nRunStart = x0;
+        }
+        nRunEnd = x1;
+    };
+    int nNext = 0; // first column not decided yet
+    const int nWords = (nWidth + 63) >> 6;
+    while (nWordMask) {
+        const int nGroup = __builtin_ctzll(nWordMask);
+        nWordMask &= nWordMask - 1;
+        const int wEnd = std::min((nGroup + 1) << nShift, nWords);
+        for (int w = nGroup << nShift; w < wEnd; w++) {
+            const int nBase = w * 64;
+            if (nBase > nNext && CoversArea<EVENODD>(nCover * 512))
+                Add(nNext, nBase);
             uint64_t nBits = pBits[w];
             pBits[w] = 0;
             uint64_t nCovered = 0;
@@ -1266,7 +1293,7 @@ void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, int nLo, 
                 nBits &= nBits - 1;
                 const uint64_t nGapBits = ((uint64_t(1) << b) - 1) & (ALL << nGap);
                 nCovered |= CoversArea<EVENODD>(nCover * 512) ? nGapBits : 0;
-                ZQCOLUMNSUM& sum = pSums[w * 64 + b];
+                ZQCOLUMNSUM& sum = pSums[nBase + b];
                 nCover += sum.cover;
                 const int64_t nArea = sum.area;
                 sum.cover = 0;
@@ -1276,37 +1303,21 @@ void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, int nLo, 
             }
             if (nGap < 64 && CoversArea<EVENODD>(nCover * 512))
                 nCovered |= ALL << nGap;
-            // The word's runs, the first one continuing a run of the words before.
-            const int nBase = w * 64;
-            int b = 0;
-            while (b < 64) {
-                if (nRunStart >= 0) {
-                    const uint64_t nEnds = ~nCovered & (ALL << b);
-                    if (!nEnds)
-                        break;
-                    b = __builtin_ctzll(nEnds);
-                    pRenderer->Run(nRunStart, y, std::min(nBase + b, nWidth) - nRunStart, color);
-                    nRunStart = -1;
-                } else {
-                    const uint64_t nStarts = nCovered & (ALL << b);
-                    if (!nStarts)
-                        break;
-                    b = __builtin_ctzll(nStarts);
-                    nRunStart = nBase + b;
-                }
+            while (nCovered) {
+                const int b0 = __builtin_ctzll(nCovered);
+                const uint64_t nEnds = ~nCovered & (ALL << b0);
+                const int b1 = nEnds ? __builtin_ctzll(nEnds) : 64;
+                Add(nBase + b0, nBase + b1);
+                nCovered = b1 < 64 ? nCovered & (ALL << b1) : 0;
             }
+            nNext = nBase + 64;
         }
     }
-    // The columns right of the last word with sums are covered by the row's final cover
-    // (0, once every cell of the row is counted), as are those past the last column with
-    // sums in that word.
-    const int nAfter = nLo <= nHi ? ((nHi >> 6) + 1) * 64 : 0;
-    const bool bTail = CoversArea<EVENODD>(nCover * 512);
-    if (nRunStart < 0 && bTail)
-        nRunStart = nAfter;
-    if (nRunStart >= 0) {
-        const int nEnd = std::min(bTail ? nWidth : nAfter, nWidth);
-        if (nEnd > nRunStart)
-            pRenderer->Run(nRunStart, y, nEnd - nRunStart, color);
-    }
+    // Past the last word with sums, the row's final cover: 0, once every cell of the row is
+    // counted, unless some lie right of the buffer.
+    if (nNext < nWidth && CoversArea<EVENODD>(nCover * 512))
+        Add(nNext, nWidth);
+    nRunEnd = std::min(nRunEnd, nWidth);
+    if (nRunEnd > nRunStart)
+        pRenderer->Run(nRunStart, y, nRunEnd - nRunStart, color);
 }

@@ -235,8 +235,8 @@ struct ZQPATHPOINT {
 
 // One column's sums of cover and area in one row of the covered-run search.
 struct ZQCOLUMNSUM {
-    int64_t cover;
-    int64_t area;
+    int32_t cover;
+    int32_t area;
 };
 
 // One edge on its walk down the rows, for the covered-run search: the pieces it leaves in
@@ -294,7 +294,7 @@ private:
     bool RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
     bool AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nHeight);
     template <bool EVENODD>
-    void RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, int nLo, int nHi,
+    void RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask, int nShift,
                  int64_t nCover, int nWidth, ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
     template <class T> static bool Reserve(T*& p, uint32_t& nCapacity, uint32_t nNeeded);
 
