@@ -19,7 +19,10 @@ static const int CELL_SCALE = 1 << CELL_SHIFT;
 static const int CELL_MASK = CELL_SCALE - 1;
 static const int EMPTY_CELL = 0x7FFF; // column and row of "no current cell"
 static const uint32_t BLOCK_TABLE_STEP = 256;
-static const int BAND_ROWS = 4; // rows the covered-run search walks at a time
+static const int BAND_ROWS = 16; // rows the covered-run search walks at a time
+// Edges of one path the covered-run search walks at most: the column sums are 32-bit, and
+// one edge adds at most 256 to a column's cover and 255 * 2 * 256 to its area.
+static const uint32_t MAX_WALKED_EDGES = 16000;
 
 // Perceptual default: raw area coverage to stored coverage.
 static const BYTE aBuiltInGamma[256] = {
@@ -302,7 +305,8 @@ void ZQOUTLINE::RenderVerticalLine(int x, int ey1, int fy1, int ey2, int fy2, bo
 // current cell is that of (x1, ey) on entry, and of (x2, ey) on return. Shared by the
 // outline and the covered-run search, which must make the same sums of every edge.
 template <class SINK>
-__attribute__((always_inline)) static inline void RowPieceCells(SINK& sink, int ey, int x1, int fy1, int x2, int fy2)
+__attribute__((always_inline)) static inline void RowPieceCells(SINK& sink, int ey, int x1, int fy1,
+                                                                int x2, int fy2)
 {
     int ex1 = x1 >> CELL_SHIFT;
     const int ex2 = x2 >> CELL_SHIFT;
@@ -729,7 +733,7 @@ ZQRASTERIZER::ZQRASTERIZER()
     : pPoints(nullptr), nPointCount(0), nPointCapacity(0), nPointsFed(0), nCloseX(0), nCloseY(0),
       bRendered(false), bDirect(false), pEdges(nullptr), nEdgeCapacity(0), nEdgeCount(0),
       pEdgeOrder(nullptr), nEdgeOrderCapacity(0), pActive(nullptr), nActiveCapacity(0),
-      pRowCounts(nullptr), nRowCountCapacity(0), nMinColumn(0), nMaxColumn(0), nCellBound(0), bSurelyCells(false),
+      pRowCounts(nullptr), nRowCountCapacity(0), nCellBound(0), bSurelyCells(false),
       pColumnSums(nullptr), pColumnBits(nullptr), nColumnCapacity(0), nFillRule(ZQFILL_NONZERO)
 {
     memcpy(aGamma, aBuiltInGamma, sizeof(aGamma));
@@ -780,9 +784,10 @@ bool ZQRASTERIZER::AddPoint(int x, int y, bool bMove)
         return false;
     if (nPointCount == nPointCapacity) {
         const uint32_t nNewCapacity = nPointCapacity ? nPointCapacity * 2 : 256;
-        ZQPATHPOINT* pNew = nPointCapacity < (1u << 26)
-                                ? static_cast<ZQPATHPOINT*>(ZQMalloc(sizeof(ZQPATHPOINT) * nNewCapacity))
-                                : nullptr;
+        ZQPATHPOINT* pNew =
+            nPointCapacity < (1u << 26)
+                ? static_cast<ZQPATHPOINT*>(ZQMalloc(sizeof(ZQPATHPOINT) * nNewCapacity))
+                : nullptr;
         if (!pNew) {
             FeedOutline();
             bDirect = true;
@@ -1079,8 +1084,6 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         return false;
     // The commands as the outline takes them: a move closes the sub-path before it.
     nEdgeCount = 0;
-    nMinColumn = INT_MAX;
-    nMaxColumn = INT_MIN;
     nCellBound = 1;
     bSurelyCells = false;
     int xCur = 0, yCur = 0, xClose = 0, yClose = 0;
@@ -1101,8 +1104,10 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         AddRowEdge(xCur, yCur, xClose, yClose, nWidth, nHeight);
     if (!bSurelyCells || nCellBound > int64_t(ZQOUTLINE::MAX_BLOCKS) * ZQOUTLINE::BLOCK_CELLS)
         return false;
-    if (nEdgeCount == 0)
-        return true;
+    if (nEdgeCount == 0 || nWidth <= 0)
+        return true; // nothing inside the buffer
+    if (nEdgeCount > MAX_WALKED_EDGES)
+        return false;
 
     // Edges in order of their first row (a counting sort).
     int nFirstRow = INT_MAX, nLastRow = INT_MIN;
@@ -1209,8 +1214,6 @@ bool ZQRASTERIZER::AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nH
     const int nStart = std::max(nTop, 0), nEnd = std::min(nBottom, nHeight - 1);
     if (nStart > nEnd || (std::min(x1, x2) >> CELL_SHIFT) >= nWidth)
         return false;
-    nMinColumn = std::min(nMinColumn, std::min(x1, x2) >> CELL_SHIFT);
-    nMaxColumn = std::max(nMaxColumn, std::max(x1, x2) >> CELL_SHIFT);
     ZQROWEDGE& e = pEdges[nEdgeCount++];
     e.nRow = nStart;
     e.nEnd = nEnd;

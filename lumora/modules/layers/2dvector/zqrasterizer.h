@@ -154,7 +154,8 @@ public:
     void RenderScanline(const ZQSCANLINE& scanline, const ZQFILLCOLOR& color);
     // True for a renderer whose spans paint the same pixels whatever their coverage (a
     // solid colour or a texture copy): the rasterizer then finds the runs of covered pixels
-    // straight from the cells, without sorting them, and hands them on with null pCovers.
+    // straight from the path's edges, without making cells, and hands them on with null
+    // pCovers.
     virtual bool IgnoresCoverage() const { return false; }
     // A run of n covered pixels of row y from column x on, inside the render buffer.
     void Run(int x, int y, int n, const ZQFILLCOLOR& color);
@@ -242,20 +243,20 @@ struct ZQCOLUMNSUM {
 // One edge on its walk down the rows, for the covered-run search: the pieces it leaves in
 // each row are those the outline would make of it, row after row from the top.
 struct ZQROWEDGE {
-    int64_t x;        // 24.8 crossing of the top of row nRow (past the top point: extended)
-    int64_t nLift;    // whole part of the crossing's move per row
-    int32_t nMod;     // remainder of x, 0 <= nMod < nDiv
-    int32_t nRem;     // remainder of the move per row, 0 <= nRem < nDiv
-    int32_t nDiv;     // height of the edge, 24.8
-    int32_t nRow;     // next row walked
-    int32_t nEnd;     // last row walked, inside the render buffer
-    int32_t nTop;     // row of the top point
-    int32_t nBottom;  // row of the bottom point
-    int32_t xTop;     // 24.8 column of the top point
-    int32_t fyTop;    // its place inside its row, 0..255
-    int32_t xBottom;  // the same for the bottom point
+    int64_t x;       // 24.8 crossing of the top of row nRow (past the top point: extended)
+    int64_t nLift;   // whole part of the crossing's move per row
+    int32_t nMod;    // remainder of x, 0 <= nMod < nDiv
+    int32_t nRem;    // remainder of the move per row, 0 <= nRem < nDiv
+    int32_t nDiv;    // height of the edge, 24.8
+    int32_t nRow;    // next row walked
+    int32_t nEnd;    // last row walked, inside the render buffer
+    int32_t nTop;    // row of the top point
+    int32_t nBottom; // row of the bottom point
+    int32_t xTop;    // 24.8 column of the top point
+    int32_t fyTop;   // its place inside its row, 0..255
+    int32_t xBottom; // the same for the bottom point
     int32_t fyBottom;
-    int32_t bUp;      // drawn from the bottom point to the top point
+    int32_t bUp; // drawn from the bottom point to the top point
 };
 
 class ZQRASTERIZER
@@ -322,11 +323,10 @@ private:
     uint32_t nActiveCapacity;
     uint32_t* pRowCounts;
     uint32_t nRowCountCapacity;
-    int nMinColumn, nMaxColumn; // columns the walked edges reach
-    int64_t nCellBound; // cells the outline could make of the walked path, at most
-    bool bSurelyCells;  // the outline surely makes cells of it
+    int64_t nCellBound;       // cells the outline could make of the walked path, at most
+    bool bSurelyCells;        // the outline surely makes cells of it
     ZQCOLUMNSUM* pColumnSums; // a band of rows of column sums
-    uint64_t* pColumnBits;  // their bits, a band of rows too
+    uint64_t* pColumnBits;    // their bits, a band of rows too
     uint32_t nColumnCapacity; // columns of each row of pColumnSums
     int nFillRule;            // ZQFILLRULE
     BYTE aGamma[256];         // raw coverage -> stored coverage
