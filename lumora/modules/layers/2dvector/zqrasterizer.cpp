@@ -1198,7 +1198,7 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
 
 // Takes the edge from (x1, y1) to (x2, y2) into the walk when it reaches into the buffer's
 // rows and not only right of its columns, and counts what the outline would make of it.
-bool ZQRASTERIZER::AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nHeight)
+void ZQRASTERIZER::AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nHeight)
 {
     const int ey1 = y1 >> CELL_SHIFT, ey2 = y2 >> CELL_SHIFT;
     const int nRowSpan = std::abs(ey2 - ey1);
@@ -1206,14 +1206,14 @@ bool ZQRASTERIZER::AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nH
     if (nRowSpan >= 2) // a row crossed whole takes cells whose cover adds up to a full row
         bSurelyCells = true;
     if (y1 == y2)
-        return false; // pieces that stay on one line leave no cover and no area
+        return; // pieces that stay on one line leave no cover and no area
     const bool bUp = y2 < y1;
     const int xTop = bUp ? x2 : x1, yTop = bUp ? y2 : y1;
     const int xBottom = bUp ? x1 : x2, yBottom = bUp ? y1 : y2;
     const int nTop = yTop >> CELL_SHIFT, nBottom = yBottom >> CELL_SHIFT;
     const int nStart = std::max(nTop, 0), nEnd = std::min(nBottom, nHeight - 1);
     if (nStart > nEnd || (std::min(x1, x2) >> CELL_SHIFT) >= nWidth)
-        return false;
+        return;
     ZQROWEDGE& e = pEdges[nEdgeCount++];
     e.nRow = nStart;
     e.nEnd = nEnd;
@@ -1244,7 +1244,6 @@ bool ZQRASTERIZER::AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nH
         e.nRem = int32_t(nMod);
         e.nDiv = int32_t(nDiv);
     }
-    return true;
 }
 
 // Whether Alpha of twice-the-area v is non-zero, per fill rule (the even-odd fold keeps

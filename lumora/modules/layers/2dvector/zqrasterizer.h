@@ -293,7 +293,7 @@ private:
     bool AddPoint(int x, int y, bool bMove);
     void FeedOutline();
     bool RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
-    bool AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nHeight);
+    void AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nHeight);
     template <bool EVENODD>
     void RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask, int nShift,
                  int64_t nCover, int nWidth, ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
@@ -312,8 +312,8 @@ private:
     bool bRendered;       // the path was rendered: lines are ignored, a move starts afresh
     bool bDirect;
     // The covered-run search: the edges inside the buffer's rows, their order by first row,
-    // the edges of the current row, and one row's sums per column with a bit per column that
-    // has any, all zero between rows.
+    // the edges of the current band of rows, and the band's sums per column with a bit per
+    // column that has any, all zero between bands.
     ZQROWEDGE* pEdges;
     uint32_t nEdgeCapacity;
     uint32_t nEdgeCount;
