@@ -47,6 +47,11 @@ static_assert(size_t(GMM_MAXMEMORYINMB) * 1024 * 1024 / GMM_PAGE_BYTES == GSBH_R
 
 const int MEMORY_FULL_BOXES = 4;
 
+// An entry of the page owner table: the heap page's offset from the page manager's base (a
+// multiple of 4 KB) plus its class plus one in the low bits; 0 for none.
+const DWORD OWNER_CLASS_MASK = GMM_PAGE_BYTES - 1;
+static_assert(GSBH_CLASS_COUNT < OWNER_CLASS_MASK, "the class fits below the page offset");
+
 // Page-manager pages per heap page: the page sizes stay those of the 32-bit layout, the
 // wider slots of 64-bit blocks fit fewer blocks into them.
 constexpr int PagesOfClass(int c)
@@ -233,6 +238,14 @@ DWORD& PrefixOf(void* pBlock)
     return *reinterpret_cast<DWORD*>(static_cast<BYTE*>(pBlock) - sizeof(DWORD));
 }
 
+// The slot of a block of class c in its page, from the class's tables alone.
+GSBH_INLINE DWORD SlotOf(const GSBHPAGE* pPage, int c, const BYTE* pBlock)
+{
+    const DWORD nOffset = DWORD(pBlock - GSBH_LEAD_BYTES - reinterpret_cast<const BYTE*>(pPage) -
+                                theSlotOffsets.a[c]);
+    return DWORD((uint64_t(nOffset) * theReciprocals.a[c]) >> 32);
+}
+
 void Unlink(GSBHPAGE*& pHead, GSBHPAGE* pPage)
 {
     if (pPage->pPrev)
@@ -365,29 +378,39 @@ void GSBH::Free(void* pBlock)
     // A live block's page is in the table, which holds the same value as its prefix; a
     // block outside the range, or one the page manager handed out whole, has its prefix
     // read.
-    const BYTE* pBase = Base();
+    BYTE* pBase = Base();
     const uintptr_t nPage = (uintptr_t(p) - uintptr_t(pBase)) / GMM_PAGE_BYTES;
-    DWORD nPrefix = pBase && nPage < GSBH_RANGE_PAGES ? aPageOwners[nPage] : 0;
-    if (nPrefix == 0)
-        nPrefix = PrefixOf(pBlock);
-    if (nPrefix == 0) {
-        if (pGmm) {
-            mLock.lock();
-            pGmm->Free(p - GSBH_LEAD_BYTES);
-            mLock.unlock();
-        } else {
-            GmmFree(p - GSBH_LEAD_BYTES);
+    const DWORD nOwner = pBase && nPage < GSBH_RANGE_PAGES ? aPageOwners[nPage] : 0;
+    GSBHPAGE* pPage;
+    int nClass;
+    if (nOwner != 0) {
+        // The entry names the page and its class, so the slot is found without waiting
+        // for the page's header.
+        pPage = reinterpret_cast<GSBHPAGE*>(pBase + (nOwner & ~OWNER_CLASS_MASK));
+        nClass = int(nOwner & OWNER_CLASS_MASK) - 1;
+    } else {
+        const DWORD nPrefix = PrefixOf(pBlock);
+        if (nPrefix == 0) {
+            if (pGmm) {
+                mLock.lock();
+                pGmm->Free(p - GSBH_LEAD_BYTES);
+                mLock.unlock();
+            } else {
+                GmmFree(p - GSBH_LEAD_BYTES);
+            }
+            return;
         }
-        return;
+        pPage = PageOfPrefix(nPrefix);
+        nClass = pPage->nClass;
     }
-    GSBHPAGE* pPage = PageOfPrefix(nPrefix);
     if (bFill)
-        FillBlock(p, pPage->nBlockWords * 4u, 0xDE);
+        FillBlock(p, ClassBytes(nClass), 0xDE);
     // The page's header is read under the lock; fetching it first keeps a miss out of the
     // time the lock is held.
     __builtin_prefetch(pPage, 1);
+    const DWORD nSlot = SlotOf(pPage, nClass, p);
     mLock.lock();
-    FreeSmallLocked(pPage, p);
+    FreeSmallLocked(pPage, nSlot);
     mLock.unlock();
 }
 
@@ -553,8 +576,9 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
 {
     GSBHPAGE* pPage = static_cast<GSBHPAGE*>(pMemory);
     CountPage(nClass, +1);
-    const DWORD nOwner = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
-    SetPageOwners(aPageOwners + (nOwner - 1) / GMM_PAGE_BYTES, thePageCounts.a[nClass], nOwner);
+    const DWORD nOffset = DWORD(reinterpret_cast<BYTE*>(pPage) - Base());
+    SetPageOwners(aPageOwners + nOffset / GMM_PAGE_BYTES, thePageCounts.a[nClass],
+                  nOffset + DWORD(nClass) + 1);
     const int nCapacity = theCapacities.a[nClass];
     BYTE* pClear = reinterpret_cast<BYTE*>(pPage->Bits());
     const FILL16 vZero = {0, 0}, vFirst = {1, 0};
@@ -578,10 +602,8 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
     return pBlock;
 }
 
-GSBH_INLINE void GSBH::FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock)
+GSBH_INLINE void GSBH::FreeSmallLocked(GSBHPAGE* pPage, DWORD nSlot)
 {
-    DWORD nOffset = DWORD(pBlock - GSBH_LEAD_BYTES - pPage->Slots());
-    DWORD nSlot = DWORD((uint64_t(nOffset) * theReciprocals.a[pPage->nClass]) >> 32);
     DWORD nMask = 1u << (nSlot % 32);
     DWORD& nWord = pPage->Bits()[nSlot / 32];
     if ((nWord & nMask) == 0)
