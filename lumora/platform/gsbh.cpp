@@ -205,6 +205,42 @@ constexpr PAGESIZES MakeSlotOffsets()
 
 constexpr PAGESIZES theSlotOffsets = MakeSlotOffsets();
 
+constexpr PAGESIZES MakeSlotSizes()
+{
+    PAGESIZES sizes = {};
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+        sizes.a[c] = DWORD(SlotBytes(GSBH::ClassBytes(c)));
+    return sizes;
+}
+
+constexpr PAGESIZES theSlotSizes = MakeSlotSizes();
+
+// The header of a fresh page of each class, its first slot taken, in no list yet.
+struct HEADERS {
+    GSBHPAGE a[GSBH_CLASS_COUNT];
+};
+
+constexpr HEADERS MakeFreshHeaders()
+{
+    HEADERS headers = {};
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c) {
+        const int nCapacity = theCapacities.a[c];
+        headers.a[c] = {nullptr,
+                        nullptr,
+                        WORD(GSBH::ClassBytes(c) / 4),
+                        WORD(nCapacity),
+                        WORD(nCapacity - 1),
+                        BYTE(c),
+                        0,
+                        theSlotOffsets.a[c],
+                        1,
+                        WORD(BitmapBytes(nCapacity) / 4)};
+    }
+    return headers;
+}
+
+constexpr HEADERS theFreshHeaders = MakeFreshHeaders();
+
 constexpr CAPACITIES MakePageCounts()
 {
     CAPACITIES counts = {};
@@ -410,7 +446,7 @@ void GSBH::Free(void* pBlock)
     __builtin_prefetch(pPage, 1);
     const DWORD nSlot = SlotOf(pPage, nClass, p);
     mLock.lock();
-    FreeSmallLocked(pPage, nSlot);
+    FreeSmallLocked(pPage, nClass, nSlot);
     mLock.unlock();
 }
 
@@ -504,7 +540,7 @@ GSBH_INLINE void* GSBH::AllocSmall(int c)
     GSBHPAGE* pPage = aClasses.a[c].pPartial;
     BYTE* pBlock;
     if (pPage) {
-        pBlock = TakeSlotLocked(pPage);
+        pBlock = TakeSlotLocked(pPage, c);
     } else {
         pBlock = NewPageLocked(c);
     }
@@ -530,9 +566,11 @@ __attribute__((noinline)) BYTE* GSBH::NewPageLocked(int c)
 
 // Takes the lowest free slot of the page with the fewest free blocks, so that the pages
 // with the most free blocks drain and go back to the page manager.
-GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage)
+GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage, int c)
 {
-    CLASS& cls = aClasses.a[pPage->nClass];
+    // The class's figures come from tables, known before the page's header is read.
+    CLASS& cls = aClasses.a[c];
+    const int nCapacity = theCapacities.a[c];
     DWORD* pBits = pPage->Bits();
     const int nWords = pPage->nBitmapWords;
     int nSlot = -1;
@@ -543,11 +581,11 @@ GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage)
             break;
         }
     }
-    if (nSlot < 0 || nSlot >= pPage->nCapacity)
+    if (nSlot < 0 || nSlot >= nCapacity)
         FailLocked(GSBH_ERR_FULL_BITMAP);
     pBits[nSlot / 32] |= 1u << (nSlot % 32);
-    DWORD nBlockBytes = pPage->nBlockWords * 4u;
-    BYTE* pBlock = pPage->Slots() + nSlot * SlotBytes(nBlockBytes) + GSBH_LEAD_BYTES;
+    BYTE* pBlock = reinterpret_cast<BYTE*>(pPage) + theSlotOffsets.a[c] +
+                   DWORD(nSlot) * theSlotSizes.a[c] + GSBH_LEAD_BYTES;
     // A slot handed out before still carries the prefix, which only this code writes: not
     // writing it again spares a write to a line that may have left the cache long ago.
     if (nSlot >= pPage->nPrefixed) {
@@ -555,7 +593,7 @@ GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage)
         pPage->nPrefixed = WORD(nSlot + 1);
     }
 
-    bool bWasNew = pPage->nFree == pPage->nCapacity;
+    bool bWasNew = pPage->nFree == nCapacity;
     --pPage->nFree;
     if (bWasNew) {
         AppendTail(cls.pPartial, pPage);
@@ -579,22 +617,13 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
     const DWORD nOffset = DWORD(reinterpret_cast<BYTE*>(pPage) - Base());
     SetPageOwners(aPageOwners + nOffset / GMM_PAGE_BYTES, thePageCounts.a[nClass],
                   nOffset + DWORD(nClass) + 1);
-    const int nCapacity = theCapacities.a[nClass];
     BYTE* pClear = reinterpret_cast<BYTE*>(pPage->Bits());
     const FILL16 vZero = {0, 0}, vFirst = {1, 0};
     memcpy(pClear, &vFirst, 16);
     memcpy(pClear + 16, &vZero, 16);
     memcpy(pClear + 32, &vZero, 16);
     memcpy(pClear + 48, &vZero, 16);
-    pPage->pNext = pPage->pPrev = nullptr;
-    pPage->nBlockWords = aClasses.a[nClass].nBlockWords;
-    pPage->nCapacity = WORD(nCapacity);
-    pPage->nFree = WORD(nCapacity - 1);
-    pPage->nClass = BYTE(nClass);
-    pPage->nFirstFreeWord = 0;
-    pPage->nSlotOffset = theSlotOffsets.a[nClass];
-    pPage->nBitmapWords = WORD(BitmapBytes(nCapacity) / 4);
-    pPage->nPrefixed = 1;
+    memcpy(pPage, &theFreshHeaders.a[nClass], sizeof(GSBHPAGE));
     static_assert(CapacityOfClass(GSBH_CLASS_COUNT - 1) >= 2, "a fresh page keeps a free slot");
     AppendTail(aClasses.a[nClass].pPartial, pPage);
     BYTE* pBlock = pPage->Slots() + GSBH_LEAD_BYTES;
@@ -602,7 +631,7 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
     return pBlock;
 }
 
-GSBH_INLINE void GSBH::FreeSmallLocked(GSBHPAGE* pPage, DWORD nSlot)
+GSBH_INLINE void GSBH::FreeSmallLocked(GSBHPAGE* pPage, int c, DWORD nSlot)
 {
     DWORD nMask = 1u << (nSlot % 32);
     DWORD& nWord = pPage->Bits()[nSlot / 32];
@@ -613,11 +642,11 @@ GSBH_INLINE void GSBH::FreeSmallLocked(GSBHPAGE* pPage, DWORD nSlot)
         pPage->nFirstFreeWord = BYTE(nSlot / 32);
     const bool bWasFull = pPage->nFree == 0;
     ++pPage->nFree;
-    if (bWasFull || pPage->nFree == pPage->nCapacity) {
+    if (bWasFull || pPage->nFree == theCapacities.a[c]) {
         MovePageLocked(pPage, bWasFull);
         return;
     }
-    MoveTowardTail(aClasses.a[pPage->nClass].pPartial, pPage);
+    MoveTowardTail(aClasses.a[c].pPartial, pPage);
 }
 
 // A release made a full page partial, or a partial page wholly free.

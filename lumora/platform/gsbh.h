@@ -189,9 +189,9 @@ private:
     // The Locked functions expect the lock held; the others take it themselves.
     void* AllocLarge(size_t nSize);
     void* AllocSmall(int nClass);
-    BYTE* TakeSlotLocked(GSBHPAGE* pPage);
+    BYTE* TakeSlotLocked(GSBHPAGE* pPage, int nClass);
     BYTE* InitPageLocked(void* pMemory, int nClass);
-    void FreeSmallLocked(GSBHPAGE* pPage, DWORD nSlot);
+    void FreeSmallLocked(GSBHPAGE* pPage, int nClass, DWORD nSlot);
     void MovePageLocked(GSBHPAGE* pPage, bool bWasFull);
     BYTE* NewPageLocked(int nClass);
     GMM* Gmm();
