@@ -264,6 +264,16 @@ constexpr bool BitmapClearStaysInFirstSlot()
 }
 static_assert(BitmapClearStaysInFirstSlot(), "the bitmap clear reaches only the first slot");
 
+constexpr bool PagesFitTheirCounts()
+{
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+        if (thePageSizes.a[c] > thePageCounts.a[c] * GMM_PAGE_BYTES ||
+            thePageSizes.a[c] <= (thePageCounts.a[c] - 1) * GMM_PAGE_BYTES)
+            return false;
+    return true;
+}
+static_assert(PagesFitTheirCounts(), "a heap page takes whole 4 KB pages, none spare");
+
 size_t PageBytes(int c)
 {
     return thePageSizes.a[c];
@@ -468,7 +478,10 @@ void* GSBH::Realloc(void* pBlock, size_t nSize)
         } else {
             p = static_cast<BYTE*>(GmmRealloc(pOld, nSize + GSBH_LEAD_BYTES));
         }
-        return p ? p + GSBH_LEAD_BYTES : nullptr;
+        if (!p)
+            return nullptr;
+        MarkLarge(p);
+        return p + GSBH_LEAD_BYTES;
     }
     // A live block's page keeps its class, so its header is read without the lock.
     DWORD nBlockBytes = PageOfPrefix(nPrefix)->nBlockWords * 4u;
@@ -525,9 +538,23 @@ void* GSBH::AllocLarge(size_t nSize)
     }
     if (!p)
         return nullptr;
+    MarkLarge(p);
     BYTE* pBlock = p + GSBH_LEAD_BYTES;
     PrefixOf(pBlock) = 0;
     return pBlock;
+}
+
+// A released heap page leaves its owner entries behind (a page made in the same place
+// writes them anew, usually with the same values). The only other block a release looks up
+// is a page-manager block, by its first page: that entry is cleared as the block is made.
+// The block is not handed out yet and no heap page covers its pages, so no other thread
+// reads or writes that entry meanwhile.
+void GSBH::MarkLarge(const BYTE* pStart)
+{
+    const BYTE* pBase = Base();
+    const uintptr_t nPage = (uintptr_t(pStart) - uintptr_t(pBase)) / GMM_PAGE_BYTES;
+    if (pBase && nPage < GSBH_RANGE_PAGES)
+        aPageOwners[nPage] = 0;
 }
 
 GSBH_INLINE void* GSBH::AllocSmall(int c)
@@ -551,8 +578,8 @@ GSBH_INLINE void* GSBH::AllocSmall(int c)
 // The first block of a fresh page for class c, or null with the lock still held.
 __attribute__((noinline)) BYTE* GSBH::NewPageLocked(int c)
 {
-    GMM* pPages = pGmm ? pGmm : GmmGetInstance();
-    void* pMemory = pPages ? pPages->Alloc(PageBytes(c), false) : nullptr;
+    GMM* pPages = Pages();
+    void* pMemory = pPages ? pPages->AllocPages(thePageCounts.a[c]) : nullptr;
     // A plain attempt first. The engine's purge-and-retry runs the application's purge
     // hook, which releases blocks, so it runs with the lock let go.
     if (!pMemory && !pGmm) {
@@ -660,9 +687,16 @@ __attribute__((noinline)) void GSBH::MovePageLocked(GSBHPAGE* pPage, bool bWasFu
     }
     Unlink(cls.pPartial, pPage);
     CountPage(pPage->nClass, -1);
-    SetPageOwners(aPageOwners + size_t(reinterpret_cast<BYTE*>(pPage) - Base()) / GMM_PAGE_BYTES,
-                  thePageCounts.a[pPage->nClass], 0);
-    (pGmm ? pGmm : GmmGetInstance())->Free(pPage);
+    Pages()->Free(pPage);
+}
+
+// The page manager the heap's pages come from, once the first request has made it.
+GSBH_INLINE GMM* GSBH::Pages()
+{
+    if (pGmm)
+        return pGmm;
+    GMM* p = pPagesGmm.load(std::memory_order_relaxed);
+    return p ? p : GmmGetInstance();
 }
 
 // The engine's heap creates the page manager on first use; call it before the lock. Notes
@@ -676,6 +710,7 @@ GMM* GSBH::Gmm()
             GmmInit();
             p = GmmGetInstance();
         }
+        pPagesGmm.store(p, std::memory_order_relaxed);
     }
     if (pPagesBase.load(std::memory_order_relaxed) != p->GetBase()) {
         // A page manager made anew holds no heap page yet.
@@ -747,6 +782,11 @@ int GsbhClaimThreadSlot()
     return nSlot;
 }
 
+// Naps of a thread waiting for the heap's lock: while the lock leans toward an owner that
+// keeps taking it, and while an ordinary holder keeps it.
+const long SLICE_NAP_US = 250;
+const long BUSY_NAP_US = 50;
+
 static inline void Pause()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -774,7 +814,9 @@ void GSBHLOCK::LockSlow(int nSlot)
     for (DWORD nPauses = 1;;) {
         const int nLeaning = nOwner.load(std::memory_order_relaxed);
         if (nLeaning >= 0 && nLeaning != nSlot && OwnerIsBusy(nLeaning, &nSeen, &nSince)) {
-            GmmOslNap();
+            // Waiting out a slice: few wake-ups, which would otherwise take time from the
+            // owner where the two threads share a core.
+            GmmOslNap(SLICE_NAP_US);
             continue;
         }
         if (nState.load(std::memory_order_relaxed) == 0) {
@@ -783,7 +825,7 @@ void GSBHLOCK::LockSlow(int nSlot)
                 break;
         }
         if (nPauses > 64) {
-            GmmOslNap();
+            GmmOslNap(BUSY_NAP_US);
             continue;
         }
         for (DWORD i = 0; i < nPauses; ++i)
