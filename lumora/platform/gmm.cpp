@@ -185,7 +185,10 @@ void* GMM::AllocRun(int nPages, int* pFirstPage, GMMFILL eFill)
         return nullptr;
     }
     *pFirstPage = nFirstPage;
-    last = {nPages, nFirstPage, bMadeMap, nBefore, nState};
+    const bool bHoldable =
+        nPages <= int(GMM_CACHE_RUN_PAGES) &&
+        (aRegions[r].nFree + DWORD(nPages) == DWORD(GMM_REGION_PAGES)) == bMadeMap;
+    last = {nPages, nFirstPage, bMadeMap, bHoldable, nBefore, nState};
     return p;
 }
 

@@ -57,6 +57,14 @@ public:
             return GetBase() + size_t(last.nFirstPage) * GMM_PAGE_BYTES;
         return AllocBlock(nSize, bFill);
     }
+    // nPages whole pages, unfilled: Alloc(nPages pages, false) for callers that count in
+    // pages (the heap's pages).
+    void* AllocPages(int nPages)
+    {
+        if (bHeld && nPages == last.nPages && TakeHeld(nPages))
+            return GetBase() + size_t(last.nFirstPage) * GMM_PAGE_BYTES;
+        return AllocBlock(size_t(nPages) * GMM_PAGE_BYTES, false);
+    }
     void Free(void* pBlock)
     {
         const int nFirstPage = PageOf(pBlock);
@@ -135,8 +143,11 @@ private:
         int nPages = 0;
         int nFirstPage = 0;
         bool bMadeMap = false; // the region had no map before
-        uint64_t nBefore = 0;  // state the search ran in
-        uint64_t nAfter = 0;   // state once its block was marked
+        // Its release may be held: a short run, and its region's map goes with it exactly
+        // when the search made the map (fixed while the maps stay as that search left them).
+        bool bHoldable = false;
+        uint64_t nBefore = 0; // state the search ran in
+        uint64_t nAfter = 0;  // state once its block was marked
     };
     void Changed() { nState = nNextState++; }
     // The common round trip, a page given back and the same number of pages asked for
@@ -156,16 +167,18 @@ private:
     // with it exactly when that search made the map.
     bool CanHold(int nFirstPage) const
     {
-        return nState == last.nAfter && nFirstPage == last.nFirstPage &&
-               last.nPages <= int(GMM_CACHE_RUN_PAGES) &&
-               (aRegions[nFirstPage / GMM_REGION_PAGES].nFree + DWORD(last.nPages) ==
-                DWORD(GMM_REGION_PAGES)) == last.bMadeMap;
+        return nState == last.nAfter && nFirstPage == last.nFirstPage && last.bHoldable;
     }
     // Takes the held block again when its pages (and its region's map, if the search made
     // it) could be committed again from the page layer's cache, where a release would have
     // put them; the maps are then as that search left them.
     bool TakeHeld(int nPages)
     {
+        if (GetPageLimit() == 0) { // no budget to ask
+            bHeld = false;
+            nState = last.nAfter;
+            return true;
+        }
         const DWORD nMap = last.bMadeMap ? 1 : 0;
         const DWORD nWithout = GMM_OSL::GetCommittedPages() - DWORD(nPages) - nMap;
         if ((nMap && !AllowsCachedCommit(nWithout, 1)) ||

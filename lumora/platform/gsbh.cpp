@@ -47,6 +47,11 @@ static_assert(size_t(GMM_MAXMEMORYINMB) * 1024 * 1024 / GMM_PAGE_BYTES == GSBH_R
 
 const int MEMORY_FULL_BOXES = 4;
 
+// An entry of the page owner table: the heap page's offset from the page manager's base (a
+// multiple of 4 KB) plus its class plus one in the low bits; 0 for none.
+const DWORD OWNER_CLASS_MASK = GMM_PAGE_BYTES - 1;
+static_assert(GSBH_CLASS_COUNT < OWNER_CLASS_MASK, "the class fits below the page offset");
+
 // Page-manager pages per heap page: the page sizes stay those of the 32-bit layout, the
 // wider slots of 64-bit blocks fit fewer blocks into them.
 constexpr int PagesOfClass(int c)
@@ -200,6 +205,42 @@ constexpr PAGESIZES MakeSlotOffsets()
 
 constexpr PAGESIZES theSlotOffsets = MakeSlotOffsets();
 
+constexpr PAGESIZES MakeSlotSizes()
+{
+    PAGESIZES sizes = {};
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+        sizes.a[c] = DWORD(SlotBytes(GSBH::ClassBytes(c)));
+    return sizes;
+}
+
+constexpr PAGESIZES theSlotSizes = MakeSlotSizes();
+
+// The header of a fresh page of each class, its first slot taken, in no list yet.
+struct HEADERS {
+    GSBHPAGE a[GSBH_CLASS_COUNT];
+};
+
+constexpr HEADERS MakeFreshHeaders()
+{
+    HEADERS headers = {};
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c) {
+        const int nCapacity = theCapacities.a[c];
+        headers.a[c] = {nullptr,
+                        nullptr,
+                        WORD(GSBH::ClassBytes(c) / 4),
+                        WORD(nCapacity),
+                        WORD(nCapacity - 1),
+                        BYTE(c),
+                        0,
+                        theSlotOffsets.a[c],
+                        1,
+                        WORD(BitmapBytes(nCapacity) / 4)};
+    }
+    return headers;
+}
+
+constexpr HEADERS theFreshHeaders = MakeFreshHeaders();
+
 constexpr CAPACITIES MakePageCounts()
 {
     CAPACITIES counts = {};
@@ -223,6 +264,16 @@ constexpr bool BitmapClearStaysInFirstSlot()
 }
 static_assert(BitmapClearStaysInFirstSlot(), "the bitmap clear reaches only the first slot");
 
+constexpr bool PagesFitTheirCounts()
+{
+    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+        if (thePageSizes.a[c] > thePageCounts.a[c] * GMM_PAGE_BYTES ||
+            thePageSizes.a[c] <= (thePageCounts.a[c] - 1) * GMM_PAGE_BYTES)
+            return false;
+    return true;
+}
+static_assert(PagesFitTheirCounts(), "a heap page takes whole 4 KB pages, none spare");
+
 size_t PageBytes(int c)
 {
     return thePageSizes.a[c];
@@ -231,6 +282,14 @@ size_t PageBytes(int c)
 DWORD& PrefixOf(void* pBlock)
 {
     return *reinterpret_cast<DWORD*>(static_cast<BYTE*>(pBlock) - sizeof(DWORD));
+}
+
+// The slot of a block of class c in its page, from the class's tables alone.
+GSBH_INLINE DWORD SlotOf(const GSBHPAGE* pPage, int c, const BYTE* pBlock)
+{
+    const DWORD nOffset = DWORD(pBlock - GSBH_LEAD_BYTES - reinterpret_cast<const BYTE*>(pPage) -
+                                theSlotOffsets.a[c]);
+    return DWORD((uint64_t(nOffset) * theReciprocals.a[c]) >> 32);
 }
 
 void Unlink(GSBHPAGE*& pHead, GSBHPAGE* pPage)
@@ -365,29 +424,39 @@ void GSBH::Free(void* pBlock)
     // A live block's page is in the table, which holds the same value as its prefix; a
     // block outside the range, or one the page manager handed out whole, has its prefix
     // read.
-    const BYTE* pBase = Base();
+    BYTE* pBase = Base();
     const uintptr_t nPage = (uintptr_t(p) - uintptr_t(pBase)) / GMM_PAGE_BYTES;
-    DWORD nPrefix = pBase && nPage < GSBH_RANGE_PAGES ? aPageOwners[nPage] : 0;
-    if (nPrefix == 0)
-        nPrefix = PrefixOf(pBlock);
-    if (nPrefix == 0) {
-        if (pGmm) {
-            mLock.lock();
-            pGmm->Free(p - GSBH_LEAD_BYTES);
-            mLock.unlock();
-        } else {
-            GmmFree(p - GSBH_LEAD_BYTES);
+    const DWORD nOwner = pBase && nPage < GSBH_RANGE_PAGES ? aPageOwners[nPage] : 0;
+    GSBHPAGE* pPage;
+    int nClass;
+    if (nOwner != 0) {
+        // The entry names the page and its class, so the slot is found without waiting
+        // for the page's header.
+        pPage = reinterpret_cast<GSBHPAGE*>(pBase + (nOwner & ~OWNER_CLASS_MASK));
+        nClass = int(nOwner & OWNER_CLASS_MASK) - 1;
+    } else {
+        const DWORD nPrefix = PrefixOf(pBlock);
+        if (nPrefix == 0) {
+            if (pGmm) {
+                mLock.lock();
+                pGmm->Free(p - GSBH_LEAD_BYTES);
+                mLock.unlock();
+            } else {
+                GmmFree(p - GSBH_LEAD_BYTES);
+            }
+            return;
         }
-        return;
+        pPage = PageOfPrefix(nPrefix);
+        nClass = pPage->nClass;
     }
-    GSBHPAGE* pPage = PageOfPrefix(nPrefix);
     if (bFill)
-        FillBlock(p, pPage->nBlockWords * 4u, 0xDE);
+        FillBlock(p, ClassBytes(nClass), 0xDE);
     // The page's header is read under the lock; fetching it first keeps a miss out of the
     // time the lock is held.
     __builtin_prefetch(pPage, 1);
+    const DWORD nSlot = SlotOf(pPage, nClass, p);
     mLock.lock();
-    FreeSmallLocked(pPage, p);
+    FreeSmallLocked(pPage, nClass, nSlot);
     mLock.unlock();
 }
 
@@ -409,7 +478,10 @@ void* GSBH::Realloc(void* pBlock, size_t nSize)
         } else {
             p = static_cast<BYTE*>(GmmRealloc(pOld, nSize + GSBH_LEAD_BYTES));
         }
-        return p ? p + GSBH_LEAD_BYTES : nullptr;
+        if (!p)
+            return nullptr;
+        MarkLarge(p);
+        return p + GSBH_LEAD_BYTES;
     }
     // A live block's page keeps its class, so its header is read without the lock.
     DWORD nBlockBytes = PageOfPrefix(nPrefix)->nBlockWords * 4u;
@@ -466,9 +538,23 @@ void* GSBH::AllocLarge(size_t nSize)
     }
     if (!p)
         return nullptr;
+    MarkLarge(p);
     BYTE* pBlock = p + GSBH_LEAD_BYTES;
     PrefixOf(pBlock) = 0;
     return pBlock;
+}
+
+// A released heap page leaves its owner entries behind (a page made in the same place
+// writes them anew, usually with the same values). The only other block a release looks up
+// is a page-manager block, by its first page: that entry is cleared as the block is made.
+// The block is not handed out yet and no heap page covers its pages, so no other thread
+// reads or writes that entry meanwhile.
+void GSBH::MarkLarge(const BYTE* pStart)
+{
+    const BYTE* pBase = Base();
+    const uintptr_t nPage = (uintptr_t(pStart) - uintptr_t(pBase)) / GMM_PAGE_BYTES;
+    if (pBase && nPage < GSBH_RANGE_PAGES)
+        aPageOwners[nPage] = 0;
 }
 
 GSBH_INLINE void* GSBH::AllocSmall(int c)
@@ -481,7 +567,7 @@ GSBH_INLINE void* GSBH::AllocSmall(int c)
     GSBHPAGE* pPage = aClasses.a[c].pPartial;
     BYTE* pBlock;
     if (pPage) {
-        pBlock = TakeSlotLocked(pPage);
+        pBlock = TakeSlotLocked(pPage, c);
     } else {
         pBlock = NewPageLocked(c);
     }
@@ -492,8 +578,8 @@ GSBH_INLINE void* GSBH::AllocSmall(int c)
 // The first block of a fresh page for class c, or null with the lock still held.
 __attribute__((noinline)) BYTE* GSBH::NewPageLocked(int c)
 {
-    GMM* pPages = pGmm ? pGmm : GmmGetInstance();
-    void* pMemory = pPages ? pPages->Alloc(PageBytes(c), false) : nullptr;
+    GMM* pPages = Pages();
+    void* pMemory = pPages ? pPages->AllocPages(thePageCounts.a[c]) : nullptr;
     // A plain attempt first. The engine's purge-and-retry runs the application's purge
     // hook, which releases blocks, so it runs with the lock let go.
     if (!pMemory && !pGmm) {
@@ -507,9 +593,11 @@ __attribute__((noinline)) BYTE* GSBH::NewPageLocked(int c)
 
 // Takes the lowest free slot of the page with the fewest free blocks, so that the pages
 // with the most free blocks drain and go back to the page manager.
-GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage)
+GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage, int c)
 {
-    CLASS& cls = aClasses.a[pPage->nClass];
+    // The class's figures come from tables, known before the page's header is read.
+    CLASS& cls = aClasses.a[c];
+    const int nCapacity = theCapacities.a[c];
     DWORD* pBits = pPage->Bits();
     const int nWords = pPage->nBitmapWords;
     int nSlot = -1;
@@ -520,11 +608,11 @@ GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage)
             break;
         }
     }
-    if (nSlot < 0 || nSlot >= pPage->nCapacity)
+    if (nSlot < 0 || nSlot >= nCapacity)
         FailLocked(GSBH_ERR_FULL_BITMAP);
     pBits[nSlot / 32] |= 1u << (nSlot % 32);
-    DWORD nBlockBytes = pPage->nBlockWords * 4u;
-    BYTE* pBlock = pPage->Slots() + nSlot * SlotBytes(nBlockBytes) + GSBH_LEAD_BYTES;
+    BYTE* pBlock = reinterpret_cast<BYTE*>(pPage) + theSlotOffsets.a[c] +
+                   DWORD(nSlot) * theSlotSizes.a[c] + GSBH_LEAD_BYTES;
     // A slot handed out before still carries the prefix, which only this code writes: not
     // writing it again spares a write to a line that may have left the cache long ago.
     if (nSlot >= pPage->nPrefixed) {
@@ -532,7 +620,7 @@ GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage)
         pPage->nPrefixed = WORD(nSlot + 1);
     }
 
-    bool bWasNew = pPage->nFree == pPage->nCapacity;
+    bool bWasNew = pPage->nFree == nCapacity;
     --pPage->nFree;
     if (bWasNew) {
         AppendTail(cls.pPartial, pPage);
@@ -553,24 +641,16 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
 {
     GSBHPAGE* pPage = static_cast<GSBHPAGE*>(pMemory);
     CountPage(nClass, +1);
-    const DWORD nOwner = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
-    SetPageOwners(aPageOwners + (nOwner - 1) / GMM_PAGE_BYTES, thePageCounts.a[nClass], nOwner);
-    const int nCapacity = theCapacities.a[nClass];
+    const DWORD nOffset = DWORD(reinterpret_cast<BYTE*>(pPage) - Base());
+    SetPageOwners(aPageOwners + nOffset / GMM_PAGE_BYTES, thePageCounts.a[nClass],
+                  nOffset + DWORD(nClass) + 1);
     BYTE* pClear = reinterpret_cast<BYTE*>(pPage->Bits());
     const FILL16 vZero = {0, 0}, vFirst = {1, 0};
     memcpy(pClear, &vFirst, 16);
     memcpy(pClear + 16, &vZero, 16);
     memcpy(pClear + 32, &vZero, 16);
     memcpy(pClear + 48, &vZero, 16);
-    pPage->pNext = pPage->pPrev = nullptr;
-    pPage->nBlockWords = aClasses.a[nClass].nBlockWords;
-    pPage->nCapacity = WORD(nCapacity);
-    pPage->nFree = WORD(nCapacity - 1);
-    pPage->nClass = BYTE(nClass);
-    pPage->nFirstFreeWord = 0;
-    pPage->nSlotOffset = theSlotOffsets.a[nClass];
-    pPage->nBitmapWords = WORD(BitmapBytes(nCapacity) / 4);
-    pPage->nPrefixed = 1;
+    memcpy(pPage, &theFreshHeaders.a[nClass], sizeof(GSBHPAGE));
     static_assert(CapacityOfClass(GSBH_CLASS_COUNT - 1) >= 2, "a fresh page keeps a free slot");
     AppendTail(aClasses.a[nClass].pPartial, pPage);
     BYTE* pBlock = pPage->Slots() + GSBH_LEAD_BYTES;
@@ -578,10 +658,8 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
     return pBlock;
 }
 
-GSBH_INLINE void GSBH::FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock)
+GSBH_INLINE void GSBH::FreeSmallLocked(GSBHPAGE* pPage, int c, DWORD nSlot)
 {
-    DWORD nOffset = DWORD(pBlock - GSBH_LEAD_BYTES - pPage->Slots());
-    DWORD nSlot = DWORD((uint64_t(nOffset) * theReciprocals.a[pPage->nClass]) >> 32);
     DWORD nMask = 1u << (nSlot % 32);
     DWORD& nWord = pPage->Bits()[nSlot / 32];
     if ((nWord & nMask) == 0)
@@ -591,11 +669,11 @@ GSBH_INLINE void GSBH::FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock)
         pPage->nFirstFreeWord = BYTE(nSlot / 32);
     const bool bWasFull = pPage->nFree == 0;
     ++pPage->nFree;
-    if (bWasFull || pPage->nFree == pPage->nCapacity) {
+    if (bWasFull || pPage->nFree == theCapacities.a[c]) {
         MovePageLocked(pPage, bWasFull);
         return;
     }
-    MoveTowardTail(aClasses.a[pPage->nClass].pPartial, pPage);
+    MoveTowardTail(aClasses.a[c].pPartial, pPage);
 }
 
 // A release made a full page partial, or a partial page wholly free.
@@ -609,9 +687,16 @@ __attribute__((noinline)) void GSBH::MovePageLocked(GSBHPAGE* pPage, bool bWasFu
     }
     Unlink(cls.pPartial, pPage);
     CountPage(pPage->nClass, -1);
-    SetPageOwners(aPageOwners + size_t(reinterpret_cast<BYTE*>(pPage) - Base()) / GMM_PAGE_BYTES,
-                  thePageCounts.a[pPage->nClass], 0);
-    (pGmm ? pGmm : GmmGetInstance())->Free(pPage);
+    Pages()->Free(pPage);
+}
+
+// The page manager the heap's pages come from, once the first request has made it.
+GSBH_INLINE GMM* GSBH::Pages()
+{
+    if (pGmm)
+        return pGmm;
+    GMM* p = pPagesGmm.load(std::memory_order_relaxed);
+    return p ? p : GmmGetInstance();
 }
 
 // The engine's heap creates the page manager on first use; call it before the lock. Notes
@@ -625,6 +710,7 @@ GMM* GSBH::Gmm()
             GmmInit();
             p = GmmGetInstance();
         }
+        pPagesGmm.store(p, std::memory_order_relaxed);
     }
     if (pPagesBase.load(std::memory_order_relaxed) != p->GetBase()) {
         // A page manager made anew holds no heap page yet.
@@ -696,6 +782,11 @@ int GsbhClaimThreadSlot()
     return nSlot;
 }
 
+// Naps of a thread waiting for the heap's lock: while the lock leans toward an owner that
+// keeps taking it, and while an ordinary holder keeps it.
+const long SLICE_NAP_US = 250;
+const long BUSY_NAP_US = 50;
+
 static inline void Pause()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -723,7 +814,9 @@ void GSBHLOCK::LockSlow(int nSlot)
     for (DWORD nPauses = 1;;) {
         const int nLeaning = nOwner.load(std::memory_order_relaxed);
         if (nLeaning >= 0 && nLeaning != nSlot && OwnerIsBusy(nLeaning, &nSeen, &nSince)) {
-            GmmOslNap();
+            // Waiting out a slice: few wake-ups, which would otherwise take time from the
+            // owner where the two threads share a core.
+            GmmOslNap(SLICE_NAP_US);
             continue;
         }
         if (nState.load(std::memory_order_relaxed) == 0) {
@@ -732,7 +825,7 @@ void GSBHLOCK::LockSlow(int nSlot)
                 break;
         }
         if (nPauses > 64) {
-            GmmOslNap();
+            GmmOslNap(BUSY_NAP_US);
             continue;
         }
         for (DWORD i = 0; i < nPauses; ++i)

@@ -188,13 +188,15 @@ private:
 
     // The Locked functions expect the lock held; the others take it themselves.
     void* AllocLarge(size_t nSize);
+    void MarkLarge(const BYTE* pStart);
     void* AllocSmall(int nClass);
-    BYTE* TakeSlotLocked(GSBHPAGE* pPage);
+    BYTE* TakeSlotLocked(GSBHPAGE* pPage, int nClass);
     BYTE* InitPageLocked(void* pMemory, int nClass);
-    void FreeSmallLocked(GSBHPAGE* pPage, BYTE* pBlock);
+    void FreeSmallLocked(GSBHPAGE* pPage, int nClass, DWORD nSlot);
     void MovePageLocked(GSBHPAGE* pPage, bool bWasFull);
     BYTE* NewPageLocked(int nClass);
     GMM* Gmm();
+    GMM* Pages();
     BYTE* Base() const { return pPagesBase.load(std::memory_order_relaxed); }
     GSBHPAGE* PageOfPrefix(DWORD nPrefix) const;
     void CountPage(int nClass, int nDelta);
@@ -204,9 +206,11 @@ private:
     int aPageCounts[GSBH_CLASS_COUNT] = {}; // pages held per class
     GMM* pGmm;                              // own page manager, or null for the engine's
     std::atomic<BYTE*> pPagesBase{nullptr}; // its base, noted by Gmm()
-    // Per 4 KB page of the page manager's range: the prefix of the heap page that covers
-    // it, 0 for none. A release finds a block's page here, in a table small enough to stay
-    // cached, rather than in the block's own prefix, whose line has often left the cache.
+    std::atomic<GMM*> pPagesGmm{nullptr};   // the engine's page manager, noted by Gmm()
+    // Per 4 KB page of the page manager's range: the heap page that covers it and that
+    // page's class, 0 for none (or left from a heap page released since, see MarkLarge). A release finds a block's page and slot here, in a table
+    // small enough to stay cached, rather than in the block's own prefix, whose line has
+    // often left the cache, or in the page's header.
     DWORD aPageOwners[GSBH_RANGE_PAGES] = {};
     bool bFill = ZQ_HEAP_FILLS;
     GSBHLOCK mLock;

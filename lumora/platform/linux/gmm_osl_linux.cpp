@@ -73,9 +73,9 @@ void GmmOslYield()
     sched_yield();
 }
 
-void GmmOslNap()
+void GmmOslNap(long nMicroseconds)
 {
-    struct timespec ts = {0, 50000};
+    struct timespec ts = {nMicroseconds / 1000000, nMicroseconds % 1000000 * 1000};
     nanosleep(&ts, nullptr);
 }
 

@@ -110,8 +110,8 @@ bool GmmOslIsMainThread();
 void GmmOslAtFork(void (*pfnPrepare)(), void (*pfnParent)(), void (*pfnChild)());
 // Lets other threads run before this one goes on.
 void GmmOslYield();
-// Sleeps for some tens of microseconds.
-void GmmOslNap();
+// Sleeps for about nMicroseconds.
+void GmmOslNap(long nMicroseconds);
 // A memory barrier on every running thread of the process, for a lock whose common side
 // runs without one. GmmOslInitProcessBarrier registers the process for it once and says
 // whether the system has it; GmmOslProcessBarrier may be called only after it said yes.

@@ -43,7 +43,11 @@ class APPSTATEVARS : public testing::Test
 protected:
     void SetUp() override
     {
-        ZQSetProgramFolder(ZQMakeTempDir("appstate").c_str());
+        // The registry file lives beside the program: each test gets its own, so parallel
+        // test processes that build the globals (and write "AutoRun") never share one.
+        std::string sFolder = ZQMakeTempDir("appstate");
+        ZQSetProgramFolder(sFolder.c_str());
+        ZQOSSetProgramPath((sFolder + "/zerv").c_str());
         ZQOSSetTickSource(FakeTicks);
         ZQOSSetMessageBoxHook(BoxToStderr);
         nTicks = 1000;
@@ -59,6 +63,7 @@ protected:
         delete pState;
         ZQOSSetTickSource(nullptr);
         ZQOSSetMessageBoxHook(nullptr);
+        ZQOSSetProgramPath(nullptr);
         ZQSetProgramFolder("");
     }
     APPSTATE* pState = nullptr;

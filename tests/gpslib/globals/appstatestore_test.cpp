@@ -59,7 +59,11 @@ class STATEPERSIST : public testing::Test
 protected:
     void SetUp() override
     {
-        ZQSetProgramFolder(ZQMakeTempDir("statepersist").c_str());
+        // The registry file too: it lives beside the program, and parallel test processes
+        // that build the globals write "AutoRun" into theirs.
+        std::string sFolder = ZQMakeTempDir("statepersist");
+        ZQSetProgramFolder(sFolder.c_str());
+        ZQOSSetProgramPath((sFolder + "/zerv").c_str());
         ASSERT_EQ(theUserDB.Open(u"Zerv.db"), SQLITE_OK);
         ZQOSSetTickSource(FakeTicks);
         nTicks = 1000;
@@ -76,6 +80,7 @@ protected:
         SetAppServiceHooks(nullptr);
         ZQOSSetTickSource(nullptr);
         theUserDB.Close();
+        ZQOSSetProgramPath(nullptr);
         ZQSetProgramFolder("");
     }
     std::string Query(const char* szSql) { return ZQQueryText(theUserDB.GetConnection(), szSql); }
