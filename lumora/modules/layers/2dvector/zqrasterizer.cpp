@@ -17,7 +17,7 @@
 static const int CELL_SHIFT = 8; // 24.8 subpixels
 static const int CELL_SCALE = 1 << CELL_SHIFT;
 static const int CELL_MASK = CELL_SCALE - 1;
-static const int EMPTY_CELL = 0x7FFF; // column and row of "no current cell"
+static const int EMPTY_CELL = 0x7FFF; // column and row of "no span yet"
 static const uint32_t BLOCK_TABLE_STEP = 256;
 static const int BAND_ROWS = 16; // rows the covered-run search walks at a time
 // Edges of one path the covered-run search walks at most: the column sums are 32-bit, and
@@ -112,9 +112,11 @@ void ZQOUTLINE::Reset()
     nCellCount = 0;
     nCurBlock = 0;
     pWrite = nullptr;
-    curCell.x = EMPTY_CELL;
-    curCell.y = EMPTY_CELL;
-    curCell.key = EMPTY_CELL + EMPTY_CELL * 65536;
+    // A path that starts with a line starts at the origin: its first pieces belong to the
+    // origin's cell, not to a cell far outside every buffer that the sweep would write.
+    curCell.x = 0;
+    curCell.y = 0;
+    curCell.key = 0;
     curCell.cover = 0;
     curCell.area = 0;
     nCurX = nCurY = nCloseX = nCloseY = 0;
@@ -1069,12 +1071,12 @@ static __attribute__((noinline)) void WalkEdgeRows(ZQROWEDGE& e, int yStop, ROWB
 // gives them back in column order. A pixel is painted when its column's sums, with the cover
 // of every column left of it, cover some area; a closed path brings the cover back to 0 at
 // each row's end, so nothing past its last cell is painted. False, with nothing drawn, for
-// paths left to the outline: a line before any move, a path that may make no cell at all
-// (the outline then keeps collecting it) or more than it keeps, and when the memory for
-// the search cannot be had.
+// paths left to the outline: a path that may make no cell at all (the outline then keeps
+// collecting it), more than it keeps, or too many edges, and when the memory for the
+// search cannot be had.
 bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
 {
-    if (!nPointCount || !pPoints[0].bMove)
+    if (!nPointCount)
         return false;
     ZQRENDERBUF* pBuf = pRenderer->GetRenderBuf();
     const int nWidth = pBuf->GetWidth();

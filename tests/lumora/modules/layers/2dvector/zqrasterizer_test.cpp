@@ -818,3 +818,26 @@ TEST(ZQRASTERIZER, SolidRenderOfAPathWithoutCellsKeepsCollecting)
     rast.Render(&solid, {0, 0, 0, 255});
     EXPECT_EQ(canvas.Count(0), 16 * 16) << "the same pixels again, in black";
 }
+
+// A new rasterizer's path that starts with a line starts at the origin, exactly as if it
+// had moved there first (its first pieces once went to a cell outside every buffer, which
+// the sweep wrote past its row).
+TEST(ZQRASTERIZER, PathStartingWithALineStartsAtTheOrigin)
+{
+    std::vector<std::vector<int>> aResults;
+    for (bool bMoveFirst : {false, true}) {
+        CANVAS canvas(24, 20);
+        COVERAGE_RECORDER rec(&canvas.renderBuf);
+        ZQRASTERIZER rast;
+        if (bMoveFirst)
+            rast.MoveTo(0, 0);
+        rast.LineTo(Sub(10.5), Sub(2.25));
+        rast.LineTo(Sub(20), Sub(15.5));
+        rast.LineTo(Sub(3.75), Sub(12));
+        rast.Render(&rec, WHITE);
+        EXPECT_TRUE(canvas.GuardsIntact());
+        aResults.push_back(rec.aCover);
+    }
+    EXPECT_EQ(aResults[0], aResults[1]);
+    EXPECT_GT(aResults[0][0], 0) << "the path reaches the origin's pixel";
+}
