@@ -580,14 +580,21 @@ __attribute__((noinline)) BYTE* GSBH::NewPageLocked(int c)
 {
     GMM* pPages = Pages();
     void* pMemory = pPages ? pPages->AllocPages(thePageCounts.a[c]) : nullptr;
-    // A plain attempt first. The engine's purge-and-retry runs the application's purge
-    // hook, which releases blocks, so it runs with the lock let go.
-    if (!pMemory && !pGmm) {
-        mLock.unlock();
-        pMemory = GmmAlloc(PageBytes(c));
-        Gmm(); // notes the base, should the page manager have been made anew
-        mLock.lock();
-    }
+    if (__builtin_expect(!pMemory, 0))
+        return NewPageAfterPurgeLocked(c);
+    return InitPageLocked(pMemory, c);
+}
+
+// NewPageLocked after a plain attempt failed. The engine's purge-and-retry runs the
+// application's purge hook, which releases blocks, so it runs with the lock let go.
+__attribute__((noinline, cold)) BYTE* GSBH::NewPageAfterPurgeLocked(int c)
+{
+    if (pGmm)
+        return nullptr;
+    mLock.unlock();
+    void* pMemory = GmmAlloc(PageBytes(c));
+    Gmm(); // notes the base, should the page manager have been made anew
+    mLock.lock();
     return pMemory ? InitPageLocked(pMemory, c) : nullptr;
 }
 

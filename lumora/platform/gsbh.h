@@ -195,6 +195,7 @@ private:
     void FreeSmallLocked(GSBHPAGE* pPage, int nClass, DWORD nSlot);
     void MovePageLocked(GSBHPAGE* pPage, bool bWasFull);
     BYTE* NewPageLocked(int nClass);
+    BYTE* NewPageAfterPurgeLocked(int nClass);
     GMM* Gmm();
     GMM* Pages();
     BYTE* Base() const { return pPagesBase.load(std::memory_order_relaxed); }

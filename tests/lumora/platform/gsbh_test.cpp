@@ -231,6 +231,31 @@ TEST_F(GSBHTEST, ALargeBlockWhereAHeapPageWasGoesBackWhole)
     }
 }
 
+// The same for a large block that a reallocation moves into such memory: a 7-page heap
+// page, then a large block with a heap page right after it, so that growing it moves it.
+TEST_F(GSBHTEST, ALargeBlockMovedWhereAHeapPageWasGoesBackWhole)
+{
+    void* pSmall = heap.Alloc(8000);
+    const BYTE* pPage = reinterpret_cast<const BYTE*>(heap.PageOf(pSmall));
+    BYTE* pLarge = static_cast<BYTE*>(heap.Alloc(12289));
+    void* pBlocker = heap.Alloc(16);
+    ASSERT_NE(pLarge, nullptr);
+    ASSERT_NE(pBlocker, nullptr);
+    heap.Free(pSmall);
+    memset(pLarge, 0x5A, 12289);
+    BYTE* pMoved = static_cast<BYTE*>(heap.Realloc(pLarge, 20000));
+    ASSERT_NE(pMoved, nullptr);
+    EXPECT_NE(pMoved, pLarge) << "the heap page after it keeps it from growing in place";
+    EXPECT_LT(pMoved, pPage + 4096) << "the memory of the released heap page";
+    EXPECT_EQ(heap.PageOf(pMoved), nullptr);
+    EXPECT_EQ(pMoved[0], 0x5A);
+    EXPECT_EQ(pMoved[12288], 0x5A);
+    heap.Free(pMoved);
+    heap.Free(pBlocker);
+    EXPECT_EQ(gmm.GetCommittedPages(), 0u);
+    heap.Check();
+}
+
 TEST_F(GSBHTEST, ThePageWithFewestFreeBlocksServesFirst)
 {
     struct ORDERCASE {
