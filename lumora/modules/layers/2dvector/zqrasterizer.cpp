@@ -958,17 +958,18 @@ static __attribute__((noinline)) void AddRowPiece(ROWBAND& band, int y, int x1, 
     ZQCOLUMNSUM* const pSums = band.pSums + size_t(k) * band.nColumns;
     uint64_t* const pBits = band.pBits + size_t(k) * band.nWords;
     const int c0 = std::min(x1, x2) >> CELL_SHIFT, c1 = std::max(x1, x2) >> CELL_SHIFT;
-    {
-        const int w0 = std::max(c0, 0) >> 6, w1 = std::min(c1, band.nWidth - 1) >> 6;
-        for (int w = w0; w <= w1; w++)
-            band.aWordMask[k] |= uint64_t(1) << (w >> band.nShift);
-    }
     if (c0 >= 0 && c1 < band.nWidth) {
         // Wholly inside: its columns are marked at once, its cells added without checks.
-        for (int w = c0 >> 6; w <= c1 >> 6; w++) {
-            const int b0 = w == c0 >> 6 ? c0 & 63 : 0;
-            const int b1 = w == c1 >> 6 ? c1 & 63 : 63;
-            pBits[w] |= (~uint64_t(0) >> (63 - b1)) & (~uint64_t(0) << b0);
+        if (c0 >> 6 == c1 >> 6) {
+            pBits[c0 >> 6] |= (~uint64_t(0) >> (63 - (c1 & 63))) & (~uint64_t(0) << (c0 & 63));
+            band.aWordMask[k] |= uint64_t(1) << ((c0 >> 6) >> band.nShift);
+        } else {
+            for (int w = c0 >> 6; w <= c1 >> 6; w++) {
+                const int b0 = w == c0 >> 6 ? c0 & 63 : 0;
+                const int b1 = w == c1 >> 6 ? c1 & 63 : 63;
+                pBits[w] |= (~uint64_t(0) >> (63 - b1)) & (~uint64_t(0) << b0);
+                band.aWordMask[k] |= uint64_t(1) << (w >> band.nShift);
+            }
         }
         struct SINK {
             ZQCOLUMNSUM* pSums;
@@ -1003,6 +1004,9 @@ static __attribute__((noinline)) void AddRowPiece(ROWBAND& band, int y, int x1, 
     } sink{pSums, pBits, band.nWidth, x1 >> CELL_SHIFT, 0};
     RowPieceCells(sink, y, x1, fy1, x2, fy2);
     band.aLeftCover[k] += sink.nLeftCover;
+    const int w0 = std::max(c0, 0) >> 6, w1 = std::min(c1, band.nWidth - 1) >> 6;
+    for (int w = w0; w <= w1; w++)
+        band.aWordMask[k] |= uint64_t(1) << (w >> band.nShift);
 }
 
 // Walks edge e down from row e.nRow to row yStop - 1, inside the band: the pieces it
@@ -1296,7 +1300,7 @@ void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t 
                 const int b = __builtin_ctzll(nBits);
                 nBits &= nBits - 1;
                 const uint64_t nGapBits = ((uint64_t(1) << b) - 1) & (ALL << nGap);
-                nCovered |= CoversArea<EVENODD>(nCover * 512) ? nGapBits : 0;
+                nCovered |= nGapBits & -uint64_t(CoversArea<EVENODD>(nCover * 512));
                 ZQCOLUMNSUM& sum = pSums[nBase + b];
                 nCover += sum.cover;
                 const int64_t nArea = sum.area;
@@ -1305,8 +1309,8 @@ void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t 
                 nCovered |= uint64_t(CoversArea<EVENODD>(nCover * 512 - nArea)) << b;
                 nGap = b + 1;
             }
-            if (nGap < 64 && CoversArea<EVENODD>(nCover * 512))
-                nCovered |= ALL << nGap;
+            const uint64_t nTailBits = (ALL << (nGap & 63)) & -uint64_t(nGap < 64);
+            nCovered |= nTailBits & -uint64_t(CoversArea<EVENODD>(nCover * 512));
             while (nCovered) {
                 const int b0 = __builtin_ctzll(nCovered);
                 const uint64_t nEnds = ~nCovered & (ALL << b0);
