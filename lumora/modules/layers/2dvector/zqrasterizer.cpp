@@ -19,7 +19,7 @@ static const int CELL_SCALE = 1 << CELL_SHIFT;
 static const int CELL_MASK = CELL_SCALE - 1;
 static const int EMPTY_CELL = 0x7FFF; // column and row of "no span yet"
 static const uint32_t BLOCK_TABLE_STEP = 256;
-static const int BAND_ROWS = 16; // rows the covered-run search walks at a time
+static const int BAND_ROWS = 32; // rows the covered-run search walks at a time
 // Edges of one path the covered-run search walks at most: the column sums are 32-bit, and
 // one edge adds at most 256 to a column's cover and 255 * 2 * 256 to its area.
 static const uint32_t MAX_WALKED_EDGES = 16000;
