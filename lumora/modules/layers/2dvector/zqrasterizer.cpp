@@ -17,8 +17,12 @@
 static const int CELL_SHIFT = 8; // 24.8 subpixels
 static const int CELL_SCALE = 1 << CELL_SHIFT;
 static const int CELL_MASK = CELL_SCALE - 1;
-static const int EMPTY_CELL = 0x7FFF; // column and row of "no current cell"
+static const int EMPTY_CELL = 0x7FFF; // column and row of "no span yet"
 static const uint32_t BLOCK_TABLE_STEP = 256;
+static const int BAND_ROWS = 16; // rows the covered-run search walks at a time
+// Edges of one path the covered-run search walks at most: the column sums are 32-bit, and
+// one edge adds at most 256 to a column's cover and 255 * 2 * 256 to its area.
+static const uint32_t MAX_WALKED_EDGES = 16000;
 
 // Perceptual default: raw area coverage to stored coverage.
 static const BYTE aBuiltInGamma[256] = {
@@ -108,9 +112,11 @@ void ZQOUTLINE::Reset()
     nCellCount = 0;
     nCurBlock = 0;
     pWrite = nullptr;
-    curCell.x = EMPTY_CELL;
-    curCell.y = EMPTY_CELL;
-    curCell.key = EMPTY_CELL + EMPTY_CELL * 65536;
+    // A path that starts with a line starts at the origin: its first pieces belong to the
+    // origin's cell, not to a cell far outside every buffer that the sweep would write.
+    curCell.x = 0;
+    curCell.y = 0;
+    curCell.key = 0;
     curCell.cover = 0;
     curCell.area = 0;
     nCurX = nCurY = nCloseX = nCloseY = 0;
@@ -296,8 +302,13 @@ void ZQOUTLINE::RenderVerticalLine(int x, int ey1, int fy1, int ey2, int fy2, bo
     AddCurCell(delta, nTwoFx * delta);
 }
 
-// The part of an edge inside row ey; fy1 and fy2 are 0..256 within the row.
-void ZQOUTLINE::RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2)
+// The part of an edge inside row ey, from (x1, fy1) to (x2, fy2), fy 0..256 within the row,
+// as cover and area of the cells it crosses, left to right or right to left. The sink's
+// current cell is that of (x1, ey) on entry, and of (x2, ey) on return. Shared by the
+// outline and the covered-run search, which must make the same sums of every edge.
+template <class SINK>
+__attribute__((always_inline)) static inline void RowPieceCells(SINK& sink, int ey, int x1, int fy1,
+                                                                int x2, int fy2)
 {
     int ex1 = x1 >> CELL_SHIFT;
     const int ex2 = x2 >> CELL_SHIFT;
@@ -305,12 +316,12 @@ void ZQOUTLINE::RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2)
     const int fx2 = x2 & CELL_MASK;
 
     if (fy1 == fy2) {
-        SetCurCell(ex2, ey);
+        sink.SetCell(ex2, ey);
         return;
     }
     if (ex1 == ex2) {
         const int delta = fy2 - fy1;
-        AddCurCell(delta, (fx1 + fx2) * delta);
+        sink.AddCell(delta, (fx1 + fx2) * delta);
         return;
     }
 
@@ -328,9 +339,9 @@ void ZQOUTLINE::RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2)
     }
     int mod;
     int delta = FloorDiv32(p, dx, &mod);
-    AddCurCell(delta, (fx1 + first) * delta);
+    sink.AddCell(delta, (fx1 + first) * delta);
     ex1 += incr;
-    SetCurCell(ex1, ey);
+    sink.SetCell(ex1, ey);
     fy1 += delta;
 
     if (ex1 != ex2) {
@@ -338,20 +349,28 @@ void ZQOUTLINE::RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2)
         const int lift = FloorDiv32(CELL_SCALE * (fy2 - fy1 + delta), dx, &rem);
         mod -= dx;
         while (ex1 != ex2) {
-            delta = lift;
             mod += rem;
-            if (mod >= 0) {
-                mod -= dx;
-                delta++;
-            }
-            AddCurCell(delta, CELL_SCALE * delta);
+            const int nCarry = ~mod >> 31 & 1; // taken without a branch: no pattern to learn
+            mod -= dx & -nCarry;
+            delta = lift + nCarry;
+            sink.AddCell(delta, CELL_SCALE * delta);
             fy1 += delta;
             ex1 += incr;
-            SetCurCell(ex1, ey);
+            sink.SetCell(ex1, ey);
         }
     }
     delta = fy2 - fy1;
-    AddCurCell(delta, (fx2 + CELL_SCALE - first) * delta);
+    sink.AddCell(delta, (fx2 + CELL_SCALE - first) * delta);
+}
+
+void ZQOUTLINE::RenderRowPiece(int ey, int x1, int fy1, int x2, int fy2)
+{
+    struct SINK {
+        ZQOUTLINE& outline;
+        void SetCell(int cx, int cy) { outline.SetCurCell(cx, cy); }
+        void AddCell(int nCover, int nArea) { outline.AddCurCell(nCover, nArea); }
+    } sink{*this};
+    RowPieceCells(sink, ey, x1, fy1, x2, fy2);
 }
 
 const ZQCELL* ZQOUTLINE::Cells()
@@ -713,7 +732,10 @@ void ZQPATTERNRENDERER::Span(ZQPIXEL* pRow, int x, int y, int n, const BYTE* pCo
 // ZQRASTERIZER
 
 ZQRASTERIZER::ZQRASTERIZER()
-    : pRowCells(nullptr), nRowCellCapacity(0), pRowStarts(nullptr), nRowStartCapacity(0),
+    : pPoints(nullptr), nPointCount(0), nPointCapacity(0), nPointsFed(0), nCloseX(0), nCloseY(0),
+      bRendered(false), bDirect(false), pEdges(nullptr), nEdgeCapacity(0), nEdgeCount(0),
+      pEdgeOrder(nullptr), nEdgeOrderCapacity(0), pActive(nullptr), nActiveCapacity(0),
+      pRowCounts(nullptr), nRowCountCapacity(0), nCellBound(0), bSurelyCells(false),
       pColumnSums(nullptr), pColumnBits(nullptr), nColumnCapacity(0), nFillRule(ZQFILL_NONZERO)
 {
     memcpy(aGamma, aBuiltInGamma, sizeof(aGamma));
@@ -721,20 +743,78 @@ ZQRASTERIZER::ZQRASTERIZER()
 
 ZQRASTERIZER::~ZQRASTERIZER()
 {
-    ZQFree(pRowCells);
-    ZQFree(pRowStarts);
+    ZQFree(pPoints);
+    ZQFree(pEdges);
+    ZQFree(pEdgeOrder);
+    ZQFree(pActive);
+    ZQFree(pRowCounts);
     ZQFree(pColumnSums);
     ZQFree(pColumnBits);
 }
 
 void ZQRASTERIZER::MoveTo(int x, int y)
 {
-    outline.MoveTo(ClampCoord(x), ClampCoord(y));
+    if (bRendered) { // a new path
+        bRendered = false;
+        bDirect = false;
+        nPointCount = 0;
+        nPointsFed = 0;
+        outline.Reset();
+    }
+    x = ClampCoord(x);
+    y = ClampCoord(y);
+    nCloseX = x;
+    nCloseY = y;
+    if (!AddPoint(x, y, true))
+        outline.MoveTo(x, y);
 }
 
 void ZQRASTERIZER::LineTo(int x, int y)
 {
-    outline.LineTo(ClampCoord(x), ClampCoord(y));
+    if (bRendered)
+        return;
+    x = ClampCoord(x);
+    y = ClampCoord(y);
+    if (!AddPoint(x, y, false))
+        outline.LineTo(x, y);
+}
+
+// Keeps one command of the path; false when the path goes straight into the outline.
+bool ZQRASTERIZER::AddPoint(int x, int y, bool bMove)
+{
+    if (bDirect)
+        return false;
+    if (nPointCount == nPointCapacity) {
+        const uint32_t nNewCapacity = nPointCapacity ? nPointCapacity * 2 : 256;
+        ZQPATHPOINT* pNew =
+            nPointCapacity < (1u << 26)
+                ? static_cast<ZQPATHPOINT*>(ZQMalloc(sizeof(ZQPATHPOINT) * nNewCapacity))
+                : nullptr;
+        if (!pNew) {
+            FeedOutline();
+            bDirect = true;
+            return false;
+        }
+        if (nPointCount)
+            memcpy(pNew, pPoints, sizeof(ZQPATHPOINT) * nPointCount);
+        ZQFree(pPoints);
+        pPoints = pNew;
+        nPointCapacity = nNewCapacity;
+    }
+    pPoints[nPointCount++] = {x, y, bMove};
+    return true;
+}
+
+// Hands the commands the outline has not seen yet to it.
+void ZQRASTERIZER::FeedOutline()
+{
+    for (; nPointsFed < nPointCount; nPointsFed++) {
+        const ZQPATHPOINT& pt = pPoints[nPointsFed];
+        if (pt.bMove)
+            outline.MoveTo(pt.x, pt.y);
+        else
+            outline.LineTo(pt.x, pt.y);
+    }
 }
 
 void ZQRASTERIZER::SetGamma(double dExponent)
@@ -764,14 +844,22 @@ int ZQRASTERIZER::Alpha(int64_t v) const
 void ZQRASTERIZER::Render(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
 {
     ZQASSERT(pRenderer);
-    if (pRenderer->IgnoresCoverage()) {
-        if (!outline.Close())
-            return;
-        if (RenderRuns(pRenderer, color))
-            return;
-        // Without memory for the run search, the sorted sweep paints the same pixels.
+    if (!bRendered && !bDirect && nPointCount) {
+        // Every path is closed implicitly, and stays so if it is collected further.
+        const ZQPATHPOINT& last = pPoints[nPointCount - 1];
+        if (last.x != nCloseX || last.y != nCloseY)
+            AddPoint(nCloseX, nCloseY, false);
     }
+    if (pRenderer->IgnoresCoverage() && !bDirect && RenderRuns(pRenderer, color)) {
+        bRendered = true;
+        return;
+    }
+    // Without memory for the run search, or for paths it leaves to the outline, the sorted
+    // sweep paints the same pixels.
+    FeedOutline();
     const ZQCELL* pCells = outline.Cells();
+    if (!bRendered)
+        bRendered = !outline.IsCollecting();
     if (!pCells)
         return;
     if (!scanline.Reset(outline.GetMinX(), outline.GetMaxX()))
@@ -847,61 +935,321 @@ template <class T> bool ZQRASTERIZER::Reserve(T*& p, uint32_t& nCapacity, uint32
     return true;
 }
 
-// The pixels the sorted sweep would hand to the renderer, found without sorting: the cells
-// are bucketed by row (rows outside the render buffer left out), and each row's cells are
-// summed per column, where a bit per column gives them back in column order. False, with
-// nothing drawn, when the memory for it cannot be had.
+// A band of rows of the covered-run search: per row, the column sums and bits of the
+// columns inside the buffer, and the cover of the cells left of it.
+struct ROWBAND {
+    ZQCOLUMNSUM* pSums;
+    uint64_t* pBits;
+    uint32_t nColumns; // per row of pSums
+    uint32_t nWords;   // per row of pBits
+    int nWidth;
+    int y;      // the band's first row
+    int nShift; // words per bit of aWordMask: 1 << nShift
+    int64_t aLeftCover[BAND_ROWS];
+    uint64_t aWordMask[BAND_ROWS]; // groups of words of pBits that may hold bits
+};
+
+// A row piece that crosses columns or leaves the buffer's columns: its cells as the
+// outline makes them. Cells right of the buffer change nothing inside.
+static __attribute__((noinline)) void AddRowPiece(ROWBAND& band, int y, int x1, int fy1, int x2,
+                                                  int fy2)
+{
+    const int k = y - band.y;
+    ZQCOLUMNSUM* const pSums = band.pSums + size_t(k) * band.nColumns;
+    uint64_t* const pBits = band.pBits + size_t(k) * band.nWords;
+    const int c0 = std::min(x1, x2) >> CELL_SHIFT, c1 = std::max(x1, x2) >> CELL_SHIFT;
+    if (c0 >= 0 && c1 < band.nWidth) {
+        // Wholly inside: its columns are marked at once, its cells added without checks.
+        if (c0 >> 6 == c1 >> 6) {
+            pBits[c0 >> 6] |= (~uint64_t(0) >> (63 - (c1 & 63))) & (~uint64_t(0) << (c0 & 63));
+            band.aWordMask[k] |= uint64_t(1) << ((c0 >> 6) >> band.nShift);
+        } else {
+            for (int w = c0 >> 6; w <= c1 >> 6; w++) {
+                const int b0 = w == c0 >> 6 ? c0 & 63 : 0;
+                const int b1 = w == c1 >> 6 ? c1 & 63 : 63;
+                pBits[w] |= (~uint64_t(0) >> (63 - b1)) & (~uint64_t(0) << b0);
+                band.aWordMask[k] |= uint64_t(1) << (w >> band.nShift);
+            }
+        }
+        struct SINK {
+            ZQCOLUMNSUM* pSums;
+            int cx;
+            void SetCell(int x, int) { cx = x; }
+            void AddCell(int nCover, int nArea)
+            {
+                pSums[cx].cover += nCover;
+                pSums[cx].area += nArea;
+            }
+        } sink{pSums, x1 >> CELL_SHIFT};
+        RowPieceCells(sink, y, x1, fy1, x2, fy2);
+        return;
+    }
+    struct SINK {
+        ZQCOLUMNSUM* pSums;
+        uint64_t* pBits;
+        int nWidth;
+        int cx;
+        int64_t nLeftCover;
+        void SetCell(int x, int) { cx = x; }
+        void AddCell(int nCover, int nArea)
+        {
+            if (uint32_t(cx) < uint32_t(nWidth)) {
+                pSums[cx].cover += nCover;
+                pSums[cx].area += nArea;
+                pBits[cx >> 6] |= uint64_t(1) << (cx & 63);
+            } else if (cx < 0) {
+                nLeftCover += nCover;
+            }
+        }
+    } sink{pSums, pBits, band.nWidth, x1 >> CELL_SHIFT, 0};
+    RowPieceCells(sink, y, x1, fy1, x2, fy2);
+    band.aLeftCover[k] += sink.nLeftCover;
+    const int w0 = std::max(c0, 0) >> 6, w1 = std::min(c1, band.nWidth - 1) >> 6;
+    for (int w = w0; w <= w1; w++)
+        band.aWordMask[k] |= uint64_t(1) << (w >> band.nShift);
+}
+
+// Walks edge e down from row e.nRow to row yStop - 1, inside the band: the pieces it
+// leaves in those rows are those the outline makes of it. Hot: most pieces are those of
+// steep edges, inside one column.
+static __attribute__((noinline)) void WalkEdgeRows(ZQROWEDGE& e, int yStop, ROWBAND& band)
+{
+    int64_t x = e.x;
+    int32_t nMod = e.nMod;
+    const int64_t nLift = e.nLift;
+    const int32_t nRem = e.nRem, nDiv = e.nDiv;
+    const int nTop = e.nTop, nBottom = e.nBottom;
+    const bool bUp = e.bUp != 0;
+    const uint32_t nWidth = uint32_t(band.nWidth);
+    const uint32_t nColumns = band.nColumns, nWords = band.nWords;
+    const int nShift = band.nShift + 6;
+    int y = e.nRow;
+    ZQCOLUMNSUM* pSums = band.pSums + size_t(y - band.y) * nColumns;
+    uint64_t* pBits = band.pBits + size_t(y - band.y) * nWords;
+    uint64_t* pWordMask = band.aWordMask + (y - band.y);
+    for (; y < yStop; y++, pSums += nColumns, pBits += nWords, pWordMask++) {
+        int xa, fa, xb, fb; // the piece's ends at the top and at the bottom of the row
+        if (y == nTop) {
+            xa = e.xTop;
+            fa = e.fyTop;
+        } else {
+            xa = int(x);
+            fa = 0;
+        }
+        if (y == nBottom) {
+            xb = e.xBottom;
+            fb = e.fyBottom;
+        } else {
+            // The carry comes as often as the slope says, in no pattern a branch predictor
+            // could learn: taken without a branch.
+            const int32_t nNext = nMod + nRem - nDiv;
+            const int32_t nNoCarry = nNext >> 31; // -1 without a carry, else 0
+            nMod = nNext + (nDiv & nNoCarry);
+            x += nLift + 1 + nNoCarry;
+            xb = int(x);
+            fb = CELL_SCALE;
+        }
+        const int c = xa >> CELL_SHIFT;
+        if (c == (xb >> CELL_SHIFT) && uint32_t(c) < nWidth) {
+            // Inside one column: drawn either way, the piece adds the same cover and area
+            // but for the sign.
+            const int nCover = bUp ? fa - fb : fb - fa;
+            pSums[c].cover += nCover;
+            pSums[c].area += ((xa & CELL_MASK) + (xb & CELL_MASK)) * nCover;
+            pBits[c >> 6] |= uint64_t(1) << (c & 63);
+            *pWordMask |= uint64_t(1) << (c >> nShift);
+        } else if (bUp) {
+            AddRowPiece(band, y, xb, fb, xa, fa);
+        } else {
+            AddRowPiece(band, y, xa, fa, xb, fb);
+        }
+    }
+    e.x = x;
+    e.nMod = nMod;
+    e.nRow = yStop;
+}
+
+// The pixels the sorted sweep would hand to the renderer, found without making cells: the
+// path's edges are walked down the buffer's rows together, each leaving in a row the same
+// cover and area the outline would store for it, summed per column, where a bit per column
+// gives them back in column order. A pixel is painted when its column's sums, with the cover
+// of every column left of it, cover some area; a closed path brings the cover back to 0 at
+// each row's end, so nothing past its last cell is painted. False, with nothing drawn, for
+// paths left to the outline: a path that may make no cell at all (the outline then keeps
+// collecting it), more than it keeps, or too many edges, and when the memory for the
+// search cannot be had.
 bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
 {
+    if (!nPointCount)
+        return false;
     ZQRENDERBUF* pBuf = pRenderer->GetRenderBuf();
     const int nWidth = pBuf->GetWidth();
-    const int y0 = std::max(outline.GetMinY(), 0);
-    const int y1 = std::min(outline.GetMaxY(), pBuf->GetHeight());
-    if (y0 >= y1 || nWidth <= 0)
-        return true;
-    const uint32_t nRows = uint32_t(y1 - y0);
+    const int nHeight = pBuf->GetHeight();
+    const uint32_t nMaxEdges = nPointCount + 1;
+    if (!Reserve(pEdges, nEdgeCapacity, nMaxEdges))
+        return false;
+    // The commands as the outline takes them: a move closes the sub-path before it.
+    nEdgeCount = 0;
+    nCellBound = 1;
+    bSurelyCells = false;
+    int xCur = 0, yCur = 0, xClose = 0, yClose = 0;
+    for (uint32_t n = 0; n < nPointCount; n++) {
+        const ZQPATHPOINT& pt = pPoints[n];
+        if (pt.bMove) {
+            if (xCur != xClose || yCur != yClose)
+                AddRowEdge(xCur, yCur, xClose, yClose, nWidth, nHeight);
+            xClose = pt.x;
+            yClose = pt.y;
+        } else if (pt.x != xCur || pt.y != yCur) {
+            AddRowEdge(xCur, yCur, pt.x, pt.y, nWidth, nHeight);
+        }
+        xCur = pt.x;
+        yCur = pt.y;
+    }
+    if (xCur != xClose || yCur != yClose)
+        AddRowEdge(xCur, yCur, xClose, yClose, nWidth, nHeight);
+    if (!bSurelyCells || nCellBound > int64_t(ZQOUTLINE::MAX_BLOCKS) * ZQOUTLINE::BLOCK_CELLS)
+        return false;
+    if (nEdgeCount == 0 || nWidth <= 0)
+        return true; // nothing inside the buffer
+    if (nEdgeCount > MAX_WALKED_EDGES)
+        return false;
+
+    // Edges in order of their first row (a counting sort).
+    int nFirstRow = INT_MAX, nLastRow = INT_MIN;
+    for (uint32_t n = 0; n < nEdgeCount; n++) {
+        nFirstRow = std::min(nFirstRow, pEdges[n].nRow);
+        nLastRow = std::max(nLastRow, pEdges[n].nRow);
+    }
+    const uint32_t nRows = uint32_t(nLastRow - nFirstRow + 1);
     const uint32_t nColumns = uint32_t(nWidth + 63) & ~63u;
-    if (!Reserve(pRowStarts, nRowStartCapacity, nRows + 1) ||
-        !Reserve(pRowCells, nRowCellCapacity, outline.GetCellCount()))
+    if (!Reserve(pEdgeOrder, nEdgeOrderCapacity, nEdgeCount) ||
+        !Reserve(pActive, nActiveCapacity, nEdgeCount) ||
+        !Reserve(pRowCounts, nRowCountCapacity, nRows + 1))
         return false;
     if (nColumns > nColumnCapacity) {
         // The column sums and bits stay zero between rows; fresh ones start so.
         ZQFree(pColumnSums);
         ZQFree(pColumnBits);
         nColumnCapacity = 0;
-        pColumnSums = static_cast<COLUMNSUM*>(ZQCalloc(nColumns, sizeof(COLUMNSUM)));
-        pColumnBits = static_cast<uint64_t*>(ZQCalloc(nColumns / 64, sizeof(uint64_t)));
+        pColumnSums =
+            static_cast<ZQCOLUMNSUM*>(ZQCalloc(size_t(nColumns) * BAND_ROWS, sizeof(ZQCOLUMNSUM)));
+        pColumnBits =
+            static_cast<uint64_t*>(ZQCalloc(size_t(nColumns / 64) * BAND_ROWS, sizeof(uint64_t)));
         if (!pColumnSums || !pColumnBits)
             return false;
         nColumnCapacity = nColumns;
     }
-    memset(pRowStarts, 0, sizeof(uint32_t) * (nRows + 1));
-    outline.ForEachStoredCell([&](const ZQCELL& cell) {
-        const uint32_t r = uint32_t(cell.y - y0);
-        if (r < nRows)
-            pRowStarts[r + 1]++;
-    });
+    memset(pRowCounts, 0, sizeof(uint32_t) * (nRows + 1));
+    for (uint32_t n = 0; n < nEdgeCount; n++)
+        pRowCounts[pEdges[n].nRow - nFirstRow + 1]++;
     for (uint32_t r = 1; r <= nRows; r++)
-        pRowStarts[r] += pRowStarts[r - 1];
-    outline.ForEachStoredCell([&](const ZQCELL& cell) {
-        const uint32_t r = uint32_t(cell.y - y0);
-        if (r < nRows)
-            pRowCells[pRowStarts[r]++] = {cell.x, cell.cover, cell.area};
-    });
-    // pRowStarts[r] is now the end of row r.
-    uint32_t nBegin = 0;
-    for (uint32_t r = 0; r < nRows; r++) {
-        const ZQROWCELL* pBegin = pRowCells + nBegin;
-        const ZQROWCELL* pEnd = pRowCells + pRowStarts[r];
-        if (pBegin != pEnd) {
-            if (nFillRule == ZQFILL_EVENODD)
-                RowRuns<true>(pBegin, pEnd, y0 + int(r), nWidth, pRenderer, color);
-            else
-                RowRuns<false>(pBegin, pEnd, y0 + int(r), nWidth, pRenderer, color);
+        pRowCounts[r] += pRowCounts[r - 1];
+    for (uint32_t n = 0; n < nEdgeCount; n++)
+        pEdgeOrder[pRowCounts[pEdges[n].nRow - nFirstRow]++] = n;
+
+    // Rows are walked in bands: each edge of a band walks its rows there in one go, its
+    // state in registers, and then the band's rows are swept.
+    ROWBAND band;
+    band.pSums = pColumnSums;
+    band.pBits = pColumnBits;
+    band.nColumns = nColumns;
+    band.nWords = nColumns / 64;
+    band.nWidth = nWidth;
+    band.nShift = 0;
+    while ((band.nWords - 1) >> band.nShift >= 64)
+        band.nShift++;
+    for (int k = 0; k < BAND_ROWS; k++) {
+        band.aLeftCover[k] = 0;
+        band.aWordMask[k] = 0;
+    }
+    uint32_t nNext = 0, nActive = 0;
+    int yBand = nFirstRow;
+    for (;;) {
+        if (nActive == 0) {
+            if (nNext == nEdgeCount)
+                break;
+            yBand = pEdges[pEdgeOrder[nNext]].nRow;
         }
-        nBegin = pRowStarts[r];
+        const int yBandEnd = yBand + BAND_ROWS;
+        band.y = yBand;
+        while (nNext < nEdgeCount && pEdges[pEdgeOrder[nNext]].nRow < yBandEnd)
+            pActive[nActive++] = pEdges[pEdgeOrder[nNext++]];
+        for (uint32_t n = 0; n < nActive;) {
+            ZQROWEDGE& e = pActive[n];
+            const int yStop = std::min(e.nEnd + 1, yBandEnd);
+            WalkEdgeRows(e, yStop, band);
+            if (yStop > e.nEnd)
+                e = pActive[--nActive];
+            else
+                n++;
+        }
+        const int nBandRows = std::min(BAND_ROWS, nHeight - yBand);
+        for (int k = 0; k < nBandRows; k++) {
+            ZQCOLUMNSUM* const pSums = pColumnSums + size_t(k) * nColumns;
+            uint64_t* const pBits = pColumnBits + size_t(k) * band.nWords;
+            if (nFillRule == ZQFILL_EVENODD)
+                RowRuns<true>(yBand + k, pSums, pBits, band.aWordMask[k], band.nShift,
+                              band.aLeftCover[k], nWidth, pRenderer, color);
+            else
+                RowRuns<false>(yBand + k, pSums, pBits, band.aWordMask[k], band.nShift,
+                               band.aLeftCover[k], nWidth, pRenderer, color);
+            band.aLeftCover[k] = 0;
+            band.aWordMask[k] = 0;
+        }
+        yBand = yBandEnd;
     }
     return true;
+}
+
+// Takes the edge from (x1, y1) to (x2, y2) into the walk when it reaches into the buffer's
+// rows and not only right of its columns, and counts what the outline would make of it.
+void ZQRASTERIZER::AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nHeight)
+{
+    const int ey1 = y1 >> CELL_SHIFT, ey2 = y2 >> CELL_SHIFT;
+    const int nRowSpan = std::abs(ey2 - ey1);
+    nCellBound += std::abs((x2 >> CELL_SHIFT) - (x1 >> CELL_SHIFT)) + nRowSpan + 1;
+    if (nRowSpan >= 2) // a row crossed whole takes cells whose cover adds up to a full row
+        bSurelyCells = true;
+    if (y1 == y2)
+        return; // pieces that stay on one line leave no cover and no area
+    const bool bUp = y2 < y1;
+    const int xTop = bUp ? x2 : x1, yTop = bUp ? y2 : y1;
+    const int xBottom = bUp ? x1 : x2, yBottom = bUp ? y1 : y2;
+    const int nTop = yTop >> CELL_SHIFT, nBottom = yBottom >> CELL_SHIFT;
+    const int nStart = std::max(nTop, 0), nEnd = std::min(nBottom, nHeight - 1);
+    if (nStart > nEnd || (std::min(x1, x2) >> CELL_SHIFT) >= nWidth)
+        return;
+    ZQROWEDGE& e = pEdges[nEdgeCount++];
+    e.nRow = nStart;
+    e.nEnd = nEnd;
+    e.nTop = nTop;
+    e.nBottom = nBottom;
+    e.xTop = xTop;
+    e.fyTop = yTop & CELL_MASK;
+    e.xBottom = xBottom;
+    e.fyBottom = yBottom & CELL_MASK;
+    e.bUp = bUp;
+    e.x = 0;
+    e.nLift = 0;
+    e.nMod = 0;
+    e.nRem = 0;
+    e.nDiv = 1;
+    if (nTop != nBottom) {
+        // The outline steps an edge's row crossings from its first point on, each one
+        // rounded down: the crossing of line Y is x1 + floor(dx * |Y - y1| / |y2 - y1|).
+        // Walking down, |Y - y1| grows by a row for an edge drawn downwards and shrinks by
+        // one for an edge drawn upwards. x starts at the crossing of the top of row nStart.
+        const int64_t dx = int64_t(x2) - x1;
+        const int64_t nDiv = int64_t(yBottom) - yTop;
+        const int64_t nY = int64_t(nStart) * CELL_SCALE;
+        int64_t nMod;
+        e.x = x1 + FloorDiv(dx * (bUp ? y1 - nY : nY - y1), nDiv, &nMod);
+        e.nMod = int32_t(nMod);
+        e.nLift = FloorDiv((bUp ? -dx : dx) * CELL_SCALE, nDiv, &nMod);
+        e.nRem = int32_t(nMod);
+        e.nDiv = int32_t(nDiv);
+    }
 }
 
 // Whether Alpha of twice-the-area v is non-zero, per fill rule (the even-odd fold keeps
@@ -913,45 +1261,18 @@ template <bool EVENODD> static inline bool CoversArea(int64_t v)
     return uint64_t(v + 511) > 1022; // |v| >= 512
 }
 
-// One row, as Sweep walks it: cover accumulates from the left; a column with cells is
-// covered by its cover and area, and the columns up to the next cell by the cover alone.
-// Cells left of the buffer only add their cover; one right of it ends the row's last gap
-// at the buffer's edge. The sweep stops at the row's last cell, which paints only through
-// its area. Leaves the column sums and bits zero.
+// One row's runs from its column sums; a bit of nWordMask stands for 1 << nShift words of
+// pBits, and the words of no bit hold none. Cover accumulates from the left, from nCover
+// of the cells left of the buffer; a column with sums is covered by its cover and area,
+// the columns up to the next one by the cover alone. The covered columns of a word are
+// gathered without a branch per column and handed on as runs. Leaves the column sums and
+// bits zero.
 template <bool EVENODD>
-void ZQRASTERIZER::RowRuns(const ZQROWCELL* pCell, const ZQROWCELL* pEnd, int y, int nWidth,
-                           ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
+void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask,
+                           int nShift, int64_t nCover, int nWidth, ZQRENDERER* pRenderer,
+                           const ZQFILLCOLOR& color)
 {
-    COLUMNSUM* const pSums = pColumnSums;
-    uint64_t* const pBits = pColumnBits;
-    int64_t nCover = 0;
-    bool bBeyond = false;
-    int nLast = INT_MIN, nFirst = INT_MAX; // columns of the row's last and first cells
-    // The bits of one word are gathered in a register while the cells stay inside it (an
-    // edge leaves neighbouring columns one after another), not read back from memory for
-    // every cell.
-    int nBitsWord = 0;
-    uint64_t nWordBits = 0;
-    for (; pCell < pEnd; ++pCell) {
-        const int x = pCell->x;
-        nLast = std::max(nLast, x);
-        nFirst = std::min(nFirst, x);
-        if (uint32_t(x) < uint32_t(nWidth)) {
-            pSums[x].cover += pCell->cover;
-            pSums[x].area += pCell->area;
-            if ((x >> 6) != nBitsWord) {
-                pBits[nBitsWord] |= nWordBits;
-                nBitsWord = x >> 6;
-                nWordBits = 0;
-            }
-            nWordBits |= uint64_t(1) << (x & 63);
-        } else if (x < 0) {
-            nCover += pCell->cover;
-        } else {
-            bBeyond = true;
-        }
-    }
-    pBits[nBitsWord] |= nWordBits;
+    const uint64_t ALL = ~uint64_t(0);
     int nRunStart = 0, nRunEnd = 0; // the run being gathered
     auto Add = [&](int x0, int x1) {
         if (x0 != nRunEnd) {
@@ -962,28 +1283,49 @@ void ZQRASTERIZER::RowRuns(const ZQROWCELL* pCell, const ZQROWCELL* pEnd, int y,
         nRunEnd = x1;
     };
     int nNext = 0; // first column not decided yet
-    const int nWordEnd = (std::min(nLast, nWidth - 1) >> 6) + 1;
-    for (int w = std::max(nFirst, 0) >> 6; w < nWordEnd; w++) {
-        uint64_t nBits = pBits[w];
-        if (!nBits)
-            continue;
-        pBits[w] = 0;
-        do {
-            const int x = w * 64 + __builtin_ctzll(nBits);
-            nBits &= nBits - 1;
-            if (x > nNext && CoversArea<EVENODD>(nCover * 512))
-                Add(nNext, x);
-            nCover += pSums[x].cover;
-            const int64_t nArea = pSums[x].area;
-            pSums[x].cover = 0;
-            pSums[x].area = 0;
-            if (CoversArea<EVENODD>(nCover * 512 - nArea) && (nArea != 0 || x != nLast))
-                Add(x, x + 1);
-            nNext = x + 1;
-        } while (nBits);
+    const int nWords = (nWidth + 63) >> 6;
+    while (nWordMask) {
+        const int nGroup = __builtin_ctzll(nWordMask);
+        nWordMask &= nWordMask - 1;
+        const int wEnd = std::min((nGroup + 1) << nShift, nWords);
+        for (int w = nGroup << nShift; w < wEnd; w++) {
+            const int nBase = w * 64;
+            if (nBase > nNext && CoversArea<EVENODD>(nCover * 512))
+                Add(nNext, nBase);
+            uint64_t nBits = pBits[w];
+            pBits[w] = 0;
+            uint64_t nCovered = 0;
+            int nGap = 0; // first bit of the gap before the next column with sums
+            while (nBits) {
+                const int b = __builtin_ctzll(nBits);
+                nBits &= nBits - 1;
+                const uint64_t nGapBits = ((uint64_t(1) << b) - 1) & (ALL << nGap);
+                nCovered |= nGapBits & -uint64_t(CoversArea<EVENODD>(nCover * 512));
+                ZQCOLUMNSUM& sum = pSums[nBase + b];
+                nCover += sum.cover;
+                const int64_t nArea = sum.area;
+                sum.cover = 0;
+                sum.area = 0;
+                nCovered |= uint64_t(CoversArea<EVENODD>(nCover * 512 - nArea)) << b;
+                nGap = b + 1;
+            }
+            const uint64_t nTailBits = (ALL << (nGap & 63)) & -uint64_t(nGap < 64);
+            nCovered |= nTailBits & -uint64_t(CoversArea<EVENODD>(nCover * 512));
+            while (nCovered) {
+                const int b0 = __builtin_ctzll(nCovered);
+                const uint64_t nEnds = ~nCovered & (ALL << b0);
+                const int b1 = nEnds ? __builtin_ctzll(nEnds) : 64;
+                Add(nBase + b0, nBase + b1);
+                nCovered = b1 < 64 ? nCovered & (ALL << b1) : 0;
+            }
+            nNext = nBase + 64;
+        }
     }
-    if (bBeyond && nNext < nWidth && CoversArea<EVENODD>(nCover * 512))
+    // Past the last word with sums, the row's final cover: 0, once every cell of the row is
+    // counted, unless some lie right of the buffer.
+    if (nNext < nWidth && CoversArea<EVENODD>(nCover * 512))
         Add(nNext, nWidth);
+    nRunEnd = std::min(nRunEnd, nWidth);
     if (nRunEnd > nRunStart)
         pRenderer->Run(nRunStart, y, nRunEnd - nRunStart, color);
 }

@@ -154,7 +154,8 @@ public:
     void RenderScanline(const ZQSCANLINE& scanline, const ZQFILLCOLOR& color);
     // True for a renderer whose spans paint the same pixels whatever their coverage (a
     // solid colour or a texture copy): the rasterizer then finds the runs of covered pixels
-    // straight from the cells, without sorting them, and hands them on with null pCovers.
+    // straight from the path's edges, without making cells, and hands them on with null
+    // pCovers.
     virtual bool IgnoresCoverage() const { return false; }
     // A run of n covered pixels of row y from column x on, inside the render buffer.
     void Run(int x, int y, int n, const ZQFILLCOLOR& color);
@@ -226,11 +227,36 @@ private:
     ZQPATTERNKIND nKind;
 };
 
-// One cell of a row for the covered-run search: its column and its contributions.
-struct ZQROWCELL {
+// One command of the path being collected, in 24.8 after clamping.
+struct ZQPATHPOINT {
     int32_t x;
+    int32_t y;
+    int32_t bMove; // starts a sub-path
+};
+
+// One column's sums of cover and area in one row of the covered-run search.
+struct ZQCOLUMNSUM {
     int32_t cover;
     int32_t area;
+};
+
+// One edge on its walk down the rows, for the covered-run search: the pieces it leaves in
+// each row are those the outline would make of it, row after row from the top.
+struct ZQROWEDGE {
+    int64_t x;       // 24.8 crossing of the top of row nRow (past the top point: extended)
+    int64_t nLift;   // whole part of the crossing's move per row
+    int32_t nMod;    // remainder of x, 0 <= nMod < nDiv
+    int32_t nRem;    // remainder of the move per row, 0 <= nRem < nDiv
+    int32_t nDiv;    // height of the edge, 24.8
+    int32_t nRow;    // next row walked
+    int32_t nEnd;    // last row walked, inside the render buffer
+    int32_t nTop;    // row of the top point
+    int32_t nBottom; // row of the bottom point
+    int32_t xTop;    // 24.8 column of the top point
+    int32_t fyTop;   // its place inside its row, 0..255
+    int32_t xBottom; // the same for the bottom point
+    int32_t fyBottom;
+    int32_t bUp; // drawn from the bottom point to the top point
 };
 
 class ZQRASTERIZER
@@ -243,7 +269,7 @@ public:
 
     int GetFillRule() const { return nFillRule; }
     const BYTE* GetGamma() const { return aGamma; }
-    bool IsCollecting() const { return outline.IsCollecting(); }
+    bool IsCollecting() const { return !bRendered; }
 
     // 24.8 points. A move after a render starts a new path; a line while rendered is ignored.
     void MoveTo(int x, int y);
@@ -264,27 +290,44 @@ private:
     void FlushRow(int y, ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
     void Sweep(const ZQCELL* pCells, const ZQCELL* pEnd, ZQRENDERER* pRenderer,
                const ZQFILLCOLOR& color);
+    bool AddPoint(int x, int y, bool bMove);
+    void FeedOutline();
     bool RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
+    void AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nHeight);
     template <bool EVENODD>
-    void RowRuns(const ZQROWCELL* pCell, const ZQROWCELL* pEnd, int y, int nWidth,
-                 ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
+    void RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask, int nShift,
+                 int64_t nCover, int nWidth, ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
     template <class T> static bool Reserve(T*& p, uint32_t& nCapacity, uint32_t nNeeded);
 
     ZQOUTLINE outline;
     ZQSCANLINE scanline;
-    // The covered-run search: cells bucketed by row, and one row's sums per column with a
-    // bit per column that has any, all zero between rows.
-    ZQROWCELL* pRowCells;
-    uint32_t nRowCellCapacity;
-    uint32_t* pRowStarts;
-    uint32_t nRowStartCapacity;
-    struct COLUMNSUM {
-        int64_t cover;
-        int64_t area;
-    };
-    COLUMNSUM* pColumnSums; // cover and area side by side: one cache line per column
-    uint64_t* pColumnBits;
-    uint32_t nColumnCapacity; // columns of pColumnSums
+    // The path as given, clamped: the outline's cells are made from it when a renderer needs
+    // coverage, and the covered-run search walks its edges row by row. If it cannot grow,
+    // the path goes straight into the outline instead (bDirect) until the next path.
+    ZQPATHPOINT* pPoints;
+    uint32_t nPointCount;
+    uint32_t nPointCapacity;
+    uint32_t nPointsFed;  // points already given to the outline
+    int nCloseX, nCloseY; // 24.8, start of the current sub-path
+    bool bRendered;       // the path was rendered: lines are ignored, a move starts afresh
+    bool bDirect;
+    // The covered-run search: the edges inside the buffer's rows, their order by first row,
+    // the edges of the current band of rows, and the band's sums per column with a bit per
+    // column that has any, all zero between bands.
+    ZQROWEDGE* pEdges;
+    uint32_t nEdgeCapacity;
+    uint32_t nEdgeCount;
+    uint32_t* pEdgeOrder;
+    uint32_t nEdgeOrderCapacity;
+    ZQROWEDGE* pActive;
+    uint32_t nActiveCapacity;
+    uint32_t* pRowCounts;
+    uint32_t nRowCountCapacity;
+    int64_t nCellBound;       // cells the outline could make of the walked path, at most
+    bool bSurelyCells;        // the outline surely makes cells of it
+    ZQCOLUMNSUM* pColumnSums; // a band of rows of column sums
+    uint64_t* pColumnBits;    // their bits, a band of rows too
+    uint32_t nColumnCapacity; // columns of each row of pColumnSums
     int nFillRule;            // ZQFILLRULE
     BYTE aGamma[256];         // raw coverage -> stored coverage
 };

@@ -358,3 +358,41 @@ TEST(ZQVECTORLAYER, ClippedFillMatchesUnclippedFillInsideTheBox)
             }
     }
 }
+
+// The solid fill walks the clipped path's edges; with a clip box smaller than the render
+// buffer, many of them run along its borders or collapse onto them. It must still paint
+// exactly the pixels the anti-aliased fill hands out, under both fill rules.
+TEST(ZQVECTORLAYER, SolidFillPaintsWhatTheAntiAliasedFillCoversInsideTheClipBox)
+{
+    std::mt19937 rng(2118);
+    std::uniform_int_distribution<int> coord(-20 * 256, 60 * 256);
+    const int W = 48, H = 40;
+    for (int nCase = 0; nCase < 200; nCase++) {
+        std::vector<std::pair<int, int>> aPts(3 + nCase % 9);
+        for (auto& p : aPts)
+            p = {coord(rng), coord(rng)};
+        VECTORFIXTURE solid(W, H), aa(W, H);
+        COVERAGE_RECORDER rec(&aa.canvas.renderBuf);
+        aa.layer.pRenderers[ZQRENDERER_AA] = &rec;
+        for (VECTORFIXTURE* f : {&solid, &aa}) {
+            f->layer.SetSize(31, 26); // the clip box
+            if (nCase % 2)
+                f->layer.SetGammaEvenOdd();
+            f->layer.SetFillMode(f == &solid ? ZQFILLMODE_SOLID : ZQFILLMODE_AA);
+            f->layer.NewPath();
+            for (size_t i = 0; i < aPts.size(); i++) {
+                if (i == 0)
+                    f->layer.MoveToSub(aPts[i].first, aPts[i].second);
+                else
+                    f->layer.LineToSub(aPts[i].first, aPts[i].second);
+            }
+            f->layer.LineToSub(aPts[0].first, aPts[0].second);
+            f->layer.Fill(255, 255, 255, 255, ZQTEXTURE_NONE);
+        }
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                ASSERT_EQ(solid.canvas.At(x, y) == 0xFFFF, rec.At(x, y) >= 0)
+                    << "case " << nCase << " at " << x << "," << y;
+        EXPECT_TRUE(solid.canvas.GuardsIntact());
+    }
+}

@@ -624,3 +624,220 @@ TEST_P(CoverageFreeRuns, PaintWhatTheSortedSweepHandsOut)
 
 INSTANTIATE_TEST_SUITE_P(ZQRASTERIZER, CoverageFreeRuns,
                          ::testing::Values(std::make_pair(83, 41), std::make_pair(261, 19)));
+
+// ---------------------------------------------------------------------------------------
+// The solid and texture-copy renderers take their runs from a walk of the path's edges,
+// row by row, without cells. Whatever the path, they must paint exactly the pixels the
+// sorted sweep hands out: each path below is drawn under both fill rules, with the walk
+// before and after the cells are made, and compared pixel for pixel.
+
+struct PATHCMD {
+    int x, y; // 24.8
+    bool bMove;
+};
+
+static int Sub(double v)
+{
+    return int(std::lround(v * 256));
+}
+
+static std::vector<PATHCMD> Poly(std::initializer_list<PT> aPoints)
+{
+    std::vector<PATHCMD> aCmds;
+    for (const PT& p : aPoints)
+        aCmds.push_back({Sub(p.x), Sub(p.y), aCmds.empty()});
+    return aCmds;
+}
+
+static std::vector<PATHCMD> Join(std::initializer_list<std::vector<PATHCMD>> aParts)
+{
+    std::vector<PATHCMD> aCmds;
+    for (const auto& part : aParts)
+        aCmds.insert(aCmds.end(), part.begin(), part.end());
+    return aCmds;
+}
+
+static void Send(ZQRASTERIZER& rast, const std::vector<PATHCMD>& aCmds)
+{
+    for (const PATHCMD& c : aCmds) {
+        if (c.bMove)
+            rast.MoveTo(c.x, c.y);
+        else
+            rast.LineTo(c.x, c.y);
+    }
+}
+
+// Number of pixels where the walk and the sweep disagree; the first one is reported.
+static int CompareWalkWithSweep(int W, int H, const std::vector<PATHCMD>& aCmds, int nRule,
+                                bool bCellsFirst)
+{
+    ZQRASTERIZER rast;
+    rast.SetFillRule(nRule);
+    Send(rast, aCmds);
+    CANVAS recCanvas(W, H), solidCanvas(W, H);
+    COVERAGE_RECORDER rec(&recCanvas.renderBuf);
+    ZQSPANRENDERER solid(&solidCanvas.renderBuf, ZQSPAN_SOLID);
+    if (bCellsFirst)
+        rast.Render(&rec, WHITE);
+    rast.Render(&solid, WHITE);
+    if (!bCellsFirst)
+        rast.Render(&rec, WHITE);
+    EXPECT_TRUE(solidCanvas.GuardsIntact());
+    int nWrong = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const bool bWant = rec.At(x, y) >= 0;
+            const bool bGot = solidCanvas.At(x, y) == 0xFFFF;
+            if (bGot != bWant && nWrong++ == 0)
+                ADD_FAILURE() << "first at " << x << "," << y << ": walk " << bGot << ", sweep "
+                              << bWant;
+        }
+    return nWrong;
+}
+
+TEST(ZQRASTERIZER, EdgeWalkPaintsWhatTheSortedSweepHandsOut)
+{
+    struct CASE {
+        const char* szWhy;
+        int W, H;
+        std::vector<PATHCMD> aCmds;
+    };
+    const int BIG = INT32_MAX / 2, SMALL = INT32_MIN / 2;
+    const CASE aCases[] = {
+        {"horizontal and zero-length edges", 24, 20,
+         Poly({{2.5, 3},
+               {10, 3},
+               {10, 3},
+               {18.75, 3},
+               {18.75, 12.25},
+               {6, 12.25},
+               {6, 12.25},
+               {2.5, 12.25}})},
+        {"edges and corners on pixel boundaries", 24, 20,
+         Join({Poly({{3, 2}, {15, 2}, {15, 9}, {9, 9}, {9, 15}, {3, 15}}),
+               Poly({{20, 4}, {20, 19}, {17, 19}, {18, 4}})})},
+        {"slivers thinner than a pixel, across bands of rows", 16, 70,
+         Join({Poly({{5.1, -3}, {5.3, 75}, {5.2, 75}}), Poly({{-2, 30.1}, {18, 30.3}, {18, 30.2}}),
+               Poly({{1, 10}, {15, 47.5}, {14.98, 47.5}})})},
+        {"mostly left of the buffer", 24, 20,
+         Poly({{-40.5, 2.2}, {6.3, 4.9}, {-3.7, 17.1}, {-60, 12}})},
+        {"across the right edge, above and below", 24, 20,
+         Join({Poly({{20, -10}, {90, 5}, {15, 40}}), Poly({{2, -30}, {10, -20}, {12, -25}}),
+               Poly({{3, 50}, {9, 60}, {2, 55}}), Poly({{30, 2}, {40, 5}, {31, 18}})})},
+        {"huge coordinates, clamped", 40, 30,
+         Join({{{SMALL, Sub(10), true},
+                {BIG, Sub(10), false},
+                {BIG, Sub(20), false},
+                {SMALL, Sub(20), false}},
+               {{Sub(1), INT32_MIN, true},
+                {Sub(3), INT32_MAX, false},
+                {INT32_MIN, INT32_MAX, false}}})},
+        {"wider than 4096 columns", 4200, 6,
+         Poly({{1.5, 0.5}, {4190.25, 1.75}, {4150, 5.5}, {4110.5, 2.2}, {3.2, 5.9}})},
+        {"a line before any move starts at the origin",
+         24,
+         20,
+         {{Sub(10), Sub(2), false}, {Sub(20), Sub(15), false}, {Sub(3), Sub(12), false}}},
+        {"sub-paths winding twice and against each other", 30, 24,
+         Join({Poly({{2, 2}, {25, 4}, {12, 21}}), Poly({{4, 3}, {27, 6}, {10, 22}}),
+               Poly({{8, 8}, {14, 20}, {22, 7}})})},
+        {"no more than two rows tall", 24, 20, Poly({{2.3, 4.1}, {20.6, 4.9}, {11, 5.8}})},
+        {"spokes meeting in one pixel", 32, 32,
+         Poly({{16.4, 16.6},
+               {30, 2},
+               {31, 9},
+               {16.4, 16.6},
+               {31, 28},
+               {22, 31},
+               {16.4, 16.6},
+               {1, 30},
+               {2, 20},
+               {16.4, 16.6},
+               {3, 1},
+               {12, 0.5}})},
+    };
+    for (const CASE& c : aCases)
+        for (int nRule : {ZQFILL_NONZERO, ZQFILL_EVENODD})
+            for (bool bCellsFirst : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << c.szWhy << ", rule " << nRule
+                                                  << (bCellsFirst ? ", cells first" : ""));
+                EXPECT_EQ(CompareWalkWithSweep(c.W, c.H, c.aCmds, nRule, bCellsFirst), 0);
+            }
+}
+
+// Random paths on a grid of whole and quarter pixels, so that edges often lie along pixel
+// boundaries, run horizontally or vertically and meet in shared corners; tall enough for
+// several bands of rows and wide enough for several words of columns.
+TEST(ZQRASTERIZER, EdgeWalkPaintsWhatTheSortedSweepHandsOutOnGridPaths)
+{
+    std::mt19937 rng(2006118);
+    const int W = 150, H = 70;
+    for (int nCase = 0; nCase < 240; nCase++) {
+        const int nStep = nCase % 2 ? 64 : 256;
+        std::uniform_int_distribution<int> cx(-20 * 256 / nStep, (W + 20) * 256 / nStep);
+        std::uniform_int_distribution<int> cy(-20 * 256 / nStep, (H + 20) * 256 / nStep);
+        std::vector<PATHCMD> aCmds;
+        const int nPaths = 1 + nCase % 3;
+        for (int p = 0; p < nPaths; p++) {
+            const int nPoints = 3 + int(rng() % 30);
+            int x = cx(rng) * nStep, y = cy(rng) * nStep;
+            for (int i = 0; i < nPoints; i++) {
+                const int nKind = int(rng() % 10);
+                if (nKind < 3)
+                    x = cx(rng) * nStep; // a horizontal edge
+                else if (nKind < 6)
+                    y = cy(rng) * nStep; // a vertical edge
+                else if (nKind < 9) {
+                    x = cx(rng) * nStep;
+                    y = cy(rng) * nStep;
+                } // else the same point again
+                aCmds.push_back({x, y, i == 0});
+            }
+        }
+        const int nRule = (nCase / 2) % 2;
+        SCOPED_TRACE(::testing::Message() << "case " << nCase);
+        ASSERT_EQ(CompareWalkWithSweep(W, H, aCmds, nRule, nCase % 3 == 0), 0);
+    }
+}
+
+TEST(ZQRASTERIZER, SolidRenderOfAPathWithoutCellsKeepsCollecting)
+{
+    CANVAS canvas(16, 16);
+    ZQSPANRENDERER solid(&canvas.renderBuf, ZQSPAN_SOLID);
+    ZQRASTERIZER rast;
+    rast.Render(&solid, WHITE);
+    AddPolygon(rast, {{3, 3}, {9, 3}}); // encloses nothing
+    rast.Render(&solid, WHITE);
+    EXPECT_EQ(canvas.Count(0), 16 * 16);
+    EXPECT_TRUE(rast.IsCollecting());
+    AddPolygon(rast, {{1, 1}, {3, 1}, {3, 12}, {1, 12}}); // joins the same path
+    rast.Render(&solid, WHITE);
+    EXPECT_FALSE(rast.IsCollecting());
+    EXPECT_EQ(canvas.Count(0xFFFF), 2 * 11);
+    rast.LineTo(15 * 256, 15 * 256); // ignored: the path was rendered
+    rast.Render(&solid, {0, 0, 0, 255});
+    EXPECT_EQ(canvas.Count(0), 16 * 16) << "the same pixels again, in black";
+}
+
+// A new rasterizer's path that starts with a line starts at the origin, exactly as if it
+// had moved there first (its first pieces once went to a cell outside every buffer, which
+// the sweep wrote past its row).
+TEST(ZQRASTERIZER, PathStartingWithALineStartsAtTheOrigin)
+{
+    std::vector<std::vector<int>> aResults;
+    for (bool bMoveFirst : {false, true}) {
+        CANVAS canvas(24, 20);
+        COVERAGE_RECORDER rec(&canvas.renderBuf);
+        ZQRASTERIZER rast;
+        if (bMoveFirst)
+            rast.MoveTo(0, 0);
+        rast.LineTo(Sub(10.5), Sub(2.25));
+        rast.LineTo(Sub(20), Sub(15.5));
+        rast.LineTo(Sub(3.75), Sub(12));
+        rast.Render(&rec, WHITE);
+        EXPECT_TRUE(canvas.GuardsIntact());
+        aResults.push_back(rec.aCover);
+    }
+    EXPECT_EQ(aResults[0], aResults[1]);
+    EXPECT_GT(aResults[0][0], 0) << "the path reaches the origin's pixel";
+}
