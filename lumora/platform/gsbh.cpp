@@ -48,9 +48,11 @@ static_assert(size_t(GMM_MAXMEMORYINMB) * 1024 * 1024 / GMM_PAGE_BYTES == GSBH_R
 const int MEMORY_FULL_BOXES = 4;
 
 // An entry of the page owner table: the heap page's offset from the page manager's base (a
-// multiple of 4 KB) plus its class plus one in the low bits; 0 for none.
+// multiple of 4 KB) with its class in the low bits; 0 for none. No heap page starts at
+// offset 0, where the page manager keeps its maps (and one that did would still be found,
+// through its blocks' prefixes).
 const DWORD OWNER_CLASS_MASK = GMM_PAGE_BYTES - 1;
-static_assert(GSBH_CLASS_COUNT < OWNER_CLASS_MASK, "the class fits below the page offset");
+static_assert(GSBH_CLASS_COUNT <= OWNER_CLASS_MASK, "the class fits below the page offset");
 
 // Page-manager pages per heap page: the page sizes stay those of the 32-bit layout, the
 // wider slots of 64-bit blocks fit fewer blocks into them.
@@ -433,7 +435,7 @@ void GSBH::Free(void* pBlock)
         // The entry names the page and its class, so the slot is found without waiting
         // for the page's header.
         pPage = reinterpret_cast<GSBHPAGE*>(pBase + (nOwner & ~OWNER_CLASS_MASK));
-        nClass = int(nOwner & OWNER_CLASS_MASK) - 1;
+        nClass = int(nOwner & OWNER_CLASS_MASK);
     } else {
         const DWORD nPrefix = PrefixOf(pBlock);
         if (nPrefix == 0) {
@@ -627,11 +629,10 @@ GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage, int c)
         pPage->nPrefixed = WORD(nSlot + 1);
     }
 
-    bool bWasNew = pPage->nFree == nCapacity;
+    // A page of the partial list is never new (InitPageLocked takes a new page's first slot
+    // and appends it), so it stays in the list or leaves it for the full one.
     --pPage->nFree;
-    if (bWasNew) {
-        AppendTail(cls.pPartial, pPage);
-    } else if (pPage->nFree == 0) {
+    if (pPage->nFree == 0) {
         Unlink(cls.pPartial, pPage);
         PushHead(cls.pFull, pPage);
     } else {
@@ -650,7 +651,7 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
     CountPage(nClass, +1);
     const DWORD nOffset = DWORD(reinterpret_cast<BYTE*>(pPage) - Base());
     SetPageOwners(aPageOwners + nOffset / GMM_PAGE_BYTES, thePageCounts.a[nClass],
-                  nOffset + DWORD(nClass) + 1);
+                  nOffset + DWORD(nClass));
     BYTE* pClear = reinterpret_cast<BYTE*>(pPage->Bits());
     const FILL16 vZero = {0, 0}, vFirst = {1, 0};
     memcpy(pClear, &vFirst, 16);
@@ -676,7 +677,7 @@ GSBH_INLINE void GSBH::FreeSmallLocked(GSBHPAGE* pPage, int c, DWORD nSlot)
         pPage->nFirstFreeWord = BYTE(nSlot / 32);
     const bool bWasFull = pPage->nFree == 0;
     ++pPage->nFree;
-    if (bWasFull || pPage->nFree == theCapacities.a[c]) {
+    if (bWasFull || pPage->nFree == pPage->nCapacity) {
         MovePageLocked(pPage, bWasFull);
         return;
     }
