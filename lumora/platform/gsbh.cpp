@@ -86,36 +86,26 @@ constexpr int CapacityOfClass(int c)
     return n;
 }
 
-struct CAPACITIES {
-    int a[GSBH_CLASS_COUNT];
+// A value per size class, worked out once at compile time.
+template <typename T> struct PERCLASS {
+    T a[GSBH_CLASS_COUNT];
 };
 
-constexpr CAPACITIES MakeCapacities()
+template <typename T, typename F> constexpr PERCLASS<T> MakePerClass(F fnValue)
 {
-    CAPACITIES caps = {};
+    PERCLASS<T> table = {};
     for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
-        caps.a[c] = CapacityOfClass(c);
-    return caps;
+        table.a[c] = fnValue(c);
+    return table;
 }
 
-constexpr CAPACITIES theCapacities = MakeCapacities();
+constexpr PERCLASS<int> theCapacities = MakePerClass<int>(CapacityOfClass);
 
 // floor(2^32 / slot bytes) + 1 per class. Slot offsets in a page stay below 2^15 and slots
 // below 2^17 bytes, so (offset x reciprocal) >> 32 is the exact quotient: the error is
 // below offset / 2^32 < 2^-17 < 1 / slot bytes.
-struct RECIPROCALS {
-    uint64_t a[GSBH_CLASS_COUNT];
-};
-
-constexpr RECIPROCALS MakeReciprocals()
-{
-    RECIPROCALS r = {};
-    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
-        r.a[c] = (uint64_t(1) << 32) / SlotBytes(GSBH::ClassBytes(c)) + 1;
-    return r;
-}
-
-constexpr RECIPROCALS theReciprocals = MakeReciprocals();
+constexpr PERCLASS<uint64_t> theReciprocals = MakePerClass<uint64_t>(
+    [](int c) { return (uint64_t(1) << 32) / SlotBytes(GSBH::ClassBytes(c)) + 1; });
 
 // Every class size is a multiple of 16, so the class of a size depends only on its number
 // of 16-byte units; the table holds the closed formula's answer for each.
@@ -181,77 +171,34 @@ inline void SetPageOwners(DWORD* pOwners, int nPages, DWORD nOwner)
         pOwners[i] = nOwner;
 }
 
-struct PAGESIZES {
-    DWORD a[GSBH_CLASS_COUNT];
-};
-
-constexpr PAGESIZES MakePageSizes()
-{
-    PAGESIZES sizes = {};
-    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
-        sizes.a[c] = DWORD(SlotAreaOffset(theCapacities.a[c]) +
-                           theCapacities.a[c] * SlotBytes(GSBH::ClassBytes(c)));
-    return sizes;
-}
-
-constexpr PAGESIZES thePageSizes = MakePageSizes();
+constexpr PERCLASS<DWORD> thePageSizes = MakePerClass<DWORD>([](int c) {
+    return DWORD(SlotAreaOffset(theCapacities.a[c]) +
+                 theCapacities.a[c] * SlotBytes(GSBH::ClassBytes(c)));
+});
 
 // The setup and release of a page read these from tables rather than work them out.
-constexpr PAGESIZES MakeSlotOffsets()
-{
-    PAGESIZES offsets = {};
-    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
-        offsets.a[c] = DWORD(SlotAreaOffset(theCapacities.a[c]));
-    return offsets;
-}
+constexpr PERCLASS<DWORD> theSlotOffsets =
+    MakePerClass<DWORD>([](int c) { return DWORD(SlotAreaOffset(theCapacities.a[c])); });
 
-constexpr PAGESIZES theSlotOffsets = MakeSlotOffsets();
-
-constexpr PAGESIZES MakeSlotSizes()
-{
-    PAGESIZES sizes = {};
-    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
-        sizes.a[c] = DWORD(SlotBytes(GSBH::ClassBytes(c)));
-    return sizes;
-}
-
-constexpr PAGESIZES theSlotSizes = MakeSlotSizes();
+constexpr PERCLASS<DWORD> theSlotSizes =
+    MakePerClass<DWORD>([](int c) { return DWORD(SlotBytes(GSBH::ClassBytes(c))); });
 
 // The header of a fresh page of each class, its first slot taken, in no list yet.
-struct HEADERS {
-    GSBHPAGE a[GSBH_CLASS_COUNT];
-};
+constexpr PERCLASS<GSBHPAGE> theFreshHeaders = MakePerClass<GSBHPAGE>([](int c) {
+    const int nCapacity = theCapacities.a[c];
+    return GSBHPAGE{nullptr,
+                    nullptr,
+                    WORD(GSBH::ClassBytes(c) / 4),
+                    WORD(nCapacity),
+                    WORD(nCapacity - 1),
+                    BYTE(c),
+                    0,
+                    theSlotOffsets.a[c],
+                    1,
+                    WORD(BitmapBytes(nCapacity) / 4)};
+});
 
-constexpr HEADERS MakeFreshHeaders()
-{
-    HEADERS headers = {};
-    for (int c = 0; c < GSBH_CLASS_COUNT; ++c) {
-        const int nCapacity = theCapacities.a[c];
-        headers.a[c] = {nullptr,
-                        nullptr,
-                        WORD(GSBH::ClassBytes(c) / 4),
-                        WORD(nCapacity),
-                        WORD(nCapacity - 1),
-                        BYTE(c),
-                        0,
-                        theSlotOffsets.a[c],
-                        1,
-                        WORD(BitmapBytes(nCapacity) / 4)};
-    }
-    return headers;
-}
-
-constexpr HEADERS theFreshHeaders = MakeFreshHeaders();
-
-constexpr CAPACITIES MakePageCounts()
-{
-    CAPACITIES counts = {};
-    for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
-        counts.a[c] = PagesOfClass(c);
-    return counts;
-}
-
-constexpr CAPACITIES thePageCounts = MakePageCounts();
+constexpr PERCLASS<int> thePageCounts = MakePerClass<int>(PagesOfClass);
 
 // The page setup clears 64 bytes after the header: the largest bitmap, or a shorter one and
 // part of the first slot.
