@@ -296,7 +296,8 @@ private:
     void AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nHeight);
     template <bool EVENODD>
     void RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask, int nShift,
-                 int64_t nCover, int nWidth, ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
+                 int64_t nCover, int nWidth, int32_t* pBounds, ZQRENDERER* pRenderer,
+                 const ZQFILLCOLOR& color);
     template <class T> static bool Reserve(T*& p, uint32_t& nCapacity, uint32_t nNeeded);
 
     ZQOUTLINE outline;
@@ -327,6 +328,7 @@ private:
     bool bSurelyCells;        // the outline surely makes cells of it
     ZQCOLUMNSUM* pColumnSums; // a band of rows of column sums
     uint64_t* pColumnBits;    // their bits, a band of rows too
+    int32_t* pRunBounds;      // one row's changes between covered and not, 2 per column + 4
     uint32_t nColumnCapacity; // columns of each row of pColumnSums
     int nFillRule;            // ZQFILLRULE
     BYTE aGamma[256];         // raw coverage -> stored coverage
