@@ -668,6 +668,14 @@ int FullCoverageRun(const BYTE* pCovers, int n)
     return nRun;
 }
 
+bool ZQSPANRENDERER::FillsWith(const ZQFILLCOLOR& color, ZQPIXEL* pColor) const
+{
+    if (nKind != ZQSPAN_SOLID)
+        return false;
+    *pColor = Pack565(color.r, color.g, color.b);
+    return true;
+}
+
 // Per-pixel loops over one clipped span; hot.
 void ZQSPANRENDERER::Span(ZQPIXEL* pRow, int x, int, int n, const BYTE* pCovers,
                           const ZQFILLCOLOR& color)
@@ -1154,6 +1162,8 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
 
     // Rows are walked in bands: each edge of a band walks its rows there in one go, its
     // state in registers, and then the band's rows are swept.
+    ZQPIXEL nFill = 0;
+    const bool bFill = pRenderer->FillsWith(color, &nFill);
     ROWBAND band;
     band.pSums = pColumnSums;
     band.pBits = pColumnBits;
@@ -1194,10 +1204,12 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
             uint64_t* const pBits = pColumnBits + size_t(k) * band.nWords;
             if (nFillRule == ZQFILL_EVENODD)
                 RowRuns<true>(yBand + k, pSums, pBits, band.aWordMask[k], band.nShift,
-                              band.aLeftCover[k], nWidth, pRunBounds, pRenderer, color);
+                              band.aLeftCover[k], nWidth, pRunBounds, pRenderer, color, bFill,
+                              nFill);
             else
                 RowRuns<false>(yBand + k, pSums, pBits, band.aWordMask[k], band.nShift,
-                               band.aLeftCover[k], nWidth, pRunBounds, pRenderer, color);
+                               band.aLeftCover[k], nWidth, pRunBounds, pRenderer, color, bFill,
+                               nFill);
             band.aLeftCover[k] = 0;
             band.aWordMask[k] = 0;
         }
@@ -1274,7 +1286,8 @@ template <bool EVENODD> static inline bool CoversArea(int64_t v)
 template <bool EVENODD>
 void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask,
                            int nShift, int64_t nCover, int nWidth, int32_t* pBounds,
-                           ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
+                           ZQRENDERER* pRenderer, const ZQFILLCOLOR& color, bool bFill,
+                           ZQPIXEL nFill)
 {
     int nBounds = 0;
     int nInside = 0; // whether the last column decided is covered; none is, before column 0
@@ -1318,6 +1331,12 @@ void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t 
     nInside ^= nTailFlip;
     pBounds[nBounds] = nWidth;
     nBounds += nInside;
+    if (bFill) {
+        ZQPIXEL* const pRow = pRenderer->GetRenderBuf()->Row(y);
+        for (int n = 0; n < nBounds; n += 2)
+            FillPixels565(pRow + pBounds[n], pBounds[n + 1] - pBounds[n], nFill);
+        return;
+    }
     for (int n = 0; n < nBounds; n += 2)
         pRenderer->Run(pBounds[n], y, pBounds[n + 1] - pBounds[n], color);
 }
