@@ -668,6 +668,14 @@ int FullCoverageRun(const BYTE* pCovers, int n)
     return nRun;
 }
 
+bool ZQSPANRENDERER::FillsWith(const ZQFILLCOLOR& color, ZQPIXEL* pColor) const
+{
+    if (nKind != ZQSPAN_SOLID)
+        return false;
+    *pColor = Pack565(color.r, color.g, color.b);
+    return true;
+}
+
 // Per-pixel loops over one clipped span; hot.
 void ZQSPANRENDERER::Span(ZQPIXEL* pRow, int x, int, int n, const BYTE* pCovers,
                           const ZQFILLCOLOR& color)
@@ -736,7 +744,8 @@ ZQRASTERIZER::ZQRASTERIZER()
       bRendered(false), bDirect(false), pEdges(nullptr), nEdgeCapacity(0), nEdgeCount(0),
       pEdgeOrder(nullptr), nEdgeOrderCapacity(0), pActive(nullptr), nActiveCapacity(0),
       pRowCounts(nullptr), nRowCountCapacity(0), nCellBound(0), bSurelyCells(false),
-      pColumnSums(nullptr), pColumnBits(nullptr), nColumnCapacity(0), nFillRule(ZQFILL_NONZERO)
+      pColumnSums(nullptr), pColumnBits(nullptr), pRunBounds(nullptr), nColumnCapacity(0),
+      nFillRule(ZQFILL_NONZERO)
 {
     memcpy(aGamma, aBuiltInGamma, sizeof(aGamma));
 }
@@ -750,6 +759,7 @@ ZQRASTERIZER::~ZQRASTERIZER()
     ZQFree(pRowCounts);
     ZQFree(pColumnSums);
     ZQFree(pColumnBits);
+    ZQFree(pRunBounds);
 }
 
 void ZQRASTERIZER::MoveTo(int x, int y)
@@ -1131,12 +1141,14 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         // The column sums and bits stay zero between rows; fresh ones start so.
         ZQFree(pColumnSums);
         ZQFree(pColumnBits);
+        ZQFree(pRunBounds);
         nColumnCapacity = 0;
         pColumnSums =
             static_cast<ZQCOLUMNSUM*>(ZQCalloc(size_t(nColumns) * BAND_ROWS, sizeof(ZQCOLUMNSUM)));
         pColumnBits =
             static_cast<uint64_t*>(ZQCalloc(size_t(nColumns / 64) * BAND_ROWS, sizeof(uint64_t)));
-        if (!pColumnSums || !pColumnBits)
+        pRunBounds = static_cast<int32_t*>(ZQMalloc(sizeof(int32_t) * (size_t(nColumns) * 2 + 4)));
+        if (!pColumnSums || !pColumnBits || !pRunBounds)
             return false;
         nColumnCapacity = nColumns;
     }
@@ -1150,6 +1162,8 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
 
     // Rows are walked in bands: each edge of a band walks its rows there in one go, its
     // state in registers, and then the band's rows are swept.
+    ZQPIXEL nFill = 0;
+    const bool bFill = pRenderer->FillsWith(color, &nFill);
     ROWBAND band;
     band.pSums = pColumnSums;
     band.pBits = pColumnBits;
@@ -1190,10 +1204,12 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
             uint64_t* const pBits = pColumnBits + size_t(k) * band.nWords;
             if (nFillRule == ZQFILL_EVENODD)
                 RowRuns<true>(yBand + k, pSums, pBits, band.aWordMask[k], band.nShift,
-                              band.aLeftCover[k], nWidth, pRenderer, color);
+                              band.aLeftCover[k], nWidth, pRunBounds, pRenderer, color, bFill,
+                              nFill);
             else
                 RowRuns<false>(yBand + k, pSums, pBits, band.aWordMask[k], band.nShift,
-                               band.aLeftCover[k], nWidth, pRenderer, color);
+                               band.aLeftCover[k], nWidth, pRunBounds, pRenderer, color, bFill,
+                               nFill);
             band.aLeftCover[k] = 0;
             band.aWordMask[k] = 0;
         }
@@ -1244,9 +1260,9 @@ void ZQRASTERIZER::AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nH
         const int64_t nDiv = int64_t(yBottom) - yTop;
         const int64_t nY = int64_t(nStart) * CELL_SCALE;
         int64_t nMod;
-        e.x = x1 + FloorDiv(dx * (bUp ? y1 - nY : nY - y1), nDiv, &nMod);
+        e.x = x1 + FloorDivAny(dx * (bUp ? y1 - nY : nY - y1), nDiv, &nMod);
         e.nMod = int32_t(nMod);
-        e.nLift = FloorDiv((bUp ? -dx : dx) * CELL_SCALE, nDiv, &nMod);
+        e.nLift = FloorDivAny((bUp ? -dx : dx) * CELL_SCALE, nDiv, &nMod);
         e.nRem = int32_t(nMod);
         e.nDiv = int32_t(nDiv);
     }
@@ -1264,68 +1280,63 @@ template <bool EVENODD> static inline bool CoversArea(int64_t v)
 // One row's runs from its column sums; a bit of nWordMask stands for 1 << nShift words of
 // pBits, and the words of no bit hold none. Cover accumulates from the left, from nCover
 // of the cells left of the buffer; a column with sums is covered by its cover and area,
-// the columns up to the next one by the cover alone. The covered columns of a word are
-// gathered without a branch per column and handed on as runs. Leaves the column sums and
-// bits zero.
+// the columns up to the next one by the cover alone. Each change between covered and not
+// is written to pBounds (room for two per column and two more) without a branch, so the
+// runs are their pairs. Leaves the column sums and bits zero.
 template <bool EVENODD>
 void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask,
-                           int nShift, int64_t nCover, int nWidth, ZQRENDERER* pRenderer,
-                           const ZQFILLCOLOR& color)
+                           int nShift, int64_t nCover, int nWidth, int32_t* pBounds,
+                           ZQRENDERER* pRenderer, const ZQFILLCOLOR& color, bool bFill,
+                           ZQPIXEL nFill)
 {
-    const uint64_t ALL = ~uint64_t(0);
-    int nRunStart = 0, nRunEnd = 0; // the run being gathered
-    auto Add = [&](int x0, int x1) {
-        if (x0 != nRunEnd) {
-            if (nRunEnd > nRunStart)
-                pRenderer->Run(nRunStart, y, nRunEnd - nRunStart, color);
-            nRunStart = x0;
-        }
-        nRunEnd = x1;
-    };
-    int nNext = 0; // first column not decided yet
+    int nBounds = 0;
+    int nInside = 0; // whether the last column decided is covered; none is, before column 0
+    int nNext = 0;   // first column not decided yet
     const int nWords = (nWidth + 63) >> 6;
     while (nWordMask) {
         const int nGroup = __builtin_ctzll(nWordMask);
         nWordMask &= nWordMask - 1;
         const int wEnd = std::min((nGroup + 1) << nShift, nWords);
         for (int w = nGroup << nShift; w < wEnd; w++) {
-            const int nBase = w * 64;
-            if (nBase > nNext && CoversArea<EVENODD>(nCover * 512))
-                Add(nNext, nBase);
             uint64_t nBits = pBits[w];
             pBits[w] = 0;
-            uint64_t nCovered = 0;
-            int nGap = 0; // first bit of the gap before the next column with sums
+            const int nBase = w * 64;
             while (nBits) {
-                const int b = __builtin_ctzll(nBits);
+                const int c = nBase + __builtin_ctzll(nBits);
                 nBits &= nBits - 1;
-                const uint64_t nGapBits = ((uint64_t(1) << b) - 1) & (ALL << nGap);
-                nCovered |= nGapBits & -uint64_t(CoversArea<EVENODD>(nCover * 512));
-                ZQCOLUMNSUM& sum = pSums[nBase + b];
+                // The columns from nNext up to c, by the cover alone (none when c == nNext).
+                const int nGap = int(CoversArea<EVENODD>(nCover * 512));
+                const int nGapFlip = int(c > nNext) & (nGap ^ nInside);
+                pBounds[nBounds] = nNext;
+                nBounds += nGapFlip;
+                nInside ^= nGapFlip;
+                ZQCOLUMNSUM& sum = pSums[c];
                 nCover += sum.cover;
                 const int64_t nArea = sum.area;
                 sum.cover = 0;
                 sum.area = 0;
-                nCovered |= uint64_t(CoversArea<EVENODD>(nCover * 512 - nArea)) << b;
-                nGap = b + 1;
+                const int nColumn = int(CoversArea<EVENODD>(nCover * 512 - nArea));
+                pBounds[nBounds] = c;
+                nBounds += nColumn ^ nInside;
+                nInside = nColumn;
+                nNext = c + 1;
             }
-            const uint64_t nTailBits = (ALL << (nGap & 63)) & -uint64_t(nGap < 64);
-            nCovered |= nTailBits & -uint64_t(CoversArea<EVENODD>(nCover * 512));
-            while (nCovered) {
-                const int b0 = __builtin_ctzll(nCovered);
-                const uint64_t nEnds = ~nCovered & (ALL << b0);
-                const int b1 = nEnds ? __builtin_ctzll(nEnds) : 64;
-                Add(nBase + b0, nBase + b1);
-                nCovered = b1 < 64 ? nCovered & (ALL << b1) : 0;
-            }
-            nNext = nBase + 64;
         }
     }
-    // Past the last word with sums, the row's final cover: 0, once every cell of the row is
+    // Past the last column with sums, the row's final cover: 0, once every cell of the row is
     // counted, unless some lie right of the buffer.
-    if (nNext < nWidth && CoversArea<EVENODD>(nCover * 512))
-        Add(nNext, nWidth);
-    nRunEnd = std::min(nRunEnd, nWidth);
-    if (nRunEnd > nRunStart)
-        pRenderer->Run(nRunStart, y, nRunEnd - nRunStart, color);
+    const int nTailFlip = int(nWidth > nNext) & (int(CoversArea<EVENODD>(nCover * 512)) ^ nInside);
+    pBounds[nBounds] = nNext;
+    nBounds += nTailFlip;
+    nInside ^= nTailFlip;
+    pBounds[nBounds] = nWidth;
+    nBounds += nInside;
+    if (bFill) {
+        ZQPIXEL* const pRow = pRenderer->GetRenderBuf()->Row(y);
+        for (int n = 0; n < nBounds; n += 2)
+            FillPixels565(pRow + pBounds[n], pBounds[n + 1] - pBounds[n], nFill);
+        return;
+    }
+    for (int n = 0; n < nBounds; n += 2)
+        pRenderer->Run(pBounds[n], y, pBounds[n + 1] - pBounds[n], color);
 }

@@ -157,6 +157,9 @@ public:
     // straight from the path's edges, without making cells, and hands them on with null
     // pCovers.
     virtual bool IgnoresCoverage() const { return false; }
+    // True, with the pixel value in *pColor, for a renderer whose every span is a plain fill
+    // of that value: the covered-run search then writes its runs itself.
+    virtual bool FillsWith(const ZQFILLCOLOR&, ZQPIXEL* /* pColor */) const { return false; }
     // A run of n covered pixels of row y from column x on, inside the render buffer.
     void Run(int x, int y, int n, const ZQFILLCOLOR& color);
 
@@ -185,6 +188,7 @@ public:
     {
     }
     bool IgnoresCoverage() const override { return nKind == ZQSPAN_SOLID; }
+    bool FillsWith(const ZQFILLCOLOR& color, ZQPIXEL* pColor) const override;
 
 protected:
     // ZQRENDERER overrides
@@ -296,7 +300,8 @@ private:
     void AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nHeight);
     template <bool EVENODD>
     void RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask, int nShift,
-                 int64_t nCover, int nWidth, ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
+                 int64_t nCover, int nWidth, int32_t* pBounds, ZQRENDERER* pRenderer,
+                 const ZQFILLCOLOR& color, bool bFill, ZQPIXEL nFill);
     template <class T> static bool Reserve(T*& p, uint32_t& nCapacity, uint32_t nNeeded);
 
     ZQOUTLINE outline;
@@ -327,6 +332,7 @@ private:
     bool bSurelyCells;        // the outline surely makes cells of it
     ZQCOLUMNSUM* pColumnSums; // a band of rows of column sums
     uint64_t* pColumnBits;    // their bits, a band of rows too
+    int32_t* pRunBounds;      // one row's changes between covered and not, 2 per column + 4
     uint32_t nColumnCapacity; // columns of each row of pColumnSums
     int nFillRule;            // ZQFILLRULE
     BYTE aGamma[256];         // raw coverage -> stored coverage

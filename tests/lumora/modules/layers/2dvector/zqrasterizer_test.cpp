@@ -559,9 +559,38 @@ TEST(ZQRASTERIZER, FullCoverageRunMatchesValueByValueSearch)
 // without the sort: on random paths (blobs of many vertices, slivers, several sub-paths,
 // points far outside the buffer, both fill rules) they paint exactly the pixels the sorted
 // sweep hands out, whether the path was sorted before or not. The wider buffer has rows
-// whose cells cross several 64-column words of the column bits, in both directions.
+// whose cells cross several 64-column words of the column bits, in both directions; the
+// widest has more words than one mask bit each can stand for.
 class CoverageFreeRuns : public ::testing::TestWithParam<std::pair<int, int>>
 {
+};
+
+// A renderer that ignores coverage and records the runs it is handed: each must lie inside
+// the buffer, be at least a pixel long, and paint no pixel twice (a texture blend or a
+// translucent colour would show it).
+class RUN_RECORDER : public ZQRENDERER
+{
+public:
+    explicit RUN_RECORDER(ZQRENDERBUF* pBuf)
+        : ZQRENDERER(pBuf), aHit(size_t(pBuf->GetWidth()) * pBuf->GetHeight(), 0)
+    {
+    }
+    bool IgnoresCoverage() const override { return true; }
+    bool At(int x, int y) const { return aHit[size_t(y) * GetRenderBuf()->GetWidth() + x] != 0; }
+    std::vector<char> aHit;
+
+protected:
+    void Span(ZQPIXEL*, int x, int y, int n, const BYTE*, const ZQFILLCOLOR&) override
+    {
+        const int W = GetRenderBuf()->GetWidth();
+        ASSERT_TRUE(y >= 0 && y < GetRenderBuf()->GetHeight() && x >= 0 && n > 0 && x + n <= W)
+            << "run of " << n << " at " << x << "," << y;
+        for (int i = 0; i < n; i++) {
+            char& c = aHit[size_t(y) * W + x + i];
+            EXPECT_EQ(c, 0) << "pixel handed out twice at " << x + i << "," << y;
+            c = 1;
+        }
+    }
 };
 
 TEST_P(CoverageFreeRuns, PaintWhatTheSortedSweepHandsOut)
@@ -576,7 +605,9 @@ TEST_P(CoverageFreeRuns, PaintWhatTheSortedSweepHandsOut)
             const int nShape = int(rng() % 4);
             const double cx = -20 + unit(rng) * (W + 40), cy = -20 + unit(rng) * (H + 40);
             const int nPoints = nShape == 0 ? 3 + int(rng() % 5) : 10 + int(rng() % 120);
-            const double r = nShape == 3 ? 400 * unit(rng) : 1 + unit(rng) * W;
+            // Radii of at most 400 pixels: the sorted sweep of the widest buffer must find
+            // the memory for its cells.
+            const double r = nShape == 3 ? 400 * unit(rng) : 1 + unit(rng) * std::min(W, 400);
             for (int i = 0; i < nPoints; i++) {
                 if (nShape == 0) { // anywhere, edges crossing each other
                     aPts.push_back({-30 + unit(rng) * (W + 60), -30 + unit(rng) * (H + 60)});
@@ -596,7 +627,8 @@ TEST_P(CoverageFreeRuns, PaintWhatTheSortedSweepHandsOut)
                 AddPolygon(rast, aPts);
             CANVAS recCanvas(W, H);
             COVERAGE_RECORDER rec(&recCanvas.renderBuf);
-            CANVAS solidCanvas(W, H), copyCanvas(W, H);
+            CANVAS solidCanvas(W, H), copyCanvas(W, H), runCanvas(W, H);
+            RUN_RECORDER runs(&runCanvas.renderBuf);
             ZQSPANRENDERER solid(&solidCanvas.renderBuf, ZQSPAN_SOLID);
             ZQPATTERNRENDERER copy(&copyCanvas.renderBuf, ZQPATTERN_COPY);
             copy.SetTexture(aTexture, 1, 0, 0);
@@ -605,11 +637,13 @@ TEST_P(CoverageFreeRuns, PaintWhatTheSortedSweepHandsOut)
                 rast.Render(&rec, color);
             rast.Render(&solid, color);
             rast.Render(&copy, color);
+            rast.Render(&runs, color);
             if (!bSortFirst)
                 rast.Render(&rec, color);
             for (int y = 0; y < H; y++)
                 for (int x = 0; x < W; x++) {
                     const bool bWant = rec.At(x, y) >= 0;
+                    ASSERT_EQ(runs.At(x, y), bWant) << "case " << nCase << " at " << x << "," << y;
                     ASSERT_EQ(solidCanvas.At(x, y) == 0xFFFF, bWant)
                         << "case " << nCase << " sorted first " << bSortFirst << " at " << x << ","
                         << y;
@@ -623,7 +657,8 @@ TEST_P(CoverageFreeRuns, PaintWhatTheSortedSweepHandsOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(ZQRASTERIZER, CoverageFreeRuns,
-                         ::testing::Values(std::make_pair(83, 41), std::make_pair(261, 19)));
+                         ::testing::Values(std::make_pair(83, 41), std::make_pair(261, 19),
+                                           std::make_pair(4200, 5)));
 
 // ---------------------------------------------------------------------------------------
 // The solid and texture-copy renderers take their runs from a walk of the path's edges,
