@@ -60,7 +60,8 @@ inline void FillPixels565Scalar(ZQPIXEL* p, int n, ZQPIXEL c)
 
 // Writes n pixels of colour c. The hot inner loop of every solid fill: from eight pixels on,
 // 16-byte stores, the first and the last unaligned (they may overlap the others) and those
-// between on 16-byte boundaries.
+// between on 16-byte boundaries; up to sixteen pixels, those two alone. Shorter runs, the
+// most common on a map, take two stores that may overlap, without a loop.
 inline void FillPixels565(ZQPIXEL* p, int n, ZQPIXEL c)
 {
 #if defined(__SSE2__)
@@ -68,13 +69,30 @@ inline void FillPixels565(ZQPIXEL* p, int n, ZQPIXEL c)
         const __m128i v = _mm_set1_epi16(short(c));
         ZQPIXEL* pLast = p + n - 8;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pLast), v);
+        if (n <= 16)
+            return;
         ZQPIXEL* q =
             reinterpret_cast<ZQPIXEL*>((reinterpret_cast<uintptr_t>(p) + 16) & ~uintptr_t(15));
         for (; q < pLast; q += 8)
             _mm_store_si128(reinterpret_cast<__m128i*>(q), v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pLast), v);
+        return;
+    }
+#else
+    if (n >= 8) {
+        FillPixels565Scalar(p, n, c);
         return;
     }
 #endif
-    FillPixels565Scalar(p, n, c);
+    if (n >= 4) {
+        const uint64_t nQuad = uint64_t(c) * 0x0001000100010001ull;
+        memcpy(p, &nQuad, sizeof(nQuad));
+        memcpy(p + n - 4, &nQuad, sizeof(nQuad));
+    } else if (n >= 2) {
+        const uint32_t nPair = uint32_t(c) * 0x10001u;
+        memcpy(p, &nPair, sizeof(nPair));
+        memcpy(p + n - 2, &nPair, sizeof(nPair));
+    } else if (n == 1) {
+        *p = c;
+    }
 }

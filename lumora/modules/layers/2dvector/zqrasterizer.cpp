@@ -946,12 +946,13 @@ template <class T> bool ZQRASTERIZER::Reserve(T*& p, uint32_t& nCapacity, uint32
 }
 
 // A band of rows of the covered-run search: per row, the column sums and bits of the
-// columns inside the buffer, and the cover of the cells left of it.
+// columns inside the buffer, and the cover of the cells left of it. The sums of a column
+// lie together, a row after the other (sum of column c in row k at c * BAND_ROWS + k): a
+// steep edge, which leaves most pieces, walks down a few cache lines, not one per row.
 struct ROWBAND {
     ZQCOLUMNSUM* pSums;
     uint64_t* pBits;
-    uint32_t nColumns; // per row of pSums
-    uint32_t nWords;   // per row of pBits
+    uint32_t nWords; // per row of pBits
     int nWidth;
     int y;      // the band's first row
     int nShift; // words per bit of aWordMask: 1 << nShift
@@ -965,7 +966,7 @@ static __attribute__((noinline)) void AddRowPiece(ROWBAND& band, int y, int x1, 
                                                   int fy2)
 {
     const int k = y - band.y;
-    ZQCOLUMNSUM* const pSums = band.pSums + size_t(k) * band.nColumns;
+    ZQCOLUMNSUM* const pSums = band.pSums + k;
     uint64_t* const pBits = band.pBits + size_t(k) * band.nWords;
     const int c0 = std::min(x1, x2) >> CELL_SHIFT, c1 = std::max(x1, x2) >> CELL_SHIFT;
     if (c0 >= 0 && c1 < band.nWidth) {
@@ -987,8 +988,8 @@ static __attribute__((noinline)) void AddRowPiece(ROWBAND& band, int y, int x1, 
             void SetCell(int x, int) { cx = x; }
             void AddCell(int nCover, int nArea)
             {
-                pSums[cx].cover += nCover;
-                pSums[cx].area += nArea;
+                pSums[size_t(cx) * BAND_ROWS].cover += nCover;
+                pSums[size_t(cx) * BAND_ROWS].area += nArea;
             }
         } sink{pSums, x1 >> CELL_SHIFT};
         RowPieceCells(sink, y, x1, fy1, x2, fy2);
@@ -1004,8 +1005,8 @@ static __attribute__((noinline)) void AddRowPiece(ROWBAND& band, int y, int x1, 
         void AddCell(int nCover, int nArea)
         {
             if (uint32_t(cx) < uint32_t(nWidth)) {
-                pSums[cx].cover += nCover;
-                pSums[cx].area += nArea;
+                pSums[size_t(cx) * BAND_ROWS].cover += nCover;
+                pSums[size_t(cx) * BAND_ROWS].area += nArea;
                 pBits[cx >> 6] |= uint64_t(1) << (cx & 63);
             } else if (cx < 0) {
                 nLeftCover += nCover;
@@ -1031,13 +1032,13 @@ static __attribute__((noinline)) void WalkEdgeRows(ZQROWEDGE& e, int yStop, ROWB
     const int nTop = e.nTop, nBottom = e.nBottom;
     const bool bUp = e.bUp != 0;
     const uint32_t nWidth = uint32_t(band.nWidth);
-    const uint32_t nColumns = band.nColumns, nWords = band.nWords;
+    const uint32_t nWords = band.nWords;
     const int nShift = band.nShift + 6;
     int y = e.nRow;
-    ZQCOLUMNSUM* pSums = band.pSums + size_t(y - band.y) * nColumns;
+    ZQCOLUMNSUM* pSums = band.pSums + (y - band.y);
     uint64_t* pBits = band.pBits + size_t(y - band.y) * nWords;
     uint64_t* pWordMask = band.aWordMask + (y - band.y);
-    for (; y < yStop; y++, pSums += nColumns, pBits += nWords, pWordMask++) {
+    for (; y < yStop; y++, pSums++, pBits += nWords, pWordMask++) {
         int xa, fa, xb, fb; // the piece's ends at the top and at the bottom of the row
         if (y == nTop) {
             xa = e.xTop;
@@ -1064,8 +1065,9 @@ static __attribute__((noinline)) void WalkEdgeRows(ZQROWEDGE& e, int yStop, ROWB
             // Inside one column: drawn either way, the piece adds the same cover and area
             // but for the sign.
             const int nCover = bUp ? fa - fb : fb - fa;
-            pSums[c].cover += nCover;
-            pSums[c].area += ((xa & CELL_MASK) + (xb & CELL_MASK)) * nCover;
+            ZQCOLUMNSUM& sum = pSums[size_t(c) * BAND_ROWS];
+            sum.cover += nCover;
+            sum.area += ((xa & CELL_MASK) + (xb & CELL_MASK)) * nCover;
             pBits[c >> 6] |= uint64_t(1) << (c & 63);
             *pWordMask |= uint64_t(1) << (c >> nShift);
         } else if (bUp) {
@@ -1167,7 +1169,6 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
     ROWBAND band;
     band.pSums = pColumnSums;
     band.pBits = pColumnBits;
-    band.nColumns = nColumns;
     band.nWords = nColumns / 64;
     band.nWidth = nWidth;
     band.nShift = 0;
@@ -1200,7 +1201,7 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         }
         const int nBandRows = std::min(BAND_ROWS, nHeight - yBand);
         for (int k = 0; k < nBandRows; k++) {
-            ZQCOLUMNSUM* const pSums = pColumnSums + size_t(k) * nColumns;
+            ZQCOLUMNSUM* const pSums = pColumnSums + k;
             uint64_t* const pBits = pColumnBits + size_t(k) * band.nWords;
             if (nFillRule == ZQFILL_EVENODD)
                 RowRuns<true>(yBand + k, pSums, pBits, band.aWordMask[k], band.nShift,
@@ -1277,7 +1278,7 @@ template <bool EVENODD> static inline bool CoversArea(int64_t v)
     return uint64_t(v + 511) > 1022; // |v| >= 512
 }
 
-// One row's runs from its column sums; a bit of nWordMask stands for 1 << nShift words of
+// One row's runs from its column sums (column c at pSums[c * BAND_ROWS]); a bit of nWordMask stands for 1 << nShift words of
 // pBits, and the words of no bit hold none. Cover accumulates from the left, from nCover
 // of the cells left of the buffer; a column with sums is covered by its cover and area,
 // the columns up to the next one by the cover alone. Each change between covered and not
@@ -1310,7 +1311,7 @@ void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t 
                 pBounds[nBounds] = nNext;
                 nBounds += nGapFlip;
                 nInside ^= nGapFlip;
-                ZQCOLUMNSUM& sum = pSums[c];
+                ZQCOLUMNSUM& sum = pSums[size_t(c) * BAND_ROWS];
                 nCover += sum.cover;
                 const int64_t nArea = sum.area;
                 sum.cover = 0;

@@ -330,10 +330,10 @@ private:
     uint32_t nRowCountCapacity;
     int64_t nCellBound;       // cells the outline could make of the walked path, at most
     bool bSurelyCells;        // the outline surely makes cells of it
-    ZQCOLUMNSUM* pColumnSums; // a band of rows of column sums
+    ZQCOLUMNSUM* pColumnSums; // a band of rows of column sums, column by column
     uint64_t* pColumnBits;    // their bits, a band of rows too
     int32_t* pRunBounds;      // one row's changes between covered and not, 2 per column + 4
-    uint32_t nColumnCapacity; // columns of each row of pColumnSums
+    uint32_t nColumnCapacity; // columns of each row of pColumnSums and pColumnBits
     int nFillRule;            // ZQFILLRULE
     BYTE aGamma[256];         // raw coverage -> stored coverage
 };

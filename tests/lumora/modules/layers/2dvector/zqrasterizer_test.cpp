@@ -835,6 +835,37 @@ TEST(ZQRASTERIZER, EdgeWalkPaintsWhatTheSortedSweepHandsOutOnGridPaths)
     }
 }
 
+// Zig-zags that stay within a few columns while they run down several bands of rows: many
+// edges and corners share each column of each row, in the first and last columns of the
+// buffer, across a boundary of 64 columns, and in one column from top to bottom.
+TEST(ZQRASTERIZER, EdgeWalkPaintsWhatTheSortedSweepHandsOutOnNarrowZigZags)
+{
+    std::mt19937 rng(2006119);
+    for (int nCase = 0; nCase < 160; nCase++) {
+        const int W = 61 + nCase % 9, H = 33 + int(rng() % 70);
+        const int aLeft[] = {-1, W - 3, 62, int(rng() % unsigned(W)), 10};
+        const int nLeft = aLeft[nCase % 5];
+        const int nSpread = nCase % 5 == 4 ? 1 : 2 + int(rng() % 4); // sub-pixels of 1/4 pixel
+        std::uniform_int_distribution<int> dx(0, nSpread * 64 - 1);
+        std::uniform_int_distribution<int> dy(1, 3 * 256);
+        std::vector<PATHCMD> aCmds;
+        int y = -5 * 256 + int(rng() % 256);
+        aCmds.push_back({nLeft * 256 + dx(rng), y, true});
+        while (y < (H + 5) * 256) { // down on the left
+            y += dy(rng);
+            aCmds.push_back({nLeft * 256 + dx(rng), y, false});
+        }
+        const int nRight = nLeft + int(rng() % 3); // back up, beside or through the way down
+        while (y > -5 * 256) {
+            y -= dy(rng);
+            aCmds.push_back({nRight * 256 + dx(rng), y, false});
+        }
+        const int nRule = (nCase / 5) % 2;
+        SCOPED_TRACE(::testing::Message() << "case " << nCase);
+        ASSERT_EQ(CompareWalkWithSweep(W, H, aCmds, nRule, nCase % 3 == 0), 0);
+    }
+}
+
 TEST(ZQRASTERIZER, SolidRenderOfAPathWithoutCellsKeepsCollecting)
 {
     CANVAS canvas(16, 16);
