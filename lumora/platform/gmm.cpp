@@ -188,7 +188,7 @@ void* GMM::AllocRun(int nPages, int* pFirstPage, GMMFILL eFill)
     const bool bHoldable =
         nPages <= int(GMM_CACHE_RUN_PAGES) &&
         (aRegions[r].nFree + DWORD(nPages) == DWORD(GMM_REGION_PAGES)) == bMadeMap;
-    last = {nPages, nFirstPage, bMadeMap, bHoldable, nBefore, nState};
+    last = {nPages, nFirstPage, bMadeMap, bHoldable, nBefore, nState, GetBudgetChanges()};
     return p;
 }
 

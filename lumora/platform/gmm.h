@@ -148,6 +148,10 @@ private:
         bool bHoldable = false;
         uint64_t nBefore = 0; // state the search ran in
         uint64_t nAfter = 0;  // state once its block was marked
+        // The budgets' change count when its pages were last committed, or last found
+        // committable again: until the budgets change, a held block that comes back
+        // passes the same checks with the same figures.
+        uint64_t nBudget = 0;
     };
     void Changed() { nState = nNextState++; }
     // The common round trip, a page given back and the same number of pages asked for
@@ -174,7 +178,7 @@ private:
     // put them; the maps are then as that search left them.
     bool TakeHeld(int nPages)
     {
-        if (GetPageLimit() == 0) { // no budget to ask
+        if (last.nBudget == GetBudgetChanges() || GetPageLimit() == 0) { // nothing to ask
             bHeld = false;
             nState = last.nAfter;
             return true;
@@ -184,6 +188,7 @@ private:
         if ((nMap && !AllowsCachedCommit(nWithout, 1)) ||
             !AllowsCachedCommit(nWithout + nMap, DWORD(nPages)))
             return false;
+        last.nBudget = GetBudgetChanges();
         bHeld = false;
         nState = last.nAfter;
         return true;

@@ -127,6 +127,7 @@ bool GMM_OSL::Init(size_t nRangeBytes)
             nReserve = RESERVE_MINIMUM;
     }
     nReservePages = int(nReserve / GMM_PAGE_BYTES);
+    ++nBudgetChanges;
     return true;
 }
 

@@ -46,8 +46,19 @@ public:
     DWORD GetTotalPages() const;
     int GetPageLimit() const { return nPageLimit; }
     int GetReservePages() const { return nReservePages; }
-    void SetPageLimit(int nPages) { nPageLimit = nPages; }
-    void SetReservePages(int nPages) { nReservePages = nPages; }
+    void SetPageLimit(int nPages)
+    {
+        nPageLimit = nPages;
+        ++nBudgetChanges;
+    }
+    void SetReservePages(int nPages)
+    {
+        nReservePages = nPages;
+        ++nBudgetChanges;
+    }
+    // Counts the changes of the budgets: pages committed under the budgets as they still
+    // are may be committed again once given back, with nothing else committed meanwhile.
+    uint64_t GetBudgetChanges() const { return nBudgetChanges; }
 
     // Commits nPageCount pages at byte position nPosition of the range and fills them;
     // null when a budget or the system refuses.
@@ -91,6 +102,7 @@ private:
     DWORD nCommitted = 0;  // pages, blocks and page maps together
     int nPageLimit = 0;    // pages; 0 = no limit
     int nReservePages = 0; // pages that must stay obtainable; 0 = none
+    uint64_t nBudgetChanges = 0;
     BYTE* pBase = nullptr; // start of the reserved range
     size_t nRange = 0;     // bytes reserved
 };

@@ -294,6 +294,57 @@ TEST_F(GMMTEST, HeldBlockObeysBudgetsAndThePurge)
     gmm.Free(pKeep);
 }
 
+// Whatever budget changes while a block is held is asked again when the block comes back,
+// also after an earlier return passed under changed budgets; budgets with room for it let
+// it come back.
+TEST_F(GMMTEST, HeldBlockAsksAgainAfterEveryBudgetChange)
+{
+    const int KEEP = -1000; // leaves that budget alone
+    struct CASE {
+        const char* szName;
+        int nLimitAbove;   // new limit, pages above those committed with the block held
+        int nReserve;      // new reserve
+        bool bPassedFirst; // one return under other budgets passed before the change
+        bool bComesBack;
+    } aCases[] = {
+        {"limit alone, too low", -1, KEEP, false, false},
+        {"reserve alone, too high", KEEP, 200, false, false},
+        {"roomy limit, no reserve", 100, 0, false, true},
+        {"limit too low after a return that passed", -1, KEEP, true, false},
+        {"reserve too high after a return that passed", KEEP, 200, true, false},
+        {"roomy budgets after a return that passed", 200, 10, true, true},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        gmm.Done();
+        ASSERT_TRUE(gmm.Init());
+        void* pKeep = gmm.Alloc(4096);
+        gmm.SetReservePages(0);
+        gmm.SetPageLimit(int(gmm.GetCommittedPages()) + 100);
+        void* p = gmm.Alloc(4 * 4096, false);
+        ASSERT_NE(p, nullptr);
+        gmm.Free(p);
+        if (c.bPassedFirst) {
+            gmm.SetPageLimit(gmm.GetPageLimit() + 1);
+            ASSERT_EQ(gmm.Alloc(4 * 4096, false), p);
+            gmm.Free(p);
+        }
+        // The held pages still count as committed here.
+        const int nHeld = int(gmm.GMM_OSL::GetCommittedPages());
+        if (c.nReserve != KEEP)
+            gmm.SetReservePages(c.nReserve);
+        if (c.nLimitAbove != KEEP)
+            gmm.SetPageLimit(nHeld + c.nLimitAbove);
+        void* pBack = gmm.Alloc(4 * 4096, false);
+        EXPECT_EQ(pBack, c.bComesBack ? p : nullptr);
+        gmm.SetPageLimit(0);
+        gmm.SetReservePages(0);
+        if (pBack)
+            gmm.Free(pBack);
+        gmm.Free(pKeep);
+    }
+}
+
 // Blocks of 1 to 8 pages where the newest block is often given straight back (the held
 // round trip) and nothing looks at the maps in between: every block lands where first
 // fit over the live blocks puts it, and the figures agree at the end.
