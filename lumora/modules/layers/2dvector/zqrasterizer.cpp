@@ -1259,8 +1259,15 @@ void ZQRASTERIZER::AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nH
         // one for an edge drawn upwards. x starts at the crossing of the top of row nStart.
         const int64_t dx = int64_t(x2) - x1;
         const int64_t nDiv = int64_t(yBottom) - yTop;
-        const int64_t nY = int64_t(nStart) * CELL_SCALE;
         int64_t nMod;
+        if (nBottom == nTop + 1) {
+            // Over two rows (many edges of a detailed outline) it crosses one line, the one
+            // between them: x starts at that crossing and, without a lift, stays there.
+            const int64_t nY = int64_t(nBottom) * CELL_SCALE;
+            e.x = x1 + FloorDivAny(dx * (bUp ? y1 - nY : nY - y1), nDiv, &nMod);
+            return;
+        }
+        const int64_t nY = int64_t(nStart) * CELL_SCALE;
         e.x = x1 + FloorDivAny(dx * (bUp ? y1 - nY : nY - y1), nDiv, &nMod);
         e.nMod = int32_t(nMod);
         e.nLift = FloorDivAny((bUp ? -dx : dx) * CELL_SCALE, nDiv, &nMod);
