@@ -80,66 +80,78 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
         GTEST_SKIP() << "xvfb-run, xdotool or xwd missing (make deps installs them)";
     std::string sProgram = ProgramFolder();
     ASSERT_EQ(access((sProgram + "/zerv").c_str(), X_OK), 0) << sProgram;
-    // A private copy of the program folder: the run writes its registry and screenshot there.
-    std::string sFolder = ZQMakeTempDir("zerv_xvfb");
-    std::string sCopy = "cp -a '" + sProgram + "/.' '" + sFolder + "/'";
-    ASSERT_EQ(system(sCopy.c_str()), 0);
+    // LeakSanitizer's own exit-time tracer now and then crashes ("Tracer caught signal 11",
+    // then "LeakSanitizer has encountered a fatal error"): a fault of the sanitizer runtime,
+    // not a leak and not ours. Such a run is made once more; a leak report still fails.
+    std::string sFolder;
+    std::vector<BYTE> aLog, aStatus;
+    for (int nAttempt = 0; nAttempt < 2; nAttempt++) {
+        // A private copy of the program folder: the run writes its registry and screenshot there.
+        sFolder = ZQMakeTempDir(nAttempt ? "zerv_xvfb_again" : "zerv_xvfb");
+        std::string sCopy = "cp -a '" + sProgram + "/.' '" + sFolder + "/'";
+        ASSERT_EQ(system(sCopy.c_str()), 0);
 
-    std::string sScript =
-        "cd '" + sFolder +
-        "' || exit 90\n"
-        "unset SDL_VIDEODRIVER\n"
-        // The system's D-Bus library keeps a block for good when a real video driver
-        // starts; a sanitizer build must not count it as ours.
-        "printf 'leak:libdbus\\n' > lsan.supp\n"
-        "LSAN_OPTIONS=\"suppressions=$PWD/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}\" "
-        "./zerv > zerv.log 2>&1 &\n"
-        "PID=$!\n"
-        // The title follows the screen's state: the window is found by its process. A window
-        // that goes away during a search fails that search only, so it is tried again. A
-        // sanitizer build on a loaded machine may take a minute to show it.
-        "WID=''\n"
-        "for i in $(seq 600); do\n"
-        "  WID=$(xdotool search --onlyvisible --pid $PID 2>/dev/null | head -1)\n"
-        "  [ -n \"$WID\" ] && break; sleep 0.2\n"
-        "done\n"
-        "[ -n \"$WID\" ] || { kill -TERM $PID; exit 91; }\n"
-        "sleep 1\n"
-        "xdotool windowfocus --sync $WID\n"
-        "sleep 1\n"
-        // The start screen fades in, and a loaded machine draws it slowly: wait until two
-        // dumps of the window a moment apart are the same before asking for the screenshot.
-        "for i in $(seq 60); do\n"
-        "  xwd -silent -id $WID -out settle1.xwd; sleep 0.25\n"
-        "  xwd -silent -id $WID -out settle2.xwd\n"
-        "  cmp -s settle1.xwd settle2.xwd && break\n"
-        "done\n"
-        // The screenshot counts only when the window is the same before and after it: a
-        // screen that still changed in between is shot again.
-        "for n in 1 2 3 4 5 6 7 8 9; do\n"
-        "  xwd -silent -id $WID -out before.xwd\n"
-        "  SHOT=$(printf 'zqscreen_%05d.bmp' $n)\n"
-        "  xdotool key F8\n"
-        "  for i in $(seq 100); do [ -f $SHOT ] && break; sleep 0.1; done\n"
-        "  sleep 0.5\n"
-        "  xwd -silent -id $WID -out window.xwd\n"
-        "  cmp -s before.xwd window.xwd && break\n"
-        "done\n"
-        "echo $SHOT > shot.name\n"
-        "kill -TERM $PID\n"
-        "wait $PID\n"
-        "echo $? > zerv.status\n";
-    std::string sScriptPath = sFolder + "/run.sh";
-    FILE* pScript = fopen(sScriptPath.c_str(), "w");
-    ASSERT_NE(pScript, nullptr);
-    fputs(sScript.c_str(), pScript);
-    fclose(pScript);
-    std::string sRun = "xvfb-run -a -s '-screen 0 800x600x24' sh '" + sScriptPath + "'";
-    int nStatus = system(sRun.c_str());
-    std::vector<BYTE> aLog = ReadTestFile(sFolder + "/zerv.log");
-    ASSERT_EQ(nStatus, 0) << std::string(aLog.begin(), aLog.end());
+        std::string sScript =
+            "cd '" + sFolder +
+            "' || exit 90\n"
+            "unset SDL_VIDEODRIVER\n"
+            // The system's D-Bus library keeps a block for good when a real video driver
+            // starts; a sanitizer build must not count it as ours.
+            "printf 'leak:libdbus\\n' > lsan.supp\n"
+            "LSAN_OPTIONS=\"suppressions=$PWD/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}\" "
+            "./zerv > zerv.log 2>&1 &\n"
+            "PID=$!\n"
+            // The title follows the screen's state: the window is found by its process. A window
+            // that goes away during a search fails that search only, so it is tried again. A
+            // sanitizer build on a loaded machine may take a minute to show it.
+            "WID=''\n"
+            "for i in $(seq 600); do\n"
+            "  WID=$(xdotool search --onlyvisible --pid $PID 2>/dev/null | head -1)\n"
+            "  [ -n \"$WID\" ] && break; sleep 0.2\n"
+            "done\n"
+            "[ -n \"$WID\" ] || { kill -TERM $PID; exit 91; }\n"
+            "sleep 1\n"
+            "xdotool windowfocus --sync $WID\n"
+            "sleep 1\n"
+            // The start screen fades in, and a loaded machine draws it slowly: wait until two
+            // dumps of the window a moment apart are the same before asking for the screenshot.
+            "for i in $(seq 60); do\n"
+            "  xwd -silent -id $WID -out settle1.xwd; sleep 0.25\n"
+            "  xwd -silent -id $WID -out settle2.xwd\n"
+            "  cmp -s settle1.xwd settle2.xwd && break\n"
+            "done\n"
+            // The screenshot counts only when the window is the same before and after it: a
+            // screen that still changed in between is shot again.
+            "for n in 1 2 3 4 5 6 7 8 9; do\n"
+            "  xwd -silent -id $WID -out before.xwd\n"
+            "  SHOT=$(printf 'zqscreen_%05d.bmp' $n)\n"
+            "  xdotool key F8\n"
+            "  for i in $(seq 100); do [ -f $SHOT ] && break; sleep 0.1; done\n"
+            "  sleep 0.5\n"
+            "  xwd -silent -id $WID -out window.xwd\n"
+            "  cmp -s before.xwd window.xwd && break\n"
+            "done\n"
+            "echo $SHOT > shot.name\n"
+            "kill -TERM $PID\n"
+            "wait $PID\n"
+            "echo $? > zerv.status\n";
+        std::string sScriptPath = sFolder + "/run.sh";
+        FILE* pScript = fopen(sScriptPath.c_str(), "w");
+        ASSERT_NE(pScript, nullptr);
+        fputs(sScript.c_str(), pScript);
+        fclose(pScript);
+        std::string sRun = "xvfb-run -a -s '-screen 0 800x600x24' sh '" + sScriptPath + "'";
+        int nStatus = system(sRun.c_str());
+        aLog = ReadTestFile(sFolder + "/zerv.log");
+        ASSERT_EQ(nStatus, 0) << std::string(aLog.begin(), aLog.end());
+        aStatus = ReadTestFile(sFolder + "/zerv.status");
+        const std::string sLog(aLog.begin(), aLog.end());
+        if (std::string(aStatus.begin(), aStatus.end()) == "0\n" ||
+            sLog.find("LeakSanitizer has encountered a fatal error") == std::string::npos ||
+            sLog.find("detected memory leaks") != std::string::npos)
+            break;
+    }
 
-    std::vector<BYTE> aStatus = ReadTestFile(sFolder + "/zerv.status");
     EXPECT_EQ(std::string(aStatus.begin(), aStatus.end()), "0\n")
         << "zerv ends with status 0: " << std::string(aLog.begin(), aLog.end());
 
