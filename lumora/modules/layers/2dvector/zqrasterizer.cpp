@@ -42,25 +42,12 @@ static const BYTE aBuiltInGamma[256] = {
     241, 242, 244, 246, 248, 249, 251, 253, 255,
 };
 
-// Floor division by a positive divisor; the remainder is 0 <= m < d.
-static inline int64_t FloorDiv(int64_t p, int64_t d, int64_t* pMod)
+// Floor division by a positive divisor; the remainder is 0 <= m < d. The 32-bit form serves
+// every row piece and most edges: the narrower division is the cheaper one on every x86-64.
+template <typename T> static inline T FloorDiv(T p, T d, T* pMod)
 {
-    int64_t q = p / d;
-    int64_t m = p - q * d;
-    if (m < 0) {
-        q--;
-        m += d;
-    }
-    *pMod = m;
-    return q;
-}
-
-// The same for operands that fit 32 bits (every row piece, and most edges): the narrower
-// division is the cheaper one on every x86-64.
-static inline int FloorDiv32(int p, int d, int* pMod)
-{
-    int q = p / d;
-    int m = p - q * d;
+    T q = p / d;
+    T m = p - q * d;
     if (m < 0) {
         q--;
         m += d;
@@ -73,11 +60,11 @@ static inline int64_t FloorDivAny(int64_t p, int64_t d, int64_t* pMod)
 {
     if (p >= INT_MIN && p <= INT_MAX && d <= INT_MAX) {
         int m;
-        const int q = FloorDiv32(int(p), int(d), &m);
+        const int q = FloorDiv<int>(int(p), int(d), &m);
         *pMod = m;
         return q;
     }
-    return FloorDiv(p, d, pMod);
+    return FloorDiv<int64_t>(p, d, pMod);
 }
 
 static inline int ClampCoord(int v)
@@ -338,7 +325,7 @@ __attribute__((always_inline)) static inline void RowPieceCells(SINK& sink, int 
         dx = -dx;
     }
     int mod;
-    int delta = FloorDiv32(p, dx, &mod);
+    int delta = FloorDiv<int>(p, dx, &mod);
     sink.AddCell(delta, (fx1 + first) * delta);
     ex1 += incr;
     sink.SetCell(ex1, ey);
@@ -346,7 +333,7 @@ __attribute__((always_inline)) static inline void RowPieceCells(SINK& sink, int 
 
     if (ex1 != ex2) {
         int rem;
-        const int lift = FloorDiv32(CELL_SCALE * (fy2 - fy1 + delta), dx, &rem);
+        const int lift = FloorDiv<int>(CELL_SCALE * (fy2 - fy1 + delta), dx, &rem);
         mod -= dx;
         while (ex1 != ex2) {
             mod += rem;
@@ -1259,16 +1246,14 @@ void ZQRASTERIZER::AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nH
         // one for an edge drawn upwards. x starts at the crossing of the top of row nStart.
         const int64_t dx = int64_t(x2) - x1;
         const int64_t nDiv = int64_t(yBottom) - yTop;
+        // Over two rows (many edges of a detailed outline) it crosses one line, the one
+        // between them: x starts at that crossing and, without a lift, stays there.
+        const bool bTwoRows = nBottom == nTop + 1;
+        const int64_t nY = int64_t(bTwoRows ? nBottom : nStart) * CELL_SCALE;
         int64_t nMod;
-        if (nBottom == nTop + 1) {
-            // Over two rows (many edges of a detailed outline) it crosses one line, the one
-            // between them: x starts at that crossing and, without a lift, stays there.
-            const int64_t nY = int64_t(nBottom) * CELL_SCALE;
-            e.x = x1 + FloorDivAny(dx * (bUp ? y1 - nY : nY - y1), nDiv, &nMod);
-            return;
-        }
-        const int64_t nY = int64_t(nStart) * CELL_SCALE;
         e.x = x1 + FloorDivAny(dx * (bUp ? y1 - nY : nY - y1), nDiv, &nMod);
+        if (bTwoRows)
+            return;
         e.nMod = int32_t(nMod);
         e.nLift = FloorDivAny((bUp ? -dx : dx) * CELL_SCALE, nDiv, &nMod);
         e.nRem = int32_t(nMod);
@@ -1285,12 +1270,12 @@ template <bool EVENODD> static inline bool CoversArea(int64_t v)
     return uint64_t(v + 511) > 1022; // |v| >= 512
 }
 
-// One row's runs from its column sums (column c at pSums[c * BAND_ROWS]); a bit of nWordMask stands for 1 << nShift words of
-// pBits, and the words of no bit hold none. Cover accumulates from the left, from nCover
-// of the cells left of the buffer; a column with sums is covered by its cover and area,
-// the columns up to the next one by the cover alone. Each change between covered and not
-// is written to pBounds (room for two per column and two more) without a branch, so the
-// runs are their pairs. Leaves the column sums and bits zero.
+// One row's runs from its column sums (column c at pSums[c * BAND_ROWS]); a bit of nWordMask stands
+// for 1 << nShift words of pBits, and the words of no bit hold none. Cover accumulates from the
+// left, from nCover of the cells left of the buffer; a column with sums is covered by its cover and
+// area, the columns up to the next one by the cover alone. Each change between covered and not is
+// written to pBounds (room for two per column and two more) without a branch, so the runs are their
+// pairs. Leaves the column sums and bits zero.
 template <bool EVENODD>
 void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask,
                            int nShift, int64_t nCover, int nWidth, int32_t* pBounds,

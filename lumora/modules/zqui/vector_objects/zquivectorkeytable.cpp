@@ -166,6 +166,7 @@ void ZQUI_VECTOR_KEYTABLE::ReadPanel(const ZQUNIGROUP* pGroup)
     panel.nType = pType ? pType->GetInt(0) : 0;
     panel.sKeys = vv;
     panel.nKeyCount = int(panel.sKeys.size());
+    // The language file names a panel's special keys (index and word) under the key "spec".
     for (int s = 0;; s++) {
         const ZQUNISECTION* pSection = pGroup->GetSection(s);
         const ZQUNIKEY* pSpecial = pSection ? pSection->GetKey(u"spec") : nullptr;
