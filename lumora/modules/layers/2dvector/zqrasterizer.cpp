@@ -1212,19 +1212,25 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         }
         const int yBandEnd = yBand + BAND_ROWS;
         band.y = yBand;
-        while (nNext < nEdgeCount && pEdges[pEdgeOrder[nNext]].nRow < yBandEnd)
-            pActive[nActive++] = pEdges[pEdgeOrder[nNext++]];
-        for (uint32_t n = 0; n < nActive;) {
-            ZQROWEDGE& e = pActive[n];
+        // Each edge walks the band's rows it reaches; those that go on below stay active.
+        auto Walk = [&](ZQROWEDGE& e) {
             const int yStop = std::min(e.nEnd + 1, yBandEnd);
             if (e.bUp)
                 WalkEdgeRows<true>(e, yStop, band);
             else
                 WalkEdgeRows<false>(e, yStop, band);
-            if (yStop > e.nEnd)
-                e = pActive[--nActive];
-            else
+            return yStop <= e.nEnd;
+        };
+        for (uint32_t n = 0; n < nActive;) {
+            if (Walk(pEdges[pActive[n]]))
                 n++;
+            else
+                pActive[n] = pActive[--nActive];
+        }
+        while (nNext < nEdgeCount && pEdges[pEdgeOrder[nNext]].nRow < yBandEnd) {
+            const uint32_t nEdge = pEdgeOrder[nNext++];
+            if (Walk(pEdges[nEdge]))
+                pActive[nActive++] = nEdge;
         }
         const int nBandRows = std::min(BAND_ROWS, nHeight - yBand);
         for (int k = 0; k < nBandRows; k++) {

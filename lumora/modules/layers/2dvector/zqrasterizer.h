@@ -317,14 +317,14 @@ private:
     bool bRendered;       // the path was rendered: lines are ignored, a move starts afresh
     bool bDirect;
     // The covered-run search: the edges inside the buffer's rows, their order by first row,
-    // the edges of the current band of rows, and the band's sums per column with a bit per
-    // column that has any, all zero between bands.
+    // those of them that go on below the current band of rows, and the band's sums per column
+    // with a bit per column that has any, all zero between bands.
     ZQROWEDGE* pEdges;
     uint32_t nEdgeCapacity;
     uint32_t nEdgeCount;
     uint32_t* pEdgeOrder;
     uint32_t nEdgeOrderCapacity;
-    ZQROWEDGE* pActive;
+    uint32_t* pActive;
     uint32_t nActiveCapacity;
     uint32_t* pRowCounts;
     uint32_t nRowCountCapacity;
