@@ -1329,6 +1329,12 @@ template <bool EVENODD> static inline bool CoversArea(int64_t v)
     return uint64_t(v + 511) > 1022; // |v| >= 512
 }
 
+// CoversArea of the area of a column crossed by no edge, nCover * 512.
+template <bool EVENODD> static inline bool CoversColumn(int64_t nCover)
+{
+    return (EVENODD ? nCover & 511 : nCover) != 0;
+}
+
 // One row's runs from its column sums (column c at pSums[c * BAND_ROWS]); a bit of nWordMask stands
 // for 1 << nShift words of pBits, and the words of no bit hold none. Cover accumulates from the
 // left, from nCover of the cells left of the buffer; a column with sums is covered by its cover and
@@ -1344,40 +1350,47 @@ void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t 
     int nBounds = 0;
     int nInside = 0; // whether the last column decided is covered; none is, before column 0
     int nNext = 0;   // first column not decided yet
-    const int nWords = (nWidth + 63) >> 6;
-    while (nWordMask) {
-        const int nGroup = __builtin_ctzll(nWordMask);
-        nWordMask &= nWordMask - 1;
-        const int wEnd = std::min((nGroup + 1) << nShift, nWords);
-        for (int w = nGroup << nShift; w < wEnd; w++) {
-            uint64_t nBits = pBits[w];
-            pBits[w] = 0;
-            const int nBase = w * 64;
-            while (nBits) {
-                const int c = nBase + __builtin_ctzll(nBits);
-                nBits &= nBits - 1;
-                // The columns from nNext up to c, by the cover alone (none when c == nNext).
-                const int nGap = int(CoversArea<EVENODD>(nCover * 512));
-                const int nGapFlip = int(c > nNext) & (nGap ^ nInside);
-                pBounds[nBounds] = nNext;
-                nBounds += nGapFlip;
-                nInside ^= nGapFlip;
-                ZQCOLUMNSUM& sum = pSums[size_t(c) * BAND_ROWS];
-                nCover += sum.cover;
-                const int64_t nArea = sum.area;
-                sum.cover = 0;
-                sum.area = 0;
-                const int nColumn = int(CoversArea<EVENODD>(nCover * 512 - nArea));
-                pBounds[nBounds] = c;
-                nBounds += nColumn ^ nInside;
-                nInside = nColumn;
-                nNext = c + 1;
-            }
+    // The columns of word w with sums, left to right.
+    auto Word = [&](int w) {
+        uint64_t nBits = pBits[w];
+        pBits[w] = 0;
+        const int nBase = w * 64;
+        while (nBits) {
+            const int c = nBase + __builtin_ctzll(nBits);
+            nBits &= nBits - 1;
+            // The columns from nNext up to c, by the cover alone (none when c == nNext).
+            const int nGap = int(CoversColumn<EVENODD>(nCover));
+            const int nGapFlip = int(c > nNext) & (nGap ^ nInside);
+            pBounds[nBounds] = nNext;
+            nBounds += nGapFlip;
+            nInside ^= nGapFlip;
+            ZQCOLUMNSUM& sum = pSums[size_t(c) * BAND_ROWS];
+            nCover += sum.cover;
+            const int64_t nArea = sum.area;
+            sum.cover = 0;
+            sum.area = 0;
+            const int nColumn = int(CoversArea<EVENODD>(nCover * 512 - nArea));
+            pBounds[nBounds] = c;
+            nBounds += nColumn ^ nInside;
+            nInside = nColumn;
+            nNext = c + 1;
+        }
+    };
+    if (nShift == 0) { // a bit a word
+        for (; nWordMask; nWordMask &= nWordMask - 1)
+            Word(__builtin_ctzll(nWordMask));
+    } else {
+        const int nWords = (nWidth + 63) >> 6;
+        for (; nWordMask; nWordMask &= nWordMask - 1) {
+            const int nGroup = __builtin_ctzll(nWordMask);
+            const int wEnd = std::min((nGroup + 1) << nShift, nWords);
+            for (int w = nGroup << nShift; w < wEnd; w++)
+                Word(w);
         }
     }
     // Past the last column with sums, the row's final cover: 0, once every cell of the row is
     // counted, unless some lie right of the buffer.
-    const int nTailFlip = int(nWidth > nNext) & (int(CoversArea<EVENODD>(nCover * 512)) ^ nInside);
+    const int nTailFlip = int(nWidth > nNext) & (int(CoversColumn<EVENODD>(nCover)) ^ nInside);
     pBounds[nBounds] = nNext;
     nBounds += nTailFlip;
     nInside ^= nTailFlip;
