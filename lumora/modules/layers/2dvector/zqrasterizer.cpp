@@ -1007,62 +1007,99 @@ static __attribute__((noinline)) void AddRowPiece(ROWBAND& band, int y, int x1, 
         band.aWordMask[k] |= uint64_t(1) << (w >> band.nShift);
 }
 
+// The piece an edge leaves in row y, from (xa, fa) at its top to (xb, fb) at its bottom (fa
+// and fb 0..256 within the row), as the outline makes it. Most pieces lie inside one column
+// (steep edges) or over two neighbouring ones (the slopes of a detailed outline): those two
+// kinds are added here; the rest go to AddRowPiece.
+template <bool UP>
+static __attribute__((always_inline)) inline void
+WalkedPiece(ROWBAND& band, int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t* pWordMask,
+            int nShift, int xa, int fa, int xb, int fb)
+{
+    const uint32_t nWidth = uint32_t(band.nWidth);
+    const int c = xa >> CELL_SHIFT, cb = xb >> CELL_SHIFT;
+    if (c == cb && uint32_t(c) < nWidth) {
+        // Drawn either way, the piece adds the same cover and area but for the sign.
+        const int nCover = UP ? fa - fb : fb - fa;
+        ZQCOLUMNSUM& sum = pSums[size_t(c) * BAND_ROWS];
+        sum.cover += nCover;
+        sum.area += ((xa & CELL_MASK) + (xb & CELL_MASK)) * nCover;
+        pBits[c >> 6] |= uint64_t(1) << (c & 63);
+        *pWordMask |= uint64_t(1) << (c >> nShift);
+        return;
+    }
+    // Drawn from (x1, fy1) to (x2, fy2), as the outline draws it.
+    const int x1 = UP ? xb : xa, fy1 = UP ? fb : fa;
+    const int x2 = UP ? xa : xb, fy2 = UP ? fa : fb;
+    const int c1 = x1 >> CELL_SHIFT, c2 = x2 >> CELL_SHIFT;
+    if (uint32_t(c2 - c1 + 1) <= 2 && uint32_t(std::min(c1, c2)) < nWidth - 1) {
+        // Over two columns: the outline's split of the cover at the column boundary, without
+        // its loop over the columns between.
+        const int nDy = fy2 - fy1;
+        const int fx1 = x1 & CELL_MASK, fx2 = x2 & CELL_MASK;
+        const bool bRight = c2 > c1;
+        const int nFirst = bRight ? CELL_SCALE : 0;
+        const int nDx = bRight ? x2 - x1 : x1 - x2;
+        int nMod;
+        const int nDelta = FloorDiv<int>((bRight ? CELL_SCALE - fx1 : fx1) * nDy, nDx, &nMod);
+        ZQCOLUMNSUM& sum1 = pSums[size_t(c1) * BAND_ROWS];
+        sum1.cover += nDelta;
+        sum1.area += (fx1 + nFirst) * nDelta;
+        ZQCOLUMNSUM& sum2 = pSums[size_t(c2) * BAND_ROWS];
+        sum2.cover += nDy - nDelta;
+        sum2.area += (fx2 + CELL_SCALE - nFirst) * (nDy - nDelta);
+        pBits[c1 >> 6] |= uint64_t(1) << (c1 & 63);
+        pBits[c2 >> 6] |= uint64_t(1) << (c2 & 63);
+        *pWordMask |= uint64_t(1) << (c1 >> nShift) | uint64_t(1) << (c2 >> nShift);
+        return;
+    }
+    AddRowPiece(band, y, x1, fy1, x2, fy2);
+}
+
 // Walks edge e down from row e.nRow to row yStop - 1, inside the band: the pieces it
-// leaves in those rows are those the outline makes of it. Hot: most pieces are those of
-// steep edges, inside one column.
+// leaves in those rows are those the outline makes of it. Hot: the rows between the edge's
+// end rows, crossed whole, take a loop of their own.
+template <bool UP>
 static __attribute__((noinline)) void WalkEdgeRows(ZQROWEDGE& e, int yStop, ROWBAND& band)
 {
     int64_t x = e.x;
     int32_t nMod = e.nMod;
     const int64_t nLift = e.nLift;
     const int32_t nRem = e.nRem, nDiv = e.nDiv;
-    const int nTop = e.nTop, nBottom = e.nBottom;
-    const bool bUp = e.bUp != 0;
-    const uint32_t nWidth = uint32_t(band.nWidth);
+    const int nBottom = e.nBottom;
     const uint32_t nWords = band.nWords;
     const int nShift = band.nShift + 6;
     int y = e.nRow;
     ZQCOLUMNSUM* pSums = band.pSums + (y - band.y);
     uint64_t* pBits = band.pBits + size_t(y - band.y) * nWords;
     uint64_t* pWordMask = band.aWordMask + (y - band.y);
-    for (; y < yStop; y++, pSums++, pBits += nWords, pWordMask++) {
-        int xa, fa, xb, fb; // the piece's ends at the top and at the bottom of the row
-        if (y == nTop) {
-            xa = e.xTop;
-            fa = e.fyTop;
-        } else {
-            xa = int(x);
-            fa = 0;
-        }
-        if (y == nBottom) {
-            xb = e.xBottom;
-            fb = e.fyBottom;
-        } else {
-            // The carry comes as often as the slope says, in no pattern a branch predictor
-            // could learn: taken without a branch.
-            const int32_t nNext = nMod + nRem - nDiv;
-            const int32_t nNoCarry = nNext >> 31; // -1 without a carry, else 0
-            nMod = nNext + (nDiv & nNoCarry);
-            x += nLift + 1 + nNoCarry;
+    // The crossing of the bottom of the row, from that of its top. The carry comes as often
+    // as the slope says, in no pattern a branch predictor could learn: taken without a
+    // branch.
+    auto Step = [&]() {
+        const int32_t nNext = nMod + nRem - nDiv;
+        const int32_t nNoCarry = nNext >> 31; // -1 without a carry, else 0
+        nMod = nNext + (nDiv & nNoCarry);
+        x += nLift + 1 + nNoCarry;
+    };
+    if (y == e.nTop) { // the row of the top point, which may be the bottom point's too
+        int xb = e.xBottom, fb = e.fyBottom;
+        if (y != nBottom) {
+            Step();
             xb = int(x);
             fb = CELL_SCALE;
         }
-        const int c = xa >> CELL_SHIFT;
-        if (c == (xb >> CELL_SHIFT) && uint32_t(c) < nWidth) {
-            // Inside one column: drawn either way, the piece adds the same cover and area
-            // but for the sign.
-            const int nCover = bUp ? fa - fb : fb - fa;
-            ZQCOLUMNSUM& sum = pSums[size_t(c) * BAND_ROWS];
-            sum.cover += nCover;
-            sum.area += ((xa & CELL_MASK) + (xb & CELL_MASK)) * nCover;
-            pBits[c >> 6] |= uint64_t(1) << (c & 63);
-            *pWordMask |= uint64_t(1) << (c >> nShift);
-        } else if (bUp) {
-            AddRowPiece(band, y, xb, fb, xa, fa);
-        } else {
-            AddRowPiece(band, y, xa, fa, xb, fb);
-        }
+        WalkedPiece<UP>(band, y, pSums, pBits, pWordMask, nShift, e.xTop, e.fyTop, xb, fb);
+        y++, pSums++, pBits += nWords, pWordMask++;
     }
+    const int yCrossed = std::min(yStop, nBottom);
+    for (; y < yCrossed; y++, pSums++, pBits += nWords, pWordMask++) {
+        const int xa = int(x);
+        Step();
+        WalkedPiece<UP>(band, y, pSums, pBits, pWordMask, nShift, xa, 0, int(x), CELL_SCALE);
+    }
+    if (y < yStop) // the row of the bottom point
+        WalkedPiece<UP>(band, y, pSums, pBits, pWordMask, nShift, int(x), 0, e.xBottom, e.fyBottom);
     e.x = x;
     e.nMod = nMod;
     e.nRow = yStop;
@@ -1180,7 +1217,10 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         for (uint32_t n = 0; n < nActive;) {
             ZQROWEDGE& e = pActive[n];
             const int yStop = std::min(e.nEnd + 1, yBandEnd);
-            WalkEdgeRows(e, yStop, band);
+            if (e.bUp)
+                WalkEdgeRows<true>(e, yStop, band);
+            else
+                WalkEdgeRows<false>(e, yStop, band);
             if (yStop > e.nEnd)
                 e = pActive[--nActive];
             else

@@ -870,6 +870,42 @@ TEST(ZQRASTERIZER, EdgeWalkPaintsWhatTheSortedSweepHandsOutOnNarrowZigZags)
     }
 }
 
+// Edges moving about one or two pixels sideways per row, so that most of their row pieces
+// lie over two neighbouring columns (the walk's own case), some over one and some over three:
+// drawn left and right, down and up, from and to points on whole and quarter pixels (pieces
+// that end on a column boundary), across the boundary of 64 columns, and through the first
+// and last columns of the buffer (at a width of 64, the last of a word) and past them.
+TEST(ZQRASTERIZER, EdgeWalkPaintsWhatTheSortedSweepHandsOutOnSlopesOverTwoColumns)
+{
+    std::mt19937 rng(2006120);
+    for (int nCase = 0; nCase < 240; nCase++) {
+        const int W = 64 + nCase % 7, H = 20 + int(rng() % 60);
+        const int aStart[] = {-3, W - 4, 60, int(rng() % unsigned(W)), 1};
+        const int nGrid = nCase % 3 == 0 ? 256 : nCase % 3 == 1 ? 64 : 1; // snapping, 24.8
+        auto Snap = [&](int v) { return v / nGrid * nGrid; };
+        std::uniform_int_distribution<int> rows(64, 4 * 256); // a quarter row to four rows
+        std::uniform_int_distribution<int> slope(64, 640);    // 1/4 to 2.5 pixels per row
+        std::vector<PATHCMD> aCmds;
+        int x = aStart[nCase % 5] * 256 + int(rng() % 256), y = -3 * 256 + int(rng() % 512);
+        aCmds.push_back({Snap(x), Snap(y), true});
+        int nSide = rng() % 2 ? 1 : -1;
+        for (int nLeg = 0; nLeg < 2; nLeg++) { // down, then back up
+            const int nGoal = nLeg == 0 ? (H + 3) * 256 : -3 * 256;
+            while (nLeg == 0 ? y < nGoal : y > nGoal) {
+                const int dy = rows(rng);
+                if (rng() % 2 == 0)
+                    nSide = -nSide; // a corner
+                x += nSide * int(int64_t(dy) * slope(rng) / 256);
+                y += nLeg == 0 ? dy : -dy;
+                aCmds.push_back({Snap(x), Snap(y), false});
+            }
+        }
+        const int nRule = (nCase / 3) % 2;
+        SCOPED_TRACE(::testing::Message() << "case " << nCase);
+        ASSERT_EQ(CompareWalkWithSweep(W, H, aCmds, nRule, nCase % 4 == 0), 0);
+    }
+}
+
 TEST(ZQRASTERIZER, SolidRenderOfAPathWithoutCellsKeepsCollecting)
 {
     CANVAS canvas(16, 16);
