@@ -65,15 +65,30 @@ public:
             return GetBase() + size_t(last.nFirstPage) * GMM_PAGE_BYTES;
         return AllocBlock(size_t(nPages) * GMM_PAGE_BYTES, false);
     }
+    // The round trip's halves in a few instructions: the held block when it has nPages
+    // pages and no budget needs asking again (else null, and nothing changed; AllocPages
+    // does the rest); and the hold of a block given back (false where it cannot be held,
+    // and nothing changed: Free releases it for real).
+    void* TakeHeldPages(int nPages)
+    {
+        if (!bHeld || nPages != last.nPages || !HeldNeedsNoAsking())
+            return nullptr;
+        bHeld = false;
+        nState = last.nAfter;
+        return GetBase() + size_t(last.nFirstPage) * GMM_PAGE_BYTES;
+    }
+    bool Hold(void* pBlock)
+    {
+        if (!CanHold(PageOf(pBlock)))
+            return false;
+        bHeld = true;
+        nState = last.nBefore;
+        return true;
+    }
     void Free(void* pBlock)
     {
-        const int nFirstPage = PageOf(pBlock);
-        if (CanHold(nFirstPage)) {
-            bHeld = true;
-            nState = last.nBefore;
-            return;
-        }
-        FreeBlock(nFirstPage);
+        if (!Hold(pBlock))
+            FreeBlock(PageOf(pBlock));
     }
     // Keeps the block where it can (shrink, or grow into free pages after it), else moves.
     void* Realloc(void* pBlock, size_t nSize);
@@ -173,12 +188,18 @@ private:
     {
         return nState == last.nAfter && nFirstPage == last.nFirstPage && last.bHoldable;
     }
+    // Nothing to ask: no budget changed since the held block's pages were last found
+    // committable, or there is no page limit.
+    bool HeldNeedsNoAsking() const
+    {
+        return last.nBudget == GetBudgetChanges() || GetPageLimit() == 0;
+    }
     // Takes the held block again when its pages (and its region's map, if the search made
     // it) could be committed again from the page layer's cache, where a release would have
     // put them; the maps are then as that search left them.
     bool TakeHeld(int nPages)
     {
-        if (last.nBudget == GetBudgetChanges() || GetPageLimit() == 0) { // nothing to ask
+        if (HeldNeedsNoAsking()) {
             bHeld = false;
             nState = last.nAfter;
             return true;

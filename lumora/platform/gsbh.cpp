@@ -275,14 +275,13 @@ void AppendTail(GSBHPAGE*& pHead, GSBHPAGE* pPage)
     pPage->pNext = nullptr;
 }
 
-// A partial list stays in ascending order of free blocks when one page's count changed by
-// one: the page moves past the neighbours it overtook (all of them at once, where swapping
-// it past one neighbour at a time rewrote the links of every page it passed).
-void MoveTowardTail(GSBHPAGE*& pHead, GSBHPAGE* pPage)
+// A partial list stays in ascending order of free blocks when a release added one to a
+// page's count: the page moves past the neighbours it overtook (all of them at once, where
+// swapping it past one neighbour at a time rewrote the links of every page it passed), the
+// first of which is pAfter. (A request takes from the head, which has the fewest free
+// blocks already.)
+void MoveTowardTail(GSBHPAGE*& pHead, GSBHPAGE* pPage, GSBHPAGE* pAfter)
 {
-    GSBHPAGE* pAfter = pPage->pNext;
-    if (!pAfter || pAfter->nFree >= pPage->nFree)
-        return;
     while (pAfter->pNext && pAfter->pNext->nFree < pPage->nFree)
         pAfter = pAfter->pNext;
     Unlink(pHead, pPage);
@@ -291,23 +290,6 @@ void MoveTowardTail(GSBHPAGE*& pHead, GSBHPAGE* pPage)
     if (pAfter->pNext)
         pAfter->pNext->pPrev = pPage;
     pAfter->pNext = pPage;
-}
-
-void MoveTowardHead(GSBHPAGE*& pHead, GSBHPAGE* pPage)
-{
-    GSBHPAGE* pBefore = pPage->pPrev;
-    if (!pBefore || pBefore->nFree <= pPage->nFree)
-        return;
-    while (pBefore->pPrev && pBefore->pPrev->nFree > pPage->nFree)
-        pBefore = pBefore->pPrev;
-    Unlink(pHead, pPage);
-    pPage->pNext = pBefore;
-    pPage->pPrev = pBefore->pPrev;
-    if (pBefore->pPrev)
-        pBefore->pPrev->pNext = pPage;
-    else
-        pHead = pPage;
-    pBefore->pPrev = pPage;
 }
 
 std::atomic<int> nTheMemoryFullCalls{0};
@@ -352,7 +334,20 @@ void GSBH::ResetLockAfterFork()
     mLock.Reset();
 }
 
+// The common request, 1 to 12,288 bytes on a heap without fills whose lock leans toward
+// the caller, makes no call but to a new page's set-up, which lets the lock go itself: the
+// path keeps its values in scratch registers and saves none. The rest goes the long way.
 void* GSBH::Alloc(size_t nSize)
+{
+    if (__builtin_expect(nSize - 1 < GSBH_MAX_SMALL_BYTES && !bFill && Base(), 1)) {
+        const int c = SmallClassOf(nSize);
+        if (mLock.TryLockLeaning())
+            return AllocSmallUnlock(c);
+    }
+    return AllocSlow(nSize);
+}
+
+__attribute__((noinline)) void* GSBH::AllocSlow(size_t nSize)
 {
     if (nSize == 0)
         nSize = 1;
@@ -365,6 +360,9 @@ void* GSBH::Alloc(size_t nSize)
     return pBlock;
 }
 
+// As Alloc: a block of a heap page, without fills and with the lock leaning toward the
+// caller, is released with no call but to a page's move between lists, which lets the
+// lock go itself.
 void GSBH::Free(void* pBlock)
 {
     if (!pBlock)
@@ -376,6 +374,35 @@ void GSBH::Free(void* pBlock)
     BYTE* pBase = Base();
     const uintptr_t nPage = (uintptr_t(p) - uintptr_t(pBase)) / GMM_PAGE_BYTES;
     const DWORD nOwner = pBase && nPage < GSBH_RANGE_PAGES ? aPageOwners[nPage] : 0;
+    if (__builtin_expect(nOwner == 0 || bFill, 0)) {
+        FreeSlow(pBlock, nOwner);
+        return;
+    }
+    // The entry names the page and its class, so the slot is found without waiting for the
+    // page's header. The header is read under the lock; fetching it first keeps a miss out
+    // of the time the lock is held.
+    GSBHPAGE* pPage = reinterpret_cast<GSBHPAGE*>(pBase + (nOwner & ~OWNER_CLASS_MASK));
+    const int nClass = int(nOwner & OWNER_CLASS_MASK);
+    __builtin_prefetch(pPage, 1);
+    const DWORD nSlot = SlotOf(pPage, nClass, p);
+    if (!mLock.TryLockLeaning()) {
+        FreeSmall(pPage, nClass, nSlot);
+        return;
+    }
+    FreeSmallUnlock(pPage, nClass, nSlot);
+}
+
+__attribute__((noinline)) void GSBH::FreeSmall(GSBHPAGE* pPage, int nClass, DWORD nSlot)
+{
+    mLock.lock();
+    FreeSmallUnlock(pPage, nClass, nSlot);
+}
+
+// Free's long way: a block without an owner entry, or any block where fills are on.
+__attribute__((noinline)) void GSBH::FreeSlow(void* pBlock, DWORD nOwner)
+{
+    BYTE* p = static_cast<BYTE*>(pBlock);
+    BYTE* pBase = Base();
     GSBHPAGE* pPage;
     int nClass;
     if (nOwner != 0) {
@@ -400,13 +427,8 @@ void GSBH::Free(void* pBlock)
     }
     if (bFill)
         FillBlock(p, ClassBytes(nClass), 0xDE);
-    // The page's header is read under the lock; fetching it first keeps a miss out of the
-    // time the lock is held.
     __builtin_prefetch(pPage, 1);
-    const DWORD nSlot = SlotOf(pPage, nClass, p);
-    mLock.lock();
-    FreeSmallLocked(pPage, nClass, nSlot);
-    mLock.unlock();
+    FreeSmall(pPage, nClass, SlotOf(pPage, nClass, p));
 }
 
 void* GSBH::Realloc(void* pBlock, size_t nSize)
@@ -506,35 +528,57 @@ void GSBH::MarkLarge(const BYTE* pStart)
         aPageOwners[nPage] = 0;
 }
 
-GSBH_INLINE void* GSBH::AllocSmall(int c)
+void* GSBH::AllocSmall(int c)
 {
     // The first request creates the page manager, before the lock (its creation takes
     // locks of its own).
     if (!pPagesBase.load(std::memory_order_relaxed))
         Gmm();
     mLock.lock();
+    return AllocSmallUnlock(c);
+}
+
+GSBH_INLINE BYTE* GSBH::AllocSmallUnlock(int c)
+{
     GSBHPAGE* pPage = aClasses.a[c].pPartial;
+    if (!pPage)
+        return NewPageUnlock(c);
+    BYTE* pBlock = TakeSlotLocked(pPage, c);
+    mLock.unlock();
+    return pBlock;
+}
+
+// The first block of a fresh page for class c, whose partial list is empty, or null. The
+// page manager's held block, the page given back last, is taken again without a call;
+// anything else goes the long way.
+__attribute__((noinline)) BYTE* GSBH::NewPageUnlock(int c)
+{
+    GMM* pPages = pPagesGmm.load(std::memory_order_relaxed);
+    void* pMemory = pPages ? pPages->TakeHeldPages(thePageCounts.a[c]) : nullptr;
+    if (!pMemory)
+        return NewPageSlowUnlock(c);
+    BYTE* pBlock = InitPageLocked(pMemory, c);
+    aClasses.a[c].pPartial = reinterpret_cast<GSBHPAGE*>(pMemory);
+    mLock.unlock();
+    return pBlock;
+}
+
+__attribute__((noinline)) BYTE* GSBH::NewPageSlowUnlock(int c)
+{
+    GMM* pPages = Pages();
+    void* pMemory = pPages ? pPages->AllocPages(thePageCounts.a[c]) : nullptr;
     BYTE* pBlock;
-    if (pPage) {
-        pBlock = TakeSlotLocked(pPage, c);
+    if (pMemory) {
+        pBlock = InitPageLocked(pMemory, c);
+        aClasses.a[c].pPartial = reinterpret_cast<GSBHPAGE*>(pMemory);
     } else {
-        pBlock = NewPageLocked(c);
+        pBlock = NewPageAfterPurgeLocked(c);
     }
     mLock.unlock();
     return pBlock;
 }
 
-// The first block of a fresh page for class c, or null with the lock still held.
-__attribute__((noinline)) BYTE* GSBH::NewPageLocked(int c)
-{
-    GMM* pPages = Pages();
-    void* pMemory = pPages ? pPages->AllocPages(thePageCounts.a[c]) : nullptr;
-    if (__builtin_expect(!pMemory, 0))
-        return NewPageAfterPurgeLocked(c);
-    return InitPageLocked(pMemory, c);
-}
-
-// NewPageLocked after a plain attempt failed. The engine's purge-and-retry runs the
+// NewPageSlowUnlock after a plain attempt failed. The engine's purge-and-retry runs the
 // application's purge hook, which releases blocks, so it runs with the lock let go.
 __attribute__((noinline, cold)) BYTE* GSBH::NewPageAfterPurgeLocked(int c)
 {
@@ -544,11 +588,18 @@ __attribute__((noinline, cold)) BYTE* GSBH::NewPageAfterPurgeLocked(int c)
     void* pMemory = GmmAlloc(PageBytes(c));
     Gmm(); // notes the base, should the page manager have been made anew
     mLock.lock();
-    return pMemory ? InitPageLocked(pMemory, c) : nullptr;
+    if (!pMemory)
+        return nullptr;
+    // Other threads may have given the class partial pages meanwhile; a fresh page has
+    // more free blocks than any of them.
+    BYTE* pBlock = InitPageLocked(pMemory, c);
+    AppendTail(aClasses.a[c].pPartial, static_cast<GSBHPAGE*>(pMemory));
+    return pBlock;
 }
 
-// Takes the lowest free slot of the page with the fewest free blocks, so that the pages
-// with the most free blocks drain and go back to the page manager.
+// Takes the lowest free slot of the page with the fewest free blocks, the head of the
+// class's partial list, so that the pages with the most free blocks drain and go back to
+// the page manager.
 GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage, int c)
 {
     // The class's figures come from tables, known before the page's header is read.
@@ -576,22 +627,23 @@ GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage, int c)
         pPage->nPrefixed = WORD(nSlot + 1);
     }
 
-    // A page of the partial list is never new (InitPageLocked takes a new page's first slot
-    // and appends it), so it stays in the list or leaves it for the full one.
+    // A page of the partial list is never new (InitPageLocked takes a new page's first slot),
+    // so it stays at the head with still fewer free blocks, or leaves for the full list.
     --pPage->nFree;
     if (pPage->nFree == 0) {
-        Unlink(cls.pPartial, pPage);
+        cls.pPartial = pPage->pNext;
+        if (cls.pPartial)
+            cls.pPartial->pPrev = nullptr;
         PushHead(cls.pFull, pPage);
-    } else {
-        MoveTowardHead(cls.pPartial, pPage);
     }
     return pBlock;
 }
 
-// Sets up a fresh page and takes its first slot, as TakeSlotLocked would. The bitmap is
-// cleared as the largest one is, 64 bytes in four plain stores whatever the class: a
-// shorter bitmap is followed by the first slot, which is being handed out and whose lead
-// is written next. A string or library fill would cost more than the page's whole setup.
+// Sets up a fresh page and takes its first slot, as TakeSlotLocked would; the caller puts
+// it into the partial list (its links are null). The bitmap is cleared as the largest one
+// is, 64 bytes in four plain stores whatever the class: a shorter bitmap is followed by
+// the first slot, which is being handed out and whose lead is written next. A string or library
+// fill would cost more than the page's whole setup.
 GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
 {
     GSBHPAGE* pPage = static_cast<GSBHPAGE*>(pMemory);
@@ -607,13 +659,12 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
     memcpy(pClear + 48, &vZero, 16);
     memcpy(pPage, &theFreshHeaders.a[nClass], sizeof(GSBHPAGE));
     static_assert(CapacityOfClass(GSBH_CLASS_COUNT - 1) >= 2, "a fresh page keeps a free slot");
-    AppendTail(aClasses.a[nClass].pPartial, pPage);
     BYTE* pBlock = pPage->Slots() + GSBH_LEAD_BYTES;
     PrefixOf(pBlock) = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
     return pBlock;
 }
 
-GSBH_INLINE void GSBH::FreeSmallLocked(GSBHPAGE* pPage, int c, DWORD nSlot)
+GSBH_INLINE void GSBH::FreeSmallUnlock(GSBHPAGE* pPage, int c, DWORD nSlot)
 {
     DWORD nMask = 1u << (nSlot % 32);
     DWORD& nWord = pPage->Bits()[nSlot / 32];
@@ -625,24 +676,48 @@ GSBH_INLINE void GSBH::FreeSmallLocked(GSBHPAGE* pPage, int c, DWORD nSlot)
     const bool bWasFull = pPage->nFree == 0;
     ++pPage->nFree;
     if (bWasFull || pPage->nFree == pPage->nCapacity) {
-        MovePageLocked(pPage, bWasFull);
+        MovePageUnlock(pPage, bWasFull);
         return;
     }
-    MoveTowardTail(aClasses.a[c].pPartial, pPage);
+    GSBHPAGE* pAfter = pPage->pNext;
+    if (pAfter && pAfter->nFree < pPage->nFree) {
+        MoveTowardTailUnlock(pPage, c, pAfter);
+        return;
+    }
+    mLock.unlock();
 }
 
-// A release made a full page partial, or a partial page wholly free.
-__attribute__((noinline)) void GSBH::MovePageLocked(GSBHPAGE* pPage, bool bWasFull)
+__attribute__((noinline)) void GSBH::MoveTowardTailUnlock(GSBHPAGE* pPage, int c, GSBHPAGE* pAfter)
+{
+    MoveTowardTail(aClasses.a[c].pPartial, pPage, pAfter);
+    mLock.unlock();
+}
+
+// A release made a full page partial, or a partial page wholly free. The page manager
+// holds the page it was given back last without a call (see GMM::Hold).
+__attribute__((noinline)) void GSBH::MovePageUnlock(GSBHPAGE* pPage, bool bWasFull)
 {
     CLASS& cls = aClasses.a[pPage->nClass];
     if (bWasFull) {
         Unlink(cls.pFull, pPage);
         PushHead(cls.pPartial, pPage);
+        mLock.unlock();
         return;
     }
     Unlink(cls.pPartial, pPage);
     CountPage(pPage->nClass, -1);
+    GMM* pPages = pPagesGmm.load(std::memory_order_relaxed);
+    if (!pPages || !pPages->Hold(pPage)) {
+        ReleasePageUnlock(pPage);
+        return;
+    }
+    mLock.unlock();
+}
+
+__attribute__((noinline)) void GSBH::ReleasePageUnlock(GSBHPAGE* pPage)
+{
     Pages()->Free(pPage);
+    mLock.unlock();
 }
 
 // The page manager the heap's pages come from, once the first request has made it.

@@ -54,24 +54,31 @@ public:
     constexpr GSBHLOCK() = default;
     void lock()
     {
-        const int nSlot = ThreadSlot();
-        if (nOwner.load(std::memory_order_relaxed) == nSlot) {
-            std::atomic<uint32_t>& nInside = aInside[nSlot];
-            const uint32_t nTakes = nInside.load(std::memory_order_relaxed);
-            nInside.store(nTakes + 1, std::memory_order_relaxed);
-            // Only the compiler is held back here; the other side's process barrier
-            // orders this store before the loads below. A lean dropped by a holder that
-            // has let go again is seen in the second load: it was cleared before the
-            // lock was let go.
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            if (nState.load(std::memory_order_acquire) == 0 &&
-                nOwner.load(std::memory_order_relaxed) == nSlot) {
-                pOwnerHolds = &nInside;
-                return;
-            }
-            nInside.store(nTakes + 2, std::memory_order_release);
+        if (!TryLockLeaning())
+            LockSlow(ThreadSlot());
+    }
+    // Takes the lock the owner's way, without a call; false, with the lock not taken, for
+    // any other thread or when the owner has to take the ordinary way (lock() then does).
+    bool TryLockLeaning()
+    {
+        // A thread without a slot yet (or without any) never matches an owner.
+        const int nSlot = nTheGsbhThreadSlot;
+        if (nOwner.load(std::memory_order_relaxed) != nSlot)
+            return false;
+        std::atomic<uint32_t>& nInside = aInside[nSlot];
+        const uint32_t nTakes = nInside.load(std::memory_order_relaxed);
+        nInside.store(nTakes + 1, std::memory_order_relaxed);
+        // Only the compiler is held back here; the other side's process barrier orders
+        // this store before the loads below. A lean dropped by a holder that has let go
+        // again is seen in the second load: it was cleared before the lock was let go.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (nState.load(std::memory_order_acquire) == 0 &&
+            nOwner.load(std::memory_order_relaxed) == nSlot) {
+            pOwnerHolds = &nInside;
+            return true;
         }
-        LockSlow(nSlot);
+        nInside.store(nTakes + 2, std::memory_order_release);
+        return false;
     }
     void unlock()
     {
@@ -119,7 +126,7 @@ struct GSBHPAGE;
 
 const int GSBH_CLASS_COUNT = 34;
 const size_t GSBH_MAX_SMALL_BYTES = 12288;
-const size_t GSBH_LEAD_BYTES = 16; // before every block: padding, then the 4-byte prefix
+const size_t GSBH_LEAD_BYTES = 16;     // before every block: padding, then the 4-byte prefix
 const size_t GSBH_RANGE_PAGES = 65536; // 4 KB pages of the page manager's range
 
 enum {
@@ -142,7 +149,10 @@ public:
     // The engine's heap takes its pages through GmmAlloc (with purge-and-retry); a heap
     // given its own page manager (tests) takes them from that one directly.
     constexpr GSBH() : GSBH(nullptr) {}
-    constexpr explicit GSBH(GMM* pOwnGmm) : aClasses(MakeClasses()), pGmm(pOwnGmm) {}
+    constexpr explicit GSBH(GMM* pOwnGmm)
+        : aClasses(MakeClasses()), pGmm(pOwnGmm), pPagesGmm(pOwnGmm)
+    {
+    }
 
     // Size class of a request (0 counts as 1), or -1 above 12,288 bytes.
     static int ClassOf(size_t nSize);
@@ -186,15 +196,23 @@ private:
         return classes;
     }
 
-    // The Locked functions expect the lock held; the others take it themselves.
+    // The Locked functions expect the lock held; the Unlock ones expect it held and let it
+    // go; the others take it themselves.
+    void* AllocSlow(size_t nSize);
     void* AllocLarge(size_t nSize);
     void MarkLarge(const BYTE* pStart);
     void* AllocSmall(int nClass);
+    BYTE* AllocSmallUnlock(int nClass);
     BYTE* TakeSlotLocked(GSBHPAGE* pPage, int nClass);
     BYTE* InitPageLocked(void* pMemory, int nClass);
-    void FreeSmallLocked(GSBHPAGE* pPage, int nClass, DWORD nSlot);
-    void MovePageLocked(GSBHPAGE* pPage, bool bWasFull);
-    BYTE* NewPageLocked(int nClass);
+    void FreeSlow(void* pBlock, DWORD nOwner);
+    void FreeSmall(GSBHPAGE* pPage, int nClass, DWORD nSlot);
+    void FreeSmallUnlock(GSBHPAGE* pPage, int nClass, DWORD nSlot);
+    void MovePageUnlock(GSBHPAGE* pPage, bool bWasFull);
+    void MoveTowardTailUnlock(GSBHPAGE* pPage, int nClass, GSBHPAGE* pAfter);
+    void ReleasePageUnlock(GSBHPAGE* pPage);
+    BYTE* NewPageUnlock(int nClass);
+    BYTE* NewPageSlowUnlock(int nClass);
     BYTE* NewPageAfterPurgeLocked(int nClass);
     GMM* Gmm();
     GMM* Pages();
@@ -207,11 +225,12 @@ private:
     int aPageCounts[GSBH_CLASS_COUNT] = {}; // pages held per class
     GMM* pGmm;                              // own page manager, or null for the engine's
     std::atomic<BYTE*> pPagesBase{nullptr}; // its base, noted by Gmm()
-    std::atomic<GMM*> pPagesGmm{nullptr};   // the engine's page manager, noted by Gmm()
+    std::atomic<GMM*> pPagesGmm;            // pGmm, or the engine's page manager noted by Gmm()
     // Per 4 KB page of the page manager's range: the heap page that covers it and that
-    // page's class, 0 for none (or left from a heap page released since, see MarkLarge). A release finds a block's page and slot here, in a table
-    // small enough to stay cached, rather than in the block's own prefix, whose line has
-    // often left the cache, or in the page's header.
+    // page's class, 0 for none (or left from a heap page released since, see MarkLarge).
+    // A release finds a block's page and slot here, in a table small enough to stay
+    // cached, rather than in the block's own prefix, whose line has often left the cache,
+    // or in the page's header.
     DWORD aPageOwners[GSBH_RANGE_PAGES] = {};
     bool bFill = ZQ_HEAP_FILLS;
     GSBHLOCK mLock;

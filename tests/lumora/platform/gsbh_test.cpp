@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -294,6 +295,84 @@ TEST_F(GSBHTEST, ThePageWithFewestFreeBlocksServesFirst)
                 heap.Free(aSecond[i]);
         }
         EXPECT_EQ(heap.GetPageCount(0), 0);
+    }
+}
+
+// Without fills, a heap whose lock leans toward the caller serves requests and releases on
+// its short path; with fills, every one goes the long way. Both must hand out the same
+// blocks, in the same places, and keep the same lists: one random series on two heaps,
+// with few live blocks (every page makes the round trip to the page manager) and with
+// many of a few classes (several pages per class fill up, drain and reorder), small,
+// large and page-manager blocks.
+TEST(GSBHPATHS, TheShortPathHandsOutWhatTheLongPathDoes)
+{
+    struct HEAP {
+        GMM gmm;
+        GSBH heap{&gmm};
+        std::vector<std::pair<BYTE*, size_t>> aLive;
+    };
+    std::vector<std::unique_ptr<HEAP>> aHeaps;
+    for (bool bFills : {true, false}) {
+        aHeaps.push_back(std::make_unique<HEAP>());
+        ASSERT_TRUE(aHeaps.back()->gmm.Init());
+        aHeaps.back()->heap.SetFills(bFills);
+    }
+    HEAP& fast = *aHeaps[1];
+    std::mt19937 rng(2006);
+    bool bLeaned = false;
+    int nBadBytes = 0;
+    struct PHASE {
+        size_t nMaxLive, nSizes; // most small requests are of 0 to nSizes - 1 bytes
+    };
+    for (PHASE phase : {PHASE{2, 300}, PHASE{600, 300}, PHASE{2000, 48}, PHASE{3, 300}}) {
+        SCOPED_TRACE(phase.nMaxLive);
+        const size_t nMaxLive = phase.nMaxLive;
+        for (int nStep = 0; nStep < 40000; ++nStep) {
+            // Up to nMaxLive live blocks, then random victims at that level.
+            const bool bFree =
+                fast.aLive.size() >= nMaxLive || (!fast.aLive.empty() && rng() % 4 == 0);
+            const size_t nVictim = fast.aLive.empty() ? 0 : rng() % fast.aLive.size();
+            const unsigned nKind = rng() % 64;
+            const size_t nSize = nKind == 0   ? 12289 + rng() % 20000
+                                 : nKind == 1 ? 1 + rng() % GSBH_MAX_SMALL_BYTES
+                                              : rng() % phase.nSizes;
+            std::vector<uintptr_t> aOffsets;
+            for (std::unique_ptr<HEAP>& h : aHeaps) {
+                if (bFree) {
+                    auto [p, n] = h->aLive[nVictim];
+                    aOffsets.push_back(uintptr_t(p - h->gmm.GetBase()));
+                    for (size_t k = 0; k < std::min<size_t>(n, 64); ++k)
+                        nBadBytes += p[k] != BYTE(n);
+                    h->heap.Free(p);
+                    h->aLive[nVictim] = h->aLive.back();
+                    h->aLive.pop_back();
+                } else {
+                    BYTE* p = static_cast<BYTE*>(h->heap.Alloc(nSize));
+                    ASSERT_NE(p, nullptr);
+                    aOffsets.push_back(uintptr_t(p - h->gmm.GetBase()));
+                    memset(p, BYTE(nSize), std::min<size_t>(nSize, 64));
+                    h->aLive.push_back({p, nSize});
+                }
+            }
+            ASSERT_EQ(aOffsets[0], aOffsets[1]) << "step " << nStep;
+            bLeaned = bLeaned || fast.heap.GetLock().LeansToCaller();
+            if (nStep % 1000 == 0)
+                for (std::unique_ptr<HEAP>& h : aHeaps)
+                    h->heap.Check();
+        }
+    }
+    EXPECT_EQ(nBadBytes, 0);
+    EXPECT_TRUE(bLeaned) << "the lock never leaned, so the short path went untested";
+    for (std::unique_ptr<HEAP>& h : aHeaps) {
+        for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+            EXPECT_EQ(h->heap.GetPageCount(c), fast.heap.GetPageCount(c)) << c;
+        for (auto [p, n] : h->aLive)
+            h->heap.Free(p);
+        h->heap.Check();
+        for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+            EXPECT_EQ(h->heap.GetPageCount(c), 0) << c;
+        EXPECT_EQ(h->gmm.GetCommittedPages(), 0u);
+        h->gmm.Done();
     }
 }
 
