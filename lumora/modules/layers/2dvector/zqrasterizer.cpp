@@ -1104,6 +1104,34 @@ static __attribute__((noinline)) void WalkEdgeRows(ZQROWEDGE& e, int yStop, ROWB
     e.nRow = yStop;
 }
 
+// An edge over one row, or over two rows of the band, both inside the buffer (half the edges
+// of a detailed outline): its pieces straight, without the walk's set-up. False, with
+// nothing added, for any other edge.
+template <bool UP>
+static __attribute__((always_inline)) inline bool WalkShortEdge(const ZQROWEDGE& e, int yBandEnd,
+                                                                ROWBAND& band)
+{
+    const int y = e.nRow;
+    if (y != e.nTop || e.nEnd != e.nBottom || e.nBottom > y + 1 || e.nBottom >= yBandEnd)
+        return false;
+    const int k = y - band.y;
+    const int nShift = band.nShift + 6;
+    ZQCOLUMNSUM* const pSums = band.pSums + k;
+    uint64_t* const pBits = band.pBits + size_t(k) * band.nWords;
+    uint64_t* const pWordMask = band.aWordMask + k;
+    if (e.nBottom == y) {
+        WalkedPiece<UP>(band, y, pSums, pBits, pWordMask, nShift, e.xTop, e.fyTop, e.xBottom,
+                        e.fyBottom);
+        return true;
+    }
+    // Over two rows, x is the crossing of the line between them.
+    const int x = int(e.x);
+    WalkedPiece<UP>(band, y, pSums, pBits, pWordMask, nShift, e.xTop, e.fyTop, x, CELL_SCALE);
+    WalkedPiece<UP>(band, y + 1, pSums + 1, pBits + band.nWords, pWordMask + 1, nShift, x, 0,
+                    e.xBottom, e.fyBottom);
+    return true;
+}
+
 // What the outline would make of the walked path: cells at most, and whether surely some.
 struct ROWEDGECOUNT {
     int64_t nCellBound;
@@ -1297,7 +1325,11 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         }
         while (nNext < nEdgeCount && pEdges[pEdgeOrder[nNext]].nRow < yBandEnd) {
             const uint32_t nEdge = pEdgeOrder[nNext++];
-            if (Walk(pEdges[nEdge]))
+            ZQROWEDGE& e = pEdges[nEdge];
+            if (e.bUp ? WalkShortEdge<true>(e, yBandEnd, band)
+                      : WalkShortEdge<false>(e, yBandEnd, band))
+                continue;
+            if (Walk(e))
                 pActive[nActive++] = nEdge;
         }
         const int nBandRows = std::min(BAND_ROWS, nHeight - yBand);

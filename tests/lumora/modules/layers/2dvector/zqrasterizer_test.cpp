@@ -906,6 +906,40 @@ TEST(ZQRASTERIZER, EdgeWalkPaintsWhatTheSortedSweepHandsOutOnSlopesOverTwoColumn
     }
 }
 
+// One rasterizer fills path after path, each beside a fresh one's sorted sweep: nothing a
+// path leaves in the walk's sums and bits (from rows cut off by the bottom of the buffer or
+// columns right of it) may show in the next one. Short edges near the bottom and right edges.
+TEST(ZQRASTERIZER, EdgeWalkLeavesNothingForTheNextPath)
+{
+    std::mt19937 rng(2006121);
+    const int W = 40, H = 20;
+    ZQRASTERIZER walk;
+    for (int nCase = 0; nCase < 300; nCase++) {
+        std::vector<PATHCMD> aCmds;
+        const int nPoints = 3 + int(rng() % 6);
+        for (int i = 0; i < nPoints; i++)
+            aCmds.push_back({int(rng() % ((W + 4) * 256)) - 2 * 256,
+                             (H - 2) * 256 + int(rng() % (4 * 256)), i == 0});
+        const int nRule = nCase % 2;
+        walk.SetFillRule(nRule);
+        Send(walk, aCmds);
+        CANVAS solidCanvas(W, H);
+        ZQSPANRENDERER solid(&solidCanvas.renderBuf, ZQSPAN_SOLID);
+        walk.Render(&solid, WHITE);
+        ZQRASTERIZER ref;
+        ref.SetFillRule(nRule);
+        Send(ref, aCmds);
+        CANVAS recCanvas(W, H);
+        COVERAGE_RECORDER rec(&recCanvas.renderBuf);
+        ref.Render(&rec, WHITE);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                ASSERT_EQ(solidCanvas.At(x, y) == 0xFFFF, rec.At(x, y) >= 0)
+                    << "case " << nCase << " at " << x << "," << y;
+        ASSERT_TRUE(solidCanvas.GuardsIntact());
+    }
+}
+
 TEST(ZQRASTERIZER, SolidRenderOfAPathWithoutCellsKeepsCollecting)
 {
     CANVAS canvas(16, 16);
