@@ -730,9 +730,8 @@ ZQRASTERIZER::ZQRASTERIZER()
     : pPoints(nullptr), nPointCount(0), nPointCapacity(0), nPointsFed(0), nCloseX(0), nCloseY(0),
       bRendered(false), bDirect(false), pEdges(nullptr), nEdgeCapacity(0), nEdgeCount(0),
       pEdgeOrder(nullptr), nEdgeOrderCapacity(0), pActive(nullptr), nActiveCapacity(0),
-      pRowCounts(nullptr), nRowCountCapacity(0), nCellBound(0), bSurelyCells(false),
-      pColumnSums(nullptr), pColumnBits(nullptr), pRunBounds(nullptr), nColumnCapacity(0),
-      nFillRule(ZQFILL_NONZERO)
+      pRowCounts(nullptr), nRowCountCapacity(0), pColumnSums(nullptr), pColumnBits(nullptr),
+      pRunBounds(nullptr), nColumnCapacity(0), nFillRule(ZQFILL_NONZERO)
 {
     memcpy(aGamma, aBuiltInGamma, sizeof(aGamma));
 }
@@ -1105,6 +1104,71 @@ static __attribute__((noinline)) void WalkEdgeRows(ZQROWEDGE& e, int yStop, ROWB
     e.nRow = yStop;
 }
 
+// What the outline would make of the walked path: cells at most, and whether surely some.
+struct ROWEDGECOUNT {
+    int64_t nCellBound;
+    int bSurelyCells;
+};
+
+// Writes the edge from (x1, y1) to (x2, y2) to *pOut for the walk when it reaches into the
+// buffer's rows and not only right of its columns (true then), and counts what the outline
+// would make of it.
+static __attribute__((always_inline)) inline bool AddRowEdge(ZQROWEDGE* pOut, int x1, int y1,
+                                                             int x2, int y2, int nWidth,
+                                                             int nHeight, ROWEDGECOUNT& count)
+{
+    const int ey1 = y1 >> CELL_SHIFT, ey2 = y2 >> CELL_SHIFT;
+    const int nRowSpan = std::abs(ey2 - ey1);
+    count.nCellBound += std::abs((x2 >> CELL_SHIFT) - (x1 >> CELL_SHIFT)) + nRowSpan + 1;
+    // A row crossed whole takes cells whose cover adds up to a full row.
+    count.bSurelyCells |= int(nRowSpan >= 2);
+    if (y1 == y2)
+        return false; // pieces that stay on one line leave no cover and no area
+    const bool bUp = y2 < y1;
+    const int xTop = bUp ? x2 : x1, yTop = bUp ? y2 : y1;
+    const int xBottom = bUp ? x1 : x2, yBottom = bUp ? y1 : y2;
+    const int nTop = yTop >> CELL_SHIFT, nBottom = yBottom >> CELL_SHIFT;
+    const int nStart = std::max(nTop, 0), nEnd = std::min(nBottom, nHeight - 1);
+    if (nStart > nEnd || (std::min(x1, x2) >> CELL_SHIFT) >= nWidth)
+        return false;
+    ZQROWEDGE& e = *pOut;
+    e.nRow = nStart;
+    e.nEnd = nEnd;
+    e.nTop = nTop;
+    e.nBottom = nBottom;
+    e.xTop = xTop;
+    e.fyTop = yTop & CELL_MASK;
+    e.xBottom = xBottom;
+    e.fyBottom = yBottom & CELL_MASK;
+    e.bUp = bUp;
+    e.x = 0;
+    e.nLift = 0;
+    e.nMod = 0;
+    e.nRem = 0;
+    e.nDiv = 1;
+    if (nTop != nBottom) {
+        // The outline steps an edge's row crossings from its first point on, each one
+        // rounded down: the crossing of line Y is x1 + floor(dx * |Y - y1| / |y2 - y1|).
+        // Walking down, |Y - y1| grows by a row for an edge drawn downwards and shrinks by
+        // one for an edge drawn upwards. x starts at the crossing of the top of row nStart.
+        const int64_t dx = int64_t(x2) - x1;
+        const int64_t nDiv = int64_t(yBottom) - yTop;
+        // Over two rows (many edges of a detailed outline) it crosses one line, the one
+        // between them: x starts at that crossing and, without a lift, stays there.
+        const bool bTwoRows = nBottom == nTop + 1;
+        const int64_t nY = int64_t(bTwoRows ? nBottom : nStart) * CELL_SCALE;
+        int64_t nMod;
+        e.x = x1 + FloorDivAny(dx * (bUp ? y1 - nY : nY - y1), nDiv, &nMod);
+        if (bTwoRows)
+            return true;
+        e.nMod = int32_t(nMod);
+        e.nLift = FloorDivAny((bUp ? -dx : dx) * CELL_SCALE, nDiv, &nMod);
+        e.nRem = int32_t(nMod);
+        e.nDiv = int32_t(nDiv);
+    }
+    return true;
+}
+
 // The pixels the sorted sweep would hand to the renderer, found without making cells: the
 // path's edges are walked down the buffer's rows together, each leaving in a row the same
 // cover and area the outline would store for it, summed per column, where a bit per column
@@ -1125,26 +1189,30 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
     if (!Reserve(pEdges, nEdgeCapacity, nMaxEdges))
         return false;
     // The commands as the outline takes them: a move closes the sub-path before it.
-    nEdgeCount = 0;
-    nCellBound = 1;
-    bSurelyCells = false;
+    ROWEDGECOUNT count = {1, 0};
+    ZQROWEDGE* pOut = pEdges;
+    auto Edge = [&](int x1, int y1, int x2, int y2) {
+        pOut += AddRowEdge(pOut, x1, y1, x2, y2, nWidth, nHeight, count);
+    };
     int xCur = 0, yCur = 0, xClose = 0, yClose = 0;
     for (uint32_t n = 0; n < nPointCount; n++) {
         const ZQPATHPOINT& pt = pPoints[n];
         if (pt.bMove) {
             if (xCur != xClose || yCur != yClose)
-                AddRowEdge(xCur, yCur, xClose, yClose, nWidth, nHeight);
+                Edge(xCur, yCur, xClose, yClose);
             xClose = pt.x;
             yClose = pt.y;
         } else if (pt.x != xCur || pt.y != yCur) {
-            AddRowEdge(xCur, yCur, pt.x, pt.y, nWidth, nHeight);
+            Edge(xCur, yCur, pt.x, pt.y);
         }
         xCur = pt.x;
         yCur = pt.y;
     }
     if (xCur != xClose || yCur != yClose)
-        AddRowEdge(xCur, yCur, xClose, yClose, nWidth, nHeight);
-    if (!bSurelyCells || nCellBound > int64_t(ZQOUTLINE::MAX_BLOCKS) * ZQOUTLINE::BLOCK_CELLS)
+        Edge(xCur, yCur, xClose, yClose);
+    nEdgeCount = uint32_t(pOut - pEdges);
+    if (!count.bSurelyCells ||
+        count.nCellBound > int64_t(ZQOUTLINE::MAX_BLOCKS) * ZQOUTLINE::BLOCK_CELLS)
         return false;
     if (nEdgeCount == 0 || nWidth <= 0)
         return true; // nothing inside the buffer
@@ -1212,19 +1280,25 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         }
         const int yBandEnd = yBand + BAND_ROWS;
         band.y = yBand;
-        while (nNext < nEdgeCount && pEdges[pEdgeOrder[nNext]].nRow < yBandEnd)
-            pActive[nActive++] = pEdges[pEdgeOrder[nNext++]];
-        for (uint32_t n = 0; n < nActive;) {
-            ZQROWEDGE& e = pActive[n];
+        // Each edge walks the band's rows it reaches; those that go on below stay active.
+        auto Walk = [&](ZQROWEDGE& e) {
             const int yStop = std::min(e.nEnd + 1, yBandEnd);
             if (e.bUp)
                 WalkEdgeRows<true>(e, yStop, band);
             else
                 WalkEdgeRows<false>(e, yStop, band);
-            if (yStop > e.nEnd)
-                e = pActive[--nActive];
-            else
+            return yStop <= e.nEnd;
+        };
+        for (uint32_t n = 0; n < nActive;) {
+            if (Walk(pEdges[pActive[n]]))
                 n++;
+            else
+                pActive[n] = pActive[--nActive];
+        }
+        while (nNext < nEdgeCount && pEdges[pEdgeOrder[nNext]].nRow < yBandEnd) {
+            const uint32_t nEdge = pEdgeOrder[nNext++];
+            if (Walk(pEdges[nEdge]))
+                pActive[nActive++] = nEdge;
         }
         const int nBandRows = std::min(BAND_ROWS, nHeight - yBand);
         for (int k = 0; k < nBandRows; k++) {
@@ -1246,61 +1320,6 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
     return true;
 }
 
-// Takes the edge from (x1, y1) to (x2, y2) into the walk when it reaches into the buffer's
-// rows and not only right of its columns, and counts what the outline would make of it.
-void ZQRASTERIZER::AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nHeight)
-{
-    const int ey1 = y1 >> CELL_SHIFT, ey2 = y2 >> CELL_SHIFT;
-    const int nRowSpan = std::abs(ey2 - ey1);
-    nCellBound += std::abs((x2 >> CELL_SHIFT) - (x1 >> CELL_SHIFT)) + nRowSpan + 1;
-    if (nRowSpan >= 2) // a row crossed whole takes cells whose cover adds up to a full row
-        bSurelyCells = true;
-    if (y1 == y2)
-        return; // pieces that stay on one line leave no cover and no area
-    const bool bUp = y2 < y1;
-    const int xTop = bUp ? x2 : x1, yTop = bUp ? y2 : y1;
-    const int xBottom = bUp ? x1 : x2, yBottom = bUp ? y1 : y2;
-    const int nTop = yTop >> CELL_SHIFT, nBottom = yBottom >> CELL_SHIFT;
-    const int nStart = std::max(nTop, 0), nEnd = std::min(nBottom, nHeight - 1);
-    if (nStart > nEnd || (std::min(x1, x2) >> CELL_SHIFT) >= nWidth)
-        return;
-    ZQROWEDGE& e = pEdges[nEdgeCount++];
-    e.nRow = nStart;
-    e.nEnd = nEnd;
-    e.nTop = nTop;
-    e.nBottom = nBottom;
-    e.xTop = xTop;
-    e.fyTop = yTop & CELL_MASK;
-    e.xBottom = xBottom;
-    e.fyBottom = yBottom & CELL_MASK;
-    e.bUp = bUp;
-    e.x = 0;
-    e.nLift = 0;
-    e.nMod = 0;
-    e.nRem = 0;
-    e.nDiv = 1;
-    if (nTop != nBottom) {
-        // The outline steps an edge's row crossings from its first point on, each one
-        // rounded down: the crossing of line Y is x1 + floor(dx * |Y - y1| / |y2 - y1|).
-        // Walking down, |Y - y1| grows by a row for an edge drawn downwards and shrinks by
-        // one for an edge drawn upwards. x starts at the crossing of the top of row nStart.
-        const int64_t dx = int64_t(x2) - x1;
-        const int64_t nDiv = int64_t(yBottom) - yTop;
-        // Over two rows (many edges of a detailed outline) it crosses one line, the one
-        // between them: x starts at that crossing and, without a lift, stays there.
-        const bool bTwoRows = nBottom == nTop + 1;
-        const int64_t nY = int64_t(bTwoRows ? nBottom : nStart) * CELL_SCALE;
-        int64_t nMod;
-        e.x = x1 + FloorDivAny(dx * (bUp ? y1 - nY : nY - y1), nDiv, &nMod);
-        if (bTwoRows)
-            return;
-        e.nMod = int32_t(nMod);
-        e.nLift = FloorDivAny((bUp ? -dx : dx) * CELL_SCALE, nDiv, &nMod);
-        e.nRem = int32_t(nMod);
-        e.nDiv = int32_t(nDiv);
-    }
-}
-
 // Whether Alpha of twice-the-area v is non-zero, per fill rule (the even-odd fold keeps
 // every non-zero value non-zero).
 template <bool EVENODD> static inline bool CoversArea(int64_t v)
@@ -1308,6 +1327,12 @@ template <bool EVENODD> static inline bool CoversArea(int64_t v)
     if (EVENODD)
         return (((v < 0 ? -v : v) >> 9) & 511) != 0;
     return uint64_t(v + 511) > 1022; // |v| >= 512
+}
+
+// CoversArea of the area of a column crossed by no edge, nCover * 512.
+template <bool EVENODD> static inline bool CoversColumn(int64_t nCover)
+{
+    return (EVENODD ? nCover & 511 : nCover) != 0;
 }
 
 // One row's runs from its column sums (column c at pSums[c * BAND_ROWS]); a bit of nWordMask stands
@@ -1325,40 +1350,47 @@ void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t 
     int nBounds = 0;
     int nInside = 0; // whether the last column decided is covered; none is, before column 0
     int nNext = 0;   // first column not decided yet
-    const int nWords = (nWidth + 63) >> 6;
-    while (nWordMask) {
-        const int nGroup = __builtin_ctzll(nWordMask);
-        nWordMask &= nWordMask - 1;
-        const int wEnd = std::min((nGroup + 1) << nShift, nWords);
-        for (int w = nGroup << nShift; w < wEnd; w++) {
-            uint64_t nBits = pBits[w];
-            pBits[w] = 0;
-            const int nBase = w * 64;
-            while (nBits) {
-                const int c = nBase + __builtin_ctzll(nBits);
-                nBits &= nBits - 1;
-                // The columns from nNext up to c, by the cover alone (none when c == nNext).
-                const int nGap = int(CoversArea<EVENODD>(nCover * 512));
-                const int nGapFlip = int(c > nNext) & (nGap ^ nInside);
-                pBounds[nBounds] = nNext;
-                nBounds += nGapFlip;
-                nInside ^= nGapFlip;
-                ZQCOLUMNSUM& sum = pSums[size_t(c) * BAND_ROWS];
-                nCover += sum.cover;
-                const int64_t nArea = sum.area;
-                sum.cover = 0;
-                sum.area = 0;
-                const int nColumn = int(CoversArea<EVENODD>(nCover * 512 - nArea));
-                pBounds[nBounds] = c;
-                nBounds += nColumn ^ nInside;
-                nInside = nColumn;
-                nNext = c + 1;
-            }
+    // The columns of word w with sums, left to right.
+    auto Word = [&](int w) {
+        uint64_t nBits = pBits[w];
+        pBits[w] = 0;
+        const int nBase = w * 64;
+        while (nBits) {
+            const int c = nBase + __builtin_ctzll(nBits);
+            nBits &= nBits - 1;
+            // The columns from nNext up to c, by the cover alone (none when c == nNext).
+            const int nGap = int(CoversColumn<EVENODD>(nCover));
+            const int nGapFlip = int(c > nNext) & (nGap ^ nInside);
+            pBounds[nBounds] = nNext;
+            nBounds += nGapFlip;
+            nInside ^= nGapFlip;
+            ZQCOLUMNSUM& sum = pSums[size_t(c) * BAND_ROWS];
+            nCover += sum.cover;
+            const int64_t nArea = sum.area;
+            sum.cover = 0;
+            sum.area = 0;
+            const int nColumn = int(CoversArea<EVENODD>(nCover * 512 - nArea));
+            pBounds[nBounds] = c;
+            nBounds += nColumn ^ nInside;
+            nInside = nColumn;
+            nNext = c + 1;
+        }
+    };
+    if (nShift == 0) { // a bit a word
+        for (; nWordMask; nWordMask &= nWordMask - 1)
+            Word(__builtin_ctzll(nWordMask));
+    } else {
+        const int nWords = (nWidth + 63) >> 6;
+        for (; nWordMask; nWordMask &= nWordMask - 1) {
+            const int nGroup = __builtin_ctzll(nWordMask);
+            const int wEnd = std::min((nGroup + 1) << nShift, nWords);
+            for (int w = nGroup << nShift; w < wEnd; w++)
+                Word(w);
         }
     }
     // Past the last column with sums, the row's final cover: 0, once every cell of the row is
     // counted, unless some lie right of the buffer.
-    const int nTailFlip = int(nWidth > nNext) & (int(CoversArea<EVENODD>(nCover * 512)) ^ nInside);
+    const int nTailFlip = int(nWidth > nNext) & (int(CoversColumn<EVENODD>(nCover)) ^ nInside);
     pBounds[nBounds] = nNext;
     nBounds += nTailFlip;
     nInside ^= nTailFlip;

@@ -297,7 +297,6 @@ private:
     bool AddPoint(int x, int y, bool bMove);
     void FeedOutline();
     bool RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
-    void AddRowEdge(int x1, int y1, int x2, int y2, int nWidth, int nHeight);
     template <bool EVENODD>
     void RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask, int nShift,
                  int64_t nCover, int nWidth, int32_t* pBounds, ZQRENDERER* pRenderer,
@@ -317,19 +316,17 @@ private:
     bool bRendered;       // the path was rendered: lines are ignored, a move starts afresh
     bool bDirect;
     // The covered-run search: the edges inside the buffer's rows, their order by first row,
-    // the edges of the current band of rows, and the band's sums per column with a bit per
-    // column that has any, all zero between bands.
+    // those of them that go on below the current band of rows, and the band's sums per column
+    // with a bit per column that has any, all zero between bands.
     ZQROWEDGE* pEdges;
     uint32_t nEdgeCapacity;
     uint32_t nEdgeCount;
     uint32_t* pEdgeOrder;
     uint32_t nEdgeOrderCapacity;
-    ZQROWEDGE* pActive;
+    uint32_t* pActive;
     uint32_t nActiveCapacity;
     uint32_t* pRowCounts;
     uint32_t nRowCountCapacity;
-    int64_t nCellBound;       // cells the outline could make of the walked path, at most
-    bool bSurelyCells;        // the outline surely makes cells of it
     ZQCOLUMNSUM* pColumnSums; // a band of rows of column sums, column by column
     uint64_t* pColumnBits;    // their bits, a band of rows too
     int32_t* pRunBounds;      // one row's changes between covered and not, 2 per column + 4
