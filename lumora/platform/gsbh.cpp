@@ -334,12 +334,22 @@ void GSBH::ResetLockAfterFork()
     mLock.Reset();
 }
 
+// A live block's page is in the table, which holds the same value as its prefix; a block
+// outside the range, or one the page manager handed out whole, has an entry of 0.
+GSBH_INLINE DWORD GSBH::OwnerOf(const void* pBlock, const BYTE* pBase) const
+{
+    const uintptr_t nPage = (uintptr_t(pBlock) - uintptr_t(pBase)) / GMM_PAGE_BYTES;
+    return pBase && nPage < GSBH_RANGE_PAGES ? aPageOwners[nPage] : 0;
+}
+
 // The common request, 1 to 12,288 bytes on a heap without fills whose lock leans toward
 // the caller, makes no call but to a new page's set-up, which lets the lock go itself: the
 // path keeps its values in scratch registers and saves none. The rest goes the long way.
 void* GSBH::Alloc(size_t nSize)
 {
-    if (__builtin_expect(nSize - 1 < GSBH_MAX_SMALL_BYTES && !bFill && Base(), 1)) {
+    if (__builtin_expect(nSize - 1 < GSBH_MAX_SMALL_BYTES &&
+                             pShortBase.load(std::memory_order_relaxed) != nullptr,
+                         1)) {
         const int c = SmallClassOf(nSize);
         if (mLock.TryLockLeaning())
             return AllocSmallUnlock(c);
@@ -368,14 +378,10 @@ void GSBH::Free(void* pBlock)
     if (!pBlock)
         return;
     BYTE* p = static_cast<BYTE*>(pBlock);
-    // A live block's page is in the table, which holds the same value as its prefix; a
-    // block outside the range, or one the page manager handed out whole, has its prefix
-    // read.
-    BYTE* pBase = Base();
-    const uintptr_t nPage = (uintptr_t(p) - uintptr_t(pBase)) / GMM_PAGE_BYTES;
-    const DWORD nOwner = pBase && nPage < GSBH_RANGE_PAGES ? aPageOwners[nPage] : 0;
-    if (__builtin_expect(nOwner == 0 || bFill, 0)) {
-        FreeSlow(pBlock, nOwner);
+    BYTE* pBase = pShortBase.load(std::memory_order_relaxed);
+    const DWORD nOwner = OwnerOf(p, pBase);
+    if (__builtin_expect(nOwner == 0, 0)) {
+        FreeSlow(pBlock);
         return;
     }
     // The entry names the page and its class, so the slot is found without waiting for the
@@ -398,11 +404,13 @@ __attribute__((noinline)) void GSBH::FreeSmall(GSBHPAGE* pPage, int nClass, DWOR
     FreeSmallUnlock(pPage, nClass, nSlot);
 }
 
-// Free's long way: a block without an owner entry, or any block where fills are on.
-__attribute__((noinline)) void GSBH::FreeSlow(void* pBlock, DWORD nOwner)
+// Free's long way: a block without an owner entry (its prefix is read), or any block where
+// fills are on.
+__attribute__((noinline)) void GSBH::FreeSlow(void* pBlock)
 {
     BYTE* p = static_cast<BYTE*>(pBlock);
     BYTE* pBase = Base();
+    const DWORD nOwner = OwnerOf(p, pBase);
     GSBHPAGE* pPage;
     int nClass;
     if (nOwner != 0) {
@@ -746,6 +754,7 @@ GMM* GSBH::Gmm()
         // A page manager made anew holds no heap page yet.
         memset(aPageOwners, 0, sizeof(aPageOwners));
         pPagesBase.store(p->GetBase(), std::memory_order_relaxed);
+        NoteShortPath();
     }
     return p;
 }

@@ -83,7 +83,6 @@ public:
     void unlock()
     {
         if (std::atomic<uint32_t>* pInside = pOwnerHolds) {
-            pOwnerHolds = nullptr;
             pInside->store(pInside->load(std::memory_order_relaxed) + 1, std::memory_order_release);
         } else {
             nState.store(0, std::memory_order_release);
@@ -111,7 +110,8 @@ private:
     // Per slot: its owner's takes and lets-go, odd while it holds. Away from the words
     // above, which waiters look at.
     alignas(64) std::atomic<uint32_t> aInside[GSBHLOCK_SLOTS] = {};
-    // The holder's "inside" flag when the holder is the owner, holding its own way; else null.
+    // Written by every take: the taker's "inside" flag where it took the owner's way, else
+    // null. A let-go only reads it.
     std::atomic<uint32_t>* pOwnerHolds = nullptr;
     // Under the ordinary lock:
     int nLast = GSBHLOCK_NO_OWNER; // slot of the last ordinary take
@@ -168,7 +168,11 @@ public:
     static int GetPageFreeCount(const GSBHPAGE* pPage);
     GSBHLOCK& GetLock() { return mLock; }
     // Tests: turns the 0xCF and 0xDE fills on or off for this heap.
-    void SetFills(bool bOn) { bFill = bOn; }
+    void SetFills(bool bOn)
+    {
+        bFill = bOn;
+        NoteShortPath();
+    }
     // In a forked child, where the forking thread held the lock: a fresh lock.
     void ResetLockAfterFork();
 
@@ -205,7 +209,7 @@ private:
     BYTE* AllocSmallUnlock(int nClass);
     BYTE* TakeSlotLocked(GSBHPAGE* pPage, int nClass);
     BYTE* InitPageLocked(void* pMemory, int nClass);
-    void FreeSlow(void* pBlock, DWORD nOwner);
+    void FreeSlow(void* pBlock);
     void FreeSmall(GSBHPAGE* pPage, int nClass, DWORD nSlot);
     void FreeSmallUnlock(GSBHPAGE* pPage, int nClass, DWORD nSlot);
     void MovePageUnlock(GSBHPAGE* pPage, bool bWasFull);
@@ -217,6 +221,8 @@ private:
     GMM* Gmm();
     GMM* Pages();
     BYTE* Base() const { return pPagesBase.load(std::memory_order_relaxed); }
+    void NoteShortPath() { pShortBase.store(bFill ? nullptr : Base(), std::memory_order_relaxed); }
+    DWORD OwnerOf(const void* pBlock, const BYTE* pBase) const;
     GSBHPAGE* PageOfPrefix(DWORD nPrefix) const;
     void CountPage(int nClass, int nDelta);
     [[noreturn]] void FailLocked(int nCode);
@@ -226,6 +232,7 @@ private:
     GMM* pGmm;                              // own page manager, or null for the engine's
     std::atomic<BYTE*> pPagesBase{nullptr}; // its base, noted by Gmm()
     std::atomic<GMM*> pPagesGmm;            // pGmm, or the engine's page manager noted by Gmm()
+    std::atomic<BYTE*> pShortBase{nullptr}; // the base where Alloc and Free may go short, else null
     // Per 4 KB page of the page manager's range: the heap page that covers it and that
     // page's class, 0 for none (or left from a heap page released since, see MarkLarge).
     // A release finds a block's page and slot here, in a table small enough to stay

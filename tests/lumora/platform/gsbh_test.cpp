@@ -116,6 +116,27 @@ TEST_F(GSBHTEST, WithoutFillsBlocksAreLeftAsTheyWere)
     heap.Free(pKeep);
 }
 
+// Fills turned on or off while the heap holds pages take effect at once, on the short
+// path's blocks too.
+TEST_F(GSBHTEST, FillsTurnedOnOrOffLaterTakeEffectAtOnce)
+{
+    heap.SetFills(false);
+    BYTE* pKeep = static_cast<BYTE*>(heap.Alloc(40));
+    BYTE* p = static_cast<BYTE*>(heap.Alloc(40));
+    for (int i = 0; i < 100; ++i) // long enough for the lock to lean toward this thread
+        heap.Free(heap.Alloc(40));
+    heap.SetFills(true);
+    heap.Free(p);
+    EXPECT_TRUE(AllBytes(p, 48, 0xDE));
+    EXPECT_EQ(heap.Alloc(40), p);
+    EXPECT_TRUE(AllBytes(p, 48, 0xCF));
+    heap.SetFills(false);
+    memset(p, 0x55, 48);
+    heap.Free(p);
+    EXPECT_TRUE(AllBytes(p, 48, 0x55));
+    heap.Free(pKeep);
+}
+
 TEST_F(GSBHTEST, ReallocKeepsTheBlockWhileItsClassHoldsTheSize)
 {
     BYTE* p = static_cast<BYTE*>(heap.Alloc(100));
