@@ -44,16 +44,15 @@ static const BYTE aBuiltInGamma[256] = {
 
 // Floor division by a positive divisor; the remainder is 0 <= m < d. The 32-bit form serves
 // every row piece and most edges: the narrower division is the cheaper one on every x86-64.
+// The sign of p follows an edge's direction, in no pattern a branch predictor could learn:
+// the correction of a negative remainder is taken without a branch.
 template <typename T> static inline T FloorDiv(T p, T d, T* pMod)
 {
-    T q = p / d;
-    T m = p - q * d;
-    if (m < 0) {
-        q--;
-        m += d;
-    }
-    *pMod = m;
-    return q;
+    const T q = p / d;
+    const T m = p - q * d;
+    const T nNegative = m >> (sizeof(T) * 8 - 1); // -1 for a negative remainder, else 0
+    *pMod = m + (d & nNegative);
+    return q + nNegative;
 }
 
 static inline int64_t FloorDivAny(int64_t p, int64_t d, int64_t* pMod)
