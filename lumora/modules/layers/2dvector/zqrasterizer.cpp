@@ -1152,8 +1152,12 @@ static __attribute__((always_inline)) inline bool AddRowEdge(ZQROWEDGE* pOut, in
     if (y1 == y2)
         return false; // pieces that stay on one line leave no cover and no area
     const bool bUp = y2 < y1;
-    const int xTop = bUp ? x2 : x1, yTop = bUp ? y2 : y1;
-    const int xBottom = bUp ? x1 : x2, yBottom = bUp ? y1 : y2;
+    // The direction follows the outline's turns, in no pattern a branch predictor could
+    // learn: the ends are swapped through a mask, without a branch.
+    const int nUpMask = -int(bUp);
+    const int xSwap = (x1 ^ x2) & nUpMask, ySwap = (y1 ^ y2) & nUpMask;
+    const int xTop = x1 ^ xSwap, yTop = y1 ^ ySwap;
+    const int xBottom = x2 ^ xSwap, yBottom = y2 ^ ySwap;
     const int nTop = yTop >> CELL_SHIFT, nBottom = yBottom >> CELL_SHIFT;
     const int nStart = std::max(nTop, 0), nEnd = std::min(nBottom, nHeight - 1);
     if (nStart > nEnd || (std::min(x1, x2) >> CELL_SHIFT) >= nWidth)
@@ -1218,7 +1222,9 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
     // The commands as the outline takes them: a move closes the sub-path before it.
     ROWEDGECOUNT count = {1, 0};
     ZQROWEDGE* pOut = pEdges;
-    auto Edge = [&](int x1, int y1, int x2, int y2) {
+    // Inlined at its three calls: the output pointer and the counts then stay in registers.
+    auto Edge = [&](int x1, int y1, int x2, int y2) __attribute__((always_inline))
+    {
         pOut += AddRowEdge(pOut, x1, y1, x2, y2, nWidth, nHeight, count);
     };
     int xCur = 0, yCur = 0, xClose = 0, yClose = 0;
