@@ -764,12 +764,9 @@ void ZQRASTERIZER::MoveTo(int x, int y)
         outline.MoveTo(x, y);
 }
 
-void ZQRASTERIZER::LineTo(int x, int y)
+// A line whose point LineTo could not simply store: the commands grow, or go to the outline.
+void ZQRASTERIZER::AddClampedLine(int x, int y)
 {
-    if (bRendered)
-        return;
-    x = ClampCoord(x);
-    y = ClampCoord(y);
     if (!AddPoint(x, y, false))
         outline.LineTo(x, y);
 }
@@ -1339,6 +1336,10 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         }
         const int nBandRows = std::min(BAND_ROWS, nHeight - yBand);
         for (int k = 0; k < nBandRows; k++) {
+            // A row without sums and without cover from the left paints nothing: the rows of
+            // the last band below the path.
+            if ((band.aWordMask[k] | uint64_t(band.aLeftCover[k])) == 0)
+                continue;
             ZQCOLUMNSUM* const pSums = pColumnSums + k;
             uint64_t* const pBits = pColumnBits + size_t(k) * band.nWords;
             if (nFillRule == ZQFILL_EVENODD)
