@@ -1203,9 +1203,10 @@ static __attribute__((always_inline)) inline bool AddRowEdge(ZQROWEDGE* pOut, in
 // gives them back in column order. A pixel is painted when its column's sums, with the cover
 // of every column left of it, cover some area; a closed path brings the cover back to 0 at
 // each row's end, so nothing past its last cell is painted. False, with nothing drawn, for
-// paths left to the outline: a path that may make no cell at all (the outline then keeps
-// collecting it), more than it keeps, or too many edges, and when the memory for the
-// search cannot be had.
+// paths left to the outline: a path that paints nothing and may make no cell at all (the
+// outline then keeps collecting it; a path whose edges all stay within two rows is walked
+// first, as the small shapes of a map are), one that may make more cells than the outline
+// keeps or has too many edges, and when the memory for the search cannot be had.
 bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
 {
     if (!nPointCount)
@@ -1241,11 +1242,10 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
     if (xCur != xClose || yCur != yClose)
         Edge(xCur, yCur, xClose, yClose);
     nEdgeCount = uint32_t(pOut - pEdges);
-    if (!count.bSurelyCells ||
-        count.nCellBound > int64_t(ZQOUTLINE::MAX_BLOCKS) * ZQOUTLINE::BLOCK_CELLS)
+    if (count.nCellBound > int64_t(ZQOUTLINE::MAX_BLOCKS) * ZQOUTLINE::BLOCK_CELLS)
         return false;
     if (nEdgeCount == 0 || nWidth <= 0)
-        return true; // nothing inside the buffer
+        return count.bSurelyCells; // nothing inside the buffer
     if (nEdgeCount > MAX_WALKED_EDGES)
         return false;
 
@@ -1302,6 +1302,7 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
     }
     uint32_t nNext = 0, nActive = 0;
     int yBand = nFirstRow;
+    int nPainted = 0; // runs found
     for (;;) {
         if (nActive == 0) {
             if (nNext == nEdgeCount)
@@ -1343,19 +1344,20 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
             ZQCOLUMNSUM* const pSums = pColumnSums + k;
             uint64_t* const pBits = pColumnBits + size_t(k) * band.nWords;
             if (nFillRule == ZQFILL_EVENODD)
-                RowRuns<true>(yBand + k, pSums, pBits, band.aWordMask[k], band.nShift,
-                              band.aLeftCover[k], nWidth, pRunBounds, pRenderer, color, bFill,
-                              nFill);
+                nPainted |= RowRuns<true>(yBand + k, pSums, pBits, band.aWordMask[k], band.nShift,
+                                          band.aLeftCover[k], nWidth, pRunBounds, pRenderer, color,
+                                          bFill, nFill);
             else
-                RowRuns<false>(yBand + k, pSums, pBits, band.aWordMask[k], band.nShift,
-                               band.aLeftCover[k], nWidth, pRunBounds, pRenderer, color, bFill,
-                               nFill);
+                nPainted |= RowRuns<false>(yBand + k, pSums, pBits, band.aWordMask[k], band.nShift,
+                                           band.aLeftCover[k], nWidth, pRunBounds, pRenderer, color,
+                                           bFill, nFill);
             band.aLeftCover[k] = 0;
             band.aWordMask[k] = 0;
         }
         yBand = yBandEnd;
     }
-    return true;
+    // A painted pixel has cells of its own or left of it: the outline surely makes some.
+    return count.bSurelyCells || nPainted != 0;
 }
 
 // n pixels of pRow from column x on, in a row of nWidth pixels. The runs of small polygons
@@ -1402,12 +1404,12 @@ template <bool EVENODD> static inline bool CoversColumn(int64_t nCover)
 // left, from nCover of the cells left of the buffer; a column with sums is covered by its cover and
 // area, the columns up to the next one by the cover alone. Each change between covered and not is
 // written to pBounds (room for two per column and two more) without a branch, so the runs are their
-// pairs. Leaves the column sums and bits zero.
+// pairs. Leaves the column sums and bits zero; returns twice the number of runs.
 template <bool EVENODD>
-void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask,
-                           int nShift, int64_t nCover, int nWidth, int32_t* pBounds,
-                           ZQRENDERER* pRenderer, const ZQFILLCOLOR& color, bool bFill,
-                           ZQPIXEL nFill)
+int ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask,
+                          int nShift, int64_t nCover, int nWidth, int32_t* pBounds,
+                          ZQRENDERER* pRenderer, const ZQFILLCOLOR& color, bool bFill,
+                          ZQPIXEL nFill)
 {
     int nBounds = 0;
     int nInside = 0; // whether the last column decided is covered; none is, before column 0
@@ -1462,8 +1464,9 @@ void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t 
         ZQPIXEL* const pRow = pRenderer->GetRenderBuf()->Row(y);
         for (int n = 0; n < nBounds; n += 2)
             FillRun565(pRow, pBounds[n], pBounds[n + 1] - pBounds[n], nWidth, nFill);
-        return;
+        return nBounds;
     }
     for (int n = 0; n < nBounds; n += 2)
         pRenderer->Run(pBounds[n], y, pBounds[n + 1] - pBounds[n], color);
+    return nBounds;
 }

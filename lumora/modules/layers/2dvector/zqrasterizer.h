@@ -312,9 +312,9 @@ private:
     void FeedOutline();
     bool RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
     template <bool EVENODD>
-    void RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask, int nShift,
-                 int64_t nCover, int nWidth, int32_t* pBounds, ZQRENDERER* pRenderer,
-                 const ZQFILLCOLOR& color, bool bFill, ZQPIXEL nFill);
+    int RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t nWordMask, int nShift,
+                int64_t nCover, int nWidth, int32_t* pBounds, ZQRENDERER* pRenderer,
+                const ZQFILLCOLOR& color, bool bFill, ZQPIXEL nFill);
     template <class T> static bool Reserve(T*& p, uint32_t& nCapacity, uint32_t nNeeded);
 
     ZQOUTLINE outline;

@@ -940,6 +940,53 @@ TEST(ZQRASTERIZER, EdgeWalkLeavesNothingForTheNextPath)
     }
 }
 
+// Shapes whose every edge stays within two rows (the small blocks of a map) are walked like
+// any other; whether the path then counts as rendered or keeps collecting must still follow
+// the cells the outline makes: random small shapes at the buffer's edges and inside, a sliver
+// too thin to paint a pixel but with cells, and a line drawn back over itself without any.
+TEST(ZQRASTERIZER, ShapesWithinTwoRowsPaintAndCloseAsTheSweepDoes)
+{
+    std::mt19937 rng(2006141);
+    const int W = 24, H = 12;
+    std::vector<std::vector<PATHCMD>> aPaths = {
+        Poly({{3, 5}, {9, 5}, {9, 5 + 1.0 / 256}}), // cells, no pixel
+        Poly({{3, 3.25}, {3.5, 3.75}}),             // back over itself in one cell: none
+        Poly({{-1.5, 0.25}, {0.75, 0.5}, {0.5, 1.75}}),
+        Poly({{W - 0.5, H - 1.75}, {W + 1.0, H - 1.5}, {W - 0.25, H - 0.25}}),
+    };
+    for (int n = 0; n < 200; n++) {
+        const int x0 = int(rng() % (W + 4)) - 2, y0 = int(rng() % (H + 2)) - 1;
+        std::vector<PATHCMD> aCmds;
+        const int nPoints = 3 + int(rng() % 8);
+        for (int i = 0; i < nPoints; i++)
+            aCmds.push_back(
+                {x0 * 256 + int(rng() % (6 * 256)), y0 * 256 + int(rng() % 512), i == 0});
+        aPaths.push_back(aCmds);
+    }
+    for (size_t nCase = 0; nCase < aPaths.size(); nCase++)
+        for (int nRule = 0; nRule < 2; nRule++) {
+            ZQRASTERIZER walk, ref;
+            walk.SetFillRule(nRule);
+            ref.SetFillRule(nRule);
+            Send(walk, aPaths[nCase]);
+            Send(ref, aPaths[nCase]);
+            CANVAS solidCanvas(W, H), recCanvas(W, H);
+            ZQSPANRENDERER solid(&solidCanvas.renderBuf, ZQSPAN_SOLID);
+            COVERAGE_RECORDER rec(&recCanvas.renderBuf);
+            walk.Render(&solid, WHITE);
+            ref.Render(&rec, WHITE);
+            ASSERT_EQ(walk.IsCollecting(), ref.IsCollecting()) << "case " << nCase;
+            if (nCase < 2) { // the sliver has cells; the line drawn back has none
+                EXPECT_EQ(ref.IsCollecting(), nCase == 1);
+            }
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W; x++)
+                    ASSERT_EQ(solidCanvas.At(x, y) == 0xFFFF, rec.At(x, y) >= 0)
+                        << "case " << nCase << " rule " << nRule << " at " << x << "," << y;
+            ASSERT_TRUE(solidCanvas.GuardsIntact());
+        }
+}
+
 TEST(ZQRASTERIZER, SolidRenderOfAPathWithoutCellsKeepsCollecting)
 {
     CANVAS canvas(16, 16);
