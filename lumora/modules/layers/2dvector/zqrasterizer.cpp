@@ -1360,28 +1360,53 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
     return count.bSurelyCells || nPainted != 0;
 }
 
-// n pixels of pRow from column x on, in a row of nWidth pixels. The runs of small polygons
-// are mostly shorter than 8 pixels, in lengths no branch predictor could learn: away from the
-// row's end such a run is blended into the 8 pixels from x on through a mask, which takes
-// no branch on its length.
+// n pixels of pRow from column x on, in a row of nWidth pixels. Run lengths change a little
+// from row to row, so a loop over them would end at a place the branch predictor keeps
+// missing: up to 64 pixels, a run is written by a fixed set of overlapping stores for its
+// class of length instead (the class mostly stays that of the row above). A run shorter than
+// 8 pixels, away from the row's end, is blended into the 8 pixels from x on through a mask.
 static inline void FillRun565(ZQPIXEL* pRow, int x, int n, int nWidth, ZQPIXEL nFill)
 {
 #if defined(__SSE2__)
     alignas(16) static const uint16_t aLanes[16] = {
         0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (n < 8 && x <= nWidth - 8) {
-        __m128i* const p = reinterpret_cast<__m128i*>(pRow + x);
+    const __m128i nNew = _mm_set1_epi16(short(nFill));
+    ZQPIXEL* const p = pRow + x;
+    if (n < 8) {
+        if (x > nWidth - 8) {
+            FillPixels565(p, n, nFill);
+            return;
+        }
+        __m128i* const q = reinterpret_cast<__m128i*>(p);
         const __m128i nMask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aLanes + 8 - n));
-        const __m128i nOld = _mm_loadu_si128(p);
-        const __m128i nNew = _mm_set1_epi16(short(nFill));
-        _mm_storeu_si128(p,
+        const __m128i nOld = _mm_loadu_si128(q);
+        _mm_storeu_si128(q,
                          _mm_or_si128(_mm_and_si128(nMask, nNew), _mm_andnot_si128(nMask, nOld)));
         return;
     }
+    if (n > 64) {
+        FillPixels565(p, n, nFill);
+        return;
+    }
+    // [0, 8k) and [n - 8k, n) cover the run for n <= 16k.
+    ZQPIXEL* const pLast = p + n - 8;
+    auto Store = [nNew](ZQPIXEL* q) { _mm_storeu_si128(reinterpret_cast<__m128i*>(q), nNew); };
+    Store(p);
+    Store(pLast);
+    if (n > 16) {
+        Store(p + 8);
+        Store(pLast - 8);
+        if (n > 32) {
+            Store(p + 16);
+            Store(p + 24);
+            Store(pLast - 16);
+            Store(pLast - 24);
+        }
+    }
 #else
     (void)nWidth;
-#endif
     FillPixels565(pRow + x, n, nFill);
+#endif
 }
 
 // Whether Alpha of twice-the-area v is non-zero, per fill rule (the even-odd fold keeps
