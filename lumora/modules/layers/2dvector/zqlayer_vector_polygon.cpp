@@ -194,7 +194,8 @@ void ZQVECTORLAYER::EmitMove(int x, int y)
         RecordCommand(x, y, ZQREC_PATH | (nFillMode & ZQFILLMODE_POLYLINE));
 }
 
-void ZQVECTORLAYER::EmitPoint(int x, int y)
+// Inline: every point of a path passes here.
+__attribute__((always_inline)) inline void ZQVECTORLAYER::EmitPoint(int x, int y)
 {
     nPointsHandedOn++;
     if (bMovePending) {
@@ -275,14 +276,6 @@ void ZQVECTORLAYER::PathMoveTo(int x, int y)
         polyline.Clear();
     }
     polyline.Add(x, y);
-}
-
-void ZQVECTORLAYER::PathLineTo(int x, int y)
-{
-    if (nFillMode & ZQFILLMODE_POLYLINE)
-        polyline.Add(x, y);
-    else
-        rasterizer.LineTo(x, y);
 }
 
 void ZQVECTORLAYER::Fill(int r, int g, int b, int nAlpha, int nTexture)

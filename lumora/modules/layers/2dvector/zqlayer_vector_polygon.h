@@ -93,7 +93,14 @@ public:
     void LineToUnclipped(int x, int y);
     // 24.8; straight to the rasterizer or the point list.
     void PathMoveTo(int x, int y);
-    void PathLineTo(int x, int y);
+    // Inline: every point of a path passes here.
+    void PathLineTo(int x, int y)
+    {
+        if (nFillMode & ZQFILLMODE_POLYLINE)
+            polyline.Add(x, y);
+        else
+            rasterizer.LineTo(x, y);
+    }
     // Colour 0..255 per channel, alpha 0..255 (fill mode 4 only), texture index or 255.
     void Fill(int r, int g, int b, int nAlpha, int nTexture);
     void FillPath(int nMode, int r, int g, int b, int nAlpha, int nTexture);
