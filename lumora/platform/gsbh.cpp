@@ -566,8 +566,7 @@ __attribute__((noinline)) BYTE* GSBH::NewPageUnlock(int c)
     void* pMemory = pPages ? pPages->TakeHeldPages(thePageCounts.a[c]) : nullptr;
     if (!pMemory)
         return NewPageSlowUnlock(c);
-    BYTE* pBlock = InitPageLocked(pMemory, c);
-    aClasses.a[c].pPartial = InfoAt(DWORD(static_cast<BYTE*>(pMemory) - Base()));
+    BYTE* pBlock = InitPageLocked(pMemory, c, &aClasses.a[c].pPartial);
     mLock.unlock();
     return pBlock;
 }
@@ -578,8 +577,7 @@ __attribute__((noinline)) BYTE* GSBH::NewPageSlowUnlock(int c)
     void* pMemory = pPages ? pPages->AllocPages(thePageCounts.a[c]) : nullptr;
     BYTE* pBlock;
     if (pMemory) {
-        pBlock = InitPageLocked(pMemory, c);
-        aClasses.a[c].pPartial = InfoAt(DWORD(static_cast<BYTE*>(pMemory) - Base()));
+        pBlock = InitPageLocked(pMemory, c, &aClasses.a[c].pPartial);
     } else {
         pBlock = NewPageAfterPurgeLocked(c);
     }
@@ -601,8 +599,9 @@ __attribute__((noinline, cold)) BYTE* GSBH::NewPageAfterPurgeLocked(int c)
         return nullptr;
     // Other threads may have given the class partial pages meanwhile; a fresh page has
     // more free blocks than any of them.
-    BYTE* pBlock = InitPageLocked(pMemory, c);
-    AppendTail(aClasses.a[c].pPartial, InfoAt(DWORD(static_cast<BYTE*>(pMemory) - Base())));
+    GSBHPAGEINFO* pInfo;
+    BYTE* pBlock = InitPageLocked(pMemory, c, &pInfo);
+    AppendTail(aClasses.a[c].pPartial, pInfo);
     return pBlock;
 }
 
@@ -649,11 +648,11 @@ GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGEINFO* pInfo, int c)
 }
 
 // Sets up a fresh page and takes its first slot, as TakeSlotLocked would; the caller puts
-// it into the partial list (its links are null). The bitmap is cleared as the largest one
-// is, 64 bytes in four plain stores whatever the class: a string or library fill would cost
-// more than the page's whole setup. The page itself gets only its entry's address and the
-// first slot's prefix.
-GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
+// its entry (*ppInfo, links null) into the partial list. The bitmap is cleared as the
+// largest one is, 64 bytes in four plain stores whatever the class: a string or library
+// fill would cost more than the page's whole setup. The page itself gets only its entry's
+// address and the first slot's prefix.
+GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass, GSBHPAGEINFO** ppInfo)
 {
     GSBHPAGE* pPage = static_cast<GSBHPAGE*>(pMemory);
     CountPage(nClass, +1);
@@ -671,6 +670,7 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
     memcpy(pClear + 48, &vZero, 16);
     static_assert(sizeof(pInfo->aBits) == 64, "four stores clear the bitmap");
     pPage->pInfo = pInfo;
+    *ppInfo = pInfo;
     static_assert(CapacityOfClass(GSBH_CLASS_COUNT - 1) >= 2, "a fresh page keeps a free slot");
     BYTE* pBlock = reinterpret_cast<BYTE*>(pPage) + theSlotOffsets.a[nClass] + GSBH_LEAD_BYTES;
     PrefixOf(pBlock) = nOffset + 1;

@@ -228,7 +228,7 @@ private:
     void* AllocSmall(int nClass);
     BYTE* AllocSmallUnlock(int nClass);
     BYTE* TakeSlotLocked(GSBHPAGEINFO* pInfo, int nClass);
-    BYTE* InitPageLocked(void* pMemory, int nClass);
+    BYTE* InitPageLocked(void* pMemory, int nClass, GSBHPAGEINFO** ppInfo);
     void FreeSlow(void* pBlock);
     void FreeSmall(GSBHPAGEINFO* pInfo, int nClass, DWORD nSlot);
     void FreeSmallUnlock(GSBHPAGEINFO* pInfo, int nClass, DWORD nSlot);
