@@ -764,12 +764,9 @@ void ZQRASTERIZER::MoveTo(int x, int y)
         outline.MoveTo(x, y);
 }
 
-void ZQRASTERIZER::LineTo(int x, int y)
+// A line whose point LineTo could not simply store: the commands grow, or go to the outline.
+void ZQRASTERIZER::AddClampedLine(int x, int y)
 {
-    if (bRendered)
-        return;
-    x = ClampCoord(x);
-    y = ClampCoord(y);
     if (!AddPoint(x, y, false))
         outline.LineTo(x, y);
 }
@@ -1339,6 +1336,10 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         }
         const int nBandRows = std::min(BAND_ROWS, nHeight - yBand);
         for (int k = 0; k < nBandRows; k++) {
+            // A row without sums and without cover from the left paints nothing: the rows of
+            // the last band below the path.
+            if ((band.aWordMask[k] | uint64_t(band.aLeftCover[k])) == 0)
+                continue;
             ZQCOLUMNSUM* const pSums = pColumnSums + k;
             uint64_t* const pBits = pColumnBits + size_t(k) * band.nWords;
             if (nFillRule == ZQFILL_EVENODD)
@@ -1355,6 +1356,30 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         yBand = yBandEnd;
     }
     return true;
+}
+
+// n pixels of pRow from column x on, in a row of nWidth pixels. The runs of small polygons
+// are mostly shorter than 8 pixels, in lengths no branch predictor could learn: away from the
+// row's end such a run is blended into the 8 pixels from x on through a mask, which takes
+// no branch on its length.
+static inline void FillRun565(ZQPIXEL* pRow, int x, int n, int nWidth, ZQPIXEL nFill)
+{
+#if defined(__SSE2__)
+    alignas(16) static const uint16_t aLanes[16] = {
+        0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (n < 8 && x <= nWidth - 8) {
+        __m128i* const p = reinterpret_cast<__m128i*>(pRow + x);
+        const __m128i nMask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aLanes + 8 - n));
+        const __m128i nOld = _mm_loadu_si128(p);
+        const __m128i nNew = _mm_set1_epi16(short(nFill));
+        _mm_storeu_si128(p,
+                         _mm_or_si128(_mm_and_si128(nMask, nNew), _mm_andnot_si128(nMask, nOld)));
+        return;
+    }
+#else
+    (void)nWidth;
+#endif
+    FillPixels565(pRow + x, n, nFill);
 }
 
 // Whether Alpha of twice-the-area v is non-zero, per fill rule (the even-odd fold keeps
@@ -1436,7 +1461,7 @@ void ZQRASTERIZER::RowRuns(int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t 
     if (bFill) {
         ZQPIXEL* const pRow = pRenderer->GetRenderBuf()->Row(y);
         for (int n = 0; n < nBounds; n += 2)
-            FillPixels565(pRow + pBounds[n], pBounds[n + 1] - pBounds[n], nFill);
+            FillRun565(pRow, pBounds[n], pBounds[n + 1] - pBounds[n], nWidth, nFill);
         return;
     }
     for (int n = 0; n < nBounds; n += 2)

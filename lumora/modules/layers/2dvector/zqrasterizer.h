@@ -6,6 +6,8 @@
 // cells or skip the fill; nothing is ever written outside the render buffer.
 #include "lumora/base/tools/zqbase.h"
 
+#include <algorithm>
+
 class ZQRENDERBUF;
 
 enum ZQFILLRULE {
@@ -277,7 +279,18 @@ public:
 
     // 24.8 points. A move after a render starts a new path; a line while rendered is ignored.
     void MoveTo(int x, int y);
-    void LineTo(int x, int y);
+    // Inline: a path of many points costs a store each while the kept commands have room.
+    void LineTo(int x, int y)
+    {
+        if (bRendered)
+            return;
+        x = std::max(-COORD_LIMIT, std::min(x, COORD_LIMIT - 1));
+        y = std::max(-COORD_LIMIT, std::min(y, COORD_LIMIT - 1));
+        if (nPointCount < nPointCapacity && !bDirect)
+            pPoints[nPointCount++] = {x, y, 0};
+        else
+            AddClampedLine(x, y);
+    }
     // Sorts the collected cells (closing the path) and sweeps them into the renderer. The
     // cells stay and can be rendered again, through any renderer.
     void Render(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
@@ -295,6 +308,7 @@ private:
     void Sweep(const ZQCELL* pCells, const ZQCELL* pEnd, ZQRENDERER* pRenderer,
                const ZQFILLCOLOR& color);
     bool AddPoint(int x, int y, bool bMove);
+    void AddClampedLine(int x, int y);
     void FeedOutline();
     bool RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color);
     template <bool EVENODD>
