@@ -17,31 +17,24 @@
 // register saves cost about as much as the work.
 #define GSBH_INLINE __attribute__((always_inline)) inline
 
-// One page of a size class, at the start of its page-manager block: this header, the
-// occupancy bitmap, then the slots. A slot is 16 bytes of lead (12 of padding, then the
-// 4-byte prefix) followed by the block, so every block is 16-byte aligned.
+// One page of a size class, at the start of its page-manager block: this lead, room the
+// size of a bitmap, then the slots. A slot is 16 bytes of lead (12 of padding, then the
+// 4-byte prefix) followed by the block, so every block is 16-byte aligned. The page's
+// header and bitmap are kept in the heap's table (GSBHPAGEINFO); the page itself only
+// names its entry, written once as the page is set up, for a look from outside the heap.
 struct GSBHPAGE {
-    GSBHPAGE* pNext;  // next page of its class list
-    GSBHPAGE* pPrev;  // null for the head
-    WORD nBlockWords; // block bytes / 4
-    WORD nCapacity;   // blocks in this page
-    WORD nFree;       // free blocks
-    BYTE nClass;
-    BYTE nFirstFreeWord; // bitmap words before this one are full
-    DWORD nSlotOffset;   // of the first slot, just after the bitmap
-    WORD nPrefixed;      // slots below this one were handed out and carry their prefix
-    WORD nBitmapWords;   // 32-bit words of the bitmap
-
-    BYTE* Slots() { return reinterpret_cast<BYTE*>(this) + nSlotOffset; }
-
-    // bit i set = slot i in use, in 32-bit words, bit 0 first
-    DWORD* Bits() { return reinterpret_cast<DWORD*>(this + 1); }
+    GSBHPAGEINFO* pInfo;
+    BYTE aUnused[24];
 };
 
 namespace
 {
 
-static_assert(sizeof(GSBHPAGE) == 32, "the bitmap follows the header on a 16-byte boundary");
+static_assert(sizeof(GSBHPAGE) == 32, "the slots stay where a 32-byte header put them");
+static_assert(sizeof(GSBHPAGEINFO) == 128, "an entry takes two whole cache lines");
+static_assert(offsetof(GSBHPAGEINFO, aBits) == 32,
+              "the counts and the bitmap's first 32 bytes share a cache line");
+static_assert(size_t(1) << GSBH_INFO_SHIFT == 4 * GMM_PAGE_BYTES, "an entry per 16 KB");
 static_assert(size_t(GMM_MAXMEMORYINMB) * 1024 * 1024 / GMM_PAGE_BYTES == GSBH_RANGE_PAGES,
               "one owner entry per page of the range");
 
@@ -184,34 +177,39 @@ constexpr PERCLASS<DWORD> theSlotSizes =
     MakePerClass<DWORD>([](int c) { return DWORD(SlotBytes(GSBH::ClassBytes(c))); });
 
 // The header of a fresh page of each class, its first slot taken, in no list yet.
-constexpr PERCLASS<GSBHPAGE> theFreshHeaders = MakePerClass<GSBHPAGE>([](int c) {
-    const int nCapacity = theCapacities.a[c];
-    return GSBHPAGE{nullptr,
-                    nullptr,
-                    WORD(GSBH::ClassBytes(c) / 4),
-                    WORD(nCapacity),
-                    WORD(nCapacity - 1),
-                    BYTE(c),
-                    0,
-                    theSlotOffsets.a[c],
-                    1,
-                    WORD(BitmapBytes(nCapacity) / 4)};
+// Its page is written apart; the bitmap is cleared apart.
+struct FRESHHEADER {
+    GSBHPAGEINFO* pNext;
+    GSBHPAGEINFO* pPrev;
+    BYTE* pPage;
+    WORD nFree;
+    WORD nPrefixed;
+    BYTE nClass;
+    BYTE nFirstFreeWord;
+    BYTE aPad[2];
+};
+static_assert(sizeof(FRESHHEADER) == offsetof(GSBHPAGEINFO, aBits) &&
+                  offsetof(FRESHHEADER, nFree) == offsetof(GSBHPAGEINFO, nFree) &&
+                  offsetof(FRESHHEADER, nFirstFreeWord) == offsetof(GSBHPAGEINFO, nFirstFreeWord),
+              "a fresh header is copied over an entry's counts");
+constexpr PERCLASS<FRESHHEADER> theFreshHeaders = MakePerClass<FRESHHEADER>([](int c) {
+    return FRESHHEADER{nullptr, nullptr, nullptr, WORD(theCapacities.a[c] - 1),
+                       1,       BYTE(c), 0,       {0, 0}};
 });
+
+constexpr PERCLASS<int> theBitmapWords =
+    MakePerClass<int>([](int c) { return (theCapacities.a[c] + 63) / 64; });
 
 constexpr PERCLASS<int> thePageCounts = MakePerClass<int>(PagesOfClass);
 
-// The page setup clears 64 bytes after the header: the largest bitmap, or a shorter one and
-// part of the first slot.
-constexpr bool BitmapClearStaysInFirstSlot()
+constexpr bool BitmapsFitTheirEntries()
 {
     for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
-        if (BitmapBytes(theCapacities.a[c]) > 64 ||
-            SlotAreaOffset(theCapacities.a[c]) + SlotBytes(GSBH::ClassBytes(c)) <
-                sizeof(GSBHPAGE) + 64)
+        if (theCapacities.a[c] > int(sizeof(GSBHPAGEINFO::aBits) * 8))
             return false;
     return true;
 }
-static_assert(BitmapClearStaysInFirstSlot(), "the bitmap clear reaches only the first slot");
+static_assert(BitmapsFitTheirEntries(), "every class's bitmap fits an entry");
 
 constexpr bool PagesFitTheirCounts()
 {
@@ -234,14 +232,13 @@ DWORD& PrefixOf(void* pBlock)
 }
 
 // The slot of a block of class c in its page, from the class's tables alone.
-GSBH_INLINE DWORD SlotOf(const GSBHPAGE* pPage, int c, const BYTE* pBlock)
+GSBH_INLINE DWORD SlotOf(const BYTE* pPage, int c, const BYTE* pBlock)
 {
-    const DWORD nOffset = DWORD(pBlock - GSBH_LEAD_BYTES - reinterpret_cast<const BYTE*>(pPage) -
-                                theSlotOffsets.a[c]);
+    const DWORD nOffset = DWORD(pBlock - GSBH_LEAD_BYTES - pPage - theSlotOffsets.a[c]);
     return DWORD((uint64_t(nOffset) * theReciprocals.a[c]) >> 32);
 }
 
-void Unlink(GSBHPAGE*& pHead, GSBHPAGE* pPage)
+void Unlink(GSBHPAGEINFO*& pHead, GSBHPAGEINFO* pPage)
 {
     if (pPage->pPrev)
         pPage->pPrev->pNext = pPage->pNext;
@@ -252,7 +249,7 @@ void Unlink(GSBHPAGE*& pHead, GSBHPAGE* pPage)
     pPage->pNext = pPage->pPrev = nullptr;
 }
 
-void PushHead(GSBHPAGE*& pHead, GSBHPAGE* pPage)
+void PushHead(GSBHPAGEINFO*& pHead, GSBHPAGEINFO* pPage)
 {
     pPage->pPrev = nullptr;
     pPage->pNext = pHead;
@@ -261,13 +258,13 @@ void PushHead(GSBHPAGE*& pHead, GSBHPAGE* pPage)
     pHead = pPage;
 }
 
-void AppendTail(GSBHPAGE*& pHead, GSBHPAGE* pPage)
+void AppendTail(GSBHPAGEINFO*& pHead, GSBHPAGEINFO* pPage)
 {
     if (!pHead) {
         PushHead(pHead, pPage);
         return;
     }
-    GSBHPAGE* pTail = pHead;
+    GSBHPAGEINFO* pTail = pHead;
     while (pTail->pNext)
         pTail = pTail->pNext;
     pTail->pNext = pPage;
@@ -280,7 +277,7 @@ void AppendTail(GSBHPAGE*& pHead, GSBHPAGE* pPage)
 // swapping it past one neighbour at a time rewrote the links of every page it passed), the
 // first of which is pAfter. (A request takes from the head, which has the fewest free
 // blocks already.)
-void MoveTowardTail(GSBHPAGE*& pHead, GSBHPAGE* pPage, GSBHPAGE* pAfter)
+void MoveTowardTail(GSBHPAGEINFO*& pHead, GSBHPAGEINFO* pPage, GSBHPAGEINFO* pAfter)
 {
     while (pAfter->pNext && pAfter->pNext->nFree < pPage->nFree)
         pAfter = pAfter->pNext;
@@ -326,7 +323,7 @@ const GSBHPAGE* GSBH::PageOf(const void* pBlock) const
 
 int GSBH::GetPageFreeCount(const GSBHPAGE* pPage)
 {
-    return pPage->nFree;
+    return pPage->pInfo->nFree;
 }
 
 void GSBH::ResetLockAfterFork()
@@ -387,21 +384,24 @@ void GSBH::Free(void* pBlock)
     // The entry names the page and its class, so the slot is found without waiting for the
     // page's header. The header is read under the lock; fetching it first keeps a miss out
     // of the time the lock is held.
-    GSBHPAGE* pPage = reinterpret_cast<GSBHPAGE*>(pBase + (nOwner & ~OWNER_CLASS_MASK));
+    GSBHPAGEINFO* pInfo = InfoAt(nOwner);
+    // One register for the entry from here on, rather than the heap's address and the
+    // index worked out anew for every field.
+    __asm__("" : "+r"(pInfo));
     const int nClass = int(nOwner & OWNER_CLASS_MASK);
-    __builtin_prefetch(pPage, 1);
-    const DWORD nSlot = SlotOf(pPage, nClass, p);
+    __builtin_prefetch(pInfo, 1);
+    const DWORD nSlot = SlotOf(pBase + (nOwner & ~OWNER_CLASS_MASK), nClass, p);
     if (!mLock.TryLockLeaning()) {
-        FreeSmall(pPage, nClass, nSlot);
+        FreeSmall(pInfo, nClass, nSlot);
         return;
     }
-    FreeSmallUnlock(pPage, nClass, nSlot);
+    FreeSmallUnlock(pInfo, nClass, nSlot);
 }
 
-__attribute__((noinline)) void GSBH::FreeSmall(GSBHPAGE* pPage, int nClass, DWORD nSlot)
+__attribute__((noinline)) void GSBH::FreeSmall(GSBHPAGEINFO* pInfo, int nClass, DWORD nSlot)
 {
     mLock.lock();
-    FreeSmallUnlock(pPage, nClass, nSlot);
+    FreeSmallUnlock(pInfo, nClass, nSlot);
 }
 
 // Free's long way: a block without an owner entry (its prefix is read), or any block where
@@ -411,12 +411,12 @@ __attribute__((noinline)) void GSBH::FreeSlow(void* pBlock)
     BYTE* p = static_cast<BYTE*>(pBlock);
     BYTE* pBase = Base();
     const DWORD nOwner = OwnerOf(p, pBase);
-    GSBHPAGE* pPage;
+    DWORD nOffset;
     int nClass;
     if (nOwner != 0) {
         // The entry names the page and its class, so the slot is found without waiting
         // for the page's header.
-        pPage = reinterpret_cast<GSBHPAGE*>(pBase + (nOwner & ~OWNER_CLASS_MASK));
+        nOffset = nOwner & ~OWNER_CLASS_MASK;
         nClass = int(nOwner & OWNER_CLASS_MASK);
     } else {
         const DWORD nPrefix = PrefixOf(pBlock);
@@ -430,13 +430,14 @@ __attribute__((noinline)) void GSBH::FreeSlow(void* pBlock)
             }
             return;
         }
-        pPage = PageOfPrefix(nPrefix);
-        nClass = pPage->nClass;
+        nOffset = nPrefix - 1;
+        nClass = InfoOfPrefix(nPrefix)->nClass;
     }
     if (bFill)
         FillBlock(p, ClassBytes(nClass), 0xDE);
-    __builtin_prefetch(pPage, 1);
-    FreeSmall(pPage, nClass, SlotOf(pPage, nClass, p));
+    GSBHPAGEINFO* pInfo = InfoAt(nOffset);
+    __builtin_prefetch(pInfo, 1);
+    FreeSmall(pInfo, nClass, SlotOf(pBase + nOffset, nClass, p));
 }
 
 void* GSBH::Realloc(void* pBlock, size_t nSize)
@@ -463,7 +464,7 @@ void* GSBH::Realloc(void* pBlock, size_t nSize)
         return p + GSBH_LEAD_BYTES;
     }
     // A live block's page keeps its class, so its header is read without the lock.
-    DWORD nBlockBytes = PageOfPrefix(nPrefix)->nBlockWords * 4u;
+    DWORD nBlockBytes = ClassBytes(InfoOfPrefix(nPrefix)->nClass);
     if (nSize <= nBlockBytes)
         return pBlock;
     void* pNew = Alloc(nSize);
@@ -479,18 +480,18 @@ void GSBH::Check()
     mLock.lock();
     int nError = 0;
     for (const CLASS& cls : aClasses.a) {
-        for (GSBHPAGE* p = cls.pFull; p && !nError; p = p->pNext) {
+        for (GSBHPAGEINFO* p = cls.pFull; p && !nError; p = p->pNext) {
             if (p->nFree != 0)
                 nError = GSBH_ERR_FULL_HAS_FREE;
             else if (p->pNext && p->pNext->pPrev != p)
                 nError = GSBH_ERR_FULL_LINKS;
         }
-        for (GSBHPAGE* p = cls.pPartial; p && !nError; p = p->pNext) {
+        for (GSBHPAGEINFO* p = cls.pPartial; p && !nError; p = p->pNext) {
             if (p->pNext && p->pNext->nFree < p->nFree)
                 nError = GSBH_ERR_PARTIAL_ORDER;
             else if (p->nFree == 0)
                 nError = GSBH_ERR_PARTIAL_EMPTY;
-            else if (p->nFree >= p->nCapacity)
+            else if (p->nFree >= theCapacities.a[p->nClass])
                 nError = GSBH_ERR_PARTIAL_UNUSED;
             else if (p->pNext && p->pNext->pPrev != p)
                 nError = GSBH_ERR_PARTIAL_LINKS;
@@ -548,10 +549,10 @@ void* GSBH::AllocSmall(int c)
 
 GSBH_INLINE BYTE* GSBH::AllocSmallUnlock(int c)
 {
-    GSBHPAGE* pPage = aClasses.a[c].pPartial;
-    if (!pPage)
+    GSBHPAGEINFO* pInfo = aClasses.a[c].pPartial;
+    if (!pInfo)
         return NewPageUnlock(c);
-    BYTE* pBlock = TakeSlotLocked(pPage, c);
+    BYTE* pBlock = TakeSlotLocked(pInfo, c);
     mLock.unlock();
     return pBlock;
 }
@@ -565,8 +566,7 @@ __attribute__((noinline)) BYTE* GSBH::NewPageUnlock(int c)
     void* pMemory = pPages ? pPages->TakeHeldPages(thePageCounts.a[c]) : nullptr;
     if (!pMemory)
         return NewPageSlowUnlock(c);
-    BYTE* pBlock = InitPageLocked(pMemory, c);
-    aClasses.a[c].pPartial = reinterpret_cast<GSBHPAGE*>(pMemory);
+    BYTE* pBlock = InitPageLocked(pMemory, c, &aClasses.a[c].pPartial);
     mLock.unlock();
     return pBlock;
 }
@@ -577,8 +577,7 @@ __attribute__((noinline)) BYTE* GSBH::NewPageSlowUnlock(int c)
     void* pMemory = pPages ? pPages->AllocPages(thePageCounts.a[c]) : nullptr;
     BYTE* pBlock;
     if (pMemory) {
-        pBlock = InitPageLocked(pMemory, c);
-        aClasses.a[c].pPartial = reinterpret_cast<GSBHPAGE*>(pMemory);
+        pBlock = InitPageLocked(pMemory, c, &aClasses.a[c].pPartial);
     } else {
         pBlock = NewPageAfterPurgeLocked(c);
     }
@@ -600,131 +599,139 @@ __attribute__((noinline, cold)) BYTE* GSBH::NewPageAfterPurgeLocked(int c)
         return nullptr;
     // Other threads may have given the class partial pages meanwhile; a fresh page has
     // more free blocks than any of them.
-    BYTE* pBlock = InitPageLocked(pMemory, c);
-    AppendTail(aClasses.a[c].pPartial, static_cast<GSBHPAGE*>(pMemory));
+    GSBHPAGEINFO* pInfo;
+    BYTE* pBlock = InitPageLocked(pMemory, c, &pInfo);
+    AppendTail(aClasses.a[c].pPartial, pInfo);
     return pBlock;
 }
 
 // Takes the lowest free slot of the page with the fewest free blocks, the head of the
 // class's partial list, so that the pages with the most free blocks drain and go back to
 // the page manager.
-GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGE* pPage, int c)
+GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGEINFO* pInfo, int c)
 {
     // The class's figures come from tables, known before the page's header is read.
     CLASS& cls = aClasses.a[c];
     const int nCapacity = theCapacities.a[c];
-    DWORD* pBits = pPage->Bits();
-    const int nWords = pPage->nBitmapWords;
+    uint64_t* pBits = pInfo->aBits;
+    const int nWords = theBitmapWords.a[c];
     int nSlot = -1;
-    for (int w = pPage->nFirstFreeWord; w < nWords; ++w) {
-        if (pBits[w] != 0xFFFFFFFFu) {
-            nSlot = w * 32 + __builtin_ctz(~pBits[w]);
-            pPage->nFirstFreeWord = BYTE(w);
+    for (int w = pInfo->nFirstFreeWord; w < nWords; ++w) {
+        if (~pBits[w] != 0) {
+            nSlot = w * 64 + __builtin_ctzll(~pBits[w]);
+            pInfo->nFirstFreeWord = BYTE(w);
             break;
         }
     }
     if (nSlot < 0 || nSlot >= nCapacity)
         FailLocked(GSBH_ERR_FULL_BITMAP);
-    pBits[nSlot / 32] |= 1u << (nSlot % 32);
-    BYTE* pBlock = reinterpret_cast<BYTE*>(pPage) + theSlotOffsets.a[c] +
-                   DWORD(nSlot) * theSlotSizes.a[c] + GSBH_LEAD_BYTES;
+    pBits[nSlot / 64] |= uint64_t(1) << (nSlot % 64);
+    BYTE* pPage = pInfo->pPage;
+    BYTE* pBlock = pPage + theSlotOffsets.a[c] + DWORD(nSlot) * theSlotSizes.a[c] + GSBH_LEAD_BYTES;
     // A slot handed out before still carries the prefix, which only this code writes: not
     // writing it again spares a write to a line that may have left the cache long ago.
-    if (nSlot >= pPage->nPrefixed) {
-        PrefixOf(pBlock) = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
-        pPage->nPrefixed = WORD(nSlot + 1);
+    if (nSlot >= pInfo->nPrefixed) {
+        PrefixOf(pBlock) = DWORD(pPage - Base()) + 1;
+        pInfo->nPrefixed = WORD(nSlot + 1);
     }
 
     // A page of the partial list is never new (InitPageLocked takes a new page's first slot),
     // so it stays at the head with still fewer free blocks, or leaves for the full list.
-    --pPage->nFree;
-    if (pPage->nFree == 0) {
-        cls.pPartial = pPage->pNext;
+    --pInfo->nFree;
+    if (pInfo->nFree == 0) {
+        cls.pPartial = pInfo->pNext;
         if (cls.pPartial)
             cls.pPartial->pPrev = nullptr;
-        PushHead(cls.pFull, pPage);
+        PushHead(cls.pFull, pInfo);
     }
     return pBlock;
 }
 
 // Sets up a fresh page and takes its first slot, as TakeSlotLocked would; the caller puts
-// it into the partial list (its links are null). The bitmap is cleared as the largest one
-// is, 64 bytes in four plain stores whatever the class: a shorter bitmap is followed by
-// the first slot, which is being handed out and whose lead is written next. A string or library
-// fill would cost more than the page's whole setup.
-GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass)
+// its entry (*ppInfo, links null) into the partial list. The bitmap is cleared as the
+// largest one is, 64 bytes in four plain stores whatever the class: a string or library
+// fill would cost more than the page's whole setup. The page itself gets only its entry's
+// address and the first slot's prefix.
+GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass, GSBHPAGEINFO** ppInfo)
 {
     GSBHPAGE* pPage = static_cast<GSBHPAGE*>(pMemory);
     CountPage(nClass, +1);
     const DWORD nOffset = DWORD(reinterpret_cast<BYTE*>(pPage) - Base());
     SetPageOwners(aPageOwners + nOffset / GMM_PAGE_BYTES, thePageCounts.a[nClass],
                   nOffset + DWORD(nClass));
-    BYTE* pClear = reinterpret_cast<BYTE*>(pPage->Bits());
+    GSBHPAGEINFO* pInfo = InfoAt(nOffset);
+    memcpy(static_cast<void*>(pInfo), &theFreshHeaders.a[nClass], sizeof(FRESHHEADER));
+    pInfo->pPage = static_cast<BYTE*>(pMemory);
+    BYTE* pClear = reinterpret_cast<BYTE*>(pInfo->aBits);
     const FILL16 vZero = {0, 0}, vFirst = {1, 0};
     memcpy(pClear, &vFirst, 16);
     memcpy(pClear + 16, &vZero, 16);
     memcpy(pClear + 32, &vZero, 16);
     memcpy(pClear + 48, &vZero, 16);
-    memcpy(pPage, &theFreshHeaders.a[nClass], sizeof(GSBHPAGE));
+    static_assert(sizeof(pInfo->aBits) == 64, "four stores clear the bitmap");
+    pPage->pInfo = pInfo;
+    *ppInfo = pInfo;
     static_assert(CapacityOfClass(GSBH_CLASS_COUNT - 1) >= 2, "a fresh page keeps a free slot");
-    BYTE* pBlock = pPage->Slots() + GSBH_LEAD_BYTES;
-    PrefixOf(pBlock) = DWORD(reinterpret_cast<BYTE*>(pPage) - Base()) + 1;
+    BYTE* pBlock = reinterpret_cast<BYTE*>(pPage) + theSlotOffsets.a[nClass] + GSBH_LEAD_BYTES;
+    PrefixOf(pBlock) = nOffset + 1;
     return pBlock;
 }
 
-GSBH_INLINE void GSBH::FreeSmallUnlock(GSBHPAGE* pPage, int c, DWORD nSlot)
+GSBH_INLINE void GSBH::FreeSmallUnlock(GSBHPAGEINFO* pInfo, int c, DWORD nSlot)
 {
-    DWORD nMask = 1u << (nSlot % 32);
-    DWORD& nWord = pPage->Bits()[nSlot / 32];
+    const uint64_t nMask = uint64_t(1) << (nSlot % 64);
+    uint64_t& nWord = pInfo->aBits[nSlot / 64];
     if ((nWord & nMask) == 0)
         FailLocked(GSBH_ERR_DOUBLE_FREE);
     nWord &= ~nMask;
-    if (nSlot / 32 < pPage->nFirstFreeWord)
-        pPage->nFirstFreeWord = BYTE(nSlot / 32);
-    const bool bWasFull = pPage->nFree == 0;
-    ++pPage->nFree;
-    if (bWasFull || pPage->nFree == pPage->nCapacity) {
-        MovePageUnlock(pPage, bWasFull);
+    // Stored either way: which word comes first is no better foreseen than the slot.
+    const BYTE nFirst = pInfo->nFirstFreeWord;
+    pInfo->nFirstFreeWord = nSlot / 64 < nFirst ? BYTE(nSlot / 64) : nFirst;
+    const bool bWasFull = pInfo->nFree == 0;
+    ++pInfo->nFree;
+    if (bWasFull || pInfo->nFree == theCapacities.a[c]) {
+        MovePageUnlock(pInfo, bWasFull);
         return;
     }
-    GSBHPAGE* pAfter = pPage->pNext;
-    if (pAfter && pAfter->nFree < pPage->nFree) {
-        MoveTowardTailUnlock(pPage, c, pAfter);
+    GSBHPAGEINFO* pAfter = pInfo->pNext;
+    if (pAfter && pAfter->nFree < pInfo->nFree) {
+        MoveTowardTailUnlock(pInfo, c, pAfter);
         return;
     }
     mLock.unlock();
 }
 
-__attribute__((noinline)) void GSBH::MoveTowardTailUnlock(GSBHPAGE* pPage, int c, GSBHPAGE* pAfter)
+__attribute__((noinline)) void GSBH::MoveTowardTailUnlock(GSBHPAGEINFO* pInfo, int c,
+                                                          GSBHPAGEINFO* pAfter)
 {
-    MoveTowardTail(aClasses.a[c].pPartial, pPage, pAfter);
+    MoveTowardTail(aClasses.a[c].pPartial, pInfo, pAfter);
     mLock.unlock();
 }
 
 // A release made a full page partial, or a partial page wholly free. The page manager
 // holds the page it was given back last without a call (see GMM::Hold).
-__attribute__((noinline)) void GSBH::MovePageUnlock(GSBHPAGE* pPage, bool bWasFull)
+__attribute__((noinline)) void GSBH::MovePageUnlock(GSBHPAGEINFO* pInfo, bool bWasFull)
 {
-    CLASS& cls = aClasses.a[pPage->nClass];
+    CLASS& cls = aClasses.a[pInfo->nClass];
     if (bWasFull) {
-        Unlink(cls.pFull, pPage);
-        PushHead(cls.pPartial, pPage);
+        Unlink(cls.pFull, pInfo);
+        PushHead(cls.pPartial, pInfo);
         mLock.unlock();
         return;
     }
-    Unlink(cls.pPartial, pPage);
-    CountPage(pPage->nClass, -1);
+    Unlink(cls.pPartial, pInfo);
+    CountPage(pInfo->nClass, -1);
     GMM* pPages = pPagesGmm.load(std::memory_order_relaxed);
-    if (!pPages || !pPages->Hold(pPage)) {
-        ReleasePageUnlock(pPage);
+    if (!pPages || !pPages->Hold(pInfo->pPage)) {
+        ReleasePageUnlock(pInfo);
         return;
     }
     mLock.unlock();
 }
 
-__attribute__((noinline)) void GSBH::ReleasePageUnlock(GSBHPAGE* pPage)
+__attribute__((noinline)) void GSBH::ReleasePageUnlock(GSBHPAGEINFO* pInfo)
 {
-    Pages()->Free(pPage);
+    Pages()->Free(pInfo->pPage);
     mLock.unlock();
 }
 
@@ -762,6 +769,15 @@ GMM* GSBH::Gmm()
 GSBHPAGE* GSBH::PageOfPrefix(DWORD nPrefix) const
 {
     return reinterpret_cast<GSBHPAGE*>(Base() + nPrefix - 1);
+}
+
+// The entry of a block's page from its prefix; a prefix beyond the range belongs to no
+// block of this heap.
+GSBHPAGEINFO* GSBH::InfoOfPrefix(DWORD nPrefix)
+{
+    if (nPrefix - 1 >= GSBH_RANGE_PAGES * GMM_PAGE_BYTES)
+        GsbhError(GSBH_ERR_DOUBLE_FREE);
+    return InfoAt(nPrefix - 1);
 }
 
 // The box may allocate, so the lock is let go first.

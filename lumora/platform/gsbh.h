@@ -4,12 +4,16 @@
 // as soon as a page is wholly free; larger requests go to the page manager whole. Every
 // block is 16-byte aligned and carries a 4-byte prefix just before it (the owning page as
 // an offset from the page manager's base plus one, or 0 for a page-manager block), so a
-// release needs no size. One lock per heap makes it safe from every thread; it is held
-// only for the list and page-manager work, never across a purge, a fill or a box, and no
-// path takes it twice. Bad releases and broken lists end the process with a "GSBH err:%d"
-// box; a failed request answers null (after the page manager's purge-and-retry for the
-// engine's heap). Blocks are filled with 0xCF when taken and 0xDE when released only
-// where fills are on (ZQ_HEAP_FILLS: Debug and sanitizer builds), as a debugging aid.
+// release needs no size. A page's list links, counts and occupancy bitmap live in a table
+// of the heap, one entry per 16 KB of the page manager's range, rather than at the page's
+// start: every page starts on a 4 KB boundary, so headers kept there would all fall into
+// the same few sets of the processor's first-level cache and push one another out. One
+// lock per heap makes it safe from every thread; it is held only for the list and
+// page-manager work, never across a purge, a fill or a box, and no path takes it twice.
+// Bad releases and broken lists end the process with a "GSBH err:%d" box; a failed request
+// answers null (after the page manager's purge-and-retry for the engine's heap). Blocks are
+// filled with 0xCF when taken and 0xDE when released only where fills are on
+// (ZQ_HEAP_FILLS: Debug and sanitizer builds), as a debugging aid.
 #include <atomic>
 #include <cstddef>
 
@@ -124,10 +128,26 @@ private:
 class GMM;
 struct GSBHPAGE;
 
+// A heap page's header, in the heap's table: what a request or a release reads and writes,
+// the bitmap's first words in the same cache line as the counts.
+struct alignas(64) GSBHPAGEINFO {
+    GSBHPAGEINFO* pNext; // next page of its class list
+    GSBHPAGEINFO* pPrev; // null for the head
+    BYTE* pPage;         // the page's memory
+    WORD nFree;          // free blocks
+    WORD nPrefixed;      // slots below this one were handed out and carry their prefix
+    BYTE nClass;
+    BYTE nFirstFreeWord; // 64-bit bitmap words before this one are full
+    uint64_t aBits[8];   // bit i set = slot i in use, bit 0 first
+};
+
 const int GSBH_CLASS_COUNT = 34;
 const size_t GSBH_MAX_SMALL_BYTES = 12288;
 const size_t GSBH_LEAD_BYTES = 16;     // before every block: padding, then the 4-byte prefix
 const size_t GSBH_RANGE_PAGES = 65536; // 4 KB pages of the page manager's range
+// Every heap page covers at least four 4 KB pages, so no two live pages share one 16 KB
+// step of the range: the page's entry in the heap's table is its offset / 16 KB.
+const int GSBH_INFO_SHIFT = 14;
 
 enum {
     GSBH_ERR_FULL_BITMAP = 1, // a page counts free blocks but has no clear bit
@@ -184,9 +204,9 @@ public:
 
 private:
     struct CLASS {
-        GSBHPAGE* pFull;    // pages without a free block, in no order
-        GSBHPAGE* pPartial; // pages with free blocks, ascending free count
-        WORD nBlockWords;   // block bytes / 4
+        GSBHPAGEINFO* pFull;    // pages without a free block, in no order
+        GSBHPAGEINFO* pPartial; // pages with free blocks, ascending free count
+        WORD nBlockWords;       // block bytes / 4
         BYTE nIndex;
     };
     struct CLASSES {
@@ -207,14 +227,14 @@ private:
     void MarkLarge(const BYTE* pStart);
     void* AllocSmall(int nClass);
     BYTE* AllocSmallUnlock(int nClass);
-    BYTE* TakeSlotLocked(GSBHPAGE* pPage, int nClass);
-    BYTE* InitPageLocked(void* pMemory, int nClass);
+    BYTE* TakeSlotLocked(GSBHPAGEINFO* pInfo, int nClass);
+    BYTE* InitPageLocked(void* pMemory, int nClass, GSBHPAGEINFO** ppInfo);
     void FreeSlow(void* pBlock);
-    void FreeSmall(GSBHPAGE* pPage, int nClass, DWORD nSlot);
-    void FreeSmallUnlock(GSBHPAGE* pPage, int nClass, DWORD nSlot);
-    void MovePageUnlock(GSBHPAGE* pPage, bool bWasFull);
-    void MoveTowardTailUnlock(GSBHPAGE* pPage, int nClass, GSBHPAGE* pAfter);
-    void ReleasePageUnlock(GSBHPAGE* pPage);
+    void FreeSmall(GSBHPAGEINFO* pInfo, int nClass, DWORD nSlot);
+    void FreeSmallUnlock(GSBHPAGEINFO* pInfo, int nClass, DWORD nSlot);
+    void MovePageUnlock(GSBHPAGEINFO* pInfo, bool bWasFull);
+    void MoveTowardTailUnlock(GSBHPAGEINFO* pInfo, int nClass, GSBHPAGEINFO* pAfter);
+    void ReleasePageUnlock(GSBHPAGEINFO* pInfo);
     BYTE* NewPageUnlock(int nClass);
     BYTE* NewPageSlowUnlock(int nClass);
     BYTE* NewPageAfterPurgeLocked(int nClass);
@@ -224,6 +244,8 @@ private:
     void NoteShortPath() { pShortBase.store(bFill ? nullptr : Base(), std::memory_order_relaxed); }
     DWORD OwnerOf(const void* pBlock, const BYTE* pBase) const;
     GSBHPAGE* PageOfPrefix(DWORD nPrefix) const;
+    GSBHPAGEINFO* InfoAt(DWORD nOffset) { return &aInfos[nOffset >> GSBH_INFO_SHIFT]; }
+    GSBHPAGEINFO* InfoOfPrefix(DWORD nPrefix);
     void CountPage(int nClass, int nDelta);
     [[noreturn]] void FailLocked(int nCode);
 
@@ -239,6 +261,9 @@ private:
     // cached, rather than in the block's own prefix, whose line has often left the cache,
     // or in the page's header.
     DWORD aPageOwners[GSBH_RANGE_PAGES] = {};
+    // The headers of the heap pages (see GSBHPAGEINFO), by page offset / 16 KB; an entry
+    // means something only while its page is in a list.
+    GSBHPAGEINFO aInfos[GSBH_RANGE_PAGES / 4] = {};
     bool bFill = ZQ_HEAP_FILLS;
     GSBHLOCK mLock;
 };

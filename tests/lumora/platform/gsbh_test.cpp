@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
@@ -316,6 +317,86 @@ TEST_F(GSBHTEST, ThePageWithFewestFreeBlocksServesFirst)
                 heap.Free(aSecond[i]);
         }
         EXPECT_EQ(heap.GetPageCount(0), 0);
+    }
+}
+
+// Pages of every class side by side in the range, several of each, their sizes (four to
+// eight 4 KB pages) mixed: each page keeps its own counts and bitmap however close its
+// neighbours start, through releases in random order and requests that fill the gaps again.
+TEST_F(GSBHTEST, PagesOfEveryClassSideBySideKeepTheirOwnCounts)
+{
+    struct LIVE {
+        BYTE* p;
+        int nClass;
+        DWORD nTag;
+    };
+    for (bool bFills : {true, false}) {
+        SCOPED_TRACE(bFills);
+        heap.SetFills(bFills);
+        std::mt19937 rng(bFills ? 3 : 4);
+        std::vector<LIVE> aLive;
+        DWORD nNextTag = 1;
+        auto Take = [&](int c) {
+            BYTE* p = static_cast<BYTE*>(heap.Alloc(GSBH::ClassBytes(c)));
+            ASSERT_NE(p, nullptr);
+            const DWORD nTag = nNextTag++;
+            for (DWORD i = 0; i < GSBH::ClassBytes(c); i += 4)
+                memcpy(p + i, &nTag, 4);
+            aLive.push_back({p, c, nTag});
+        };
+        // Every class in turn, one block at a time, until each holds three full pages.
+        const int PAGES = 3;
+        for (int k = 0; k < PAGES * GSBH::ClassCapacity(0); ++k)
+            for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+                if (k < PAGES * GSBH::ClassCapacity(c))
+                    Take(c);
+        for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+            ASSERT_EQ(heap.GetPageCount(c), PAGES) << c;
+        auto CheckAll = [&] {
+            std::map<const GSBHPAGE*, int> mLivePerPage;
+            int nBad = 0;
+            for (const LIVE& b : aLive) {
+                ++mLivePerPage[heap.PageOf(b.p)];
+                for (DWORD i = 0; i < GSBH::ClassBytes(b.nClass); i += 4)
+                    nBad += memcmp(b.p + i, &b.nTag, 4) != 0;
+            }
+            EXPECT_EQ(nBad, 0) << "blocks overlap";
+            std::vector<int> aPages(GSBH_CLASS_COUNT, 0);
+            for (const LIVE& b : aLive) {
+                const GSBHPAGE* pPage = heap.PageOf(b.p);
+                auto it = mLivePerPage.find(pPage);
+                if (it == mLivePerPage.end())
+                    continue;
+                EXPECT_EQ(GSBH::GetPageFreeCount(pPage), GSBH::ClassCapacity(b.nClass) - it->second)
+                    << b.nClass;
+                ++aPages[size_t(b.nClass)];
+                mLivePerPage.erase(it);
+            }
+            for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+                EXPECT_EQ(heap.GetPageCount(c), aPages[size_t(c)]) << c;
+            heap.Check();
+        };
+        CheckAll();
+        for (int nRound = 0; nRound < 3; ++nRound) {
+            std::shuffle(aLive.begin(), aLive.end(), rng);
+            std::vector<int> aFreed;
+            for (size_t n = aLive.size() * 2 / 3; n > 0; --n) {
+                aFreed.push_back(aLive.back().nClass);
+                heap.Free(aLive.back().p);
+                aLive.pop_back();
+            }
+            CheckAll();
+            std::shuffle(aFreed.begin(), aFreed.end(), rng);
+            for (size_t i = 0; i < aFreed.size() / 2; ++i)
+                Take(aFreed[i]);
+            CheckAll();
+        }
+        for (const LIVE& b : aLive)
+            heap.Free(b.p);
+        heap.Check();
+        for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
+            EXPECT_EQ(heap.GetPageCount(c), 0) << c;
+        EXPECT_EQ(gmm.GetCommittedPages(), 0u);
     }
 }
 
