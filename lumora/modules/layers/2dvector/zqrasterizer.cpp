@@ -1030,13 +1030,15 @@ WalkedPiece(ROWBAND& band, int y, ZQCOLUMNSUM* pSums, uint64_t* pBits, uint64_t*
     if (uint32_t(c2 - c1 + 1) <= 2 && uint32_t(std::min(c1, c2)) < nWidth - 1) {
         // Over two columns: the outline's split of the cover at the column boundary, without
         // its loop over the columns between.
+        // Which way it goes follows the outline's turns: the choices are masks, not branches.
         const int nDy = fy2 - fy1;
         const int fx1 = x1 & CELL_MASK, fx2 = x2 & CELL_MASK;
-        const bool bRight = c2 > c1;
-        const int nFirst = bRight ? CELL_SCALE : 0;
-        const int nDx = bRight ? x2 - x1 : x1 - x2;
+        const int nRightMask = -int(c2 > c1);
+        const int nFirst = CELL_SCALE & nRightMask;
+        const int nDx = ((x2 - x1) ^ ~nRightMask) + 1 + nRightMask;         // |x2 - x1|
+        const int nLeftOfLine = ((fx1 ^ nRightMask) - nRightMask) + nFirst; // 256 - fx1 or fx1
         int nMod;
-        const int nDelta = FloorDiv<int>((bRight ? CELL_SCALE - fx1 : fx1) * nDy, nDx, &nMod);
+        const int nDelta = FloorDiv<int>(nLeftOfLine * nDy, nDx, &nMod);
         ZQCOLUMNSUM& sum1 = pSums[size_t(c1) * BAND_ROWS];
         sum1.cover += nDelta;
         sum1.area += (fx1 + nFirst) * nDelta;
