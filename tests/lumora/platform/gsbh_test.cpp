@@ -487,6 +487,23 @@ TEST_F(GSBHTEST, ReleasingABlockTwiceIsFatal)
     heap.Free(pKeep);
 }
 
+// A pointer into the middle of a large block has no page entry, so its release trusts the
+// four bytes before it; a value beyond the heap's range must end the process, not index
+// past the heap's tables.
+TEST_F(GSBHTEST, AReleaseWhosePrefixLiesBeyondTheRangeIsFatal)
+{
+    BYTE* pLarge = static_cast<BYTE*>(heap.Alloc(64 * 1024));
+    ASSERT_NE(pLarge, nullptr);
+    BYTE* pInside = pLarge + 3 * 4096 + 64;
+    for (DWORD nPrefix : {0xFFFFFFF0u, DWORD(GSBH_RANGE_PAGES * 4096 + 1)}) {
+        SCOPED_TRACE(nPrefix);
+        memcpy(pInside - sizeof(DWORD), &nPrefix, sizeof(DWORD));
+        EXPECT_EXIT(heap.Free(pInside), testing::ExitedWithCode(1), "GSBH err:2");
+        EXPECT_EXIT(heap.Realloc(pInside, 20000), testing::ExitedWithCode(1), "GSBH err:2");
+    }
+    heap.Free(pLarge);
+}
+
 TEST_F(GSBHTEST, ManyThreadsShareOneHeap)
 {
     const int nThreads = 4, nSteps = 20000;
