@@ -182,7 +182,8 @@ int main(int argc, char** argv)
     }
     const int ROUNDS = 5;
     // The last column: the engine's total throughput on two threads against one (goal: at
-    // least 1).
+    // least 1); for the cases with live blocks, also one thread holding both threads' blocks
+    // against one thread.
     printf("%-32s %3s %10s %10s %8s %12s\n", "case (ns per alloc+free pair)", "thr", "engine",
            "glibc", "ratio", "engine 2T:1T");
     for (const CASE& c : aCases) {
@@ -201,6 +202,19 @@ int main(int argc, char** argv)
                 printf(" %11.2fx", fOneThread / fEngine); // total throughput, 2 threads : 1
             printf("\n");
         }
+        if (c.nLive == 0)
+            continue;
+        // Two threads hold twice the live blocks of one, interleaved in the same pages; one
+        // thread holding as many shows how much of the fall is that larger working set
+        // rather than the threads taking turns.
+        CASE twice = c;
+        twice.nLive = 2 * c.nLive;
+        std::vector<double> aEngine;
+        for (int r = 0; r < ROUNDS; ++r)
+            aEngine.push_back(Measure(twice, theEngine, 1));
+        const double fTwice = Median(aEngine);
+        printf("%-32s %3d %10.1f %10s %8s %11.2fx\n", "  the same, twice the live blocks", 1,
+               fTwice, "", "", fOneThread / fTwice);
     }
     return 0;
 }
