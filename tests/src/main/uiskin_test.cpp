@@ -81,6 +81,8 @@ struct SEEN {
 };
 SEEN seen;
 int nStep = 0;
+int nStepTicks = 0;          // ticks the current step has waited for its switch
+const int SWITCH_TICKS = 50; // 5 s
 
 const int ABOUT_X = 120, ABOUT_Y = 206; // the middle of the About and Back buttons
 
@@ -125,10 +127,19 @@ LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
         nStep++;
         break;
     case 2: {
+        // A loaded machine may take more than one tick to switch and to draw the page,
+        // whose buttons take presses only once drawn; after a few seconds what was seen is
+        // left for the checks to report.
         seen.sStateAbout = ActiveState();
         char16_t aTitle[64] = {};
         ZQOSGetWindowText(hMain, aTitle, 63);
         seen.sTitleAbout = std::string(aTitle, aTitle + std::u16string(aTitle).size());
+        ZQUILAYER* pPage = pStartScreen->FindLayer("page_about");
+        const bool bDrawn = pPage && pPage->IsVisible() && !pPage->bDirty;
+        if ((seen.sStateAbout != "ST_ABOUT" || seen.sTitleAbout != "st_about" || !bDrawn) &&
+            ++nStepTicks < SWITCH_TICKS)
+            break;
+        nStepTicks = 0;
         ZQOSPostMessage(hMain, WM_LBUTTONDOWN, 1, Point(ABOUT_X, ABOUT_Y));
         ZQOSPostMessage(hMain, WM_LBUTTONUP, 0, Point(ABOUT_X, ABOUT_Y));
         nStep++;
@@ -136,6 +147,8 @@ LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
     }
     case 3:
         seen.sStateBack = ActiveState();
+        if (seen.sStateBack != "ST_START" && ++nStepTicks < SWITCH_TICKS)
+            break;
         ZQOSPostMessage(hMain, ZQ_WM_PC_COMMAND, 3, 0);
         ZQOSKillTimer(hWnd, 1);
         nStep++;
@@ -206,9 +219,9 @@ protected:
         for (const char* szFile :
              {"ctype.dat", "fonts/tahoma.ttf", "fonts/tahomabd.ttf", "ui/start_240_320.ui",
               "ui/start_240_320_scheme.ui", "ui/button.bmp", "ui/logo.bmp", "uicommon/scheme.ui",
-              "lang/english_us.zip", "voice/english_m1_us.zip",
-              "config/pocket_pc.ini", "config/charmap.txt", "config/collation.txt",
-              "config/separators.txt", "config/poi_types.csv"})
+              "lang/english_us.zip", "voice/english_m1_us.zip", "config/pocket_pc.ini",
+              "config/charmap.txt", "config/collation.txt", "config/separators.txt",
+              "config/poi_types.csv"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
         // The start opens the maps of its folder: a small writer-built one.
         ASSERT_EQ(mkdir((sDir + "/maps").c_str(), 0755), 0);
@@ -219,6 +232,7 @@ protected:
         ASSERT_EQ(chdir(sDir.c_str()), 0);
         seen = SEEN();
         nStep = 0;
+        nStepTicks = 0;
         hActor = nullptr;
         ZQOSSetTraceHook(WatchTrace);
         AppRegisterHooks();
