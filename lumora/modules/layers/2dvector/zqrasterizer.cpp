@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 // The cell method is the exact-area scanline algorithm of the Anti-Grain Geometry library
 // (Maxim Shemanarev): every edge adds signed cover and area to the pixels it crosses, and a
@@ -1251,7 +1252,9 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
     if (nEdgeCount > MAX_WALKED_EDGES)
         return false;
 
-    // Edges in order of their first row (a counting sort).
+    // Edges in order of their first row (a counting sort), those drawn downwards before those
+    // drawn upwards: the two kinds are walked apart, so the direction of an edge, which
+    // changes in no pattern a branch predictor could learn, takes no branch.
     int nFirstRow = INT_MAX, nLastRow = INT_MIN;
     for (uint32_t n = 0; n < nEdgeCount; n++) {
         nFirstRow = std::min(nFirstRow, pEdges[n].nRow);
@@ -1260,8 +1263,8 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
     const uint32_t nRows = uint32_t(nLastRow - nFirstRow + 1);
     const uint32_t nColumns = uint32_t(nWidth + 63) & ~63u;
     if (!Reserve(pEdgeOrder, nEdgeOrderCapacity, nEdgeCount) ||
-        !Reserve(pActive, nActiveCapacity, nEdgeCount) ||
-        !Reserve(pRowCounts, nRowCountCapacity, nRows + 1))
+        !Reserve(pActive, nActiveCapacity, nEdgeCount * 2) ||
+        !Reserve(pRowCounts, nRowCountCapacity, nRows * 2 + 1))
         return false;
     if (nColumns > nColumnCapacity) {
         // The column sums and bits stay zero between rows; fresh ones start so.
@@ -1278,13 +1281,17 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
             return false;
         nColumnCapacity = nColumns;
     }
-    memset(pRowCounts, 0, sizeof(uint32_t) * (nRows + 1));
+    auto SortKey = [&](const ZQROWEDGE& e) {
+        return uint32_t(e.nRow - nFirstRow) + (nRows & -uint32_t(e.bUp)); // without a branch
+    };
+    memset(pRowCounts, 0, sizeof(uint32_t) * (nRows * 2 + 1));
     for (uint32_t n = 0; n < nEdgeCount; n++)
-        pRowCounts[pEdges[n].nRow - nFirstRow + 1]++;
-    for (uint32_t r = 1; r <= nRows; r++)
+        pRowCounts[SortKey(pEdges[n]) + 1]++;
+    for (uint32_t r = 1; r <= nRows * 2; r++)
         pRowCounts[r] += pRowCounts[r - 1];
+    const uint32_t nDownEdges = pRowCounts[nRows];
     for (uint32_t n = 0; n < nEdgeCount; n++)
-        pEdgeOrder[pRowCounts[pEdges[n].nRow - nFirstRow]++] = n;
+        pEdgeOrder[pRowCounts[SortKey(pEdges[n])]++] = n;
 
     // Rows are walked in bands: each edge of a band walks its rows there in one go, its
     // state in registers, and then the band's rows are swept.
@@ -1302,41 +1309,60 @@ bool ZQRASTERIZER::RenderRuns(ZQRENDERER* pRenderer, const ZQFILLCOLOR& color)
         band.aLeftCover[k] = 0;
         band.aWordMask[k] = 0;
     }
-    uint32_t nNext = 0, nActive = 0;
+    // The edges of one direction: their next one in pEdgeOrder, the end of their part of it,
+    // and those still active below the band walked.
+    struct EDGESET {
+        uint32_t nNext, nEnd;
+        uint32_t* pActive;
+        uint32_t nActive;
+    };
+    EDGESET aSets[2] = {{0, nDownEdges, pActive, 0},
+                        {nDownEdges, nEdgeCount, pActive + nEdgeCount, 0}};
     int yBand = nFirstRow;
     int nPainted = 0; // runs found
+    // Each edge of the set walks the band's rows it reaches; those that go on below stay active.
+    auto WalkSet = [&](auto up, EDGESET& set, int yBandEnd) {
+        constexpr bool UP = decltype(up)::value;
+        auto Walk = [&](ZQROWEDGE& e) {
+            const int yStop = std::min(e.nEnd + 1, yBandEnd);
+            WalkEdgeRows<UP>(e, yStop, band);
+            return yStop <= e.nEnd;
+        };
+        uint32_t* const pSetActive = set.pActive;
+        uint32_t nActive = set.nActive;
+        for (uint32_t n = 0; n < nActive;) {
+            if (Walk(pEdges[pSetActive[n]]))
+                n++;
+            else
+                pSetActive[n] = pSetActive[--nActive];
+        }
+        uint32_t nNext = set.nNext;
+        while (nNext < set.nEnd && pEdges[pEdgeOrder[nNext]].nRow < yBandEnd) {
+            const uint32_t nEdge = pEdgeOrder[nNext++];
+            ZQROWEDGE& e = pEdges[nEdge];
+            if (WalkShortEdge<UP>(e, yBandEnd, band))
+                continue;
+            if (Walk(e))
+                pSetActive[nActive++] = nEdge;
+        }
+        set.nNext = nNext;
+        set.nActive = nActive;
+    };
     for (;;) {
-        if (nActive == 0) {
-            if (nNext == nEdgeCount)
+        if (aSets[0].nActive == 0 && aSets[1].nActive == 0) {
+            // Past a gap of rows without edges: the band starts at the next edge's first row.
+            int yNext = INT_MAX;
+            for (const EDGESET& set : aSets)
+                if (set.nNext < set.nEnd)
+                    yNext = std::min(yNext, pEdges[pEdgeOrder[set.nNext]].nRow);
+            if (yNext == INT_MAX)
                 break;
-            yBand = pEdges[pEdgeOrder[nNext]].nRow;
+            yBand = yNext;
         }
         const int yBandEnd = yBand + BAND_ROWS;
         band.y = yBand;
-        // Each edge walks the band's rows it reaches; those that go on below stay active.
-        auto Walk = [&](ZQROWEDGE& e) {
-            const int yStop = std::min(e.nEnd + 1, yBandEnd);
-            if (e.bUp)
-                WalkEdgeRows<true>(e, yStop, band);
-            else
-                WalkEdgeRows<false>(e, yStop, band);
-            return yStop <= e.nEnd;
-        };
-        for (uint32_t n = 0; n < nActive;) {
-            if (Walk(pEdges[pActive[n]]))
-                n++;
-            else
-                pActive[n] = pActive[--nActive];
-        }
-        while (nNext < nEdgeCount && pEdges[pEdgeOrder[nNext]].nRow < yBandEnd) {
-            const uint32_t nEdge = pEdgeOrder[nNext++];
-            ZQROWEDGE& e = pEdges[nEdge];
-            if (e.bUp ? WalkShortEdge<true>(e, yBandEnd, band)
-                      : WalkShortEdge<false>(e, yBandEnd, band))
-                continue;
-            if (Walk(e))
-                pActive[nActive++] = nEdge;
-        }
+        WalkSet(std::false_type(), aSets[0], yBandEnd);
+        WalkSet(std::true_type(), aSets[1], yBandEnd);
         const int nBandRows = std::min(BAND_ROWS, nHeight - yBand);
         for (int k = 0; k < nBandRows; k++) {
             // A row without sums and without cover from the left paints nothing: the rows of
