@@ -249,6 +249,10 @@ private:
     void CountPage(int nClass, int nDelta);
     [[noreturn]] void FailLocked(int nCode);
 
+    // First, away from the tables below: placed after them, the lock's words shared their
+    // low address bits with the table entries a request writes, which the processor takes
+    // for a possible overlap and waits on (64-byte pairs ran about 10% slower).
+    GSBHLOCK mLock;
     CLASSES aClasses;
     int aPageCounts[GSBH_CLASS_COUNT] = {}; // pages held per class
     GMM* pGmm;                              // own page manager, or null for the engine's
@@ -265,7 +269,6 @@ private:
     // means something only while its page is in a list.
     GSBHPAGEINFO aInfos[GSBH_RANGE_PAGES / 4] = {};
     bool bFill = ZQ_HEAP_FILLS;
-    GSBHLOCK mLock;
 };
 
 // The engine's heap.
