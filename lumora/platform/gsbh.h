@@ -169,10 +169,7 @@ public:
     // The engine's heap takes its pages through GmmAlloc (with purge-and-retry); a heap
     // given its own page manager (tests) takes them from that one directly.
     constexpr GSBH() : GSBH(nullptr) {}
-    constexpr explicit GSBH(GMM* pOwnGmm)
-        : aClasses(MakeClasses()), pGmm(pOwnGmm), pPagesGmm(pOwnGmm)
-    {
-    }
+    constexpr explicit GSBH(GMM* pOwnGmm) : pGmm(pOwnGmm), pPagesGmm(pOwnGmm) {}
 
     // Size class of a request (0 counts as 1), or -1 above 12,288 bytes.
     static int ClassOf(size_t nSize);
@@ -206,19 +203,10 @@ private:
     struct CLASS {
         GSBHPAGEINFO* pFull;    // pages without a free block, in no order
         GSBHPAGEINFO* pPartial; // pages with free blocks, ascending free count
-        WORD nBlockWords;       // block bytes / 4
-        BYTE nIndex;
     };
     struct CLASSES {
         CLASS a[GSBH_CLASS_COUNT];
     };
-    static constexpr CLASSES MakeClasses()
-    {
-        CLASSES classes = {};
-        for (int c = 0; c < GSBH_CLASS_COUNT; ++c)
-            classes.a[c] = {nullptr, nullptr, WORD(ClassBytes(c) / 4), BYTE(c)};
-        return classes;
-    }
 
     // The Locked functions expect the lock held; the Unlock ones expect it held and let it
     // go; the others take it themselves.
@@ -253,7 +241,7 @@ private:
     // low address bits with the table entries a request writes, which the processor takes
     // for a possible overlap and waits on (64-byte pairs ran about 10% slower).
     GSBHLOCK mLock;
-    CLASSES aClasses;
+    CLASSES aClasses = {};
     int aPageCounts[GSBH_CLASS_COUNT] = {}; // pages held per class
     GMM* pGmm;                              // own page manager, or null for the engine's
     std::atomic<BYTE*> pPagesBase{nullptr}; // its base, noted by Gmm()
