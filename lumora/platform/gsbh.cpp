@@ -249,13 +249,47 @@ void Unlink(GSBHPAGEINFO*& pHead, GSBHPAGEINFO* pPage)
     pPage->pNext = pPage->pPrev = nullptr;
 }
 
-void PushHead(GSBHPAGEINFO*& pHead, GSBHPAGEINFO* pPage)
+// Unlink for a page that leaves the full list, whose neighbours there come and go at random
+// as pages fill and empty: the links are chosen without branches, a missing neighbour's
+// link written to a stand-in instead. (A page that empties mostly leaves a short partial
+// list whose shape repeats, where the branches are foreseen and cost less.)
+GSBH_INLINE void UnlinkUnforeseen(GSBHPAGEINFO*& pHead, GSBHPAGEINFO* pPage)
 {
+    GSBHPAGEINFO* const pPrev = pPage->pPrev;
+    GSBHPAGEINFO* const pNext = pPage->pNext;
+    GSBHPAGEINFO* pStandIn;
+    GSBHPAGEINFO** const ppToNext = pPrev ? &pPrev->pNext : &pHead;
+    GSBHPAGEINFO** const ppToPrev = pNext ? &pNext->pPrev : &pStandIn;
+    *ppToNext = pNext;
+    *ppToPrev = pPrev;
+    pPage->pNext = pPage->pPrev = nullptr;
+}
+
+// Pages are pushed at the head of a list when they fill (the full list) and when a release
+// makes a full page partial: whether the list was empty is no better foreseen.
+GSBH_INLINE void PushHead(GSBHPAGEINFO*& pHead, GSBHPAGEINFO* pPage)
+{
+    GSBHPAGEINFO* const pOld = pHead;
+    GSBHPAGEINFO* pStandIn;
+    *(pOld ? &pOld->pPrev : &pStandIn) = pPage;
     pPage->pPrev = nullptr;
-    pPage->pNext = pHead;
-    if (pHead)
-        pHead->pPrev = pPage;
+    pPage->pNext = pOld;
     pHead = pPage;
+}
+
+// p, or pIfNull where p is null, chosen without a branch (compilers turn a plain choice
+// between two pointers back into one, to skip the load through one of them).
+GSBH_INLINE const GSBHPAGEINFO* ChooseIfNull(const GSBHPAGEINFO* p, const GSBHPAGEINFO* pIfNull)
+{
+#if defined(__x86_64__)
+    __asm__("test %0, %0\n\tcmovz %1, %0" : "+r"(p) : "r"(pIfNull) : "cc");
+    return p;
+#else
+    uintptr_t nIsNull = -uintptr_t(p == nullptr);
+    __asm__("" : "+r"(nIsNull));
+    return reinterpret_cast<const GSBHPAGEINFO*>((uintptr_t(p) & ~nIsNull) |
+                                                 (uintptr_t(pIfNull) & nIsNull));
+#endif
 }
 
 void AppendTail(GSBHPAGEINFO*& pHead, GSBHPAGEINFO* pPage)
@@ -693,8 +727,11 @@ GSBH_INLINE void GSBH::FreeSmallUnlock(GSBHPAGEINFO* pInfo, int c, DWORD nSlot)
         MovePageUnlock(pInfo, bWasFull);
         return;
     }
+    // The tail page is compared with itself, so it never overtakes anything: the one branch
+    // left is taken only when the page overtakes its neighbour, where testing for the tail
+    // first mispredicted as often as the victims' pages change places.
     GSBHPAGEINFO* pAfter = pInfo->pNext;
-    if (pAfter && pAfter->nFree < pInfo->nFree) {
+    if (ChooseIfNull(pAfter, pInfo)->nFree < pInfo->nFree) {
         MoveTowardTailUnlock(pInfo, c, pAfter);
         return;
     }
@@ -714,7 +751,7 @@ __attribute__((noinline)) void GSBH::MovePageUnlock(GSBHPAGEINFO* pInfo, bool bW
 {
     CLASS& cls = aClasses.a[pInfo->nClass];
     if (bWasFull) {
-        Unlink(cls.pFull, pInfo);
+        UnlinkUnforeseen(cls.pFull, pInfo);
         PushHead(cls.pPartial, pInfo);
         mLock.unlock();
         return;
