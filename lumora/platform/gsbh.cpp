@@ -185,16 +185,24 @@ struct FRESHHEADER {
     WORD nFree;
     WORD nPrefixed;
     BYTE nClass;
-    BYTE nFirstFreeWord;
+    BYTE nOpenWords;
     BYTE aPad[2];
 };
 static_assert(sizeof(FRESHHEADER) == offsetof(GSBHPAGEINFO, aBits) &&
                   offsetof(FRESHHEADER, nFree) == offsetof(GSBHPAGEINFO, nFree) &&
-                  offsetof(FRESHHEADER, nFirstFreeWord) == offsetof(GSBHPAGEINFO, nFirstFreeWord),
+                  offsetof(FRESHHEADER, nOpenWords) == offsetof(GSBHPAGEINFO, nOpenWords),
               "a fresh header is copied over an entry's counts");
 constexpr PERCLASS<FRESHHEADER> theFreshHeaders = MakePerClass<FRESHHEADER>([](int c) {
-    return FRESHHEADER{nullptr, nullptr, nullptr, WORD(theCapacities.a[c] - 1),
-                       1,       BYTE(c), 0,       {0, 0}};
+    // Every word open: the first slot alone leaves the first word short of full.
+    const int nWords = (theCapacities.a[c] + 63) / 64;
+    return FRESHHEADER{nullptr,
+                       nullptr,
+                       nullptr,
+                       WORD(theCapacities.a[c] - 1),
+                       1,
+                       BYTE(c),
+                       BYTE((1u << nWords) - 1),
+                       {0, 0}};
 });
 
 constexpr PERCLASS<int> theBitmapWords =
@@ -238,6 +246,37 @@ GSBH_INLINE DWORD SlotOf(const BYTE* pPage, int c, const BYTE* pBlock)
     return DWORD((uint64_t(nOffset) * theReciprocals.a[c]) >> 32);
 }
 
+// p, or pIfZero where nTest is zero, chosen without a branch: compilers turn a plain choice
+// between two pointers back into one where that spares a load or a store through one of
+// them, which is dearer wherever the choice follows the data.
+template <class T> GSBH_INLINE T* ChooseIfZero(uintptr_t nTest, T* p, T* pIfZero)
+{
+#if defined(__x86_64__)
+    __asm__("test %1, %1\n\tcmovz %2, %0" : "+r"(p) : "r"(nTest), "r"(pIfZero) : "cc");
+    return p;
+#else
+    uintptr_t nIsZero = -uintptr_t(nTest == 0);
+    __asm__("" : "+r"(nIsZero));
+    return reinterpret_cast<T*>((uintptr_t(p) & ~nIsZero) | (uintptr_t(pIfZero) & nIsZero));
+#endif
+}
+
+// A page's link to its next or previous page, or ppIfNull where there is no page; the
+// address is worked out without reaching through a null page.
+GSBH_INLINE GSBHPAGEINFO** NextLinkOr(GSBHPAGEINFO* p, GSBHPAGEINFO** ppIfNull)
+{
+    return ChooseIfZero(
+        uintptr_t(p),
+        reinterpret_cast<GSBHPAGEINFO**>(uintptr_t(p) + offsetof(GSBHPAGEINFO, pNext)), ppIfNull);
+}
+
+GSBH_INLINE GSBHPAGEINFO** PrevLinkOr(GSBHPAGEINFO* p, GSBHPAGEINFO** ppIfNull)
+{
+    return ChooseIfZero(
+        uintptr_t(p),
+        reinterpret_cast<GSBHPAGEINFO**>(uintptr_t(p) + offsetof(GSBHPAGEINFO, pPrev)), ppIfNull);
+}
+
 void Unlink(GSBHPAGEINFO*& pHead, GSBHPAGEINFO* pPage)
 {
     if (pPage->pPrev)
@@ -258,10 +297,8 @@ GSBH_INLINE void UnlinkUnforeseen(GSBHPAGEINFO*& pHead, GSBHPAGEINFO* pPage)
     GSBHPAGEINFO* const pPrev = pPage->pPrev;
     GSBHPAGEINFO* const pNext = pPage->pNext;
     GSBHPAGEINFO* pStandIn;
-    GSBHPAGEINFO** const ppToNext = pPrev ? &pPrev->pNext : &pHead;
-    GSBHPAGEINFO** const ppToPrev = pNext ? &pNext->pPrev : &pStandIn;
-    *ppToNext = pNext;
-    *ppToPrev = pPrev;
+    *NextLinkOr(pPrev, &pHead) = pNext;
+    *PrevLinkOr(pNext, &pStandIn) = pPrev;
     pPage->pNext = pPage->pPrev = nullptr;
 }
 
@@ -271,25 +308,10 @@ GSBH_INLINE void PushHead(GSBHPAGEINFO*& pHead, GSBHPAGEINFO* pPage)
 {
     GSBHPAGEINFO* const pOld = pHead;
     GSBHPAGEINFO* pStandIn;
-    *(pOld ? &pOld->pPrev : &pStandIn) = pPage;
+    *PrevLinkOr(pOld, &pStandIn) = pPage;
     pPage->pPrev = nullptr;
     pPage->pNext = pOld;
     pHead = pPage;
-}
-
-// p, or pIfNull where p is null, chosen without a branch (compilers turn a plain choice
-// between two pointers back into one, to skip the load through one of them).
-GSBH_INLINE const GSBHPAGEINFO* ChooseIfNull(const GSBHPAGEINFO* p, const GSBHPAGEINFO* pIfNull)
-{
-#if defined(__x86_64__)
-    __asm__("test %0, %0\n\tcmovz %1, %0" : "+r"(p) : "r"(pIfNull) : "cc");
-    return p;
-#else
-    uintptr_t nIsNull = -uintptr_t(p == nullptr);
-    __asm__("" : "+r"(nIsNull));
-    return reinterpret_cast<const GSBHPAGEINFO*>((uintptr_t(p) & ~nIsNull) |
-                                                 (uintptr_t(pIfNull) & nIsNull));
-#endif
 }
 
 void AppendTail(GSBHPAGEINFO*& pHead, GSBHPAGEINFO* pPage)
@@ -649,17 +671,19 @@ GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGEINFO* pInfo, int c)
     const int nCapacity = theCapacities.a[c];
     uint64_t* pBits = pInfo->aBits;
     const int nWords = theBitmapWords.a[c];
-    int nSlot = -1;
-    for (int w = pInfo->nFirstFreeWord; w < nWords; ++w) {
-        if (~pBits[w] != 0) {
-            nSlot = w * 64 + __builtin_ctzll(~pBits[w]);
-            pInfo->nFirstFreeWord = BYTE(w);
-            break;
-        }
-    }
-    if (nSlot < 0 || nSlot >= nCapacity)
+    // The lowest word with a clear bit comes from the page's mask of such words, without a
+    // search whose end the data decides. A word that fills leaves the mask.
+    const unsigned nOpen = pInfo->nOpenWords;
+    const int w = __builtin_ctz(nOpen | (1u << 8)); // 8: no word open
+    const uint64_t nWord = w < nWords ? pBits[w] : ~uint64_t(0);
+    if (~nWord == 0)
         FailLocked(GSBH_ERR_FULL_BITMAP);
-    pBits[nSlot / 64] |= uint64_t(1) << (nSlot % 64);
+    const int nSlot = w * 64 + __builtin_ctzll(~nWord);
+    if (nSlot >= nCapacity)
+        FailLocked(GSBH_ERR_FULL_BITMAP);
+    const uint64_t nTaken = nWord | uint64_t(1) << (nSlot % 64);
+    pBits[w] = nTaken;
+    pInfo->nOpenWords = BYTE(nOpen & ~(unsigned(nTaken == ~uint64_t(0)) << w));
     BYTE* pPage = pInfo->pPage;
     BYTE* pBlock = pPage + theSlotOffsets.a[c] + DWORD(nSlot) * theSlotSizes.a[c] + GSBH_LEAD_BYTES;
     // A slot handed out before still carries the prefix, which only this code writes: not
@@ -718,9 +742,7 @@ GSBH_INLINE void GSBH::FreeSmallUnlock(GSBHPAGEINFO* pInfo, int c, DWORD nSlot)
     if ((nWord & nMask) == 0)
         FailLocked(GSBH_ERR_DOUBLE_FREE);
     nWord &= ~nMask;
-    // Stored either way: which word comes first is no better foreseen than the slot.
-    const BYTE nFirst = pInfo->nFirstFreeWord;
-    pInfo->nFirstFreeWord = nSlot / 64 < nFirst ? BYTE(nSlot / 64) : nFirst;
+    pInfo->nOpenWords |= BYTE(1u << (nSlot / 64));
     const bool bWasFull = pInfo->nFree == 0;
     ++pInfo->nFree;
     if (bWasFull || pInfo->nFree == theCapacities.a[c]) {
@@ -731,7 +753,7 @@ GSBH_INLINE void GSBH::FreeSmallUnlock(GSBHPAGEINFO* pInfo, int c, DWORD nSlot)
     // left is taken only when the page overtakes its neighbour, where testing for the tail
     // first mispredicted as often as the victims' pages change places.
     GSBHPAGEINFO* pAfter = pInfo->pNext;
-    if (ChooseIfNull(pAfter, pInfo)->nFree < pInfo->nFree) {
+    if (ChooseIfZero(uintptr_t(pAfter), pAfter, pInfo)->nFree < pInfo->nFree) {
         MoveTowardTailUnlock(pInfo, c, pAfter);
         return;
     }

@@ -137,7 +137,7 @@ struct alignas(64) GSBHPAGEINFO {
     WORD nFree;          // free blocks
     WORD nPrefixed;      // slots below this one were handed out and carry their prefix
     BYTE nClass;
-    BYTE nFirstFreeWord; // 64-bit bitmap words before this one are full
+    BYTE nOpenWords;     // bit w set = 64-bit bitmap word w has a clear bit
     uint64_t aBits[8];   // bit i set = slot i in use, bit 0 first
 };
 

@@ -320,6 +320,39 @@ TEST_F(GSBHTEST, ThePageWithFewestFreeBlocksServesFirst)
     }
 }
 
+// A request takes the lowest free slot of its page, also where it lies in a bitmap word
+// that had filled and opened again, and past words that are full.
+TEST_F(GSBHTEST, ARequestTakesTheLowestFreeSlotAcrossTheBitmapWords)
+{
+    heap.SetFills(false);
+    for (int nClass : {0, 3, 8, 20, GSBH_CLASS_COUNT - 1}) {
+        const int nCapacity = GSBH::ClassCapacity(nClass);
+        SCOPED_TRACE(testing::Message() << "class " << nClass << ", " << nCapacity << " slots");
+        std::vector<void*> aSlots;
+        for (int i = 0; i < nCapacity; ++i)
+            aSlots.push_back(heap.Alloc(GSBH::ClassBytes(nClass)));
+        ASSERT_EQ(heap.GetPageCount(nClass), 1);
+        // Released out of order: the last slot, then slots on both sides of word boundaries.
+        std::vector<int> aReleased = {nCapacity - 1};
+        for (int nSlot : {200, 63, 64, 5, 130, 127, 0, 1})
+            if (nSlot < nCapacity - 1)
+                aReleased.push_back(nSlot);
+        for (int nSlot : aReleased)
+            heap.Free(aSlots[nSlot]);
+        heap.Check();
+        std::sort(aReleased.begin(), aReleased.end());
+        for (int nSlot : aReleased)
+            EXPECT_EQ(heap.Alloc(GSBH::ClassBytes(nClass)), aSlots[nSlot]) << "slot " << nSlot;
+        // Full again: one more request opens a second page.
+        void* pNext = heap.Alloc(GSBH::ClassBytes(nClass));
+        EXPECT_EQ(heap.GetPageCount(nClass), 2);
+        heap.Free(pNext);
+        for (void* p : aSlots)
+            heap.Free(p);
+        EXPECT_EQ(heap.GetPageCount(nClass), 0);
+    }
+}
+
 // Pages of every class side by side in the range, several of each, their sizes (four to
 // eight 4 KB pages) mixed: each page keeps its own counts and bitmap however close its
 // neighbours start, through releases in random order and requests that fill the gaps again.
