@@ -205,9 +205,6 @@ constexpr PERCLASS<FRESHHEADER> theFreshHeaders = MakePerClass<FRESHHEADER>([](i
                        {0, 0}};
 });
 
-constexpr PERCLASS<int> theBitmapWords =
-    MakePerClass<int>([](int c) { return (theCapacities.a[c] + 63) / 64; });
-
 constexpr PERCLASS<int> thePageCounts = MakePerClass<int>(PagesOfClass);
 
 constexpr bool BitmapsFitTheirEntries()
@@ -670,12 +667,15 @@ GSBH_INLINE BYTE* GSBH::TakeSlotLocked(GSBHPAGEINFO* pInfo, int c)
     CLASS& cls = aClasses.a[c];
     const int nCapacity = theCapacities.a[c];
     uint64_t* pBits = pInfo->aBits;
-    const int nWords = theBitmapWords.a[c];
     // The lowest word with a clear bit comes from the page's mask of such words, without a
     // search whose end the data decides. A word that fills leaves the mask.
+    // Only words of the class's bitmap are ever put in the mask: a release of a slot past
+    // the capacity finds its bit clear and fails first.
     const unsigned nOpen = pInfo->nOpenWords;
-    const int w = __builtin_ctz(nOpen | (1u << 8)); // 8: no word open
-    const uint64_t nWord = w < nWords ? pBits[w] : ~uint64_t(0);
+    if (nOpen == 0)
+        FailLocked(GSBH_ERR_FULL_BITMAP);
+    const int w = __builtin_ctz(nOpen);
+    const uint64_t nWord = pBits[w];
     if (~nWord == 0)
         FailLocked(GSBH_ERR_FULL_BITMAP);
     const int nSlot = w * 64 + __builtin_ctzll(~nWord);
