@@ -40,13 +40,6 @@ static_assert(size_t(GMM_MAXMEMORYINMB) * 1024 * 1024 / GMM_PAGE_BYTES == GSBH_R
 
 const int MEMORY_FULL_BOXES = 4;
 
-// An entry of the page owner table: the heap page's offset from the page manager's base (a
-// multiple of 4 KB) with its class in the low bits; 0 for none. No heap page starts at
-// offset 0, where the page manager keeps its maps (and one that did would still be found,
-// through its blocks' prefixes).
-const DWORD OWNER_CLASS_MASK = GMM_PAGE_BYTES - 1;
-static_assert(GSBH_CLASS_COUNT <= OWNER_CLASS_MASK, "the class fits below the page offset");
-
 // Page-manager pages per heap page: the page sizes stay those of the 32-bit layout, the
 // wider slots of 64-bit blocks fit fewer blocks into them.
 constexpr int PagesOfClass(int c)
@@ -99,6 +92,15 @@ constexpr PERCLASS<int> theCapacities = MakePerClass<int>(CapacityOfClass);
 // below offset / 2^32 < 2^-17 < 1 / slot bytes.
 constexpr PERCLASS<uint64_t> theReciprocals = MakePerClass<uint64_t>(
     [](int c) { return (uint64_t(1) << 32) / SlotBytes(GSBH::ClassBytes(c)) + 1; });
+
+constexpr bool ReciprocalsFitOwners()
+{
+    for (uint64_t n : theReciprocals.a)
+        if (n > 0xFFFFFFFFu)
+            return false;
+    return true;
+}
+static_assert(ReciprocalsFitOwners(), "an owner entry holds its class's reciprocal");
 
 // Every class size is a multiple of 16, so the class of a size depends only on its number
 // of 16-byte units; the table holds the closed formula's answer for each.
@@ -155,13 +157,13 @@ inline void FillBlock(BYTE* pBlock, DWORD nBytes, BYTE bFill)
 }
 
 // Every heap page covers at least four 4 KB pages: those four go in straight-line stores.
-inline void SetPageOwners(DWORD* pOwners, int nPages, DWORD nOwner)
+inline void SetPageOwners(GSBHOWNER* pOwners, int nPages, GSBHOWNER owner)
 {
     static_assert(PagesOfClass(0) == 4, "the smallest heap page");
     for (int i = 0; i < 4; ++i)
-        pOwners[i] = nOwner;
+        pOwners[i] = owner;
     for (int i = 4; i < nPages; ++i)
-        pOwners[i] = nOwner;
+        pOwners[i] = owner;
 }
 
 constexpr PERCLASS<DWORD> thePageSizes = MakePerClass<DWORD>([](int c) {
@@ -172,6 +174,17 @@ constexpr PERCLASS<DWORD> thePageSizes = MakePerClass<DWORD>([](int c) {
 // The setup and release of a page read these from tables rather than work them out.
 constexpr PERCLASS<DWORD> theSlotOffsets =
     MakePerClass<DWORD>([](int c) { return DWORD(SlotAreaOffset(theCapacities.a[c])); });
+
+// A page's first block lies in its first 4 KB, so its offset names the page's entry as the
+// page's own offset does (pages start on 4 KB boundaries, one per 16 KB step).
+constexpr bool FirstBlocksLieInTheFirstPage()
+{
+    for (DWORD nOffset : theSlotOffsets.a)
+        if (nOffset + GSBH_LEAD_BYTES >= GMM_PAGE_BYTES)
+            return false;
+    return true;
+}
+static_assert(FirstBlocksLieInTheFirstPage(), "a first block's offset names its page's entry");
 
 constexpr PERCLASS<DWORD> theSlotSizes =
     MakePerClass<DWORD>([](int c) { return DWORD(SlotBytes(GSBH::ClassBytes(c))); });
@@ -186,11 +199,12 @@ struct FRESHHEADER {
     WORD nPrefixed;
     BYTE nClass;
     BYTE nOpenWords;
-    BYTE aPad[2];
+    WORD nCapacity;
 };
 static_assert(sizeof(FRESHHEADER) == offsetof(GSBHPAGEINFO, aBits) &&
                   offsetof(FRESHHEADER, nFree) == offsetof(GSBHPAGEINFO, nFree) &&
-                  offsetof(FRESHHEADER, nOpenWords) == offsetof(GSBHPAGEINFO, nOpenWords),
+                  offsetof(FRESHHEADER, nOpenWords) == offsetof(GSBHPAGEINFO, nOpenWords) &&
+                  offsetof(FRESHHEADER, nCapacity) == offsetof(GSBHPAGEINFO, nCapacity),
               "a fresh header is copied over an entry's counts");
 constexpr PERCLASS<FRESHHEADER> theFreshHeaders = MakePerClass<FRESHHEADER>([](int c) {
     // Every word open: the first slot alone leaves the first word short of full.
@@ -202,7 +216,7 @@ constexpr PERCLASS<FRESHHEADER> theFreshHeaders = MakePerClass<FRESHHEADER>([](i
                        1,
                        BYTE(c),
                        BYTE((1u << nWords) - 1),
-                       {0, 0}};
+                       WORD(theCapacities.a[c])};
 });
 
 constexpr PERCLASS<int> thePageCounts = MakePerClass<int>(PagesOfClass);
@@ -241,6 +255,14 @@ GSBH_INLINE DWORD SlotOf(const BYTE* pPage, int c, const BYTE* pBlock)
 {
     const DWORD nOffset = DWORD(pBlock - GSBH_LEAD_BYTES - pPage - theSlotOffsets.a[c]);
     return DWORD((uint64_t(nOffset) * theReciprocals.a[c]) >> 32);
+}
+
+// The same from the block's owner entry, which a release reads anyway: no load waits for
+// the class before the slot is known.
+GSBH_INLINE DWORD SlotOf(GSBHOWNER owner, const BYTE* pBase, const BYTE* pBlock)
+{
+    const DWORD nOffset = DWORD(pBlock - pBase) - owner.nFirstBlock;
+    return DWORD((uint64_t(nOffset) * owner.nReciprocal) >> 32);
 }
 
 // p, or pIfZero where nTest is zero, chosen without a branch: compilers turn a plain choice
@@ -384,12 +406,12 @@ void GSBH::ResetLockAfterFork()
     mLock.Reset();
 }
 
-// A live block's page is in the table, which holds the same value as its prefix; a block
-// outside the range, or one the page manager handed out whole, has an entry of 0.
-GSBH_INLINE DWORD GSBH::OwnerOf(const void* pBlock, const BYTE* pBase) const
+// A live block's page is in the table; a block outside the range, or one the page manager
+// handed out whole, has an entry without a first block.
+GSBH_INLINE GSBHOWNER GSBH::OwnerOf(const void* pBlock, const BYTE* pBase) const
 {
     const uintptr_t nPage = (uintptr_t(pBlock) - uintptr_t(pBase)) / GMM_PAGE_BYTES;
-    return pBase && nPage < GSBH_RANGE_PAGES ? aPageOwners[nPage] : 0;
+    return pBase && nPage < GSBH_RANGE_PAGES ? aPageOwners[nPage] : GSBHOWNER{0, 0};
 }
 
 // The common request, 1 to 12,288 bytes on a heap without fills whose lock leans toward
@@ -429,32 +451,31 @@ void GSBH::Free(void* pBlock)
         return;
     BYTE* p = static_cast<BYTE*>(pBlock);
     BYTE* pBase = pShortBase.load(std::memory_order_relaxed);
-    const DWORD nOwner = OwnerOf(p, pBase);
-    if (__builtin_expect(nOwner == 0, 0)) {
+    const GSBHOWNER owner = OwnerOf(p, pBase);
+    if (__builtin_expect(owner.nFirstBlock == 0, 0)) {
         FreeSlow(pBlock);
         return;
     }
-    // The entry names the page and its class, so the slot is found without waiting for the
-    // page's header. The header is read under the lock; fetching it first keeps a miss out
-    // of the time the lock is held.
-    GSBHPAGEINFO* pInfo = InfoAt(nOwner);
+    // The entry names the page's first block and its slots' reciprocal, so the slot is
+    // found without waiting for the page's header or a table of the class. The header is read under
+    // the lock; fetching it first keeps a miss out of the time the lock is held.
+    GSBHPAGEINFO* pInfo = InfoAt(owner.nFirstBlock);
     // One register for the entry from here on, rather than the heap's address and the
     // index worked out anew for every field.
     __asm__("" : "+r"(pInfo));
-    const int nClass = int(nOwner & OWNER_CLASS_MASK);
     __builtin_prefetch(pInfo, 1);
-    const DWORD nSlot = SlotOf(pBase + (nOwner & ~OWNER_CLASS_MASK), nClass, p);
+    const DWORD nSlot = SlotOf(owner, pBase, p);
     if (!mLock.TryLockLeaning()) {
-        FreeSmall(pInfo, nClass, nSlot);
+        FreeSmall(pInfo, nSlot);
         return;
     }
-    FreeSmallUnlock(pInfo, nClass, nSlot);
+    FreeSmallUnlock(pInfo, nSlot);
 }
 
-__attribute__((noinline)) void GSBH::FreeSmall(GSBHPAGEINFO* pInfo, int nClass, DWORD nSlot)
+__attribute__((noinline)) void GSBH::FreeSmall(GSBHPAGEINFO* pInfo, DWORD nSlot)
 {
     mLock.lock();
-    FreeSmallUnlock(pInfo, nClass, nSlot);
+    FreeSmallUnlock(pInfo, nSlot);
 }
 
 // Free's long way: a block without an owner entry (its prefix is read), or any block where
@@ -463,14 +484,12 @@ __attribute__((noinline)) void GSBH::FreeSlow(void* pBlock)
 {
     BYTE* p = static_cast<BYTE*>(pBlock);
     BYTE* pBase = Base();
-    const DWORD nOwner = OwnerOf(p, pBase);
-    DWORD nOffset;
-    int nClass;
-    if (nOwner != 0) {
-        // The entry names the page and its class, so the slot is found without waiting
-        // for the page's header.
-        nOffset = nOwner & ~OWNER_CLASS_MASK;
-        nClass = int(nOwner & OWNER_CLASS_MASK);
+    const GSBHOWNER owner = OwnerOf(p, pBase);
+    GSBHPAGEINFO* pInfo;
+    DWORD nSlot;
+    if (owner.nFirstBlock != 0) {
+        pInfo = InfoAt(owner.nFirstBlock);
+        nSlot = SlotOf(owner, pBase, p);
     } else {
         const DWORD nPrefix = PrefixOf(pBlock);
         if (nPrefix == 0) {
@@ -483,14 +502,14 @@ __attribute__((noinline)) void GSBH::FreeSlow(void* pBlock)
             }
             return;
         }
-        nOffset = nPrefix - 1;
-        nClass = InfoOfPrefix(nPrefix)->nClass;
+        pInfo = InfoOfPrefix(nPrefix);
+        nSlot = SlotOf(pBase + nPrefix - 1, pInfo->nClass, p);
     }
+    // A live block's page keeps its class, so its header is read without the lock.
     if (bFill)
-        FillBlock(p, ClassBytes(nClass), 0xDE);
-    GSBHPAGEINFO* pInfo = InfoAt(nOffset);
+        FillBlock(p, ClassBytes(pInfo->nClass), 0xDE);
     __builtin_prefetch(pInfo, 1);
-    FreeSmall(pInfo, nClass, SlotOf(pBase + nOffset, nClass, p));
+    FreeSmall(pInfo, nSlot);
 }
 
 void* GSBH::Realloc(void* pBlock, size_t nSize)
@@ -587,7 +606,7 @@ void GSBH::MarkLarge(const BYTE* pStart)
     const BYTE* pBase = Base();
     const uintptr_t nPage = (uintptr_t(pStart) - uintptr_t(pBase)) / GMM_PAGE_BYTES;
     if (pBase && nPage < GSBH_RANGE_PAGES)
-        aPageOwners[nPage] = 0;
+        aPageOwners[nPage] = GSBHOWNER{0, 0};
 }
 
 void* GSBH::AllocSmall(int c)
@@ -716,7 +735,8 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass, GSBHPAGEINFO**
     CountPage(nClass, +1);
     const DWORD nOffset = DWORD(reinterpret_cast<BYTE*>(pPage) - Base());
     SetPageOwners(aPageOwners + nOffset / GMM_PAGE_BYTES, thePageCounts.a[nClass],
-                  nOffset + DWORD(nClass));
+                  GSBHOWNER{nOffset + theSlotOffsets.a[nClass] + DWORD(GSBH_LEAD_BYTES),
+                            DWORD(theReciprocals.a[nClass])});
     GSBHPAGEINFO* pInfo = InfoAt(nOffset);
     memcpy(static_cast<void*>(pInfo), &theFreshHeaders.a[nClass], sizeof(FRESHHEADER));
     pInfo->pPage = static_cast<BYTE*>(pMemory);
@@ -735,7 +755,7 @@ GSBH_INLINE BYTE* GSBH::InitPageLocked(void* pMemory, int nClass, GSBHPAGEINFO**
     return pBlock;
 }
 
-GSBH_INLINE void GSBH::FreeSmallUnlock(GSBHPAGEINFO* pInfo, int c, DWORD nSlot)
+GSBH_INLINE void GSBH::FreeSmallUnlock(GSBHPAGEINFO* pInfo, DWORD nSlot)
 {
     const uint64_t nMask = uint64_t(1) << (nSlot % 64);
     uint64_t& nWord = pInfo->aBits[nSlot / 64];
@@ -745,7 +765,7 @@ GSBH_INLINE void GSBH::FreeSmallUnlock(GSBHPAGEINFO* pInfo, int c, DWORD nSlot)
     pInfo->nOpenWords |= BYTE(1u << (nSlot / 64));
     const bool bWasFull = pInfo->nFree == 0;
     ++pInfo->nFree;
-    if (bWasFull || pInfo->nFree == theCapacities.a[c]) {
+    if (bWasFull || pInfo->nFree == pInfo->nCapacity) {
         MovePageUnlock(pInfo, bWasFull);
         return;
     }
@@ -754,16 +774,15 @@ GSBH_INLINE void GSBH::FreeSmallUnlock(GSBHPAGEINFO* pInfo, int c, DWORD nSlot)
     // first mispredicted as often as the victims' pages change places.
     GSBHPAGEINFO* pAfter = pInfo->pNext;
     if (ChooseIfZero(uintptr_t(pAfter), pAfter, pInfo)->nFree < pInfo->nFree) {
-        MoveTowardTailUnlock(pInfo, c, pAfter);
+        MoveTowardTailUnlock(pInfo, pAfter);
         return;
     }
     mLock.unlock();
 }
 
-__attribute__((noinline)) void GSBH::MoveTowardTailUnlock(GSBHPAGEINFO* pInfo, int c,
-                                                          GSBHPAGEINFO* pAfter)
+__attribute__((noinline)) void GSBH::MoveTowardTailUnlock(GSBHPAGEINFO* pInfo, GSBHPAGEINFO* pAfter)
 {
-    MoveTowardTail(aClasses.a[c].pPartial, pInfo, pAfter);
+    MoveTowardTail(aClasses.a[pInfo->nClass].pPartial, pInfo, pAfter);
     mLock.unlock();
 }
 

@@ -137,8 +137,18 @@ struct alignas(64) GSBHPAGEINFO {
     WORD nFree;          // free blocks
     WORD nPrefixed;      // slots below this one were handed out and carry their prefix
     BYTE nClass;
-    BYTE nOpenWords;     // bit w set = 64-bit bitmap word w has a clear bit
-    uint64_t aBits[8];   // bit i set = slot i in use, bit 0 first
+    BYTE nOpenWords;   // bit w set = 64-bit bitmap word w has a clear bit
+    WORD nCapacity;    // the class's blocks per page, for a release's test without the class
+    uint64_t aBits[8]; // bit i set = slot i in use, bit 0 first
+};
+
+// A heap page as a release needs it, with nothing to look up for its class: the offset of
+// its first block (slot 0, past the slot's lead) from the page manager's base, 0 for no
+// page; and floor(2^32 / slot bytes) + 1, whose product with a block's offset from the
+// first block, shifted right by 32, is the block's slot.
+struct GSBHOWNER {
+    DWORD nFirstBlock;
+    DWORD nReciprocal;
 };
 
 const int GSBH_CLASS_COUNT = 34;
@@ -218,10 +228,10 @@ private:
     BYTE* TakeSlotLocked(GSBHPAGEINFO* pInfo, int nClass);
     BYTE* InitPageLocked(void* pMemory, int nClass, GSBHPAGEINFO** ppInfo);
     void FreeSlow(void* pBlock);
-    void FreeSmall(GSBHPAGEINFO* pInfo, int nClass, DWORD nSlot);
-    void FreeSmallUnlock(GSBHPAGEINFO* pInfo, int nClass, DWORD nSlot);
+    void FreeSmall(GSBHPAGEINFO* pInfo, DWORD nSlot);
+    void FreeSmallUnlock(GSBHPAGEINFO* pInfo, DWORD nSlot);
     void MovePageUnlock(GSBHPAGEINFO* pInfo, bool bWasFull);
-    void MoveTowardTailUnlock(GSBHPAGEINFO* pInfo, int nClass, GSBHPAGEINFO* pAfter);
+    void MoveTowardTailUnlock(GSBHPAGEINFO* pInfo, GSBHPAGEINFO* pAfter);
     void ReleasePageUnlock(GSBHPAGEINFO* pInfo);
     BYTE* NewPageUnlock(int nClass);
     BYTE* NewPageSlowUnlock(int nClass);
@@ -230,7 +240,7 @@ private:
     GMM* Pages();
     BYTE* Base() const { return pPagesBase.load(std::memory_order_relaxed); }
     void NoteShortPath() { pShortBase.store(bFill ? nullptr : Base(), std::memory_order_relaxed); }
-    DWORD OwnerOf(const void* pBlock, const BYTE* pBase) const;
+    GSBHOWNER OwnerOf(const void* pBlock, const BYTE* pBase) const;
     GSBHPAGE* PageOfPrefix(DWORD nPrefix) const;
     GSBHPAGEINFO* InfoAt(DWORD nOffset) { return &aInfos[nOffset >> GSBH_INFO_SHIFT]; }
     GSBHPAGEINFO* InfoOfPrefix(DWORD nPrefix);
@@ -247,12 +257,12 @@ private:
     std::atomic<BYTE*> pPagesBase{nullptr}; // its base, noted by Gmm()
     std::atomic<GMM*> pPagesGmm;            // pGmm, or the engine's page manager noted by Gmm()
     std::atomic<BYTE*> pShortBase{nullptr}; // the base where Alloc and Free may go short, else null
-    // Per 4 KB page of the page manager's range: the heap page that covers it and that
-    // page's class, 0 for none (or left from a heap page released since, see MarkLarge).
-    // A release finds a block's page and slot here, in a table small enough to stay
-    // cached, rather than in the block's own prefix, whose line has often left the cache,
-    // or in the page's header.
-    DWORD aPageOwners[GSBH_RANGE_PAGES] = {};
+    // Per 4 KB page of the page manager's range: the heap page that covers it (none, or
+    // one released since, see MarkLarge). A release finds a block's page and slot here, in
+    // a table small enough to stay cached, rather than in the block's own prefix, whose
+    // line has often left the cache, or in the page's header. On a line of its own, like
+    // the page entries.
+    alignas(64) GSBHOWNER aPageOwners[GSBH_RANGE_PAGES] = {};
     // The headers of the heap pages (see GSBHPAGEINFO), by page offset / 16 KB; an entry
     // means something only while its page is in a list.
     GSBHPAGEINFO aInfos[GSBH_RANGE_PAGES / 4] = {};
