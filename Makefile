@@ -84,15 +84,21 @@ fuzz: deps
 			tail -40 $(FUZZ_DIR)/findings/$$name.log; echo "finding for $$name in $(FUZZ_DIR)/findings"; exit 1; }; \
 	done
 
+# Benchmarks that put the engine beside a peer run their repetitions interleaved at random
+# and report medians, so that both sides meet the same moments of a shared machine (whose
+# processors can change speed from one minute to the next).
+SIDE_BY_SIDE = --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+	--benchmark_display_aggregates_only=true
+
 bench: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) --target zq_bench_heap -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_heap
 	cmake --build $(BUILD_DIR) --target zq_bench_repaint -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_repaint
 	cmake --build $(BUILD_DIR) --target zq_bench_memory -j $(JOBS)
-	$(BUILD_DIR)/bench/zq_bench_memory
+	$(BUILD_DIR)/bench/zq_bench_memory $(SIDE_BY_SIDE)
 	cmake --build $(BUILD_DIR) --target zq_bench_raster -j $(JOBS)
-	$(BUILD_DIR)/bench/zq_bench_raster
+	$(BUILD_DIR)/bench/zq_bench_raster $(SIDE_BY_SIDE)
 	cmake --build $(BUILD_DIR) --target zq_bench_uiparser -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_uiparser
 	cmake --build $(BUILD_DIR) --target zq_bench_geodb -j $(JOBS)
