@@ -199,12 +199,11 @@ struct FRESHHEADER {
     WORD nPrefixed;
     BYTE nClass;
     BYTE nOpenWords;
-    WORD nCapacity;
+    BYTE aPad[2];
 };
 static_assert(sizeof(FRESHHEADER) == offsetof(GSBHPAGEINFO, aBits) &&
                   offsetof(FRESHHEADER, nFree) == offsetof(GSBHPAGEINFO, nFree) &&
-                  offsetof(FRESHHEADER, nOpenWords) == offsetof(GSBHPAGEINFO, nOpenWords) &&
-                  offsetof(FRESHHEADER, nCapacity) == offsetof(GSBHPAGEINFO, nCapacity),
+                  offsetof(FRESHHEADER, nOpenWords) == offsetof(GSBHPAGEINFO, nOpenWords),
               "a fresh header is copied over an entry's counts");
 constexpr PERCLASS<FRESHHEADER> theFreshHeaders = MakePerClass<FRESHHEADER>([](int c) {
     // Every word open: the first slot alone leaves the first word short of full.
@@ -216,7 +215,7 @@ constexpr PERCLASS<FRESHHEADER> theFreshHeaders = MakePerClass<FRESHHEADER>([](i
                        1,
                        BYTE(c),
                        BYTE((1u << nWords) - 1),
-                       WORD(theCapacities.a[c])};
+                       {0, 0}};
 });
 
 constexpr PERCLASS<int> thePageCounts = MakePerClass<int>(PagesOfClass);
@@ -765,7 +764,7 @@ GSBH_INLINE void GSBH::FreeSmallUnlock(GSBHPAGEINFO* pInfo, DWORD nSlot)
     pInfo->nOpenWords |= BYTE(1u << (nSlot / 64));
     const bool bWasFull = pInfo->nFree == 0;
     ++pInfo->nFree;
-    if (bWasFull || pInfo->nFree == pInfo->nCapacity) {
+    if (bWasFull || pInfo->nFree == theCapacities.a[pInfo->nClass]) {
         MovePageUnlock(pInfo, bWasFull);
         return;
     }

@@ -138,7 +138,6 @@ struct alignas(64) GSBHPAGEINFO {
     WORD nPrefixed;      // slots below this one were handed out and carry their prefix
     BYTE nClass;
     BYTE nOpenWords;   // bit w set = 64-bit bitmap word w has a clear bit
-    WORD nCapacity;    // the class's blocks per page, for a release's test without the class
     uint64_t aBits[8]; // bit i set = slot i in use, bit 0 first
 };
 
