@@ -122,6 +122,12 @@ size_t RunCase(const CASE& c, const ALLOCATOR& a, std::vector<void*>& aLive,
     }
     }
     *pEnd = CLOCK::now();
+    // The live blocks go only once every thread is done: a thread that finished first would
+    // otherwise release its blocks (and the heap give back their pages) while another is
+    // still being timed.
+    nReady.fetch_sub(1);
+    while (nReady.load() > 0)
+        std::this_thread::yield();
     for (size_t i = 0; i < c.nLive; ++i)
         a.pfnFree(aLive[i]);
     return nPairs;
