@@ -63,7 +63,8 @@ asan: deps
 
 # Every harness of tests/fuzz under libFuzzer with ASan and UBSan, FUZZ_SECONDS each. New
 # inputs go to $(FUZZ_DIR)/corpus, findings to $(FUZZ_DIR)/findings; the seed corpora in the
-# tree are only read. A finding stops the run with the harness's failure.
+# tree are only read. A finding stops the run with the harness's failure, and so does a harness
+# that ends early without one (an input that ended the process, which libFuzzer cannot keep).
 fuzz: deps
 	@$(MAKE) --no-print-directory install-missing LIST="$(FUZZ_PACKAGES)"
 	@[ -f $(FUZZ_DIR)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja \
@@ -79,9 +80,11 @@ fuzz: deps
 			-rss_limit_mb=2560 -print_final_stats=1 \
 			-artifact_prefix=$(CURDIR)/$(FUZZ_DIR)/findings/$$name- \
 			$(FUZZ_DIR)/corpus/$$name $$seeds > $(FUZZ_DIR)/findings/$$name.log 2>&1 || true; \
-		grep -E "^Done [0-9]+ runs" $(FUZZ_DIR)/findings/$$name.log || true; \
 		[ -z "$$(ls $(FUZZ_DIR)/findings/$$name-* 2>/dev/null)" ] || { \
 			tail -40 $(FUZZ_DIR)/findings/$$name.log; echo "finding for $$name in $(FUZZ_DIR)/findings"; exit 1; }; \
+		grep -E "^Done [0-9]+ runs" $(FUZZ_DIR)/findings/$$name.log || { \
+			tail -20 $(FUZZ_DIR)/findings/$$name.log; \
+			echo "fuzz_$$name ended before its time without a finding: the process ended from inside an input"; exit 1; }; \
 	done
 
 # Benchmarks that put the engine beside a peer run their repetitions interleaved at random

@@ -207,6 +207,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         }
     } catch (const FUZZFATAL&) {
     }
-    ZQSetFatalHook(nullptr);
+    ZQSetFatalHook(FuzzAbortFatal);
     return 0;
 }

@@ -1,7 +1,9 @@
 // One packed data table page as a map file holds it: the first byte picks the table (0 to 3),
 // the rest is the page's LZMA block. Every text the page finds must end inside its bytes.
 #include "gpslib/geodb/datatable.h"
+#include "lumora/base/tools/zqbase.h"
 #include "lumora/platform/zqmemory.h"
+#include "tests/fuzz/fuzzhost.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,22 +29,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     GEODBRAW packed;
     packed.AttachData(pCopy);
     packed.nSize = DWORD(nSize - 1);
-    int nTable = pData[0] & 3;
-    if (nTable == 3) {
-        POIADDRBLOCK page;
-        page.Read(&packed);
-        for (int i = 0; i < page.nCount; i++) {
-            CheckText(page, page.GetRecord(i).pHouseNumber);
-            CheckText(page, page.GetRecord(i).pPhone);
-            CheckText(page, page.GetRecord(i).pThird);
+    // A page with more entries than a page has slots ends the program by design: caught here.
+    ZQSetFatalHook(FuzzThrowFatal);
+    try {
+        int nTable = pData[0] & 3;
+        if (nTable == 3) {
+            POIADDRBLOCK page;
+            page.Read(&packed);
+            for (int i = 0; i < page.nCount; i++) {
+                CheckText(page, page.GetRecord(i).pHouseNumber);
+                CheckText(page, page.GetRecord(i).pPhone);
+                CheckText(page, page.GetRecord(i).pThird);
+            }
+        } else {
+            KEYSTRINGBLOCK settlements;
+            STRINGBLOCK texts;
+            STRINGBLOCK& page = nTable == 2 ? settlements : texts;
+            page.Read(&packed);
+            for (int i = 0; i < page.nCount; i++)
+                CheckText(page, page.GetString(i));
         }
-    } else {
-        KEYSTRINGBLOCK settlements;
-        STRINGBLOCK texts;
-        STRINGBLOCK& page = nTable == 2 ? settlements : texts;
-        page.Read(&packed);
-        for (int i = 0; i < page.nCount; i++)
-            CheckText(page, page.GetString(i));
+    } catch (const FUZZFATAL&) {
     }
+    ZQSetFatalHook(FuzzAbortFatal);
     return 0;
 }

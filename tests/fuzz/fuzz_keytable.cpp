@@ -58,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     }
     pLayer->Release();
     theDictionary.Clear();
-    ZQSetFatalHook(nullptr);
+    ZQSetFatalHook(FuzzAbortFatal);
     return 0;
 }

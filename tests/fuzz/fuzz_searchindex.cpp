@@ -239,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         }
     } catch (const FUZZFATAL&) {
     }
-    ZQSetFatalHook(nullptr);
+    ZQSetFatalHook(FuzzAbortFatal);
     pDB->ReleaseObject(pRoot);
     return 0;
 }

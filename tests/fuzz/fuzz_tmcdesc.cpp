@@ -81,7 +81,7 @@ void ReadBlock(RAWREADER& reader, int nSelector)
             CheckBlock(block);
     } catch (const FUZZFATAL&) {
     }
-    ZQSetFatalHook(nullptr);
+    ZQSetFatalHook(FuzzAbortFatal);
     pDB->ReleaseObject(pHeader);
 }
 } // namespace

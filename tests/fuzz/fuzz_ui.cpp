@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     FuzzPutText("uicommon/scheme.ui", "; no common styles\n");
     LoadAs("ui/fuzz_0_0.ui", sText, false);
     LoadAs("ui/fuzz_0_0_scheme.ui", sText, true);
-    ZQSetFatalHook(nullptr);
+    ZQSetFatalHook(FuzzAbortFatal);
     return 0;
 }

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         Probe(*pStyle);
     } catch (const FUZZFATAL&) {
     }
-    ZQSetFatalHook(nullptr);
+    ZQSetFatalHook(FuzzAbortFatal);
     VisualConfigSetPoiTypes(nullptr);
     return 0;
 }

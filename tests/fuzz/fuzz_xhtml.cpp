@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         static_cast<ZQUILAYER_XHTML*>(pLayer)->Load();
     } catch (const FUZZFATAL&) {
     }
-    ZQSetFatalHook(nullptr);
+    ZQSetFatalHook(FuzzAbortFatal);
     pScreen->Deactivate();
     pScreen->Release();
     return 0;

@@ -2,6 +2,7 @@
 
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/tools/zqbase.h"
 #include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/truetype/i_freetype.h"
@@ -41,6 +42,14 @@ void FuzzThrowFatal()
 {
     throw FUZZFATAL();
 }
+
+void FuzzAbortFatal()
+{
+    abort();
+}
+
+// Set before any input runs; the host is linked into every harness as objects, so this runs.
+[[maybe_unused]] static const bool bTheAbortHook = (ZQSetFatalHook(FuzzAbortFatal), true);
 
 void FuzzStartEngine()
 {

@@ -8,10 +8,15 @@
 #include <string>
 
 // A designed fatal end met by a harness: with ZQSetFatalHook(FuzzThrowFatal) the engine's
-// fatal end throws it in place of ending the process, and the harness catches it.
+// fatal end throws it in place of ending the process, and the harness catches it, then puts
+// FuzzAbortFatal back.
 struct FUZZFATAL {
 };
 [[noreturn]] void FuzzThrowFatal();
+// Every other fatal end aborts (the hook every harness starts with): the engine would end the
+// process quietly, and libFuzzer keeps the input of an abort as a finding, which it cannot
+// do for a process that just ends.
+[[noreturn]] void FuzzAbortFatal();
 
 // Starts the engine parts once per process; later calls do nothing.
 void FuzzStartEngine();
