@@ -13,6 +13,7 @@
 #include "lumora/platform/zqmemory.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 enum {
@@ -109,7 +110,10 @@ int ZQFONT::Load(const char16_t* pFontName, int bDouble)
     Mode = DWORD(ini.GetInt(0, "Mode", nullptr, 0, 0));
     DoColor = DWORD(ini.GetInt(0, "DoColor", nullptr, 0, 0));
     Color = DWORD(ini.GetInt(0, "Color", nullptr, 0, 0));
-    CharDist = ini.GetInt(0, "CharDist", nullptr, 0, 0);
+    // Characters further apart than a bitmap can be wide could never be drawn; the bound
+    // keeps the widths of any text of them far from the limits of an int.
+    CharDist = std::clamp(ini.GetInt(0, "CharDist", nullptr, 0, 0), -ZQ_MAX_BITMAP_SIDE,
+                          ZQ_MAX_BITMAP_SIDE);
     const char* szSprite = ini.GetString("", "Sprite", nullptr, 0, 0);
     // The file system ends every buffer with two zero bytes: the characters end there at
     // the latest.
@@ -198,10 +202,11 @@ int ZQFONT::GetAdvance(char16_t c) const
 void ZQFONT::Measure(const char16_t* pText, int* pWidth, int* pHeight, int nSpacing,
                      int bOutlined) const
 {
-    int nWidth = bOutlined ? OUTLINE_MARGIN : 0;
+    int64_t nSum = bOutlined ? OUTLINE_MARGIN : 0;
     for (const char16_t* p = pText; p && *p; p++)
-        nWidth += GetAdvance(*p);
-    nWidth += (bOutlined ? 2 * OUTLINE_MARGIN : 0) + 2;
+        nSum += GetAdvance(*p);
+    nSum += (bOutlined ? 2 * OUTLINE_MARGIN : 0) + 2;
+    const int nWidth = int(std::min<int64_t>(nSum, INT_MAX)); // a text no bitmap could hold
     int nHeight = pSprite ? pSprite->SizeY : 0;
     if (nSpacing != -1)
         nHeight += nSpacing;
@@ -354,6 +359,13 @@ ZQSPRITE* ZQFONT::Render(char16_t* pTextIn, int nMaxWidth, int bColorize, DWORD 
         nHeight += 2 * OUTLINE_MARGIN;
     }
 
+    // A text larger than any bitmap (a font whose characters lie that far apart) is drawn
+    // as nothing, like a text of a font without a strip, instead of ending the program.
+    if (!ZQBitmapSizeFits(int64_t(nWidest) + 2, std::max(nHeight, 1))) {
+        if (!bInPlace)
+            ZQFree(pText);
+        return EmptyText();
+    }
     // The bitmap, filled with the background of the mode.
     ZQBITMAP* pBmp = ZQBITMAP::Create(nWidest + 2, std::max(nHeight, 1), Mode == FONT_ALPHA);
     ZQASSERT2(pBmp, "No memory for a text bitmap.", nullptr);

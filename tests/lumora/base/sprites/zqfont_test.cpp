@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 static const uint32_t KEY = 0xFF00FF; // becomes 0xF81F
@@ -258,4 +259,41 @@ TEST_F(FONTTEST, AFontWithoutStripRendersNothing)
     PutFont("broken", {{3, 0xFF0000}}, "A");
     Put("fonts/broken.bmp", BYTES{'B', 'M', 1, 2, 3}); // present, but no picture
     EXPECT_DEATH(font.Load(u"broken", 0), "fonts/broken.spr") << "the sprite stock's rule";
+}
+
+TEST_F(FONTTEST, CharactersFartherApartThanABitmapIsWideAreMeasuredButNotDrawn)
+{
+    // 'A' is 4 columns wide, 'B' 2; a distance beyond the widest bitmap counts as that width.
+    struct CASE {
+        const char* szCharDist;
+        int nWidthOfAB;
+    } aCases[] = {
+        {"2147483647", (4 + ZQ_MAX_BITMAP_SIDE) + (2 + ZQ_MAX_BITMAP_SIDE) + 2},
+        {"16384", (4 + 16384) + (2 + 16384) + 2},
+        {"-2147483648", 2},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szCharDist);
+        PutFont("far", {{3, 0xFF0000}, {2, 0x00FF00}}, "AB",
+                std::string("CharDist = ") + c.szCharDist + "\n");
+        ZQFONT font;
+        ASSERT_EQ(font.Load(u"far", 0), 1);
+        int w = 0, h = 0;
+        font.Measure(u"AB", &w, &h, -1, 0);
+        EXPECT_EQ(w, c.nWidthOfAB);
+    }
+    ZQFONT font; // the last font loaded has the largest distance
+    PutFont("far", {{3, 0xFF0000}, {2, 0x00FF00}}, "AB", "CharDist = 2147483647\n");
+    ASSERT_EQ(font.Load(u"far", 0), 1);
+    std::u16string sLong(200000, u'A'); // 200,000 advances of 16,388 pixels
+    int w = 0, h = 0;
+    font.Measure(sLong.c_str(), &w, &h, -1, 0);
+    EXPECT_EQ(w, INT_MAX);
+    // A text that no bitmap could hold draws as nothing, as a font without a strip does.
+    char16_t aText[] = u"AB A";
+    ZQSPRITE* pSprite = font.Render(aText, 100, 0, 0, 0, FONT_ALIGN_LEFT, -1, 0);
+    ASSERT_NE(pSprite, nullptr);
+    EXPECT_EQ(pSprite->SizeX, 2);
+    EXPECT_EQ(pSprite->SizeY, 1);
+    delete pSprite;
 }
