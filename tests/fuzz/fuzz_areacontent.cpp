@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     FIXED* f = Fixed();
     RAWREADER reader;
     reader.InitBuffer(pData + 1, DWORD(nSize - 1));
-    ZQSetFatalHook(FuzzThrowFatal);
+    FuzzCatchFatalBegin();
     try {
         switch (pData[0] % READERS) {
         case READ_GFX: {
@@ -207,6 +207,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         }
     } catch (const FUZZFATAL&) {
     }
-    ZQSetFatalHook(FuzzAbortFatal);
+    FuzzCatchFatalEnd();
     return 0;
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     packed.AttachData(pCopy);
     packed.nSize = DWORD(nSize - 1);
     // A page with more entries than a page has slots ends the program by design: caught here.
-    ZQSetFatalHook(FuzzThrowFatal);
+    FuzzCatchFatalBegin();
     try {
         int nTable = pData[0] & 3;
         if (nTable == 3) {
@@ -51,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         }
     } catch (const FUZZFATAL&) {
     }
-    ZQSetFatalHook(FuzzAbortFatal);
+    FuzzCatchFatalEnd();
     return 0;
 }

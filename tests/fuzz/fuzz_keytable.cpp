@@ -30,7 +30,7 @@ void PutPalette()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     FuzzStartEngine();
-    ZQSetFatalHook(FuzzThrowFatal);
+    FuzzCatchFatalBegin();
     // Pictures of 4 x 8 pixels for the names the seeds use.
     PutPalette();
     for (const char* sz :
@@ -58,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     }
     pLayer->Release();
     theDictionary.Clear();
-    ZQSetFatalHook(FuzzAbortFatal);
+    FuzzCatchFatalEnd();
     return 0;
 }

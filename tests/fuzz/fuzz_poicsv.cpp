@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     FuzzStartEngine();
     std::string sText(reinterpret_cast<const char*>(pData), nSize);
-    ZQSetFatalHook(FuzzThrowFatal);
+    FuzzCatchFatalBegin();
     try {
         POICSV table;
         table.Parse(sText.c_str());
@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         }
     } catch (const FUZZFATAL&) {
     }
-    ZQSetFatalHook(FuzzAbortFatal);
+    FuzzCatchFatalEnd();
     return 0;
 }

@@ -221,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     INDEXROOT* pRoot = pDB->GetIndexRoot(0);
     RAWREADER reader;
     reader.InitBuffer(pData + 1, DWORD(nSize - 1));
-    ZQSetFatalHook(FuzzThrowFatal);
+    FuzzCatchFatalBegin();
     try {
         switch (pData[0] & 3) {
         case 0:
@@ -239,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         }
     } catch (const FUZZFATAL&) {
     }
-    ZQSetFatalHook(FuzzAbortFatal);
+    FuzzCatchFatalEnd();
     pDB->ReleaseObject(pRoot);
     return 0;
 }

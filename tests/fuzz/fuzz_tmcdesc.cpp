@@ -74,14 +74,14 @@ void ReadBlock(RAWREADER& reader, int nSelector)
 {
     GEODB* pDB = Database();
     TMCHEADER* pHeader = pDB->GetTmcHeader(0);
-    ZQSetFatalHook(FuzzThrowFatal);
+    FuzzCatchFatalBegin();
     try {
         TMCDESCBLOCK block;
         if (block.Read(reader, *pHeader, DWORD(nSelector / 2 % 3), pDB, 0))
             CheckBlock(block);
     } catch (const FUZZFATAL&) {
     }
-    ZQSetFatalHook(FuzzAbortFatal);
+    FuzzCatchFatalEnd();
     pDB->ReleaseObject(pHeader);
 }
 } // namespace

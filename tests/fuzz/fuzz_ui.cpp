@@ -29,11 +29,11 @@ void LoadAs(const std::string& sName, const std::string& sText, bool bScheme)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     FuzzStartEngine();
-    ZQSetFatalHook(FuzzThrowFatal);
+    FuzzCatchFatalBegin();
     std::string sText(reinterpret_cast<const char*>(pData), nSize);
     FuzzPutText("uicommon/scheme.ui", "; no common styles\n");
     LoadAs("ui/fuzz_0_0.ui", sText, false);
     LoadAs("ui/fuzz_0_0_scheme.ui", sText, true);
-    ZQSetFatalHook(FuzzAbortFatal);
+    FuzzCatchFatalEnd();
     return 0;
 }

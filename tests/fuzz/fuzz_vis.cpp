@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         return 0;
     static const POITYPEMATCH types = {MatchPoiType};
     VisualConfigSetPoiTypes(&types);
-    ZQSetFatalHook(FuzzThrowFatal);
+    FuzzCatchFatalBegin();
     std::string sText(reinterpret_cast<const char*>(pData), nSize);
     std::unique_ptr<VISUALCONFIG> pStyle(new VISUALCONFIG);
     try {
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         Probe(*pStyle);
     } catch (const FUZZFATAL&) {
     }
-    ZQSetFatalHook(FuzzAbortFatal);
+    FuzzCatchFatalEnd();
     VisualConfigSetPoiTypes(nullptr);
     return 0;
 }

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     if (nSize > (1u << 16))
         return 0;
     FuzzPutFile("page.xml", pData, nSize);
-    ZQSetFatalHook(FuzzThrowFatal);
+    FuzzCatchFatalBegin();
     ZQUISCREEN* pScreen = new ZQUISCREEN(nullptr, nullptr, "fuzz");
     ZQUILAYER* pLayer = pScreen->CreateLayer("XHTML");
     pScreen->AddLayer(pLayer);
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         static_cast<ZQUILAYER_XHTML*>(pLayer)->Load();
     } catch (const FUZZFATAL&) {
     }
-    ZQSetFatalHook(FuzzAbortFatal);
+    FuzzCatchFatalEnd();
     pScreen->Deactivate();
     pScreen->Release();
     return 0;

@@ -38,10 +38,136 @@ const std::string& FuzzFolder()
     return sFolder;
 }
 
-void FuzzThrowFatal()
+[[noreturn]] static void FuzzThrowFatal();
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FUZZ_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FUZZ_LEAK_CHECKER 1
+#endif
+#endif
+
+#ifdef FUZZ_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+
+namespace
+{
+
+// The blocks the catching thread allocated since FuzzCatchFatalBegin and has not freed: an
+// open-addressing table of fixed size (the allocator's hooks must not allocate), whose
+// entries of an earlier round count as empty, so a round starts without clearing it.
+// A block's address is kept disguised: a plain copy here would make the leak checker count
+// the block as still referenced.
+struct TRACKED {
+    uintptr_t nDisguised; // 0: freed (the probe goes on past it)
+    uint32_t nRound;
+};
+const uintptr_t DISGUISE = uintptr_t(0xA5A5A5A5A5A5A5A5u);
+const size_t TRACKED_SLOTS = size_t(1) << 16;
+TRACKED aTracked[TRACKED_SLOTS];
+uint32_t nTheRound = 0;
+bool bTheTableFull = false;
+thread_local bool bTracking = false;
+
+size_t TrackedSlot(const volatile void* p)
+{
+    return size_t((uint64_t(uintptr_t(p)) >> 4) * 0x9E3779B97F4A7C15u >> 48) & (TRACKED_SLOTS - 1);
+}
+
+void OnMalloc(const volatile void* p, size_t)
+{
+    if (!bTracking || !p)
+        return;
+    for (size_t i = TrackedSlot(p), n = 0; n < TRACKED_SLOTS;
+         i = (i + 1) & (TRACKED_SLOTS - 1), n++) {
+        TRACKED& t = aTracked[i];
+        if (t.nRound != nTheRound || !t.nDisguised) {
+            t.nDisguised = uintptr_t(p) ^ DISGUISE;
+            t.nRound = nTheRound;
+            return;
+        }
+    }
+    bTheTableFull = true;
+}
+
+void OnFree(const volatile void* p)
+{
+    if (!bTracking || !p)
+        return;
+    for (size_t i = TrackedSlot(p), n = 0; n < TRACKED_SLOTS;
+         i = (i + 1) & (TRACKED_SLOTS - 1), n++) {
+        TRACKED& t = aTracked[i];
+        if (t.nRound != nTheRound)
+            return; // an empty slot: not allocated in this round
+        if (t.nDisguised == (uintptr_t(p) ^ DISGUISE)) {
+            t.nDisguised = 0;
+            return;
+        }
+    }
+}
+
+[[maybe_unused]] const bool bTheHooks =
+    __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+
+void StartRound()
+{
+    ++nTheRound;
+    bTheTableFull = false;
+}
+
+// Blocks still held when the fatal end came are what the program would leave at its end.
+// Tracking goes on in a new round: the harness may meet another fatal end before it ends.
+void ForgiveTrackedBlocks()
+{
+    for (TRACKED& t : aTracked) {
+        if (t.nRound == nTheRound && t.nDisguised)
+            __lsan_ignore_object(reinterpret_cast<const void*>(t.nDisguised ^ DISGUISE));
+    }
+    if (bTheTableFull)
+        fprintf(stderr, "fuzz host: too many blocks to track; a leak report may follow\n");
+    StartRound();
+}
+
+} // namespace
+
+void FuzzCatchFatalBegin()
+{
+    ZQSetFatalHook(FuzzThrowFatal);
+    StartRound();
+    bTracking = true;
+}
+
+void FuzzCatchFatalEnd()
+{
+    bTracking = false;
+    ZQSetFatalHook(FuzzAbortFatal);
+}
+
+static void FuzzThrowFatal()
+{
+    ForgiveTrackedBlocks();
+    throw FUZZFATAL();
+}
+#else
+void FuzzCatchFatalBegin()
+{
+    ZQSetFatalHook(FuzzThrowFatal);
+}
+
+void FuzzCatchFatalEnd()
+{
+    ZQSetFatalHook(FuzzAbortFatal);
+}
+
+static void FuzzThrowFatal()
 {
     throw FUZZFATAL();
 }
+#endif
 
 void FuzzAbortFatal()
 {

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <string>
 
-// A designed fatal end met by a harness: with ZQSetFatalHook(FuzzThrowFatal) the engine's
-// fatal end throws it in place of ending the process, and the harness catches it, then puts
-// FuzzAbortFatal back.
+// A designed fatal end met by a harness: between FuzzCatchFatalBegin and FuzzCatchFatalEnd
+// the engine's fatal end throws it in place of ending the process, and the harness catches
+// it. What the engine had allocated by then and not freed stays behind, as it would in the
+// program, which ends there: under the leak checker those blocks are not reported.
 struct FUZZFATAL {
 };
-[[noreturn]] void FuzzThrowFatal();
+void FuzzCatchFatalBegin();
+void FuzzCatchFatalEnd();
 // Every other fatal end aborts (the hook every harness starts with): the engine would end the
 // process quietly, and libFuzzer keeps the input of an abort as a finding, which it cannot
 // do for a process that just ends.
