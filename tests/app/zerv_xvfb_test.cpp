@@ -80,12 +80,17 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
         GTEST_SKIP() << "xvfb-run, xdotool or xwd missing (make deps installs them)";
     std::string sProgram = ProgramFolder();
     ASSERT_EQ(access((sProgram + "/zerv").c_str(), X_OK), 0) << sProgram;
-    // LeakSanitizer's own exit-time tracer now and then crashes ("Tracer caught signal 11",
-    // then "LeakSanitizer has encountered a fatal error"): a fault of the sanitizer runtime,
-    // not a leak and not ours. Such a run is made once more; a leak report still fails.
+    // LeakSanitizer's own exit-time tracer often crashes here ("Tracer caught signal 11", then
+    // "LeakSanitizer has encountered a fatal error"; once in six tries of this test, on two
+    // runs in a row): a fault of the sanitizer runtime, not a leak and not ours. Such a run
+    // is made again, up to six runs in all; a leak report still fails at once.
+    const int RUNS = 6;
     std::string sFolder;
     std::vector<BYTE> aLog, aStatus;
-    for (int nAttempt = 0; nAttempt < 2; nAttempt++) {
+    for (int nAttempt = 0; nAttempt < RUNS; nAttempt++) {
+        if (nAttempt) { // the folder of the run whose leak check crashed
+            ASSERT_EQ(system(("rm -rf '" + sFolder + "'").c_str()), 0);
+        }
         // A private copy of the program folder: the run writes its registry and screenshot there.
         sFolder = ZQMakeTempDir(nAttempt ? "zerv_xvfb_again" : "zerv_xvfb");
         std::string sCopy = "cp -a '" + sProgram + "/.' '" + sFolder + "/'";
