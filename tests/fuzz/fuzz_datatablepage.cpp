@@ -1,7 +1,6 @@
 // One packed data table page as a map file holds it: the first byte picks the table (0 to 3),
 // the rest is the page's LZMA block. Every text the page finds must end inside its bytes.
 #include "gpslib/geodb/datatable.h"
-#include "lumora/base/tools/zqbase.h"
 #include "lumora/platform/zqmemory.h"
 #include "tests/fuzz/fuzzhost.h"
 

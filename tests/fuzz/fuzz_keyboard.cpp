@@ -2,7 +2,6 @@
 // manager, whose panels are then selected, labelled and cycled. A panel without keys ends
 // the program by design: the fatal reporter's hook turns that into an exception that ends the
 // input; only crashes, hangs and sanitizer reports are findings.
-#include "lumora/base/tools/zqbase.h"
 #include "lumora/modules/zqui/zquikeymanager.h"
 #include "tests/fuzz/fuzzhost.h"
 

@@ -3,7 +3,6 @@
 // names), lays its panel out and is pressed all over. A designed fatal end (a panel without
 // keys, an unknown special word, pictures of two sizes) becomes an exception that ends the
 // input; only crashes, hangs and sanitizer reports are findings.
-#include "lumora/base/tools/zqbase.h"
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorkeytable.h"
 #include "lumora/modules/zqui/zquilayer_vector.h"

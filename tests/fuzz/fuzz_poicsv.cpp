@@ -1,7 +1,6 @@
 // The POI type table file ("config/poi_types.csv"): any 8-bit text. A line that does not
 // start with a quote ends the program by design, which the fatal hook turns into a result.
 #include "gpslib/geodb/poicsv.h"
-#include "lumora/base/tools/zqbase.h"
 #include "tests/fuzz/fuzzhost.h"
 
 #include <string>

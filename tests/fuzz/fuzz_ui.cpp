@@ -2,7 +2,6 @@
 // as its theme file. A fatal end that the format designs (a parse error, a missing file) is an
 // ordinary result here: the fatal reporter's hook turns it into an exception that ends the
 // input; only crashes, hangs and sanitizer reports are findings.
-#include "lumora/base/tools/zqbase.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "tests/fuzz/fuzzhost.h"
 

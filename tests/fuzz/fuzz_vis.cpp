@@ -4,7 +4,6 @@
 // reporter's hook turns them into an exception; only crashes, hangs and sanitizer reports
 // are findings. Every lookup of the loaded style must stay inside its tables.
 #include "gpslib/geodb/visualconfig.h"
-#include "lumora/base/tools/zqbase.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "tests/fuzz/fuzzhost.h"
 

@@ -3,7 +3,6 @@
 // error, a missing picture or font) is an ordinary result here: the fatal reporter's hook
 // turns it into an exception that ends the input; only crashes, hangs and sanitizer reports
 // are findings.
-#include "lumora/base/tools/zqbase.h"
 #include "lumora/modules/zqui/zquilayer_xhtml.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquivar.h"

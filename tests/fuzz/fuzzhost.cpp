@@ -113,10 +113,16 @@ void OnFree(const volatile void* p)
 [[maybe_unused]] const bool bTheHooks =
     __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
 
-void StartRound()
+void StartTracking()
 {
     ++nTheRound;
     bTheTableFull = false;
+    bTracking = true;
+}
+
+void StopTracking()
+{
+    bTracking = false;
 }
 
 // Blocks still held when the fatal end came are what the program would leave at its end.
@@ -129,21 +135,29 @@ void ForgiveTrackedBlocks()
     }
     if (bTheTableFull)
         fprintf(stderr, "fuzz host: too many blocks to track; a leak report may follow\n");
-    StartRound();
+    StartTracking();
 }
 
 } // namespace
+#else
+// Without the leak checker nothing is tracked.
+namespace
+{
+void StartTracking() {}
+void StopTracking() {}
+void ForgiveTrackedBlocks() {}
+} // namespace
+#endif
 
 void FuzzCatchFatalBegin()
 {
     ZQSetFatalHook(FuzzThrowFatal);
-    StartRound();
-    bTracking = true;
+    StartTracking();
 }
 
 void FuzzCatchFatalEnd()
 {
-    bTracking = false;
+    StopTracking();
     ZQSetFatalHook(FuzzAbortFatal);
 }
 
@@ -152,22 +166,6 @@ static void FuzzThrowFatal()
     ForgiveTrackedBlocks();
     throw FUZZFATAL();
 }
-#else
-void FuzzCatchFatalBegin()
-{
-    ZQSetFatalHook(FuzzThrowFatal);
-}
-
-void FuzzCatchFatalEnd()
-{
-    ZQSetFatalHook(FuzzAbortFatal);
-}
-
-static void FuzzThrowFatal()
-{
-    throw FUZZFATAL();
-}
-#endif
 
 void FuzzAbortFatal()
 {
