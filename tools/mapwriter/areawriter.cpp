@@ -460,11 +460,18 @@ void AREAEXTWRITER::Collect(const AREAPLAN& area, const AREALAYOUT& layout)
     }
 }
 
-std::vector<BYTE> AREAEXTWRITER::WriteHeader()
+// An unending list must cost bits per gap: its table gets a second symbol. The header and
+// every record must code with the same tables, so both complete them first, whichever the
+// writer calls first.
+void AREAEXTWRITER::CompleteTables()
 {
-    // An unending list must cost bits per gap: give its table a second symbol.
     if (aGaps.size() == 1)
         IndexOf(aGaps, aGapCounts, aGaps[0] == 1 ? 2 : 1);
+}
+
+std::vector<BYTE> AREAEXTWRITER::WriteHeader()
+{
+    CompleteTables();
     BITWRITER w;
     CODEDTABLEWRITER(aTypeCounts).WriteTable(w, [&](BITWRITER& bw, int n) {
         bw.WriteBits(aTypes[size_t(n)] & 7, 3).WriteBits(aTypes[size_t(n)] >> 8, 3);
@@ -483,6 +490,7 @@ std::vector<BYTE> AREAEXTWRITER::WriteHeader()
 std::vector<BYTE> AREAEXTWRITER::WriteRecord(const AREAPLAN& area, const AREALAYOUT& layout,
                                              const std::vector<DWORD>& aPoiNumbers)
 {
+    CompleteTables();
     BITWRITER w;
     CODEDTABLEWRITER types(aTypeCounts), starts(aStartCounts), lengths(aLengthCounts),
         gaps(aGapCounts);

@@ -101,7 +101,8 @@ std::vector<BYTE> WriteGfxArea(const AREAPLAN& area, const AREALAYOUT& layout,
                                const std::vector<BRANDSETPLAN>& aBrands,
                                JUNCTIONPOSITIONFN pfnPosition, void* pContext);
 
-// The shared extension header and the records it codes: built from every area's sides first.
+// The shared extension header and the records it codes: built from every area's sides first
+// (Collect), then the header and the records in either order.
 class AREAEXTWRITER
 {
 public:
@@ -119,6 +120,7 @@ private:
         bool bUnending;
     };
     static SIDE Encode(const HOUSESIDEPLAN& plan, bool bReversed);
+    void CompleteTables();
     std::vector<std::pair<SIDE, SIDE>> SidesOf(const AREAPLAN& area, const AREALAYOUT& layout);
     template <class T>
     static int IndexOf(std::vector<T>& aValues, std::vector<uint32_t>& aCounts, T value);

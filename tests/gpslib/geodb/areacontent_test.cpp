@@ -15,6 +15,8 @@
 #include "tests/gpslib/geodb/geodbtesting.h"
 #include "tools/mapwriter/gridmap.h"
 
+#include <random>
+
 [[maybe_unused]] static const bool bTablesFilled = (ZQInitMathTables(), true);
 
 // One level-0 area (1) with junctions on a west-east line joined in order, and optionally a
@@ -496,7 +498,7 @@ TEST_F(AREAEXT, PoiLinksRepeatKeysAndNoDataPoisKeepTheirLink)
 TEST_F(AREAEXT, UpperClassAreasHaveEmptyRecords)
 {
     LINEMAP line(2, true);
-    line.roads.aAreas[1].ext.aSides = {{Range(HOUSE_ALL, 1, 9), HOUSESIDEPLAN()}};
+    line.roads.aAreas[1].ext.aSides = {{List({5}), HOUSESIDEPLAN()}};
     Open(line);
     EXPECT_EQ(layout.aExtEnd[2], layout.aExtEnd[1]);
     ::AREAEXT* pUpper = Ext(2);
@@ -529,6 +531,84 @@ TEST_F(AREAEXT, AListWhoseGapsNeverEndIsCorrupt)
     line.Area().ext.aSides = {{s, HOUSESIDEPLAN()}};
     Open(line);
     EXPECT_EXIT(Ext(), testing::ExitedWithCode(1), "File corrupt");
+}
+
+// Random house-number patterns, as a converter makes them from real addresses: no numbers,
+// one number, a few listed numbers, regular runs on one or both sides, small and escaped
+// starts, rising and falling. Every side must read back as it was written.
+static HOUSESIDEPLAN RandomHouseSide(std::mt19937& random, int nKinds)
+{
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    // Small numbers share table entries; large ones need the escapes.
+    auto number = [&]() { return pick(4) == 0 ? 1 + pick(2000) : 1 + pick(40); };
+    switch (pick(nKinds)) {
+    case 0:
+        return HOUSESIDEPLAN();
+    case 1:
+        return List({number()});
+    case 2: {
+        std::vector<int32_t> a(size_t(2 + pick(5)));
+        for (int32_t& n : a)
+            n = number();
+        return List(a);
+    }
+    default: {
+        int nType = 1 + pick(3), nStep = nType == HOUSE_ALL ? 1 : 2;
+        int32_t nFirst = number() * 2 + (nType == HOUSE_ODD ? 1 : 0);
+        int32_t nCount = pick(400) - 200;
+        return Range(nType, nFirst, nFirst + nCount * nStep);
+    }
+    }
+}
+
+TEST_F(AREAEXT, RandomHousePatternsReadBackAsWritten)
+{
+    std::mt19937 random(44);
+    for (int nRound = 0; nRound < 150; nRound++) {
+        SCOPED_TRACE("round " + std::to_string(nRound));
+        // Some maps use only lists, some only one kind of side.
+        int nKinds = 1 + int(random() % 5);
+        int nSegments = 1 + int(random() % 9);
+        LINEMAP line(nSegments, true);
+        // Both areas of level 0, so that the tables are shared by two records.
+        for (int l = 0; l < TREELEVELS; l++)
+            line.roads.helper.anLevelEnd[l] = 2;
+        for (AREAPLAN& a : line.roads.aAreas) {
+            for (int i = 0; i < nSegments; i++)
+                a.ext.aSides.push_back(
+                    {RandomHouseSide(random, nKinds), RandomHouseSide(random, nKinds)});
+        }
+        Open(line);
+        for (DWORD nArea = 1; nArea <= 2; nArea++) {
+            ::AREAEXT* pExt = Ext(nArea);
+            ASSERT_NE(pExt, nullptr);
+            ASSERT_EQ(pExt->lSides.GetCount(), 2 * nSegments);
+            const AREAEXTPLAN& ext = line.roads.aAreas[nArea - 1].ext;
+            for (int i = 0; i < nSegments; i++) {
+                for (bool bFirst : {true, false}) {
+                    SCOPED_TRACE(std::to_string(nArea) + ": " + std::to_string(i) +
+                                 (bFirst ? " first" : " second"));
+                    const HOUSESIDEPLAN& plan =
+                        bFirst ? ext.aSides[size_t(i)].first : ext.aSides[size_t(i)].second;
+                    const HOUSERANGE* p = pExt->GetSide(i, bFirst);
+                    ASSERT_EQ(p->type, plan.nType);
+                    if (plan.nType == HOUSE_LIST) {
+                        std::vector<int32_t> aRead;
+                        for (int k = p->nFirst; k < p->nLast; k++)
+                            aRead.push_back(pExt->lHouseNumbers[k]);
+                        EXPECT_EQ(aRead, plan.aNumbers);
+                    } else if (plan.nType != HOUSE_NONE) {
+                        EXPECT_EQ(p->nFirst, plan.nFirst);
+                        EXPECT_EQ(p->nLast, plan.nLast);
+                    }
+                }
+            }
+        }
+        for (GEODBOBJ* p : held)
+            pDB->ReleaseObject(p);
+        held.clear();
+        pDB.reset();
+    }
 }
 
 // ---- Brand table and POI structure -----------------------------------------------------------
