@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <sys/wait.h>
 
 namespace
 {
@@ -39,7 +40,8 @@ public:
         // Where the map puts it: the location as stored (1e-7 degree), snapped to the grid.
         int32_t x = OsmToMapUnits(std::llround(fLon * 1e7) / 1e7);
         int32_t y = OsmToMapUnits(std::llround(fLat * 1e7) / 1e7);
-        positions[nId] = GEOCOORD(int32_t(std::floor(x / 64.0) * 64), int32_t(std::floor(y / 64.0) * 64));
+        positions[nId] =
+            GEOCOORD(int32_t(std::floor(x / 64.0) * 64), int32_t(std::floor(y / 64.0) * 64));
     }
     void Way(int64_t nId, const std::vector<int64_t>& aNodes, const TAGS& tags)
     {
@@ -401,10 +403,14 @@ TEST_F(OSM2TZQ, HouseNumbersKeepTheirNumberAndDropRanges)
         int64_t nId;
         double x, y;
         const char* szNumber;
-    } aAddresses[] = {{60, -70, 15, "12"}, {61, -40, 15, "12a"}, {62, -20, -15, "3-5"},
-                      {63, 40, 15, "7"},   {64, 70, 15, "Hof"}};
+    } aAddresses[] = {{60, -70, 15, "12"},
+                      {61, -40, 15, "12a"},
+                      {62, -20, -15, "3-5"},
+                      {63, 40, 15, "7"},
+                      {64, 70, 15, "Hof"}};
     for (const ADDRESS& a : aAddresses)
-        f.Node(a.nId, a.x, a.y, {{"addr:street", "Kirchstrasse"}, {"addr:housenumber", a.szNumber}});
+        f.Node(a.nId, a.x, a.y,
+               {{"addr:street", "Kirchstrasse"}, {"addr:housenumber", a.szNumber}});
     f.Node(65, 60, -15, {{"addr:street", "Landstrassse"}, {"addr:housenumber", "4"}});
     Convert(f);
     EXPECT_EQ(report.Get("house numbers kept"), 3);
@@ -446,7 +452,8 @@ TEST_F(OSM2TZQ, FuelStationKeepsItsBrand)
 
 TEST_F(OSM2TZQ, NumericSpeedLimitsOnlyAndAccessBits)
 {
-    OSMFIXTURE f = Crossing({{"maxspeed", "30"}, {"access", "private"}}, {{"maxspeed", "CH:urban"}});
+    OSMFIXTURE f =
+        Crossing({{"maxspeed", "30"}, {"access", "private"}}, {{"maxspeed", "CH:urban"}});
     f.Node(80, 0, -300);
     f.Way(81, {4, 80}, {{"highway", "residential"}, {"motor_vehicle", "no"}});
     Convert(f);
@@ -503,7 +510,7 @@ TEST_F(OSM2TZQ, BrokenInputIsCountedNotFatal)
     OSMFIXTURE f = Crossing();
     f.Node(40, 300, 300), f.Node(41, 700, 300), f.Node(42, 700, 700);
     f.Way(90, {1, 999, 2}, {{"highway", "residential"}, {"name", ""}}); // node 999 is missing
-    f.Way(91, {998, 997}, RESIDENTIAL);                                  // no node known
+    f.Way(91, {998, 997}, RESIDENTIAL);                                 // no node known
     f.Way(92, {40, 41, 42}, {});
     f.Relation(52, {{"way", 92, "outer"}}, {{"type", "multipolygon"}, {"natural", "water"}});
     Convert(f);
@@ -530,6 +537,205 @@ TEST_F(OSM2TZQ, RefusesAJunctionTheMapCannotHold)
         FAIL() << "a junction of 100 roads was written";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("100 or more"), std::string::npos) << e.what();
+    }
+}
+} // namespace
+
+namespace
+{
+// ---- The command on small extracts -----------------------------------------------------------
+
+// What zq_osm2tzq does with an extract: its exit status, what it printed (report and messages),
+// and whether zq_maptool check accepts the map it left.
+struct OSM2TZQRUN {
+    int nStatus = -1;
+    std::string sOutput;
+    bool bMapLeft = false;
+    int nCheckStatus = -1;
+    // A count of the report ("   12  kind"), -1 when the kind is not reported.
+    long Count(const std::string& sKind) const
+    {
+        size_t nAt = sOutput.find("  " + sKind + "\n");
+        if (nAt == std::string::npos)
+            return -1;
+        size_t nLine = sOutput.rfind('\n', nAt);
+        nLine = nLine == std::string::npos ? 0 : nLine + 1;
+        return std::atol(sOutput.substr(nLine, nAt - nLine).c_str());
+    }
+};
+
+static int Osm2TzqTestRun(const std::string& sCommand, std::string* pOutput)
+{
+    FILE* pPipe = popen((sCommand + " 2>&1").c_str(), "r");
+    if (!pPipe)
+        return -1;
+    char aBuffer[4096];
+    for (size_t n; (n = fread(aBuffer, 1, sizeof(aBuffer), pPipe)) > 0;)
+        pOutput->append(aBuffer, n);
+    int nStatus = pclose(pPipe);
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+static OSM2TZQRUN Osm2TzqTestConvert(const std::string& sDir, const std::string& sName,
+                                     const std::string& sText, const std::string& sOptions = "")
+{
+    std::string sIn = sDir + "/" + sName, sOut = sDir + "/out.tzq";
+    FILE* pFile = fopen(sIn.c_str(), "wb");
+    fwrite(sText.data(), 1, sText.size(), pFile);
+    fclose(pFile);
+    std::remove(sOut.c_str());
+    OSM2TZQRUN run;
+    run.nStatus = Osm2TzqTestRun(std::string(ZQ_OSM2TZQ) + " " + sOptions + " " + sIn + " " + sOut +
+                                     " " + ZQ_SOURCE_DIR "/data/config",
+                                 &run.sOutput);
+    FILE* pMap = fopen(sOut.c_str(), "rb");
+    run.bMapLeft = pMap != nullptr;
+    if (pMap) {
+        fclose(pMap);
+        std::string sCheck;
+        run.nCheckStatus = Osm2TzqTestRun(std::string(ZQ_MAPTOOL) + " check " + sOut, &sCheck);
+        std::remove(sOut.c_str());
+    }
+    std::remove(sIn.c_str());
+    return run;
+}
+
+// A road with exactly one house number beside a road without: the number is read back where
+// the writer put it, in one area and with three such segments.
+const char* const OPL_ONE_NUMBER =
+    "n1 v1 x1.5200000 y42.5000000 T\n"
+    "n2 v1 x1.5300000 y42.5000000 T\n"
+    "n3 v1 x1.5250000 y42.5002000 Taddr:housenumber=11,addr:street=Carrer%20%Major\n"
+    "n4 v1 x1.5400000 y42.5000000 T\n"
+    "w10 v1 Thighway=residential,name=Carrer%20%Major Nn1,n2\n"
+    "w11 v1 Thighway=residential Nn2,n4\n";
+const char* const OPL_ONE_NUMBER_THREE_SEGMENTS =
+    "n1 v1 x1.5200000 y42.5000000 T\n"
+    "n2 v1 x1.5300000 y42.5000000 T\n"
+    "n3 v1 x1.5250000 y42.5002000 Taddr:housenumber=11,addr:street=Carrer%20%Major\n"
+    "n4 v1 x1.5400000 y42.5000000 T\n"
+    "n5 v1 x1.5500000 y42.5000000 T\n"
+    "n6 v1 x1.5600000 y42.5000000 T\n"
+    "w10 v1 Thighway=residential,name=Carrer%20%Major Nn1,n2\n"
+    "w11 v1 Thighway=residential Nn2,n4\n"
+    "w12 v1 Thighway=residential Nn4,n5\n"
+    "w13 v1 Thighway=residential Nn5,n6\n";
+// 130 degrees from west to east: more than a map can span.
+const char* const OPL_WIDE = "n1 v1 x-65.0000000 y10.0000000 T\n"
+                             "n2 v1 x65.0000000 y10.0000000 T\n"
+                             "w1 v1 Thighway=residential Nn1,n2\n";
+// Near the 180th meridian and the south pole, with a node beyond the world's range (XML keeps
+// it; OPL readers refuse it).
+const char* const XML_EDGE_OF_THE_WORLD =
+    "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\">\n"
+    "<node id=\"1\" version=\"1\" lat=\"-89.0\" lon=\"179.9\"/>\n"
+    "<node id=\"2\" version=\"1\" lat=\"-89.01\" lon=\"179.99\"/>\n"
+    "<node id=\"3\" version=\"1\" lat=\"10\" lon=\"185\"/>\n"
+    "<node id=\"4\" version=\"1\" lat=\"-88.9\" lon=\"179.95\"/>\n"
+    "<way id=\"1\" version=\"1\"><nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/><nd ref=\"4\"/>"
+    "<tag k=\"highway\" v=\"residential\"/></way>\n</osm>\n";
+
+// A country (level 2, with its codes) of two municipalities at admin level 7 inside one region
+// at level 4; a village in each, a hamlet outside both with a street beside it, and a street far
+// from every place.
+std::string OplCountryOfLevel7()
+{
+    std::string s;
+    auto node = [&](int n, double x, double y, const std::string& sTags = "") {
+        char sz[200];
+        std::snprintf(sz, sizeof(sz), "n%d v1 x%.7f y%.7f T%s\n", n, x, y, sTags.c_str());
+        s += sz;
+    };
+    // Rings: country 1..4, region 11..14, municipalities 21..24 (west) and 31..34 (east).
+    const double aBoxes[4][4] = {{1.0, 42.0, 1.2, 42.2},
+                                 {1.01, 42.01, 1.19, 42.19},
+                                 {1.02, 42.02, 1.09, 42.09},
+                                 {1.11, 42.02, 1.18, 42.09}};
+    for (int b = 0; b < 4; b++) {
+        int n0 = b == 0 ? 1 : 10 * b + 1;
+        node(n0, aBoxes[b][0], aBoxes[b][1]), node(n0 + 1, aBoxes[b][2], aBoxes[b][1]);
+        node(n0 + 2, aBoxes[b][2], aBoxes[b][3]), node(n0 + 3, aBoxes[b][0], aBoxes[b][3]);
+    }
+    node(41, 1.05, 42.05, "place=village,name=Westdorf");
+    node(42, 1.15, 42.05, "place=village,name=Ostdorf,capital=yes");
+    node(43, 1.10, 42.15, "place=hamlet,name=Berg");
+    // Streets: in Westdorf, beside Berg, far from everything (outside the region too).
+    node(51, 1.04, 42.04), node(52, 1.06, 42.04);
+    node(53, 1.10, 42.151), node(54, 1.105, 42.151);
+    node(55, 1.195, 42.195), node(56, 1.198, 42.198);
+    s += "w1 v1 Tboundary=administrative Nn1,n2,n3,n4,n1\n";
+    s += "w2 v1 Tboundary=administrative Nn11,n12,n13,n14,n11\n";
+    s += "w3 v1 Tboundary=administrative Nn21,n22,n23,n24,n21\n";
+    s += "w4 v1 Tboundary=administrative Nn31,n32,n33,n34,n31\n";
+    s += "w10 v1 Thighway=residential,name=Dorfstrasse Nn51,n52\n";
+    s += "w11 v1 Thighway=residential,name=Bergweg Nn53,n54\n";
+    s += "w12 v1 Thighway=track,name=Feldweg Nn55,n56\n";
+    s += "r1 v1 Ttype=boundary,boundary=administrative,admin_level=2,name=Testland,"
+         "ISO3166-1=TL,ISO3166-1:alpha3=TLD Mw1@outer\n";
+    s += "r2 v1 Ttype=boundary,boundary=administrative,admin_level=4,name=Region Mw2@outer\n";
+    s += "r3 v1 Ttype=boundary,boundary=administrative,admin_level=7,name=Westdorf Mw3@outer\n";
+    s += "r4 v1 Ttype=boundary,boundary=administrative,admin_level=7,name=Ostdorf Mw4@outer\n";
+    return s;
+}
+
+TEST_F(OSM2TZQ, CommandOnSmallExtracts)
+{
+    struct CASE {
+        const char* szName;
+        std::string sText;
+        std::string sOptions;
+        int nStatus;
+        const char* szPrinted; // a text the command prints
+        std::vector<std::pair<const char*, long>> counts;
+    } aCases[] = {
+        {"one.opl", OPL_ONE_NUMBER, "", 0, "", {{"house numbers kept", 1}, {"segments kept", 2}}},
+        {"three.opl", OPL_ONE_NUMBER_THREE_SEGMENTS, "", 0, "", {{"house numbers kept", 1}}},
+        {"wide.opl", OPL_WIDE, "", 1, "a map covers at most 128", {}},
+        {"edge.osm",
+         XML_EDGE_OF_THE_WORLD,
+         "",
+         0,
+         "",
+         {{"nodes outside 180 degrees of longitude or 90 of latitude (dropped)", 1},
+          {"segments kept", 1}}},
+        {"level7.opl",
+         OplCountryOfLevel7(),
+         "",
+         0,
+         "country TLD \"Testland\", map id 03461000, start \"Ostdorf\"",
+         {{"municipality admin level", 7},
+          {"settlements from boundaries", 2},
+          {"settlements from places outside every boundary", 1},
+          {"settlements kept", 4}, // with the region
+          {"streets inside a municipality", 1},
+          {"streets given the nearest place within reach", 1},
+          {"streets outside every settlement given the nearest one", 1}}},
+        {"level7.opl",
+         OplCountryOfLevel7(),
+         "--country-code ABC --country-name Testland --start Westdorf --map-id 0x1000400 "
+         "--municipality-level 4",
+         0,
+         "country ABC \"Testland\", map id 01000400, start \"Westdorf\"",
+         {{"municipality admin level", 4}, {"settlements from boundaries", 1}}},
+        {"nostart.opl",
+         OplCountryOfLevel7(),
+         "--start Nirgendwo",
+         0,
+         "warning: the start settlement \"Nirgendwo\" is not found",
+         {}},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(std::string(c.szName) + " " + c.sOptions);
+        OSM2TZQRUN run = Osm2TzqTestConvert(sDir, c.szName, c.sText, c.sOptions);
+        EXPECT_EQ(run.nStatus, c.nStatus) << run.sOutput;
+        EXPECT_NE(run.sOutput.find(c.szPrinted), std::string::npos) << run.sOutput;
+        // A map is left exactly when the command succeeds, and then the reader accepts it.
+        EXPECT_EQ(run.bMapLeft, c.nStatus == 0);
+        if (run.bMapLeft) {
+            EXPECT_EQ(run.nCheckStatus, 0);
+        }
+        for (const auto& count : c.counts)
+            EXPECT_EQ(run.Count(count.first), count.second) << count.first << "\n" << run.sOutput;
     }
 }
 } // namespace

@@ -4,7 +4,9 @@
 #include "lumora/base/tools/zqfixed.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -37,6 +39,19 @@ std::u16string OsmWiden(const std::string& s)
     return out;
 }
 
+DWORD OsmMapIdOf(const std::string& sCountry)
+{
+    DWORD nId = 0x02000000;
+    for (size_t i = 0; i < 3; i++) {
+        char c = i < sCountry.size() ? sCountry[i] : 0;
+        DWORD nLetter = c >= 'A' && c <= 'Z'   ? DWORD(c - 'A' + 1)
+                        : c >= 'a' && c <= 'z' ? DWORD(c - 'a' + 1)
+                                               : 0;
+        nId |= nLetter << (20 - 5 * i);
+    }
+    return nId;
+}
+
 namespace
 {
 // ---- Road classes --------------------------------------------------------------------------
@@ -48,11 +63,11 @@ struct ROADCLASS {
 
 // One row per highway value: tree level, category in the level, form of way, routing speed.
 const ROADCLASS ROAD_CLASSES[] = {
-    {"motorway", 0, 0, 1, 120},     {"motorway_link", 0, 0, 5, 60}, {"trunk", 0, 1, 2, 100},
-    {"trunk_link", 0, 1, 5, 50},    {"primary", 0, 2, 3, 80},       {"primary_link", 0, 2, 5, 40},
+    {"motorway", 0, 0, 1, 120},     {"motorway_link", 0, 0, 5, 60},  {"trunk", 0, 1, 2, 100},
+    {"trunk_link", 0, 1, 5, 50},    {"primary", 0, 2, 3, 80},        {"primary_link", 0, 2, 5, 40},
     {"secondary", 1, 0, 3, 70},     {"secondary_link", 1, 0, 5, 40}, {"tertiary", 1, 1, 3, 60},
-    {"tertiary_link", 1, 1, 5, 30}, {"unclassified", 2, 0, 3, 50},  {"residential", 2, 1, 3, 40},
-    {"living_street", 2, 2, 3, 15}, {"service", 3, 0, 3, 20},       {"track", 3, 1, 3, 15},
+    {"tertiary_link", 1, 1, 5, 30}, {"unclassified", 2, 0, 3, 50},   {"residential", 2, 1, 3, 40},
+    {"living_street", 2, 2, 3, 15}, {"service", 3, 0, 3, 20},        {"track", 3, 1, 3, 15},
     {"pedestrian", 3, 2, 13, 10},
 };
 const int FOW_ROUNDABOUT = 4, FOW_UNPAVED = 12;
@@ -60,6 +75,7 @@ const DWORD RESTRICT_CLOSED = 0x0F, RESTRICT_RESIDENTS = 0x10;
 const int LEVELS_USED = 4;
 const size_t MAX_SHAPE_POINTS = 120;
 const double ADDRESS_REACH_M = 100;
+const double PLACE_REACH_M = 3000; // streets a place outside every municipality claims
 const double GEO_PI = 3.14159265358979323846;
 
 const ROADCLASS* FindClass(const std::string& sHighway)
@@ -219,6 +235,7 @@ struct SETTLEMENT {
     DWORD nParent = 0;
     const POLYGON* pPolygon = nullptr;
     int nPoi = -1; // index into the POI list
+    OSMXY anchor;  // municipalities: their place, else their box's centre
 };
 
 class BUILDER
@@ -234,7 +251,9 @@ private:
     void SelectRoads();
     void BuildGraph();
     void CollectPois();
+    void ChooseCountry();
     void BuildSettlements();
+    void ChooseStart(MAPPLAN& map);
     void ChooseMapRect();
     void Partition();
     TREENODEPLAN Split(int nLevel, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
@@ -248,6 +267,7 @@ private:
     void Search(OSMMAP& out);
     DWORD NameKey(const std::string& sName);
     DWORD MunicipalityAt(const OSMXY& p) const;
+    DWORD SettlementAt(const OSMXY& p, std::string* pRule) const;
     DWORD JunctionId(int j) const
     {
         return (aAreas[size_t(aJuncs[size_t(j)].nArea)].nNumber << 16) |
@@ -273,6 +293,13 @@ private:
     std::vector<POLYGON> aPolygons; // municipalities, regions and the country
     std::vector<SETTLEMENT> aSettlements;
     const POLYGON* pCountry = nullptr;
+    const OSMAREA* pCountryArea = nullptr;
+    std::vector<size_t> aFreePlaces; // settlements made of places outside every municipality
+
+public:
+    OSMMAPOPTIONS chosen;
+
+private:
     int32_t nRectW = 0, nRectN = 0, nRectE = 0, nRectS = 0;
     TREENODEPLAN aLevelRoots[LEVELS_USED];
     DWORD anLevelCount[LEVELS_USED] = {};
@@ -426,18 +453,30 @@ bool PoiTypeOf(const OSMPOINTOBJ& o, WORD* pGroup, WORD* pSubGroup)
         WORD nGroup, nSubGroup;
     };
     static const TYPE TYPES[] = {
-        {"amenity", "fuel", 1, 0},         {"amenity", "parking", 1, 1},
-        {"railway", "station", 1, 2},      {"aeroway", "aerodrome", 1, 3},
-        {"shop", "car_repair", 1, 4},      {"amenity", "restaurant", 2, 0},
-        {"amenity", "cafe", 2, 1},         {"amenity", "fast_food", 2, 2},
-        {"tourism", "hotel", 3, 0},        {"tourism", "camp_site", 3, 1},
-        {"amenity", "hospital", 4, 0},     {"amenity", "pharmacy", 4, 1},
-        {"amenity", "police", 4, 2},       {"amenity", "post_office", 4, 3},
-        {"amenity", "bank", 4, 4},         {"shop", "supermarket", 5, 0},
-        {"shop", "mall", 5, 1},            {"tourism", "museum", 6, 0},
-        {"leisure", "park", 6, 1},         {"amenity", "cinema", 6, 2},
-        {"leisure", "sports_centre", 6, 3}, {"tourism", "attraction", 7, 0},
-        {"tourism", "viewpoint", 7, 0},    {"tourism", "information", 7, 1},
+        {"amenity", "fuel", 1, 0},
+        {"amenity", "parking", 1, 1},
+        {"railway", "station", 1, 2},
+        {"aeroway", "aerodrome", 1, 3},
+        {"shop", "car_repair", 1, 4},
+        {"amenity", "restaurant", 2, 0},
+        {"amenity", "cafe", 2, 1},
+        {"amenity", "fast_food", 2, 2},
+        {"tourism", "hotel", 3, 0},
+        {"tourism", "camp_site", 3, 1},
+        {"amenity", "hospital", 4, 0},
+        {"amenity", "pharmacy", 4, 1},
+        {"amenity", "police", 4, 2},
+        {"amenity", "post_office", 4, 3},
+        {"amenity", "bank", 4, 4},
+        {"shop", "supermarket", 5, 0},
+        {"shop", "mall", 5, 1},
+        {"tourism", "museum", 6, 0},
+        {"leisure", "park", 6, 1},
+        {"amenity", "cinema", 6, 2},
+        {"leisure", "sports_centre", 6, 3},
+        {"tourism", "attraction", 7, 0},
+        {"tourism", "viewpoint", 7, 0},
+        {"tourism", "information", 7, 1},
     };
     for (const TYPE& t : TYPES) {
         if (o.Tag(t.szKey) == t.szValue) {
@@ -489,35 +528,149 @@ void BUILDER::CollectPois()
     }
 }
 
+// The admin level 2 boundary the map covers: the one named in the options, else the one that
+// holds most junctions.
+void BUILDER::ChooseCountry()
+{
+    std::vector<const OSMAREA*> aCandidates;
+    for (const OSMAREA& a : extract.aAreas) {
+        if (a.sKind == "admin" && a.nAdminLevel == 2 && !a.sName.empty())
+            aCandidates.push_back(&a);
+    }
+    const OSMAREA* pBest = nullptr;
+    size_t nBest = 0;
+    for (const OSMAREA* pArea : aCandidates) {
+        if (!options.sCountryName.empty()) {
+            if (pArea->sName == options.sCountryName) {
+                pBest = pArea;
+                break;
+            }
+            continue;
+        }
+        POLYGON polygon(*pArea);
+        size_t nIn = 0;
+        for (const JUNC& j : aJuncs)
+            nIn += polygon.Contains(j.pos) ? 1 : 0;
+        if (!pBest || nIn > nBest)
+            pBest = pArea, nBest = nIn;
+    }
+    pCountryArea = pBest;
+    // Without an assembled boundary, the country relation the extract holds most of (or the
+    // one named) still gives its name and code.
+    std::string sName = pBest ? pBest->sName : "", sIso = pBest ? pBest->sIso : "",
+                sIso3 = pBest ? pBest->sIso3 : "";
+    const OSMCOUNTRY* pTags = nullptr;
+    for (const OSMCOUNTRY& c : extract.aCountries) {
+        bool bNamed = !options.sCountryName.empty() && c.sName == options.sCountryName;
+        // A country has a code; a relation without one is a border line or the like.
+        bool bCoded = !c.sIso.empty() || !c.sIso3.empty();
+        if (bNamed ||
+            (options.sCountryName.empty() && bCoded && (!pTags || c.fPresent > pTags->fPresent)))
+            pTags = &c;
+        if (bNamed)
+            break;
+    }
+    if (!pBest && pTags && (!options.sCountryName.empty() || pTags->fPresent >= 0.5))
+        sName = pTags->sName, sIso = pTags->sIso, sIso3 = pTags->sIso3;
+    if (sName.empty() && !options.sCountryName.empty())
+        report.aWarnings.push_back("no country boundary named \"" + options.sCountryName + "\"");
+    chosen.sCountryName = !options.sCountryName.empty() ? options.sCountryName : sName;
+    chosen.sCountry = options.sCountry;
+    if (chosen.sCountry.empty())
+        chosen.sCountry = !sIso3.empty() ? sIso3 : sIso;
+    if (chosen.sCountry.empty()) {
+        chosen.sCountry = "XXX";
+        report.aWarnings.push_back("no country code in the data: the map's code is XXX "
+                                   "(give --country-code)");
+    }
+    for (char& c : chosen.sCountry)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (chosen.sCountry.size() > 3 || chosen.sCountry.size() < 2)
+        throw std::runtime_error("the country code \"" + chosen.sCountry +
+                                 "\" is not two or three letters");
+    chosen.nMapId = options.nMapId ? options.nMapId : OsmMapIdOf(chosen.sCountry);
+}
+
+// Settlements in three levels: regions, municipalities (the country's own municipality
+// level, and the places outside every municipality as settlements of their own), and the
+// places inside a municipality under another name. Regions are the lowest level above the
+// municipalities that has boundaries.
 void BUILDER::BuildSettlements()
 {
-    // Regions (admin level 6), then municipalities (8), then the places inside a municipality
-    // under another name.
+    ChooseCountry();
     aPolygons.reserve(extract.aAreas.size());
-    std::vector<std::pair<const OSMAREA*, const POLYGON*>> aRegions, aTowns;
+    std::map<int, std::vector<const OSMAREA*>> byLevel;
     for (const OSMAREA& a : extract.aAreas) {
         if (a.sKind != "admin")
             continue;
-        bool bCountry = a.nAdminLevel == 2 && a.sName == options.sCountryName;
-        if (!bCountry && (a.nAdminLevel != 6 && a.nAdminLevel != 8))
+        if (&a == pCountryArea) {
+            aPolygons.emplace_back(a);
+            pCountry = &aPolygons.back();
+            continue;
+        }
+        if (a.nAdminLevel <= 2 || a.nAdminLevel > 12)
             continue;
         if (a.sName.empty()) {
             report.Add("boundaries without a name (skipped)");
             continue;
         }
-        aPolygons.emplace_back(a);
-        if (bCountry)
-            pCountry = &aPolygons.back();
-        else if (a.nAdminLevel == 6)
-            aRegions.push_back({&a, &aPolygons.back()});
-        else
-            aTowns.push_back({&a, &aPolygons.back()});
+        byLevel[a.nAdminLevel].push_back(&a);
+    }
+    int nTownLevel = options.nMunicipalityLevel;
+    if (nTownLevel <= 0) {
+        // The level whose boundaries hold most cities, towns and villages; the lowest wins a tie.
+        std::vector<OSMXY> aTownPlaces;
+        for (const POI& p : aPois) {
+            if (p.nGroup == 0 && p.nSubGroup <= 2)
+                aTownPlaces.push_back(p.pSource->pos);
+        }
+        size_t nBest = 0;
+        for (const auto& level : byLevel) {
+            std::vector<POLYGON> aLevel;
+            for (const OSMAREA* pArea : level.second)
+                aLevel.emplace_back(*pArea);
+            size_t nIn = 0;
+            for (const OSMXY& p : aTownPlaces) {
+                for (const POLYGON& polygon : aLevel) {
+                    if (polygon.Contains(p)) {
+                        nIn++;
+                        break;
+                    }
+                }
+            }
+            if (nTownLevel <= 0 || nIn >= nBest)
+                nTownLevel = level.first, nBest = nIn;
+        }
+    }
+    int nRegionLevel = 0;
+    for (const auto& level : byLevel) {
+        if (level.first < nTownLevel)
+            nRegionLevel = level.first;
+    }
+    report.Add("municipality admin level", nTownLevel > 0 ? nTownLevel : 0);
+    std::vector<std::pair<const OSMAREA*, const POLYGON*>> aRegions, aTowns;
+    for (int nLevel : {nRegionLevel, nTownLevel}) {
+        auto it = byLevel.find(nLevel);
+        if (nLevel <= 0 || it == byLevel.end())
+            continue;
+        for (const OSMAREA* pArea : it->second) {
+            aPolygons.emplace_back(*pArea);
+            (nLevel == nTownLevel ? aTowns : aRegions).push_back({pArea, &aPolygons.back()});
+        }
     }
     for (const auto& r : aRegions) {
         SETTLEMENT s;
         s.sName = r.first->sName, s.nLevel = 0, s.pPolygon = r.second;
         aSettlements.push_back(s);
     }
+    auto regionAt = [&](const OSMXY& probe) {
+        DWORD nParent = 0;
+        for (size_t r = 0; r < aRegions.size(); r++) {
+            if (aRegions[r].second->Contains(probe))
+                nParent = DWORD(r + 1);
+        }
+        return nParent;
+    };
     auto placeNamed = [&](const std::string& sName, const POLYGON* pIn) {
         for (size_t i = 0; i < aPois.size(); i++) {
             if (aPois[i].nGroup == 0 && aPois[i].pSource->Tag("name") == sName &&
@@ -530,35 +683,50 @@ void BUILDER::BuildSettlements()
         SETTLEMENT s;
         s.sName = t.first->sName, s.nLevel = 1, s.pPolygon = t.second;
         s.nPoi = placeNamed(s.sName, t.second);
-        OSMXY probe;
         if (s.nPoi >= 0) {
-            probe = aPois[size_t(s.nPoi)].pSource->pos;
+            s.anchor = aPois[size_t(s.nPoi)].pSource->pos;
         } else {
-            probe.x = t.second->box.x0 / 2 + t.second->box.x1 / 2;
-            probe.y = t.second->box.y0 / 2 + t.second->box.y1 / 2;
+            s.anchor.x = t.second->box.x0 / 2 + t.second->box.x1 / 2;
+            s.anchor.y = t.second->box.y0 / 2 + t.second->box.y1 / 2;
         }
-        for (size_t r = 0; r < aRegions.size(); r++) {
-            if (aRegions[r].second->Contains(probe))
-                s.nParent = DWORD(r + 1);
-        }
+        s.nParent = regionAt(s.anchor);
         aSettlements.push_back(s);
     }
     size_t nTowns = aSettlements.size();
+    std::vector<size_t> aFree;
     for (size_t i = 0; i < aPois.size(); i++) {
         if (aPois[i].nGroup != 0)
             continue;
         std::string sName = aPois[i].pSource->Tag("name");
         DWORD nTown = MunicipalityAt(aPois[i].pSource->pos);
-        if (!nTown || aSettlements[nTown - 1].sName == sName)
+        if (!nTown) {
+            aFree.push_back(i);
+            continue;
+        }
+        if (aSettlements[nTown - 1].sName == sName)
             continue;
         SETTLEMENT s;
         s.sName = sName, s.nLevel = 2, s.nParent = nTown, s.nPoi = int(i);
         aSettlements.push_back(s);
     }
-    report.Add("settlements kept", long(aSettlements.size()));
     report.Add("districts kept", long(aSettlements.size() - nTowns));
+    report.Add("settlements from boundaries", long(aTowns.size()));
+    // A place outside every municipality is a settlement of its own; its streets are the
+    // nearest ones.
+    for (size_t i : aFree) {
+        SETTLEMENT s;
+        s.sName = aPois[i].pSource->Tag("name"), s.nLevel = 1, s.nPoi = int(i);
+        s.anchor = aPois[i].pSource->pos;
+        s.nParent = regionAt(s.anchor);
+        aFreePlaces.push_back(aSettlements.size());
+        aSettlements.push_back(s);
+    }
+    report.Add("settlements from places outside every boundary", long(aFree.size()));
+    report.Add("settlements kept", long(aSettlements.size()));
+    if (aTowns.empty() && aFree.empty())
+        report.aWarnings.push_back("the map has no settlement");
     for (POI& p : aPois)
-        p.nSettlement = MunicipalityAt(p.pSource->pos);
+        p.nSettlement = SettlementAt(p.pSource->pos, nullptr);
 }
 
 DWORD BUILDER::MunicipalityAt(const OSMXY& p) const
@@ -569,6 +737,92 @@ DWORD BUILDER::MunicipalityAt(const OSMXY& p) const
             return DWORD(i + 1);
     }
     return 0;
+}
+
+// The settlement of a street or POI at a point: the municipality holding it, else the
+// nearest place outside every municipality within reach, else the nearest settlement. The
+// rule that answered is counted when pRule is given.
+DWORD BUILDER::SettlementAt(const OSMXY& p, std::string* pRule) const
+{
+    DWORD nTown = MunicipalityAt(p);
+    if (nTown) {
+        if (pRule)
+            *pRule = "streets inside a municipality";
+        return nTown;
+    }
+    LOCALMETRIC m(p.y);
+    auto distance = [&](const OSMXY& q) {
+        double dx = (double(q.x) - p.x) * m.fX, dy = (double(q.y) - p.y) * m.fY;
+        return std::sqrt(dx * dx + dy * dy);
+    };
+    double fBest = PLACE_REACH_M;
+    DWORD nBest = 0;
+    for (size_t i : aFreePlaces) {
+        double d = distance(aSettlements[i].anchor);
+        if (d < fBest)
+            fBest = d, nBest = DWORD(i + 1);
+    }
+    if (nBest) {
+        if (pRule)
+            *pRule = "streets given the nearest place within reach";
+        return nBest;
+    }
+    fBest = HUGE_VAL;
+    for (size_t i = 0; i < aSettlements.size(); i++) {
+        if (aSettlements[i].nLevel != 1)
+            continue;
+        double d = distance(aSettlements[i].anchor);
+        if (d < fBest)
+            fBest = d, nBest = DWORD(i + 1);
+    }
+    if (pRule)
+        *pRule = nBest ? "streets outside every settlement given the nearest one"
+                       : "streets without a settlement";
+    return nBest;
+}
+
+// The start settlement: the one the options name, else the one of the capital place inside
+// the country, else of the largest city.
+void BUILDER::ChooseStart(MAPPLAN& map)
+{
+    chosen.sStartSettlement = options.sStartSettlement;
+    OSMXY near;
+    bool bNear = false;
+    if (chosen.sStartSettlement.empty()) {
+        const POI* pBest = nullptr;
+        int nBestRank = -1;
+        long nBestPopulation = -1;
+        for (const POI& p : aPois) {
+            if (p.nGroup != 0 || p.pSource->Tag("name").empty())
+                continue;
+            std::string sCapital = p.pSource->Tag("capital");
+            bool bCapital = (sCapital == "yes" || sCapital == "2") &&
+                            (!pCountry || pCountry->Contains(p.pSource->pos));
+            int nRank = bCapital ? 2 : p.nSubGroup == 0 ? 1 : 0;
+            long nPopulation = std::atol(p.pSource->Tag("population").c_str());
+            if (nRank > nBestRank || (nRank == nBestRank && nPopulation > nBestPopulation))
+                pBest = &p, nBestRank = nRank, nBestPopulation = nPopulation;
+        }
+        if (pBest && nBestRank > 0) {
+            chosen.sStartSettlement = pBest->pSource->Tag("name");
+            near = pBest->pSource->pos, bNear = true;
+        }
+    }
+    map.nStartSettlement = -1;
+    for (size_t i = 0; i < aSettlements.size(); i++) {
+        const SETTLEMENT& s = aSettlements[i];
+        if (s.nLevel != 1 || s.sName != chosen.sStartSettlement)
+            continue;
+        // Of two settlements with the name, the one holding the place.
+        if (map.nStartSettlement < 0 || (bNear && s.pPolygon && s.pPolygon->Contains(near)))
+            map.nStartSettlement = int32_t(i + 1);
+    }
+    if (map.nStartSettlement < 0 && !aSettlements.empty())
+        report.aWarnings.push_back(
+            chosen.sStartSettlement.empty()
+                ? std::string("no capital or city to start from: the map has no start settlement "
+                              "(give --start)")
+                : "the start settlement \"" + chosen.sStartSettlement + "\" is not found");
 }
 
 // A rectangle on the 64-unit grid whose sides are 64 times a power of two, so that every cell
@@ -600,13 +854,28 @@ void BUILDER::ChooseMapRect()
     }
     if (box.Empty())
         throw std::runtime_error("the extract holds no road, POI or country boundary");
+    // Sides of at most 2^30 units (128 degrees), so that every coordinate difference of the
+    // map, and the map's east and north edges, fit in 32 bits.
+    const int64_t nMaxSide = int64_t(1) << 30;
     nRectW = Snap(box.x0), nRectS = Snap(box.y0);
-    int32_t nW = 64 * 64, nH = 64 * 64;
-    while (int64_t(nRectW) + nW < int64_t(box.x1) + 64)
+    int64_t nSpanX = int64_t(box.x1) + 64 - nRectW, nSpanY = int64_t(box.y1) + 64 - nRectS;
+    if (nSpanX > nMaxSide || nSpanY > nMaxSide) {
+        char sz[160];
+        std::snprintf(sz, sizeof(sz),
+                      "the extract spans %.1f degrees of longitude and %.1f of latitude; a map "
+                      "covers at most 128 of each",
+                      double(nSpanX) / 8388608.0, double(nSpanY) / 8388608.0);
+        throw std::runtime_error(sz);
+    }
+    int64_t nW = 64 * 64, nH = 64 * 64;
+    while (nW < nSpanX)
         nW *= 2;
-    while (int64_t(nRectS) + nH < int64_t(box.y1) + 64)
+    while (nH < nSpanY)
         nH *= 2;
-    nRectE = nRectW + nW, nRectN = nRectS + nH;
+    // Near the 180th meridian the rectangle grows westwards instead.
+    nRectW = int32_t(std::min<int64_t>(nRectW, (INT32_MAX - nW) / 64 * 64));
+    nRectS = int32_t(std::min<int64_t>(nRectS, (INT32_MAX - nH) / 64 * 64));
+    nRectE = int32_t(nRectW + nW), nRectN = int32_t(nRectS + nH);
 }
 
 // Items: (kind, index) with kind 0 junction, 1 segment, 2 POI.
@@ -875,7 +1144,8 @@ void BUILDER::Houses()
                        ay = (line[k].y - line[k - 1].y) * m.fY;
                 double px = (o.pos.x - line[k - 1].x) * m.fX, py = (o.pos.y - line[k - 1].y) * m.fY;
                 double fLen2 = ax * ax + ay * ay;
-                double t = fLen2 > 0 ? std::max(0.0, std::min(1.0, (px * ax + py * ay) / fLen2)) : 0;
+                double t =
+                    fLen2 > 0 ? std::max(0.0, std::min(1.0, (px * ax + py * ay) / fLen2)) : 0;
                 double dx = px - t * ax, dy = py - t * ay;
                 double d = std::sqrt(dx * dx + dy * dy);
                 if (d < fBest) {
@@ -937,9 +1207,9 @@ SEGRULE RuleOf(const SEG& s, const OSMROAD& r, DWORD nBits, bool bCurved, bool b
     bool bForward = nOneway >= 0, bBackward = nOneway <= 0;
     if (!bStoredForward)
         std::swap(bForward, bBackward);
-    rule.nFlags = BYTE((bForward ? SEGFLAG_OPEN_FORWARD : 0) |
-                       (bBackward ? SEGFLAG_OPEN_BACKWARD : 0) | (nOneway == 0 ? SEGFLAG_UTURN : 0) |
-                       (bCurved ? SEGFLAG_CURVED : 0));
+    rule.nFlags =
+        BYTE((bForward ? SEGFLAG_OPEN_FORWARD : 0) | (bBackward ? SEGFLAG_OPEN_BACKWARD : 0) |
+             (nOneway == 0 ? SEGFLAG_UTURN : 0) | (bCurved ? SEGFLAG_CURVED : 0));
     bool bUnpaved = r.sSurface == "unpaved" || r.sSurface == "gravel" || r.sSurface == "dirt" ||
                     r.sSurface == "ground" || r.sSurface == "grass" ||
                     (r.sTrackType.size() == 6 && r.sTrackType.compare(0, 5, "grade") == 0 &&
@@ -975,9 +1245,9 @@ void BUILDER::Plan(OSMMAP& out)
     MAPPLAN& map = out.map;
     ROADMAPPLAN& roads = out.roads;
     map.nVersion = 101;
-    map.nMapId = options.nMapId;
+    map.nMapId = chosen.nMapId;
     map.nDataVersion = options.nDataVersion;
-    std::copy(options.sCountry.begin(), options.sCountry.begin() + 3, map.szCountry);
+    std::copy(chosen.sCountry.begin(), chosen.sCountry.end(), map.szCountry);
     map.aBox[0] = map.aRect[0] = nRectW, map.aBox[1] = map.aRect[1] = nRectN;
     map.aBox[2] = map.aRect[2] = nRectE, map.aBox[3] = map.aRect[3] = nRectS;
 
@@ -1010,9 +1280,12 @@ void BUILDER::Plan(OSMMAP& out)
             if (!nName)
                 continue;
             std::vector<OSMXY> line = Polyline(seg);
-            std::pair<DWORD, DWORD> key = {nName, MunicipalityAt(line[line.size() / 2])};
+            std::string sRule;
+            std::pair<DWORD, DWORD> key = {nName, SettlementAt(line[line.size() / 2], &sRule)};
             auto it = aAreaRoads[ai].find(key);
             if (it == aAreaRoads[ai].end()) {
+                if (!roadParts.count(key))
+                    report.Add(sRule);
                 GFXROADPLAN road;
                 road.anNameKey[0] = nName;
                 road.nAnchor = 0;
@@ -1151,8 +1424,8 @@ void BUILDER::Plan(OSMMAP& out)
             int32_t nStraight =
                 proj.Distance(line.front().x, line.front().y, line.back().x, line.back().y);
             bool bCurved = !seg.aShape.empty();
-            bool bLocal = aJuncs[size_t(seg.a)].nArea == int(ai) &&
-                          aJuncs[size_t(seg.b)].nArea == int(ai);
+            bool bLocal =
+                aJuncs[size_t(seg.a)].nArea == int(ai) && aJuncs[size_t(seg.b)].nArea == int(ai);
             if (!bLocal)
                 sp.nLength = int32_t((nPath + 1) / 2 * 2);
             else if (bCurved)
@@ -1181,14 +1454,10 @@ void BUILDER::Plan(OSMMAP& out)
     map.aTables[0].aPages = MakeTextPages(aNames);
     for (const SETTLEMENT& s : aSettlements) {
         if (s.nLevel == 1)
-            roads.aKeys.push_back({DWORD(&s - aSettlements.data()) + 1,
-                                   DWORD(&s - aSettlements.data()) + 1});
+            roads.aKeys.push_back(
+                {DWORD(&s - aSettlements.data()) + 1, DWORD(&s - aSettlements.data()) + 1});
     }
-    map.nStartSettlement = -1;
-    for (size_t i = 0; i < aSettlements.size(); i++) {
-        if (aSettlements[i].nLevel == 1 && aSettlements[i].sName == options.sStartSettlement)
-            map.nStartSettlement = int32_t(i + 1);
-    }
+    ChooseStart(map);
     Background(out);
 }
 
@@ -1247,7 +1516,10 @@ void BUILDER::Background(OSMMAP& out)
     SAREADESCPLAN zones;
     zones.x0 = nRectW, zones.y0 = nRectN, zones.nFirstBits = nFirstBits;
     for (const OSMAREA& a : extract.aAreas) {
-        DWORD nZone = a.sKind == "water" ? 1 : a.sKind == "forest" ? 2 : a.sKind == "builtup" ? 3 : 0;
+        DWORD nZone = a.sKind == "water"     ? 1
+                      : a.sKind == "forest"  ? 2
+                      : a.sKind == "builtup" ? 3
+                                             : 0;
         if (!nZone)
             continue;
         SAREAITEMPLAN item;
@@ -1349,6 +1621,7 @@ void BUILDER::Search(OSMMAP& out)
 
 OSMMAP BUILDER::Build()
 {
+    chosen = options;
     LoadIndexerTables(&indexer, options.sConfigDir);
     SelectRoads();
     BuildGraph();
@@ -1382,6 +1655,7 @@ OSMMAP BUILDER::Build()
     Search(out);
     out.bytes = WriteRoadMap(out.map, out.roads, &out.layout);
     report.Add("areas", long(aAreas.size()));
+    out.chosen = chosen;
     return out;
 }
 } // namespace
@@ -1399,6 +1673,8 @@ OSMMAP BuildOsmMap(const OSMEXTRACT& extract, const OSMMAPOPTIONS& options, OSMR
                 pReport->counts[c.first] += c.second;
             pReport->aNotes.insert(pReport->aNotes.end(), report.aNotes.begin(),
                                    report.aNotes.end());
+            pReport->aWarnings.insert(pReport->aWarnings.end(), report.aWarnings.begin(),
+                                      report.aWarnings.end());
             return map;
         } catch (const std::runtime_error& e) {
             // A record beyond 16 bits of length: smaller areas.

@@ -7,12 +7,18 @@
 
 #include <string>
 
+// What the map claims to be. Empty or 0: derived from the data (the country boundary is the
+// admin level 2 boundary holding most roads; its ISO3166-1:alpha3 or ISO3166-1 code and its
+// name; the capital place inside it, else the largest city; a map id made of the code).
 struct OSMMAPOPTIONS {
-    std::string sCountry = "LIE";
-    std::string sCountryName = "Liechtenstein"; // the boundary that the map covers
-    std::string sStartSettlement = "Vaduz";
+    std::string sCountry;         // three letters
+    std::string sCountryName;     // the boundary that the map covers
+    std::string sStartSettlement; // a municipality's name
     std::string sAttribution = "map data \xC2\xA9 OpenStreetMap contributors, ODbL 1.0";
-    DWORD nMapId = 0x0A4C0400;
+    DWORD nMapId = 0;
+    // The admin level of the municipalities; 0: the lowest level below the country whose
+    // boundaries hold most city, town and village places.
+    int nMunicipalityLevel = 0;
     DWORD nDataVersion = 0x07EA000C;
     // Most junctions, segments and POIs one area of a level holds; areas are split further
     // when a record would not fit its 16-bit length.
@@ -24,11 +30,16 @@ struct OSMMAPOPTIONS {
 
 // What the converter made: the plans, the written map, and the report's numbers.
 struct OSMMAP {
+    OSMMAPOPTIONS chosen; // the options as used, derived values filled in
     MAPPLAN map;
     ROADMAPPLAN roads;
     ROADMAPLAYOUT layout;
     MAPBYTES bytes;
 };
+
+// The map id a country code gives: its letters in bits 10 to 24 (an edition of 0, not an
+// overview map, drawn with its own style).
+DWORD OsmMapIdOf(const std::string& sCountry);
 
 // Throws std::runtime_error with a clear message when the map cannot be stored.
 OSMMAP BuildOsmMap(const OSMEXTRACT& extract, const OSMMAPOPTIONS& options, OSMREPORT* pReport);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <unordered_set>
 #include <stdexcept>
 
 int32_t OsmToMapUnits(double fDegrees)
@@ -34,8 +35,8 @@ static std::string TagOf(const osmium::TagList& tags, const char* szKey)
 }
 
 // Keys that make a node or a closed way a POI candidate; the builder decides which it keeps.
-static const char* const POI_KEYS[] = {"amenity", "shop", "tourism", "leisure", "railway",
-                                       "aeroway"};
+static const char* const POI_KEYS[] = {"amenity", "shop",    "tourism",
+                                       "leisure", "railway", "aeroway"};
 
 static bool IsPoiCandidate(const osmium::TagList& tags)
 {
@@ -92,6 +93,10 @@ public:
     void node(const osmium::Node& node)
     {
         const osmium::TagList& tags = node.tags();
+        if (node.location().is_defined() && !node.location().valid()) {
+            report.Add("nodes outside 180 degrees of longitude or 90 of latitude (dropped)");
+            return;
+        }
         if (tags.empty() || !node.location().valid())
             return;
         bool bPlace = tags.has_key("place") && tags.has_key("name");
@@ -113,6 +118,7 @@ public:
 
     void way(const osmium::Way& way)
     {
+        wayIds.insert(way.id());
         const osmium::TagList& tags = way.tags();
         if (tags.has_key("highway"))
             Road(way);
@@ -137,6 +143,8 @@ public:
         std::string sType = TagOf(tags, "type");
         if ((sType == "multipolygon" || sType == "boundary") && !AreaKind(tags).empty())
             wantedAreas.insert(relation.id());
+        if (TagOf(tags, "boundary") == "administrative" && TagOf(tags, "admin_level") == "2")
+            Country(relation);
         if (sType != "restriction")
             return;
         OSMRESTRICTION r;
@@ -163,6 +171,28 @@ public:
     std::set<int64_t> wantedAreas;
 
 private:
+    // Ways come before relations in a sorted extract, so a relation's share is known here.
+    void Country(const osmium::Relation& relation)
+    {
+        const osmium::TagList& tags = relation.tags();
+        OSMCOUNTRY c;
+        c.nId = relation.id();
+        c.sName = TagOf(tags, "name");
+        c.sIso = TagOf(tags, "ISO3166-1");
+        c.sIso3 = TagOf(tags, "ISO3166-1:alpha3");
+        long nWays = 0, nPresent = 0;
+        for (const osmium::RelationMember& m : relation.members()) {
+            if (m.type() != osmium::item_type::way)
+                continue;
+            nWays++;
+            nPresent += wayIds.count(m.ref()) ? 1 : 0;
+        }
+        c.fPresent = nWays ? double(nPresent) / double(nWays) : 0;
+        extract.aCountries.push_back(c);
+    }
+
+    std::unordered_set<int64_t> wayIds;
+
     void Road(const osmium::Way& way)
     {
         const osmium::TagList& tags = way.tags();
@@ -170,7 +200,9 @@ private:
         r.nId = way.id();
         for (const osmium::NodeRef& n : way.nodes()) {
             if (!n.location().valid()) {
-                report.Add("road nodes missing (skipped)");
+                // A node beyond the world's range was counted when it was read.
+                if (!n.location().is_defined())
+                    report.Add("road nodes missing (skipped)");
                 continue;
             }
             r.aNodes.push_back(n.ref());
@@ -236,6 +268,7 @@ public:
         a.nAdminLevel = std::atoi(TagOf(tags, "admin_level").c_str());
         a.sName = TagOf(tags, "name");
         a.sIso = TagOf(tags, "ISO3166-1");
+        a.sIso3 = TagOf(tags, "ISO3166-1:alpha3");
         for (const osmium::OuterRing& outer : area.outer_rings()) {
             a.aOuter.push_back(Ring(outer));
             a.aInner.emplace_back();
@@ -254,8 +287,7 @@ public:
     std::set<int64_t> assembled;
 
 private:
-    template <class RING>
-    static OSMRING Ring(const RING& ring)
+    template <class RING> static OSMRING Ring(const RING& ring)
     {
         OSMRING out;
         for (const osmium::NodeRef& n : ring)
@@ -278,8 +310,8 @@ OSMEXTRACT ReadOsmExtract(const std::string& sPath, OSMREPORT* pReport)
         osmium::area::MultipolygonManager<osmium::area::Assembler> areas{config, AreaFilter()};
         osmium::relations::read_relations(file, areas);
 
-        using INDEX = osmium::index::map::FlexMem<osmium::unsigned_object_id_type,
-                                                  osmium::Location>;
+        using INDEX =
+            osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
         INDEX index;
         osmium::handler::NodeLocationsForWays<INDEX> locations{index};
         locations.ignore_errors(); // a way with missing nodes is handled by the handlers

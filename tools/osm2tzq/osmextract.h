@@ -15,7 +15,8 @@ struct OSMXY {
 // Counts of what was kept and dropped, by kind, for the report.
 struct OSMREPORT {
     std::map<std::string, long> counts;
-    std::vector<std::string> aNotes; // one line each: ids of dropped objects and the like
+    std::vector<std::string> aNotes;    // one line each: ids of dropped objects and the like
+    std::vector<std::string> aWarnings; // what the user should look at: shown on standard error
     void Add(const std::string& sKind, long n = 1) { counts[sKind] += n; }
     long Get(const std::string& sKind) const
     {
@@ -61,12 +62,21 @@ struct OSMAREA {
     bool bRelation = false;
     std::string sKind; // "water", "forest", "builtup", "admin"
     int nAdminLevel = 0;
-    std::string sName, sIso;
+    std::string sName, sIso, sIso3; // ISO3166-1 and ISO3166-1:alpha3
     std::vector<OSMRING> aOuter;
     std::vector<std::vector<OSMRING>> aInner; // per outer ring
 };
 
+// A country boundary relation (admin level 2), whether or not it assembles: its tags, and how
+// much of it the extract holds.
+struct OSMCOUNTRY {
+    int64_t nId = 0;
+    std::string sName, sIso, sIso3;
+    double fPresent = 0; // the share of its member ways in the extract
+};
+
 struct OSMEXTRACT {
+    std::vector<OSMCOUNTRY> aCountries;
     std::vector<OSMROAD> aRoads;
     std::vector<OSMRESTRICTION> aRestrictions;
     std::vector<OSMPOINTOBJ> aPlaces, aPois, aAddresses;
