@@ -162,6 +162,31 @@ char16_t* INDEXER::MapText(char16_t* pText) const
     return MapChars(pText, ZQStrLenW(pText));
 }
 
+char16_t* INDEXER::NormaliseWord(char16_t* pWord) const
+{
+    char16_t* pOut = pWord;
+    for (const char16_t* p = pWord; p && *p; p++) {
+        char16_t c = MapChar(*p);
+        if (c != '#')
+            *pOut++ = c;
+    }
+    if (pOut)
+        *pOut = 0;
+    return pWord;
+}
+
+textlistof<char16_t>* INDEXER::MakeQueryWords(const char16_t* pText) const
+{
+    textlistof<char16_t>* pSplit = SplitQueryWords(pText, GetSeparators());
+    textlistof<char16_t>* pWords = new textlistof<char16_t>;
+    for (int i = 0; i < pSplit->GetCount(); i++) {
+        if (*NormaliseWord(pSplit->Get(i)))
+            pWords->Add(WStrDup(pSplit->Get(i)));
+    }
+    delete pSplit;
+    return pWords;
+}
+
 void LowerChars(char16_t* pText, int nCount)
 {
     for (int i = 0; i < nCount; i++)
@@ -212,16 +237,6 @@ const char* FindStringNoCase(const textlistof<char>* pList, const char* szName)
 
 // ---- Words -----------------------------------------------------------------------------------
 
-// Whether the text begins with the (lower-case) prefix word, ignoring the text's case.
-static bool BeginsWithNoCase(const char16_t* pText, const char16_t* pPrefix, int nLength)
-{
-    for (int i = 0; i < nLength; i++) {
-        if (ZQCharLowerW(pText[i]) != pPrefix[i])
-            return false;
-    }
-    return true;
-}
-
 static bool BeginsWith(const char16_t* pText, const char16_t* pPrefix)
 {
     for (; *pPrefix; pText++, pPrefix++) {
@@ -231,10 +246,21 @@ static bool BeginsWith(const char16_t* pText, const char16_t* pPrefix)
     return true;
 }
 
+// Whether the text begins with the prefix word, compared as the character map maps both.
+bool INDEXER::BeginsWithPrefixWord(const char16_t* pText, int nPrefix) const
+{
+    const char16_t* pPrefix = lPrefixWords[nPrefix];
+    for (int i = 0; i < lPrefixLengths[nPrefix]; i++) {
+        if (!pText[i] || MapChar(ZQCharLowerW(pText[i])) != MapChar(pPrefix[i]))
+            return false;
+    }
+    return true;
+}
+
 int INDEXER::FindPrefixWord(const char16_t* pText) const
 {
     for (int i = 0; pText && i < lPrefixWords.GetCount(); i++) {
-        if (BeginsWithNoCase(pText, lPrefixWords[i], lPrefixLengths[i]))
+        if (BeginsWithPrefixWord(pText, i))
             return i;
     }
     return -1;
@@ -328,6 +354,28 @@ char16_t* INDEXER::SplitAltName(char16_t* pText, const textlistof<char16_t>* pWo
     return WStrDup(aResult);
 }
 
+// How far a text word begins with a query word once the characters mapped to "#" are dropped
+// from both: -1 when it does not, else the text characters left over.
+static int IndexerBeginsWithout(const INDEXER& indexer, const char16_t* pText,
+                                const char16_t* pWord)
+{
+    for (;;) {
+        while (*pText && indexer.MapChar(*pText) == '#')
+            pText++;
+        while (*pWord && indexer.MapChar(*pWord) == '#')
+            pWord++;
+        if (!*pWord) {
+            int nLeft = 0;
+            for (; *pText; pText++)
+                nLeft += indexer.MapChar(*pText) == '#' ? 0 : 1;
+            return nLeft;
+        }
+        if (*pText != *pWord)
+            return -1;
+        pText++, pWord++;
+    }
+}
+
 DWORD INDEXER::MatchQueryWord(const char16_t* pText, const char16_t* pWord, int* pExact) const
 {
     *pExact = 0;
@@ -341,12 +389,17 @@ DWORD INDEXER::MatchQueryWord(const char16_t* pText, const char16_t* pWord, int*
         int nPrefix = FindPrefixWord(pTextRest);
         if (nPrefix >= 0) {
             pTextRest += lPrefixLengths[nPrefix];
-            if (BeginsWithNoCase(pWord, lPrefixWords[nPrefix], lPrefixLengths[nPrefix]))
+            if (BeginsWithPrefixWord(pWord, nPrefix))
                 pWordRest += lPrefixLengths[nPrefix];
         }
-        if (BeginsWith(pTextRest, pWordRest)) {
+        int nLeft = -1;
+        if (BeginsWith(pTextRest, pWordRest))
+            nLeft = ZQStrLenW(pTextRest) - ZQStrLenW(pWordRest);
+        else
+            nLeft = IndexerBeginsWithout(*this, pTextWords->Get(i), pWord);
+        if (nLeft >= 0) {
             nMask = DWORD(1) << i;
-            *pExact = ZQStrLenW(pTextRest) == ZQStrLenW(pWordRest) ? 1 : 0;
+            *pExact = nLeft == 0 ? 1 : 0;
         }
     }
     delete pTextWords;

@@ -50,11 +50,19 @@ public:
     char16_t MapChar(char16_t ch) const;
     char16_t* MapChars(char16_t* pText, int nCount) const; // in place; returns pText
     char16_t* MapText(char16_t* pText) const;
+    // A word as the indexes store it, in place: every character mapped, those mapped to "#"
+    // (apostrophes) removed. Returns pWord.
+    char16_t* NormaliseWord(char16_t* pWord) const;
+    // The words of a typed text as the indexes store them (split at the separators, lower-cased,
+    // normalised; words left empty dropped); the caller deletes the list.
+    textlistof<char16_t>* MakeQueryWords(const char16_t* pText) const;
     DWORD GetCollationCode(char16_t ch) const;
     // A new array (ZQMalloc) of the collation codes of the text, ended by a 0 code.
     DWORD* MapString(const char16_t* pText) const;
 
-    // The first prefix word the text begins with (ignoring case), or -1; its length, or -1.
+    // The first prefix word the text begins with (ignoring case, and comparing characters as
+    // the character map maps them, so that the typographic apostrophe is the plain one), or
+    // -1; its length, or -1.
     int FindPrefixWord(const char16_t* pText) const;
     int GetPrefixLength(const char16_t* pText) const;
 
@@ -66,7 +74,9 @@ public:
     // pText itself when it holds no "[").
     char16_t* SplitAltName(char16_t* pText, const textlistof<char16_t>* pWords) const;
     // The bit of the first of the text's first 32 words that begins with the query word,
-    // prefix words skipped; 0 when none does. *pExact: that word equals the query word.
+    // prefix words skipped, or that begins with it whole once apostrophes are dropped from
+    // both ("dail" and "ail" both find "d'ail"); 0 when none does. *pExact: that word equals
+    // the query word.
     DWORD MatchQueryWord(const char16_t* pText, const char16_t* pWord, int* pExact) const;
 
     const char16_t* GetSeparators() const { return pSeparators ? pSeparators : u""; }
@@ -82,6 +92,7 @@ private:
     void ParseCollation(const char16_t* pText);
     // The normalised text (mapped, "#" targets removed), at most 255 characters.
     void Normalise(const char16_t* pText, char16_t* pOut) const;
+    bool BeginsWithPrefixWord(const char16_t* pText, int nPrefix) const;
 
     CHARMAPRULE* pCharMap = nullptr; // nRules rules and a zero pair; owned (ZQMalloc)
     int nRules = 0;

@@ -71,11 +71,7 @@ protected:
     // lower-cased, normalised.
     std::unique_ptr<textlistof<char16_t>> Typed(const char16_t* pText)
     {
-        std::unique_ptr<textlistof<char16_t>> p(
-            SplitQueryWords(pText, pDB->pIndexer->GetSeparators()));
-        for (int i = 0; i < p->GetCount(); i++)
-            pDB->pIndexer->MapChars(p->Get(i), ZQStrLenW(p->Get(i)));
-        return p;
+        return std::unique_ptr<textlistof<char16_t>>(pDB->pIndexer->MakeQueryWords(pText));
     }
     // The settlement hits of a place query, by name.
     std::vector<std::pair<DWORD, std::u16string>> Settlements(const char16_t* pText)

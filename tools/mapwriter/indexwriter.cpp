@@ -656,27 +656,54 @@ void LoadIndexerTables(INDEXER* pIndexer, const std::string& sFolder)
     pIndexer->ParseTables(sCharmap.c_str(), sSeparators.c_str(), sCollation.c_str());
 }
 
-std::vector<std::u16string> IndexWords(const INDEXER& indexer, const std::u16string& sName)
+std::vector<std::pair<std::u16string, size_t>> IndexWordForms(const INDEXER& indexer,
+                                                              const std::u16string& sName)
 {
     std::u16string sMapped;
-    for (char16_t c : sName) {
-        char16_t m = indexer.MapChar(c);
-        if (m != u'#')
-            sMapped.push_back(m);
-    }
+    for (char16_t c : sName)
+        sMapped.push_back(indexer.MapChar(c));
     if (!sMapped.empty())
         LowerChars(&sMapped[0], int(sMapped.size()));
     std::u16string sSeparators = indexer.GetSeparators();
-    std::vector<std::u16string> aWords;
+    std::vector<std::pair<std::u16string, size_t>> aForms;
+    auto dropped = [](const std::u16string& s) {
+        std::u16string out;
+        for (char16_t c : s) {
+            if (c != u'#')
+                out.push_back(c);
+        }
+        return out;
+    };
     std::u16string sWord;
+    size_t nWord = 0;
     for (size_t i = 0; i <= sMapped.size(); i++) {
         if (i < sMapped.size() && sSeparators.find(sMapped[i]) == std::u16string::npos) {
             sWord.push_back(sMapped[i]);
             continue;
         }
-        if (!sWord.empty())
-            aWords.push_back(sWord);
+        std::u16string sWhole = dropped(sWord);
+        if (!sWhole.empty()) {
+            aForms.push_back({sWhole, nWord});
+            // An elided article ("l'", "d'") also gives the word without it.
+            int nPrefix = indexer.GetPrefixLength(sWord.c_str());
+            if (nPrefix > 0) {
+                std::u16string sElided = dropped(sWord.substr(size_t(nPrefix)));
+                if (!sElided.empty() && sElided != sWhole)
+                    aForms.push_back({sElided, nWord});
+            }
+            nWord++;
+        }
         sWord.clear();
+    }
+    return aForms;
+}
+
+std::vector<std::u16string> IndexWords(const INDEXER& indexer, const std::u16string& sName)
+{
+    std::vector<std::u16string> aWords;
+    for (const auto& form : IndexWordForms(indexer, sName)) {
+        if (aWords.size() == form.second)
+            aWords.push_back(form.first);
     }
     return aWords;
 }
@@ -708,10 +735,11 @@ INDEXPLAN BuildWordIndex(int nType, const std::vector<NAMEDRECORDPLAN>& aNames,
     std::vector<DWORD> aRank = bRank ? RankNames(indexer, aTexts) : std::vector<DWORD>();
     std::map<std::u16string, std::vector<INDEXRECORDPLAN>> words;
     for (size_t i = 0; i < aNames.size(); i++) {
-        std::vector<std::u16string> aWords = IndexWords(indexer, aNames[i].sName);
         std::map<std::u16string, DWORD> masks;
-        for (size_t w = 0; w < aWords.size() && w < 32; w++)
-            masks[aWords[w]] |= DWORD(1) << w;
+        for (const auto& form : IndexWordForms(indexer, aNames[i].sName)) {
+            if (form.second < 32)
+                masks[form.first] |= DWORD(1) << form.second;
+        }
         for (const auto& m : masks) {
             INDEXRECORDPLAN rec = aNames[i].rec;
             rec.nMask = m.second;

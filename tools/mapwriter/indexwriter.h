@@ -108,6 +108,11 @@ void LoadIndexerTables(INDEXER* pIndexer, const std::string& sFolder);
 // The index words of a name: each character mapped by the normaliser (a "#" target drops
 // it), lower-cased, and the text split at the normaliser's separators.
 std::vector<std::u16string> IndexWords(const INDEXER& indexer, const std::u16string& sName);
+// The same words, each with its position in the name, and after a word that begins with a
+// prefix word (an elided article: "d'ail", "l'eglise") the word without it at the same
+// position ("ail", "eglise"), so that both the whole and the elided form are found.
+std::vector<std::pair<std::u16string, size_t>> IndexWordForms(const INDEXER& indexer,
+                                                              const std::u16string& sName);
 // The order of names as the program sorts them (collation codes): rank[i] of name i.
 std::vector<DWORD> RankNames(const INDEXER& indexer, const std::vector<std::u16string>& aNames);
 
@@ -115,9 +120,9 @@ struct NAMEDRECORDPLAN {
     std::u16string sName;
     INDEXRECORDPLAN rec;
 };
-// A word index of named records: each word i of a name (the first 32) gets a copy of the
-// record with mask bit i (one record when a word repeats, its bits joined). With bRank the
-// ordering value of each record is its name's rank. Records of a word follow their values.
+// A word index of named records: each word form at position i of a name (the first 32) gets a
+// copy of the record with mask bit i (one record when a word repeats, its bits joined). With bRank
+// the ordering value of each record is its name's rank. Records of a word follow their values.
 INDEXPLAN BuildWordIndex(int nType, const std::vector<NAMEDRECORDPLAN>& aNames,
                          const INDEXER& indexer, bool bRank = true);
 

@@ -27,11 +27,7 @@ const int STREET_TEXT_CHARS = 512;
 textlistof<char16_t>* QueryWords(const char16_t* pText)
 {
     const INDEXER* pIndexer = theGeoDB ? theGeoDB->pIndexer : nullptr;
-    textlistof<char16_t>* pWords =
-        SplitQueryWords(pText, pIndexer ? pIndexer->GetSeparators() : u" ");
-    for (int i = 0; pIndexer && i < pWords->GetCount(); i++)
-        pIndexer->MapText((*pWords)[i]);
-    return pWords;
+    return pIndexer ? pIndexer->MakeQueryWords(pText) : SplitQueryWords(pText, u" ");
 }
 
 bool SameWords(const textlistof<char16_t>* a, const textlistof<char16_t>* b)

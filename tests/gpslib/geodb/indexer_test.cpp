@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "gpslib/geodb/indexer.h"
 #include "gpslib/globals/formatting.h"
 #include "lumora/base/filesys/zqfilesys.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -204,10 +207,23 @@ TEST_F(INDEXER, MatchQueryWordSkipsPrefixWords)
         int bExact;
     };
     const CASE aCases[] = {
-        {u"l'eglise", u"eglise", 1, 1},     {u"l'eglise", u"l'egl", 1, 0},
-        {u"L'Eglise", u"l'eglise", 1, 1},   {u"Place de l'eglise", u"egl", 4, 0},
-        {u"Rue d'Alsace", u"alsace", 2, 1}, {u"Rue d'Alsace", u"rue", 1, 1},
+        {u"l'eglise", u"eglise", 1, 1},
+        {u"l'eglise", u"l'egl", 1, 0},
+        {u"L'Eglise", u"l'eglise", 1, 1},
+        {u"Place de l'eglise", u"egl", 4, 0},
+        {u"Rue d'Alsace", u"alsace", 2, 1},
+        {u"Rue d'Alsace", u"rue", 1, 1},
         {u"Rue d'Alsace", u"paris", 0, 0},
+        // The whole word with its apostrophe dropped, as typed words are normalised; the
+        // typographic apostrophe, and the apostrophe already mapped as inline indexes keep it.
+        {u"l'eglise", u"leglise", 1, 1},
+        {u"l'eglise", u"legl", 1, 0},
+        {u"cap-d'ail", u"dail", 2, 1},
+        {u"cap-d\u2019ail", u"ail", 2, 1},
+        {u"cap-d\u2019ail", u"dail", 2, 1},
+        {u"cap-d#ail", u"ail", 2, 1},
+        {u"cap-d#ail", u"dai", 2, 0},
+        {u"cap-d#ail", u"da", 2, 0},
     };
     for (const CASE& c : aCases) {
         int bExact = -1;
@@ -222,6 +238,27 @@ TEST_F(INDEXER, MatchQueryWordSkipsPrefixWords)
     EXPECT_EQ(indexer.MatchQueryWord(sMany.c_str(), u"x00", &bExact), 1u);
     EXPECT_EQ(indexer.MatchQueryWord(sMany.c_str(), u"x31", &bExact), 0x80000000u); // 32nd
     EXPECT_EQ(indexer.MatchQueryWord(sMany.c_str(), u"x32", &bExact), 0u);          // 33rd
+}
+
+TEST_F(INDEXER, MakeQueryWordsNormalisesAsTheIndexesStore)
+{
+    struct CASE {
+        const char16_t* pTyped;
+        std::vector<std::u16string> aWords;
+    } aCases[] = {
+        {u"Cap d\u2019Ail", {u"cap", u"dail"}},
+        {u"Cap-d'Ail", {u"cap", u"dail"}},
+        {u"\u00C8ze  \u00C9GLISE", {u"eze", u"eglise"}},
+        {u"' \u2019 x", {u"x"}}, // words left empty are dropped
+        {u"", {}},
+    };
+    for (const CASE& c : aCases) {
+        std::unique_ptr<textlistof<char16_t>> p(indexer.MakeQueryWords(c.pTyped));
+        std::vector<std::u16string> a;
+        for (int i = 0; i < p->GetCount(); i++)
+            a.push_back(p->Get(i));
+        EXPECT_EQ(a, c.aWords);
+    }
 }
 
 TEST_F(INDEXER, ParsesRuleLines)

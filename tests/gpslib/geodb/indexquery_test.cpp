@@ -68,7 +68,7 @@ INDEXER* TestIndexer()
 // extra named places (POIs, postcodes) and the search plan's other indexes.
 MAPBYTES CountryMap(DWORD nMapId, const char* szCountry, const std::vector<TOWN>& aTowns,
                     std::vector<NAMEDRECORDPLAN> aPlaces, SEARCHPLAN plan,
-                    ROADMAPLAYOUT* pLayout = nullptr)
+                    ROADMAPLAYOUT* pLayout = nullptr, const INDEXER* pIndexer = nullptr)
 {
     GRIDMAPPLAN gp;
     gp.nCols = gp.nRows = 1;
@@ -86,7 +86,7 @@ MAPBYTES CountryMap(DWORD nMapId, const char* szCountry, const std::vector<TOWN>
     }
     if (!aEntries.empty())
         grid.map.aTables[2].aPages = MakeSettlementPages(aEntries);
-    plan.places = BuildWordIndex(RECTYPE_PLACE, aPlaces, *TestIndexer());
+    plan.places = BuildWordIndex(RECTYPE_PLACE, aPlaces, pIndexer ? *pIndexer : *TestIndexer());
     grid.roads.search = plan;
     return WriteRoadMap(grid.map, grid.roads, pLayout);
 }
@@ -264,6 +264,60 @@ TEST_F(INDEXQUERY, PlacesOfOneMapMatchEveryWord)
     EXPECT_EQ(pTop, nullptr);
     EXPECT_EQ(pAll, nullptr);
     EXPECT_EQ(bFolded, 0);
+}
+
+// Names with hyphens, elided articles and either apostrophe, indexed and typed with the shipped
+// tables: the whole word and the word without its article are both found, however the
+// apostrophe is typed, or when it is typed as a blank.
+TEST_F(INDEXQUERY, ApostrophesAndHyphensFindEveryWordOfTheName)
+{
+    INDEXER shipped;
+    LoadIndexerTables(&shipped, ZQ_SOURCE_DIR "/data/config");
+    typedef std::vector<std::pair<std::u16string, size_t>> FORMS;
+    EXPECT_EQ(IndexWordForms(shipped, u"Cap-d'Ail"),
+              (FORMS{{u"cap", 0}, {u"dail", 1}, {u"ail", 1}}));
+    EXPECT_EQ(IndexWordForms(shipped, u"Cap-d\u2019Ail"), IndexWordForms(shipped, u"Cap-d'Ail"));
+    EXPECT_EQ(IndexWordForms(shipped, u"Place de L'\u00C9glise"),
+              (FORMS{{u"place", 0}, {u"de", 1}, {u"leglise", 2}, {u"eglise", 2}}));
+    EXPECT_EQ(IndexWords(shipped, u"Cap-d'Ail"), (std::vector<std::u16string>{u"cap", u"dail"}));
+
+    const DWORD CAPDAIL = S | 1, EZE = S | 2, MONTECARLO = S | 3, EGLISE = S | 4;
+    OpenFiles({CountryMap(0x00400400, "DEU",
+                          {{u"Cap-d'Ail", 1, 0, 0},
+                           {u"\u00C8ze", 1, 0, 0},
+                           {u"Monte-Carlo", 1, 0, 0},
+                           {u"Place de l\u2019\u00C9glise", 1, 0, 0}},
+                          {}, SEARCHPLAN(), nullptr, &shipped)});
+    LoadIndexerTables(pDB->pIndexer, ZQ_SOURCE_DIR "/data/config");
+    struct CASE {
+        const char16_t* pTyped;
+        std::vector<DWORD> aFound;
+    } aCases[] = {
+        {u"Cap-d'Ail", {CAPDAIL}},
+        {u"Cap d'Ail", {CAPDAIL}},
+        {u"cap d ail", {CAPDAIL}},
+        {u"d'Ail", {CAPDAIL}},
+        {u"Ail", {CAPDAIL}},
+        {u"Cap d\u2019Ail", {CAPDAIL}},
+        {u"dail", {CAPDAIL}},
+        {u"Eze", {EZE}},
+        {u"\u00C8ze", {EZE}},
+        {u"monte carlo", {MONTECARLO}},
+        {u"Monte-Carlo", {MONTECARLO}},
+        {u"eglise", {EGLISE}},
+        {u"l'eglise", {EGLISE}},
+        {u"place l\u2019\u00E9gl", {EGLISE}},
+    };
+    for (const CASE& c : aCases) {
+        std::unique_ptr<textlistof<char16_t>> pWords(pDB->pIndexer->MakeQueryWords(c.pTyped));
+        RECORDLIST *pTop = nullptr, *pAll = nullptr;
+        int bFolded = 0;
+        QueryPlaces("DEU", pWords.get(), &pTop, &pAll, &bFolded);
+        std::vector<DWORD> aFound = Ids(pAll);
+        EXPECT_EQ(aFound, c.aFound) << std::string(c.pTyped, c.pTyped + ZQStrLenW(c.pTyped));
+        delete pTop;
+        delete pAll;
+    }
 }
 
 TEST_F(INDEXQUERY, ASettlementOfTwoMapsIsListedOnce)
