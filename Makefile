@@ -3,7 +3,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libf
 	libjpeg-dev zlib1g-dev libsqlite3-dev liblzma-dev libvorbisidec-dev googletest libgtest-dev \
 	sqlite3 zip unzip libbenchmark-dev libcairo2-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
 	xvfb xauth xdotool x11-apps python3 fontconfig-config python3-pykml libexpat1-dev \
-	libosmium2-dev libprotozero-dev
+	libosmium2-dev libprotozero-dev osmium-tool
 
 # Only `make fuzz` needs these: clang with its sanitizer and libFuzzer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-dev
@@ -108,6 +108,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_geodb
 	cmake --build $(BUILD_DIR) --target zq_bench_demomap -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_demomap
+	cmake --build $(BUILD_DIR) --target zq_bench_convert -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_convert
 	cmake --build $(BUILD_DIR) --target zq_bench_roads -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_roads
 	cmake --build $(BUILD_DIR) --target zq_bench_search -j $(JOBS)
