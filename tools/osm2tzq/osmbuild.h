@@ -11,7 +11,7 @@
 // admin level 2 boundary holding most roads; its ISO3166-1:alpha3 or ISO3166-1 code and its
 // name; the capital place inside it, else the largest city; a map id made of the code).
 struct OSMMAPOPTIONS {
-    std::string sCountry;         // three letters
+    std::string sCountry;         // two or three letters (ISO 3166-1)
     std::string sCountryName;     // the boundary that the map covers
     std::string sStartSettlement; // a municipality's name
     std::string sAttribution = "map data \xC2\xA9 OpenStreetMap contributors, ODbL 1.0";
