@@ -1,6 +1,7 @@
 // The text normaliser's three table files: the input is UTF-16LE text, cut at its first two
 // zero characters into the character map, the separators and the collation rules. The tables
-// are then used on a few names, including the input itself as a name and as query words.
+// are then used on a few names, including the input itself as a name and as query words, and
+// each name's own typed words.
 #include "gpslib/geodb/indexer.h"
 #include "gpslib/globals/formatting.h"
 #include "lumora/base/libc/zqstring.h"
@@ -36,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             indexer.MatchQueryWord(pName, pWords->Get(i), &bExact);
         ZQFree(indexer.MapString(pName));
         indexer.GetPrefixLength(pName);
+        // Typed words made as the search screens make them, matched the same way.
+        textlistof<char16_t>* pTyped = indexer.MakeQueryWords(pName);
+        for (int i = 0; i < pTyped->GetCount(); i++)
+            indexer.MatchQueryWord(pName, pTyped->Get(i), &bExact);
+        delete pTyped;
     }
     delete pWords;
     return 0;
