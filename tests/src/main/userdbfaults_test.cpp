@@ -162,8 +162,7 @@ TEST_F(USERDBFAULTS, BrokenDatabasesAreSetAsideAndReplaced)
             else if (c.nKind == 1) {
                 for (size_t i = 0; i < sBroken.size(); i++)
                     sBroken[i] = char((i * 2654435761u) >> 13);
-            }
-            else if (c.nKind == 2)
+            } else if (c.nKind == 2)
                 sBroken.replace(0, 100, std::string(100, 'x'));
             if (c.nKind == 3) {
                 ClobberRootPage(Path("Zerv.db"), "MARKER");
@@ -366,8 +365,10 @@ struct SMALLDISK {
     }
     ~SMALLDISK()
     {
+        // Detached even while a failed test still holds a file open in it, so that the
+        // test folder can be removed.
         if (sWhy.empty())
-            umount(sDir.c_str());
+            umount2(sDir.c_str(), MNT_DETACH);
     }
     std::string sDir, sWhy;
 };
@@ -415,6 +416,13 @@ TEST_F(USERDBFAULTS, ADiskThatFillsDuringASaveKeepsThePreviousFiles)
         GTEST_SKIP() << disk.sWhy;
     ZQSetProgramFolder((disk.sDir + "/").c_str());
     ZQOSSetProgramPath((disk.sDir + "/zerv").c_str());
+    struct CLOSEFIRST { // the database closes before the disk goes
+        ~CLOSEFIRST()
+        {
+            theUserDB.Close();
+            ZQOSSetProgramPath(nullptr);
+        }
+    } closeFirst;
     ASSERT_EQ(theUserDB.Open(u"Zerv.db"), 0);
     {
         SQLTRANSACTION transaction(&theUserDB);
@@ -440,7 +448,8 @@ TEST_F(USERDBFAULTS, ADiskThatFillsDuringASaveKeepsThePreviousFiles)
         EXPECT_NE(nResult == 0 ? transaction.Commit() : nResult, 0);
     }
     ASSERT_EQ(theUserDB.Close(), 0);
-    EXPECT_EQ(Query(disk.sDir + "/Zerv.db", "SELECT hex(DATA) FROM HISTORY_V4"), "6F6C64|6F6C64|6F6C64");
+    EXPECT_EQ(Query(disk.sDir + "/Zerv.db", "SELECT hex(DATA) FROM HISTORY_V4"),
+              "6F6C64|6F6C64|6F6C64");
     EXPECT_EQ(Query(disk.sDir + "/Zerv.db", "PRAGMA integrity_check"), "ok");
 
     // A backup larger than the room left, and a registry value that does not fit.
