@@ -51,7 +51,7 @@ static bool UserDbFileExists(const std::string& sHostPath)
 }
 
 // The codes by which SQLite says the file is not a database it can read.
-static bool IsDamage(int nResult)
+static bool IsUserDbDamage(int nResult)
 {
     return nResult == SQLITE_NOTADB || nResult == SQLITE_CORRUPT;
 }
@@ -132,7 +132,7 @@ int OpenOrRecoverUserDatabase(const char16_t* pDatabase, const char16_t* pBackup
     int nResult = OpenAndCheckUserDb(pDatabase);
     if (nResult == SQLITE_OK)
         return USERDB_OPENED;
-    if (!IsDamage(nResult) || !SetDamagedFileAside(pDatabase, pAside, nAsideCapacity))
+    if (!IsUserDbDamage(nResult) || !SetDamagedFileAside(pDatabase, pAside, nAsideCapacity))
         return USERDB_FAILED;
     if (pBackup && CheckUserDbFile(pBackup) == SQLITE_OK &&
         RestoreDatabaseFile(pBackup, pDatabase)) {

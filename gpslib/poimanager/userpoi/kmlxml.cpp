@@ -335,8 +335,23 @@ bool XMLPARSER::ReadContent(XMLNODE* pNode, int nDepth)
 {
     static const char szCData[] = "<![CDATA[";
     const size_t nCData = sizeof(szCData) - 1;
-    std::string sValue;
-    bool bValue = false;
+    // The pieces of the element's text: the first stays where it is in the text (nothing
+    // after it writes into it), so that the usual single piece is copied once.
+    const char* pFirstPiece = nullptr;
+    const char* pFirstPieceEnd = nullptr;
+    std::string sJoined;
+    int nPieces = 0;
+    auto AddPiece = [&](const char* pStart, const char* pEnd) {
+        if (nPieces == 0) {
+            pFirstPiece = pStart;
+            pFirstPieceEnd = pEnd;
+        } else {
+            if (nPieces == 1)
+                sJoined.assign(pFirstPiece, pFirstPieceEnd);
+            sJoined.append(pStart, pEnd);
+        }
+        nPieces++;
+    };
     for (;;) {
         if (!*p)
             return Fail("< missing");
@@ -349,8 +364,7 @@ bool XMLPARSER::ReadContent(XMLNODE* pNode, int nDepth)
             char* pEnd = strstr(p + nCData, "]]>");
             if (!pEnd)
                 return Fail("< missing");
-            sValue.append(p + nCData, pEnd);
-            bValue = true;
+            AddPiece(p + nCData, pEnd);
             p = pEnd + 3;
         } else if (strncmp(p, "<!--", 4) == 0) {
             if (!SkipPast("-->", "> missing"))
@@ -376,20 +390,21 @@ bool XMLPARSER::ReadContent(XMLNODE* pNode, int nDepth)
                 return Fail("< missing");
             char* pFirst = SkipBlanks(p);
             if (pFirst < pEnd) {
-                char* pStart = bValue ? p : pFirst;
-                char* pDecodedEnd = DecodeReferences(pStart, pEnd, pStart);
-                sValue.append(pStart, pDecodedEnd);
-                bValue = true;
+                char* pStart = nPieces ? p : pFirst;
+                AddPiece(pStart, DecodeReferences(pStart, pEnd, pStart));
             }
             p = pEnd;
         }
     }
-    if (!bValue)
+    if (nPieces == 0)
         return true;
-    pNode->szValue = NewKmlText(sValue.size() + 1);
+    const char* pValue = nPieces == 1 ? pFirstPiece : sJoined.data();
+    size_t nValue = nPieces == 1 ? size_t(pFirstPieceEnd - pFirstPiece) : sJoined.size();
+    pNode->szValue = NewKmlText(nValue + 1);
     if (!pNode->szValue)
         return Fail(szTooLarge);
-    memcpy(pNode->szValue, sValue.c_str(), sValue.size() + 1);
+    memcpy(pNode->szValue, pValue, nValue);
+    pNode->szValue[nValue] = 0;
     pNode->bOwnsValue = true;
     return true;
 }
