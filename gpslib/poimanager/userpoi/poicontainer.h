@@ -140,8 +140,9 @@ public:
 
     // The KML import (kmlimport.cpp), after Load: every ".kml" and ".kmz" file of the folder
     // "POI\" on the storage card (files in name order) becomes imported groups and POIs, kept
-    // in memory only. A text that does not parse is reported as a warning naming the file and
-    // adds nothing; a file that cannot be read, or an archive without "doc.kml", is skipped.
+    // in memory only. A KMZ archive's main file is "doc.kml", or else the first ".kml" at its
+    // root. A text that does not parse, or an archive without a KML file, is reported as a
+    // warning naming the file and adds nothing; a file that cannot be read is skipped.
     void ImportKml();
     // One writable, zero-terminated KML text (cut in place); 1 when it parsed.
     int ImportKmlText(const char16_t* pPath, char* pText);
