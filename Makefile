@@ -122,6 +122,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_xml
 	cmake --build $(BUILD_DIR) --target zq_bench_lists -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_lists
+	cmake --build $(BUILD_DIR) --target zq_bench_kmlimport -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_kmlimport
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -222,6 +222,20 @@ int GEOSQLDB::Exec(const char* szSql)
     return stmt.Finalize();
 }
 
+int GEOSQLDB::QuickCheck()
+{
+    SQLSTATEMENT stmt(pDB, "PRAGMA quick_check;");
+    if (!stmt.IsReady())
+        return pDB ? ErrorCode() : SQLITE_MISUSE;
+    int nStep = stmt.Step();
+    bool bWhole =
+        nStep == SQLITE_ROW &&
+        strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt.Get(), 0)), "ok") == 0;
+    if (nStep != SQLITE_ROW && nStep != SQLITE_DONE)
+        return stmt.Finalize();
+    return bWhole ? 0 : SQLITE_CORRUPT;
+}
+
 int GEOSQLDB::CreateTable(const char* szName)
 {
     if (!IsPlainTableName(szName))

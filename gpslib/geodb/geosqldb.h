@@ -81,6 +81,10 @@ public:
     // Prepares one statement of our own text, steps it to the end, finalizes it; the
     // finalize result, or the connection's code when it does not prepare.
     int Exec(const char* szSql);
+    // "PRAGMA quick_check": 0 when the database reads as whole, SQLITE_CORRUPT when the check
+    // finds damage, else the code of the failing step (SQLITE_NOTADB for a file that is no
+    // database at all).
+    int QuickCheck();
     int CreateTable(const char* szName);
     int Drop(const char* szName);
     // Empties the table, creating it when it does not exist.

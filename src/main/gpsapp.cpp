@@ -38,8 +38,10 @@
 #include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/zqmemory.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 ZQDISPLAY* theDisplay = nullptr;
 ZQUISCREEN* pStartScreen = nullptr;
@@ -59,15 +61,58 @@ public:
 };
 
 static const int nStartWidth = 240, nStartHeight = 320;
+static const int USERDB_PATH_CHARS = 260;
 
 // The user database must open before anything reads a table; without it the program
-// cannot keep a setting, so it ends.
+// cannot keep a setting, so it ends. A damaged one is set aside and replaced by the backup or
+// a new database, and the user is told which (the backup's folder is read from "sys.txt",
+// which is otherwise loaded later).
 static void OpenUserDatabase()
 {
-    if (GEOSQLDB::OpenAll())
+    char16_t szDatabase[USERDB_PATH_CHARS], szBackup[USERDB_PATH_CHARS];
+    char16_t szAside[USERDB_PATH_CHARS];
+    GetDatabasePath(szDatabase, USERDB_PATH_CHARS);
+    ZQINIREAD sysIni;
+    sysIni.LoadA("sys.txt");
+    const char16_t* pCard = sysIni.GetWString(u"", "sdcardpath", nullptr, 0, 0);
+    ZQSNPrintfW(szBackup, USERDB_PATH_CHARS, u"%sZerv_backup.db", pCard ? pCard : u"");
+    int nOpen = OpenOrRecoverUserDatabase(szDatabase, szBackup, szAside, USERDB_PATH_CHARS);
+    if (nOpen == USERDB_OPENED)
         return;
-    ZQOSMessageBox(ZQGetMainWindow(), u"Unable to open application database", u"Fatal error",
-                   ZQMB_OK | ZQMB_ICONWARNING);
+    if (nOpen == USERDB_FAILED) {
+        ZQOSMessageBox(ZQGetMainWindow(), u"Unable to open application database", u"Fatal error",
+                       ZQMB_OK | ZQMB_ICONWARNING);
+        exit(1);
+    }
+    char16_t aText[3 * USERDB_PATH_CHARS + 200];
+    if (nOpen == USERDB_RESTORED)
+        ZQSNPrintfW(aText, sizeof aText / sizeof aText[0],
+                    u"The application database %s could not be read. It was kept as %s, "
+                    u"and the backup %s was restored.",
+                    szDatabase, szAside, szBackup);
+    else
+        ZQSNPrintfW(aText, sizeof aText / sizeof aText[0],
+                    u"The application database %s could not be read. It was kept as %s, "
+                    u"and a new, empty database was created.",
+                    szDatabase, szAside);
+    ZQOSMessageBox(ZQGetMainWindow(), aText, u"Application database", ZQMB_OK | ZQMB_ICONWARNING);
+}
+
+// The program keeps its values in the program folder: when it cannot write there, it says
+// where and why, and ends with status 1.
+static void RecordProgramFolder()
+{
+    errno = 0;
+    if (ZQRegSetString(u"AppDir", theShell.szProgramFolder))
+        return;
+    int nError = errno;
+    char16_t* pReason = ZQNarrowToWideDup(nError ? strerror(nError) : "the file cannot be written");
+    char16_t aText[1200];
+    ZQSNPrintfW(aText, sizeof aText / sizeof aText[0],
+                u"Unable to write registry.ini in the program folder %s: %s",
+                theShell.szProgramFolder, pReason ? pReason : u"");
+    ZQFree(pReason);
+    ZQOSMessageBox(ZQGetMainWindow(), aText, u"Fatal error", ZQMB_OK | ZQMB_ICONWARNING);
     exit(1);
 }
 
@@ -91,8 +136,7 @@ static void LoadLanguageConfiguration()
 // maps are open (AppContinueStart).
 int AppStart()
 {
-    if (!ZQRegSetString(u"AppDir", theShell.szProgramFolder))
-        return 0;
+    RecordProgramFolder();
     OpenUserDatabase();
     CreateAppGlobals();
     AppLog("USER POIS");
@@ -217,8 +261,6 @@ int AppExit()
     GEOSQLDB::CloseAll();
     return 1;
 }
-
-static const int USERDB_PATH_CHARS = 260;
 
 int AppRestoreUserDatabase()
 {

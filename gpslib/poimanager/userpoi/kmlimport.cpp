@@ -7,7 +7,7 @@
 #include "gpslib/poimanager/userpoi/kmlxml.h"
 #include "gpslib/poimanager/userpoi/poicontainer.h"
 #include "lumora/base/filesys/zqpath.h"
-#include "lumora/base/filesys/zqzipfs.h"
+#include "lumora/base/filesys/zipreader.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqerror.h"
 #include "lumora/platform/linux/zqos.h"
@@ -77,34 +77,12 @@ static void ImportKmlFile(POICONTAINER* pContainer, const std::string& sHostPath
     }
     size_t nRead = fread(pText, 1, size_t(nSize), pFile);
     fclose(pFile);
+    pText[nRead] = 0;
+    pText = KmlTextAsUtf8(pText, &nRead);
+    if (!pText)
+        return;
     DropCarriageReturns(pText, &nRead);
     pContainer->ImportKmlText(pPath, pText);
-    delete[] pText;
-}
-
-static void ImportKmzFile(POICONTAINER* pContainer, const std::string& sHostPath,
-                          const char16_t* pPath)
-{
-    std::vector<char16_t> aHostPath(sHostPath.size() + 1);
-    ZQOSUtf8ToWide(sHostPath.c_str(), aHostPath.data(), aHostPath.size());
-    ZQZIPFS archive;
-    ZQFILESTREAM* pStream = nullptr;
-    if (archive.OpenArchive(aHostPath.data()) != ZQFS_OK ||
-        archive.Open(u"doc.kml", &pStream) != ZQFS_OK)
-        return;
-    int32_t nSize = pStream->nSize;
-    if (nSize < 0 || nSize > KML_MAX_TEXT_BYTES) {
-        archive.Close(pStream);
-        WarnTooLarge(pPath);
-        return;
-    }
-    char* pText = NewKmlText(size_t(nSize) + 1);
-    int nRead = pText ? archive.Read(pStream, pText, unsigned(nSize)) : -1;
-    archive.Close(pStream);
-    if (nRead == nSize) {
-        pText[nSize] = 0;
-        pContainer->ImportKmlText(pPath, pText);
-    }
     delete[] pText;
 }
 
@@ -113,6 +91,82 @@ static bool HasExtension(const std::string& sName, const char* szExtension)
 {
     size_t nDot = sName.rfind('.');
     return nDot != std::string::npos && ZQStrICmpA(sName.c_str() + nDot, szExtension) == 0;
+}
+
+// Makes the archive's main KML file its current entry: "doc.kml", or else the first ".kml"
+// file at its root, in the archive's order (mapping programs name it after the document).
+static bool LocateKmzDocument(ZIPFILE* pZip)
+{
+    if (ZipLocateFile(pZip, "doc.kml") == ZIP_OK)
+        return true;
+    for (int nResult = ZipGoToFirstFile(pZip); nResult == ZIP_OK; nResult = ZipGoToNextFile(pZip)) {
+        char aName[ZIP_NAME_BUFFER] = {};
+        ZIPFILEINFO info;
+        if (ZipGetCurrentFileInfo(pZip, &info, aName, sizeof(aName) - 1, nullptr, 0, nullptr, 0) !=
+            ZIP_OK)
+            continue;
+        std::string sName = aName;
+        if (sName.find_first_of("/\\") == std::string::npos && HasExtension(sName, ".kml"))
+            return true;
+    }
+    return false;
+}
+
+// The archive's main KML file, zero-terminated, or null; a member too large is reported.
+static char* ReadKmzDocument(ZIPFILE* pZip, const char16_t* pPath, size_t* pnBytes)
+{
+    ZIPFILEINFO info;
+    if (ZipGetCurrentFileInfo(pZip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != ZIP_OK ||
+        (info.nFlags & ZIP_FLAG_ENCRYPTED))
+        return nullptr;
+    if (info.nUncompressedSize > DWORD(KML_MAX_TEXT_BYTES)) {
+        WarnTooLarge(pPath);
+        return nullptr;
+    }
+    size_t nSize = info.nUncompressedSize;
+    char* pText = NewKmlText(nSize + 1);
+    if (!pText || ZipOpenCurrentFile(pZip) != ZIP_OK) {
+        delete[] pText;
+        return nullptr;
+    }
+    size_t nRead = 0;
+    int nChunk = 0;
+    while (nRead < nSize &&
+           (nChunk = ZipReadCurrentFile(pZip, pText + nRead, uint32_t(nSize - nRead))) > 0)
+        nRead += size_t(nChunk);
+    ZipCloseCurrentFile(pZip);
+    if (nRead != nSize || nChunk < 0) {
+        delete[] pText;
+        return nullptr;
+    }
+    pText[nSize] = 0;
+    *pnBytes = nSize;
+    return pText;
+}
+
+// An archive that cannot be opened is skipped; one without a KML file is reported.
+static void ImportKmzFile(POICONTAINER* pContainer, const std::string& sHostPath,
+                          const char16_t* pPath)
+{
+    std::vector<char16_t> aHostPath(sHostPath.size() + 1);
+    ZQOSUtf8ToWide(sHostPath.c_str(), aHostPath.data(), aHostPath.size());
+    ZIPFILE* pZip = ZipOpen(aHostPath.data());
+    if (!pZip)
+        return;
+    if (!LocateKmzDocument(pZip)) {
+        ZipClose(pZip);
+        ZQWarning(pPath, 0, u"KMZ archive without a KML file", u"not imported");
+        return;
+    }
+    size_t nBytes = 0;
+    char* pText = ReadKmzDocument(pZip, pPath, &nBytes);
+    ZipClose(pZip);
+    if (pText)
+        pText = KmlTextAsUtf8(pText, &nBytes);
+    if (!pText)
+        return;
+    pContainer->ImportKmlText(pPath, pText);
+    delete[] pText;
 }
 
 void POICONTAINER::ImportKml()
@@ -318,6 +372,32 @@ bool KMLIMPORT::Position(const XMLNODE* pOwner, const char16_t* pName, int32_t* 
     return false;
 }
 
+// The first "Point" of a "MultiGeometry" in document order, nested collections included (the
+// parser bounds their depth); null when it holds none.
+static const XMLNODE* FirstKmlPointIn(const XMLNODE* pMulti)
+{
+    for (int i = 0; i < pMulti->lChildren.GetCount(); i++) {
+        const XMLNODE* pChild = pMulti->lChildren[i];
+        if (strcmp(pChild->szName, "Point") == 0)
+            return pChild;
+        if (strcmp(pChild->szName, "MultiGeometry") == 0) {
+            if (const XMLNODE* pPoint = FirstKmlPointIn(pChild))
+                return pPoint;
+        }
+    }
+    return nullptr;
+}
+
+// A placemark's "Point", or else the first point of its "MultiGeometry"; null for any other
+// geometry.
+static const XMLNODE* PlacemarkPoint(const XMLNODE* pPlacemark)
+{
+    if (const XMLNODE* pPoint = pPlacemark->FindChild("Point"))
+        return pPoint;
+    const XMLNODE* pMulti = pPlacemark->FindChild("MultiGeometry");
+    return pMulti ? FirstKmlPointIn(pMulti) : nullptr;
+}
+
 void KMLIMPORT::AddPlacemark(WPOIGROUP* pGroup, const XMLNODE* pPlacemark)
 {
     const XMLNODE* pName = pPlacemark->FindChild("name");
@@ -325,7 +405,7 @@ void KMLIMPORT::AddPlacemark(WPOIGROUP* pGroup, const XMLNODE* pPlacemark)
         return;
     char16_t* pTitle = KeptTextDup(pName->szValue ? pName->szValue : "");
     int32_t x = 0, y = 0;
-    if (Position(pPlacemark->FindChild("Point"), pTitle, &x, &y)) {
+    if (Position(PlacemarkPoint(pPlacemark), pTitle, &x, &y)) {
         char16_t* pText = ChildTextDup(pPlacemark, "description", true);
         pContainer->AddLabel(WPOILABEL::CreateInGroup(pGroup, pTitle, pText, x, y, KML_ICON, 0));
         ZQFree(pText);

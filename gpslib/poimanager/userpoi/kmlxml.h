@@ -1,19 +1,23 @@
 #pragma once
 // The small XML reader of the KML import, and the decoding of its texts.
 //
-// XMLDOC::Parse reads one element tree from a writable, zero-terminated text and cuts it in
-// place: element and attribute names and attribute values point into the text, which must
-// outlive the tree; an element's text or CDATA content is its own copy. It knows elements,
-// attributes in double quotes, text, CDATA sections and leading "<?...?>" tags; entities are
-// not decoded, and comments, document type declarations and empty-element tags ("<a/>") are
-// outside what it reads, so they fail the parse. A failed parse leaves a message in
-// szMessage. Nesting is limited to XMLDOC_MAX_DEPTH elements and a tree to XMLDOC_MAX_NODES
-// elements and attributes, so that no text can take all memory. Any thread, one document each.
+// XMLDOC::Parse reads one element tree from a writable, zero-terminated UTF-8 text and cuts
+// it in place: element and attribute names and attribute values point into the text, which
+// must outlive the tree; an element's text (its text and CDATA pieces joined) is its own copy.
+// It reads what XML 1.0 allows in a document: a byte-order mark, declarations, processing
+// instructions, comments, a document type declaration before the root (skipped, never
+// applied), empty-element tags, attribute values in either quote, and the predefined entity
+// and character references, decoded in texts and attribute values. It checks no more than it
+// needs: a reference it cannot decode stays as written. A failed parse leaves a message in
+// szMessage. Nesting is limited to XMLDOC_MAX_DEPTH elements, a tree to XMLDOC_MAX_NODES
+// elements and attributes, and one element to XMLDOC_MAX_CHILDREN children and as many
+// attributes (its lists are engine blocks), so that no text can take all memory. Any thread,
+// one document each.
 #include "lumora/base/libc/listof.h"
 
 #include <cstddef>
 
-enum { XMLDOC_MAX_DEPTH = 255, XMLDOC_MAX_NODES = 262144 };
+enum { XMLDOC_MAX_DEPTH = 255, XMLDOC_MAX_NODES = 393216, XMLDOC_MAX_CHILDREN = 262144 };
 
 class XMLNODE
 {
@@ -51,10 +55,18 @@ public:
 };
 
 // The text as a new wide string (engine memory), null for null. Longer texts are UTF-8 where
-// they can be: a sequence that is not well formed gives its lead byte as a Latin-1 character.
+// they can be (characters beyond 16 bits as surrogate pairs): a sequence that is not well
+// formed gives its lead byte as a Latin-1 character.
 // A text of fewer than two bytes is read in Windows-1252. Null too when memory cannot be had.
 char16_t* Utf8Dup(const char* szText);
 
 // A text buffer of nBytes (new[]), or null when memory cannot be had. Unlike the engine's
 // blocks it may be larger than 4 MB: a KML text and its texts can be.
 char* NewKmlText(size_t nBytes);
+
+// The bytes of a KML file (a NewKmlText buffer of *pnBytes bytes) as the UTF-8 text the parser
+// reads: UTF-16 in either byte order, known by its byte-order mark or by a declaration that
+// opens it, becomes a new zero-terminated UTF-8 buffer and the old one is deleted; anything
+// else is taken to be UTF-8 and returned as it is. *pnBytes becomes the length of the text.
+// Null, the old buffer deleted, when memory cannot be had.
+char* KmlTextAsUtf8(char* pBytes, size_t* pnBytes);

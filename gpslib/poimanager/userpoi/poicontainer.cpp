@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 
 POICONTAINER* thePOIContainer = nullptr;
 
@@ -24,8 +25,6 @@ static DWORD Now()
 {
     return DWORD(DATETIME::Now().GetTime());
 }
-
-enum { LABEL_UID_RANGE = 32768 };
 
 POICONTAINER::POICONTAINER()
     : pAreaTree(nullptr), generator(static_cast<std::mt19937::result_type>(time(nullptr)))
@@ -49,28 +48,74 @@ void POICONTAINER::Reset()
     lLabels.Clear();
     lModels.Clear();
     lGroups.Clear();
+    ClearLabelIndex();
     nContactsGroup = -1;
     pAreaTree->ResetRoot();
 }
 
 // ---- Identifiers ----
 
+void POICONTAINER::ClearLabelIndex() const
+{
+    mapLabelsByUid.clear();
+    mapGroupLabelsByUid.clear();
+    aGroupLabelCounts.clear();
+    nIndexedLabels = 0;
+    pLastIndexed = nullptr;
+    nStoredUidsUsed = 0;
+}
+
+void POICONTAINER::IndexLabels() const
+{
+    int nCount = lLabels.GetCount();
+    // A list that shrank, or whose last indexed record is another one, was rebuilt behind
+    // the index's back (a reset): index it anew.
+    if (nIndexedLabels > nCount ||
+        (nIndexedLabels > 0 && lLabels[nIndexedLabels - 1] != pLastIndexed))
+        ClearLabelIndex();
+    for (; nIndexedLabels < nCount; nIndexedLabels++) {
+        WPOILABEL* pPoi = lLabels[nIndexedLabels];
+        if (mapLabelsByUid.emplace(pPoi->nUID, pPoi).second && pPoi->nUID < UPOI_STORED_UIDS)
+            nStoredUidsUsed++;
+        uint64_t nKey = uint64_t(uint32_t(pPoi->idx_group)) << 32 | pPoi->nUID;
+        mapGroupLabelsByUid.emplace(nKey, pPoi);
+        if (pPoi->idx_group >= 0) {
+            if (size_t(pPoi->idx_group) >= aGroupLabelCounts.size())
+                aGroupLabelCounts.resize(size_t(pPoi->idx_group) + 1, 0);
+            aGroupLabelCounts[size_t(pPoi->idx_group)]++;
+        }
+        pLastIndexed = pPoi;
+    }
+}
+
 DWORD POICONTAINER::MakeLabelUID()
 {
     if (bLoading) // the stored identifier replaces it
         return 0;
-    if (lLabels.GetCount() < LABEL_UID_RANGE) {
-        std::uniform_int_distribution<DWORD> draw(0, LABEL_UID_RANGE - 1);
-        for (;;) {
-            DWORD nUid = draw(generator);
-            if (!FindLabelByUID(nUid))
-                return nUid;
-        }
+    IndexLabels();
+    if (nStoredUidsUsed >= int(UPOI_STORED_UIDS))
+        return UPOI_NO_UID;
+    std::uniform_int_distribution<DWORD> draw(0, UPOI_STORED_UIDS - 1);
+    // Random draws find a free identifier at once while few are taken; when most are, the
+    // identifiers after one drawn are tried in turn.
+    DWORD nUid = draw(generator);
+    for (int nDraws = 1; nDraws < 32 && mapLabelsByUid.count(nUid); nDraws++)
+        nUid = draw(generator);
+    while (mapLabelsByUid.count(nUid))
+        nUid = (nUid + 1) % UPOI_STORED_UIDS;
+    return nUid;
+}
+
+// The next identifier above the stored ones that no POI carries.
+DWORD POICONTAINER::MakeUnstoredLabelUID()
+{
+    IndexLabels();
+    for (;;) {
+        DWORD nUid = nNextUnstoredUid;
+        nNextUnstoredUid = nNextUnstoredUid + 1 == UPOI_NO_UID ? UPOI_STORED_UIDS : nUid + 1;
+        if (!mapLabelsByUid.count(nUid))
+            return nUid;
     }
-    DWORD nLargest = 0;
-    for (int i = 0; i < lLabels.GetCount(); i++)
-        nLargest = lLabels[i]->nUID > nLargest ? lLabels[i]->nUID : nLargest;
-    return nLargest + 1;
 }
 
 DWORD POICONTAINER::MakeGroupUID(DWORD nStart) const
@@ -100,8 +145,8 @@ void POICONTAINER::EnsureTables()
 int POICONTAINER::WriteGroup(WPOIGROUP* pGroup)
 {
     ZQASSERT(pGroup);
-    if (!pGroup->IsStored())
-        return 1;
+    if (!pGroup->IsStored() || bGroupTableUnreadable)
+        return 1; // an unreadable table keeps its rows until the user acts
     BYTE aForm[UPOI_SERIAL_CAPACITY] = {};
     int nSize = pGroup->Serialize(aForm, sizeof(aForm));
     if (pGroup->nFlags & UPOI_ERASED) {
@@ -132,12 +177,15 @@ int POICONTAINER::StoredGroupNumber(const WPOILABEL* pPoi) const
         return -1;
     if (pGroup->nRowID == 0 && !(pGroup->nFlags & UPOI_ERASED))
         const_cast<POICONTAINER*>(this)->WriteGroup(pGroup);
-    return pGroup->nRowID;
+    // A group that could not be written has no number: its POIs wait for it.
+    return pGroup->nRowID != 0 ? pGroup->nRowID : -1;
 }
 
 int POICONTAINER::WriteLabel(WPOILABEL* pPoi)
 {
     ZQASSERT(pPoi);
+    if (bLabelTableUnreadable)
+        return 0;
     int nGroupNumber = StoredGroupNumber(pPoi);
     if (nGroupNumber < 0)
         return 0;
@@ -161,10 +209,17 @@ int POICONTAINER::WriteLabel(WPOILABEL* pPoi)
 
 void POICONTAINER::WriteTree()
 {
+    // The stored tree describes the stored POIs: while they could not all be read, it stays.
+    if (bLabelTableUnreadable || bTreeTableUnreadable)
+        return;
     BITWRITER writer;
     pAreaTree->Serialize(&writer);
     listof<SQLRECORD> lRows;
-    NoteResult(theUserDB.SelectHeaders(UPOI_TREE_TABLE, lRows, SQLOP_NONE, 0, 0, SQLOP_NONE, 0, 0));
+    int nSelect =
+        theUserDB.SelectHeaders(UPOI_TREE_TABLE, lRows, SQLOP_NONE, 0, 0, SQLOP_NONE, 0, 0);
+    NoteResult(nSelect);
+    if (nSelect != 0)
+        return; // a row that may be there is never doubled
     if (lRows.GetCount() > 0)
         NoteResult(theUserDB.UpdateRow(UPOI_TREE_TABLE, lRows[0]->nRowId, 0, 0, nullptr, 0,
                                        writer.GetBuffer(), int(writer.GetByteCount())));
@@ -184,16 +239,41 @@ int POICONTAINER::WriteAll()
     return nWriteError;
 }
 
-// The DATA of a row, or null for a row that cannot be read or is empty.
-static BYTE* ReadRowData(const char* szTable, int nRowId, int* pLength)
+enum { USERPOI_ROW_MISSING = 101 }; // SelectData's answer for a row that is not there
+
+bool POICONTAINER::IsTableUnreadable(const char* szTable) const
+{
+    return strcmp(szTable, UPOI_GROUP_TABLE) == 0   ? bGroupTableUnreadable
+           : strcmp(szTable, UPOI_LABEL_TABLE) == 0 ? bLabelTableUnreadable
+           : strcmp(szTable, UPOI_TREE_TABLE) == 0  ? bTreeTableUnreadable
+                                                    : false;
+}
+
+// The DATA of a row, or null for a row that cannot be read or is empty; *pbFailed when the
+// database failed to read it (not when it is empty).
+static BYTE* ReadUserPoiRowData(const char* szTable, int nRowId, int* pLength, bool* pbFailed)
 {
     BYTE* pData = nullptr;
     *pLength = 0;
-    if (theUserDB.SelectData(szTable, nRowId, &pData, pLength) != 0 || !pData || *pLength <= 0) {
+    int nResult = theUserDB.SelectData(szTable, nRowId, &pData, pLength);
+    *pbFailed = nResult != 0 && nResult != USERPOI_ROW_MISSING;
+    if (nResult != 0 || !pData || *pLength <= 0) {
         ZQFree(pData);
         return nullptr;
     }
     return pData;
+}
+
+// One warning for a table, or for rows of it, that the load could not read.
+static void WarnUnreadableUserPoiTable(const char* szTable, bool bWholeTable)
+{
+    std::u16string sWhat = u"user POI table ";
+    for (const char* p = szTable; *p; p++)
+        sWhat += char16_t(*p);
+    sWhat += bWholeTable ? u" cannot be read" : u" has rows that cannot be read";
+    ZQWarning(ZQ_WIDEN(__FILE__), __LINE__, sWhat.c_str(),
+              bWholeTable ? u"its records are not shown, and the table is left as it is"
+                          : u"those rows are not shown, and they are left as they are");
 }
 
 void POICONTAINER::Load()
@@ -201,10 +281,16 @@ void POICONTAINER::Load()
     EnsureTables();
     Reset();
     listof<SQLRECORD> lRows;
-    theUserDB.SelectHeaders(UPOI_GROUP_TABLE, lRows, SQLOP_NONE, 0, 0, SQLOP_NONE, 0, 0);
+    bGroupTableUnreadable =
+        theUserDB.SelectHeaders(UPOI_GROUP_TABLE, lRows, SQLOP_NONE, 0, 0, SQLOP_NONE, 0, 0) != 0;
+    if (bGroupTableUnreadable)
+        WarnUnreadableUserPoiTable(UPOI_GROUP_TABLE, true);
+    bool bRowsFailed = false;
     for (int i = 0; i < lRows.GetCount(); i++) {
         int nLength = 0;
-        BYTE* pData = ReadRowData(UPOI_GROUP_TABLE, lRows[i]->nRowId, &nLength);
+        bool bFailed = false;
+        BYTE* pData = ReadUserPoiRowData(UPOI_GROUP_TABLE, lRows[i]->nRowId, &nLength, &bFailed);
+        bRowsFailed |= bFailed;
         if (!pData)
             continue;
         WPOIGROUP* pGroup = new WPOIGROUP;
@@ -218,13 +304,25 @@ void POICONTAINER::Load()
         pGroup->nIndex = lGroups.GetCount();
         lGroups.Add(pGroup);
     }
+    // A group row that failed to read may be the group of POIs read below: new groups would
+    // still be safe to add, but the table is left whole, as when it failed entirely.
+    if (bRowsFailed && !bGroupTableUnreadable) {
+        bGroupTableUnreadable = true;
+        WarnUnreadableUserPoiTable(UPOI_GROUP_TABLE, false);
+    }
 
-    theUserDB.SelectHeaders(UPOI_LABEL_TABLE, lRows, SQLOP_NONE, 0, 0, SQLOP_NONE, 0, 0);
+    bLabelTableUnreadable =
+        theUserDB.SelectHeaders(UPOI_LABEL_TABLE, lRows, SQLOP_NONE, 0, 0, SQLOP_NONE, 0, 0) != 0;
+    if (bLabelTableUnreadable)
+        WarnUnreadableUserPoiTable(UPOI_LABEL_TABLE, true);
+    bRowsFailed = false;
     int nOrphans = 0;
     bLoading = true;
     for (int i = 0; i < lRows.GetCount(); i++) {
         int nLength = 0;
-        BYTE* pData = ReadRowData(UPOI_LABEL_TABLE, lRows[i]->nRowId, &nLength);
+        bool bFailed = false;
+        BYTE* pData = ReadUserPoiRowData(UPOI_LABEL_TABLE, lRows[i]->nRowId, &nLength, &bFailed);
+        bRowsFailed |= bFailed;
         if (!pData)
             continue;
         WPOILABEL* pPoi = new WPOILABEL;
@@ -248,10 +346,17 @@ void POICONTAINER::Load()
         lLabels.Add(pPoi);
     }
     bLoading = false;
+    if (bRowsFailed && !bLabelTableUnreadable) {
+        bLabelTableUnreadable = true;
+        WarnUnreadableUserPoiTable(UPOI_LABEL_TABLE, false);
+    }
     nOrphanLabels = nOrphans;
-    if (nOrphans > 0)
+    if (nOrphans > 0 && !bGroupTableUnreadable)
         ZQWarning(ZQ_WIDEN(__FILE__), __LINE__, u"stored user POI without its group",
                   u"left in its table and not shown");
+    listof<SQLRECORD> lTreeRows;
+    bTreeTableUnreadable = theUserDB.SelectHeaders(UPOI_TREE_TABLE, lTreeRows, SQLOP_NONE, 0, 0,
+                                                   SQLOP_NONE, 0, 0) != 0;
     pAreaTree->Rebuild();
 }
 
@@ -508,6 +613,16 @@ WPOILABEL* POICONTAINER::AddLabel(WPOILABEL* pPoi)
 {
     ZQASSERT(pPoi);
     ZQASSERT(pPoi->idx_group != -1);
+    bool bStored = pPoi->idx_group >= 0 && pPoi->idx_group < lGroups.GetCount() &&
+                   lGroups[pPoi->idx_group]->IsStored();
+    if (!bStored) {
+        pPoi->nUID = MakeUnstoredLabelUID();
+    } else if (pPoi->nUID == UPOI_NO_UID) {
+        ZQWarning(ZQ_WIDEN(__FILE__), __LINE__, u"no identifier left for a new user POI",
+                  u"every one of the 32768 is taken; the POI is not added");
+        delete pPoi;
+        return nullptr;
+    }
     pPoi->nIndexInGroup = CountGroupLabels(pPoi->idx_group);
     lLabels.Add(pPoi);
     pAreaTree->Insert(pPoi);
@@ -596,28 +711,24 @@ WPOILABEL* POICONTAINER::MergeLabel(int nGroupIndex, WPOILABEL* pPoi)
 
 WPOILABEL* POICONTAINER::FindLabelByUID(DWORD nUid) const
 {
-    for (int i = 0; i < lLabels.GetCount(); i++) {
-        if (lLabels[i]->nUID == nUid)
-            return lLabels[i];
-    }
-    return nullptr;
+    IndexLabels();
+    auto it = mapLabelsByUid.find(nUid);
+    return it != mapLabelsByUid.end() ? it->second : nullptr;
 }
 
 WPOILABEL* POICONTAINER::FindGroupLabelByUID(int nGroupIndex, DWORD nUid) const
 {
-    for (int i = 0; i < lLabels.GetCount(); i++) {
-        if (lLabels[i]->idx_group == nGroupIndex && lLabels[i]->nUID == nUid)
-            return lLabels[i];
-    }
-    return nullptr;
+    IndexLabels();
+    auto it = mapGroupLabelsByUid.find(uint64_t(uint32_t(nGroupIndex)) << 32 | nUid);
+    return it != mapGroupLabelsByUid.end() ? it->second : nullptr;
 }
 
 int POICONTAINER::CountGroupLabels(int nGroupIndex) const
 {
-    int n = 0;
-    for (int i = 0; i < lLabels.GetCount(); i++)
-        n += lLabels[i]->idx_group == nGroupIndex ? 1 : 0;
-    return n;
+    IndexLabels();
+    return nGroupIndex >= 0 && size_t(nGroupIndex) < aGroupLabelCounts.size()
+               ? aGroupLabelCounts[size_t(nGroupIndex)]
+               : 0;
 }
 
 int POICONTAINER::GetLabelIndex(const WPOILABEL* pPoi) const

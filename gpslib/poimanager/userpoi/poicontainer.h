@@ -15,7 +15,10 @@
 #include "lumora/base/libc/listof.h"
 #include "lumora/base/libc/textlist.h"
 
+#include <cstdint>
 #include <random>
+#include <unordered_map>
+#include <vector>
 
 class WAREATREE;
 class INDEXER;
@@ -28,6 +31,10 @@ class ZQ3DMODEL;
 enum { UPOI_SEARCH_COLLATION = 0x40 }; // SearchLabels: give each record the name's collation
 enum { UPOI_FAR_AWAY = 0x7FFFFFF };    // distance of a POI beyond 8192 km in either axis
 enum { CONTACTS_GROUP_ZOOM = 100 };
+// Identifiers of POIs: stored POIs take theirs from 0 to UPOI_STORED_UIDS - 1, POIs that are
+// never stored (imported, contacts) from UPOI_STORED_UIDS on, so they use up none of those.
+// UPOI_NO_UID: none was left for a new stored POI, which is then refused.
+enum : DWORD { UPOI_STORED_UIDS = 32768, UPOI_NO_UID = 0xFFFFFFFF };
 // The largest KML text imported, from a file or a KMZ archive; a larger one is skipped.
 enum { KML_MAX_TEXT_BYTES = 64 << 20 };
 
@@ -53,8 +60,13 @@ public:
     void Reset();
     // Creates missing tables, resets, reads groups and POIs, rebuilds the area index and
     // renumbers. Rows are never deleted here: a POI whose group is not among the loaded ones
-    // stays in its table, is left out of memory, and one warning names how many.
+    // stays in its table, is left out of memory, and one warning names how many. A table that
+    // cannot be read (a damaged file), or rows of it, give one warning naming the table, and
+    // nothing written until the next load touches that table: its rows stay as they are for
+    // the user to recover. Writes to the other tables go on.
     void Load();
+    // Whether the last Load left that table alone (UPOI_GROUP_TABLE, ...).
+    bool IsTableUnreadable(const char* szTable) const;
     // Creates missing tables, then writes every group and every POI; the first database error
     // of these writes, 0 when none.
     int WriteAll();
@@ -89,7 +101,9 @@ public:
     // 1 when every live group is visible (also when there is none), 2 when some are, 0 none.
     int GetVisibilityState() const;
 
-    // POIs.
+    // POIs. A POI of a group that is never stored gets an identifier of that range here; a POI
+    // of a stored group that has none (UPOI_NO_UID: every stored identifier is taken) is
+    // refused with a warning and deleted, and the answer is null.
     WPOILABEL* AddLabel(WPOILABEL* pPoi);
     // Null (the caller keeps the POI) for a group index outside the list or a position outside
     // the world: the desktop link's POIs come here.
@@ -108,8 +122,9 @@ public:
     void SearchLabels(valuelistof<USERPOIRECORD>& lResults, int nFlags, int32_t x, int32_t y,
                       int nRadius, POIGROUPID groupID, const textlistof<char16_t>* pWords);
 
-    // Identifiers that no record of the container carries: a POI's is drawn from the
-    // generator (0 to 32767 while one is free there); a group's is nStart stepped on.
+    // Identifiers that no record of the container carries: a stored POI's is drawn from the
+    // generator (0 to 32767), UPOI_NO_UID when all of those are taken; a group's is nStart
+    // stepped on.
     DWORD MakeLabelUID();
     DWORD MakeGroupUID(DWORD nStart) const;
     // The normaliser SearchLabels matches words with; theGeoDB's when none is set.
@@ -125,8 +140,9 @@ public:
 
     // The KML import (kmlimport.cpp), after Load: every ".kml" and ".kmz" file of the folder
     // "POI\" on the storage card (files in name order) becomes imported groups and POIs, kept
-    // in memory only. A text that does not parse is reported as a warning naming the file and
-    // adds nothing; a file that cannot be read, or an archive without "doc.kml", is skipped.
+    // in memory only. A KMZ archive's main file is "doc.kml", or else the first ".kml" at its
+    // root. A text that does not parse, or an archive without a KML file, is reported as a
+    // warning naming the file and adds nothing; a file that cannot be read is skipped.
     void ImportKml();
     // One writable, zero-terminated KML text (cut in place); 1 when it parsed.
     int ImportKmlText(const char16_t* pPath, char* pText);
@@ -153,7 +169,24 @@ private:
     const INDEXER* pIndexer = nullptr;
     int nWriteError = 0; // the first database error since WriteAll began
     int nOrphanLabels = 0;
+    bool bGroupTableUnreadable = false;
+    bool bLabelTableUnreadable = false;
+    bool bTreeTableUnreadable = false;
     bool bLoading = false; // new POIs need no identifiers of their own while rows are read
+
+    // The POI lookups by identifier and the counts per group, kept for the POIs of lLabels up
+    // to nIndexedLabels (POIs are only ever appended; a record's identifier and group are set
+    // before it joins the list). Brought up to date by IndexLabels before each use.
+    void IndexLabels() const;
+    void ClearLabelIndex() const;
+    DWORD MakeUnstoredLabelUID();
+    mutable std::unordered_map<DWORD, WPOILABEL*> mapLabelsByUid;         // the first of each
+    mutable std::unordered_map<uint64_t, WPOILABEL*> mapGroupLabelsByUid; // group << 32 | uid
+    mutable std::vector<int> aGroupLabelCounts;                           // by idx_group
+    mutable int nIndexedLabels = 0;
+    mutable const WPOILABEL* pLastIndexed = nullptr;
+    mutable int nStoredUidsUsed = 0; // distinct identifiers below UPOI_STORED_UIDS
+    DWORD nNextUnstoredUid = UPOI_STORED_UIDS;
     valuelistof<int32_t> lSavedGroupRows;
     valuelistof<int32_t> lSavedLabelRows;
 };

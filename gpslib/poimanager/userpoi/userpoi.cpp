@@ -231,7 +231,7 @@ WPOILABEL* WPOILABEL::CreateInGroup(WPOIGROUP* pGroup, const char16_t* pName, co
     pPoi->Set(pGroup->nIndex, pName, pText, x, y, nIconNumber);
     if (bAdd) {
         ZQASSERT(thePOIContainer);
-        thePOIContainer->AddLabel(pPoi);
+        return thePOIContainer->AddLabel(pPoi); // null when it was refused
     }
     return pPoi;
 }

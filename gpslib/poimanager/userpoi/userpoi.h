@@ -100,7 +100,7 @@ public:
     WPOILABEL& operator=(const WPOILABEL&) = delete;
 
     // A new POI in the live group of that name (made, with the POI's icon, when none); added to
-    // thePOIContainer with bAdd.
+    // thePOIContainer with bAdd, and then null when the container refused it (AddLabel).
     static WPOILABEL* Create(const char16_t* pGroupName, const char16_t* pName,
                              const char16_t* pText, int32_t x, int32_t y, int nIcon, int bAdd);
     static WPOILABEL* CreateInGroup(WPOIGROUP* pGroup, const char16_t* pName, const char16_t* pText,

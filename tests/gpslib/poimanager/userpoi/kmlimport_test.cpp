@@ -257,10 +257,9 @@ TEST_F(KMLIMPORT, TextsThatDoNotParseWarnOnceNamingTheFile)
         std::string sText;
         const char16_t* pMessage;
     } aCases[] = {
-        {"a comment", "<kml><!-- note --><Placemark></Placemark></kml>",
+        {"an element never closed", "<kml><Folder>" + Placemark("p") + "</kml>",
          u"Node close tag mismatch"},
-        {"an empty-element tag", "<kml><Folder/>" + Placemark("p") + "</kml>",
-         u"Node close tag mismatch"},
+        {"a comment never closed", "<kml><!-- note " + Placemark("p") + "</kml>", u"> missing"},
         {"256 levels", sDeep, u"Nodes nested too deep"},
         {"unterminated CDATA", "<kml><name><![CDATA[abc", u"< missing"},
     };
@@ -307,7 +306,7 @@ TEST_F(KMLIMPORT, FolderScanReadsKmlAndKmzFiles)
     WriteTestFile(sFolder + "/c_ignored.txt", sLf);
     fs::create_directories(sFolder + "/d_folder.kml");
     ZIPWRITER zip;
-    zip.Add("other.kml", "<kml>" + Placemark("wrong member") + "</kml>");
+    zip.Add("other.kml", "<kml>" + Placemark("root member") + "</kml>");
     WriteTestFile(sFolder + "/e_nodoc.kmz", zip.Build());
     WriteTestFile(sFolder + "/f_broken.kmz", std::string("PK not an archive"));
     ZIPWRITER doc;
@@ -316,10 +315,11 @@ TEST_F(KMLIMPORT, FolderScanReadsKmlAndKmzFiles)
 
     pContainer->ImportKml();
     std::vector<SEEN> aSeen = Seen();
-    ASSERT_EQ(aSeen.size(), 3u);
+    ASSERT_EQ(aSeen.size(), 4u);
     EXPECT_EQ(aSeen[0], aSeen[1]); // CR LF read like LF
     EXPECT_EQ(aSeen[0].sText, "one\ntwo\n");
-    EXPECT_EQ(aSeen[2].sName, "zipped");
+    EXPECT_EQ(aSeen[2].sName, "root member"); // no "doc.kml": the first at the root
+    EXPECT_EQ(aSeen[3].sName, "zipped");
     EXPECT_TRUE(aBoxes.empty());
 }
 
@@ -619,8 +619,8 @@ TEST_F(KMLIMPORT, RealFilesFromPykml)
     EXPECT_EQ(aSeen[0].sName, "CDATA example");
     EXPECT_NE(aSeen[0].sText.find("<h1>CDATA Tags are useful!</h1>"), std::string::npos);
     EXPECT_EQ(aSeen[1], (SEEN{"POI", "Hello World!", "", Units(-91.35f), 0}));
-    ASSERT_EQ(aBoxes.size(), 1u);
-    EXPECT_NE(aBoxes[0].find(u"comments.kml"), std::u16string::npos);
+    // Its comments are read past; it holds a folder and no placemark.
+    EXPECT_TRUE(aBoxes.empty());
 
     // Every other KML file of the package parses or warns, and never brings the program down.
     aBoxes.clear();

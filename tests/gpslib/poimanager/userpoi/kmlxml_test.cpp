@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ TEST(XMLDOC, ReadsElementsAttributesTextAndCData)
     EXPECT_EQ(pRoot->szValue, nullptr);
     ASSERT_EQ(pRoot->lAttributes.GetCount(), 3);
     EXPECT_STREQ(pRoot->FindAttribute("a")->szValue, "1");
-    EXPECT_STREQ(pRoot->lAttributes[1]->szName, "b "); // a name runs to the equals sign
+    EXPECT_STREQ(pRoot->lAttributes[1]->szName, "b"); // blanks around "=" are layout
     EXPECT_STREQ(pRoot->lAttributes[1]->szValue, "x y");
     EXPECT_EQ(pRoot->FindAttribute("id"), nullptr);               // names are compared exactly
     EXPECT_STREQ(pRoot->FindChild("name")->szValue, "Hello ");    // the first of that name
@@ -64,22 +65,128 @@ TEST(XMLDOC, FailuresAndTheirMessages)
         {"</a>", "</ unexpected"},
         {"<a></b>", "Node close tag mismatch"},
         {"<a></a", "> missing"},
-        {"<a>x<b></b>y</a>", "Node has duplicated value"},
-        {"<a>x<![CDATA[y]]></a>", "Node has duplicated (CDATA) value"},
         {"<a><![CDATA[never closed]></a>", "< missing"},
         {"<a>unterminated text", "< missing"},
         {"<a>", "< missing"},
-        {"<a><!-- a comment --></a>", "Node close tag mismatch"},
-        {"<a><b/></a>", "Node close tag mismatch"},
-        {"<!DOCTYPE kml><kml></kml>", "< missing"}, // the declaration never closes
-        {"<a><?pi?>text</a>", "< missing"},
+        {"<a><!-- never closed </a>", "> missing"},
+        {"<!-- never closed <a></a>", "> missing"},
+        {"<!DOCTYPE kml [ <a></a>", "> missing"},
+        {"<a><!DOCTYPE b></a>", "Declaration inside an element"},
+        {"<a b=\"never closed></a>", "> missing"},
+        {"<a></a >", ""},            // not a failure: the end tag may have blanks before its ">"
+        {"<a>\xEF\xBB\xBF</a>", ""}, // nor a mark inside the text
+        {"< a></a>", "Element name missing"},
+        {"<a><b></a></b>", "Node close tag mismatch"},
     };
     for (const CASE& c : aCases) {
         SCOPED_TRACE(c.szText);
         PARSED p(c.szText);
-        EXPECT_EQ(p.nResult, 0);
-        EXPECT_EQ(p.doc.pRootNode, nullptr);
+        EXPECT_EQ(p.nResult, *c.szMessage ? 0 : 1);
+        EXPECT_EQ(p.doc.pRootNode == nullptr, *c.szMessage != 0);
         EXPECT_STREQ(p.doc.szMessage ? p.doc.szMessage : "", c.szMessage);
+    }
+}
+
+// What XML 1.0 allows in a document, each case with the root's value, its children's names
+// and values, and its attributes.
+TEST(XMLDOC, WellFormedXmlIsRead)
+{
+    struct CASE {
+        const char* szWhat;
+        std::string sText;
+        const char* szValue;   // null for none
+        std::string sChildren; // name=value;... (value "-" for none)
+        std::string sAttributes;
+    } aCases[] = {
+        {"a byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?><a>x</a>", "x", "", ""},
+        {"comments everywhere", "<!-- c --><a><!-- c -->x<!-- c --><b/><!--c--></a><!-- c -->", "x",
+         "b=-;", ""},
+        {"a comment with markup", "<a><!-- <b>not</b> & --><c>1</c></a>", nullptr, "c=1;", ""},
+        {"processing instructions", "<?xml version=\"1.0\"?><?pi x?><a><?pi?>text</a>", "text", "",
+         ""},
+        {"a document type", "<!DOCTYPE kml [ <!ENTITY e \"v\"> ]><a>x</a>", "x", "", ""},
+        {"a document type with a quoted \">\"", "<!DOCTYPE kml SYSTEM \"a>b\"><a>x</a>", "x", "",
+         ""},
+        {"empty-element tags", "<a><b/><c k=\"v\"/><d /></a>", nullptr, "b=-;c=-;d=-;", ""},
+        {"an empty root", "<a/>", nullptr, "", ""},
+        {"single quotes", "<a k='v \"q\"' j = \"w\"></a>", nullptr, "", "k=v \"q\";j=w;"},
+        {"a \">\" in a value", "<a k=\"x>y\"><b/></a>", nullptr, "b=-;", "k=x>y;"},
+        {"references in texts", "<a>Fish &amp; Chips &lt;&gt;&quot;&apos; caf&#233; &#x1F600;</a>",
+         "Fish & Chips <>\"' caf\xC3\xA9 \xF0\x9F\x98\x80", "", ""},
+        {"references in values", "<a k=\"&amp;&#65;&#x42;\"></a>", nullptr, "", "k=&AB;"},
+        {"references left as written", "<a>AT&T &nbsp; &#0; &#xD800; &#99999999; &;</a>",
+         "AT&T &nbsp; &#0; &#xD800; &#99999999; &;", "", ""},
+        {"text in pieces", "<a>x<b>1</b>y<![CDATA[<z>]]></a>", "xy<z>", "b=1;", ""},
+        {"a CDATA section kept as written", "<a><![CDATA[&amp;]]></a>", "&amp;", "", ""},
+        {"an empty CDATA section", "<a><![CDATA[]]></a>", "", "", ""},
+        {"blank pieces are layout", "<a>\n  <b>1</b>\n  </a>", nullptr, "b=1;", ""},
+        {"an attribute without a value", "<a k=\"v\" flag><b/></a>", nullptr, "b=-;", "k=v;"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhat);
+        PARSED p(c.sText);
+        ASSERT_NE(p.nResult, 0) << p.doc.szMessage;
+        const XMLNODE* pRoot = p.doc.pRootNode;
+        EXPECT_STREQ(pRoot->szName, "a");
+        EXPECT_STREQ(pRoot->szValue ? pRoot->szValue : "(none)", c.szValue ? c.szValue : "(none)");
+        std::string sChildren, sAttributes;
+        for (int i = 0; i < pRoot->lChildren.GetCount(); i++) {
+            const XMLNODE* pChild = pRoot->lChildren[i];
+            sChildren +=
+                std::string(pChild->szName) + "=" + (pChild->szValue ? pChild->szValue : "-") + ";";
+        }
+        for (int i = 0; i < pRoot->lAttributes.GetCount(); i++) {
+            const XMLNODE* pAttribute = pRoot->lAttributes[i];
+            sAttributes += std::string(pAttribute->szName) + "=" + pAttribute->szValue + ";";
+        }
+        EXPECT_EQ(sChildren, c.sChildren);
+        EXPECT_EQ(sAttributes, c.sAttributes);
+    }
+}
+
+// UTF-16 files become the UTF-8 text the parser reads; anything else is left as it is.
+TEST(XMLDOC, Utf16TextsBecomeUtf8)
+{
+    auto Utf16 = [](const std::u16string& s, bool bBig, bool bMark) {
+        std::string sBytes;
+        if (bMark)
+            sBytes += bBig ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t c : s) {
+            char aPair[2] = {char(c & 0xFF), char(c >> 8)};
+            sBytes += bBig ? std::string{aPair[1], aPair[0]} : std::string{aPair[0], aPair[1]};
+        }
+        return sBytes;
+    };
+    const std::u16string sText =
+        u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>caf\u00E9 \U0001F600</a>";
+    const std::string sUtf8 =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>caf\xC3\xA9 \xF0\x9F\x98\x80</a>";
+    struct CASE {
+        const char* szWhat;
+        std::string sBytes;
+        std::string sExpected;
+    } aCases[] = {
+        {"little-endian with its mark", Utf16(sText, false, true), sUtf8},
+        {"big-endian with its mark", Utf16(sText, true, true), sUtf8},
+        {"little-endian without a mark", Utf16(sText, false, false), sUtf8},
+        {"big-endian without a mark", Utf16(sText, true, false), sUtf8},
+        {"half a pair", Utf16(u"<a>\xD800x</a>", false, true), "<a>\xEF\xBF\xBDx</a>"},
+        {"an odd last byte", Utf16(u"<a/>", false, true) + "x", "<a/>"},
+        {"UTF-8 stays", sUtf8, sUtf8},
+        {"a UTF-8 mark stays", "\xEF\xBB\xBF<a/>", "\xEF\xBB\xBF<a/>"},
+        {"one byte", "<", "<"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhat);
+        size_t nBytes = c.sBytes.size();
+        char* pBytes = NewKmlText(nBytes + 1);
+        memcpy(pBytes, c.sBytes.data(), nBytes);
+        pBytes[nBytes] = 0;
+        char* pText = KmlTextAsUtf8(pBytes, &nBytes);
+        ASSERT_NE(pText, nullptr);
+        EXPECT_EQ(std::string(pText), c.sExpected);
+        EXPECT_EQ(nBytes, c.sExpected.size());
+        delete[] pText;
     }
 }
 
@@ -98,15 +205,37 @@ TEST(XMLDOC, NestingIsLimited)
 
 TEST(XMLDOC, TreesAreLimitedInNodes)
 {
-    // Elements and attributes count alike: the root and its attribute, then elements.
+    // Elements and attributes count alike: the root and its attribute, 256 groups, then
+    // the elements of the groups.
     for (int nNodes : {int(XMLDOC_MAX_NODES), XMLDOC_MAX_NODES + 1}) {
         std::string sText = "<r k=\"v\">";
-        for (int i = 2; i < nNodes; i++)
-            sText += "<a></a>";
+        int nLeaves = nNodes - 2 - 256;
+        for (int g = 0; g < 256; g++) {
+            sText += "<g>";
+            for (int i = g; i < nLeaves; i += 256)
+                sText += "<a/>";
+            sText += "</g>";
+        }
         sText += "</r>";
         PARSED p(sText);
         EXPECT_EQ(p.nResult != 0, nNodes <= XMLDOC_MAX_NODES) << nNodes;
         EXPECT_STREQ(p.nResult ? "" : p.doc.szMessage, p.nResult ? "" : "Document too large");
+    }
+}
+
+TEST(XMLDOC, ElementsAreLimitedInChildrenAndAttributes)
+{
+    for (int nChildren : {int(XMLDOC_MAX_CHILDREN), XMLDOC_MAX_CHILDREN + 1}) {
+        std::string sElements = "<r>", sAttributes = "<r";
+        for (int i = 0; i < nChildren; i++) {
+            sElements += "<a/>";
+            sAttributes += " a=''";
+        }
+        for (const std::string& sText : {sElements + "</r>", sAttributes + "/>"}) {
+            PARSED p(sText);
+            EXPECT_EQ(p.nResult != 0, nChildren <= XMLDOC_MAX_CHILDREN) << nChildren;
+            EXPECT_STREQ(p.nResult ? "" : p.doc.szMessage, p.nResult ? "" : "Document too large");
+        }
     }
 }
 
@@ -130,12 +259,14 @@ TEST(XMLDOC, Utf8DupDecodesAndFallsBack)
         {"\x80", u"\u20AC"}, // one byte: Windows-1252
         {"\x81", u"\u0081"}, // unassigned there: itself
         {"\xE9", u"\u00E9"},
-        {"h\xC3\xA9", u"h\u00E9"},             // two-byte sequence
-        {"\xE2\x82\xAC!", u"\u20AC!"},         // three-byte sequence
-        {"\xA9x", u"\u00A9x"},                 // a stray continuation byte
-        {"\xC3x", u"\u00C3x"},                 // a lead without its follower
-        {"\xE2\x82", u"\u00E2\u0082"},         // a sequence cut by the end
-        {"\xF0\x9F\x98\x80", u"\u07D8\u0080"}, // four-byte leads read as three-byte
+        {"h\xC3\xA9", u"h\u00E9"},                         // two-byte sequence
+        {"\xE2\x82\xAC!", u"\u20AC!"},                     // three-byte sequence
+        {"\xA9x", u"\u00A9x"},                             // a stray continuation byte
+        {"\xC3x", u"\u00C3x"},                             // a lead without its follower
+        {"\xE2\x82", u"\u00E2\u0082"},                     // a sequence cut by the end
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},               // four bytes: a surrogate pair
+        {"\xF0\x9F\x98x", u"\u00F0\u009F\u0098x"},         // cut short: each byte itself
+        {"\xF4\x90\x80\x80", u"\u00F4\u0090\u0080\u0080"}, // beyond the last character
     };
     for (const CASE& c : aCases) {
         SCOPED_TRACE(c.szText);

@@ -183,14 +183,20 @@ TEST_F(ZQRUNTEST, RestartsRestoreAndClose)
 
 TEST_F(ZQRUNTEST, AFailedEngineStartEndsTheRun)
 {
-    // A folder in the registry file's place: the application cannot store AppDir.
+    // A folder in the registry file's place: the application cannot store AppDir, says where
+    // and why, and the run ends at once with a failure status.
     ASSERT_EQ(mkdir((sDir + "/registry.ini").c_str(), 0755), 0);
+    ZQOSSetMessageBoxHook([](const char16_t* pText, const char16_t*, UINT) {
+        for (const char16_t* p = pText; *p; p++)
+            fputc(char(*p), stderr);
+        fputc('\n', stderr);
+        return int(ZQID_OK);
+    });
     char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
-    EXPECT_EQ(ZQMain(1, aArgs), 0);
-    EXPECT_EQ(lMainWindows.size(), 1u) << "no restart";
+    EXPECT_EXIT(ZQMain(1, aArgs), testing::ExitedWithCode(1),
+                "Unable to write registry.ini in the program folder .*: Is a directory");
+    ZQOSSetMessageBoxHook(nullptr);
     EXPECT_TRUE(lScreenAtAction.empty()) << "the run ended before its first clock tick";
-    EXPECT_EQ(theScreen, nullptr);
-    EXPECT_EQ(ZQGetMainWindow(), nullptr);
 }
 
 TEST_F(ZQRUNTEST, TooLittleMemoryEndsWithAFailureStatus)
