@@ -16,6 +16,7 @@
 #include "tools/mapwriter/gridmap.h"
 #include "tools/mapwriter/indexwriter.h"
 #include "tests/tools/tempdir.h"
+#include "lumora/platform/zqmemory.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -107,8 +108,6 @@ std::vector<std::u16string> Prefixes(std::u16string (*pfnName)(unsigned), const 
 
 struct PLACEMAP {
     std::vector<std::vector<std::u16string>> aWords; // normalised, per name
-    std::string sInput;                              // the names, one a line (UTF-16LE)
-    MAPBYTES bytes;
 };
 
 struct WORLD {
@@ -121,11 +120,11 @@ struct WORLD {
     double afBuild[3] = {}, afRead[3] = {};
 };
 
-std::string Utf16Lines(const std::vector<std::u16string>& aNames)
+std::string Utf16Lines(const std::vector<NAMEDRECORDPLAN>& aNames)
 {
     std::string s;
-    for (const std::u16string& n : aNames) {
-        for (char16_t c : n)
+    for (const NAMEDRECORDPLAN& n : aNames) {
+        for (char16_t c : n.sName)
             s += char(c & 0xFF), s += char(c >> 8);
         s += '\n', s += '\0';
     }
@@ -153,15 +152,9 @@ size_t ReadInput(const WORLD& w, const std::string& sPath)
     return nWords;
 }
 
-MAPBYTES BuildPlaceMap(const WORLD& w, const std::vector<std::u16string>& aNames,
+MAPBYTES BuildPlaceMap(const WORLD& w, const std::vector<NAMEDRECORDPLAN>& aPlaces,
                        const char* szCountry)
 {
-    std::vector<NAMEDRECORDPLAN> aPlaces(aNames.size());
-    for (size_t i = 0; i < aNames.size(); i++) {
-        aPlaces[i].sName = aNames[i];
-        aPlaces[i].rec.nGroup = 1;
-        aPlaces[i].rec.nKey = DWORD(i + 1);
-    }
     GRIDMAPPLAN gp;
     gp.nCols = gp.nRows = 1;
     GRIDMAP grid = BuildGridMap(gp);
@@ -215,6 +208,9 @@ WORLD& World()
         return *p;
     p = new WORLD;
     WORLD& w = *p;
+    // The writer's plans of the largest map outgrow the page budget the engine keeps for a
+    // device; the bench is a tool and lifts it (the queries never come near it).
+    GmmSetLimits(0, 0);
     ZQInitMathTables();
     theLanguageCfg = new LANGUAGECFG;
     theState = new APPSTATE;
@@ -224,9 +220,12 @@ WORLD& World()
     w.pDB->InitCache(32 << 20);
     LoadIndexerTables(w.pDB->pIndexer, ZQ_SOURCE_DIR "/data/config");
     for (int s = 0; s < 3; s++) {
-        std::vector<std::u16string> aNames(size_t(PLACE_SIZES[s]));
-        for (unsigned i = 0; i < aNames.size(); i++)
-            aNames[i] = PlaceName(i);
+        std::vector<NAMEDRECORDPLAN> aNames(size_t(PLACE_SIZES[s]));
+        for (unsigned i = 0; i < aNames.size(); i++) {
+            aNames[i].sName = PlaceName(i);
+            aNames[i].rec.nGroup = 1;
+            aNames[i].rec.nKey = DWORD(i + 1);
+        }
         std::string sInput = w.sFolder + "/names" + std::to_string(s) + ".txt";
         {
             std::ofstream out(sInput, std::ios::binary);
@@ -240,8 +239,9 @@ WORLD& World()
         t0 = BENCHCLOCK::now();
         MAPBYTES bytes = BuildPlaceMap(w, aNames, PLACE_COUNTRIES[s]);
         w.afBuild[s] = MicrosecondsSince(t0);
-        for (const std::u16string& n : aNames)
-            w.aPlaces[s].aWords.push_back(IndexWords(w.indexer, n));
+        aNames = std::vector<NAMEDRECORDPLAN>();
+        for (unsigned i = 0; i < unsigned(PLACE_SIZES[s]); i++)
+            w.aPlaces[s].aWords.push_back(IndexWords(w.indexer, PlaceName(i)));
         fprintf(stderr, "places %d: %zu words, map %zu bytes\n", PLACE_SIZES[s], nWords,
                 bytes.size());
         AddMap(w, bytes, PLACE_COUNTRIES[s]);

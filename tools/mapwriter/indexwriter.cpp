@@ -736,56 +736,90 @@ std::vector<std::u16string> IndexWords(const INDEXER& indexer, const std::u16str
     return aWords;
 }
 
-std::vector<DWORD> RankNames(const INDEXER& indexer, const std::vector<std::u16string>& aNames)
+// The ranks of n names, name i given by pfnName(i).
+template <class F> static std::vector<DWORD> RankTexts(const INDEXER& indexer, size_t n, F pfnName)
 {
-    std::vector<DWORD*> aCodes;
-    for (const std::u16string& s : aNames)
-        aCodes.push_back(indexer.MapString(s.c_str()));
-    std::vector<size_t> aOrder(aNames.size());
+    // The codes of all names in one buffer, each ended by a zero; a name the normaliser
+    // gives no code string sorts as such a name did before (abNone).
+    std::vector<DWORD> aCodes;
+    std::vector<size_t> aAt(n);
+    std::vector<bool> abNone(n);
+    for (size_t i = 0; i < n; i++) {
+        DWORD* p = indexer.MapString(pfnName(i).c_str());
+        aAt[i] = aCodes.size();
+        abNone[i] = p == nullptr;
+        for (const DWORD* q = p; q && *q; q++)
+            aCodes.push_back(*q);
+        aCodes.push_back(0);
+        ZQFree(p);
+    }
+    std::vector<size_t> aOrder(n);
     for (size_t i = 0; i < aOrder.size(); i++)
         aOrder[i] = i;
-    std::stable_sort(aOrder.begin(), aOrder.end(),
-                     [&](size_t a, size_t b) { return CompareCodes(aCodes[a], aCodes[b]) < 0; });
-    std::vector<DWORD> aRank(aNames.size());
+    std::stable_sort(aOrder.begin(), aOrder.end(), [&](size_t a, size_t b) {
+        const DWORD* pA = abNone[a] ? nullptr : &aCodes[aAt[a]];
+        const DWORD* pB = abNone[b] ? nullptr : &aCodes[aAt[b]];
+        return CompareCodes(pA, pB) < 0;
+    });
+    std::vector<DWORD> aRank(n);
     for (size_t r = 0; r < aOrder.size(); r++)
         aRank[aOrder[r]] = DWORD(r);
-    for (DWORD* p : aCodes)
-        ZQFree(p);
     return aRank;
+}
+
+std::vector<DWORD> RankNames(const INDEXER& indexer, const std::vector<std::u16string>& aNames)
+{
+    return RankTexts(indexer, aNames.size(),
+                     [&](size_t i) -> const std::u16string& { return aNames[i]; });
 }
 
 INDEXPLAN BuildWordIndex(int nType, const std::vector<NAMEDRECORDPLAN>& aNames,
                          const INDEXER& indexer, bool bRank)
 {
-    std::vector<std::u16string> aTexts;
-    for (const NAMEDRECORDPLAN& n : aNames)
-        aTexts.push_back(n.sName);
-    std::vector<DWORD> aRank = bRank ? RankNames(indexer, aTexts) : std::vector<DWORD>();
-    std::map<std::u16string, std::vector<INDEXRECORDPLAN>> words;
+    std::vector<DWORD> aRank;
+    if (bRank)
+        aRank = RankTexts(indexer, aNames.size(),
+                          [&](size_t i) -> const std::u16string& { return aNames[i].sName; });
+    // Every word of every name with its record in one array (one large block rather than a
+    // node per word), sorted by word, then by ordering value, then in name order.
+    struct WORDRECORD {
+        std::u16string sWord;
+        size_t nName;
+        INDEXRECORDPLAN rec;
+    };
+    std::vector<WORDRECORD> aAll;
     for (size_t i = 0; i < aNames.size(); i++) {
         std::vector<std::u16string> aWords = IndexWords(indexer, aNames[i].sName);
         std::map<std::u16string, DWORD> masks;
         for (size_t w = 0; w < aWords.size() && w < 32; w++)
             masks[aWords[w]] |= DWORD(1) << w;
-        for (const auto& m : masks) {
+        for (auto& m : masks) {
             INDEXRECORDPLAN rec = aNames[i].rec;
             rec.nMask = m.second;
             if (bRank)
                 rec.v = aRank[i];
-            words[m.first].push_back(rec);
+            aAll.push_back({m.first, i, rec});
         }
     }
+    std::sort(aAll.begin(), aAll.end(), [](const WORDRECORD& a, const WORDRECORD& b) {
+        int c = a.sWord.compare(b.sWord);
+        if (c != 0)
+            return c < 0;
+        return a.rec.v != b.rec.v ? a.rec.v < b.rec.v : a.nName < b.nName;
+    });
     INDEXPLAN plan;
     plan.nType = nType;
-    // The words move from the map into the plan, one at a time.
-    plan.aWords.reserve(words.size());
-    while (!words.empty()) {
-        auto node = words.extract(words.begin());
-        std::vector<INDEXRECORDPLAN>& a = node.mapped();
-        std::stable_sort(
-            a.begin(), a.end(),
-            [](const INDEXRECORDPLAN& x, const INDEXRECORDPLAN& y) { return x.v < y.v; });
-        plan.aWords.push_back({std::move(node.key()), std::move(a)});
+    for (size_t i = 0; i < aAll.size();) {
+        size_t j = i;
+        while (j < aAll.size() && aAll[j].sWord == aAll[i].sWord)
+            j++;
+        INDEXWORDPLAN word;
+        word.sWord = std::move(aAll[i].sWord);
+        word.aRecords.reserve(j - i);
+        for (size_t k = i; k < j; k++)
+            word.aRecords.push_back(aAll[k].rec);
+        plan.aWords.push_back(std::move(word));
+        i = j;
     }
     return plan;
 }
