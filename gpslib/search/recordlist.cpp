@@ -131,53 +131,96 @@ void RECORDLIST::Reserve(int n)
 
 // ---- The best hits -------------------------------------------------------------------------
 
+BESTHITS::SEEN* BESTHITS::pKept = nullptr;
+int BESTHITS::nKeptSlots = 0;
+DWORD BESTHITS::nKeptGeneration = 0;
+bool BESTHITS::bKeptBusy = false;
+
 BESTHITS::~BESTHITS()
 {
     delete[] pHeap;
     delete[] pHeapSeen;
-    delete[] pSeen;
+    if (bShared) {
+        pKept = pSeen;
+        nKeptSlots = nSlots;
+        nKeptGeneration = nGeneration;
+        bKeptBusy = false;
+    } else {
+        delete[] pSeen;
+    }
 }
 
 void BESTHITS::Expect(int nExpected)
 {
-    // At most half full: short probe runs.
-    int64_t nWanted = 2 * (int64_t(nUsed) + std::max(nExpected, 0));
-    int nNew = nSlots ? nSlots : 64;
-    while (nNew < nWanted && nNew < (1 << 30))
-        nNew *= 2;
-    if (nNew != nSlots)
-        Rehash(nNew);
     if (!pHeap && nBest > 0) {
         pHeap = new RECORDLISTREC[size_t(nBest)];
         pHeapSeen = new int[size_t(nBest)];
     }
+    if (!pSeen && !bShared && !bKeptBusy) {
+        // The kept table, if any: a new generation leaves all its slots unused.
+        bShared = true;
+        bKeptBusy = true;
+        pSeen = pKept;
+        nSlots = pKept ? nKeptSlots : 0;
+        nGeneration = nKeptGeneration;
+        pKept = nullptr;
+        if (pSeen)
+            NextGeneration();
+    }
+    // At most half full: short probe runs.
+    int64_t nWanted = 2 * (int64_t(nUsed) + std::max(nExpected, 0));
+    int nNew = nSlots ? nSlots : 1024;
+    while (nNew < nWanted && nNew < (1 << 30))
+        nNew *= 2;
+    if (nNew != nSlots)
+        Rehash(nNew);
+}
+
+void BESTHITS::NextGeneration()
+{
+    if (++nGeneration == 0) {
+        for (int i = 0; i < nSlots; i++)
+            pSeen[i].nGeneration = 0;
+        nGeneration = 1;
+    }
+    nUsed = 0;
 }
 
 void BESTHITS::Rehash(int nNewSlots)
 {
     SEEN* pOld = pSeen;
     int nOld = nSlots;
-    pSeen = new SEEN[size_t(nNewSlots)]();
+    DWORD nOldGeneration = nGeneration;
+    pSeen = new SEEN[size_t(nNewSlots)];
     nSlots = nNewSlots;
+    for (int i = 0; i < nSlots; i++)
+        pSeen[i].nGeneration = 0;
+    nGeneration = 1;
     for (int i = 0; i < nOld; i++) {
-        if (!pOld[i].bUsed)
+        if (pOld[i].nGeneration != nOldGeneration)
             continue;
         SEEN* p = Find(pOld[i].nId);
         *p = pOld[i];
+        p->nGeneration = nGeneration;
         if (p->nHeap >= 0)
             pHeapSeen[p->nHeap] = int(p - pSeen);
     }
     delete[] pOld;
+    // A table too large to keep is this selection's own.
+    if (bShared && nSlots > KEPT_SLOTS) {
+        bShared = false;
+        bKeptBusy = false;
+    }
 }
 
-// The slot of the id, or the free slot where it belongs.
+// The slot of the id, or the unused slot where it belongs.
 BESTHITS::SEEN* BESTHITS::Find(DWORD nId)
 {
     DWORD nMask = DWORD(nSlots - 1);
     DWORD n = (nId * 0x9E3779B1u) >> 7;
     for (;; n++) {
         SEEN* p = &pSeen[n & nMask];
-        if (!p->bUsed || p->nId == nId)
+        if (p->nGeneration != nGeneration || p->nId == nId)
             return p;
     }
 }
@@ -234,8 +277,8 @@ void BESTHITS::Add(const RECORDLISTREC& hit)
     if (2 * (nUsed + 1) > nSlots)
         Expect(nSlots / 2 + 1);
     SEEN* p = Find(hit.nId);
-    if (!p->bUsed) {
-        *p = {hit.nId, 0, 1, -1, hit.nExtra};
+    if (p->nGeneration != nGeneration) {
+        *p = {hit.nId, nGeneration, -1, hit.nExtra, 0};
         nUsed++;
     }
     // Every hit of an id adds its words, kept or not: an id that enters later still shows
@@ -280,7 +323,6 @@ void BESTHITS::MoveTo(RECORDLIST* pList)
     RECORDLISTREC* p = pList->Get(nAt);
     std::sort(p, p + nHeap, ById);
     nHeap = 0;
-    nUsed = 0;
     if (pSeen)
-        memset(static_cast<void*>(pSeen), 0, sizeof(SEEN) * size_t(nSlots));
+        NextGeneration();
 }

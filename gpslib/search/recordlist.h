@@ -84,7 +84,9 @@ private:
 // The best hits of a stream, as a list sorted and merged by id and then sorted by key and cut
 // would hold them: hits of one id are merged (flags ORed, the smaller key kept) and the n
 // hits of the smallest keys kept, equal keys by ascending id. Memory: the n hits and a table
-// of the ids seen, sized once for the hits announced.
+// of the ids seen, sized for the hits announced. The table is kept for the next selection
+// (main thread) and its slots marked by a generation, so that a selection neither allocates
+// nor clears it again.
 class BESTHITS
 {
 public:
@@ -103,13 +105,17 @@ public:
 private:
     struct SEEN {
         DWORD nId;
+        DWORD nGeneration; // the slot is used when it is the table's
+        int nHeap;         // position in the heap, -1 when not kept
+        DWORD nExtra;      // of the id's first hit, as merging keeps it
         WORD nFlags;
-        WORD bUsed;
-        int nHeap;    // position in the heap, -1 when not kept
-        DWORD nExtra; // of the id's first hit, as merging keeps it
     };
+    // The largest table kept for the next selection, in slots.
+    static const int KEPT_SLOTS = 1 << 17;
+
     SEEN* Find(DWORD nId);
     void Rehash(int nSlots);
+    void NextGeneration();
     bool Worse(int a, int b) const; // heap entry a sorts after b
     void SiftUp(int n);
     void SiftDown(int n);
@@ -121,6 +127,14 @@ private:
     int nHeap = 0;
     SEEN* pSeen = nullptr;
     int nSlots = 0, nUsed = 0; // slots a power of two
+    DWORD nGeneration = 0;
+    bool bShared = false; // pSeen goes back to the kept table
+
+    // The table kept between selections; busy while a selection uses it.
+    static SEEN* pKept;
+    static int nKeptSlots;
+    static DWORD nKeptGeneration;
+    static bool bKeptBusy;
 };
 
 // Turns the records of one search index into hits. A query asks the factory for its mode,

@@ -212,7 +212,8 @@ TEST_F(INDEXSELECT, PlaceQueriesKeepWhatDecodingEverythingGives)
     }
 }
 
-// The selection alone against sorting everything, on streams with many repeats of few ids.
+// The selection alone against sorting everything, on streams with many repeats of few ids,
+// one selection after another (each reuses the table the one before kept) and two at once.
 TEST(BESTHITS, KeepsTheBestMergedHitsOfAnyStream)
 {
     RANDOM r(99);
@@ -222,6 +223,8 @@ TEST(BESTHITS, KeepsTheBestMergedHitsOfAnyStream)
         int nHits = Between(r, 0, 600);
         RECORDLIST all;
         BESTHITS best(nBest);
+        // A second selection at the same time takes a table of its own.
+        std::unique_ptr<BESTHITS> pOther(nRound % 3 == 0 ? new BESTHITS(nBest) : nullptr);
         if (Between(r, 0, 1))
             best.Expect(Between(r, 0, nHits)); // an estimate too low grows the table
         for (int i = 0; i < nHits; i++) {
@@ -232,6 +235,8 @@ TEST(BESTHITS, KeepsTheBestMergedHitsOfAnyStream)
             hit.nExtra = hit.nId ^ 0x5A5A;
             all.Add(hit);
             best.Add(hit);
+            if (pOther)
+                pOther->Add(hit);
         }
         all.SortAndMerge();
         all.Sort();
@@ -243,6 +248,12 @@ TEST(BESTHITS, KeepsTheBestMergedHitsOfAnyStream)
             EXPECT_LT(kept[i - 1].nId, kept[i].nId) << "kept by id";
         kept.Sort();
         EXPECT_EQ(Hits(&kept), Hits(&all)) << "round " << nRound;
+        if (pOther) {
+            RECORDLIST other;
+            pOther->MoveTo(&other);
+            other.Sort();
+            EXPECT_EQ(Hits(&other), Hits(&all)) << "round " << nRound;
+        }
     }
 }
 
