@@ -458,6 +458,8 @@ int main(int argc, char** argv)
     if (argc < 3)
         return Usage();
     GmmInit();
+    // A tool: the page budget the engine keeps for a device does not bind it.
+    GmmSetLimits(0, 0);
     ZQSetProgramFolder(ProgramFolder(argc, argv).c_str());
     ZQFileSysStart();
     theState = new APPSTATE;

@@ -3,6 +3,8 @@
 // of the program's "charmap.txt", "separators.txt" and "collation.txt" ("config" by default).
 #include "tools/osm2tzq/osmbuild.h"
 
+#include "lumora/platform/zqmemory.h"
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -13,6 +15,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: zq_osm2tzq IN.osm.pbf OUT.tzq [CONFIG]\n");
         return 2;
     }
+    // A tool: the page budget the engine keeps for a device does not bind it.
+    GmmSetLimits(0, 0);
     auto start = std::chrono::steady_clock::now();
     try {
         OSMREPORT report;
