@@ -2,9 +2,10 @@
 // distinct names: the place query of one-, two- and three-letter prefixes at 5,000, 50,000
 // and 500,000 settlement names, and the street query of one- and two-letter prefixes in one
 // settlement of 2,000, 20,000 and 100,000 streets, each beside a linear scan of the same
-// normalised words; and building each place map beside reading its input once. The same
-// prefixes are asked at every size. Figures are medians of alternating rounds; only the
-// ratios mean anything on a shared machine.
+// normalised words (and the largest beside decoding every record and sorting); and building
+// each place map beside reading its input once. The same prefixes are asked at every size.
+// Figures are medians of alternating rounds; only the ratios mean anything on a shared
+// machine.
 #include "bench/sidebyside.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/indexer.h"
@@ -277,6 +278,30 @@ double RunStreets(int nSize)
     });
 }
 
+// The same street queries decoding every record into the list and sorting it, as the
+// queries did before they kept only their best hits.
+double RunStreetsDecodingAll(int nSize)
+{
+    WORLD& w = World();
+    DBFile* pFile = w.pDB->lDBFiles.Get(3);
+    return MicrosecondsOf([&w, pFile, nSize] {
+        for (const std::u16string& s : w.aStreetPrefixes) {
+            textlistof<char16_t> words;
+            words.Add(WStrDup(s.c_str()));
+            STREETRECORDFACTORY factory;
+            RECORDLIST* p =
+                QueryIndex(&words, pFile, IndexId(INDEXFAMILY_SETTLEMENT, DWORD(nSize + 1)),
+                           nullptr, &factory, 1, 1);
+            if (p) {
+                p->Sort();
+                p->Truncate(RECORDLIST_MAX_HITS);
+                theSink += size_t(p->GetCount());
+            }
+            delete p;
+        }
+    });
+}
+
 } // namespace
 
 int main()
@@ -320,6 +345,9 @@ int main()
             });
         afStreets[s] = MedianOf(aQuery);
     }
+    CompareSideBySide(
+        "QueryStreets 100000", "decode all", "query", w.aStreetPrefixes.size(),
+        [] { return RunStreets(2); }, [] { return RunStreetsDecodingAll(2); });
     printf("query time, largest against smallest: places %.2f (x%d names), streets %.2f "
            "(x%d streets)\n",
            afPlaces[2] / afPlaces[0], PLACE_SIZES[2] / PLACE_SIZES[0], afStreets[2] / afStreets[0],
