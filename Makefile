@@ -114,6 +114,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_roads
 	cmake --build $(BUILD_DIR) --target zq_bench_search -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_search
+	cmake --build $(BUILD_DIR) --target zq_bench_searchscale -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_searchscale
 	cmake --build $(BUILD_DIR) --target zq_bench_ui -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_ui
 	cmake --build $(BUILD_DIR) --target zq_bench_widgets -j $(JOBS)

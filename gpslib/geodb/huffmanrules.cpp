@@ -4,16 +4,17 @@
 
 int CODEDTREE::DecodeIndex(RAWREADER& reader) const
 {
-    const CODEDNODE* pNode = lNodes.Get(0);
+    // The tree was checked as it was read: every child index lies inside it.
+    const CODEDNODE* pNodes = lNodes.Get(0);
+    const CODEDNODE* pNode = pNodes;
     while (!pNode->bLeaf)
-        pNode = lNodes.Get(pNode->anChild[reader.ReadBits(1)]);
+        pNode = &pNodes[pNode->anChild[reader.ReadBits(1)]];
     return pNode->nSymbol;
 }
 
 // Pre-order without recursion, so a hostile tree cannot exhaust the stack: each pending
 // entry is a parent and the child slot the next node fills.
-bool CODEDTREE::ReadTree(RAWREADER& reader, bool (*pfnSymbol)(RAWREADER&, void*),
-                         void* pContext)
+bool CODEDTREE::ReadTree(RAWREADER& reader, bool (*pfnSymbol)(RAWREADER&, void*), void* pContext)
 {
     lNodes.Clear();
     if (!reader.ReadBits(1))
@@ -199,7 +200,8 @@ bool JUNCRULETABLE::Read(RAWREADER& reader, DWORD nMapVersion)
 {
     nVersion = nMapVersion;
     return ReadTable<JUNCRULETABLE, JUNCRULE>(
-        this, reader, [nMapVersion](RAWREADER& r, JUNCRULE* p) { ReadJuncRule(r, nMapVersion, p); });
+        this, reader,
+        [nMapVersion](RAWREADER& r, JUNCRULE* p) { ReadJuncRule(r, nMapVersion, p); });
 }
 
 bool SEGRULETABLE::Read(RAWREADER& reader, const SEGRULESETTINGS& tableSettings)

@@ -160,6 +160,23 @@ struct CACHERESERVE {
     uint64_t nBudget;
 };
 
+// LookupWord keeping only the best hits the factory asks for, when it asks; they are
+// appended sorted by id.
+static void LookupSelecting(RECORDLIST* pList, const char16_t* pWord, DBFile* pFile, DWORD nIndex,
+                            NAMETABLE* pSource, RECORDLISTFACTORY* pFactory)
+{
+    int nBest = pFactory->GetBestCount();
+    if (nBest <= 0) {
+        LookupWord(pList, pWord, pFile, nIndex, pSource, pFactory);
+        return;
+    }
+    BESTHITS best(nBest);
+    pFactory->SetSelection(&best);
+    LookupWord(pList, pWord, pFile, nIndex, pSource, pFactory);
+    pFactory->SetSelection(nullptr);
+    best.MoveTo(pList);
+}
+
 RECORDLIST* QueryIndex(const textlistof<char16_t>* pWords, DBFile* pFile, DWORD nIndex,
                        NAMETABLE* pSource, RECORDLISTFACTORY* pFactory, int bListAll,
                        int bListAllIfInline)
@@ -179,7 +196,7 @@ RECORDLIST* QueryIndex(const textlistof<char16_t>* pWords, DBFile* pFile, DWORD 
         }
         RECORDLIST* pList = new RECORDLIST;
         ZQSetBusyCursor(1);
-        LookupWord(pList, nullptr, pFile, nIndex, pSource, pFactory);
+        LookupSelecting(pList, nullptr, pFile, nIndex, pSource, pFactory);
         pList->SortAndMerge();
         pFactory->End(pList);
         return pList;
@@ -193,7 +210,12 @@ RECORDLIST* QueryIndex(const textlistof<char16_t>* pWords, DBFile* pFile, DWORD 
             if (!pResult)
                 pResult = new RECORDLIST;
             int nFrom = pResult->GetCount();
-            LookupWord(pResult, task.pWord, pFile, nIndex, pSource, pFactory);
+            // A query of one word keeps only the best hits its caller needs; with more words
+            // every hit takes part in the intersection.
+            if (lTasks.GetCount() == 1)
+                LookupSelecting(pResult, task.pWord, pFile, nIndex, pSource, pFactory);
+            else
+                LookupWord(pResult, task.pWord, pFile, nIndex, pSource, pFactory);
             pResult->SortAndMergeFrom(nFrom);
             if (bBefore) {
                 RECORDLIST* pBoth = pResult->Intersect();
@@ -233,6 +255,7 @@ RECORDLIST* QueryStreets(const textlistof<char16_t>* pWords, DBFile* pFile, DWOR
     int bListAll = !pWords || pWords->GetCount() == 0 ? 1 : 0;
     DWORD nKey = ADMIDX_GETKEY(nHitId);
     STREETRECORDFACTORY factory;
+    factory.nBest = RECORDLIST_MAX_HITS;
     RECORDLIST* pResult = nullptr;
     switch (ADMIDX_GETTYPE(nHitId)) {
     case ADMIDXTYPE_ZIP:
@@ -329,6 +352,8 @@ void QueryPlaces(const char* szCountry, const textlistof<char16_t>* pWords, RECO
     for (int i = 0; i < pFiles->GetCount(); i++) {
         DBFile* pFile = pFiles->Get(i);
         PLACERECORDFACTORY factory;
+        // Dropping the settlements an earlier map gave needs every hit of the later maps.
+        factory.nBest = pFiles->GetCount() == 1 ? RECORDLIST_MAX_HITS : 0;
         RECORDLIST* pHits =
             QueryIndex(pWords, pFile, IndexId(INDEXFAMILY_ROOT, 1), nullptr, &factory, 1, 0);
         if (!pHits)
@@ -404,6 +429,7 @@ RECORDLIST* FoldChildren(const RECORDLIST* pHits, const valuelistof<DWORD>* pDro
         std::sort(lPresent.Get(0), lPresent.Get(0) + lPresent.GetCount());
     RECORDLIST* pResult = new RECORDLIST;
     pResult->pNameSource = pHits->pNameSource;
+    pResult->Reserve(pHits->GetCount());
     for (int i = 0; i < pHits->GetCount(); i++)
         if ((*pHits)[i].nExtra == 0)
             pResult->Add((*pHits)[i]);
@@ -452,7 +478,12 @@ int PLACERECORDFACTORY::Begin(DBFile* pFile, RECORDLIST* pHits, DWORD nTotal, in
 {
     pList = pHits;
     nFile = pFile->nFileNumber;
-    *pWritePos = pList->Grow(int(nTotal));
+    if (pBest) {
+        pBest->Expect(int(std::min(nTotal, DWORD(0x7FFFFFFF))));
+        *pWritePos = pList->GetCount();
+    } else {
+        *pWritePos = pList->Grow(int(nTotal));
+    }
     return RECTYPE_PLACE;
 }
 
@@ -460,6 +491,21 @@ int PLACERECORDFACTORY::Begin(DBFile* pFile, RECORDLIST* pHits, DWORD nTotal, in
 int PLACERECORDFACTORY::ReadWordRecords(int nCount, int* pWritePos, RECORDREADER* pReader,
                                         int bTotalMatch, bool bParent)
 {
+    if (pBest) {
+        for (int i = 0; i < nCount; i++) {
+            INDEXRECORD rec;
+            if (!pReader->Read(&rec))
+                return 0;
+            RECORDLISTREC hit;
+            hit.nId = rec.nId;
+            hit.nFlags = WORD(rec.nMask);
+            hit.nExtra = bParent ? rec.nParent : 0;
+            hit.nFile = WORD(nFile);
+            hit.nKey = WordKey(hit.nFlags, bTotalMatch, rec.v);
+            pBest->Add(hit);
+        }
+        return 1;
+    }
     for (int i = 0; i < nCount && *pWritePos < pList->GetCount(); i++) {
         INDEXRECORD rec;
         if (!pReader->Read(&rec))

@@ -70,11 +70,17 @@ public:
     int IsPrefixMode() override { return 1; }
     void OnBlock(RECORDREADER*, DWORD) override {}
     int IsUncapped() override { return 0; }
+    int GetBestCount() override { return nBest; }
+    void SetSelection(BESTHITS* p) override { pBest = p; }
+
+    // The best hits a caller keeps of one lookup (0: all): the address queries keep 300.
+    int nBest = 0;
 
 protected:
     int ReadWordRecords(int nCount, int* pWritePos, RECORDREADER* pReader, int bTotalMatch,
                         bool bParent);
     RECORDLIST* pList = nullptr;
+    BESTHITS* pBest = nullptr;
     int nFile = 0;
 };
 

@@ -60,7 +60,7 @@ bool RAWREADER::Fits(int nBitCnt)
     return false;
 }
 
-DWORD RAWREADER::ReadBits(int nBitCnt)
+DWORD RAWREADER::ReadBitsSlow(int nBitCnt)
 {
     ZQASSERT(nBitCnt <= 32);
     ZQASSERT(nBitCnt >= 0);

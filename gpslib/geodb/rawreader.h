@@ -17,7 +17,18 @@ public:
     // The same over a plain buffer of nSize bytes (stored blobs, tools).
     void InitBuffer(const void* pData, DWORD nSize);
 
-    DWORD ReadBits(int nBitCnt); // 0 to 32 bits
+    // 0 to 32 bits. A value that stays inside the current word is read here; the rest (word
+    // ends, the stream's end) out of line.
+    DWORD ReadBits(int nBitCnt)
+    {
+        if (nBitCnt > 0 && nPosBit + nBitCnt < 32 &&
+            GetBitPosition() + uint64_t(nBitCnt) <= uint64_t(nSize) * 8) {
+            DWORD nValue = (nCurrent >> nPosBit) & ((1u << nBitCnt) - 1);
+            nPosBit += nBitCnt;
+            return nValue;
+        }
+        return ReadBitsSlow(nBitCnt);
+    }
     DWORD ReadBit();
     DWORD Read8();
     DWORD Read16();
@@ -46,6 +57,7 @@ public:
     DWORD nCurrent = 0;  // the value of word nPosDword
 
 private:
+    DWORD ReadBitsSlow(int nBitCnt);
     void LoadWord();
     void NextWord();
     bool Fits(int nBitCnt);

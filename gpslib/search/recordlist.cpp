@@ -8,7 +8,9 @@ int RECORDLIST::Grow(int n)
     int nAt = lRecs.GetCount();
     if (n <= 0)
         return nAt;
-    lRecs.SetCount(nAt + n);
+    if (nAt + n > lRecs.nAllocNum)
+        lRecs.SetAlloc(std::max(nAt + n, 2 * lRecs.nAllocNum));
+    lRecs.nCount = nAt + n;
     memset(static_cast<void*>(lRecs.Get(nAt)), 0, size_t(n) * sizeof(RECORDLISTREC));
     return nAt;
 }
@@ -26,6 +28,7 @@ void RECORDLIST::Append(const RECORDLIST* pOther)
 {
     if (!pOther || pOther == this)
         return;
+    Reserve(GetCount() + pOther->GetCount());
     for (int i = 0; i < pOther->GetCount(); i++)
         lRecs.Add(pOther->lRecs[i]);
 }
@@ -71,6 +74,7 @@ RECORDLIST* RECORDLIST::Intersect()
         return pNew;
     RECORDLISTREC* p = lRecs.Get(0);
     std::stable_sort(p, p + n, ById);
+    pNew->Reserve(n / 2);
     for (int i = 0; i + 1 < n; i++) {
         if (p[i].nId != p[i + 1].nId)
             continue;
@@ -90,6 +94,7 @@ RECORDLIST* RECORDLIST::IntersectWith(const RECORDLIST* pOther) const
     RECORDLIST* pNew = new RECORDLIST;
     pNew->pNameSource = pNameSource;
     int j = 0, nOther = pOther ? pOther->GetCount() : 0;
+    pNew->Reserve(std::min(GetCount(), nOther));
     for (int i = 0; i < lRecs.GetCount(); i++) {
         DWORD nId = lRecs[i].nId;
         while (j < nOther && pOther->lRecs[j].nId < nId)
@@ -104,6 +109,7 @@ RECORDLIST* RECORDLIST::FilterByWordCount(int n) const
 {
     RECORDLIST* pNew = new RECORDLIST;
     pNew->pNameSource = pNameSource;
+    pNew->Reserve(GetCount());
     for (int i = 0; i < lRecs.GetCount(); i++) {
         if (__builtin_popcount(lRecs[i].nFlags) >= n)
             pNew->Add(lRecs[i]);
@@ -115,4 +121,208 @@ void RECORDLIST::SetFile(int nFile)
 {
     for (int i = 0; i < lRecs.GetCount(); i++)
         lRecs[i].nFile = WORD(nFile);
+}
+
+void RECORDLIST::Reserve(int n)
+{
+    if (n > lRecs.nAllocNum)
+        lRecs.SetAlloc(std::max(n, 2 * lRecs.nAllocNum));
+}
+
+// ---- The best hits -------------------------------------------------------------------------
+
+BESTHITS::SEEN* BESTHITS::pKept = nullptr;
+int BESTHITS::nKeptSlots = 0;
+DWORD BESTHITS::nKeptGeneration = 0;
+bool BESTHITS::bKeptBusy = false;
+
+BESTHITS::~BESTHITS()
+{
+    delete[] pHeap;
+    delete[] pHeapSeen;
+    if (bShared) {
+        pKept = pSeen;
+        nKeptSlots = nSlots;
+        nKeptGeneration = nGeneration;
+        bKeptBusy = false;
+    } else {
+        delete[] pSeen;
+    }
+}
+
+void BESTHITS::Expect(int nExpected)
+{
+    if (!pHeap && nBest > 0) {
+        pHeap = new RECORDLISTREC[size_t(nBest)];
+        pHeapSeen = new int[size_t(nBest)];
+    }
+    if (!pSeen && !bShared && !bKeptBusy) {
+        // The kept table, if any: a new generation leaves all its slots unused.
+        bShared = true;
+        bKeptBusy = true;
+        pSeen = pKept;
+        nSlots = pKept ? nKeptSlots : 0;
+        nGeneration = nKeptGeneration;
+        pKept = nullptr;
+        if (pSeen)
+            NextGeneration();
+    }
+    // At most half full: short probe runs.
+    int64_t nWanted = 2 * (int64_t(nUsed) + std::max(nExpected, 0));
+    int nNew = nSlots ? nSlots : 1024;
+    while (nNew < nWanted && nNew < (1 << 30))
+        nNew *= 2;
+    if (nNew != nSlots)
+        Rehash(nNew);
+}
+
+void BESTHITS::NextGeneration()
+{
+    if (++nGeneration == 0) {
+        for (int i = 0; i < nSlots; i++)
+            pSeen[i].nGeneration = 0;
+        nGeneration = 1;
+    }
+    nUsed = 0;
+}
+
+void BESTHITS::Rehash(int nNewSlots)
+{
+    SEEN* pOld = pSeen;
+    int nOld = nSlots;
+    DWORD nOldGeneration = nGeneration;
+    pSeen = new SEEN[size_t(nNewSlots)];
+    nSlots = nNewSlots;
+    for (int i = 0; i < nSlots; i++)
+        pSeen[i].nGeneration = 0;
+    nGeneration = 1;
+    for (int i = 0; i < nOld; i++) {
+        if (pOld[i].nGeneration != nOldGeneration)
+            continue;
+        SEEN* p = Find(pOld[i].nId);
+        *p = pOld[i];
+        p->nGeneration = nGeneration;
+        if (p->nHeap >= 0)
+            pHeapSeen[p->nHeap] = int(p - pSeen);
+    }
+    delete[] pOld;
+    // A table too large to keep is this selection's own.
+    if (bShared && nSlots > KEPT_SLOTS) {
+        bShared = false;
+        bKeptBusy = false;
+    }
+}
+
+// The slot of the id, or the unused slot where it belongs.
+BESTHITS::SEEN* BESTHITS::Find(DWORD nId)
+{
+    DWORD nMask = DWORD(nSlots - 1);
+    DWORD n = (nId * 0x9E3779B1u) >> 7;
+    for (;; n++) {
+        SEEN* p = &pSeen[n & nMask];
+        if (p->nGeneration != nGeneration || p->nId == nId)
+            return p;
+    }
+}
+
+bool BESTHITS::Worse(int a, int b) const
+{
+    const RECORDLISTREC &x = pHeap[a], &y = pHeap[b];
+    return x.nKey != y.nKey ? x.nKey > y.nKey : x.nId > y.nId;
+}
+
+void BESTHITS::Place(int n, const RECORDLISTREC& hit, int nSeen)
+{
+    pHeap[n] = hit;
+    pHeapSeen[n] = nSeen;
+    pSeen[nSeen].nHeap = n;
+}
+
+void BESTHITS::SiftUp(int n)
+{
+    while (n > 0) {
+        int nParent = (n - 1) / 2;
+        if (!Worse(n, nParent))
+            return;
+        RECORDLISTREC hit = pHeap[n];
+        int nSeen = pHeapSeen[n];
+        Place(n, pHeap[nParent], pHeapSeen[nParent]);
+        Place(nParent, hit, nSeen);
+        n = nParent;
+    }
+}
+
+void BESTHITS::SiftDown(int n)
+{
+    for (;;) {
+        int nWorst = n, l = 2 * n + 1, r = l + 1;
+        if (l < nHeap && Worse(l, nWorst))
+            nWorst = l;
+        if (r < nHeap && Worse(r, nWorst))
+            nWorst = r;
+        if (nWorst == n)
+            return;
+        RECORDLISTREC hit = pHeap[n];
+        int nSeen = pHeapSeen[n];
+        Place(n, pHeap[nWorst], pHeapSeen[nWorst]);
+        Place(nWorst, hit, nSeen);
+        n = nWorst;
+    }
+}
+
+void BESTHITS::Add(const RECORDLISTREC& hit)
+{
+    if (nBest <= 0)
+        return;
+    if (2 * (nUsed + 1) > nSlots)
+        Expect(nSlots / 2 + 1);
+    SEEN* p = Find(hit.nId);
+    if (p->nGeneration != nGeneration) {
+        *p = {hit.nId, nGeneration, -1, hit.nExtra, 0};
+        nUsed++;
+    }
+    // Every hit of an id adds its words, kept or not: an id that enters later still shows
+    // all of them.
+    p->nFlags = WORD(p->nFlags | hit.nFlags);
+    int nSeen = int(p - pSeen);
+    if (p->nHeap >= 0) {
+        // A kept id: its key can only fall, which moves it away from the worst.
+        int n = p->nHeap;
+        if (hit.nKey < pHeap[n].nKey) {
+            pHeap[n].nKey = hit.nKey;
+            SiftDown(n);
+        }
+        return;
+    }
+    // An id not kept: it was never better than the worst kept hit under a key it had before,
+    // so only a key of its own better than the worst brings it in.
+    if (nHeap < nBest) {
+        Place(nHeap, hit, nSeen);
+        SiftUp(nHeap++);
+        return;
+    }
+    const RECORDLISTREC& worst = pHeap[0];
+    if (hit.nKey > worst.nKey || (hit.nKey == worst.nKey && hit.nId > worst.nId))
+        return;
+    pSeen[pHeapSeen[0]].nHeap = -1;
+    Place(0, hit, nSeen);
+    SiftDown(0);
+}
+
+void BESTHITS::MoveTo(RECORDLIST* pList)
+{
+    if (nHeap == 0)
+        return;
+    int nAt = pList->Grow(nHeap);
+    for (int i = 0; i < nHeap; i++) {
+        RECORDLISTREC hit = pHeap[i];
+        hit.nFlags = pSeen[pHeapSeen[i]].nFlags;
+        hit.nExtra = pSeen[pHeapSeen[i]].nExtra;
+        (*pList)[nAt + i] = hit;
+    }
+    RECORDLISTREC* p = pList->Get(nAt);
+    std::sort(p, p + nHeap, ById);
+    nHeap = 0;
+    if (pSeen)
+        NextGeneration();
 }

@@ -50,6 +50,8 @@ public:
     void Add(const RECORDLISTREC& rec) { lRecs.Add(rec); }
     // Grows the list by n zeroed hits; returns the position of the first.
     int Grow(int n);
+    // Makes room for n hits in all without growing again; adding to a full list doubles it.
+    void Reserve(int n);
     void Remove(int n) { lRecs.Remove(n); }
     void Clear() { lRecs.Clear(); }
 
@@ -79,6 +81,62 @@ private:
     valuelistof<RECORDLISTREC> lRecs;
 };
 
+// The best hits of a stream, as a list sorted and merged by id and then sorted by key and cut
+// would hold them: hits of one id are merged (flags ORed, the smaller key kept) and the n
+// hits of the smallest keys kept, equal keys by ascending id. Memory: the n hits and a table
+// of the ids seen, sized for the hits announced. The table is kept for the next selection
+// (main thread) and its slots marked by a generation, so that a selection neither allocates
+// nor clears it again.
+class BESTHITS
+{
+public:
+    explicit BESTHITS(int nBest) : nBest(nBest) {}
+    ~BESTHITS();
+    BESTHITS(const BESTHITS&) = delete;
+    BESTHITS& operator=(const BESTHITS&) = delete;
+
+    // Up to nExpected further hits will be added (more are taken too, only slower).
+    void Expect(int nExpected);
+    void Add(const RECORDLISTREC& hit);
+    int GetCount() const { return nHeap; }
+    // Appends the kept hits to the list by ascending id and forgets them.
+    void MoveTo(RECORDLIST* pList);
+
+private:
+    struct SEEN {
+        DWORD nId;
+        DWORD nGeneration; // the slot is used when it is the table's
+        int nHeap;         // position in the heap, -1 when not kept
+        DWORD nExtra;      // of the id's first hit, as merging keeps it
+        WORD nFlags;
+    };
+    // The largest table kept for the next selection, in slots.
+    static const int KEPT_SLOTS = 1 << 17;
+
+    SEEN* Find(DWORD nId);
+    void Rehash(int nSlots);
+    void NextGeneration();
+    bool Worse(int a, int b) const; // heap entry a sorts after b
+    void SiftUp(int n);
+    void SiftDown(int n);
+    void Place(int n, const RECORDLISTREC& hit, int nSeen);
+
+    int nBest;
+    RECORDLISTREC* pHeap = nullptr; // the worst kept hit first
+    int* pHeapSeen = nullptr;       // the table slot of each heap entry
+    int nHeap = 0;
+    SEEN* pSeen = nullptr;
+    int nSlots = 0, nUsed = 0; // slots a power of two
+    DWORD nGeneration = 0;
+    bool bShared = false; // pSeen goes back to the kept table
+
+    // The table kept between selections; busy while a selection uses it.
+    static SEEN* pKept;
+    static int nKeptSlots;
+    static DWORD nKeptGeneration;
+    static bool bKeptBusy;
+};
+
 // Turns the records of one search index into hits. A query asks the factory for its mode,
 // begins (the factory prepares the list for the records to come), hands it each record block
 // it opens and the records of every word range, and ends with the final list.
@@ -98,4 +156,9 @@ public:
     virtual void OnBlock(RECORDREADER* pReader, DWORD nFirst) = 0;
     // 1: word ranges are not capped.
     virtual int IsUncapped() = 0;
+    // How many of the best hits (by key) of one lookup its caller keeps; 0: all. A factory
+    // that keeps fewer passes its hits to the selection while one is set instead of writing
+    // them to the list.
+    virtual int GetBestCount() { return 0; }
+    virtual void SetSelection(BESTHITS*) {}
 };

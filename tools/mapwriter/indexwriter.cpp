@@ -65,14 +65,35 @@ struct TRIEBLOCK {
     DWORD nFirst = 0, nChildFirst = 0, nEnd = 0;
 };
 
+// A distinct word of an index: the run of plan words of its text in the index's order of
+// plan words (a text given twice in the plan has its records joined, in plan order).
+struct BUILTWORD {
+    size_t nFirst = 0, nCount = 0;
+    size_t nRecords = 0;
+};
+
 // An index laid out: its words merged and sorted, its trie and its records in number order.
+// It refers to the plan's words and records and copies none of them.
 struct BUILTINDEX {
     const INDEXPLAN* pPlan = nullptr;
-    std::vector<INDEXWORDPLAN> aWords;            // sorted, distinct
+    std::vector<size_t> aOrder;                   // plan words, sorted by text (stable)
+    std::vector<BUILTWORD> aWords;                // sorted, distinct
     std::vector<std::pair<DWORD, DWORD>> aRanges; // per sorted word
     std::vector<TRIEBLOCK> aBlocks;               // block 0 is the root
     std::vector<const INDEXRECORDPLAN*> aRecords; // in number order
     bool IsInline() const { return aWords.empty(); }
+    const std::u16string& Text(size_t w) const
+    {
+        return pPlan->aWords[aOrder[aWords[w].nFirst]].sWord;
+    }
+    size_t RecordCount(size_t w) const { return aWords[w].nRecords; }
+    // The records of word w in order.
+    template <class F> void ForRecords(size_t w, F f) const
+    {
+        for (size_t i = aWords[w].nFirst; i < aWords[w].nFirst + aWords[w].nCount; i++)
+            for (const INDEXRECORDPLAN& r : pPlan->aWords[aOrder[i]].aRecords)
+                f(r);
+    }
 };
 
 static void BuildBlock(BUILTINDEX& ix, const std::vector<size_t>& aWords, size_t nPrefix)
@@ -88,7 +109,7 @@ static void BuildBlock(BUILTINDEX& ix, const std::vector<size_t>& aWords, size_t
     std::vector<size_t> aEntries;
     std::vector<std::pair<char16_t, std::vector<size_t>>> aGroups;
     for (size_t w : aWords) {
-        const std::u16string& s = ix.aWords[w].sWord;
+        const std::u16string& s = ix.Text(w);
         if (s.size() <= nPrefix) {
             aEntries.push_back(w);
             continue;
@@ -119,9 +140,8 @@ static void NumberBlock(BUILTINDEX& ix, int nBlock, DWORD* pRunning)
     b.nFirst = *pRunning;
     for (size_t w : b.aEntries) {
         ix.aRanges[w].first = *pRunning;
-        for (const INDEXRECORDPLAN& r : ix.aWords[w].aRecords)
-            ix.aRecords.push_back(&r);
-        *pRunning += DWORD(ix.aWords[w].aRecords.size());
+        ix.ForRecords(w, [&](const INDEXRECORDPLAN& r) { ix.aRecords.push_back(&r); });
+        *pRunning += DWORD(ix.RecordCount(w));
         ix.aRanges[w].second = *pRunning;
     }
     b.nChildFirst = *pRunning;
@@ -140,27 +160,27 @@ static BUILTINDEX BuildIndex(const INDEXPLAN& plan)
             throw std::runtime_error("an inline index holds at most 255 streets");
         return ix;
     }
-    std::map<std::u16string, size_t> seen;
-    for (const INDEXWORDPLAN& w : plan.aWords) {
-        auto it = seen.find(w.sWord);
-        if (it == seen.end()) {
-            seen[w.sWord] = ix.aWords.size();
-            ix.aWords.push_back(w);
-        } else {
-            std::vector<INDEXRECORDPLAN>& a = ix.aWords[it->second].aRecords;
-            a.insert(a.end(), w.aRecords.begin(), w.aRecords.end());
-        }
-    }
-    std::sort(ix.aWords.begin(), ix.aWords.end(),
-              [](const INDEXWORDPLAN& a, const INDEXWORDPLAN& b) { return a.sWord < b.sWord; });
-    for (const INDEXWORDPLAN& w : ix.aWords) {
+    const std::vector<INDEXWORDPLAN>& aPlanWords = plan.aWords;
+    ix.aOrder.resize(aPlanWords.size());
+    for (size_t i = 0; i < ix.aOrder.size(); i++)
+        ix.aOrder[i] = i;
+    std::stable_sort(ix.aOrder.begin(), ix.aOrder.end(),
+                     [&](size_t a, size_t b) { return aPlanWords[a].sWord < aPlanWords[b].sWord; });
+    for (size_t i = 0; i < ix.aOrder.size(); i++) {
+        const INDEXWORDPLAN& w = aPlanWords[ix.aOrder[i]];
         if (w.sWord.find(u'\0') != std::u16string::npos)
             throw std::runtime_error("an index word holds a zero character");
-        if (w.aRecords.size() > 0x7FFF)
-            throw std::runtime_error("a word of more than 32767 records");
+        if (i == 0 || w.sWord != aPlanWords[ix.aOrder[i - 1]].sWord)
+            ix.aWords.push_back({i, 0, 0});
+        ix.aWords.back().nCount++;
+        ix.aWords.back().nRecords += w.aRecords.size();
     }
     if (ix.aWords.empty())
         return ix;
+    size_t nRecords = 0;
+    for (const BUILTWORD& w : ix.aWords)
+        nRecords += w.nRecords;
+    ix.aRecords.reserve(nRecords);
     ix.aRanges.resize(ix.aWords.size());
     std::vector<size_t> aAll(ix.aWords.size());
     for (size_t i = 0; i < aAll.size(); i++)
@@ -173,10 +193,36 @@ static BUILTINDEX BuildIndex(const INDEXPLAN& plan)
 
 // ---- Encoding ------------------------------------------------------------------------------
 
+// An entry's record count is a value of the count tree, a 16-bit signed number. A word with
+// more records is stored as several neighbouring entries of the same text, which a lookup
+// joins into one range.
+const size_t INDEX_ENTRY_MAX_RECORDS = 0x7FFF;
+
+// The record counts of the entries that hold a word of n records.
+static std::vector<int32_t> EntryCounts(size_t n)
+{
+    std::vector<int32_t> a;
+    do {
+        size_t nPart = std::min(n, INDEX_ENTRY_MAX_RECORDS);
+        a.push_back(int32_t(nPart));
+        n -= nPart;
+    } while (n > 0);
+    return a;
+}
+
 struct ENCODED {
     MAPBYTES bytes; // header block, NLET blocks, record-list blocks
     DWORD nNLETBlocks = 0, nRecBlocks = 0;
 };
+
+// An index header's length is a 16-bit field of the format.
+static void CheckHeaderLength(const MAPBYTES& header, const char* szWhat)
+{
+    if (header.size() > 0xFFFF)
+        throw std::runtime_error("index header too long: the 16-bit header length allows 65,535 "
+                                 "bytes, " +
+                                 std::to_string(header.size()) + " needed for " + szWhat);
+}
 
 static MAPBYTES EncodeInline(const INDEXPLAN& plan)
 {
@@ -237,8 +283,7 @@ static ENCODED EncodeIndex(const BUILTINDEX& ix, const VALUETREE<WORD>& chars, i
     ENCODED out;
     if (ix.IsInline()) {
         MAPBYTES header = EncodeInline(plan);
-        if (header.size() > 0xFFFF)
-            throw std::runtime_error("index header too long");
+        CheckHeaderLength(header, "an inline street index");
         PutLength(out.bytes, DWORD(header.size()), 2);
         Append(out.bytes, header);
         return out;
@@ -273,8 +318,9 @@ static ENCODED EncodeIndex(const BUILTINDEX& ix, const VALUETREE<WORD>& chars, i
         }
         bFirst = false;
     }
-    for (const INDEXWORDPLAN& w : ix.aWords)
-        counts.Count(int32_t(w.aRecords.size()));
+    for (size_t w = 0; w < ix.aWords.size(); w++)
+        for (int32_t n : EntryCounts(ix.RecordCount(w)))
+            counts.Count(n);
     values.Build(), counts.Build(), pois.Build(), highs.Build(), lows.Build();
     if (nMaxV >= (1u << 22))
         throw std::runtime_error("ordering values are below 2^22");
@@ -288,13 +334,18 @@ static ENCODED EncodeIndex(const BUILTINDEX& ix, const VALUETREE<WORD>& chars, i
         BITWRITER w;
         if (b > 0)
             WriteVar(w, block.nFirst, sF, tF);
-        WriteVar(w, DWORD(block.aEntries.size()), 8, 8);
+        size_t nEntries = 0;
+        for (size_t e : block.aEntries)
+            nEntries += EntryCounts(ix.RecordCount(e)).size();
+        WriteVar(w, DWORD(nEntries), 8, 8);
         for (size_t e : block.aEntries) {
-            counts.WriteCode(w, int32_t(ix.aWords[e].aRecords.size()));
-            const std::u16string& s = ix.aWords[e].sWord;
-            for (size_t i = block.nPrefix; i < s.size(); i++)
-                chars.WriteCode(w, WORD(s[i]));
-            chars.WriteCode(w, 0);
+            const std::u16string& s = ix.Text(e);
+            for (int32_t n : EntryCounts(ix.RecordCount(e))) {
+                counts.WriteCode(w, n);
+                for (size_t i = block.nPrefix; i < s.size(); i++)
+                    chars.WriteCode(w, WORD(s[i]));
+                chars.WriteCode(w, 0);
+            }
         }
         if (nBlocks > 1) {
             WriteVar(w, DWORD(block.aChildren.size()), 4, 4);
@@ -360,7 +411,8 @@ static ENCODED EncodeIndex(const BUILTINDEX& ix, const VALUETREE<WORD>& chars, i
         }
         MAPBYTES block = BytesOf(w);
         if (block.size() > 0xFFFF)
-            throw std::runtime_error("record block too long");
+            throw std::runtime_error("record block too long: the 16-bit length of a record-list "
+                                     "block allows 65,535 bytes for its 512 records");
         aRec.push_back(block);
         if (nEnd >= nRecords)
             break;
@@ -400,8 +452,10 @@ static ENCODED EncodeIndex(const BUILTINDEX& ix, const VALUETREE<WORD>& chars, i
         break;
     }
     MAPBYTES header = BytesOf(h);
-    if (header.size() > 0xFFFF)
-        throw std::runtime_error("index header too long");
+    CheckHeaderLength(header, nType == RECTYPE_STREET
+                                  ? "its block offsets and code trees of masks, counts and "
+                                    "street ids"
+                                  : "its block offsets and code trees");
     PutLength(out.bytes, DWORD(header.size()), 2);
     Append(out.bytes, header);
     for (const MAPBYTES& b : aNLET)
@@ -419,10 +473,13 @@ static void CountChars(const BUILTINDEX& ix, VALUETREE<WORD>* pChars)
 {
     for (const TRIEBLOCK& b : ix.aBlocks) {
         for (size_t e : b.aEntries) {
-            const std::u16string& s = ix.aWords[e].sWord;
-            for (size_t i = b.nPrefix; i < s.size(); i++)
-                pChars->Count(WORD(s[i]));
-            pChars->Count(0);
+            const std::u16string& s = ix.Text(e);
+            size_t nPieces = EntryCounts(ix.RecordCount(e)).size();
+            for (size_t n = 0; n < nPieces; n++) {
+                for (size_t i = b.nPrefix; i < s.size(); i++)
+                    pChars->Count(WORD(s[i]));
+                pChars->Count(0);
+            }
         }
         for (const auto& c : b.aChildren)
             pChars->Count(WORD(c.first));
@@ -436,13 +493,11 @@ static INDEXLAYOUT LayoutOf(const BUILTINDEX& ix, const ENCODED& enc, DWORD nOff
     layout.nNLETBlocks = enc.nNLETBlocks;
     layout.nRecBlocks = enc.nRecBlocks;
     layout.nRecords = DWORD(ix.aRecords.size());
-    for (const INDEXWORDPLAN& w : ix.pPlan->aWords) {
-        std::pair<DWORD, DWORD> range(0, 0);
-        for (size_t i = 0; i < ix.aWords.size(); i++)
-            if (ix.aWords[i].sWord == w.sWord)
-                range = ix.aRanges[i];
-        layout.aWordRanges.push_back(range);
-    }
+    // Every plan word of a text has the text's range.
+    layout.aWordRanges.assign(ix.pPlan->aWords.size(), std::pair<DWORD, DWORD>(0, 0));
+    for (size_t w = 0; w < ix.aWords.size(); w++)
+        for (size_t i = ix.aWords[w].nFirst; i < ix.aWords[w].nFirst + ix.aWords[w].nCount; i++)
+            layout.aWordRanges[ix.aOrder[i]] = ix.aRanges[w];
     return layout;
 }
 
@@ -708,32 +763,58 @@ std::vector<std::u16string> IndexWords(const INDEXER& indexer, const std::u16str
     return aWords;
 }
 
-std::vector<DWORD> RankNames(const INDEXER& indexer, const std::vector<std::u16string>& aNames)
+// The ranks of n names, name i given by pfnName(i).
+template <class F> static std::vector<DWORD> RankTexts(const INDEXER& indexer, size_t n, F pfnName)
 {
-    std::vector<DWORD*> aCodes;
-    for (const std::u16string& s : aNames)
-        aCodes.push_back(indexer.MapString(s.c_str()));
-    std::vector<size_t> aOrder(aNames.size());
+    // The codes of all names in one buffer, each ended by a zero; a name the normaliser
+    // gives no code string sorts as such a name did before (abNone).
+    std::vector<DWORD> aCodes;
+    std::vector<size_t> aAt(n);
+    std::vector<bool> abNone(n);
+    for (size_t i = 0; i < n; i++) {
+        DWORD* p = indexer.MapString(pfnName(i).c_str());
+        aAt[i] = aCodes.size();
+        abNone[i] = p == nullptr;
+        for (const DWORD* q = p; q && *q; q++)
+            aCodes.push_back(*q);
+        aCodes.push_back(0);
+        ZQFree(p);
+    }
+    std::vector<size_t> aOrder(n);
     for (size_t i = 0; i < aOrder.size(); i++)
         aOrder[i] = i;
-    std::stable_sort(aOrder.begin(), aOrder.end(),
-                     [&](size_t a, size_t b) { return CompareCodes(aCodes[a], aCodes[b]) < 0; });
-    std::vector<DWORD> aRank(aNames.size());
+    std::stable_sort(aOrder.begin(), aOrder.end(), [&](size_t a, size_t b) {
+        const DWORD* pA = abNone[a] ? nullptr : &aCodes[aAt[a]];
+        const DWORD* pB = abNone[b] ? nullptr : &aCodes[aAt[b]];
+        return CompareCodes(pA, pB) < 0;
+    });
+    std::vector<DWORD> aRank(n);
     for (size_t r = 0; r < aOrder.size(); r++)
         aRank[aOrder[r]] = DWORD(r);
-    for (DWORD* p : aCodes)
-        ZQFree(p);
     return aRank;
+}
+
+std::vector<DWORD> RankNames(const INDEXER& indexer, const std::vector<std::u16string>& aNames)
+{
+    return RankTexts(indexer, aNames.size(),
+                     [&](size_t i) -> const std::u16string& { return aNames[i]; });
 }
 
 INDEXPLAN BuildWordIndex(int nType, const std::vector<NAMEDRECORDPLAN>& aNames,
                          const INDEXER& indexer, bool bRank)
 {
-    std::vector<std::u16string> aTexts;
-    for (const NAMEDRECORDPLAN& n : aNames)
-        aTexts.push_back(n.sName);
-    std::vector<DWORD> aRank = bRank ? RankNames(indexer, aTexts) : std::vector<DWORD>();
-    std::map<std::u16string, std::vector<INDEXRECORDPLAN>> words;
+    std::vector<DWORD> aRank;
+    if (bRank)
+        aRank = RankTexts(indexer, aNames.size(),
+                          [&](size_t i) -> const std::u16string& { return aNames[i].sName; });
+    // Every word of every name with its record in one array (one large block rather than a
+    // node per word), sorted by word, then by ordering value, then in name order.
+    struct WORDRECORD {
+        std::u16string sWord;
+        size_t nName;
+        INDEXRECORDPLAN rec;
+    };
+    std::vector<WORDRECORD> aAll;
     for (size_t i = 0; i < aNames.size(); i++) {
         std::map<std::u16string, DWORD> masks;
         for (const auto& form : IndexWordForms(indexer, aNames[i].sName)) {
@@ -745,16 +826,28 @@ INDEXPLAN BuildWordIndex(int nType, const std::vector<NAMEDRECORDPLAN>& aNames,
             rec.nMask = m.second;
             if (bRank)
                 rec.v = aRank[i];
-            words[m.first].push_back(rec);
+            aAll.push_back({m.first, i, rec});
         }
     }
+    std::sort(aAll.begin(), aAll.end(), [](const WORDRECORD& a, const WORDRECORD& b) {
+        int c = a.sWord.compare(b.sWord);
+        if (c != 0)
+            return c < 0;
+        return a.rec.v != b.rec.v ? a.rec.v < b.rec.v : a.nName < b.nName;
+    });
     INDEXPLAN plan;
     plan.nType = nType;
-    for (auto& w : words) {
-        std::stable_sort(
-            w.second.begin(), w.second.end(),
-            [](const INDEXRECORDPLAN& a, const INDEXRECORDPLAN& b) { return a.v < b.v; });
-        plan.aWords.push_back({w.first, w.second});
+    for (size_t i = 0; i < aAll.size();) {
+        size_t j = i;
+        while (j < aAll.size() && aAll[j].sWord == aAll[i].sWord)
+            j++;
+        INDEXWORDPLAN word;
+        word.sWord = std::move(aAll[i].sWord);
+        word.aRecords.reserve(j - i);
+        for (size_t k = i; k < j; k++)
+            word.aRecords.push_back(aAll[k].rec);
+        plan.aWords.push_back(std::move(word));
+        i = j;
     }
     return plan;
 }

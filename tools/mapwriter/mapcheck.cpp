@@ -34,6 +34,8 @@
 MAPCHECKENGINE::MAPCHECKENGINE(const std::string& sProgramFolder)
 {
     GmmInit();
+    // A tool: the page budget the engine keeps for a device does not bind it.
+    GmmSetLimits(0, 0);
     ZQSetProgramFolder(sProgramFolder.c_str());
     ZQFileSysStart();
     theState = new APPSTATE;

@@ -7,6 +7,8 @@
 #include "tools/mapwriter/mapcheck.h"
 #include "tools/osm2tzq/osmbuild.h"
 
+#include "lumora/platform/zqmemory.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cerrno>
@@ -111,6 +113,8 @@ int main(int argc, char** argv)
     const std::string& sOut = aArgs[1];
     if (aArgs.size() == 3)
         options.sConfigDir = aArgs[2];
+    // A tool: the page budget the engine keeps for a device does not bind it.
+    GmmSetLimits(0, 0);
     auto start = std::chrono::steady_clock::now();
     OSMREPORT report;
     try {

@@ -475,3 +475,62 @@ TEST_F(SEARCHINDEX, AMapWithoutIndexesAnswersNone)
     EXPECT_EQ(pDB->GetIndexDesc(0), nullptr);
     EXPECT_EQ(pDB->GetIndexHeader(0, IndexId(0, 1)), nullptr);
 }
+
+// The writer stores what the format's fields allow: a word of more records than an entry's
+// 16-bit count holds becomes neighbouring entries of one text, which a lookup joins into one
+// range; a plan word given twice shares its text's range; a header beyond its 16-bit length
+// is refused with the field named.
+TEST_F(SEARCHINDEX, TheWriterFillsTheFormatsFieldsAndNamesTheirLimits)
+{
+    SEARCHPLAN plan;
+    std::vector<INDEXRECORDPLAN> aMany;
+    for (DWORD i = 0; i < 70000; i++)
+        aMany.push_back(Place(i + 1, 1, i));
+    plan.places.aWords = {Word(u"x", aMany), Word(u"xy", {Place(70001)}), Word(u"xz", {}),
+                          Word(u"x", {Place(70002, 1, 70000)})};
+    plan.places.nMaxBlockWords = 1, plan.places.nMinChildWords = 1;
+    Open(plan);
+    const auto& aRanges = layout.search.places.aWordRanges;
+    ASSERT_EQ(aRanges.size(), 4u);
+    EXPECT_EQ(aRanges[0], (std::pair<DWORD, DWORD>(0, 70001)));
+    EXPECT_EQ(aRanges[3], aRanges[0]) << "one text, one range";
+    DWORD nTotal = 0;
+    std::vector<INDEXRANGE> a = Lookup(u"x", 1, &nTotal);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].nFrom, 0u);
+    EXPECT_EQ(a[0].nTo, 70001u) << "three entries of \"x\" joined";
+    EXPECT_EQ(a[0].bTotalMatch, 1);
+    EXPECT_EQ(a[1].nFrom, 70001u);
+    EXPECT_EQ(a[1].nTo, 70002u);
+    EXPECT_EQ(nTotal, 70002u);
+    std::vector<INDEXRECORD> aRead = ReadAll(IndexId(0, 1), RECTYPE_PLACE);
+    ASSERT_EQ(aRead.size(), 70002u);
+    for (DWORD i = 0; i < 70000; i++)
+        ASSERT_EQ(aRead[i].nId, (1u << 28) | (i + 1));
+    EXPECT_EQ(aRead[70000].nId, (1u << 28) | 70002) << "the second \"x\" of the plan";
+    EXPECT_EQ(aRead[70001].nId, (1u << 28) | 70001);
+
+    // 40,000 distinct low parts of street ids: their code tree outgrows the header.
+    SEARCHPLAN streets;
+    STREETINDEXPLAN s;
+    s.nId = 1;
+    s.index.nType = RECTYPE_STREET;
+    for (DWORD i = 0; i < 40000; i++) {
+        INDEXRECORDPLAN r;
+        r.nKey = 0x10000 | i;
+        s.index.aWords.push_back({u"w" + std::u16string(1, char16_t(u'a' + i % 26)), {r}});
+    }
+    streets.aSettlements.push_back(s);
+    GRIDMAPPLAN gp;
+    gp.nCols = gp.nRows = 1;
+    GRIDMAP grid = BuildGridMap(gp);
+    grid.roads.search = streets;
+    try {
+        WriteRoadMap(grid.map, grid.roads);
+        FAIL() << "a header beyond 65,535 bytes was written";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("16-bit header length"), std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("street ids"), std::string::npos) << e.what();
+    }
+}
