@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-// Arrays grow in blocks: 50 items, the order list 150.
-static const int GROW_ITEMS = 50;
-static const int GROW_ORDER = 150;
+// Arrays built item by item start small and double, so a node of n items costs log n moves
+// and at most twice its items' room. (The reader sizes its nodes' arrays exactly instead.)
+const int XML_FIRST_ITEMS = 4;
 
 enum { ARRAY_CHILDREN, ARRAY_TEXTS, ARRAY_CLEARS, ARRAY_ATTRIBUTES, ARRAY_ORDER };
 
@@ -52,31 +52,27 @@ void XmlRelease(XMLNODEREC* p)
     ZQFree(p);
 }
 
-// Room for one more item: the first item makes room for a block; reaching a multiple of the
-// block grows by a block. Always leaves room for the item, also after a trim.
-static void* Grow(void* pArray, int nCount, int* pCapacity, size_t nItemSize, int nBlock)
+// Room for one more item: the first item makes room for a few, a full array doubles. Always
+// leaves room for the item, also after a trim.
+static void* XmlGrowArray(void* pArray, int nCount, int* pCapacity, size_t nItemSize)
 {
-    int nNew = *pCapacity;
-    if (!pArray)
-        nNew = nBlock;
-    else if ((nCount + 1) % nBlock == 0 || nCount + 1 > *pCapacity)
-        nNew = nCount + 1 + nBlock;
-    if (pArray && nNew == *pCapacity)
+    if (pArray && nCount < *pCapacity)
         return pArray;
+    int nNew = nCount < XML_FIRST_ITEMS ? XML_FIRST_ITEMS : nCount * 2;
     void* p = ZQRealloc(pArray, size_t(nNew) * nItemSize);
     ZQASSERT(p);
     *pCapacity = nNew;
     return p;
 }
 
-template <class T> static T* GrowArray(T* pArray, int nCount, int* pCapacity, int nBlock)
+template <class T> static T* GrowArray(T* pArray, int nCount, int* pCapacity)
 {
-    return static_cast<T*>(Grow(pArray, nCount, pCapacity, sizeof(T), nBlock));
+    return static_cast<T*>(XmlGrowArray(pArray, nCount, pCapacity, sizeof(T)));
 }
 
 static void AppendOrder(XMLNODEREC* p, int nIndex, int nKind)
 {
-    p->anOrder = GrowArray(p->anOrder, p->nOrder, &p->anCapacity[ARRAY_ORDER], GROW_ORDER);
+    p->anOrder = GrowArray(p->anOrder, p->nOrder, &p->anCapacity[ARRAY_ORDER]);
     p->anOrder[p->nOrder++] = nIndex * 4 + nKind;
 }
 
@@ -279,7 +275,7 @@ XMLNODEREF XMLNODEREF::AddChild(char16_t* pName, int bDeclaration)
     XMLNODEREC* pChild = XmlNewRecord(pName, bDeclaration);
     pChild->pParent = pRec;
     pRec->apChildren =
-        GrowArray(pRec->apChildren, pRec->nChildren, &pRec->anCapacity[ARRAY_CHILDREN], GROW_ITEMS);
+        GrowArray(pRec->apChildren, pRec->nChildren, &pRec->anCapacity[ARRAY_CHILDREN]);
     pRec->apChildren[pRec->nChildren] = pChild; // the array's reference
     AppendOrder(pRec, pRec->nChildren++, XMLENTRY_ELEMENT);
     return XMLNODEREF(pChild);
@@ -292,8 +288,8 @@ void XMLNODEREF::AddAttribute(char16_t* pName, char16_t* pValue)
         ZQFree(pValue);
         return;
     }
-    pRec->aAttributes = GrowArray(pRec->aAttributes, pRec->nAttributes,
-                                  &pRec->anCapacity[ARRAY_ATTRIBUTES], GROW_ITEMS);
+    pRec->aAttributes =
+        GrowArray(pRec->aAttributes, pRec->nAttributes, &pRec->anCapacity[ARRAY_ATTRIBUTES]);
     pRec->aAttributes[pRec->nAttributes] = XMLATTR{pName, pValue};
     AppendOrder(pRec, pRec->nAttributes++, XMLENTRY_ATTRIBUTE);
 }
@@ -303,8 +299,7 @@ void XMLNODEREF::AddText(char16_t* pText)
     ZQASSERT(pRec);
     if (!pText)
         return;
-    pRec->apTexts =
-        GrowArray(pRec->apTexts, pRec->nTexts, &pRec->anCapacity[ARRAY_TEXTS], GROW_ITEMS);
+    pRec->apTexts = GrowArray(pRec->apTexts, pRec->nTexts, &pRec->anCapacity[ARRAY_TEXTS]);
     pRec->apTexts[pRec->nTexts] = pText;
     AppendOrder(pRec, pRec->nTexts++, XMLENTRY_TEXT);
 }
@@ -314,8 +309,7 @@ void XMLNODEREF::AddClear(char16_t* pValue, const char16_t* pOpenTag, const char
     ZQASSERT(pRec);
     if (!pValue)
         return;
-    pRec->aClears =
-        GrowArray(pRec->aClears, pRec->nClears, &pRec->anCapacity[ARRAY_CLEARS], GROW_ITEMS);
+    pRec->aClears = GrowArray(pRec->aClears, pRec->nClears, &pRec->anCapacity[ARRAY_CLEARS]);
     pRec->aClears[pRec->nClears] = XMLCLEARSECTION{pOpenTag, pValue, pCloseTag};
     AppendOrder(pRec, pRec->nClears++, XMLENTRY_CLEAR);
 }

@@ -187,6 +187,7 @@ int AppContinueStart()
         LoadAppState();
     }
     ZQRegSetString(u"StartSuccess", u"T");
+    AppLog("START SUCCESS");
     return 1;
 }
 
