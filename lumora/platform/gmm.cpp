@@ -44,7 +44,7 @@ void* GMM::AllocBlock(size_t nSize, bool bFill)
         int nFirstPage;
         p = static_cast<BYTE*>(AllocRun(nPages, &nFirstPage, GMMFILL_NONE));
     }
-    if (!p || !bFill)
+    if (!p || !bFill || !bFills)
         return p;
     size_t nFilled = nSize ? nSize : 1;
     memset(p, 0xCC, nFilled);
@@ -145,7 +145,8 @@ void* GMM::ReallocBlock(void* pBlock, size_t nSize)
     }
     if (GetMapEntry(nPage) != -1)
         CutAfter(nPage);
-    memset(static_cast<BYTE*>(pBlock) + nSize, 0xDA, nPages * GMM_PAGE_BYTES - nSize);
+    if (bFills)
+        memset(static_cast<BYTE*>(pBlock) + nSize, 0xDA, nPages * GMM_PAGE_BYTES - nSize);
     return pBlock;
 }
 
@@ -335,7 +336,7 @@ bool GMM::ArePagesFree(int nFirstPage, int nPages) const
 void* GMM::GrowInPlace(void* pBlock, int nLastPage, int nMore)
 {
     size_t nPosition = size_t(nLastPage + 1) * GMM_PAGE_BYTES;
-    if (!Commit(nPosition, DWORD(nMore)))
+    if (!Commit(nPosition, DWORD(nMore), bFills ? GMMFILL_COMMITTED : GMMFILL_NONE))
         return nullptr;
     if (!MarkRun(nLastPage + 1, nMore)) {
         Decommit(nPosition, DWORD(nMore));
@@ -348,12 +349,14 @@ void* GMM::GrowInPlace(void* pBlock, int nLastPage, int nMore)
 void* GMM::Move(void* pBlock, int nFirstPage, int nHave, int nPages, size_t nSize)
 {
     int nNewFirst;
-    BYTE* pNew = static_cast<BYTE*>(AllocRun(nPages, &nNewFirst, GMMFILL_COMMITTED));
+    BYTE* pNew =
+        static_cast<BYTE*>(AllocRun(nPages, &nNewFirst, bFills ? GMMFILL_COMMITTED : GMMFILL_NONE));
     if (!pNew)
         return nullptr;
     memcpy(pNew, pBlock, nHave * GMM_PAGE_BYTES);
     Decommit(size_t(nFirstPage) * GMM_PAGE_BYTES, DWORD(nHave));
-    memset(pNew + nSize, 0xDA, nPages * GMM_PAGE_BYTES - nSize);
+    if (bFills)
+        memset(pNew + nSize, 0xDA, nPages * GMM_PAGE_BYTES - nSize);
     int nPage = nFirstPage;
     for (;;) {
         int nNext = GetMapEntry(nPage);
