@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -205,7 +206,7 @@ ZQHWND ZQOSCreateWindow(int nKind, const char16_t* pTitle, ZQWNDPROC pfnProc, in
     w.nHeight = std::max(nHeight, 0);
     w.aShadow.assign(size_t(w.nWidth) * size_t(w.nHeight), 0);
     MakeSdlWindow(w);
-    mWindows[nId] = w;
+    mWindows[nId] = std::move(w);
     if (ZQOSSendMessage(HandleOf(nId), WM_CREATE, 0, 0) == -1) {
         ZQOSDestroyWindow(HandleOf(nId));
         return nullptr;
