@@ -27,6 +27,129 @@ void XmlAddRef(XMLNODEREC* pRecord)
         pRecord->nRefCount++;
 }
 
+// ---- The reader's arena --------------------------------------------------------------------
+
+// Chunks double from a few kilobytes up to a megabyte, so a small file costs one block and a
+// large one a few dozen.
+struct XMLARENACHUNK {
+    XMLARENACHUNK* pNext;
+    size_t nSize; // bytes after the header
+    size_t nUsed;
+    size_t nPadding; // the room starts 16-byte aligned
+};
+
+struct XMLARENA {
+    XMLARENACHUNK* pChunks; // the one being filled first
+    size_t nNextChunk;      // room of the next chunk
+    int nHolds;             // records in it, and the maker until XmlArenaDone
+};
+
+const size_t XML_ARENA_FIRST_BYTES = 4096 - sizeof(XMLARENACHUNK) - 64;
+const size_t XML_ARENA_MOST_BYTES = 1048576 - sizeof(XMLARENACHUNK) - 64;
+
+XMLARENA* XmlArenaNew()
+{
+    XMLARENA* p = static_cast<XMLARENA*>(ZQMalloc(sizeof(XMLARENA)));
+    ZQASSERT(p);
+    *p = XMLARENA{nullptr, XML_ARENA_FIRST_BYTES, 1};
+    return p;
+}
+
+void* XmlArenaAlloc(XMLARENA* pArena, size_t nBytes)
+{
+    nBytes = (nBytes + 7) & ~size_t(7);
+    XMLARENACHUNK* pChunk = pArena->pChunks;
+    if (!pChunk || pChunk->nSize - pChunk->nUsed < nBytes) {
+        size_t nSize = pArena->nNextChunk > nBytes ? pArena->nNextChunk : nBytes;
+        pChunk = static_cast<XMLARENACHUNK*>(ZQMalloc(sizeof(XMLARENACHUNK) + nSize));
+        if (!pChunk)
+            return nullptr;
+        *pChunk = XMLARENACHUNK{pArena->pChunks, nSize, 0, 0};
+        pArena->pChunks = pChunk;
+        if (pArena->nNextChunk < XML_ARENA_MOST_BYTES)
+            pArena->nNextChunk = pArena->nNextChunk * 2 + sizeof(XMLARENACHUNK) + 64;
+    }
+    void* p = reinterpret_cast<BYTE*>(pChunk + 1) + pChunk->nUsed;
+    pChunk->nUsed += nBytes;
+    return p;
+}
+
+static void XmlArenaDrop(XMLARENA* pArena)
+{
+    if (--pArena->nHolds > 0)
+        return;
+    for (XMLARENACHUNK* pChunk = pArena->pChunks; pChunk;) {
+        XMLARENACHUNK* pNext = pChunk->pNext;
+        ZQFree(pChunk);
+        pChunk = pNext;
+    }
+    ZQFree(pArena);
+}
+
+XMLNODEREC* XmlArenaNewRecord(XMLARENA* pArena, char16_t* pName, int bDeclaration)
+{
+    XMLNODEREC* p = static_cast<XMLNODEREC*>(XmlArenaAlloc(pArena, sizeof(XMLNODEREC)));
+    ZQASSERT(p);
+    memset(static_cast<void*>(p), 0, sizeof(XMLNODEREC));
+    p->pName = pName;
+    p->bDeclaration = bDeclaration;
+    p->nRefCount = 1;
+    p->pArena = pArena;
+    p->bArenaItems = 1;
+    pArena->nHolds++;
+    return p;
+}
+
+void XmlArenaDone(XMLARENA* pArena)
+{
+    XmlArenaDrop(pArena);
+}
+
+template <class T> static T* XmlHeapArray(const T* pItems, int n)
+{
+    if (n <= 0)
+        return nullptr;
+    T* p = static_cast<T*>(ZQMalloc(size_t(n) * sizeof(T)));
+    ZQASSERT(p);
+    memcpy(static_cast<void*>(p), pItems, size_t(n) * sizeof(T));
+    return p;
+}
+
+static char16_t* XmlHeapText(const char16_t* p)
+{
+    return p ? XmlStringDup(p, 0) : nullptr;
+}
+
+// A building call on a parsed record: its name, strings and arrays move to the heap first,
+// where they can grow and go one by one like those of a built record.
+static void XmlDetachRecord(XMLNODEREC* p)
+{
+    if (!p->bArenaItems)
+        return;
+    p->pName = XmlHeapText(p->pName);
+    for (int i = 0; i < p->nTexts; i++)
+        p->apTexts[i] = XmlHeapText(p->apTexts[i]);
+    for (int i = 0; i < p->nClears; i++)
+        p->aClears[i].pValue = XmlHeapText(p->aClears[i].pValue);
+    for (int i = 0; i < p->nAttributes; i++) {
+        p->aAttributes[i].pName = XmlHeapText(p->aAttributes[i].pName);
+        p->aAttributes[i].pValue = XmlHeapText(p->aAttributes[i].pValue);
+    }
+    p->apChildren = XmlHeapArray(p->apChildren, p->nChildren);
+    p->apTexts = XmlHeapArray(p->apTexts, p->nTexts);
+    p->aClears = XmlHeapArray(p->aClears, p->nClears);
+    p->aAttributes = XmlHeapArray(p->aAttributes, p->nAttributes);
+    p->anOrder = XmlHeapArray(p->anOrder, p->nOrder);
+    p->anCapacity[0] = p->nChildren;
+    p->anCapacity[1] = p->nTexts;
+    p->anCapacity[2] = p->nClears;
+    p->anCapacity[3] = p->nAttributes;
+    p->anCapacity[4] = p->nOrder;
+    p->bArenaItems = 0;
+}
+
+// ---- Records -------------------------------------------------------------------------------
+
 void XmlRelease(XMLNODEREC* p)
 {
     if (!p || --p->nRefCount > 0)
@@ -35,21 +158,26 @@ void XmlRelease(XMLNODEREC* p)
         p->apChildren[i]->pParent = nullptr;
         XmlRelease(p->apChildren[i]);
     }
-    for (int i = 0; i < p->nTexts; i++)
-        ZQFree(p->apTexts[i]);
-    for (int i = 0; i < p->nClears; i++)
-        ZQFree(p->aClears[i].pValue);
-    for (int i = 0; i < p->nAttributes; i++) {
-        ZQFree(p->aAttributes[i].pName);
-        ZQFree(p->aAttributes[i].pValue);
+    if (!p->bArenaItems) {
+        for (int i = 0; i < p->nTexts; i++)
+            ZQFree(p->apTexts[i]);
+        for (int i = 0; i < p->nClears; i++)
+            ZQFree(p->aClears[i].pValue);
+        for (int i = 0; i < p->nAttributes; i++) {
+            ZQFree(p->aAttributes[i].pName);
+            ZQFree(p->aAttributes[i].pValue);
+        }
+        ZQFree(p->apChildren);
+        ZQFree(p->apTexts);
+        ZQFree(p->aClears);
+        ZQFree(p->aAttributes);
+        ZQFree(p->anOrder);
+        ZQFree(p->pName);
     }
-    ZQFree(p->apChildren);
-    ZQFree(p->apTexts);
-    ZQFree(p->aClears);
-    ZQFree(p->aAttributes);
-    ZQFree(p->anOrder);
-    ZQFree(p->pName);
-    ZQFree(p);
+    if (p->pArena)
+        XmlArenaDrop(p->pArena);
+    else
+        ZQFree(p);
 }
 
 // Room for one more item: the first item makes room for a few, a full array doubles. Always
@@ -94,6 +222,8 @@ template <class T> static T* Shrink(T* pArray, int nCount, int* pCapacity)
 
 void XmlTrimRecord(XMLNODEREC* p)
 {
+    if (p->bArenaItems)
+        return; // already exact
     p->apChildren = Shrink(p->apChildren, p->nChildren, &p->anCapacity[ARRAY_CHILDREN]);
     p->apTexts = Shrink(p->apTexts, p->nTexts, &p->anCapacity[ARRAY_TEXTS]);
     p->aClears = Shrink(p->aClears, p->nClears, &p->anCapacity[ARRAY_CLEARS]);
@@ -270,6 +400,7 @@ bool XMLNODEREF::HasAttribute(const char16_t* pName) const
 XMLNODEREF XMLNODEREF::AddChild(char16_t* pName, int bDeclaration)
 {
     ZQASSERT(pRec);
+    XmlDetachRecord(pRec);
     if (!pName)
         return XMLNODEREF();
     XMLNODEREC* pChild = XmlNewRecord(pName, bDeclaration);
@@ -284,6 +415,7 @@ XMLNODEREF XMLNODEREF::AddChild(char16_t* pName, int bDeclaration)
 void XMLNODEREF::AddAttribute(char16_t* pName, char16_t* pValue)
 {
     ZQASSERT(pRec);
+    XmlDetachRecord(pRec);
     if (!pName) {
         ZQFree(pValue);
         return;
@@ -297,6 +429,7 @@ void XMLNODEREF::AddAttribute(char16_t* pName, char16_t* pValue)
 void XMLNODEREF::AddText(char16_t* pText)
 {
     ZQASSERT(pRec);
+    XmlDetachRecord(pRec);
     if (!pText)
         return;
     pRec->apTexts = GrowArray(pRec->apTexts, pRec->nTexts, &pRec->anCapacity[ARRAY_TEXTS]);
@@ -307,6 +440,7 @@ void XMLNODEREF::AddText(char16_t* pText)
 void XMLNODEREF::AddClear(char16_t* pValue, const char16_t* pOpenTag, const char16_t* pCloseTag)
 {
     ZQASSERT(pRec);
+    XmlDetachRecord(pRec);
     if (!pValue)
         return;
     pRec->aClears = GrowArray(pRec->aClears, pRec->nClears, &pRec->anCapacity[ARRAY_CLEARS]);

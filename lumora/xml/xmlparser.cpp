@@ -179,14 +179,14 @@ template <class T> struct PENDINGITEMS {
         }
         p[n++] = item;
     }
-    // The items from nFrom on, in an exact array of their own (null for none); they leave
-    // the list.
-    T* TakeFrom(int nFrom, int* pCount)
+    // The items from nFrom on, in an exact array of their own in the arena (null for none);
+    // they leave the list.
+    T* TakeFrom(XMLARENA* pArena, int nFrom, int* pCount)
     {
         *pCount = n - nFrom;
         T* pArray = nullptr;
         if (*pCount > 0) {
-            pArray = static_cast<T*>(ZQMalloc(size_t(*pCount) * sizeof(T)));
+            pArray = static_cast<T*>(XmlArenaAlloc(pArena, size_t(*pCount) * sizeof(T)));
             ZQASSERT(pArray);
             memcpy(pArray, p + nFrom, size_t(*pCount) * sizeof(T));
         }
@@ -209,7 +209,10 @@ struct PENDINGSTART {
 class PARSER
 {
 public:
-    explicit PARSER(XMLPARSESTATE* pParseState) : pState(pParseState) {}
+    PARSER(XMLPARSESTATE* pParseState, XMLARENA* pTreeArena)
+        : pState(pParseState), pArena(pTreeArena)
+    {
+    }
     ~PARSER()
     {
         children.Release();
@@ -235,6 +238,8 @@ private:
         texts.Push(pText);
     }
     void AddPendingText(int* pTextStart, int nEnd, bool bDecode);
+    char16_t* Copy(const char16_t* p, int n);
+    char16_t* Decode(const char16_t* p, int n);
     int ParseChild(XMLNODEREC* pNode, bool bDeclaration);
     int ParseEndTag(XMLNODEREC* pNode);
     bool ParseClearSection(const TOKEN& token);
@@ -242,6 +247,7 @@ private:
     int ParseInTag(XMLNODEREC* pNode, const TOKEN& token, int* pStep, TOKEN* pName, bool* pInTag);
 
     XMLPARSESTATE* pState;
+    XMLARENA* pArena;                   // where the tree's records, strings and arrays go
     PENDINGSTART* pStart = nullptr;     // the innermost open element's
     PENDINGITEMS<XMLNODEREC*> children; // each holds the reference its node's array will
     PENDINGITEMS<char16_t*> texts;
@@ -265,7 +271,27 @@ void PARSER::AddPendingText(int* pTextStart, int nEnd, bool bDecode)
     if (nEnd <= nStart)
         return;
     const char16_t* p = pState->pText + nStart;
-    AddText(bDecode ? XmlDecodeEntities(p, nEnd - nStart) : XmlStringDup(p, nEnd - nStart));
+    AddText(bDecode ? Decode(p, nEnd - nStart) : Copy(p, nEnd - nStart));
+}
+
+char16_t* PARSER::Copy(const char16_t* p, int n)
+{
+    char16_t* pText =
+        static_cast<char16_t*>(XmlArenaAlloc(pArena, size_t(n + 1) * sizeof(char16_t)));
+    ZQASSERT(pText);
+    memcpy(pText, p, size_t(n) * sizeof(char16_t));
+    pText[n] = 0;
+    return pText;
+}
+
+// Decoding never lengthens a text; the few characters it saves stay unused.
+char16_t* PARSER::Decode(const char16_t* p, int n)
+{
+    char16_t* pText =
+        static_cast<char16_t*>(XmlArenaAlloc(pArena, size_t(n + 1) * sizeof(char16_t)));
+    ZQASSERT(pText);
+    XmlDecodeEntitiesInto(pText, p, n);
+    return pText;
 }
 
 int PARSER::ParseChild(XMLNODEREC* pNode, bool bDeclaration)
@@ -276,7 +302,7 @@ int PARSER::ParseChild(XMLNODEREC* pNode, bool bDeclaration)
     if (pState->nDepth >= XML_MAX_DEPTH)
         return Fail(XMLERR_UNEXPECTED_TOKEN);
     XMLNODEREC* pChild =
-        XmlNewRecord(XmlStringDup(pState->pText + name.nStart, name.nLength), bDeclaration);
+        XmlArenaNewRecord(pArena, Copy(pState->pText + name.nStart, name.nLength), bDeclaration);
     pChild->pParent = pNode;
     AppendOrder(children.n - pStart->nChildren, XMLENTRY_ELEMENT);
     children.Push(pChild);
@@ -318,11 +344,7 @@ bool PARSER::ParseClearSection(const TOKEN& token)
         pState->nError = XMLERR_UNMATCHED_END_TAG;
         return false;
     }
-    int nLength = i - pState->nIndex;
-    char16_t* pValue = static_cast<char16_t*>(ZQMalloc(size_t(nLength + 1) * sizeof(char16_t)));
-    ZQASSERT(pValue);
-    memcpy(pValue, p + pState->nIndex, size_t(nLength) * sizeof(char16_t));
-    pValue[nLength] = 0;
+    char16_t* pValue = Copy(p + pState->nIndex, i - pState->nIndex);
     pState->nIndex = i + ParserTextLength(tags.pClose);
     AppendOrder(clears.n - pStart->nClears, XMLENTRY_CLEAR);
     clears.Push(XMLCLEARSECTION{tags.pOpen, pValue, tags.pClose});
@@ -347,10 +369,10 @@ void PARSER::AddAttribute(XMLNODEREC* pNode, const TOKEN& name, const TOKEN* pVa
             nLength--;
         if (pValue->nKind == TOKEN_QUOTED && nLength >= 2)
             nStart++, nLength -= 2;
-        pText = XmlDecodeEntities(p + nStart, nLength);
+        pText = Decode(p + nStart, nLength);
     }
     AppendOrder(attributes.n - pStart->nAttributes, XMLENTRY_ATTRIBUTE);
-    attributes.Push(XMLATTR{XmlStringDup(p + name.nStart, nNameLength), pText});
+    attributes.Push(XMLATTR{Copy(p + name.nStart, nNameLength), pText});
 }
 
 int PARSER::ParseInTag(XMLNODEREC* pNode, const TOKEN& token, int* pStep, TOKEN* pName,
@@ -407,14 +429,14 @@ int PARSER::ParseElement(XMLNODEREC* pNode)
     return nResult;
 }
 
-// Every node the reader makes is new: its arrays are still empty.
+// Every node the reader makes is new and in the arena: its arrays are still empty.
 void PARSER::Settle(XMLNODEREC* p, const PENDINGSTART& start)
 {
-    p->apChildren = children.TakeFrom(start.nChildren, &p->nChildren);
-    p->apTexts = texts.TakeFrom(start.nTexts, &p->nTexts);
-    p->aClears = clears.TakeFrom(start.nClears, &p->nClears);
-    p->aAttributes = attributes.TakeFrom(start.nAttributes, &p->nAttributes);
-    p->anOrder = order.TakeFrom(start.nOrder, &p->nOrder);
+    p->apChildren = children.TakeFrom(pArena, start.nChildren, &p->nChildren);
+    p->apTexts = texts.TakeFrom(pArena, start.nTexts, &p->nTexts);
+    p->aClears = clears.TakeFrom(pArena, start.nClears, &p->nClears);
+    p->aAttributes = attributes.TakeFrom(pArena, start.nAttributes, &p->nAttributes);
+    p->anOrder = order.TakeFrom(pArena, start.nOrder, &p->nOrder);
     p->anCapacity[0] = p->nChildren;
     p->anCapacity[1] = p->nTexts;
     p->anCapacity[2] = p->nClears;
@@ -510,13 +532,15 @@ XMLNODEREF XMLNODEREF::ParseText(const char16_t* pText, const char16_t* pTag,
             *pResult = XMLPARSERESULT{XMLERR_NO_ELEMENTS, 0, 0};
         return XMLNODEREF();
     }
-    XMLNODEREC* pRoot = XmlNewRecord(nullptr, 0);
+    XMLARENA* pArena = XmlArenaNew();
+    XMLNODEREC* pRoot = XmlArenaNewRecord(pArena, nullptr, 0);
     XMLPARSESTATE state = {pText, 0, XMLERR_NONE, -1, 0, 1, aClearTags, 0};
-    PARSER(&state).ParseElement(pRoot);
+    PARSER(&state, pArena).ParseElement(pRoot);
     XMLNODEREF found;
     if (state.nError == XMLERR_NONE)
         found = pTag && *pTag ? FindTag(pRoot, pTag) : XMLNODEREF(pRoot);
     XmlRelease(pRoot);
+    XmlArenaDone(pArena); // the tree found keeps it
     if (pResult) {
         pResult->nError = state.nError;
         if (state.nError != XMLERR_NONE)
