@@ -30,6 +30,9 @@ namespace
 typedef std::chrono::steady_clock CLOCK;
 
 const int ROUNDS = 7;
+// The shell starts the engine on the first tick of a one-shot timer this long after its
+// window is made, so that the window is shown first.
+const int START_TIMER_MS = 100;
 const char* const szMark = "START SUCCESS";
 
 [[noreturn]] void Fail(const std::string& sWhy)
@@ -167,8 +170,10 @@ void Compare(const char* szName, const std::string& sDir, bool bFirst)
         aFloor.push_back(ReadFolder(sDir, &nBytes));
     }
     double fStart = Median(aStart), fFloor = Median(aFloor);
-    printf("%-26s start %8.1f ms   reading the folder (%zu KB) %6.1f ms   ratio %6.2f\n", szName,
-           fStart, nBytes / 1024, fFloor, fStart / fFloor);
+    printf("%-26s start %8.1f ms   reading the folder (%zu KB) %6.1f ms   ratio %6.2f"
+           "   (%.2f without the start timer's %d ms)\n",
+           szName, fStart, nBytes / 1024, fFloor, fStart / fFloor,
+           (fStart - START_TIMER_MS) / fFloor, START_TIMER_MS);
 }
 
 } // namespace

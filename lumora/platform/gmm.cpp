@@ -133,17 +133,20 @@ void* GMM::ReallocBlock(void* pBlock, size_t nSize)
     int nFirstPage = PageOf(pBlock);
     int nPage = nFirstPage;
     int nHave = 1;
-    while (nHave < nPages && GetMapEntry(nPage) != -1) {
-        nPage = GetMapEntry(nPage);
+    // The block's pages are in use, so their regions have maps: read straight from them (a
+    // list grown step by step walks its pages at every step).
+    int nNext;
+    while (nHave < nPages && (nNext = Entry(nPage)) != -1) {
+        nPage = nNext;
         ++nHave;
     }
-    ZQASSERT(GetMapEntry(nPage) != 0);
+    ZQASSERT(Entry(nPage) != 0);
     if (nHave < nPages) {
         if (ArePagesFree(nPage + 1, nPages - nHave))
             return GrowInPlace(pBlock, nPage, nPages - nHave);
         return Move(pBlock, nFirstPage, nHave, nPages, nSize);
     }
-    if (GetMapEntry(nPage) != -1)
+    if (Entry(nPage) != -1)
         CutAfter(nPage);
     if (bFills)
         memset(static_cast<BYTE*>(pBlock) + nSize, 0xDA, nPages * GMM_PAGE_BYTES - nSize);
