@@ -143,8 +143,8 @@ struct XMLNODEREC {
     int nOrder;
     int nRefCount;
     int anCapacity[5]; // children, texts, clears, attributes, order
-    XMLARENA* pArena;  // the record's own memory, or null for a record of the heap
     int bArenaItems;   // its name, strings and arrays lie in the arena (until a building call)
+    XMLARENA* pArena;  // the record's own memory, or null for a record of the heap
 };
 
 XMLNODEREC* XmlNewRecord(char16_t* pName, int bDeclaration);
