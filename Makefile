@@ -122,10 +122,14 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_widgets
 	cmake --build $(BUILD_DIR) --target zq_bench_xml -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_xml
+	cmake --build $(BUILD_DIR) --target zq_bench_xml_system -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_xml_system
 	cmake --build $(BUILD_DIR) --target zq_bench_lists -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_lists
 	cmake --build $(BUILD_DIR) --target zq_bench_kmlimport -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_kmlimport
+	cmake --build $(BUILD_DIR) --target zq_bench_startup -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_startup $(BUILD_DIR)/app
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

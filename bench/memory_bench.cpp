@@ -1,5 +1,5 @@
-// Small allocations and releases: the engine heap against the C library's malloc on the
-// same pattern of sizes and release order.
+// Small allocations and releases, and a list grown and released again and again: the engine
+// heap against the C library's malloc on the same pattern of sizes and release order.
 #include "lumora/platform/zqmemory.h"
 
 #include <benchmark/benchmark.h>
@@ -101,6 +101,31 @@ void CRelease(void* p)
     free(p);
 }
 
+void* CResize(void* p, size_t n)
+{
+    return realloc(p, n);
+}
+
+// A list grown a quarter at a time from a few bytes to range(0) bytes, written at each step,
+// then released; the next iteration grows it again. Past the small-block classes each step is
+// a page-manager block that grows in place or moves, and the release gives its pages back:
+// where that reached the system at every step and every release, the round trip ran at the
+// system's pace.
+template <void* (*RESIZE)(void*, size_t), void (*RELEASE)(void*)>
+void GrowAndRelease(benchmark::State& state)
+{
+    const size_t nMost = size_t(state.range(0));
+    for (auto _ : state) {
+        void* p = nullptr;
+        for (size_t n = 16; n < nMost; n += n / 4 + 16) {
+            p = RESIZE(p, n);
+            static_cast<char*>(p)[n - 1] = 1;
+        }
+        benchmark::DoNotOptimize(p);
+        RELEASE(p);
+    }
+}
+
 } // namespace
 
 BENCHMARK_TEMPLATE(Churn, ZQMalloc, ZQFree, false)
@@ -118,5 +143,8 @@ BENCHMARK_TEMPLATE(Batch, CAlloc, CRelease)->Args({16, 256});
 
 BENCHMARK_TEMPLATE(Hot, ZQMalloc, ZQFree)->Arg(64);
 BENCHMARK_TEMPLATE(Hot, CAlloc, CRelease)->Arg(64);
+
+BENCHMARK_TEMPLATE(GrowAndRelease, ZQRealloc, ZQFree)->Arg(256 << 10)->Arg(3 << 20);
+BENCHMARK_TEMPLATE(GrowAndRelease, CResize, CRelease)->Arg(256 << 10)->Arg(3 << 20);
 
 BENCHMARK_MAIN();

@@ -44,7 +44,7 @@ void* GMM::AllocBlock(size_t nSize, bool bFill)
         int nFirstPage;
         p = static_cast<BYTE*>(AllocRun(nPages, &nFirstPage, GMMFILL_NONE));
     }
-    if (!p || !bFill)
+    if (!p || !bFill || !bFills)
         return p;
     size_t nFilled = nSize ? nSize : 1;
     memset(p, 0xCC, nFilled);
@@ -133,19 +133,23 @@ void* GMM::ReallocBlock(void* pBlock, size_t nSize)
     int nFirstPage = PageOf(pBlock);
     int nPage = nFirstPage;
     int nHave = 1;
-    while (nHave < nPages && GetMapEntry(nPage) != -1) {
-        nPage = GetMapEntry(nPage);
+    // The block's pages are in use, so their regions have maps: read straight from them (a
+    // list grown step by step walks its pages at every step).
+    int nNext;
+    while (nHave < nPages && (nNext = Entry(nPage)) != -1) {
+        nPage = nNext;
         ++nHave;
     }
-    ZQASSERT(GetMapEntry(nPage) != 0);
+    ZQASSERT(Entry(nPage) != 0);
     if (nHave < nPages) {
         if (ArePagesFree(nPage + 1, nPages - nHave))
             return GrowInPlace(pBlock, nPage, nPages - nHave);
         return Move(pBlock, nFirstPage, nHave, nPages, nSize);
     }
-    if (GetMapEntry(nPage) != -1)
+    if (Entry(nPage) != -1)
         CutAfter(nPage);
-    memset(static_cast<BYTE*>(pBlock) + nSize, 0xDA, nPages * GMM_PAGE_BYTES - nSize);
+    if (bFills)
+        memset(static_cast<BYTE*>(pBlock) + nSize, 0xDA, nPages * GMM_PAGE_BYTES - nSize);
     return pBlock;
 }
 
@@ -335,7 +339,7 @@ bool GMM::ArePagesFree(int nFirstPage, int nPages) const
 void* GMM::GrowInPlace(void* pBlock, int nLastPage, int nMore)
 {
     size_t nPosition = size_t(nLastPage + 1) * GMM_PAGE_BYTES;
-    if (!Commit(nPosition, DWORD(nMore)))
+    if (!Commit(nPosition, DWORD(nMore), bFills ? GMMFILL_COMMITTED : GMMFILL_NONE))
         return nullptr;
     if (!MarkRun(nLastPage + 1, nMore)) {
         Decommit(nPosition, DWORD(nMore));
@@ -348,12 +352,14 @@ void* GMM::GrowInPlace(void* pBlock, int nLastPage, int nMore)
 void* GMM::Move(void* pBlock, int nFirstPage, int nHave, int nPages, size_t nSize)
 {
     int nNewFirst;
-    BYTE* pNew = static_cast<BYTE*>(AllocRun(nPages, &nNewFirst, GMMFILL_COMMITTED));
+    BYTE* pNew =
+        static_cast<BYTE*>(AllocRun(nPages, &nNewFirst, bFills ? GMMFILL_COMMITTED : GMMFILL_NONE));
     if (!pNew)
         return nullptr;
     memcpy(pNew, pBlock, nHave * GMM_PAGE_BYTES);
     Decommit(size_t(nFirstPage) * GMM_PAGE_BYTES, DWORD(nHave));
-    memset(pNew + nSize, 0xDA, nPages * GMM_PAGE_BYTES - nSize);
+    if (bFills)
+        memset(pNew + nSize, 0xDA, nPages * GMM_PAGE_BYTES - nSize);
     int nPage = nFirstPage;
     for (;;) {
         int nNext = GetMapEntry(nPage);

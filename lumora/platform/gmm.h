@@ -92,6 +92,10 @@ public:
     }
     // Keeps the block where it can (shrink, or grow into free pages after it), else moves.
     void* Realloc(void* pBlock, size_t nSize);
+    // Whether blocks are filled as they are made, grown and resized (0xCC, 0xDD, 0xDB, 0xDA):
+    // on by default; the engine's instance fills only where the heap fills its blocks, as a
+    // debugging aid, since every caller writes a block before it reads it.
+    void SetFills(bool bOn) { bFills = bOn; }
 
     // The page layer's figures and its cache, as of every release done.
     DWORD GetCommittedPages() const
@@ -222,4 +226,5 @@ private:
     uint64_t nState = 1;
     uint64_t nNextState = 2;
     bool bHeld = false;
+    bool bFills = true;
 };

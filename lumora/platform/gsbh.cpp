@@ -834,9 +834,13 @@ GMM* GSBH::Gmm()
         }
         pPagesGmm.store(p, std::memory_order_relaxed);
     }
-    if (pPagesBase.load(std::memory_order_relaxed) != p->GetBase()) {
-        // A page manager made anew holds no heap page yet.
-        memset(aPageOwners, 0, sizeof(aPageOwners));
+    BYTE* pOldBase = pPagesBase.load(std::memory_order_relaxed);
+    if (pOldBase != p->GetBase()) {
+        // A page manager made anew holds no heap page yet. Before the first one the table was
+        // never written and still reads zeros: clearing it then would only fault in its half
+        // a megabyte at start, where a page of it is touched as its heap pages come.
+        if (pOldBase)
+            memset(aPageOwners, 0, sizeof(aPageOwners));
         pPagesBase.store(p->GetBase(), std::memory_order_relaxed);
         NoteShortPath();
     }

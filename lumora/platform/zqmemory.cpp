@@ -182,6 +182,7 @@ void GmmInit()
         fputs("Cannot reserve the address space of the page manager.\n", stderr);
         std::_Exit(1);
     }
+    pGmm->SetFills(ZQ_HEAP_FILLS != 0);
     pTheGmm = pGmm;
     BlockPoolInit();
     GmmOslAtFork(LockHeapForFork, UnlockHeapAfterFork, ResetHeapInChild);

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-// Arrays grow in blocks: 50 items, the order list 150.
-static const int GROW_ITEMS = 50;
-static const int GROW_ORDER = 150;
+// Arrays built item by item start small and double, so a node of n items costs log n moves
+// and at most twice its items' room. (The reader sizes its nodes' arrays exactly instead.)
+const int XML_FIRST_ITEMS = 4;
 
 enum { ARRAY_CHILDREN, ARRAY_TEXTS, ARRAY_CLEARS, ARRAY_ATTRIBUTES, ARRAY_ORDER };
 
@@ -27,6 +27,129 @@ void XmlAddRef(XMLNODEREC* pRecord)
         pRecord->nRefCount++;
 }
 
+// ---- The reader's arena --------------------------------------------------------------------
+
+// Chunks double from a few kilobytes up to a megabyte, so a small file costs one block and a
+// large one a few dozen.
+struct XMLARENACHUNK {
+    XMLARENACHUNK* pNext;
+    size_t nSize; // bytes after the header
+    size_t nUsed;
+    size_t nPadding; // the room starts 16-byte aligned
+};
+
+struct XMLARENA {
+    XMLARENACHUNK* pChunks; // the one being filled first
+    size_t nNextChunk;      // room of the next chunk
+    int nHolds;             // records in it, and the maker until XmlArenaDone
+};
+
+const size_t XML_ARENA_FIRST_BYTES = 4096 - sizeof(XMLARENACHUNK) - 64;
+const size_t XML_ARENA_MOST_BYTES = 1048576 - sizeof(XMLARENACHUNK) - 64;
+
+XMLARENA* XmlArenaNew()
+{
+    XMLARENA* p = static_cast<XMLARENA*>(ZQMalloc(sizeof(XMLARENA)));
+    ZQASSERT(p);
+    *p = XMLARENA{nullptr, XML_ARENA_FIRST_BYTES, 1};
+    return p;
+}
+
+void* XmlArenaAlloc(XMLARENA* pArena, size_t nBytes)
+{
+    nBytes = (nBytes + 7) & ~size_t(7);
+    XMLARENACHUNK* pChunk = pArena->pChunks;
+    if (!pChunk || pChunk->nSize - pChunk->nUsed < nBytes) {
+        size_t nSize = pArena->nNextChunk > nBytes ? pArena->nNextChunk : nBytes;
+        pChunk = static_cast<XMLARENACHUNK*>(ZQMalloc(sizeof(XMLARENACHUNK) + nSize));
+        if (!pChunk)
+            return nullptr;
+        *pChunk = XMLARENACHUNK{pArena->pChunks, nSize, 0, 0};
+        pArena->pChunks = pChunk;
+        if (pArena->nNextChunk < XML_ARENA_MOST_BYTES)
+            pArena->nNextChunk = pArena->nNextChunk * 2 + sizeof(XMLARENACHUNK) + 64;
+    }
+    void* p = reinterpret_cast<BYTE*>(pChunk + 1) + pChunk->nUsed;
+    pChunk->nUsed += nBytes;
+    return p;
+}
+
+static void XmlArenaDrop(XMLARENA* pArena)
+{
+    if (--pArena->nHolds > 0)
+        return;
+    for (XMLARENACHUNK* pChunk = pArena->pChunks; pChunk;) {
+        XMLARENACHUNK* pNext = pChunk->pNext;
+        ZQFree(pChunk);
+        pChunk = pNext;
+    }
+    ZQFree(pArena);
+}
+
+XMLNODEREC* XmlArenaNewRecord(XMLARENA* pArena, char16_t* pName, int bDeclaration)
+{
+    XMLNODEREC* p = static_cast<XMLNODEREC*>(XmlArenaAlloc(pArena, sizeof(XMLNODEREC)));
+    ZQASSERT(p);
+    memset(static_cast<void*>(p), 0, sizeof(XMLNODEREC));
+    p->pName = pName;
+    p->bDeclaration = bDeclaration;
+    p->nRefCount = 1;
+    p->pArena = pArena;
+    p->bArenaItems = 1;
+    pArena->nHolds++;
+    return p;
+}
+
+void XmlArenaDone(XMLARENA* pArena)
+{
+    XmlArenaDrop(pArena);
+}
+
+template <class T> static T* XmlHeapArray(const T* pItems, int n)
+{
+    if (n <= 0)
+        return nullptr;
+    T* p = static_cast<T*>(ZQMalloc(size_t(n) * sizeof(T)));
+    ZQASSERT(p);
+    memcpy(static_cast<void*>(p), pItems, size_t(n) * sizeof(T));
+    return p;
+}
+
+static char16_t* XmlHeapText(const char16_t* p)
+{
+    return p ? XmlStringDup(p, 0) : nullptr;
+}
+
+// A building call on a parsed record: its name, strings and arrays move to the heap first,
+// where they can grow and go one by one like those of a built record.
+static void XmlDetachRecord(XMLNODEREC* p)
+{
+    if (!p->bArenaItems)
+        return;
+    p->pName = XmlHeapText(p->pName);
+    for (int i = 0; i < p->nTexts; i++)
+        p->apTexts[i] = XmlHeapText(p->apTexts[i]);
+    for (int i = 0; i < p->nClears; i++)
+        p->aClears[i].pValue = XmlHeapText(p->aClears[i].pValue);
+    for (int i = 0; i < p->nAttributes; i++) {
+        p->aAttributes[i].pName = XmlHeapText(p->aAttributes[i].pName);
+        p->aAttributes[i].pValue = XmlHeapText(p->aAttributes[i].pValue);
+    }
+    p->apChildren = XmlHeapArray(p->apChildren, p->nChildren);
+    p->apTexts = XmlHeapArray(p->apTexts, p->nTexts);
+    p->aClears = XmlHeapArray(p->aClears, p->nClears);
+    p->aAttributes = XmlHeapArray(p->aAttributes, p->nAttributes);
+    p->anOrder = XmlHeapArray(p->anOrder, p->nOrder);
+    p->anCapacity[0] = p->nChildren;
+    p->anCapacity[1] = p->nTexts;
+    p->anCapacity[2] = p->nClears;
+    p->anCapacity[3] = p->nAttributes;
+    p->anCapacity[4] = p->nOrder;
+    p->bArenaItems = 0;
+}
+
+// ---- Records -------------------------------------------------------------------------------
+
 void XmlRelease(XMLNODEREC* p)
 {
     if (!p || --p->nRefCount > 0)
@@ -35,48 +158,49 @@ void XmlRelease(XMLNODEREC* p)
         p->apChildren[i]->pParent = nullptr;
         XmlRelease(p->apChildren[i]);
     }
-    for (int i = 0; i < p->nTexts; i++)
-        ZQFree(p->apTexts[i]);
-    for (int i = 0; i < p->nClears; i++)
-        ZQFree(p->aClears[i].pValue);
-    for (int i = 0; i < p->nAttributes; i++) {
-        ZQFree(p->aAttributes[i].pName);
-        ZQFree(p->aAttributes[i].pValue);
+    if (!p->bArenaItems) {
+        for (int i = 0; i < p->nTexts; i++)
+            ZQFree(p->apTexts[i]);
+        for (int i = 0; i < p->nClears; i++)
+            ZQFree(p->aClears[i].pValue);
+        for (int i = 0; i < p->nAttributes; i++) {
+            ZQFree(p->aAttributes[i].pName);
+            ZQFree(p->aAttributes[i].pValue);
+        }
+        ZQFree(p->apChildren);
+        ZQFree(p->apTexts);
+        ZQFree(p->aClears);
+        ZQFree(p->aAttributes);
+        ZQFree(p->anOrder);
+        ZQFree(p->pName);
     }
-    ZQFree(p->apChildren);
-    ZQFree(p->apTexts);
-    ZQFree(p->aClears);
-    ZQFree(p->aAttributes);
-    ZQFree(p->anOrder);
-    ZQFree(p->pName);
-    ZQFree(p);
+    if (p->pArena)
+        XmlArenaDrop(p->pArena);
+    else
+        ZQFree(p);
 }
 
-// Room for one more item: the first item makes room for a block; reaching a multiple of the
-// block grows by a block. Always leaves room for the item, also after a trim.
-static void* Grow(void* pArray, int nCount, int* pCapacity, size_t nItemSize, int nBlock)
+// Room for one more item: the first item makes room for a few, a full array doubles. Always
+// leaves room for the item, also after a trim.
+static void* XmlGrowArray(void* pArray, int nCount, int* pCapacity, size_t nItemSize)
 {
-    int nNew = *pCapacity;
-    if (!pArray)
-        nNew = nBlock;
-    else if ((nCount + 1) % nBlock == 0 || nCount + 1 > *pCapacity)
-        nNew = nCount + 1 + nBlock;
-    if (pArray && nNew == *pCapacity)
+    if (pArray && nCount < *pCapacity)
         return pArray;
+    int nNew = nCount < XML_FIRST_ITEMS ? XML_FIRST_ITEMS : nCount * 2;
     void* p = ZQRealloc(pArray, size_t(nNew) * nItemSize);
     ZQASSERT(p);
     *pCapacity = nNew;
     return p;
 }
 
-template <class T> static T* GrowArray(T* pArray, int nCount, int* pCapacity, int nBlock)
+template <class T> static T* GrowArray(T* pArray, int nCount, int* pCapacity)
 {
-    return static_cast<T*>(Grow(pArray, nCount, pCapacity, sizeof(T), nBlock));
+    return static_cast<T*>(XmlGrowArray(pArray, nCount, pCapacity, sizeof(T)));
 }
 
 static void AppendOrder(XMLNODEREC* p, int nIndex, int nKind)
 {
-    p->anOrder = GrowArray(p->anOrder, p->nOrder, &p->anCapacity[ARRAY_ORDER], GROW_ORDER);
+    p->anOrder = GrowArray(p->anOrder, p->nOrder, &p->anCapacity[ARRAY_ORDER]);
     p->anOrder[p->nOrder++] = nIndex * 4 + nKind;
 }
 
@@ -98,6 +222,8 @@ template <class T> static T* Shrink(T* pArray, int nCount, int* pCapacity)
 
 void XmlTrimRecord(XMLNODEREC* p)
 {
+    if (p->bArenaItems)
+        return; // already exact
     p->apChildren = Shrink(p->apChildren, p->nChildren, &p->anCapacity[ARRAY_CHILDREN]);
     p->apTexts = Shrink(p->apTexts, p->nTexts, &p->anCapacity[ARRAY_TEXTS]);
     p->aClears = Shrink(p->aClears, p->nClears, &p->anCapacity[ARRAY_CLEARS]);
@@ -274,12 +400,13 @@ bool XMLNODEREF::HasAttribute(const char16_t* pName) const
 XMLNODEREF XMLNODEREF::AddChild(char16_t* pName, int bDeclaration)
 {
     ZQASSERT(pRec);
+    XmlDetachRecord(pRec);
     if (!pName)
         return XMLNODEREF();
     XMLNODEREC* pChild = XmlNewRecord(pName, bDeclaration);
     pChild->pParent = pRec;
     pRec->apChildren =
-        GrowArray(pRec->apChildren, pRec->nChildren, &pRec->anCapacity[ARRAY_CHILDREN], GROW_ITEMS);
+        GrowArray(pRec->apChildren, pRec->nChildren, &pRec->anCapacity[ARRAY_CHILDREN]);
     pRec->apChildren[pRec->nChildren] = pChild; // the array's reference
     AppendOrder(pRec, pRec->nChildren++, XMLENTRY_ELEMENT);
     return XMLNODEREF(pChild);
@@ -288,12 +415,13 @@ XMLNODEREF XMLNODEREF::AddChild(char16_t* pName, int bDeclaration)
 void XMLNODEREF::AddAttribute(char16_t* pName, char16_t* pValue)
 {
     ZQASSERT(pRec);
+    XmlDetachRecord(pRec);
     if (!pName) {
         ZQFree(pValue);
         return;
     }
-    pRec->aAttributes = GrowArray(pRec->aAttributes, pRec->nAttributes,
-                                  &pRec->anCapacity[ARRAY_ATTRIBUTES], GROW_ITEMS);
+    pRec->aAttributes =
+        GrowArray(pRec->aAttributes, pRec->nAttributes, &pRec->anCapacity[ARRAY_ATTRIBUTES]);
     pRec->aAttributes[pRec->nAttributes] = XMLATTR{pName, pValue};
     AppendOrder(pRec, pRec->nAttributes++, XMLENTRY_ATTRIBUTE);
 }
@@ -301,10 +429,10 @@ void XMLNODEREF::AddAttribute(char16_t* pName, char16_t* pValue)
 void XMLNODEREF::AddText(char16_t* pText)
 {
     ZQASSERT(pRec);
+    XmlDetachRecord(pRec);
     if (!pText)
         return;
-    pRec->apTexts =
-        GrowArray(pRec->apTexts, pRec->nTexts, &pRec->anCapacity[ARRAY_TEXTS], GROW_ITEMS);
+    pRec->apTexts = GrowArray(pRec->apTexts, pRec->nTexts, &pRec->anCapacity[ARRAY_TEXTS]);
     pRec->apTexts[pRec->nTexts] = pText;
     AppendOrder(pRec, pRec->nTexts++, XMLENTRY_TEXT);
 }
@@ -312,10 +440,10 @@ void XMLNODEREF::AddText(char16_t* pText)
 void XMLNODEREF::AddClear(char16_t* pValue, const char16_t* pOpenTag, const char16_t* pCloseTag)
 {
     ZQASSERT(pRec);
+    XmlDetachRecord(pRec);
     if (!pValue)
         return;
-    pRec->aClears =
-        GrowArray(pRec->aClears, pRec->nClears, &pRec->anCapacity[ARRAY_CLEARS], GROW_ITEMS);
+    pRec->aClears = GrowArray(pRec->aClears, pRec->nClears, &pRec->anCapacity[ARRAY_CLEARS]);
     pRec->aClears[pRec->nClears] = XMLCLEARSECTION{pOpenTag, pValue, pCloseTag};
     AppendOrder(pRec, pRec->nClears++, XMLENTRY_CLEAR);
 }

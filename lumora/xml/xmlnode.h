@@ -121,6 +121,11 @@ struct XMLENTRY {
     const char16_t* pClearClose;
 };
 
+// Where the reader keeps a parsed tree: its records, names, texts and arrays, packed in a few
+// large blocks that go together when the last record in them is released (a handle to an inner
+// node keeps them all).
+struct XMLARENA;
+
 // The record behind a handle.
 struct XMLNODEREC {
     char16_t* pName; // owned; null for the document root
@@ -138,6 +143,8 @@ struct XMLNODEREC {
     int nOrder;
     int nRefCount;
     int anCapacity[5]; // children, texts, clears, attributes, order
+    int bArenaItems;   // its name, strings and arrays lie in the arena (until a building call)
+    XMLARENA* pArena;  // the record's own memory, or null for a record of the heap
 };
 
 XMLNODEREC* XmlNewRecord(char16_t* pName, int bDeclaration);
@@ -146,11 +153,24 @@ void XmlRelease(XMLNODEREC* pRecord);
 // Shrinks the record's arrays to their counts.
 void XmlTrimRecord(XMLNODEREC* pRecord);
 
+// The reader's arena: a new one holds no record; XmlArenaAlloc gives 8-byte aligned room that
+// lives as long as the arena (null only when memory runs out); XmlArenaNewRecord makes a record
+// in it (its strings and arrays to be taken from it as well), which the arena counts until
+// the record is released; XmlArenaDone gives up the maker's hold, and the arena goes with its
+// last record.
+XMLARENA* XmlArenaNew();
+void* XmlArenaAlloc(XMLARENA* pArena, size_t nBytes);
+XMLNODEREC* XmlArenaNewRecord(XMLARENA* pArena, char16_t* pName, int bDeclaration);
+void XmlArenaDone(XMLARENA* pArena);
+
 // ---- Text helpers ------------------------------------------------------------------------
 
 // A new text of the first nLength characters with the five entity references replaced (an
 // unknown reference stays as written); null for null.
 char16_t* XmlDecodeEntities(const char16_t* pText, int nLength);
+// The same into pOut, which holds nLength + 1 characters (decoding never lengthens a text);
+// returns the decoded length.
+int XmlDecodeEntitiesInto(char16_t* pOut, const char16_t* pText, int nLength);
 // Writes the text with the five special characters as references; returns pDest.
 char16_t* XmlEncodeEntities(char16_t* pDest, const char16_t* pText);
 char16_t* XmlEncodeEntitiesDup(const char16_t* pText); // a new text (ZQFree)

@@ -64,7 +64,7 @@ bool IsSpace(char16_t c)
     return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
 }
 
-int Length(const char16_t* p)
+int ParserTextLength(const char16_t* p)
 {
     int n = 0;
     while (p[n])
@@ -109,9 +109,10 @@ TOKEN NextToken(XMLPARSESTATE* pState)
     char16_t c = p[nStart];
     if (c == 0)
         return TOKEN{TOKEN_END, nStart, 0, -1};
-    for (int r = 0; r < int(sizeof(aClearTags) / sizeof(aClearTags[0])); r++) {
+    // Every clear section opens with "<".
+    for (int r = 0; c == u'<' && r < int(sizeof(aClearTags) / sizeof(aClearTags[0])); r++) {
         if (StartsWithNoCase(p + nStart, pState->pClearTags[r].pOpen)) {
-            int nOpen = Length(pState->pClearTags[r].pOpen);
+            int nOpen = ParserTextLength(pState->pClearTags[r].pOpen);
             pState->nIndex += nOpen;
             return TOKEN{TOKEN_CLEAR, nStart, nOpen, r};
         }
@@ -152,17 +153,74 @@ bool CompareTagName(const XMLNODEREC* pNode, const char16_t* pText, int nAt)
 {
     if (!pNode->pName)
         return false;
-    int n = Length(pNode->pName);
+    int n = ParserTextLength(pNode->pName);
     if (!StartsWithNoCase(pText + nAt, pNode->pName))
         return false;
     char16_t c = pText[nAt + n];
     return IsSpace(c) || c == u'/' || c == u'<' || c == u'=' || c == u'>';
 }
 
+// Items of the elements still open, innermost last: an element's items are gathered here
+// while it is read and move into arrays of their exact size when it ends, so a node holds
+// no spare room and a long element costs a few doublings of one shared list.
+template <class T> struct PENDINGITEMS {
+    T* p = nullptr;
+    int n = 0;
+    int nCapacity = 0;
+
+    void Push(const T& item)
+    {
+        if (n == nCapacity) {
+            int nNew = nCapacity < 64 ? 64 : nCapacity * 2;
+            T* pNew = static_cast<T*>(ZQRealloc(p, size_t(nNew) * sizeof(T)));
+            ZQASSERT(pNew);
+            p = pNew;
+            nCapacity = nNew;
+        }
+        p[n++] = item;
+    }
+    // The items from nFrom on, in an exact array of their own in the arena (null for none);
+    // they leave the list.
+    T* TakeFrom(XMLARENA* pArena, int nFrom, int* pCount)
+    {
+        *pCount = n - nFrom;
+        T* pArray = nullptr;
+        if (*pCount > 0) {
+            pArray = static_cast<T*>(XmlArenaAlloc(pArena, size_t(*pCount) * sizeof(T)));
+            ZQASSERT(pArray);
+            memcpy(pArray, p + nFrom, size_t(*pCount) * sizeof(T));
+        }
+        n = nFrom;
+        return pArray;
+    }
+    void Release()
+    {
+        ZQFree(p);
+        p = nullptr;
+        n = nCapacity = 0;
+    }
+};
+
+// Where the innermost open element's items start in the pending lists.
+struct PENDINGSTART {
+    int nChildren, nTexts, nClears, nAttributes, nOrder;
+};
+
 class PARSER
 {
 public:
-    explicit PARSER(XMLPARSESTATE* pParseState) : pState(pParseState) {}
+    PARSER(XMLPARSESTATE* pParseState, XMLARENA* pTreeArena)
+        : pState(pParseState), pArena(pTreeArena)
+    {
+    }
+    ~PARSER()
+    {
+        children.Release();
+        texts.Release();
+        clears.Release();
+        attributes.Release();
+        order.Release();
+    }
     int ParseElement(XMLNODEREC* pNode);
 
 private:
@@ -171,21 +229,38 @@ private:
         pState->nError = nError;
         return STOP;
     }
-    void AddPendingText(XMLNODEREC* pNode, int* pTextStart, int nEnd, bool bDecode);
+    int ParseContents(XMLNODEREC* pNode);
+    void Settle(XMLNODEREC* pNode, const PENDINGSTART& start);
+    void AppendOrder(int nIndex, int nKind) { order.Push(nIndex * 4 + nKind); }
+    void AddText(char16_t* pText)
+    {
+        AppendOrder(texts.n - pStart->nTexts, XMLENTRY_TEXT);
+        texts.Push(pText);
+    }
+    void AddPendingText(int* pTextStart, int nEnd, bool bDecode);
+    char16_t* Copy(const char16_t* p, int n);
+    char16_t* Decode(const char16_t* p, int n);
     int ParseChild(XMLNODEREC* pNode, bool bDeclaration);
     int ParseEndTag(XMLNODEREC* pNode);
-    bool ParseClearSection(XMLNODEREC* pNode, const TOKEN& token);
+    bool ParseClearSection(const TOKEN& token);
     void AddAttribute(XMLNODEREC* pNode, const TOKEN& name, const TOKEN* pValue, bool bTagEnd);
     int ParseInTag(XMLNODEREC* pNode, const TOKEN& token, int* pStep, TOKEN* pName, bool* pInTag);
 
     XMLPARSESTATE* pState;
+    XMLARENA* pArena;                   // where the tree's records, strings and arrays go
+    PENDINGSTART* pStart = nullptr;     // the innermost open element's
+    PENDINGITEMS<XMLNODEREC*> children; // each holds the reference its node's array will
+    PENDINGITEMS<char16_t*> texts;
+    PENDINGITEMS<XMLCLEARSECTION> clears;
+    PENDINGITEMS<XMLATTR> attributes;
+    PENDINGITEMS<int> order;
 };
 
 enum { EXPECT_NAME, EXPECT_EQUALS, EXPECT_VALUE };
 
 // A text pending up to nEnd, its trailing whitespace removed; texts ending at an end tag are
 // decoded, the others kept as written.
-void PARSER::AddPendingText(XMLNODEREC* pNode, int* pTextStart, int nEnd, bool bDecode)
+void PARSER::AddPendingText(int* pTextStart, int nEnd, bool bDecode)
 {
     if (*pTextStart < 0)
         return;
@@ -196,8 +271,27 @@ void PARSER::AddPendingText(XMLNODEREC* pNode, int* pTextStart, int nEnd, bool b
     if (nEnd <= nStart)
         return;
     const char16_t* p = pState->pText + nStart;
-    XMLNODEREF node(pNode);
-    node.AddText(bDecode ? XmlDecodeEntities(p, nEnd - nStart) : XmlStringDup(p, nEnd - nStart));
+    AddText(bDecode ? Decode(p, nEnd - nStart) : Copy(p, nEnd - nStart));
+}
+
+char16_t* PARSER::Copy(const char16_t* p, int n)
+{
+    char16_t* pText =
+        static_cast<char16_t*>(XmlArenaAlloc(pArena, size_t(n + 1) * sizeof(char16_t)));
+    ZQASSERT(pText);
+    memcpy(pText, p, size_t(n) * sizeof(char16_t));
+    pText[n] = 0;
+    return pText;
+}
+
+// Decoding never lengthens a text; the few characters it saves stay unused.
+char16_t* PARSER::Decode(const char16_t* p, int n)
+{
+    char16_t* pText =
+        static_cast<char16_t*>(XmlArenaAlloc(pArena, size_t(n + 1) * sizeof(char16_t)));
+    ZQASSERT(pText);
+    XmlDecodeEntitiesInto(pText, p, n);
+    return pText;
 }
 
 int PARSER::ParseChild(XMLNODEREC* pNode, bool bDeclaration)
@@ -207,16 +301,16 @@ int PARSER::ParseChild(XMLNODEREC* pNode, bool bDeclaration)
         return Fail(XMLERR_MISSING_START_TAG_NAME);
     if (pState->nDepth >= XML_MAX_DEPTH)
         return Fail(XMLERR_UNEXPECTED_TOKEN);
-    XMLNODEREF node(pNode);
-    XMLNODEREF child =
-        node.AddChild(XmlStringDup(pState->pText + name.nStart, name.nLength), bDeclaration);
+    XMLNODEREC* pChild =
+        XmlArenaNewRecord(pArena, Copy(pState->pText + name.nStart, name.nLength), bDeclaration);
+    pChild->pParent = pNode;
+    AppendOrder(children.n - pStart->nChildren, XMLENTRY_ELEMENT);
+    children.Push(pChild);
     pState->nDepth++;
-    int nResult = ParseElement(child.pRec);
+    int nResult = ParseElement(pChild);
     pState->nDepth--;
-    if (nResult == STOP) {
-        XmlTrimRecord(pNode);
+    if (nResult == STOP)
         return STOP;
-    }
     if (pState->nEndTagAt < 0)
         return GO_ON;
     if (!pNode->pName)
@@ -239,7 +333,7 @@ int PARSER::ParseEndTag(XMLNODEREC* pNode)
 }
 
 // The value runs to the row's close tag, which is matched ignoring case like the open tag.
-bool PARSER::ParseClearSection(XMLNODEREC* pNode, const TOKEN& token)
+bool PARSER::ParseClearSection(const TOKEN& token)
 {
     const CLEARTAG& tags = pState->pClearTags[token.nClear];
     const char16_t* p = pState->pText;
@@ -250,13 +344,10 @@ bool PARSER::ParseClearSection(XMLNODEREC* pNode, const TOKEN& token)
         pState->nError = XMLERR_UNMATCHED_END_TAG;
         return false;
     }
-    int nLength = i - pState->nIndex;
-    char16_t* pValue = static_cast<char16_t*>(ZQMalloc(size_t(nLength + 1) * sizeof(char16_t)));
-    ZQASSERT(pValue);
-    memcpy(pValue, p + pState->nIndex, size_t(nLength) * sizeof(char16_t));
-    pValue[nLength] = 0;
-    pState->nIndex = i + Length(tags.pClose);
-    XMLNODEREF(pNode).AddClear(pValue, tags.pOpen, tags.pClose);
+    char16_t* pValue = Copy(p + pState->nIndex, i - pState->nIndex);
+    pState->nIndex = i + ParserTextLength(tags.pClose);
+    AppendOrder(clears.n - pStart->nClears, XMLENTRY_CLEAR);
+    clears.Push(XMLCLEARSECTION{tags.pOpen, pValue, tags.pClose});
     return true;
 }
 
@@ -278,9 +369,10 @@ void PARSER::AddAttribute(XMLNODEREC* pNode, const TOKEN& name, const TOKEN* pVa
             nLength--;
         if (pValue->nKind == TOKEN_QUOTED && nLength >= 2)
             nStart++, nLength -= 2;
-        pText = XmlDecodeEntities(p + nStart, nLength);
+        pText = Decode(p + nStart, nLength);
     }
-    XMLNODEREF(pNode).AddAttribute(XmlStringDup(p + name.nStart, nNameLength), pText);
+    AppendOrder(attributes.n - pStart->nAttributes, XMLENTRY_ATTRIBUTE);
+    attributes.Push(XMLATTR{Copy(p + name.nStart, nNameLength), pText});
 }
 
 int PARSER::ParseInTag(XMLNODEREC* pNode, const TOKEN& token, int* pStep, TOKEN* pName,
@@ -324,7 +416,35 @@ int PARSER::ParseInTag(XMLNODEREC* pNode, const TOKEN& token, int* pStep, TOKEN*
     }
 }
 
+// The element's items move into its arrays whether it ends, stops or fails: a tree given
+// up is released whole.
 int PARSER::ParseElement(XMLNODEREC* pNode)
+{
+    PENDINGSTART start = {children.n, texts.n, clears.n, attributes.n, order.n};
+    PENDINGSTART* pOuter = pStart;
+    pStart = &start;
+    int nResult = ParseContents(pNode);
+    Settle(pNode, start);
+    pStart = pOuter;
+    return nResult;
+}
+
+// Every node the reader makes is new and in the arena: its arrays are still empty.
+void PARSER::Settle(XMLNODEREC* p, const PENDINGSTART& start)
+{
+    p->apChildren = children.TakeFrom(pArena, start.nChildren, &p->nChildren);
+    p->apTexts = texts.TakeFrom(pArena, start.nTexts, &p->nTexts);
+    p->aClears = clears.TakeFrom(pArena, start.nClears, &p->nClears);
+    p->aAttributes = attributes.TakeFrom(pArena, start.nAttributes, &p->nAttributes);
+    p->anOrder = order.TakeFrom(pArena, start.nOrder, &p->nOrder);
+    p->anCapacity[0] = p->nChildren;
+    p->anCapacity[1] = p->nTexts;
+    p->anCapacity[2] = p->nClears;
+    p->anCapacity[3] = p->nAttributes;
+    p->anCapacity[4] = p->nOrder;
+}
+
+int PARSER::ParseContents(XMLNODEREC* pNode)
 {
     bool bInTag = !pState->bFirstCall;
     pState->bFirstCall = 0;
@@ -348,16 +468,16 @@ int PARSER::ParseElement(XMLNODEREC* pNode)
                 break;
             case TOKEN_OPEN:
             case TOKEN_DECLARE:
-                AddPendingText(pNode, &nTextStart, token.nStart, false);
+                AddPendingText(&nTextStart, token.nStart, false);
                 nResult = ParseChild(pNode, token.nKind == TOKEN_DECLARE);
                 break;
             case TOKEN_END_OPEN:
-                AddPendingText(pNode, &nTextStart, token.nStart, true);
+                AddPendingText(&nTextStart, token.nStart, true);
                 nResult = ParseEndTag(pNode);
                 break;
             case TOKEN_CLEAR:
-                AddPendingText(pNode, &nTextStart, token.nStart, false);
-                if (!ParseClearSection(pNode, token))
+                AddPendingText(&nTextStart, token.nStart, false);
+                if (!ParseClearSection(token))
                     nResult = STOP;
                 break;
             default: // ">" or "/>" outside a tag
@@ -412,13 +532,15 @@ XMLNODEREF XMLNODEREF::ParseText(const char16_t* pText, const char16_t* pTag,
             *pResult = XMLPARSERESULT{XMLERR_NO_ELEMENTS, 0, 0};
         return XMLNODEREF();
     }
-    XMLNODEREC* pRoot = XmlNewRecord(nullptr, 0);
+    XMLARENA* pArena = XmlArenaNew();
+    XMLNODEREC* pRoot = XmlArenaNewRecord(pArena, nullptr, 0);
     XMLPARSESTATE state = {pText, 0, XMLERR_NONE, -1, 0, 1, aClearTags, 0};
-    PARSER(&state).ParseElement(pRoot);
+    PARSER(&state, pArena).ParseElement(pRoot);
     XMLNODEREF found;
     if (state.nError == XMLERR_NONE)
         found = pTag && *pTag ? FindTag(pRoot, pTag) : XMLNODEREF(pRoot);
     XmlRelease(pRoot);
+    XmlArenaDone(pArena); // the tree found keeps it
     if (pResult) {
         pResult->nError = state.nError;
         if (state.nError != XMLERR_NONE)
@@ -529,7 +651,15 @@ XMLNODEREF XMLNODEREF::ParseFile(const char* szPath, const char16_t* pTag, XMLPA
             *pResult = XMLPARSERESULT{XMLERR_FILE_NOT_FOUND, 0, 0};
         return XMLNODEREF();
     }
+    // Room for the whole file and one byte more, which tells that the end was read; a file
+    // that grows meanwhile doubles the room.
     size_t nCapacity = 4096, nSize = 0;
+    if (fseek(pFile, 0, SEEK_END) == 0) {
+        long nFileSize = ftell(pFile);
+        if (nFileSize > 0)
+            nCapacity = size_t(nFileSize) + 1;
+        rewind(pFile);
+    }
     BYTE* pBytes = static_cast<BYTE*>(ZQMalloc(nCapacity));
     ZQASSERT(pBytes);
     for (;;) {

@@ -80,13 +80,21 @@ char16_t* XmlDecodeEntities(const char16_t* pText, int nLength)
         i += pEntity ? 1 + pEntity->nLength : 1;
     }
     char16_t* pOut = NewText(nOut);
-    for (int i = 0, o = 0; i < nLength; o++) {
+    XmlDecodeEntitiesInto(pOut, pText, nLength);
+    return pOut;
+}
+
+int XmlDecodeEntitiesInto(char16_t* pOut, const char16_t* pText, int nLength)
+{
+    int o = 0;
+    for (int i = 0; i < nLength; o++) {
         const ENTITY* pEntity =
             pText[i] == u'&' ? EntityAt(pText + i + 1, nLength - i - 1) : nullptr;
         pOut[o] = pEntity ? pEntity->c : pText[i];
         i += pEntity ? 1 + pEntity->nLength : 1;
     }
-    return pOut;
+    pOut[o] = 0;
+    return o;
 }
 
 int XmlEncodedLength(const char16_t* pText)

@@ -231,6 +231,7 @@ int AppContinueStart()
         LoadAppState();
     }
     ZQRegSetString(u"StartSuccess", u"T");
+    AppLog("START SUCCESS");
     return 1;
 }
 

@@ -114,7 +114,12 @@ template <class CH, class STR> void ZQSTRINGBASE<CH, STR>::AppendChars(const CH*
         pChars[nLength + nCount] = 0;
         return;
     }
-    CH* pNew = Allocate(nLength + nCount, nLength + nCount);
+    // Appending to a text that has some grows it by half at least, so a text built piece by
+    // piece is copied a few times rather than once per piece; a first text is sized exactly.
+    int nRoom = nLength + nCount;
+    if (nLength > 0 && nRoom < nLength + nLength / 2)
+        nRoom = nLength + nLength / 2;
+    CH* pNew = Allocate(nRoom, nLength + nCount);
     memcpy(pNew, pChars, size_t(nLength) * sizeof(CH));
     memcpy(pNew + nLength, pText, size_t(nCount) * sizeof(CH));
     Release();

@@ -223,9 +223,8 @@ void GMM_OSL::Decommit(size_t nPosition, DWORD nPageCount)
         // per half a cache rather than one call per run.
         int nRuns = 0;
         DWORD nPages = nCachedPages;
-        while (nRuns < nCachedRuns &&
-               (nCachedRuns - nRuns > GMM_CACHE_RUNS / 2 ||
-                nPages + nPageCount > GMM_CACHE_PAGES / 2))
+        while (nRuns < nCachedRuns && (nCachedRuns - nRuns > GMM_CACHE_RUNS / 2 ||
+                                       nPages + nPageCount > GMM_CACHE_PAGES / 2))
             nPages -= aCache[nRuns++].nPages;
         ReleaseOldestRuns(nRuns);
     }
@@ -251,26 +250,38 @@ bool GMM_OSL::IsCached(DWORD nFirst, DWORD nPages) const
     return nFound == nPages;
 }
 
-// Every run that meets the range leaves the cache; its pages outside the range go back to
-// the system (a run is handed out whole far more often than in part).
+// The range leaves the cache; what a run held outside it stays there, in the run's place in
+// the order of age, so a block taken from the start of a larger released one (a list grown
+// anew where a longer one was) leaves the rest ready for its next steps. When the pieces
+// need one slot more than the cache has, the oldest run goes back to the system.
 void GMM_OSL::TakeFromCache(DWORD nFirst, DWORD nPages)
 {
     DWORD nEnd = nFirst + nPages;
+    CACHEDRUN aKept[GMM_CACHE_RUNS + 1];
     int nKept = 0;
     for (int i = 0; i < nCachedRuns; ++i) {
         CACHEDRUN run = aCache[i];
         DWORD nRunEnd = run.nFirst + run.nPages;
         if (nRunEnd <= nFirst || run.nFirst >= nEnd) {
-            aCache[nKept++] = run;
+            aKept[nKept++] = run;
             continue;
         }
+        DWORD nLo = run.nFirst > nFirst ? run.nFirst : nFirst;
+        DWORD nHi = nRunEnd < nEnd ? nRunEnd : nEnd;
+        nCachedPages -= nHi - nLo;
         if (run.nFirst < nFirst)
-            ReleasePages(run.nFirst, nFirst - run.nFirst);
+            aKept[nKept++] = {run.nFirst, nFirst - run.nFirst};
         if (nRunEnd > nEnd)
-            ReleasePages(nEnd, nRunEnd - nEnd);
-        nCachedPages -= run.nPages;
+            aKept[nKept++] = {nEnd, nRunEnd - nEnd};
     }
-    nCachedRuns = nKept;
+    int nSkip = 0;
+    if (nKept > GMM_CACHE_RUNS) {
+        ReleasePages(aKept[0].nFirst, aKept[0].nPages);
+        nCachedPages -= aKept[0].nPages;
+        nSkip = 1;
+    }
+    nCachedRuns = nKept - nSkip;
+    memcpy(aCache, aKept + nSkip, size_t(nCachedRuns) * sizeof(CACHEDRUN));
 }
 
 // Gives the nRuns oldest runs back in address order, in as few calls as the pages between
@@ -317,7 +328,8 @@ bool GMM_OSL::TakeGap(DWORD nFrom, DWORD nTo)
             continue;
         }
         int i = 0;
-        while (i < nCachedRuns && !(aCache[i].nFirst <= n && n < aCache[i].nFirst + aCache[i].nPages))
+        while (i < nCachedRuns &&
+               !(aCache[i].nFirst <= n && n < aCache[i].nFirst + aCache[i].nPages))
             ++i;
         if (i == nCachedRuns)
             return false;

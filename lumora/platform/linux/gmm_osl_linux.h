@@ -3,9 +3,10 @@
 // pages are committed and decommitted on demand, within two budgets (a page limit on the
 // committed pages and a keep-free reserve of pages that must stay obtainable). Decommitted
 // pages stop counting at once, but the most recent few stay mapped in a small cache, so
-// that the common round trip (a heap page emptied, then needed again) costs no system call
-// and no page fault; the cache really gives its pages back when it is full and when memory
-// runs low (ReleaseCache, from the purge path). A full cache gives back its older half in
+// that the common round trips (a heap page emptied, then needed again; a large block, such as
+// a list grown step by step, released and then grown again in the same place) cost no system
+// call and no page fault; the cache really gives its pages back when it is full and when
+// memory runs low (ReleaseCache, from the purge path). A full cache gives back its older half in
 // one batch, neighbouring runs in one call: every call costs a TLB flush on every processor
 // the process ran on, so a large structure released page by page would otherwise pay one
 // per page. Not locked: the page manager reaches it
@@ -17,10 +18,10 @@
 #include "lumora/base/tools/zqbase.h"
 
 const size_t GMM_PAGE_BYTES = 4096;
-const int GMM_CACHE_RUNS = 64;        // runs of released pages kept mapped
-const DWORD GMM_CACHE_PAGES = 256;    // 1 MB over all runs
-const DWORD GMM_CACHE_RUN_PAGES = 64; // a longer run goes back to the system at once
-const DWORD GMM_OSL_MAX_PAGES = 65536; // the largest range, 256 MB
+const int GMM_CACHE_RUNS = 64;          // runs of released pages kept mapped
+const DWORD GMM_CACHE_PAGES = 2048;     // 8 MB over all runs
+const DWORD GMM_CACHE_RUN_PAGES = 1024; // a longer run goes back to the system at once
+const DWORD GMM_OSL_MAX_PAGES = 65536;  // the largest range, 256 MB
 
 enum GMMFILL {
     GMMFILL_COMMITTED, // fresh pages read 0xDB

@@ -5,6 +5,7 @@
 #include "lumora/platform/linux/zqos.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -21,6 +23,93 @@
 #include <vector>
 
 int ZQOSVirtualKeyOf(int nSdlKey); // zqos_keys_linux.cpp
+
+// SDL is opened at run time, and only when there is a display to show windows on. Linked in,
+// it and the sixty-odd libraries it pulls in (sound servers, X11, Wayland, codecs) were
+// loaded and relocated at every start, headless ones included: most of the time before main.
+// Every SDL call of this file goes through this table once ZQOSInit has filled it, and none
+// is made before (headless makes none at all).
+#define ZQ_SDL_CALLS(X)                                                                            \
+    X(SDL_InitSubSystem)                                                                           \
+    X(SDL_GetError)                                                                                \
+    X(SDL_CreateWindow)                                                                            \
+    X(SDL_CreateRenderer)                                                                          \
+    X(SDL_DestroyTexture)                                                                          \
+    X(SDL_DestroyRenderer)                                                                         \
+    X(SDL_DestroyWindow)                                                                           \
+    X(SDL_MinimizeWindow)                                                                          \
+    X(SDL_HideWindow)                                                                              \
+    X(SDL_ShowWindow)                                                                              \
+    X(SDL_RestoreWindow)                                                                           \
+    X(SDL_RaiseWindow)                                                                             \
+    X(SDL_SetWindowInputFocus)                                                                     \
+    X(SDL_SetWindowTitle)                                                                          \
+    X(SDL_SetWindowSize)                                                                           \
+    X(SDL_SetWindowPosition)                                                                       \
+    X(SDL_CaptureMouse)                                                                            \
+    X(SDL_CreateTexture)                                                                           \
+    X(SDL_UpdateTexture)                                                                           \
+    X(SDL_RenderCopy)                                                                              \
+    X(SDL_RenderPresent)                                                                           \
+    X(SDL_GetWindowID)                                                                             \
+    X(SDL_PollEvent)                                                                               \
+    X(SDL_ShowMessageBox)                                                                          \
+    X(SDL_CreateSystemCursor)                                                                      \
+    X(SDL_SetCursor)
+
+struct ZQSDLCALLS {
+#define ZQ_SDL_POINTER(name) decltype(&::name) p##name = nullptr;
+    ZQ_SDL_CALLS(ZQ_SDL_POINTER)
+#undef ZQ_SDL_POINTER
+};
+static ZQSDLCALLS theSdlCalls;
+
+// False, with the reason in szWhy, when the library or one of its calls cannot be had.
+static bool LoadSdlCalls(std::string* pWhy)
+{
+    void* pLibrary = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!pLibrary) {
+        const char* szError = dlerror();
+        *pWhy = szError ? szError : "libSDL2-2.0.so.0 not found";
+        return false;
+    }
+#define ZQ_SDL_RESOLVE(name)                                                                       \
+    theSdlCalls.p##name = reinterpret_cast<decltype(&::name)>(dlsym(pLibrary, #name));             \
+    if (!theSdlCalls.p##name) {                                                                    \
+        *pWhy = std::string("no ") + #name + " in libSDL2-2.0.so.0";                               \
+        return false;                                                                              \
+    }
+    ZQ_SDL_CALLS(ZQ_SDL_RESOLVE)
+#undef ZQ_SDL_RESOLVE
+    return true;
+}
+
+#define SDL_InitSubSystem theSdlCalls.pSDL_InitSubSystem
+#define SDL_GetError theSdlCalls.pSDL_GetError
+#define SDL_CreateWindow theSdlCalls.pSDL_CreateWindow
+#define SDL_CreateRenderer theSdlCalls.pSDL_CreateRenderer
+#define SDL_DestroyTexture theSdlCalls.pSDL_DestroyTexture
+#define SDL_DestroyRenderer theSdlCalls.pSDL_DestroyRenderer
+#define SDL_DestroyWindow theSdlCalls.pSDL_DestroyWindow
+#define SDL_MinimizeWindow theSdlCalls.pSDL_MinimizeWindow
+#define SDL_HideWindow theSdlCalls.pSDL_HideWindow
+#define SDL_ShowWindow theSdlCalls.pSDL_ShowWindow
+#define SDL_RestoreWindow theSdlCalls.pSDL_RestoreWindow
+#define SDL_RaiseWindow theSdlCalls.pSDL_RaiseWindow
+#define SDL_SetWindowInputFocus theSdlCalls.pSDL_SetWindowInputFocus
+#define SDL_SetWindowTitle theSdlCalls.pSDL_SetWindowTitle
+#define SDL_SetWindowSize theSdlCalls.pSDL_SetWindowSize
+#define SDL_SetWindowPosition theSdlCalls.pSDL_SetWindowPosition
+#define SDL_CaptureMouse theSdlCalls.pSDL_CaptureMouse
+#define SDL_CreateTexture theSdlCalls.pSDL_CreateTexture
+#define SDL_UpdateTexture theSdlCalls.pSDL_UpdateTexture
+#define SDL_RenderCopy theSdlCalls.pSDL_RenderCopy
+#define SDL_RenderPresent theSdlCalls.pSDL_RenderPresent
+#define SDL_GetWindowID theSdlCalls.pSDL_GetWindowID
+#define SDL_PollEvent theSdlCalls.pSDL_PollEvent
+#define SDL_ShowMessageBox theSdlCalls.pSDL_ShowMessageBox
+#define SDL_CreateSystemCursor theSdlCalls.pSDL_CreateSystemCursor
+#define SDL_SetCursor theSdlCalls.pSDL_SetCursor
 
 namespace
 {
@@ -114,6 +203,13 @@ int ZQOSInit()
         nBackend = 0; // nothing to show: no SDL window is made at all
         return 1;
     }
+    std::string sWhy;
+    if (!LoadSdlCalls(&sWhy)) {
+        fprintf(stderr, "zerv: cannot load the video backend (%s); running headless\n",
+                sWhy.c_str());
+        nBackend = 0;
+        return 0;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "zerv: cannot start the video backend (%s); running headless\n",
                 SDL_GetError());
@@ -205,7 +301,7 @@ ZQHWND ZQOSCreateWindow(int nKind, const char16_t* pTitle, ZQWNDPROC pfnProc, in
     w.nHeight = std::max(nHeight, 0);
     w.aShadow.assign(size_t(w.nWidth) * size_t(w.nHeight), 0);
     MakeSdlWindow(w);
-    mWindows[nId] = w;
+    mWindows[nId] = std::move(w);
     if (ZQOSSendMessage(HandleOf(nId), WM_CREATE, 0, 0) == -1) {
         ZQOSDestroyWindow(HandleOf(nId));
         return nullptr;

@@ -241,6 +241,42 @@ static char16_t* Dup(const char16_t* p)
     return XmlStringDup(p, 0);
 }
 
+// A parsed tree keeps its nodes packed together; building on a parsed node, before and after
+// its root is gone, must leave every string of it readable and its own items where they were.
+TEST(XMLNODEREF, ParsedNodesTakeBuildingCallsAndOutliveTheirRoot)
+{
+    XMLNODEREF inner;
+    {
+        XMLNODEREF root = Parse(u"<a k='v'><b x='1'>t<!--c--></b>u</a>", u"a");
+        ASSERT_FALSE(root.IsEmpty());
+        root.AddAttribute(Dup(u"k2"), Dup(u"v2"));
+        root.AddText(Dup(u"w"));
+        inner = root.GetChild(0);
+        XMLNODEREF added = root.AddChild(Dup(u"c"), 0);
+        added.AddText(Dup(u"in c"));
+        EXPECT_EQ(S(root.GetAttributeByName(u"k")), "v");
+        EXPECT_EQ(S(root.GetAttributeByName(u"k2")), "v2");
+        ASSERT_EQ(root.TextCount(), 2);
+        EXPECT_EQ(S(root.GetText(0)), "u");
+        EXPECT_EQ(S(root.GetText(1)), "w");
+        int nLength = 0;
+        char16_t* pText = root.ToText(0, &nLength);
+        EXPECT_EQ(S(pText), "<a k=\"v\" k2=\"v2\"><b x=\"1\">t<!--c--></b>uw<c>in c</c></a>");
+        ZQFree(pText);
+    }
+    // The root and its other nodes are gone; the inner node and what it holds stay.
+    EXPECT_EQ(S(inner.GetName()), "b");
+    EXPECT_EQ(S(inner.GetAttributeByName(u"x")), "1");
+    inner.AddClear(Dup(u"d"), u"<!--", u"-->");
+    inner.AddText(Dup(u"t2"));
+    ASSERT_EQ(inner.ClearCount(), 2);
+    EXPECT_EQ(S(inner.GetClear(0).pValue), "c");
+    EXPECT_EQ(S(inner.GetClear(1).pValue), "d");
+    EXPECT_EQ(S(inner.GetText(0)), "t");
+    EXPECT_EQ(inner.GetEntry(4).nKind, XMLENTRY_TEXT);
+    EXPECT_EQ(S(inner.GetEntry(4).pText), "t2");
+}
+
 TEST(XMLNODEREF, BuiltTreesAreWrittenWithOrWithoutLayout)
 {
     XMLNODEREF root = Parse(u"");

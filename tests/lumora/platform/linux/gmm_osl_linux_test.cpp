@@ -144,40 +144,82 @@ TEST_F(GMMOSLTEST, ReleasedPagesWaitInTheCacheAndComeBackAsTheyWere)
     EXPECT_EQ(p[0], 0x5A) << "the same pages, not fresh ones";
     EXPECT_EQ(p[4 * 4096 - 1], 0x5A);
 
-    // A commit that takes part of a cached run: the rest leaves the cache for the system.
+    // A commit that takes part of a cached run: the pages before and after it stay cached
+    // as they were, and come back without a fill of their own.
     osl.Decommit(4 * 4096, 4);
     ASSERT_EQ(osl.Commit(5 * 4096, 1, GMMFILL_COMMITTED), p + 4096);
     EXPECT_EQ(p[4096], 0xDB) << "a commit fill is still written";
+    EXPECT_EQ(osl.GetCachedPages(), 3u);
+    ASSERT_EQ(osl.Commit(4 * 4096, 1, GMMFILL_NONE), p);
+    EXPECT_EQ(p[0], 0x5A) << "the page before stayed cached";
+    ASSERT_EQ(osl.Commit(6 * 4096, 2, GMMFILL_NONE), p + 2 * 4096);
+    EXPECT_EQ(p[2 * 4096], 0x5A) << "the pages after stayed cached";
+    EXPECT_EQ(p[4 * 4096 - 1], 0x5A);
     EXPECT_EQ(osl.GetCachedPages(), 0u);
+    EXPECT_EQ(osl.GetCommittedPages(), 4u);
+    osl.Decommit(4 * 4096, 4);
+    osl.ReleaseCache();
     ASSERT_EQ(osl.Commit(4 * 4096, 1, GMMFILL_NONE), p);
     EXPECT_EQ(p[0], 0) << "that page went back to the system";
-    osl.Decommit(4 * 4096, 2);
+    osl.Decommit(4 * 4096, 1);
+}
+
+// A large block grown step by step in place, released, and grown again in the same place:
+// the second time every step comes from the cache, as it was left.
+TEST_F(GMMOSLTEST, ALargeBlockGrownAgainWhereItWasComesFromTheCache)
+{
+    ASSERT_TRUE(osl.Init(RANGE));
+    osl.SetPageLimit(0);
+    const DWORD PAGES = 600;
+    static_assert(PAGES <= GMM_CACHE_RUN_PAGES && PAGES <= GMM_CACHE_PAGES, "a cached run");
+    BYTE* p = osl.Commit(0, 1, GMMFILL_NONE);
+    ASSERT_NE(p, nullptr);
+    for (DWORD n = 1; n < PAGES; n += n) {
+        const DWORD nMore = std::min(n, PAGES - n);
+        ASSERT_EQ(osl.Commit(size_t(n) * 4096, nMore, GMMFILL_NONE), p + n * 4096);
+    }
+    for (DWORD n = 0; n < PAGES; ++n)
+        p[n * 4096] = BYTE(n % 251 + 1);
+    osl.Decommit(0, PAGES);
+    EXPECT_EQ(osl.GetCachedPages(), PAGES) << "a large block stays cached";
+    ASSERT_EQ(osl.Commit(0, 1, GMMFILL_NONE), p);
+    for (DWORD n = 1; n < PAGES; n += n) {
+        const DWORD nMore = std::min(n, PAGES - n);
+        ASSERT_EQ(osl.Commit(size_t(n) * 4096, nMore, GMMFILL_NONE), p + n * 4096);
+        EXPECT_EQ(osl.GetCachedPages(), PAGES - n - nMore);
+    }
+    for (DWORD n = 0; n < PAGES; ++n)
+        ASSERT_EQ(p[n * 4096], BYTE(n % 251 + 1)) << "page " << n << " came from the cache";
+    EXPECT_EQ(osl.GetCommittedPages(), PAGES);
+    osl.Decommit(0, PAGES);
 }
 
 TEST_F(GMMOSLTEST, TheCacheStaysSmall)
 {
     ASSERT_TRUE(osl.Init(RANGE));
     osl.SetPageLimit(0);
-    ASSERT_NE(osl.Commit(0, 2000, GMMFILL_NONE), nullptr);
-    osl.Decommit(0, GMM_CACHE_RUN_PAGES + 1);
+    const DWORD LONG = GMM_CACHE_RUN_PAGES + 1, RUN = GMM_CACHE_PAGES / 12, RUNS = 40;
+    const DWORD SINGLES = LONG + RUNS * RUN, PAGES = SINGLES + 2 * GMM_CACHE_RUNS + 10;
+    ASSERT_NE(osl.Commit(0, PAGES, GMMFILL_NONE), nullptr);
+    osl.Decommit(0, LONG);
     EXPECT_EQ(osl.GetCachedPages(), 0u) << "a long run goes back at once";
     DWORD nMost = 0;
-    for (DWORD i = 0; i < 40; ++i) {
-        osl.Decommit(size_t(100 + 20 * i) * 4096, 20);
+    for (DWORD i = 0; i < RUNS; ++i) {
+        osl.Decommit(size_t(LONG + RUN * i) * 4096, RUN);
         EXPECT_LE(osl.GetCachedPages(), GMM_CACHE_PAGES);
-        EXPECT_GE(osl.GetCachedPages(), 20u) << "the run released last stays";
+        EXPECT_GE(osl.GetCachedPages(), RUN) << "the run released last stays";
         nMost = std::max(nMost, osl.GetCachedPages());
     }
-    EXPECT_GT(nMost, GMM_CACHE_PAGES - 20) << "the cache fills before it gives back";
+    EXPECT_GT(nMost, GMM_CACHE_PAGES - RUN) << "the cache fills before it gives back";
     osl.ReleaseCache();
     EXPECT_EQ(osl.GetCachedPages(), 0u);
     for (DWORD i = 0; i < 2 * GMM_CACHE_RUNS; ++i) {
-        osl.Decommit(size_t(900 + i) * 4096, 1);
+        osl.Decommit(size_t(SINGLES + i) * 4096, 1);
         EXPECT_LE(osl.GetCachedPages(), DWORD(GMM_CACHE_RUNS)) << "at most this many runs";
     }
     osl.ReleaseCache();
     EXPECT_EQ(osl.GetCachedPages(), 0u);
-    EXPECT_EQ(osl.GetCommittedPages(), 2000u - 65 - 800 - 2 * GMM_CACHE_RUNS);
+    EXPECT_EQ(osl.GetCommittedPages(), 10u);
 }
 
 // A full cache gives its older runs back in few calls, each covering the pages between
@@ -187,20 +229,21 @@ TEST_F(GMMOSLTEST, AFullCacheGivesBackOnlyWhatItHolds)
 {
     ASSERT_TRUE(osl.Init(RANGE));
     osl.SetPageLimit(0);
-    const DWORD PAGES = 1200;
+    const DWORD GAP = GMM_CACHE_RUN_PAGES + 1, AFTER = 1000 + GAP, PAGES = AFTER + 100;
     BYTE* p = osl.Commit(0, PAGES, GMMFILL_NONE);
     ASSERT_NE(p, nullptr);
     for (DWORD n = 0; n < PAGES; ++n)
         memset(p + n * 4096, int(n % 251) + 1, 4096);
     // Runs of four pages (some of two) released in a scattered order; a few stay
-    // committed, and pages 1,000 to 1,099 went back at once (a run beyond the
+    // committed, and the GAP pages from 1,000 on went back at once (a run beyond the
     // cache's length), leaving unmapped pages.
-    osl.Decommit(size_t(1000) * 4096, 100);
+    osl.Decommit(size_t(1000) * 4096, GAP);
     std::vector<bool> abLive(PAGES, true);
-    for (DWORD n = 1000; n < 1100; ++n)
+    for (DWORD n = 1000; n < AFTER; ++n)
         abLive[n] = false;
     for (DWORD k = 0; k < 275; ++k) {
-        const DWORD nRun = (k * 37) % 275, nFirst = nRun < 250 ? nRun * 4 : 1100 + (nRun - 250) * 4;
+        const DWORD nRun = (k * 37) % 275,
+                    nFirst = nRun < 250 ? nRun * 4 : AFTER + (nRun - 250) * 4;
         const DWORD nPages = nRun % 23 == 3 ? 2 : 4;
         if (nRun % 25 == 4)
             continue; // stays committed

@@ -1,0 +1,208 @@
+// Start-up, beside its floor in one run: the program started headless in a private copy of
+// its folder until it marks its start complete ("StartSuccess" in its registry file), against
+// reading every file of that folder once (warm cache). Two kinds of start: with the user
+// database and registry of an earlier run kept, and a first start that creates them. Rounds
+// of a start and a read of the folder alternate; each figure is the median of its rounds.
+// Only the ratios mean anything on a shared machine.
+//
+// The time of a start runs from the fork to the trace line the program writes once its start
+// is complete ("START SUCCESS", on the standard error with ZQ_TRACE set); the program is then
+// ended with SIGTERM (its shut-down is not timed).
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+typedef std::chrono::steady_clock CLOCK;
+
+const int ROUNDS = 7;
+// The shell starts the engine on the first tick of a one-shot timer this long after its
+// window is made, so that the window is shown first.
+const int START_TIMER_MS = 100;
+const char* const szMark = "START SUCCESS";
+
+[[noreturn]] void Fail(const std::string& sWhy)
+{
+    fprintf(stderr, "startup bench: %s\n", sWhy.c_str());
+    exit(1);
+}
+
+double MillisecondsSince(CLOCK::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(CLOCK::now() - t0).count();
+}
+
+double Median(std::vector<double> a)
+{
+    std::sort(a.begin(), a.end());
+    return a[a.size() / 2];
+}
+
+void Files(const std::string& sDir, std::vector<std::string>* pFiles)
+{
+    DIR* pDir = opendir(sDir.c_str());
+    if (!pDir)
+        return;
+    while (dirent* pEntry = readdir(pDir)) {
+        std::string sName = pEntry->d_name;
+        if (sName == "." || sName == "..")
+            continue;
+        std::string sPath = sDir + "/" + sName;
+        struct stat st;
+        if (lstat(sPath.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            Files(sPath, pFiles);
+        else if (S_ISREG(st.st_mode))
+            pFiles->push_back(sPath);
+    }
+    closedir(pDir);
+}
+
+// The floor: every file of the folder read once, as a start that needed all of them would.
+double ReadFolder(const std::string& sDir, size_t* pBytes)
+{
+    CLOCK::time_point t0 = CLOCK::now();
+    std::vector<std::string> aFiles;
+    Files(sDir, &aFiles);
+    size_t nBytes = 0;
+    std::vector<char> aBuffer(1 << 20);
+    for (const std::string& sPath : aFiles) {
+        int fd = open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ssize_t n;
+        while ((n = read(fd, aBuffer.data(), aBuffer.size())) > 0)
+            nBytes += size_t(n);
+        close(fd);
+    }
+    *pBytes = nBytes;
+    return MillisecondsSince(t0);
+}
+
+// One headless start in the folder; the milliseconds until the start is complete.
+double Start(const std::string& sDir, bool bFirst)
+{
+    if (bFirst) {
+        for (const char* szName :
+             {"registry.ini", "Zerv.db", "Zerv.db-journal", "Zerv.db-wal", "Zerv.db-shm"})
+            unlink((sDir + "/" + szName).c_str());
+    }
+    int aPipe[2];
+    if (pipe2(aPipe, O_CLOEXEC) != 0)
+        Fail("pipe");
+    CLOCK::time_point t0 = CLOCK::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(sDir.c_str()) != 0)
+            _exit(126);
+        int fdNull = open("/dev/null", O_WRONLY);
+        dup2(fdNull, 1);
+        dup2(aPipe[1], 2);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+        setenv("ZQ_TRACE", "1", 1);
+        execl("./zerv", "zerv", nullptr);
+        _exit(127);
+    }
+    close(aPipe[1]);
+    fcntl(aPipe[0], F_SETFL, O_NONBLOCK); // the reading end only: the program writes as usual
+    double fMs = -1;
+    std::string sSeen;
+    while (fMs < 0) {
+        struct pollfd pfd = {aPipe[0], POLLIN, 0};
+        poll(&pfd, 1, 1000);
+        char aBuffer[4096];
+        ssize_t n = read(aPipe[0], aBuffer, sizeof(aBuffer));
+        if (n > 0) {
+            sSeen.append(aBuffer, size_t(n));
+            if (sSeen.find(szMark) != std::string::npos)
+                fMs = MillisecondsSince(t0);
+            else if (sSeen.size() > 4096)
+                sSeen.erase(0, sSeen.size() - 64);
+            continue;
+        }
+        if (n == 0)
+            Fail("the program ended before its start was complete");
+        if (MillisecondsSince(t0) > 120000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            Fail("no complete start within two minutes");
+        }
+    }
+    kill(pid, SIGTERM);
+    // The rest of its trace is read away, so that it never waits on a full pipe.
+    fcntl(aPipe[0], F_SETFL, 0);
+    char aBuffer[4096];
+    while (read(aPipe[0], aBuffer, sizeof(aBuffer)) > 0) {
+    }
+    close(aPipe[0]);
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
+        Fail("the program did not end cleanly after SIGTERM");
+    return fMs;
+}
+
+void Compare(const char* szName, const std::string& sDir, bool bFirst)
+{
+    size_t nBytes = 0;
+    Start(sDir, bFirst); // warm caches, and leave the database a kept start finds
+    ReadFolder(sDir, &nBytes);
+    std::vector<double> aStart, aFloor;
+    for (int r = 0; r < ROUNDS; r++) {
+        aStart.push_back(Start(sDir, bFirst));
+        aFloor.push_back(ReadFolder(sDir, &nBytes));
+    }
+    double fStart = Median(aStart), fFloor = Median(aFloor);
+    printf("%-26s start %8.1f ms   reading the folder (%zu KB) %6.1f ms   ratio %6.2f"
+           "   (%.2f without the start timer's %d ms)\n",
+           szName, fStart, nBytes / 1024, fFloor, fStart / fFloor,
+           (fStart - START_TIMER_MS) / fFloor, START_TIMER_MS);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        Fail("usage: zq_bench_startup <program folder>");
+    const char* szTmp = getenv("TMPDIR");
+    std::string sTemplate = std::string(szTmp && *szTmp ? szTmp : "/tmp") + "/zq_startup_XXXXXX";
+    std::vector<char> aDir(sTemplate.begin(), sTemplate.end());
+    aDir.push_back(0);
+    if (!mkdtemp(aDir.data()))
+        Fail("mkdtemp");
+    const std::string sDir = aDir.data();
+    // A private copy of the program folder, so that no registry or database of another run
+    // answers for these.
+    std::string sCopy = "cp -a '" + std::string(argv[1]) + "/.' '" + sDir + "/'";
+    int nCopied = system(sCopy.c_str());
+    if (nCopied == 0) {
+        printf("Start-up headless beside reading the program folder once (median of %d\n"
+               "alternating rounds; a shared machine: only the ratios mean anything)\n",
+               ROUNDS);
+        Compare("kept user database", sDir, false);
+        Compare("first start", sDir, true);
+    }
+    std::string sRemove = "rm -rf '" + sDir + "'";
+    int nRemoved = system(sRemove.c_str());
+    if (nCopied != 0 || nRemoved != 0)
+        Fail("copying or removing the program folder failed");
+    return 0;
+}
