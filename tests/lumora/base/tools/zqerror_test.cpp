@@ -104,6 +104,33 @@ TEST_F(ZQERRORTEST, FatalFileErrorExitsWithOne)
               "Failed to open file:\nctype.dat\nexiting application.");
 }
 
+// Engine paths written with "\\" are shown as this platform writes them, inside the program
+// folder; a file that is there but unusable says what is wrong with it.
+TEST_F(ZQERRORTEST, FileReportsShowSlashesAndTheProblem)
+{
+    struct CASE {
+        const char16_t* pName;
+        const char16_t* pProblem; // null: the file could not be opened
+        const char* szLog;
+    };
+    const CASE aCases[] = {
+        {u"\\fonts\\tahoma.ttf", nullptr,
+         "Failed to open file:\nfonts/tahoma.ttf\nexiting application."},
+        {u"ui\\x.bmp", nullptr, "Failed to open file:\nui/x.bmp\nexiting application."},
+        {u"/etc/passwd", nullptr, "Failed to open file:\n/etc/passwd\nexiting application."},
+        {u"ui\\e.ui", u"The file is empty.",
+         "Failed to read file:\nui/e.ui\nThe file is empty.\nexiting application."},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szLog);
+        if (c.pProblem)
+            EXPECT_EXIT(ZQFatalFileProblem(c.pName, c.pProblem), testing::ExitedWithCode(1), "");
+        else
+            EXPECT_EXIT(ZQFatalFileError(c.pName), testing::ExitedWithCode(1), "");
+        EXPECT_EQ(ZQReadFileText(sDir + "/lumora_error.txt"), c.szLog);
+    }
+}
+
 TEST_F(ZQERRORTEST, TwoWarningsLeaveTwoEntriesAndTheClockRunning)
 {
     const std::string sDashes(36, '-');
