@@ -89,6 +89,18 @@ TEST_F(ZQERRORTEST, AssertShowsItsBoxPausedAndTitled)
     EXPECT_EXIT(ZQASSERT(1 > 2), testing::ExitedWithCode(1), "box paused=1 title=1 text=1");
 }
 
+// The box names the source file from the source tree's root, however the build named it.
+TEST_F(ZQERRORTEST, AssertNamesTheSourceRelativeToTheSourceTree)
+{
+    EXPECT_EXIT(ZQASSERT(1 > 2), testing::ExitedWithCode(1), "");
+    const std::string sReport = ZQReadFileText(sDir + "/lumora_error.txt");
+    EXPECT_EQ(sReport.rfind("In tests/lumora/base/tools/zqerror_test.cpp:", 0), 0u) << sReport;
+    EXPECT_EXIT(ZQAssertFailed(u"elsewhere/x.cpp", 3, u"e", nullptr, nullptr),
+                testing::ExitedWithCode(1), "");
+    EXPECT_EQ(ZQReadFileText(sDir + "/lumora_error.txt").rfind("In elsewhere/x.cpp:3", 0), 0u)
+        << "a path outside the tree is shown as given";
+}
+
 TEST_F(ZQERRORTEST, LongFatalTextIsCut)
 {
     std::u16string sLong(3000, u'x');
