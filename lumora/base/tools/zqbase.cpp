@@ -67,16 +67,39 @@ void ZQFatalEnd(const char16_t* szText)
                    const_cast<char16_t*>(szText));
 }
 
+static std::atomic<int> bTheFatalEndBegun{0};
+static void (*pfnFatalShutdown)() = nullptr;
+
+int ZQFatalEndBegun()
+{
+    return bTheFatalEndBegun;
+}
+
+void ZQSetFatalShutdownHook(void (*pfnShutdown)())
+{
+    pfnFatalShutdown = pfnShutdown;
+}
+
 void ZQFatalEndWith(const char16_t* szText, const char16_t* szTitle, unsigned nBoxFlags,
                     void (*pfnLastWords)(void*), void* pContext)
 {
     if (pfnFatalHook)
         pfnFatalHook();
+    // A fatal end met on the way out of another (in its last words or the shut-down that a
+    // termination signal asked for) ends at once: one report is the user's, not two.
+    if (bTheFatalEndBegun.exchange(1)) {
+        fflush(nullptr);
+        std::_Exit(1);
+    }
     if (pfnLastWords)
         pfnLastWords(pContext);
     bEnginePaused = 1;
     ZQOSMessageBox(ZQGetMainWindow(), szText, szTitle, nBoxFlags);
     ZQOSDebugBreak();
+    // The user ended the program while the box was up: it shuts down as asked, and still
+    // ends with the fatal end's status.
+    if (ZQOSTerminationRequested() && pfnFatalShutdown)
+        pfnFatalShutdown();
     fflush(nullptr);
     // No exit handlers: another thread may be in the middle of using what they destroy.
     std::_Exit(1);

@@ -47,6 +47,13 @@ constexpr uint32_t ZQSignature(const char (&s)[5])
 // box (a crash report, closing a database). Harnesses catch it like every fatal end.
 [[noreturn]] void ZQFatalEndWith(const char16_t* szText, const char16_t* szTitle,
                                  unsigned nBoxFlags, void (*pfnLastWords)(void*), void* pContext);
+// 1 once a fatal end has begun (past the harnesses' hook): what runs after it, its last words
+// or a shut-down, meets objects that frames which will never return still hold.
+int ZQFatalEndBegun();
+// The shell's normal shut-down, which a fatal end runs when a termination signal (SIGTERM,
+// Ctrl-C) closed its box; the exit status stays 1. It must not return to the caller's work
+// and may do nothing when called off the main thread. Null: none.
+void ZQSetFatalShutdownHook(void (*pfnShutdown)());
 // Harnesses that feed the engine hostile input (fuzzing) count a designed fatal end as an
 // ordinary result: the hook runs in place of the report and the exit, and must not return
 // (it throws). Null: the normal fatal end.

@@ -101,6 +101,29 @@ TEST_F(ZQERRORTEST, AssertNamesTheSourceRelativeToTheSourceTree)
         << "a path outside the tree is shown as given";
 }
 
+// SIGTERM or Ctrl-C while a fatal box is up: the box closes, the program shuts down as
+// asked and still ends with status 1; a fatal end met during that shut-down shows no second
+// box.
+TEST_F(ZQERRORTEST, TerminationDuringAFatalBoxShutsDownWithStatusOne)
+{
+    EXPECT_EXIT(
+        {
+            ZQOSCatchTermination();
+            ZQOSSetMessageBoxHook([](const char16_t* pText, const char16_t*, UINT) {
+                std::u16string s = pText;
+                fprintf(stderr, "box: %s\n", std::string(s.begin(), s.end()).c_str());
+                raise(SIGTERM); // the user, while the box is up
+                return int(ZQID_OK);
+            });
+            ZQSetFatalShutdownHook([] {
+                fprintf(stderr, "shut-down ran\n");
+                ZQASSERT(2 < 1); // a fault on the way out
+            });
+            ZQASSERT(1 > 2);
+        },
+        testing::ExitedWithCode(1), "box: In (.|\n)*1 > 2(.|\n)*shut-down ran\n$");
+}
+
 TEST_F(ZQERRORTEST, LongFatalTextIsCut)
 {
     std::u16string sLong(3000, u'x');
