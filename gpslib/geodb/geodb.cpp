@@ -424,12 +424,16 @@ void GEODB::ShowError(int nCode, const char16_t* pText)
         ZQSNPrintfW(aText, 500, u"%s: %s", pMessage, pText);
     else
         ZQSNPrintfW(aText, 500, u"%s", pMessage);
+    // Through the engine's fatal end, so that whatever catches fatal ends (a fuzzing harness)
+    // catches this one too; the crash report and closing the user database (nothing
+    // half-written stays open) are its last words.
+    ZQFatalEndWith(aText, u"Fatal Error", ZQMB_OK, GeoDBLastWords, nullptr);
+}
+
+void GEODB::GeoDBLastWords(void*)
+{
     WriteCrashReport();
-    theUserDB.Close(); // nothing half-written stays open while the program ends
-    bEnginePaused = 1;
-    ZQOSMessageBox(ZQGetMainWindow(), aText, u"Fatal Error", ZQMB_OK);
-    fflush(nullptr);
-    std::_Exit(1);
+    theUserDB.Close();
 }
 
 int GeoDBPurgeMemory(size_t nBytes)

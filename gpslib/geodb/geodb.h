@@ -308,6 +308,7 @@ public:
     DWORD nMisses = 0;
 
 private:
+    static void GeoDBLastWords(void*); // ShowError's: the crash report, the user database
     struct CENTRE;
     void LoadHistories();
     void OpenListedMaps(int nLevel, CENTRE* pCentre);

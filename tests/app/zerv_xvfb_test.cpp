@@ -74,10 +74,12 @@ struct XWDIMAGE {
     }
 };
 
-TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
+// Runs the program in a virtual X server from a private copy of its folder (sFolder): it starts
+// it, waits for its window ($WID) to show and settle, runs sSteps (shell lines), then ends it
+// with SIGTERM and keeps its exit status in zerv.status and its output in zerv.log.
+static void RunZervUnderXvfb(const std::string& sSteps, std::string& sFolder,
+                             std::vector<BYTE>& aLog, std::vector<BYTE>& aStatus)
 {
-    if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("xwd"))
-        GTEST_SKIP() << "xvfb-run, xdotool or xwd missing (make deps installs them)";
     std::string sProgram = ProgramFolder();
     ASSERT_EQ(access((sProgram + "/zerv").c_str(), X_OK), 0) << sProgram;
     // LeakSanitizer's own exit-time tracer often crashes here ("Tracer caught signal 11", then
@@ -85,8 +87,6 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
     // runs in a row): a fault of the sanitizer runtime, not a leak and not ours. Such a run
     // is made again, up to six runs in all; a leak report still fails at once.
     const int RUNS = 6;
-    std::string sFolder;
-    std::vector<BYTE> aLog, aStatus;
     for (int nAttempt = 0; nAttempt < RUNS; nAttempt++) {
         if (nAttempt) { // the folder of the run whose leak check crashed
             ASSERT_EQ(system(("rm -rf '" + sFolder + "'").c_str()), 0);
@@ -119,24 +119,13 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
             "xdotool windowfocus --sync $WID\n"
             "sleep 1\n"
             // The start screen fades in, and a loaded machine draws it slowly: wait until two
-            // dumps of the window a moment apart are the same before asking for the screenshot.
+            // dumps of the window a moment apart are the same before going on.
             "for i in $(seq 60); do\n"
             "  xwd -silent -id $WID -out settle1.xwd; sleep 0.25\n"
             "  xwd -silent -id $WID -out settle2.xwd\n"
             "  cmp -s settle1.xwd settle2.xwd && break\n"
-            "done\n"
-            // The screenshot counts only when the window is the same before and after it: a
-            // screen that still changed in between is shot again.
-            "for n in 1 2 3 4 5 6 7 8 9; do\n"
-            "  xwd -silent -id $WID -out before.xwd\n"
-            "  SHOT=$(printf 'zqscreen_%05d.bmp' $n)\n"
-            "  xdotool key F8\n"
-            "  for i in $(seq 100); do [ -f $SHOT ] && break; sleep 0.1; done\n"
-            "  sleep 0.5\n"
-            "  xwd -silent -id $WID -out window.xwd\n"
-            "  cmp -s before.xwd window.xwd && break\n"
-            "done\n"
-            "echo $SHOT > shot.name\n"
+            "done\n" +
+            sSteps +
             "kill -TERM $PID\n"
             "wait $PID\n"
             "echo $? > zerv.status\n";
@@ -156,6 +145,34 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
             sLog.find("detected memory leaks") != std::string::npos)
             break;
     }
+}
+
+static bool HaveXTools()
+{
+    return HaveTool("xvfb-run") && HaveTool("xdotool") && HaveTool("xwd");
+}
+
+TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
+{
+    if (!HaveXTools())
+        GTEST_SKIP() << "xvfb-run, xdotool or xwd missing (make deps installs them)";
+    std::string sFolder;
+    std::vector<BYTE> aLog, aStatus;
+    RunZervUnderXvfb(
+        // The screenshot counts only when the window is the same before and after it: a
+        // screen that still changed in between is shot again.
+        "for n in 1 2 3 4 5 6 7 8 9; do\n"
+        "  xwd -silent -id $WID -out before.xwd\n"
+        "  SHOT=$(printf 'zqscreen_%05d.bmp' $n)\n"
+        "  xdotool key F8\n"
+        "  for i in $(seq 100); do [ -f $SHOT ] && break; sleep 0.1; done\n"
+        "  sleep 0.5\n"
+        "  xwd -silent -id $WID -out window.xwd\n"
+        "  cmp -s before.xwd window.xwd && break\n"
+        "done\n"
+        "echo $SHOT > shot.name\n",
+        sFolder, aLog, aStatus);
+    ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_EQ(std::string(aStatus.begin(), aStatus.end()), "0\n")
         << "zerv ends with status 0: " << std::string(aLog.begin(), aLog.end());
@@ -198,5 +215,73 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
     std::string sClean = "rm -rf '" + sFolder + "'";
     if (!HasFailure()) {
         EXPECT_EQ(system(sClean.c_str()), 0);
+    }
+}
+
+// The mean brightness of a window dump, (r + g + b) / 3 over every pixel.
+static double MeanBrightness(const XWDIMAGE& image)
+{
+    double nSum = 0;
+    for (int y = 0; y < image.nHeight; y++) {
+        for (int x = 0; x < image.nWidth; x++) {
+            int r, g, b;
+            image.Get(x, y, &r, &g, &b);
+            nSum += (r + g + b) / 3.0;
+        }
+    }
+    return nSum / (double(image.nWidth) * image.nHeight);
+}
+
+// About, then Back: the start page comes back as it was left. No dump of the window taken
+// while it returns is darker than the settled start page (less a margin for what the about
+// page shows in between): no fade from black again.
+TEST(ZERVXVFB, BackFromAboutShowsNoDarkFrame)
+{
+    if (!HaveXTools())
+        GTEST_SKIP() << "xvfb-run, xdotool or xwd missing (make deps installs them)";
+    const int DUMPS = 40;
+    std::string sFolder;
+    std::vector<BYTE> aLog, aStatus;
+    // The About and Back buttons share a place: the middle of the button at 72, 190.
+    RunZervUnderXvfb("xwd -silent -id $WID -out start.xwd\n"
+                     "xdotool mousemove --window $WID 120 206 click 1\n"
+                     "for i in $(seq 60); do\n"
+                     "  sleep 0.25; xwd -silent -id $WID -out about.xwd\n"
+                     "  cmp -s start.xwd about.xwd || break\n"
+                     "done\n"
+                     "sleep 1\n"
+                     "xwd -silent -id $WID -out about.xwd\n"
+                     "xdotool mousemove --window $WID 120 206 click 1\n"
+                     "for i in $(seq " +
+                         std::to_string(DUMPS) +
+                         "); do xwd -silent -id $WID -out back_$i.xwd; done\n"
+                         "sleep 1\n"
+                         "xwd -silent -id $WID -out settled.xwd\n",
+                     sFolder, aLog, aStatus);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(std::string(aStatus.begin(), aStatus.end()), "0\n")
+        << "zerv ends with status 0: " << std::string(aLog.begin(), aLog.end());
+
+    XWDIMAGE start, about, settled;
+    ASSERT_TRUE(start.Load(sFolder + "/start.xwd"));
+    ASSERT_TRUE(about.Load(sFolder + "/about.xwd"));
+    ASSERT_TRUE(settled.Load(sFolder + "/settled.xwd"));
+    const double nStart = MeanBrightness(start);
+    EXPECT_NE(start.aFile, about.aFile) << "About showed its page";
+    EXPECT_NEAR(MeanBrightness(settled), nStart, 1.0) << "Back showed the start page again";
+    const double MARGIN = 12;
+    double nDarkest = 255;
+    int nDarkestDump = 0;
+    for (int i = 1; i <= DUMPS; i++) {
+        XWDIMAGE dump;
+        ASSERT_TRUE(dump.Load(sFolder + "/back_" + std::to_string(i) + ".xwd")) << i;
+        double n = MeanBrightness(dump);
+        if (n < nDarkest)
+            nDarkest = n, nDarkestDump = i;
+    }
+    EXPECT_GE(nDarkest, nStart - MARGIN)
+        << "dump " << nDarkestDump << " after Back is dark: " << nDarkest << " against " << nStart;
+    if (!HasFailure()) {
+        EXPECT_EQ(system(("rm -rf '" + sFolder + "'").c_str()), 0);
     }
 }

@@ -32,7 +32,8 @@ constexpr uint32_t ZQSignature(const char (&s)[5])
 }
 
 // Reports a broken invariant and ends the process with exit status 1. The file and the
-// expression are wide texts; the comments are narrow texts or null.
+// expression are wide texts; the comments are narrow texts or null. A source file is shown
+// relative to the source tree.
 [[noreturn]] void ZQAssertFailed(const char16_t* pFile, int nLine, const char16_t* pExpr,
                                  const char* pComment1, const char* pComment2);
 
@@ -41,6 +42,18 @@ constexpr uint32_t ZQSignature(const char (&s)[5])
 // shows the box "Zerv 2006" over the main window, breaks into a debugger when one is attached, and
 // ends the process with status 1.
 [[noreturn]] void ZQFatalEnd(const char16_t* szText);
+// The same end for a reporter with a box of its own (title, ZQMB_ flags) and its own last
+// words in place of "lumora_error.txt": pfnLastWords(pContext), when given, runs before the
+// box (a crash report, closing a database). Harnesses catch it like every fatal end.
+[[noreturn]] void ZQFatalEndWith(const char16_t* szText, const char16_t* szTitle,
+                                 unsigned nBoxFlags, void (*pfnLastWords)(void*), void* pContext);
+// 1 once a fatal end has begun (past the harnesses' hook): what runs after it, its last words
+// or a shut-down, meets objects that frames which will never return still hold.
+int ZQFatalEndBegun();
+// The shell's normal shut-down, which a fatal end runs when a termination signal (SIGTERM,
+// Ctrl-C) closed its box; the exit status stays 1. It must not return to the caller's work
+// and may do nothing when called off the main thread. Null: none.
+void ZQSetFatalShutdownHook(void (*pfnShutdown)());
 // Harnesses that feed the engine hostile input (fuzzing) count a designed fatal end as an
 // ordinary result: the hook runs in place of the report and the exit, and must not return
 // (it throws). Null: the normal fatal end.

@@ -37,10 +37,34 @@ static void WriteLog(const char* szName, const char* szMode, const std::u16strin
     fclose(pFile);
 }
 
+// Engine paths may be written with "\\" and start with one for the program folder: the user
+// sees this platform's "/" and the path inside the program folder.
+static std::u16string ShownFileName(const char16_t* pFileName)
+{
+    std::u16string sName = pFileName ? pFileName : u"(null)";
+    if (!sName.empty() && sName[0] == u'\\')
+        sName.erase(0, 1);
+    for (char16_t& c : sName) {
+        if (c == u'\\')
+            c = u'/';
+    }
+    return sName;
+}
+
 void ZQFatalFileError(const char16_t* pFileName)
 {
     std::u16string sText = u"Failed to open file:\n";
-    sText += pFileName ? pFileName : u"(null)";
+    sText += ShownFileName(pFileName);
+    sText += u"\nexiting application.";
+    ZQFatalEnd(Cut(sText, nMaxFileErrorText).c_str());
+}
+
+void ZQFatalFileProblem(const char16_t* pFileName, const char16_t* pProblem)
+{
+    std::u16string sText = u"Failed to read file:\n";
+    sText += ShownFileName(pFileName);
+    sText += u"\n";
+    sText += pProblem ? pProblem : u"";
     sText += u"\nexiting application.";
     ZQFatalEnd(Cut(sText, nMaxFileErrorText).c_str());
 }

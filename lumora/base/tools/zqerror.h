@@ -8,8 +8,12 @@
 
 // bEnginePaused, the engine clock's hold, is declared in zqbase.h.
 
-// A file the program cannot do without could not be opened: box, log, exit status 1.
+// A file the program cannot do without could not be opened: box, log, exit status 1. The
+// name is shown with "/" between folders, relative to the program folder.
 [[noreturn]] void ZQFatalFileError(const char16_t* pFileName);
+// Such a file is there but cannot be used: the report names it and what is wrong with it
+// (pProblem, a short sentence such as "The file is empty."); box, log, exit status 1.
+[[noreturn]] void ZQFatalFileProblem(const char16_t* pFileName, const char16_t* pProblem);
 
 // A survivable wrong condition: appends an entry to "lumora_warning.txt", shows the box and
 // returns the box's answer. Nothing but the log changes; the caller goes on.

@@ -77,17 +77,39 @@ static const char* ShortName(int nCode)
     return aNames[nCode];
 }
 
-// The whole file as text up to its first zero byte; fatal when it cannot be had. Names come
-// from data (includes, imports), so they must stay inside the program's folders.
-static std::string ReadWholeFile(const std::string& sName)
+// 1 when the file is there and holds nothing (the plain folders do not deliver such a file
+// whole, an archive does).
+static int IsEmptyUiFile(const std::string& sName)
+{
+    ZQFILESTREAM* pStream = theFileSystem->Open(Widen(sName).c_str());
+    if (!pStream)
+        return 0;
+    int bEmpty = pStream->nSize == 0;
+    theFileSystem->Close(pStream);
+    return bEmpty;
+}
+
+// The whole file as text up to its first zero byte; fatal when it cannot be had, or when it
+// is empty and must not be. Names come from data (includes, imports), so they must stay
+// inside the program's folders.
+static std::string ReadWholeFile(const std::string& sName, int bMayBeEmpty)
 {
     BYTE* pData = nullptr;
     int nSize = 0;
-    if (!ZQIsConfinedNameA(sName.c_str()) || !theFileSystem ||
-        theFileSystem->ReadFileA(sName.c_str(), &pData, &nSize) != ZQFS_OK)
+    if (!ZQIsConfinedNameA(sName.c_str()) || !theFileSystem)
         ZQFatalFileError(Widen(sName).c_str());
-    std::string s(reinterpret_cast<const char*>(pData), strnlen((const char*)pData, size_t(nSize)));
+    if (theFileSystem->ReadFileA(sName.c_str(), &pData, &nSize) != ZQFS_OK) {
+        if (!IsEmptyUiFile(sName))
+            ZQFatalFileError(Widen(sName).c_str());
+        pData = nullptr;
+        nSize = 0;
+    }
+    std::string s = pData ? std::string(reinterpret_cast<const char*>(pData),
+                                        strnlen((const char*)pData, size_t(nSize)))
+                          : std::string();
     delete[] pData;
+    if (s.empty() && !bMayBeEmpty)
+        ZQFatalFileProblem(Widen(sName).c_str(), u"The file is empty.");
     return s;
 }
 
@@ -120,8 +142,13 @@ static bool SameFileName(const std::string& a, const std::string& b)
 
 void ZQUILEXER::OpenSource(const char* szFileName)
 {
+    OpenText(szFileName, 0);
+}
+
+void ZQUILEXER::OpenText(const char* szFileName, int bMayBeEmpty)
+{
     sFileName = szFileName ? szFileName : "";
-    std::string sBody = ReadWholeFile(sFileName);
+    std::string sBody = ReadWholeFile(sFileName, bMayBeEmpty);
     std::vector<std::string> lChain(1, sFileName);
     ExpandIncludes(sFileName, sBody, lChain);
     SetText(sFileName.c_str(), sBody, 1);
@@ -159,7 +186,7 @@ void ZQUILEXER::ExpandIncludes(const std::string& sFile, std::string& sBody,
             bLoop = bLoop || SameFileName(s, sName);
         std::string sIncluded;
         if (!bLoop)
-            sIncluded = ReadWholeFile(sName);
+            sIncluded = ReadWholeFile(sName, 1);
         if (bLoop || sBody.size() + sIncluded.size() > ZQUILEX_MAX_TEXT) {
             SetText(sFile.c_str(), sBody, 1);
             FailAt(nAt, ZQUILEX_PARSE_ERROR, sName.c_str());
@@ -181,7 +208,7 @@ void ZQUILEXER::ExpandIncludes(const std::string& sFile, std::string& sBody,
 void ZQUILEXER::PushImport(const char* szFileName)
 {
     lStack.push_back({sFileName, sText, nPos, nFirstLine});
-    OpenSource(szFileName);
+    OpenText(szFileName, 1);
 }
 
 bool ZQUILEXER::PopImport()

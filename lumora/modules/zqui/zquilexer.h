@@ -66,12 +66,12 @@ public:
     ZQUILEXER(const ZQUILEXER&) = delete;
     ZQUILEXER& operator=(const ZQUILEXER&) = delete;
 
-    // Reads the file and expands its includes; fatal when it cannot be read.
+    // Reads the file and expands its includes; fatal when it cannot be read or is empty.
     void OpenSource(const char* szFileName);
     // A text in memory (inline command lists, tests) named for reports; its first character
     // stands on line nFirstLine. Includes are not expanded.
     void SetText(const char* szFileName, const std::string& sNewText, int nNewFirstLine);
-    // Interrupts the current text and opens the named file in its place.
+    // Interrupts the current text and opens the named file in its place (which may be empty).
     void PushImport(const char* szFileName);
     // Resumes the text that the last import interrupted; false when there is none.
     bool PopImport();
@@ -119,6 +119,7 @@ public:
     size_t nErrorPos = 0; // in the current text
 
 private:
+    void OpenText(const char* szFileName, int bMayBeEmpty);
     struct SOURCE {
         std::string sFileName;
         std::string sText;

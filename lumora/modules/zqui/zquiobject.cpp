@@ -37,6 +37,10 @@ ZQUIOBJECT::ZQUIOBJECT(int nType) : RefCnt(1), UIObjectType(nType), owner(nullpt
 
 ZQUIOBJECT::~ZQUIOBJECT()
 {
+    // After a fatal end, the shut-down releases objects that the interrupted work still held:
+    // that is no second fault.
+    if (ZQFatalEndBegun())
+        return;
     // clang-format off
     ZQASSERT(RefCnt==1);
     // clang-format on

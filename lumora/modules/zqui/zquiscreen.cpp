@@ -135,7 +135,7 @@ ZQUISCREEN::ZQUISCREEN(ZQDISPLAY* pDisplayIn, ZQUIMusicPlayer* pMusicPlayerIn, c
       lFontTypes(0), lScripts(0), lRunning(0), lLayers(0), lStateQueue(0), pLayerTree(nullptr),
       pCapture(nullptr), pVarTree(nullptr), pWidgetTree(nullptr), pScriptTree(nullptr),
       pWindow(nullptr), pMusicPlayer(pMusicPlayerIn), aKeyHandlers(), pActiveStateVar(nullptr),
-      pKeyManager(nullptr), nTickingScripts(0)
+      pKeyManager(nullptr), nTickingScripts(0), bChangingState(0)
 {
     MakeTrees();
     int nWidth = pDisplayIn ? pDisplayIn->nWidth : 0;
@@ -292,8 +292,12 @@ ZQUIOBJECT* ZQUISCREEN::FindObject(const char* szName)
 void ZQUISCREEN::ReleaseAll()
 {
     if (pCurrentState) {
+        // A state change the exit script asks for has no screen left to happen on.
+        bChangingState = 1;
         pCurrentState->Deactivate();
         pCurrentState = nullptr;
+        lStateChanges.Clear();
+        bChangingState = 0;
     }
     for (int i = 0; i < lRunning.GetCount(); i++)
         lRunning[i]->Stop();

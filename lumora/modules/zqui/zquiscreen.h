@@ -56,7 +56,10 @@ public:
     // an error ends the program.
     int LoadUi(const char* szFileName);
     int LoadScheme();
-    // States: entering one (none: the first), and pushing the current one on the queue.
+    // States: entering one (none: the first), and pushing the current one on the queue. A
+    // change asked for while another is carried out (an entry or exit script that switches
+    // state at its tick 0) waits until the current one has returned, then follows in order;
+    // changes that keep asking for more without settling end the program.
     void SetState(ZQUISTATE* st);
     void PushState(ZQUISTATE* st);
     void SetWindow(int x, int y, int w, int h);
@@ -127,8 +130,29 @@ private:
     // second, a text or a number.
     static void JoinedName(ZQUIARGS& args, char* szName, size_t nSize);
 
-    valuelistof<ZQUISCRIPT*> lFinished; // scratch of TickA: held while the pass runs
-    int nTickingScripts;                // TickA passes in progress
+    // A state change waiting for the one in progress: what to do, the state, the marker.
+    struct STATECHANGE {
+        int nKind; // STATECHANGE_SET, _PUSH, _PREV, _CLEARTOMARKER
+        ZQUISTATE* pState;
+        int nMarker;
+    };
+    enum {
+        STATECHANGE_SET,
+        STATECHANGE_PUSH,
+        STATECHANGE_PREV,
+        STATECHANGE_CLEARTOMARKER,
+    };
+    void ChangeState(int nKind, ZQUISTATE* st, int nMarker);
+    void CarryOut(const STATECHANGE& change);
+    void EnterNow(ZQUISTATE* st);
+    void PushNow(ZQUISTATE* st);
+    void PrevNow();
+    void ClearToMarkerNow(int nMarker, ZQUISTATE* pTarget);
+
+    valuelistof<ZQUISCRIPT*> lFinished;     // scratch of TickA: held while the pass runs
+    int nTickingScripts;                    // TickA passes in progress
+    valuelistof<STATECHANGE> lStateChanges; // asked for while one is carried out; in order
+    int bChangingState;                     // a state change is being carried out
 };
 
 // The program-wide UI folders: the UI folder ("ui/" until set), the common folder

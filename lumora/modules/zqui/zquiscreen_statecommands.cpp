@@ -223,8 +223,18 @@ void ZQUISCREEN::EnterState(ZQUISTATE* st, int bPush)
 // Back to the most recent queued state that differs from the one the command was called in.
 // Entries of that same state are dropped; when the queue runs out while dropping them, the
 // state last entered stays.
-// clang-format off
 void ZQUISCREEN::PrevState()
+{
+    ChangeState(STATECHANGE_PREV, nullptr, 0);
+}
+
+void ZQUISCREEN::ClearToMarker(int nMarker, ZQUISTATE* pTarget)
+{
+    ChangeState(STATECHANGE_CLEARTOMARKER, pTarget, nMarker);
+}
+
+// clang-format off
+void ZQUISCREEN::PrevNow()
 {
     ZQUISTATE* pCurrent = CurrentState();
     std::string sLeft = pCurrent ? pCurrent->UIObjectName : "";
@@ -235,11 +245,11 @@ void ZQUISCREEN::PrevState()
         lStateQueue.Remove(nCount - 1);
         ZQUITrace("TRACE_STATEQUEUE: Pop() => [%s]\n", pSt->UIObjectName);
         TraceQueue();
-        SetState(pSt);
+        EnterNow(pSt);
     } while (sLeft == CurrentState()->UIObjectName && lStateQueue.GetCount() > 0);
 }
 
-void ZQUISCREEN::ClearToMarker(int nMarker, ZQUISTATE* pTarget)
+void ZQUISCREEN::ClearToMarkerNow(int nMarker, ZQUISTATE* pTarget)
 {
     ZQUISTATE* pSt = nullptr;
     while (lStateQueue.GetCount() > nMarker && lStateQueue.GetCount() > 0) {
@@ -251,6 +261,6 @@ void ZQUISCREEN::ClearToMarker(int nMarker, ZQUISTATE* pTarget)
     ZQUISTATE* pNext = pTarget ? pTarget : pSt;
     ZQUITrace("TRACE_STATEQUEUE: ClearTo(%d) => [%s]  next state is: [%s]\n", nMarker,
               pSt->UIObjectName, pNext->UIObjectName);
-    SetState(pNext);
+    EnterNow(pNext);
 }
 // clang-format on

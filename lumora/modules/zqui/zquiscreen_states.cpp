@@ -18,6 +18,7 @@
 #include "lumora/platform/linux/zqdisplay.h"
 
 #include <cstring>
+#include <string>
 
 #define CHKDUPOBJNAME(name) IsNameFree(name)
 
@@ -158,6 +159,86 @@ ZQUISTATE* ZQUISCREEN::CurrentState() const
 
 void ZQUISCREEN::SetState(ZQUISTATE* st)
 {
+    ChangeState(STATECHANGE_SET, st, 0);
+}
+
+void ZQUISCREEN::PushState(ZQUISTATE* st)
+{
+    ChangeState(STATECHANGE_PUSH, st, 0);
+}
+
+// More changes than this without a clock tick between them is a cycle of states that switch
+// to each other from their entry or exit scripts: it would never show a frame.
+static const int nMaxStateChangesAtOnce = 64;
+
+// A change asked for while another is carried out joins the list; the outermost call carries
+// out the whole list in order. Entering a state runs its entry script's tick 0, which may ask
+// for the next change: carried out here instead of inside it, the stack stays flat.
+void ZQUISCREEN::ChangeState(int nKind, ZQUISTATE* st, int nMarker)
+{
+    lStateChanges.Add(STATECHANGE{nKind, st, nMarker});
+    if (bChangingState) {
+        ZQUITrace("State change waits for the one in progress\n");
+        return;
+    }
+    // The fatal end of a fuzzing harness unwinds through here: the screen must not stay
+    // locked in "changing".
+    struct GUARD {
+        ZQUISCREEN* pScreen;
+        ~GUARD()
+        {
+            pScreen->bChangingState = 0;
+            pScreen->lStateChanges.Clear();
+        }
+    } guard{this};
+    bChangingState = 1;
+    std::string sEntered;
+    int nLastNames = 0;
+    for (int nDone = 0; lStateChanges.GetCount() > 0; nDone++) {
+        if (nDone == nMaxStateChangesAtOnce) {
+            std::string sText = ZQFormatA("The screen's states switch to each other without end "
+                                          "(%d changes at once):\n",
+                                          nMaxStateChangesAtOnce)
+                                    .GetChars();
+            sText += "..." + sEntered + "\n\nexiting application.";
+            std::u16string sWide(sText.begin(), sText.end()); // state names are ASCII
+            ZQFatalEnd(sWide.c_str());
+        }
+        STATECHANGE change = lStateChanges[0];
+        lStateChanges.Remove(0);
+        CarryOut(change);
+        // The last few states entered name the cycle.
+        if (ZQUISTATE* pNow = CurrentState()) {
+            if (nLastNames == 8) {
+                sEntered.erase(0, sEntered.find(" -> ", 4));
+                nLastNames--;
+            }
+            sEntered += std::string(" -> ") + pNow->UIObjectName;
+            nLastNames++;
+        }
+    }
+}
+
+void ZQUISCREEN::CarryOut(const STATECHANGE& change)
+{
+    switch (change.nKind) {
+    case STATECHANGE_SET:
+        EnterNow(change.pState);
+        break;
+    case STATECHANGE_PUSH:
+        PushNow(change.pState);
+        break;
+    case STATECHANGE_PREV:
+        PrevNow();
+        break;
+    default:
+        ClearToMarkerNow(change.nMarker, change.pState);
+        break;
+    }
+}
+
+void ZQUISCREEN::EnterNow(ZQUISTATE* st)
+{
     if (!st) {
         ZQASSERT(lStates.nCount);
         st = static_cast<ZQUISTATE*>(lStates[0]);
@@ -178,7 +259,7 @@ void ZQUISCREEN::SetState(ZQUISTATE* st)
     st->Activate(nullptr);
 }
 
-void ZQUISCREEN::PushState(ZQUISTATE* st)
+void ZQUISCREEN::PushNow(ZQUISTATE* st)
 {
     ZQUISTATE* pCurrent = CurrentState();
     if (st != pCurrent && pCurrent) {
@@ -188,5 +269,5 @@ void ZQUISCREEN::PushState(ZQUISTATE* st)
             ZQUITrace("TRACE_STATEQUEUE: Push [%s]\n", pCurrent->UIObjectName);
         }
     }
-    SetState(st);
+    EnterNow(st);
 }

@@ -40,7 +40,8 @@ void ZQUISCRIPTCMD::AddArg(ZQUIVAR* pValue)
 
 ZQUISCRIPT::ZQUISCRIPT(ZQUISCREEN* pScreenIn)
     : ZQUIOBJECT(UI_OBJECT_SCRIPT), pScreen(pScreenIn), bResolved(0), nGotoTick(-1), bTerminated(0),
-      nCurrentTick(-1), nCursor(0), nLastIfSuccess(0), lLocalVars(0), bRunning(0), nTickDepth(0)
+      nCurrentTick(-1), nCursor(0), nLastIfSuccess(0), lLocalVars(0), bRunning(0),
+      bRestartPending(0), nTickDepth(0)
 {
 }
 
@@ -93,6 +94,14 @@ int ZQUISCRIPT::Run(ZQUIARGS* pArgs, int nFirst)
         BindArguments(pArgs, nFirst);
     AddRef(); // a command of tick 0 may drop every other reference
     ZQUITrace("Run script: [%s]\n", UIObjectName);
+    if (nTickDepth > 0) {
+        // Restarted from its own tick: running tick 0 here would run the command that asked
+        // for it again, without end. The tick in progress finishes that command and moves
+        // the cursor back; the running list keeps its entry.
+        bRestartPending = 1;
+        Release();
+        return ZQUI_OK;
+    }
     bTerminated = 0;
     nCursor = 0;
     nCurrentTick = -1;
@@ -183,6 +192,8 @@ int ZQUISCRIPT::Tick()
         // clang-format off
         ZQASSERT(err==ZQUI_OK);
         // clang-format on
+        if (bRestartPending)
+            break;
         if (nGotoTick >= 0) {
             Goto();
             break;
@@ -200,9 +211,21 @@ int ZQUISCRIPT::Tick()
     }
     Sweep();
     nTickDepth--;
+    if (bRestartPending && nTickDepth == 0)
+        Restart();
     if (bTerminated)
         return 1;
     return HasEnded();
+}
+
+// A restart asked for during the script's own tick: the next clock period runs tick 0.
+void ZQUISCRIPT::Restart()
+{
+    bRestartPending = 0;
+    bTerminated = 0;
+    nGotoTick = -1;
+    nCursor = 0;
+    nCurrentTick = -1;
 }
 
 // After a GOTO: the cursor moves to the target tick. Its commands run now, unless that tick

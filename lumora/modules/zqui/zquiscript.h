@@ -48,7 +48,9 @@ public:
     explicit ZQUISCRIPT(ZQUISCREEN* pScreen);
 
     // Starts the script, or restarts it in place when it is still running: arguments from
-    // index nFirst of pArgs become $1, $2, ...; tick 0 runs now. Returns ZQUI_OK.
+    // index nFirst of pArgs become $1, $2, ...; tick 0 runs now. A script restarted from
+    // inside its own tick (its command RUNs it) finishes that command, and tick 0 runs at the
+    // next clock period, as after a GOTO. Returns ZQUI_OK.
     int Run(ZQUIARGS* pArgs, int nFirst);
     // One tick; 1 when the script has finished or was stopped.
     int Tick() override;
@@ -79,6 +81,7 @@ public:
     int nLastIfSuccess;                    // 0 no condition pending, 1 held, 2 failed
     listof<ZQUIVAR> lLocalVars;            // $1, $2, ...; held, registered with the screen
     int bRunning;                          // an entry of the screen's running list is ours
+    int bRestartPending;                   // restarted during its own tick: from tick 0 next
 
 private:
     void Resolve();
@@ -89,6 +92,7 @@ private:
     void BindArguments(ZQUIARGS* pArgs, int nFirst);
     void Sweep();
     int RanThisPeriod(int nTick) const;
+    void Restart();
 
     int nTickDepth;                // Tick calls in progress (a jump runs a tick inside one)
     valuelistof<int> lPeriodTicks; // ticks already run in the current clock period

@@ -1,5 +1,6 @@
 #include "lumora/modules/zqui/zquisprite.h"
 
+#include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
@@ -63,12 +64,73 @@ static bool EndsWithBmp(const std::string& sPath)
     return sPath.size() >= 4 && ZQStrICmpA(sPath.c_str() + sPath.size() - 4, ".bmp") == 0;
 }
 
-static void RefusedPicture(const std::string& sPath)
+static std::u16string WidePictureName(const std::string& sPath)
 {
     std::u16string sWide;
     for (unsigned char c : sPath)
         sWide += char16_t(c);
-    ZQFatalFileError(sWide.c_str());
+    return sWide;
+}
+
+static void RefusedPicture(const std::string& sPath)
+{
+    ZQFatalFileError(WidePictureName(sPath).c_str());
+}
+
+static uint32_t PictureLe32(const BYTE* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// What is wrong with a picture file that is there but did not load; null when it cannot be
+// opened at all.
+const char16_t* ZQUIPictureProblem(const char* szPath)
+{
+    if (!theFileSystem)
+        return nullptr;
+    std::u16string sWide = WidePictureName(szPath);
+    ZQFILESTREAM* pStream = theFileSystem->Open(sWide.c_str());
+    if (!pStream)
+        return nullptr;
+    const int32_t nSize = pStream->nSize;
+    BYTE aHead[54] = {};
+    int nRead = theFileSystem->Read(pStream, aHead, sizeof(aHead));
+    theFileSystem->Close(pStream);
+    if (nSize <= 0)
+        return u"The file is empty.";
+    const bool bBmpName = EndsWithBmp(szPath);
+    const bool bBmp = nRead >= 2 && aHead[0] == 'B' && aHead[1] == 'M';
+    if (!bBmp) {
+        const bool bOther = nRead >= 2 && ((aHead[0] == 'R' && aHead[1] == 'L') ||
+                                           (aHead[0] == 0xFF && aHead[1] == 0xD8));
+        if (bBmpName || !bOther)
+            return bBmpName ? u"Not a BMP picture." : u"Not a picture.";
+        return u"The picture is damaged or truncated.";
+    }
+    if (nRead < int(sizeof(aHead)))
+        return u"The BMP picture is truncated.";
+    // Uncompressed rows: the pixels must all be in the file.
+    const uint32_t nOffset = PictureLe32(aHead + 10);
+    const int32_t nWidth = int32_t(PictureLe32(aHead + 18));
+    const int32_t nHeight = int32_t(PictureLe32(aHead + 22));
+    const unsigned nBits = unsigned(aHead[28]) | unsigned(aHead[29]) << 8;
+    const uint32_t nCompression = PictureLe32(aHead + 30);
+    if (nCompression == 0 && nWidth > 0 && nHeight != 0 && nBits > 0 && nBits <= 32) {
+        const uint64_t nRow = (uint64_t(nWidth) * nBits + 31) / 32 * 4;
+        const uint64_t nRows = uint64_t(nHeight < 0 ? -int64_t(nHeight) : int64_t(nHeight));
+        if (uint64_t(nOffset) + nRow * nRows > uint64_t(nSize))
+            return u"The BMP picture is truncated.";
+    }
+    return u"The BMP picture is damaged or of a kind this program does not read.";
+}
+
+// A picture that did not load: missing, or there and broken; both end the program.
+static void FailedPicture(const std::string& sPath)
+{
+    const char16_t* pProblem = ZQUIPictureProblem(sPath.c_str());
+    if (!pProblem)
+        RefusedPicture(sPath);
+    ZQFatalFileProblem(WidePictureName(sPath).c_str(), pProblem);
 }
 
 int ZQUISPRITE::LoadFile()
@@ -88,9 +150,9 @@ int ZQUISPRITE::LoadFile()
     if (bDouble)
         bOk = bBmp ? LoadBmpA(sVga.c_str(), 0, 0) : LoadA(sVga.c_str(), 0, 0);
     if (!bOk)
-        bOk = bBmp ? LoadBmpA(sPath.c_str(), 1, bDouble) : LoadA(sPath.c_str(), 1, bDouble);
+        bOk = bBmp ? LoadBmpA(sPath.c_str(), 0, bDouble) : LoadA(sPath.c_str(), 0, bDouble);
     if (!bOk)
-        return 0;
+        FailedPicture(sPath);
     if (bBmp) {
         if (pBase->pBmp && pBase->pBmp->pAlpha)
             Flags |= ALPHA_PIXEL;

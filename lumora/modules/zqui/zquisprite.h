@@ -15,6 +15,9 @@
 //   anything else  -> theme folder, name
 // A "#n" suffix is cut off; *pnPhases receives n (at least 1), or 0 when there is none.
 std::string ZQUIPicturePath(const char* szName, int* pnPhases);
+// What is wrong with a picture file that is there ("The file is empty.", "Not a BMP
+// picture.", "The BMP picture is truncated." ...); null when it cannot be opened.
+const char16_t* ZQUIPictureProblem(const char* szPath);
 
 class ZQUISPRITE : public ZQSPRITE
 {
@@ -24,8 +27,8 @@ public:
     explicit ZQUISPRITE(const ZQSPRITE* pSprite);
     ~ZQUISPRITE() override;
 
-    // Loads the picture when not loaded and selects the phase it showed before; 0 when the
-    // picture cannot be had. A missing or refused picture file ends the program.
+    // Loads the picture when not loaded and selects the phase it showed before. A missing,
+    // refused or broken picture file ends the program, naming the file and what is wrong.
     int Load();
     // Gives the picture back (named sprites only); the caller takes it out of its layer.
     void Unload();

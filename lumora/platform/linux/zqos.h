@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
+#include <string>
 
 typedef unsigned int UINT;
 typedef uintptr_t WPARAM;
@@ -156,8 +157,16 @@ enum : UINT {
 enum { ZQID_OK = 1, ZQID_YES = 6, ZQID_NO = 7 };
 
 // Shows a box and returns the button chosen. Headless, the text goes to stderr and the
-// default answer (the first button) is returned at once.
+// default answer (the first button) is returned at once. Lines wider than the screen are
+// wrapped. A termination signal (once ZQOSCatchTermination runs) closes the box as its
+// close button would (ZQID_NO for a yes/no box, else ZQID_OK) and stays pending, so that
+// the program then shuts down; with one pending no box is shown.
 int ZQOSMessageBox(ZQHWND hOwner, const char16_t* pText, const char16_t* pTitle, UINT nFlags);
+// A box's text with each line longer than nColumns characters broken at its last blank
+// before the column, or at the column inside a longer word: nothing is cut.
+std::string ZQOSWrapBoxText(const std::string& sUtf8, int nColumns);
+// 1 while a termination signal waits to become the main window's WM_CLOSE.
+int ZQOSTerminationRequested();
 // Tests: every box goes to the hook instead, which gives the answer; nullptr = normal boxes.
 typedef int (*ZQMESSAGEBOXHOOK)(const char16_t* pText, const char16_t* pTitle, UINT nFlags);
 void ZQOSSetMessageBoxHook(ZQMESSAGEBOXHOOK pfnHook);

@@ -77,6 +77,7 @@ struct BMP24 {
 struct SEEN {
     std::string sStateAbout, sTitleAbout, sStateBack;
     int bFadeEnded = 0;
+    int nFadeAfterBack = -1; // the highest fade level seen once back on the start page
     int nTimerTicks = 0;
 };
 SEEN seen;
@@ -145,14 +146,21 @@ LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
         nStep++;
         break;
     }
-    case 3:
+    case 3: {
         seen.sStateBack = ActiveState();
         if (seen.sStateBack != "ST_START" && ++nStepTicks < SWITCH_TICKS)
+            break;
+        // Back shows the start page as it was left: no fade from black again.
+        auto* pFade = static_cast<ZQUILAYER_FADE*>(pStartScreen->FindLayer("fade"));
+        if (pFade && pFade->fade.nAlpha > seen.nFadeAfterBack)
+            seen.nFadeAfterBack = pFade->fade.nAlpha;
+        if (seen.sStateBack == "ST_START" && ++nStepTicks < 5)
             break;
         ZQOSPostMessage(hMain, ZQ_WM_PC_COMMAND, 3, 0);
         ZQOSKillTimer(hWnd, 1);
         nStep++;
         break;
+    }
     default:
         break;
     }
@@ -262,6 +270,7 @@ TEST_F(UISKIN, StartScreenFadesInAndAboutAndBackSwitchStates)
     EXPECT_EQ(seen.sStateAbout, "ST_ABOUT");
     EXPECT_EQ(seen.sTitleAbout, "st_about");
     EXPECT_EQ(seen.sStateBack, "ST_START");
+    EXPECT_EQ(seen.nFadeAfterBack, 0) << "Back fades in from black again";
 
     BMP24 shot, button;
     ASSERT_TRUE(shot.Load(sDir + "/zqscreen_00001.bmp"));

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 ZQSHELL theShell;
 
@@ -517,10 +518,24 @@ int ZQRunOnce()
     return theShell.nRestartCode;
 }
 
+static std::thread::id idTheShellThread;
+
+// A termination signal closed a fatal end's box: the run shuts down as WM_CLOSE would, on the
+// main thread only (the fatal end may come from any thread; elsewhere the exit alone follows).
+static void ShutDownAfterFatalEnd()
+{
+    ZQHWND hWnd = ZQGetMainWindow();
+    if (std::this_thread::get_id() != idTheShellThread || !hWnd)
+        return;
+    OnClose(hWnd);
+}
+
 int ZQMain(int, char**)
 {
     ZQOSInit();
     ZQOSCatchTermination();
+    idTheShellThread = std::this_thread::get_id();
+    ZQSetFatalShutdownHook(ShutDownAfterFatalEnd);
     GmmInit();
     ZQGetProgramFolder();
     ZQSetBaseFolder(u".\\");

@@ -89,6 +89,41 @@ TEST_F(ZQERRORTEST, AssertShowsItsBoxPausedAndTitled)
     EXPECT_EXIT(ZQASSERT(1 > 2), testing::ExitedWithCode(1), "box paused=1 title=1 text=1");
 }
 
+// The box names the source file from the source tree's root, however the build named it.
+TEST_F(ZQERRORTEST, AssertNamesTheSourceRelativeToTheSourceTree)
+{
+    EXPECT_EXIT(ZQASSERT(1 > 2), testing::ExitedWithCode(1), "");
+    const std::string sReport = ZQReadFileText(sDir + "/lumora_error.txt");
+    EXPECT_EQ(sReport.rfind("In tests/lumora/base/tools/zqerror_test.cpp:", 0), 0u) << sReport;
+    EXPECT_EXIT(ZQAssertFailed(u"elsewhere/x.cpp", 3, u"e", nullptr, nullptr),
+                testing::ExitedWithCode(1), "");
+    EXPECT_EQ(ZQReadFileText(sDir + "/lumora_error.txt").rfind("In elsewhere/x.cpp:3", 0), 0u)
+        << "a path outside the tree is shown as given";
+}
+
+// SIGTERM or Ctrl-C while a fatal box is up: the box closes, the program shuts down as
+// asked and still ends with status 1; a fatal end met during that shut-down shows no second
+// box.
+TEST_F(ZQERRORTEST, TerminationDuringAFatalBoxShutsDownWithStatusOne)
+{
+    EXPECT_EXIT(
+        {
+            ZQOSCatchTermination();
+            ZQOSSetMessageBoxHook([](const char16_t* pText, const char16_t*, UINT) {
+                std::u16string s = pText;
+                fprintf(stderr, "box: %s\n", std::string(s.begin(), s.end()).c_str());
+                raise(SIGTERM); // the user, while the box is up
+                return int(ZQID_OK);
+            });
+            ZQSetFatalShutdownHook([] {
+                fprintf(stderr, "shut-down ran\n");
+                ZQASSERT(2 < 1); // a fault on the way out
+            });
+            ZQASSERT(1 > 2);
+        },
+        testing::ExitedWithCode(1), "box: In (.|\n)*1 > 2(.|\n)*shut-down ran\n$");
+}
+
 TEST_F(ZQERRORTEST, LongFatalTextIsCut)
 {
     std::u16string sLong(3000, u'x');
@@ -102,6 +137,33 @@ TEST_F(ZQERRORTEST, FatalFileErrorExitsWithOne)
     EXPECT_EXIT(ZQFatalFileError(u"ctype.dat"), testing::ExitedWithCode(1), "");
     EXPECT_EQ(ZQReadFileText(sDir + "/lumora_error.txt"),
               "Failed to open file:\nctype.dat\nexiting application.");
+}
+
+// Engine paths written with "\\" are shown as this platform writes them, inside the program
+// folder; a file that is there but unusable says what is wrong with it.
+TEST_F(ZQERRORTEST, FileReportsShowSlashesAndTheProblem)
+{
+    struct CASE {
+        const char16_t* pName;
+        const char16_t* pProblem; // null: the file could not be opened
+        const char* szLog;
+    };
+    const CASE aCases[] = {
+        {u"\\fonts\\tahoma.ttf", nullptr,
+         "Failed to open file:\nfonts/tahoma.ttf\nexiting application."},
+        {u"ui\\x.bmp", nullptr, "Failed to open file:\nui/x.bmp\nexiting application."},
+        {u"/etc/passwd", nullptr, "Failed to open file:\n/etc/passwd\nexiting application."},
+        {u"ui\\e.ui", u"The file is empty.",
+         "Failed to read file:\nui/e.ui\nThe file is empty.\nexiting application."},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szLog);
+        if (c.pProblem)
+            EXPECT_EXIT(ZQFatalFileProblem(c.pName, c.pProblem), testing::ExitedWithCode(1), "");
+        else
+            EXPECT_EXIT(ZQFatalFileError(c.pName), testing::ExitedWithCode(1), "");
+        EXPECT_EQ(ZQReadFileText(sDir + "/lumora_error.txt"), c.szLog);
+    }
 }
 
 TEST_F(ZQERRORTEST, TwoWarningsLeaveTwoEntriesAndTheClockRunning)

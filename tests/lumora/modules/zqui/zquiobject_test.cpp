@@ -3,10 +3,12 @@
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
+#include "lumora/platform/linux/zqos.h"
 #include "tests/lumora/modules/zqui/zquitesting.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 namespace
@@ -239,3 +241,31 @@ TEST_F(ZQUIERRORBOX, HooksAnswerTheLeastFormUntilSet)
 }
 
 } // namespace
+
+// The shut-down that follows a fatal end (a termination signal closed its box) releases
+// objects that the interrupted work still held: no second fatal "RefCnt==1".
+TEST(ZQUIOBJECT, ShutDownAfterAFatalEndDeletesHeldObjectsQuietly)
+{
+    EXPECT_EXIT(
+        {
+            ZQOSCatchTermination();
+            ZQOSSetMessageBoxHook([](const char16_t*, const char16_t*, UINT) {
+                raise(SIGTERM);
+                return int(ZQID_OK);
+            });
+            static ZQUIVAR* pHeld = new ZQUIVAR;
+            pHeld->AddRef(); // a frame that will never return holds it
+            ZQSetFatalShutdownHook([] {
+                delete pHeld;
+                fprintf(stderr, "released\n");
+            });
+            ZQASSERT(1 > 2);
+        },
+        testing::ExitedWithCode(1), "released");
+    // Outside a fatal end the check stands.
+    ZQUIVAR* pVar = new ZQUIVAR;
+    pVar->AddRef();
+    EXPECT_DEATH(delete pVar, "RefCnt==1");
+    pVar->Release();
+    pVar->Release();
+}
