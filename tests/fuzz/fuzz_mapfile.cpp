@@ -1,15 +1,20 @@
 // Whole map files: the input is written as a map file (plain or set) and checked exactly as
 // `zq_maptool check` checks a map: opened with the program's reader, then every page, the
 // style, the road network, the data tables, the traffic locations and the search indexes
-// walked. The tool's own code is compiled in, so the harness walks what the tool walks as it
-// grows. A broken map ends the program through the map database's fatal report, which the
-// fatal end's hook turns into an exception that ends the input; only crashes, hangs and
-// sanitizer reports are findings.
-#define main ZqMaptoolMain
-#include "tools/mapwriter/zq_maptool.cpp"
-#undef main
+// walked. The walk is the one the tool and the converter run (the map writer's library), so the
+// harness walks what the tool walks as it grows. A broken map ends the program through the map
+// database's fatal report, which the fatal end's hook turns into an exception that ends the input;
+// only crashes, hangs and sanitizer reports are findings.
+#include "tools/mapwriter/mapcheck.h"
 
+#include "gpslib/globals/appstate.h"
+#include "gpslib/globals/languagecfg.h"
+#include "lumora/platform/zqmemory.h"
 #include "tests/fuzz/fuzzhost.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -41,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const std::string sPath = FuzzFolder() + "maps/fuzz.tzq";
     FuzzCatchFatalBegin();
     try {
-        CheckMap(sPath.c_str());
+        CheckMapFile(sPath.c_str());
     } catch (const FUZZFATAL&) {
     }
     FuzzCatchFatalEnd();

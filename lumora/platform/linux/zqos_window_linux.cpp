@@ -60,7 +60,9 @@ int ZQOSVirtualKeyOf(int nSdlKey); // zqos_keys_linux.cpp
     X(SDL_PollEvent)                                                                               \
     X(SDL_ShowMessageBox)                                                                          \
     X(SDL_CreateSystemCursor)                                                                      \
-    X(SDL_SetCursor)
+    X(SDL_SetCursor)                                                                               \
+    X(SDL_GetWindowDisplayIndex)                                                                   \
+    X(SDL_GetDisplayUsableBounds)
 
 struct ZQSDLCALLS {
 #define ZQ_SDL_POINTER(name) decltype(&::name) p##name = nullptr;
@@ -115,6 +117,8 @@ static bool LoadSdlCalls(std::string* pWhy)
 #define SDL_ShowMessageBox theSdlCalls.pSDL_ShowMessageBox
 #define SDL_CreateSystemCursor theSdlCalls.pSDL_CreateSystemCursor
 #define SDL_SetCursor theSdlCalls.pSDL_SetCursor
+#define SDL_GetWindowDisplayIndex theSdlCalls.pSDL_GetWindowDisplayIndex
+#define SDL_GetDisplayUsableBounds theSdlCalls.pSDL_GetDisplayUsableBounds
 
 namespace
 {
@@ -830,6 +834,8 @@ std::string ZQOSWrapBoxText(const std::string& sUtf8, int nColumns)
 // is taken as 8 pixels a character, and the frame and margins as 64 pixels.
 static int BoxColumns(WINDOWREC* pOwner)
 {
+    if (!SDL_GetDisplayUsableBounds)
+        return 80; // no display opened: the box is a text on standard error
     int nDisplay = pOwner && pOwner->pSdlWindow ? SDL_GetWindowDisplayIndex(pOwner->pSdlWindow) : 0;
     SDL_Rect rc;
     if (SDL_GetDisplayUsableBounds(nDisplay < 0 ? 0 : nDisplay, &rc) != 0 || rc.w <= 0)
