@@ -16,7 +16,8 @@ JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps install-missing build run test asan bench clean format xtest layers fuzz
+.PHONY: all deps install-missing configure build run test asan-configure asan-build asan bench clean \
+	format xtest layers alone fuzz
 
 all: build
 
@@ -36,6 +37,8 @@ install-missing:
 $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
 
+configure: deps $(BUILD_DIR)/build.ninja
+
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
@@ -54,10 +57,22 @@ xtest: build
 	xvfb-run -a env SDL_VIDEODRIVER=x11 $(BUILD_DIR)/tests/test_lumora_platform_linux_shell \
 		--gtest_filter='INPUTFROMSDL*'
 
-asan: deps
-	@[ -f $(ASAN_DIR)/build.ninja ] || cmake -S . -B $(ASAN_DIR) -G Ninja \
-		-DCMAKE_BUILD_TYPE=Debug -DZQ_SYSTEM_HEAP=ON -DZQ_SANITIZE=ON $(CMAKE_FLAGS)
+# Every header and every source file of our code compiled on its own (the build batches them).
+alone: deps $(BUILD_DIR)/build.ninja
+	python3 tools/check_alone.py $(BUILD_DIR) -j $(JOBS)
+
+# The sanitizer tree: -O1 keeps the tests quick and the reports exact (line tables only); it
+# has no benchmarks, which no test runs.
+$(ASAN_DIR)/build.ninja:
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+		-DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DZQ_SYSTEM_HEAP=ON -DZQ_SANITIZE=ON -DZQ_BENCH=OFF $(CMAKE_FLAGS)
+
+asan-configure: deps $(ASAN_DIR)/build.ninja
+
+asan-build: deps $(ASAN_DIR)/build.ninja
 	cmake --build $(ASAN_DIR) -j $(JOBS)
+
+asan: asan-build
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 

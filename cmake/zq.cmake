@@ -14,11 +14,26 @@ if(ZQ_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Unity (jumbo) builds: each of our targets compiles its .cpp files in batches of
+# ZQ_UNITY_BATCH, so that the headers they share are read once per batch rather than once per
+# file. A file that cannot share a batch keeps SKIP_UNITY_BUILD_INCLUSION with a comment saying
+# why. Batches may hide a missing include or a name a file takes from a neighbour: `make alone`
+# (tools/check_alone.py) compiles every header and every source file on its own.
+option(ZQ_UNITY "Compile each target's sources in batches (unity builds)" ON)
+set(ZQ_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+
 function(zq_own_target target)
   target_compile_options(${target} PRIVATE ${ZQ_WARNINGS} ${ZQ_CXX_FLAGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   if(ZQ_SYSTEM_HEAP)
     target_compile_definitions(${target} PUBLIC ZQ_SYSTEM_HEAP=1)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${ZQ_UNITY}
+    UNITY_BUILD_BATCH_SIZE ${ZQ_UNITY_BATCH})
+  if(ZQ_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC takes a batched .cpp file for a header, and a type of an unnamed namespace used by
+    # a class (a test fixture, say) in a header for an ODR hazard: in a .cpp file it is none.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 

@@ -49,7 +49,7 @@ char16_t* CopyCountryText(const DBFile* pFile)
     return WStrDup(theDictionary.Translate(pFile->GetCountryCode(szKey)));
 }
 
-static const char16_t* OrEmpty(const char16_t* p)
+static const char16_t* NameOrEmptyText(const char16_t* p)
 {
     return p ? p : u"";
 }
@@ -57,13 +57,14 @@ static const char16_t* OrEmpty(const char16_t* p)
 char16_t* JoinTwoTexts(const char16_t* pA, const char16_t* pB)
 {
     char16_t aText[NAMETABLE_TEXT_CHARS];
-    ZQSNPrintfW(aText, NAMETABLE_TEXT_CHARS, u"%s, %s", OrEmpty(pA), OrEmpty(pB));
+    ZQSNPrintfW(aText, NAMETABLE_TEXT_CHARS, u"%s, %s", NameOrEmptyText(pA), NameOrEmptyText(pB));
     return WStrDup(aText);
 }
 
 char16_t* JoinThreeTexts(const char16_t* pA, const char16_t* pB, const char16_t* pC)
 {
     char16_t aText[NAMETABLE_TEXT_CHARS];
-    ZQSNPrintfW(aText, NAMETABLE_TEXT_CHARS, u"%s, %s, %s", OrEmpty(pA), OrEmpty(pB), OrEmpty(pC));
+    ZQSNPrintfW(aText, NAMETABLE_TEXT_CHARS, u"%s, %s, %s", NameOrEmptyText(pA),
+                NameOrEmptyText(pB), NameOrEmptyText(pC));
     return WStrDup(aText);
 }

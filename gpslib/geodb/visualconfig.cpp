@@ -17,7 +17,7 @@
     ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, pExpr, nullptr, nullptr);
 }
 
-static bool SameName(const char* a, const char* b)
+static bool SameVisualName(const char* a, const char* b)
 {
     return a && b && ZQStrICmpA(a, b) == 0;
 }
@@ -139,7 +139,7 @@ template <class F> static void ForEachRowCell(const ZQINIGROUP* pGroup, const ch
         const ZQINISECTION* pSection = pGroup->lSections[s];
         for (int k = 0; k < pSection->lKeys.GetCount(); k++) {
             const ZQINIKEY* pKey = pSection->lKeys[k];
-            if (!SameName(pKey->szName, szKey))
+            if (!SameVisualName(pKey->szName, szKey))
                 continue;
             int nTextAt = RowTextPosition(pKey);
             if (nTextAt < 0)
@@ -419,15 +419,15 @@ void VISUALCONFIG::ReadLabelSet(const ZQINIGROUP* pGroup)
         const ZQINISECTION* pSection = pGroup->lSections[s];
         for (int k = 0; k < pSection->lKeys.GetCount(); k++) {
             const ZQINIKEY* pKey = pSection->lKeys[k];
-            if (SameName(pKey->szName, "area")) {
+            if (SameVisualName(pKey->szName, "area")) {
                 for (int i = 0; i < pKey->lValues.GetCount(); i++) {
                     int nBlock = pKey->GetInt(-1, i);
                     if (nBlock >= 0 && nBlock < STYLE_BLOCKS)
                         pSet->anBlocks[nBlock] |= 2;
                 }
-            } else if (SameName(pKey->szName, "road")) {
+            } else if (SameVisualName(pKey->szName, "road")) {
                 ReadRoadLabel(pSet, pKey);
-            } else if (SameName(pKey->szName, "poi")) {
+            } else if (SameVisualName(pKey->szName, "poi")) {
                 ReadPoiLabel(pSet, pKey);
             }
         }
@@ -631,7 +631,7 @@ const LABELSET* VISUALCONFIG::FindLabelSet(int32_t nScale) const
 const SHAPESTYLE* VISUALCONFIG::FindShapeStyle(const char* szZoneName) const
 {
     for (int i = 0; i < lShapeStyles.GetCount(); i++) {
-        if (SameName(lShapeStyles[i]->sName.c_str(), szZoneName))
+        if (SameVisualName(lShapeStyles[i]->sName.c_str(), szZoneName))
             return lShapeStyles[i];
     }
     return lShapeStyles.GetCount() ? lShapeStyles[0] : nullptr;

@@ -60,7 +60,7 @@ char16_t* NewText(int nLength)
     return p;
 }
 
-int Length(const char16_t* p)
+int EncodedFormLength(const char16_t* p)
 {
     int n = 0;
     while (p[n])
@@ -102,7 +102,7 @@ int XmlEncodedLength(const char16_t* pText)
     int n = 0;
     for (; pText && *pText; pText++) {
         const char16_t* pForm = EncodedForm(*pText);
-        n += pForm ? Length(pForm) : 1;
+        n += pForm ? EncodedFormLength(pForm) : 1;
     }
     return n;
 }
@@ -146,7 +146,7 @@ char16_t* XmlStringDup(const char16_t* pText, int n)
     if (!pText)
         return nullptr;
     if (n <= 0)
-        n = Length(pText);
+        n = EncodedFormLength(pText);
     char16_t* p = NewText(n);
     memcpy(p, pText, size_t(n) * sizeof(char16_t));
     return p;

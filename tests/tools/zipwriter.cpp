@@ -9,16 +9,16 @@
 #include <unistd.h>
 #include <zlib.h>
 
-static void Put16(std::vector<uint8_t>& a, uint32_t v)
+static void ZipPut16(std::vector<uint8_t>& a, uint32_t v)
 {
     a.push_back(uint8_t(v));
     a.push_back(uint8_t(v >> 8));
 }
 
-static void Put32(std::vector<uint8_t>& a, uint32_t v)
+static void ZipPut32(std::vector<uint8_t>& a, uint32_t v)
 {
-    Put16(a, v & 0xFFFF);
-    Put16(a, v >> 16);
+    ZipPut16(a, v & 0xFFFF);
+    ZipPut16(a, v >> 16);
 }
 
 static void PutText(std::vector<uint8_t>& a, const std::string& s)
@@ -73,16 +73,16 @@ std::vector<uint8_t> ZIPWRITER::Build(ZIPLAYOUT* pLayout) const
         const std::string& sLocalName = m.sLocalName.empty() ? m.sName : m.sLocalName;
         aOffsets.push_back(uint32_t(aZip.size()));
         layout.aLocal.push_back(sPrefix.size() + aZip.size());
-        Put32(aZip, 0x04034B50);
-        Put16(aZip, 20);
-        Put16(aZip, 0);
-        Put16(aZip, nMethod);
-        Put32(aZip, nDosTime);
-        Put32(aZip, nCrc);
-        Put32(aZip, uint32_t(m.nCompressedField >= 0 ? m.nCompressedField : aBody.size()));
-        Put32(aZip, uint32_t(m.nUncompressedField >= 0 ? m.nUncompressedField : m.aData.size()));
-        Put16(aZip, uint32_t(sLocalName.size()));
-        Put16(aZip, uint32_t(m.sLocalExtra.size()));
+        ZipPut32(aZip, 0x04034B50);
+        ZipPut16(aZip, 20);
+        ZipPut16(aZip, 0);
+        ZipPut16(aZip, nMethod);
+        ZipPut32(aZip, nDosTime);
+        ZipPut32(aZip, nCrc);
+        ZipPut32(aZip, uint32_t(m.nCompressedField >= 0 ? m.nCompressedField : aBody.size()));
+        ZipPut32(aZip, uint32_t(m.nUncompressedField >= 0 ? m.nUncompressedField : m.aData.size()));
+        ZipPut16(aZip, uint32_t(sLocalName.size()));
+        ZipPut16(aZip, uint32_t(m.sLocalExtra.size()));
         PutText(aZip, sLocalName);
         PutText(aZip, m.sLocalExtra);
         aZip.insert(aZip.end(), aBody.begin(), aBody.end());
@@ -94,36 +94,36 @@ std::vector<uint8_t> ZIPWRITER::Build(ZIPLAYOUT* pLayout) const
         uint32_t nCrc = uint32_t(crc32(0, m.aData.data(), uInt(m.aData.size())));
         uint32_t nMethod = m.nMethodField >= 0 ? uint32_t(m.nMethodField) : (m.bDeflate ? 8 : 0);
         layout.aCentral.push_back(sPrefix.size() + aZip.size());
-        Put32(aZip, 0x02014B50);
-        Put16(aZip, 0x031E);
-        Put16(aZip, 20);
-        Put16(aZip, 0);
-        Put16(aZip, nMethod);
-        Put32(aZip, nDosTime);
-        Put32(aZip, nCrc);
-        Put32(aZip, uint32_t(m.nCompressedField >= 0 ? m.nCompressedField : aStored[i].size()));
-        Put32(aZip, uint32_t(m.nUncompressedField >= 0 ? m.nUncompressedField : m.aData.size()));
-        Put16(aZip, uint32_t(m.sName.size()));
-        Put16(aZip, uint32_t(m.sCentralExtra.size()));
-        Put16(aZip, uint32_t(m.sComment.size()));
-        Put16(aZip, 0);
-        Put16(aZip, 0);
-        Put32(aZip, 0x81A40000);
-        Put32(aZip, aOffsets[i]);
+        ZipPut32(aZip, 0x02014B50);
+        ZipPut16(aZip, 0x031E);
+        ZipPut16(aZip, 20);
+        ZipPut16(aZip, 0);
+        ZipPut16(aZip, nMethod);
+        ZipPut32(aZip, nDosTime);
+        ZipPut32(aZip, nCrc);
+        ZipPut32(aZip, uint32_t(m.nCompressedField >= 0 ? m.nCompressedField : aStored[i].size()));
+        ZipPut32(aZip, uint32_t(m.nUncompressedField >= 0 ? m.nUncompressedField : m.aData.size()));
+        ZipPut16(aZip, uint32_t(m.sName.size()));
+        ZipPut16(aZip, uint32_t(m.sCentralExtra.size()));
+        ZipPut16(aZip, uint32_t(m.sComment.size()));
+        ZipPut16(aZip, 0);
+        ZipPut16(aZip, 0);
+        ZipPut32(aZip, 0x81A40000);
+        ZipPut32(aZip, aOffsets[i]);
         PutText(aZip, m.sName);
         PutText(aZip, m.sCentralExtra);
         PutText(aZip, m.sComment);
     }
     uint32_t nDirectorySize = uint32_t(aZip.size()) - nDirectory;
     layout.nEndRecord = sPrefix.size() + aZip.size();
-    Put32(aZip, 0x06054B50);
-    Put16(aZip, 0);
-    Put16(aZip, 0);
-    Put16(aZip, uint32_t(aMembers.size()));
-    Put16(aZip, uint32_t(aMembers.size()));
-    Put32(aZip, nDirectorySize);
-    Put32(aZip, nDirectory);
-    Put16(aZip, uint32_t(sComment.size()));
+    ZipPut32(aZip, 0x06054B50);
+    ZipPut16(aZip, 0);
+    ZipPut16(aZip, 0);
+    ZipPut16(aZip, uint32_t(aMembers.size()));
+    ZipPut16(aZip, uint32_t(aMembers.size()));
+    ZipPut32(aZip, nDirectorySize);
+    ZipPut32(aZip, nDirectory);
+    ZipPut16(aZip, uint32_t(sComment.size()));
     PutText(aZip, sComment);
     std::vector<uint8_t> aFile(sPrefix.begin(), sPrefix.end());
     aFile.insert(aFile.end(), aZip.begin(), aZip.end());

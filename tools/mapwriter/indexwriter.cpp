@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-static void Append(MAPBYTES& bytes, const MAPBYTES& more)
+static void AppendBytes(MAPBYTES& bytes, const MAPBYTES& more)
 {
     bytes.insert(bytes.end(), more.begin(), more.end());
 }
@@ -285,7 +285,7 @@ static ENCODED EncodeIndex(const BUILTINDEX& ix, const VALUETREE<WORD>& chars, i
         MAPBYTES header = EncodeInline(plan);
         CheckHeaderLength(header, "an inline street index");
         PutLength(out.bytes, DWORD(header.size()), 2);
-        Append(out.bytes, header);
+        AppendBytes(out.bytes, header);
         return out;
     }
     int nType = plan.nType;
@@ -457,12 +457,12 @@ static ENCODED EncodeIndex(const BUILTINDEX& ix, const VALUETREE<WORD>& chars, i
                                     "street ids"
                                   : "its block offsets and code trees");
     PutLength(out.bytes, DWORD(header.size()), 2);
-    Append(out.bytes, header);
+    AppendBytes(out.bytes, header);
     for (const MAPBYTES& b : aNLET)
-        Append(out.bytes, b);
+        AppendBytes(out.bytes, b);
     for (const MAPBYTES& b : aRec) {
         PutLength(out.bytes, DWORD(b.size()), 2);
-        Append(out.bytes, b);
+        AppendBytes(out.bytes, b);
     }
     out.nNLETBlocks = DWORD(nBlocks);
     out.nRecBlocks = DWORD(aRec.size());
@@ -649,34 +649,34 @@ MAPBYTES WriteSearchIndexes(DWORD nStart, DWORD nVersion, const SEARCHPLAN& plan
     MAPBYTES out;
     root = writeRoot(nSetStart - nStart, nDescStart - nSetStart);
     PutLength(out, DWORD(root.size()), 2);
-    Append(out, root);
+    AppendBytes(out, root);
     SEARCHLAYOUT layout;
     layout.nRoot = nStart;
     layout.places = LayoutOf(places, encPlaces, nStart + DWORD(out.size()));
-    Append(out, encPlaces.bytes);
+    AppendBytes(out, encPlaces.bytes);
     if (bUK) {
         layout.uk = LayoutOf(uk, encUK, nStart + DWORD(out.size()));
-        Append(out, encUK.bytes);
+        AppendBytes(out, encUK.bytes);
     }
     layout.nSet = nStart + DWORD(out.size());
     PutLength(out, DWORD(setBytes.size()), 4);
-    Append(out, setBytes);
+    AppendBytes(out, setBytes);
     for (size_t i = 0; i < aPoi.size(); i++) {
         layout.aPoiIndexes.push_back(LayoutOf(aPoi[i], encPoi[i], nStart + DWORD(out.size())));
-        Append(out, encPoi[i].bytes);
+        AppendBytes(out, encPoi[i].bytes);
     }
     layout.nDescList = nStart + DWORD(out.size());
     PutLength(out, DWORD(descBytes.size()), 4);
-    Append(out, descBytes);
+    AppendBytes(out, descBytes);
     for (size_t i = 0; i < aSettlements.size(); i++) {
         layout.aSettlements.push_back(
             LayoutOf(aSettlements[i], encSettlements[i], nStart + DWORD(out.size())));
-        Append(out, encSettlements[i].bytes);
+        AppendBytes(out, encSettlements[i].bytes);
     }
     for (size_t i = 0; i < aPostcodes.size(); i++) {
         layout.aPostcodes.push_back(
             LayoutOf(aPostcodes[i], encPostcodes[i], nStart + DWORD(out.size())));
-        Append(out, encPostcodes[i].bytes);
+        AppendBytes(out, encPostcodes[i].bytes);
     }
     layout.nEnd = nStart + DWORD(out.size());
     if (pLayout)

@@ -120,7 +120,7 @@ WORD KMLMODELBUILDER::ParseColor(const char* szColor)
     return WORD((nRed & 248) << 8 | (nGreen & 252) << 3 | nBlue >> 3);
 }
 
-static const char* ChildText(const XMLNODE* pNode, const char* szName)
+static const char* KmlChildText(const XMLNODE* pNode, const char* szName)
 {
     const XMLNODE* pChild = pNode ? pNode->FindChild(szName) : nullptr;
     return pChild ? pChild->szValue : nullptr;
@@ -133,7 +133,7 @@ void KMLMODELBUILDER::ReadStyles(const XMLNODE* pDocument)
         const XMLNODE* pId = pStyle->FindAttribute("id");
         if (strcmp(pStyle->szName, "Style") != 0 || !pId)
             continue;
-        const char* szColor = ChildText(pStyle->FindChild("PolyStyle"), "color");
+        const char* szColor = KmlChildText(pStyle->FindChild("PolyStyle"), "color");
         if (!szColor || strlen(szColor) <= 7)
             continue;
         AddMaterial(pId->szValue, ParseColor(szColor));
@@ -164,7 +164,7 @@ void KMLMODELBUILDER::ReadPolygon(const XMLNODE* pPolygon, WORD nColor)
     std::vector<KMLPOINT> lPoints;
     for (int i = 0; i < pOuter->lChildren.GetCount(); i++) {
         const XMLNODE* pRing = pOuter->lChildren[i];
-        const char* szPoints = ChildText(pRing, "coordinates");
+        const char* szPoints = KmlChildText(pRing, "coordinates");
         if (strcmp(pRing->szName, "LinearRing") != 0 || !szPoints ||
             !ReadKmlPoints(szPoints, lPoints))
             continue;
@@ -180,7 +180,7 @@ void KMLMODELBUILDER::ReadPolygon(const XMLNODE* pPolygon, WORD nColor)
 void KMLMODELBUILDER::ReadPlacemark(const XMLNODE* pPlacemark)
 {
     WORD nColor = KML_NO_MATERIAL_COLOR;
-    const char* szStyle = ChildText(pPlacemark, "styleUrl");
+    const char* szStyle = KmlChildText(pPlacemark, "styleUrl");
     if (szStyle && szStyle[0] == '#')
         nColor = MaterialColor(szStyle + 1);
     for (int i = 0; i < pPlacemark->lChildren.GetCount(); i++) {

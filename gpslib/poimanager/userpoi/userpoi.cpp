@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-static DWORD Now()
+static DWORD UserPoiNow()
 {
     return DWORD(DATETIME::Now().GetTime());
 }
@@ -92,7 +92,7 @@ static DWORD FormSize(const BYTE* pBuffer, int nLength, int nMinimum)
 
 // ---- WPOIGROUP ----
 
-WPOIGROUP::WPOIGROUP() : nUID(Now()), nTime(Now()) {}
+WPOIGROUP::WPOIGROUP() : nUID(UserPoiNow()), nTime(UserPoiNow()) {}
 
 WPOIGROUP::WPOIGROUP(const char16_t* pName, int nIconNumber, int nZoomLimit, int bAdd,
                      int bContactsGroup)
@@ -199,7 +199,7 @@ int WPOIGROUP::Deserialize(const BYTE* pBuffer, int nLength)
 
 // ---- WPOILABEL ----
 
-WPOILABEL::WPOILABEL() : nUID(0), nTime(Now())
+WPOILABEL::WPOILABEL() : nUID(0), nTime(UserPoiNow())
 {
     if (thePOIContainer)
         nUID = thePOIContainer->MakeLabelUID();
@@ -269,7 +269,7 @@ void WPOILABEL::AssignText(const char16_t* pText)
 void WPOILABEL::SetName(const char16_t* pName, int bWrite)
 {
     AssignName(pName);
-    nTime = Now();
+    nTime = UserPoiNow();
     if (bWrite && thePOIContainer)
         thePOIContainer->WriteLabel(this);
 }
@@ -277,7 +277,7 @@ void WPOILABEL::SetName(const char16_t* pName, int bWrite)
 void WPOILABEL::SetIcon(int nIconNumber, int bWrite)
 {
     nIcon = DWORD(nIconNumber);
-    nTime = Now();
+    nTime = UserPoiNow();
     if (bWrite && thePOIContainer)
         thePOIContainer->WriteLabel(this);
 }
@@ -290,7 +290,7 @@ void WPOILABEL::Edit(int nGroupIndex, const char16_t* pName, const char16_t* pTe
     AssignName(pName);
     AssignText(pText);
     nFlags = UPOI_MODIFIED;
-    nTime = Now();
+    nTime = UserPoiNow();
     idx_group = nGroupIndex;
     nZoom = nZoomLimit;
     nIcon = DWORD(nIconNumber);

@@ -36,7 +36,7 @@ void ZQStockFatalFile(const char16_t* pName)
     ZQFatalFileError(pName);
 }
 
-static char16_t FoldCase(char16_t c)
+static char16_t FoldEntryCase(char16_t c)
 {
     return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
 }
@@ -47,7 +47,7 @@ bool ZQStockNameMatches(const char16_t* pEntryName, const char16_t* pName)
     if (pEntryName[0] != pName[0])
         return false;
     for (int i = 0;; i++) {
-        if (FoldCase(pEntryName[i]) != FoldCase(pName[i]))
+        if (FoldEntryCase(pEntryName[i]) != FoldEntryCase(pName[i]))
             return false;
         if (pEntryName[i] == 0)
             return true;

@@ -132,7 +132,7 @@ void ZQSetBusyCursor(int bOn)
 
 // ---- Conversions -------------------------------------------------------------------------
 
-static size_t WideLength(const char16_t* p)
+static size_t ToolsWideLength(const char16_t* p)
 {
     size_t n = 0;
     while (p[n])
@@ -152,7 +152,7 @@ char* ZQWideToNarrowDup(const char16_t* pSource)
 {
     if (!pSource)
         return nullptr;
-    char* pDest = static_cast<char*>(ZQMalloc(WideLength(pSource) + 1));
+    char* pDest = static_cast<char*>(ZQMalloc(ToolsWideLength(pSource) + 1));
     if (pDest)
         ZQWideToNarrow(pSource, pDest);
     return pDest;
@@ -186,8 +186,8 @@ static bool MatchesAt(const char16_t* pSource, size_t nLeft, const char16_t* pPa
 int ZQStrReplaceInto(const char16_t* pSource, size_t nCount, char16_t* pDest, size_t nCapacity,
                      size_t* pOutLength, const char16_t* pPattern, const char16_t* pReplacement)
 {
-    size_t nOut = 0, nPattern = pPattern ? WideLength(pPattern) : 0;
-    size_t nReplacement = pReplacement ? WideLength(pReplacement) : 0;
+    size_t nOut = 0, nPattern = pPattern ? ToolsWideLength(pPattern) : 0;
+    size_t nReplacement = pReplacement ? ToolsWideLength(pReplacement) : 0;
     int nReplaced = 0;
     if (pOutLength)
         *pOutLength = 0;

@@ -16,7 +16,7 @@
 static const char* const KEYBOARD_FILE = "config/keyboard.ini";
 
 // Engine texts are 8-bit: characters beyond that range cannot be part of a layer name.
-static std::string Narrow(const char16_t* pText)
+static std::string KeyNarrow(const char16_t* pText)
 {
     std::string s;
     for (; pText && *pText; pText++)
@@ -74,8 +74,8 @@ void ZQUIKEYMANAGER::LoadFrom(const ZQUNIREAD& reader)
         panel.sKeys = vv;
         panel.nKeyCount = int(panel.sKeys.size());
         panel.nType = IntOf(pSection, u"type", 0);
-        panel.sLayerName = Narrow(TextOf(pSection, u"layer"));
-        panel.sLang = Narrow(TextOf(pSection, u"lang"));
+        panel.sLayerName = KeyNarrow(TextOf(pSection, u"layer"));
+        panel.sLang = KeyNarrow(TextOf(pSection, u"lang"));
         panel.bHide = IntOf(pSection, u"hide", 0);
         panel.bR2L = IntOf(pSection, u"r2l", 0);
         lPanels.push_back(panel);
@@ -113,14 +113,14 @@ void ZQUIKEYMANAGER::UpdateKeyButtons(ZQUILAYER* pLayer)
         pButton->OnPanelShown(pLayer);
 }
 
-static ZQUIVAR* PanelTypeVar(ZQUISCREEN* pScreen, int nMask)
+static ZQUIVAR* KeyPanelTypeVar(ZQUISCREEN* pScreen, int nMask)
 {
     return pScreen ? pScreen->FindVar(ZQFormatA("vPanelType%d", nMask).GetChars()) : nullptr;
 }
 
 void ZQUIKEYMANAGER::LoadPanelType(int nMask)
 {
-    ZQUIVAR* pVar = PanelTypeVar(pScreen, nMask);
+    ZQUIVAR* pVar = KeyPanelTypeVar(pScreen, nMask);
     if (pVar && pVar->isInteger() && IsValidPanel(pVar->nValue) &&
         (lPanels[size_t(pVar->nValue)].nType & nMask)) {
         SelectPanel(pVar->nValue);
@@ -141,7 +141,7 @@ void ZQUIKEYMANAGER::SavePanelType(int nMask)
     const ZQUIKEYPANEL& panel = lPanels[size_t(nCurrentPanel)];
     if (panel.bHide || !(panel.nType & nMask))
         return;
-    if (ZQUIVAR* pVar = PanelTypeVar(pScreen, nMask))
+    if (ZQUIVAR* pVar = KeyPanelTypeVar(pScreen, nMask))
         pVar->SetInteger(nCurrentPanel);
 }
 

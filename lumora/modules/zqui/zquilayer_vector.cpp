@@ -39,7 +39,7 @@ static const CommandTableEntry aVectorMembers[] = {
 
 static const unsigned NO_FOCUS_POSITION = 9999999;
 
-static int Scale()
+static int VectorLayerScale()
 {
     return IsDoubleResolution() ? 2 : 1;
 }
@@ -47,8 +47,9 @@ static int Scale()
 ZQUILAYER_VECTOR::ZQUILAYER_VECTOR()
     : bMoveCaptured(0), pMoveCapture(nullptr), pPressed(nullptr), nCaptureX(0), nCaptureY(0),
       nPenOriginX(0), nPenOriginY(0), Focus(-1), nAlign(ALIGN_START), bRightToLeft(0),
-      nFontSize(12 * Scale()), nAlpha(SPRITE_ALPHA_OPAQUE), bUseFocus(0), DefFont(nullptr),
-      nPaddingLeft(1), nPaddingTop(1), nPaddingRight(1), nPaddingBottom(1), pPendingFocus(nullptr)
+      nFontSize(12 * VectorLayerScale()), nAlpha(SPRITE_ALPHA_OPAQUE), bUseFocus(0),
+      DefFont(nullptr), nPaddingLeft(1), nPaddingTop(1), nPaddingRight(1), nPaddingBottom(1),
+      pPendingFocus(nullptr)
 {
     pLayer = &SpriteLayer;
 }
@@ -153,7 +154,7 @@ int ZQUILAYER_VECTOR::FindMember(const char* szName)
 // clang-format off
 int ZQUILAYER_VECTOR::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
 {
-    const int k = Scale();
+    const int k = VectorLayerScale();
     switch (nId) {
     case ZQUI_ALIGN:
         nAlign = ParseAlign(args[0], nullptr, 0, 0);

@@ -40,7 +40,7 @@ static const int STYLE_NAME_CHARS = 10;
 static const int32_t SCALE_ONE = 65536;     // 16.16
 static const int MAX_PAGE_FONT_SIZE = 1000; // pixels, before doubling
 
-static int Scale()
+static int XhtmlScale()
 {
     return IsDoubleResolution() ? 2 : 1;
 }
@@ -135,7 +135,7 @@ int ZQUILAYER_XHTML::FindMember(const char* szName)
 // clang-format off
 int ZQUILAYER_XHTML::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
 {
-    const int k = Scale();
+    const int k = XhtmlScale();
     switch (nId) {
     case ZQUI_TEXT:
         if (bLoaded)
@@ -314,7 +314,7 @@ XHTMLSTYLE* ZQUILAYER_XHTML::GetStyle(const char16_t* pName, const XHTMLSTYLE* p
     std::unique_ptr<XHTMLSTYLE> pOwned(pNewStyle);
     ZQStrCpyNW(pNewStyle->szName, STYLE_NAME_CHARS + 1, pName);
     pNewStyle->bDiscardable = bDiscardable;
-    const int k = Scale();
+    const int k = XhtmlScale();
     if (XmlNameEquals(pName, u"header")) {
         pNewStyle->SetFont("tahomabd");
         pNewStyle->nFontSize = 14 * k;
@@ -415,8 +415,9 @@ void ZQUILAYER_XHTML::ApplyAttribute(const XMLATTR& attr, XHTMLSTYLE* pStyle)
         pStyle->SetFontW(pValue);
     } else if (XmlNameEquals(attr.pName, u"fontsize")) {
         // Pages come from outside: a size beyond any screen would overflow the layout.
-        pStyle->nFontSize = Scale() * std::max(-MAX_PAGE_FONT_SIZE,
-                                               std::min(DecimalValue(pValue), MAX_PAGE_FONT_SIZE));
+        pStyle->nFontSize =
+            XhtmlScale() *
+            std::max(-MAX_PAGE_FONT_SIZE, std::min(DecimalValue(pValue), MAX_PAGE_FONT_SIZE));
     } else if (XmlNameEquals(attr.pName, u"i18n")) {
         if (IsOneOf(pValue, {u"on", u"true", u"1"}))
             pStyle->bTranslate = 1;
@@ -544,7 +545,7 @@ void ZQUILAYER_XHTML::LayoutJustified(const std::vector<std::u16string>& aWords,
     nPenX = nXPaddingLeft;
     if (!pStyle->szFont) {
         // The indent is stored doubled already; it is doubled again here.
-        const int nFirst = nIndent * Scale();
+        const int nFirst = nIndent * XhtmlScale();
         w += nFirst;
         nPenX += nFirst;
     }

@@ -76,7 +76,7 @@ ZQUILISTMODEL::~ZQUILISTMODEL()
         pWidget->ForgetModel(this);
 }
 
-static bool SameText(const char16_t* a, const char16_t* b)
+static bool SameModelText(const char16_t* a, const char16_t* b)
 {
     if (!a || !b)
         return false;
@@ -107,7 +107,7 @@ int ZQUILISTMODEL::FindText(const char16_t* pText)
 {
     int n = GetCount();
     for (int i = 0; i < n; i++) {
-        if (SameText(GetItemText(i), pText))
+        if (SameModelText(GetItemText(i), pText))
             return i;
     }
     return -1;
@@ -117,7 +117,7 @@ int ZQUILISTMODEL::FindLabel(const char16_t* pText)
 {
     int n = GetCount();
     for (int i = 0; i < n; i++) {
-        if (SameText(GetItemLabel(i), pText))
+        if (SameModelText(GetItemLabel(i), pText))
             return i;
     }
     return -1;

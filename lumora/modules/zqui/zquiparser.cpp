@@ -15,7 +15,7 @@
 
 static const char16_t* const szSource = u"lumora/modules/zqui/zquiparser";
 
-static std::u16string Widen(const std::string& s)
+static std::u16string ParserWiden(const std::string& s)
 {
     std::u16string w;
     for (char c : s)
@@ -264,7 +264,7 @@ void ZQUIPARSER::HeaderCommon()
                         !sFolder.empty(),
                     __LINE__);
     if (!ZQIsConfinedNameA(sFolder.c_str()))
-        ZQFatalFileError(Widen(sFolder).c_str());
+        ZQFatalFileError(ParserWiden(sFolder).c_str());
     SetUiCommonFolder((sFolder + "/").c_str());
     ExpectStructure(lex.Accept('>'), __LINE__);
 }

@@ -8,7 +8,7 @@
 #include <set>
 #include <tuple>
 
-[[maybe_unused]] static const bool bTablesFilled = (ZQInitMathTables(), true);
+[[maybe_unused]] static const bool bAreadescTablesFilled = (ZQInitMathTables(), true);
 
 static JUNCRULE Junc(int nConnected, int nProhibited, BYTE nFlags = 0)
 {

@@ -5,6 +5,8 @@
 #include "gpslib/geodb/maplist.h"
 #include "tools/mapwriter/mapwriter.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 

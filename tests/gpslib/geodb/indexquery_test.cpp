@@ -407,7 +407,7 @@ TEST_F(INDEXQUERY, LongRangesAreCutAndUKPostcodesStopAt300)
 {
     std::vector<UKPOSTCODEPLAN> aUK;
     for (int i = 0; i < 1000; i++) {
-        char sz[16];
+        char sz[32];
         snprintf(sz, sizeof(sz), "AB%d %dXY", i / 10, i % 10);
         aUK.push_back({std::u16string(sz, sz + strlen(sz)), 64 * i, 64 * i});
     }

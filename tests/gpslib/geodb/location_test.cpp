@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-[[maybe_unused]] static const bool bTablesFilled = (ZQInitMathTables(), true);
+[[maybe_unused]] static const bool bLocationTablesFilled = (ZQInitMathTables(), true);
 
 namespace
 {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-[[maybe_unused]] static const bool bTablesFilled = (ZQInitMathTables(), true);
+[[maybe_unused]] static const bool bMapdirectoryTablesFilled = (ZQInitMathTables(), true);
 
 static void Reader(const MAPBYTES& bytes, RAWREADER* pReader)
 {

@@ -12,14 +12,14 @@
 
 #include <cstring>
 
-[[maybe_unused]] static const bool bTablesFilled = (ZQInitMathTables(), true);
+[[maybe_unused]] static const bool bRoadmapTablesFilled = (ZQInitMathTables(), true);
 
 static JUNCRULE Junc(int nConnected)
 {
     return JUNCRULE{BYTE(BitWidth(DWORD(nConnected)) << 3), 5, 0, WORD(nConnected)};
 }
 
-static SEGRULE Seg(int nFOW)
+static SEGRULE FowSeg(int nFOW)
 {
     SEGRULE rule = {};
     rule.FOW = BYTE(nFOW);
@@ -35,7 +35,7 @@ static ROADMAPPLAN Roads(WORD nAreas)
         nEnd = nAreas;
     roads.helper.aJuncRules = {Junc(1)};
     for (int t = 0; t < SEGRULE_TABLES; t++)
-        roads.helper.aSegRules[t] = {Seg(t)};
+        roads.helper.aSegRules[t] = {FowSeg(t)};
     for (WORD n = 1; n <= nAreas; n++) {
         AREAPLAN a;
         a.nArea = n;

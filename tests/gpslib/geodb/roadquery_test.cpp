@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-[[maybe_unused]] static const bool bTablesFilled = (ZQInitMathTables(), true);
+[[maybe_unused]] static const bool bRoadqueryTablesFilled = (ZQInitMathTables(), true);
 
 class ROADQUERY : public GEODBTEST
 {

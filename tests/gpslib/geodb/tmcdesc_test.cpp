@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
-[[maybe_unused]] static const bool bTablesFilled = (ZQInitMathTables(), true);
+[[maybe_unused]] static const bool bTmcdescTablesFilled = (ZQInitMathTables(), true);
 
 // Ids of the fixture network (see TmcNetworkRoads).
 static const DWORD A = 0x10000, B = 0x10001, C = 0x10002, D = 0x10003, E = 0x10004;

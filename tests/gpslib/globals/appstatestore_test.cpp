@@ -30,10 +30,10 @@
 namespace
 {
 
-uint32_t nTicks = 0;
-uint32_t FakeTicks()
+uint32_t nStoreTicks = 0;
+uint32_t FakeStoreTicks()
 {
-    return nTicks;
+    return nStoreTicks;
 }
 
 std::vector<int> aDayNight; // what the theme switch was asked
@@ -65,8 +65,8 @@ protected:
         ZQSetProgramFolder(sFolder.c_str());
         ZQOSSetProgramPath((sFolder + "/zerv").c_str());
         ASSERT_EQ(theUserDB.Open(u"Zerv.db"), SQLITE_OK);
-        ZQOSSetTickSource(FakeTicks);
-        nTicks = 1000;
+        ZQOSSetTickSource(FakeStoreTicks);
+        nStoreTicks = 1000;
         const APPSERVICEHOOKS hooks = {RecordDayNight, nullptr};
         SetAppServiceHooks(&hooks);
         aDayNight.clear();
@@ -343,25 +343,25 @@ TEST_F(STATEPERSIST, AutoSaveCountsFromTheFirstChange)
 {
     theState->LoadSettings();
     theState->NotifyAll();
-    nTicks = 5000;
+    nStoreTicks = 5000;
     Var("vDateFormat")->SetInteger(1);
     theState->SetModified(); // unregistered variables tell nobody
-    nTicks = 12000;
+    nStoreTicks = 12000;
     theState->SetModified(); // a later change does not move the tick
-    nTicks = 15000;
+    nStoreTicks = 15000;
     theState->AutoSave();
     EXPECT_EQ(Query("select count(*) from sqlite_master where name = 'SETTINGS_V1'"), "0");
-    nTicks = 15001;
+    nStoreTicks = 15001;
     theState->AutoSave();
     EXPECT_EQ(Query("select count(*) from SETTINGS_V1"), "1");
     EXPECT_EQ(theState->IsModified(), 0);
     // Across the wrap of the tick count.
-    nTicks = 0xFFFFF000u;
+    nStoreTicks = 0xFFFFF000u;
     theState->SetModified();
-    nTicks = 0x1000;
+    nStoreTicks = 0x1000;
     theState->AutoSave();
     EXPECT_EQ(theState->IsModified(), 1) << "8 s after the change";
-    nTicks = 0x3000;
+    nStoreTicks = 0x3000;
     theState->AutoSave();
     EXPECT_EQ(theState->IsModified(), 0);
 }

@@ -22,7 +22,7 @@
 namespace
 {
 
-const char* const DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const STOCK_DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 int nBoxes = 0;
 int CountBox(const char16_t*, const char16_t*, UINT)
@@ -64,7 +64,7 @@ protected:
         sOldFolder = ZQGetProgramFolderPath();
         sFolder = ZQMakeTempDir("ttfstock");
         ASSERT_EQ(system(("mkdir -p '" + sFolder + "/fonts'").c_str()), 0);
-        CopyFile(DEJAVU_SANS, sFolder + "/fonts/tahoma.ttf");
+        CopyFile(STOCK_DEJAVU_SANS, sFolder + "/fonts/tahoma.ttf");
         WriteFile(sFolder + "/fonts/huge.ttf", (4u << 20) + 16, 'x');
         WriteFile(sFolder + "/fonts/junk.ttf", 1000, 'j');
         ZQSetProgramFolder(sFolder.c_str());

@@ -67,7 +67,7 @@ static inline int64_t FloorDivAny(int64_t p, int64_t d, int64_t* pMod)
     return FloorDiv<int64_t>(p, d, pMod);
 }
 
-static inline int ClampCoord(int v)
+static inline int ClampRasterCoord(int v)
 {
     if (v < -ZQRASTERIZER::COORD_LIMIT)
         return -ZQRASTERIZER::COORD_LIMIT;
@@ -757,8 +757,8 @@ void ZQRASTERIZER::MoveTo(int x, int y)
         nPointsFed = 0;
         outline.Reset();
     }
-    x = ClampCoord(x);
-    y = ClampCoord(y);
+    x = ClampRasterCoord(x);
+    y = ClampRasterCoord(y);
     nCloseX = x;
     nCloseY = y;
     if (!AddPoint(x, y, true))

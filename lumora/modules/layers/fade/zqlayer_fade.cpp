@@ -16,7 +16,7 @@ static inline uint32_t Spread(ZQPIXEL c)
     return (c & 0x1Fu) | ((c & 0x7E0u) << 5) | ((c & 0xF800u) << 10);
 }
 
-static inline ZQPIXEL Pack(uint32_t w)
+static inline ZQPIXEL PackSpread(uint32_t w)
 {
     return ZQPIXEL((w & 0x1F) | ((w >> 5) & 0x7E0) | ((w >> 10) & 0xF800));
 }
@@ -32,7 +32,7 @@ struct BLEND {
         : nKeep(uint32_t(32 - std::clamp(nAlpha, 0, 32))), nAdd(Spread(nColor) * (32 - nKeep))
     {
     }
-    ZQPIXEL operator()(ZQPIXEL p) const { return Pack((Spread(p) * nKeep + nAdd) >> 5); }
+    ZQPIXEL operator()(ZQPIXEL p) const { return PackSpread((Spread(p) * nKeep + nAdd) >> 5); }
 };
 
 // The masks keep each quotient inside its channel and clear the lowest bit of green and

@@ -57,7 +57,7 @@ enum { SOUND_BUTTON = 0, SOUND_CHECKON = 8, SOUND_CHECKOFF = 9, SOUND_RADIO = 10
 
 static const int DISABLED_PHASE = 2;
 
-static int Scale()
+static int ButtonScale()
 {
     return IsDoubleResolution() ? 2 : 1;
 }
@@ -189,11 +189,11 @@ int ZQUI_VECTOR_BUTTON::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         return ZQUI_OK;
     case ZQUI_CLICKED_DX:
         ZQASSERT(args[0]->isInteger());
-        nClickedDX = args[0]->nValue * Scale();
+        nClickedDX = args[0]->nValue * ButtonScale();
         return ZQUI_OK;
     case ZQUI_CLICKED_DY:
         ZQASSERT(args[0]->isInteger());
-        nClickedDY = args[0]->nValue * Scale();
+        nClickedDY = args[0]->nValue * ButtonScale();
         return ZQUI_OK;
     case ZQUI_VALIGN:
         SetVAlign(ZQUILAYER_VECTOR::ParseAlign(args[0], &nTextYOffset, !bLeftToRight, 0));
@@ -242,7 +242,7 @@ int ZQUI_VECTOR_BUTTON::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         }
         return ZQUI_OK;
     case ZQUI_TWOLINEOFFSET:
-        nTwoLineOffset = ZQUIIntegerPayload(args[0]) * Scale();
+        nTwoLineOffset = ZQUIIntegerPayload(args[0]) * ButtonScale();
         ContentChanged();
         return ZQUI_OK;
     default:

@@ -65,7 +65,7 @@ static const CommandTableEntry aCommonMembers[] = {
     {nullptr, -1},
 };
 
-static const int32_t SCALE_ONE = 65536;
+static const int32_t COMMON_SCALE_ONE = 65536;
 static const ZQPIXEL FOCUS_COLOR = 0xFFE0;
 static const BYTE FOCUS_ALPHA = 8;
 static const int FOCUS_DEPTH = 99; // the highlight lies over the widget's own sprites
@@ -76,7 +76,7 @@ int ZQUIClampAlpha(int nAlpha)
 }
 
 // Positions and sizes of scripts are in the design resolution.
-static int Scale()
+static int CommonScale()
 {
     return IsDoubleResolution() ? 2 : 1;
 }
@@ -87,8 +87,8 @@ ZQUI_VECTOR_COMMON::ZQUI_VECTOR_COMMON(ZQUILAYER_VECTOR* pLayerIn)
       W(-1), H(-1), nZoom(SPRITE_ZOOM_ONE), nAlpha(SPRITE_ALPHA_OPAQUE), nPhase(0), nRotate(0),
       pFocusSprite(nullptr), szSound(nullptr), szSound2(nullptr), bNoSound(0), pBaseSprite(nullptr),
       pBlends(nullptr), bKeysEnabled(1), bLeftToRight(0), pVectorLayer(pLayerIn), nColor(0),
-      nColor2(0), nColor3(0x8410), nScaleX(SCALE_ONE), nScaleY(SCALE_ONE), pFont(nullptr),
-      nFontSize(0), nTwoLineFlags(0), pStyle(nullptr)
+      nColor2(0), nColor3(0x8410), nScaleX(COMMON_SCALE_ONE), nScaleY(COMMON_SCALE_ONE),
+      pFont(nullptr), nFontSize(0), nTwoLineFlags(0), pStyle(nullptr)
 {
     ZQASSERT(pVectorLayer);
     aPadding[0] = pVectorLayer->nPaddingLeft;
@@ -298,7 +298,7 @@ int32_t ZQUI_VECTOR_COMMON::GetFontScaleX() const
         return nScaleX;
     if (pStyle && (pStyle->nSetMask & ZQUISET_FONTSCALEX))
         return pStyle->nScaleX;
-    return SCALE_ONE;
+    return COMMON_SCALE_ONE;
 }
 
 int32_t ZQUI_VECTOR_COMMON::GetFontScaleY() const
@@ -307,7 +307,7 @@ int32_t ZQUI_VECTOR_COMMON::GetFontScaleY() const
         return nScaleY;
     if (pStyle && (pStyle->nSetMask & ZQUISET_FONTSCALEY))
         return pStyle->nScaleY;
-    return SCALE_ONE;
+    return COMMON_SCALE_ONE;
 }
 
 ZQPIXEL ZQUI_VECTOR_COMMON::GetColor() const
@@ -529,7 +529,7 @@ int ZQUI_VECTOR_COMMON::FindMember(const char* szName)
 static int ScaledInteger(ZQUIARGS& args)
 {
     ZQASSERT(args[0]->isInteger());
-    return args[0]->nValue * Scale();
+    return args[0]->nValue * CommonScale();
 }
 
 int ZQUIIntegerPayload(const ZQUIVAR* v)
@@ -773,7 +773,7 @@ int ZQUI_VECTOR_COMMON::InvokeBlend(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args
 {
     ZQUISCRIPT* sc = ZQUICallingScript(pCaller);
     ZQBLEND* b = GetBlends();
-    const int k = Scale();
+    const int k = CommonScale();
     switch (nId) {
     case ZQUI_BLENDPOS:
         ZQASSERT(args[0]->isInteger());

@@ -34,7 +34,7 @@ static const char16_t CURSOR_ON = u'\u25AA';  // black small square
 static const char16_t CURSOR_OFF = u'\u25AB'; // white small square: also "not yet announced"
 static const int SOUND_KEY = 13;
 static const int SOUND_INVALID = 4;
-static const int32_t SCALE_ONE = 65536;
+static const int32_t INPUT_SCALE_ONE = 65536;
 
 // A due time that can never read as "none".
 static uint32_t DueIn(uint32_t nMs)
@@ -308,8 +308,8 @@ ZQPIXEL ZQUI_VECTOR_INPUTTEXT::GetEmptyColor() const
 int ZQUI_VECTOR_INPUTTEXT::LineWidth(const std::u16string& sLine) const
 {
     int nWidth = 0;
-    pValueFont->Layout(sLine.c_str(), nValueFontSize, SCALE_ONE, SCALE_ONE, &nWidth, nullptr, 0, 0,
-                       -1, 0);
+    pValueFont->Layout(sLine.c_str(), nValueFontSize, INPUT_SCALE_ONE, INPUT_SCALE_ONE, &nWidth,
+                       nullptr, 0, 0, -1, 0);
     return nWidth;
 }
 
@@ -362,8 +362,8 @@ void ZQUI_VECTOR_INPUTTEXT::Layout()
     ZQPIXEL nColor1 = 0;
     const std::u16string sShown = ValueLine(&nColor1);
     const std::u16string sFitted = FitLine(sShown, nAvailable);
-    pValueFont->Layout(sFitted.c_str(), nValueFontSize, SCALE_ONE, SCALE_ONE, nullptr, nullptr, 0,
-                       0, -1, 0);
+    pValueFont->Layout(sFitted.c_str(), nValueFontSize, INPUT_SCALE_ONE, INPUT_SCALE_ONE, nullptr,
+                       nullptr, 0, 0, -1, 0);
     int nValueBase = 0;
     pValueSprite =
         pValueFont->Render(nColor1, GetColor(), GetHAlign(), GetVAlign(), nullptr, &nValueBase, 0);

@@ -24,8 +24,8 @@ static const CommandTableEntry aListTableMembers[] = {
     {nullptr, -1},
 };
 
-constexpr int REPEAT_FIRST_MS = 450;
-constexpr int REPEAT_NEXT_MS = 150;
+constexpr int TABLE_REPEAT_FIRST_MS = 450;
+constexpr int TABLE_REPEAT_NEXT_MS = 150;
 
 ZQUI_VECTOR_LISTTABLE::ZQUI_VECTOR_LISTTABLE(ZQUILAYER_VECTOR* pLayerIn)
     : ZQUI_VECTOR_SPRITETABLE(pLayerIn), nRowHeight(0), nFirstVisible(0), bTwoLine(0),
@@ -325,7 +325,7 @@ void ZQUI_VECTOR_LISTTABLE::StartRepeat(int nCode)
 {
     nRepeatCode = nCode;
     nRepeatTick = ZQOSGetTickCount();
-    nRepeatDelay = REPEAT_FIRST_MS;
+    nRepeatDelay = TABLE_REPEAT_FIRST_MS;
 }
 
 int ZQUI_VECTOR_LISTTABLE::OnKeyDown(int nKey, int)
@@ -394,7 +394,7 @@ int ZQUI_VECTOR_LISTTABLE::OnKeyUp(int nKey, int)
 int ZQUI_VECTOR_LISTTABLE::Tick()
 {
     if (nRepeatCode && ZQOSGetTickCount() - nRepeatTick > uint32_t(nRepeatDelay)) {
-        nRepeatDelay = REPEAT_NEXT_MS;
+        nRepeatDelay = TABLE_REPEAT_NEXT_MS;
         Step(nRepeatCode);
         nRepeatTick = ZQOSGetTickCount();
     }

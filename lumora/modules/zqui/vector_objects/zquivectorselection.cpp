@@ -49,7 +49,7 @@ static bool IsType(ZQUI_VECTOR_COMMON* p, const char* szType)
     return p && strcmp(p->GetTypeName(), szType) == 0;
 }
 
-static int Scale()
+static int SelectionScale()
 {
     return IsDoubleResolution() ? 2 : 1;
 }
@@ -474,11 +474,11 @@ int ZQUI_VECTOR_SELECTION::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         return ZQUI_OK;
     case ZQUI_DX:
         ZQASSERT(args[0]->isInteger());
-        nDX = args[0]->nValue * Scale();
+        nDX = args[0]->nValue * SelectionScale();
         return ZQUI_OK;
     case ZQUI_DY:
         ZQASSERT(args[0]->isInteger());
-        nDY = args[0]->nValue * Scale();
+        nDY = args[0]->nValue * SelectionScale();
         return ZQUI_OK;
     case ZQUI_SETDEFAULT:
         pVectorLayer->SetFocus(this);

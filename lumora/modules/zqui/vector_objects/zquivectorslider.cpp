@@ -28,7 +28,7 @@ static const CommandTableEntry aSliderMembers[] = {
 };
 
 static const size_t FIELD_CHARS = 127; // labels and values are cut to this many characters
-static const int SOUND_BUTTON = 0;
+static const int SLIDER_SOUND = 0;
 static const int LABEL_MARGIN = 2; // pixels between a side-aligned label and the box's edge
 
 // The leading decimal digits, held at INT_MAX when they run beyond it.
@@ -140,7 +140,7 @@ void ZQUI_VECTOR_SLIDER::Step(int nDirection)
     const int n = int(lOptions.size());
     if (n == 0)
         return;
-    PlayUISound(SOUND_BUTTON, nullptr);
+    PlayUISound(SLIDER_SOUND, nullptr);
     const int c = CurrentOption();
     WriteOption(nDirection == SLIDER_PRESSED_PREVIOUS ? (c + n - 1) % n : (c + 1) % n);
     nPhase = SLIDER_PRESSED_NONE;

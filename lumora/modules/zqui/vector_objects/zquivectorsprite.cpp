@@ -26,7 +26,7 @@ static const CommandTableEntry aSpriteMembers[] = {
     {nullptr, -1},
 };
 
-static bool HasPicture(const ZQUISPRITE* p)
+static bool SpriteHasPicture(const ZQUISPRITE* p)
 {
     return p && p->IsLoaded() && p->pBase && p->pBase->pBmp;
 }
@@ -100,7 +100,7 @@ int ZQUI_VECTOR_SPRITE::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     case ZQUI_BMP:
         return InvokePicture(args, pPicture);
     case ZQUI_CALLBACK_SPRITEANIM:
-        if (!HasPicture(pPicture)) {
+        if (!SpriteHasPicture(pPicture)) {
             EndAnimation();
             return ZQUI_OK;
         }
@@ -126,7 +126,7 @@ int ZQUI_VECTOR_SPRITE::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     case ZQUI_ANIMATE: {
         ZQASSERT(args[0]->isString());
         // Nothing to animate without a picture; one animation at a time.
-        if (!HasPicture(pPicture) || bAnimating)
+        if (!SpriteHasPicture(pPicture) || bAnimating)
             return ZQUI_OK;
         ZQUISCRIPT* sc = AsScript(pCaller);
         ZQASSERT(sc);
@@ -144,13 +144,13 @@ int ZQUI_VECTOR_SPRITE::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         StateChanged();
         return ZQUI_OK;
     case ZQUI_NEXTPHASE:
-        if (!HasPicture(pPicture))
+        if (!SpriteHasPicture(pPicture))
             return ZQUI_OK;
         nPhase = pPicture->nPhase >= LastPhase() ? 0 : nPhase + 1;
         StateChanged();
         return ZQUI_OK;
     case ZQUI_PREVPHASE:
-        if (!HasPicture(pPicture))
+        if (!SpriteHasPicture(pPicture))
             return ZQUI_OK;
         nPhase = pPicture->nPhase <= 0 ? LastPhase() : nPhase - 1;
         StateChanged();
@@ -169,7 +169,7 @@ int ZQUI_VECTOR_SPRITE::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         return ZQUI_OK;
     case ZQUI_SIZEX:
         ZQASSERT(args[0]->isInteger());
-        if (HasPicture(pPicture)) {
+        if (SpriteHasPicture(pPicture)) {
             pPicture->SizeX = ForcedSize(args[0]->nValue, pPicture->pBase->pBmp->SizeX);
             pPicture->nForcedWidth = pPicture->SizeX;
         }
@@ -177,7 +177,7 @@ int ZQUI_VECTOR_SPRITE::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         return ZQUI_OK;
     case ZQUI_SIZEY:
         ZQASSERT(args[0]->isInteger());
-        if (HasPicture(pPicture)) {
+        if (SpriteHasPicture(pPicture)) {
             pPicture->SizeY = ForcedSize(args[0]->nValue, pPicture->pBase->pBmp->SizeY);
             pPicture->nForcedHeight = pPicture->SizeY;
         }
@@ -250,7 +250,7 @@ void ZQUI_VECTOR_SPRITE::LoadResources()
 
 void ZQUI_VECTOR_SPRITE::Layout()
 {
-    if (!IsVisible() || !HasPicture(pPicture))
+    if (!IsVisible() || !SpriteHasPicture(pPicture))
         return;
     RemoveLayerSprite(pPicture);
     nScreenX = X;
@@ -269,7 +269,7 @@ void ZQUI_VECTOR_SPRITE::Layout()
 
 void ZQUI_VECTOR_SPRITE::Render()
 {
-    if (!HasPicture(pPicture) || !pPicture->pLayer)
+    if (!SpriteHasPicture(pPicture) || !pPicture->pLayer)
         return;
     if (!IsVisible()) {
         pPicture->Show(0);

@@ -595,7 +595,7 @@ int ZQUI_VECTOR_SPRITETABLE::FindMember(const char* szName)
     return nId != -1 ? nId : ZQUI_MODELBASED_COMMON::FindMember(szName);
 }
 
-static std::u16string Wide(const std::string& s)
+static std::u16string TableWide(const std::string& s)
 {
     return std::u16string(s.begin(), s.end());
 }
@@ -727,7 +727,7 @@ int ZQUI_VECTOR_SPRITETABLE::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args
         ZQASSERT(args.GetCount()==1);
         if (!args[0]->isString() && !args[0]->isObject())
             ZQASSERT(FALSE);
-        return WriteText(args[0], Wide(GetPageText()).c_str());
+        return WriteText(args[0], TableWide(GetPageText()).c_str());
     case ZQUI_SETPHASEMODEL: {
         ZQASSERT(args[0]->isString());
         ZQUISPRITE* pSprite = new ZQUISPRITE(args[0]->szValue);

@@ -4,6 +4,7 @@
 #include "lumora/modules/layers/zqlayer_solid.h"
 #include "lumora/modules/layers/2dvector/zqpixel565.h"
 #include "lumora/base/sprites/zqbmpstock.h"
+#include "tests/tools/blittesting.h"
 #include "tests/tools/stocktesting.h"
 
 #include <gtest/gtest.h>
@@ -24,19 +25,6 @@ static void Sized(ZQLAYER& layer, int w, int h)
 {
     layer.nW = w;
     layer.nH = h;
-}
-
-static int Red(ZQPIXEL p)
-{
-    return p >> 11;
-}
-static int Green(ZQPIXEL p)
-{
-    return (p >> 5) & 0x3F;
-}
-static int Blue(ZQPIXEL p)
-{
-    return p & 0x1F;
 }
 
 TEST(ZQFADELAYER, BlendsTowardItsColour)
