@@ -47,7 +47,7 @@ std::vector<HIT> Hits(const RECORDLIST* p)
     return a;
 }
 
-std::unique_ptr<textlistof<char16_t>> Words(const std::vector<std::u16string>& a)
+std::unique_ptr<textlistof<char16_t>> IndexSelectWords(const std::vector<std::u16string>& a)
 {
     std::unique_ptr<textlistof<char16_t>> p(new textlistof<char16_t>);
     for (const std::u16string& s : a)
@@ -144,8 +144,8 @@ protected:
                                PLACERECORDFACTORY* pFactory, std::vector<HIT>* pTop = nullptr)
     {
         pFactory->nBest = 0;
-        std::unique_ptr<RECORDLIST> p(
-            QueryIndex(Words(aWords).get(), pDB->lDBFiles.Get(0), nIndex, nullptr, pFactory, 1, 0));
+        std::unique_ptr<RECORDLIST> p(QueryIndex(
+            IndexSelectWords(aWords).get(), pDB->lDBFiles.Get(0), nIndex, nullptr, pFactory, 1, 0));
         if (!p)
             return {};
         p->SetFile(0);
@@ -176,7 +176,7 @@ TEST_F(INDEXSELECT, StreetQueriesKeepWhatDecodingEverythingGives)
             STREETRECORDFACTORY factory;
             std::vector<HIT> aWant = Reference(q, IndexId(INDEXFAMILY_SETTLEMENT, 1), &factory);
             std::unique_ptr<RECORDLIST> p(
-                QueryStreets(Words(q).get(), pDB->lDBFiles.Get(0), (1u << 28) | 1));
+                QueryStreets(IndexSelectWords(q).get(), pDB->lDBFiles.Get(0), (1u << 28) | 1));
             EXPECT_EQ(Hits(p.get()), aWant)
                 << "map " << nMap << " query \"" << (q.empty() ? "" : Ascii(q[0])) << "\"";
         }
@@ -202,7 +202,7 @@ TEST_F(INDEXSELECT, PlaceQueriesKeepWhatDecodingEverythingGives)
                 Reference(q, IndexId(INDEXFAMILY_ROOT, 1), &factory, &aWantTop);
             RECORDLIST *pTop = nullptr, *pAll = nullptr;
             int bFolded = -1;
-            QueryPlaces("DEU", Words(q).get(), &pTop, &pAll, &bFolded);
+            QueryPlaces("DEU", IndexSelectWords(q).get(), &pTop, &pAll, &bFolded);
             EXPECT_EQ(Hits(pAll), aWant) << "map " << nMap << " query \"" << Ascii(q[0]) << "\"";
             EXPECT_EQ(Hits(pTop), aWantTop) << "map " << nMap << " query \"" << Ascii(q[0]) << "\"";
             EXPECT_EQ(bFolded, aWant.size() != aWantTop.size() ? 1 : 0);
