@@ -3,10 +3,10 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libf
 	libjpeg-dev zlib1g-dev libsqlite3-dev liblzma-dev libvorbisidec-dev googletest libgtest-dev \
 	sqlite3 zip unzip libbenchmark-dev libcairo2-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
 	xvfb xauth xdotool x11-apps python3 fontconfig-config python3-pykml libexpat1-dev \
-	libosmium2-dev libprotozero-dev osmium-tool
+	libosmium2-dev libprotozero-dev osmium-tool clang
 
-# Only `make fuzz` needs these: clang with its sanitizer and libFuzzer runtimes.
-FUZZ_PACKAGES := clang libclang-rt-dev
+# Only `make fuzz` needs these: clang's sanitizer and libFuzzer runtimes.
+FUZZ_PACKAGES := libclang-rt-dev
 
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
@@ -57,9 +57,10 @@ xtest: build
 	xvfb-run -a env SDL_VIDEODRIVER=x11 $(BUILD_DIR)/tests/test_lumora_platform_linux_shell \
 		--gtest_filter='INPUTFROMSDL*'
 
-# Every header and every source file of our code compiled on its own (the build batches them).
+# Every header and every source file of our code compiled on its own (the build batches them),
+# with clang: the check of the whole tree under the second compiler, whose front end is quick.
 alone: deps $(BUILD_DIR)/build.ninja
-	python3 tools/check_alone.py $(BUILD_DIR) -j $(JOBS)
+	python3 tools/check_alone.py $(BUILD_DIR) -j $(JOBS) --cxx clang++
 
 # The sanitizer tree: -O1 keeps the tests quick and the reports exact (line tables only); it
 # has no benchmarks, which no test runs.

@@ -176,7 +176,7 @@ MAPBYTES BuildStreetMap(const WORLD& w)
         n.sName = PlaceName(unsigned(t));
         n.rec.nGroup = 1, n.rec.nKey = DWORD(t + 1);
         aPlaces.push_back(n);
-        std::vector<NAMEDRECORDPLAN> aStreets(size_t(STREET_SIZES[t]));
+        std::vector<NAMEDRECORDPLAN> aStreets(static_cast<size_t>(STREET_SIZES[t]));
         for (unsigned j = 0; j < aStreets.size(); j++) {
             aStreets[j].sName = StreetName(j);
             aStreets[j].rec.nKey = ((j / ROADS_PER_AREA + 1) << 16) | (j % ROADS_PER_AREA);

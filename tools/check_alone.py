@@ -14,7 +14,13 @@ built) tree, BUILD_DIR/compile_commands.json, and runs the compiler in syntax-on
     with the command of a source file of its folder, else of the nearest folder above that
     has one, else of a fuzz harness (which sees every library).
 
-Usage: check_alone.py BUILD_DIR [-j JOBS]
+With --cxx CLANG (clang++), every file runs through that compiler instead, with the tree's
+flags (warnings are errors), and the files the build compiles on their own join too: the
+check is then also the clang check of the whole tree, which the gcc build alone would not
+give, and clang's front end is the quicker of the two. The tests' precompiled header is
+built once for clang from the same header the build uses.
+
+Usage: check_alone.py BUILD_DIR [-j JOBS] [--cxx CLANG]
 """
 import concurrent.futures
 import json
@@ -23,6 +29,7 @@ import re
 import shlex
 import subprocess
 import sys
+import tempfile
 
 UNITY_INCLUDE = re.compile(r'^#include "([^"]+)"', re.M)
 
@@ -59,6 +66,11 @@ def main():
         i = args.index("-j")
         jobs = int(args[i + 1])
         del args[i:i + 2]
+    cxx = None
+    if "--cxx" in args:
+        i = args.index("--cxx")
+        cxx = args[i + 1]
+        del args[i:i + 2]
     if len(args) != 1:
         print(__doc__, file=sys.stderr)
         return 2
@@ -66,6 +78,8 @@ def main():
     top = os.path.dirname(os.path.abspath(os.path.dirname(__file__)))
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
+    tmp = tempfile.TemporaryDirectory()
+    pch = {}  # the build's precompiled header -> clang's own, built below
 
     # (what, command, stdin text) for each run.
     runs = []
@@ -74,7 +88,11 @@ def main():
     for e in entries:
         src = os.path.normpath(os.path.join(e["directory"], e["file"]))
         cmd = shlex.split(e["command"]) if "command" in e else list(e["arguments"])
-        if src.endswith("cmake_pch.hxx.cxx") or src.endswith("cmake/empty.cpp"):
+        if src.endswith("cmake_pch.hxx.cxx"):
+            if cxx:
+                pch[cmd[cmd.index("-include") + 1]] = (cmd, src)
+            continue
+        if src.endswith("cmake/empty.cpp"):
             continue
         if "/Unity/unity_" in src:
             with open(src) as f:
@@ -89,7 +107,7 @@ def main():
             by_dir.setdefault(os.path.dirname(m), (cmd, src))
             if "/tests/fuzz/fuzz_" in m and fuzz_command is None:
                 fuzz_command = (cmd, src)
-        if len(members) == 1:
+        if len(members) == 1 and not cxx:
             # The build compiled it on its own already.
             continue
         base = strip_command(cmd, src, keep_pch=True)
@@ -114,6 +132,11 @@ def main():
         text = f'#include "{h}"\n#include "{h}"\n'
         runs.append((h, strip_command(cmd, src) + ["-fsyntax-only", "-x", "c++", "-"], text))
 
+    if cxx:
+        if not build_clang_pch(cxx, pch, tmp.name, build):
+            return 1
+        runs = [(what, to_clang(cxx, cmd, pch), text) for what, cmd, text in runs]
+
     def run(item):
         what, cmd, text = item
         p = subprocess.run(cmd, input=text, capture_output=True, text=True, cwd=build)
@@ -129,6 +152,48 @@ def main():
     print(f"{len(runs) - count_headers} source files and {count_headers} headers compiled on "
           f"their own, {len(failed)} failed")
     return 1 if failed else 0
+
+
+def build_clang_pch(cxx, pch, tmpdir, build):
+    """Builds, for each precompiled header of the build, clang's own from the same header and
+    flags; `pch` then maps the build's header to the flags that use clang's."""
+    for n, (header, (cmd, src)) in enumerate(sorted(pch.items())):
+        out = os.path.join(tmpdir, f"pch{n}.pch")
+        # CMake's header marks itself a system header, which clang only accepts in a header
+        # that something includes.
+        wrapper = os.path.join(tmpdir, f"pch{n}.h")
+        with open(wrapper, "w") as f:
+            f.write(f'#include "{header}"\n')
+        args = [a for a in strip_command(cmd, src, keep_pch=True)
+                if a not in ("-x", "c++-header", "-include", header, "-Winvalid-pch")]
+        args = [cxx] + args[1:] + ["-x", "c++-header", wrapper, "-o", out]
+        p = subprocess.run(args, capture_output=True, text=True, cwd=build)
+        if p.returncode != 0:
+            print(f"--- the precompiled header {header} does not build with {cxx}:\n"
+                  f"{p.stdout}{p.stderr}", end="")
+            return False
+        pch[header] = ["-include-pch", out]
+    return True
+
+
+def to_clang(cxx, cmd, pch):
+    """A syntax-only gcc command as the same command for clang, on clang's precompiled
+    header."""
+    # The tree's gcc-only warning options (set for gcc by generator expressions) mean nothing
+    # to clang.
+    out = [cxx, "-Wno-unknown-warning-option"]
+    args = cmd[1:]
+    i = 0
+    while i < len(args):
+        a = args[i]
+        if a == "-include" and i + 1 < len(args) and args[i + 1] in pch:
+            out += pch[args[i + 1]]
+            i += 2
+            continue
+        if a != "-Winvalid-pch":
+            out.append(a)
+        i += 1
+    return out
 
 
 if __name__ == "__main__":
