@@ -12,7 +12,7 @@ namespace
 struct MathTables {
     MathTables() { ZQInitMathTables(); }
 };
-const MathTables theTables;
+const MathTables theCameraTables;
 
 // The camera as the map's model renderer builds it: 240 x 320, near 1/8, factor 16.
 std::unique_ptr<ZQ3DCAMERA> MakeCamera()
