@@ -174,3 +174,24 @@ std::string Scene3DBmp(const ZQPIXEL* pFrame, int nWidth, int nHeight)
     }
     return s;
 }
+
+SCENE3DMESH Scene3DTriangles(const SCENE3DMESH& mesh)
+{
+    SCENE3DMESH out;
+    out.aVertices = mesh.aVertices;
+    for (const SCENE3DFACE& f : mesh.aFaces) {
+        for (int t = 0; t + 2 < f.nCorners; t++) {
+            SCENE3DFACE tri = f;
+            tri.nCorners = 3;
+            static const int aPick[2][3] = {{0, 1, 2}, {0, 2, 3}};
+            for (int k = 0; k < 3; k++) {
+                int i = aPick[t][k];
+                tri.aVertex[k] = f.aVertex[i];
+                tri.aU[k] = f.aU[i];
+                tri.aV[k] = f.aV[i];
+            }
+            out.aFaces.push_back(tri);
+        }
+    }
+    return out;
+}

@@ -40,3 +40,6 @@ int Scene3DDraw(const SCENE3DMESH& mesh, ZQ3DCAMERA& cam, ZQ3DRASTERIZER pfnRast
 
 // A 16-bit BMP (RGB565 bit fields, bottom-up) of a frame of nWidth x nHeight pixels.
 std::string Scene3DBmp(const ZQPIXEL* pFrame, int nWidth, int nHeight);
+
+// The same mesh with every quad split into two triangles (a, b, c) and (a, c, d).
+SCENE3DMESH Scene3DTriangles(const SCENE3DMESH& mesh);
