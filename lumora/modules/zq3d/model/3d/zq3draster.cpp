@@ -35,44 +35,31 @@ int32_t ZQ3DRecip(int32_t n)
     return n < 1024 ? ZQRecipTable[n] : 65536 / n;
 }
 
-int FixNormShift(int32_t a)
-{
-    if (a < 0)
-        return 1;
-    uint32_t v = uint32_t(a);
-    int n = 0;
-    if (v < 0x8000) {
-        v <<= 16;
-        n += 16;
-    }
-    if (v < 0x800000) {
-        v <<= 8;
-        n += 8;
-    }
-    if (v < 0x8000000) {
-        v <<= 4;
-        n += 4;
-    }
-    if (v < 0x20000000) {
-        v <<= 2;
-        n += 2;
-    }
-    if (v < 0x40000000)
-        n += 1;
-    return n;
-}
-
 // Low 32 bits of a 64-bit product shifted right by 16.
 static inline int32_t Mul16(int64_t a, int64_t b)
 {
     return int32_t(uint32_t(uint64_t((a * b) >> 16)));
 }
 
-// The normalising factor 3 << n puts d = a * f in [0.75, 1.5); each round multiplies d and y
-// by 2 - d, driving d to 1.0 while y keeps 0x200000 / a in 16.16.
-int32_t FixReciprocal(int32_t a)
+// The left shift that brings a positive a into [2^30, 2^31): one less than its leading zeros.
+static inline int NormShift(int32_t a)
 {
-    int n = FixNormShift(a);
+    if (a < 0)
+        return 1;
+    return a == 0 ? 31 : __builtin_clz(uint32_t(a)) - 1;
+}
+
+int FixNormShift(int32_t a)
+{
+    return NormShift(a);
+}
+
+// The normalising factor 3 << n puts d = a * f in [0.75, 1.5); each round multiplies d and y
+// by 2 - d, driving d to 1.0 while y keeps 0x200000 / a in 16.16. Inline: the perspective
+// spans call it at every exact point.
+static inline int32_t Reciprocal(int32_t a)
+{
+    int n = NormShift(a);
     int32_t f = int32_t(uint32_t(3) << n); // wraps for inputs below 2, which are not valid
     int32_t d = Mul16(a, f);
     int32_t y = Mul16(0x200000, f);
@@ -83,6 +70,11 @@ int32_t FixReciprocal(int32_t a)
     }
     int32_t t = int32_t(0x20000u - uint32_t(d));
     return Mul16(y, t);
+}
+
+int32_t FixReciprocal(int32_t a)
+{
+    return Reciprocal(a);
 }
 
 // Interpolated values advance with wrapping 32-bit additions: textures repeat, and a value
@@ -132,11 +124,23 @@ static inline int32_t DitherColumnPart(int nColumn)
     return 0x2000 * cp + 0x4000 * ((cp + DitherRowParity + 1) & 1);
 }
 
+// What a span's pixels read of the polygon, held in locals: the frame writes could alias the
+// polygon, and the compiler would read it again at every pixel.
+struct ZQ3DSHADE {
+    explicit ZQ3DSHADE(const ZQ3DPOLYGON& poly)
+        : pTexels(poly.pTexture ? poly.pTexture->pTexels : nullptr), wFlatColor(poly.wFlatColor),
+          wTintMask(poly.wTintMask), wTintColor(poly.wTintColor)
+    {
+    }
+    const ZQPIXEL* pTexels;
+    WORD wFlatColor, wTintMask, wTintColor;
+};
+
 // One pixel of a mode. Texture members read the texel at (u, v) with the texture size's
 // constant masks; every member but the tint writes the depth z >> 5 it drew with.
 template <int KIND, int SIZEEXP, bool ZTEST> struct ZQ3DPIXEL {
     static inline void Put(WORD& wPixel, WORD& wDepth, int32_t z, int32_t u, int32_t v,
-                           const ZQ3DPOLYGON& poly)
+                           const ZQ3DSHADE& poly)
     {
         constexpr int SIZE = 1 << SIZEEXP;
         int32_t nDepth = z >> 5;
@@ -148,8 +152,7 @@ template <int KIND, int SIZEEXP, bool ZTEST> struct ZQ3DPIXEL {
         } else if constexpr (KIND == KIND_FLAT) {
             wPixel = poly.wFlatColor;
         } else {
-            wPixel =
-                poly.pTexture->pTexels[((v >> 16) & (SIZE - 1)) * SIZE + ((u >> 16) & (SIZE - 1))];
+            wPixel = poly.pTexels[((v >> 16) & (SIZE - 1)) * SIZE + ((u >> 16) & (SIZE - 1))];
         }
         wDepth = WORD(nDepth);
     }
@@ -158,7 +161,7 @@ template <int KIND, int SIZEEXP, bool ZTEST> struct ZQ3DPIXEL {
 // Two pixels through one 32-bit word of frame and one of depth: the left pixel is the low half.
 template <class PIXEL> struct ZQ3DPAIR {
     static inline void Put(ZQPIXEL* pFrame, WORD* pDepth, int32_t z0, int32_t u0, int32_t v0,
-                           int32_t z1, int32_t u1, int32_t v1, const ZQ3DPOLYGON& poly)
+                           int32_t z1, int32_t u1, int32_t v1, const ZQ3DSHADE& poly)
     {
         uint32_t nFrame, nDepth;
         memcpy(&nFrame, pFrame, 4);
@@ -193,7 +196,7 @@ template <int KIND, int SIZEEXP, bool DITHER, bool ZTEST> static void SpanAffine
     }
     int32_t nRowPart = DITHER ? DitherRowPart() : 0;
     int32_t nColPart = DITHER ? DitherColumnPart(nColumn) : 0;
-    const ZQ3DPOLYGON& poly = *s.pPoly;
+    const ZQ3DSHADE poly(*s.pPoly);
     if (reinterpret_cast<uintptr_t>(pFrame) & 2) {
         int32_t o = nRowPart + nColPart;
         PIXEL::Put(*pFrame, *pDepth, z, Add(u, o), Add(v, o), poly);
@@ -221,7 +224,7 @@ template <int KIND, int SIZEEXP, bool DITHER, bool ZTEST> static void SpanAffine
 static inline void Reconstruct(int32_t nOZ, int32_t nUOZ, int32_t nVOZ, int32_t& z, int32_t& u,
                                int32_t& v)
 {
-    z = FixReciprocal(nOZ);
+    z = Reciprocal(nOZ);
     u = Mul16(nUOZ >> 5, z);
     v = Mul16(nVOZ >> 5, z);
 }
@@ -242,7 +245,7 @@ template <int SIZEEXP, bool DITHER, bool ZTEST> static void SpanPersp(const ZQ3D
     int32_t voz = s.aFrom[2], dvoz = StepOf(s.aFrom[2], s.aTo[2], r);
     int32_t nRowPart = DITHER ? DitherRowPart() : 0;
     int32_t nColPart = DITHER ? DitherColumnPart(nColumn) : 0;
-    const ZQ3DPOLYGON& poly = *s.pPoly;
+    const ZQ3DSHADE poly(*s.pPoly);
     int32_t z, u, v;
     if (reinterpret_cast<uintptr_t>(pFrame) & 2) {
         int32_t o = nRowPart + nColPart;
