@@ -52,6 +52,20 @@ TEST(PERSPSPANS, NormShift)
     };
     for (const CASE& c : aCases)
         EXPECT_EQ(FixNormShift(c.a), c.n) << c.a;
+    // The stepwise form (16, 8, 4, 2, 1) over every bit length.
+    for (int b = 0; b < 31; b++) {
+        for (int32_t a : {int32_t(1) << b, int32_t((uint32_t(2) << b) - 1)}) {
+            uint32_t v = uint32_t(a);
+            int n = 0;
+            for (int s : {16, 8, 4, 2, 1}) {
+                if (v < (0x80000000u >> s)) {
+                    v <<= s;
+                    n += s;
+                }
+            }
+            EXPECT_EQ(FixNormShift(a), n) << a;
+        }
+    }
 }
 
 TEST(PERSPSPANS, IterativeReciprocal)
