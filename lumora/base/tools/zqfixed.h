@@ -82,6 +82,9 @@ struct FXVEC {
     int32_t GetX() const { return x; }
     int32_t GetY() const { return y; }
     int32_t GetZ() const { return z; }
+    void SetX(int32_t v) { x = v; }
+    void SetY(int32_t v) { y = v; }
+    void SetZ(int32_t v) { z = v; }
 
     FXVEC& FromVec64(const FXVEC64& v); // keeps the low 32 bits of each component
     FXVEC Scaled(int32_t f) const;      // each component times f (16.16)
@@ -105,6 +108,12 @@ struct FXVEC64 {
     int64_t GetX() const { return x; }
     int64_t GetY() const { return y; }
     int64_t GetZ() const { return z; }
+    void Set(int64_t nX, int64_t nY, int64_t nZ)
+    {
+        x = nX;
+        y = nY;
+        z = nZ;
+    }
     int64_t Length() const; // in the unit of the components
 
     FXVEC64& FromVec32(const FXVEC& v);

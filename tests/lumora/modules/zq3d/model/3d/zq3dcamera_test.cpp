@@ -118,6 +118,36 @@ TEST(CAMERA3D, ProjectingTwiceChangesNothing)
     EXPECT_NE(v.nScreenX, nX);
 }
 
+TEST(CAMERA3D, ViewportBeyondTheDepthBufferIsFatal)
+{
+    auto pCam = MakeCamera();
+    pCam->SetViewport(0, 320, 0, 240, 120, 160, 0); // the rows it was built with
+    EXPECT_DEATH(pCam->SetViewport(0, 321, 0, 240, 120, 160, 0), "nBottom < nDepthRows");
+}
+
+TEST(CAMERA3D, SettersAndNodeDefaults)
+{
+    FXVEC v(1, 2, 3);
+    v.SetX(-4);
+    v.SetY(5);
+    v.SetZ(-6);
+    EXPECT_EQ(v.GetX(), -4);
+    EXPECT_EQ(v.GetY(), 5);
+    EXPECT_EQ(v.GetZ(), -6);
+    FXVEC64 w;
+    w.Set(int64_t(1) << 40, -7, 8);
+    auto pCam = MakeCamera();
+    EXPECT_EQ(pCam->bInScene, 0);
+    EXPECT_EQ(pCam->pNext, nullptr);
+    pCam->SetPos(w);
+    EXPECT_EQ(pCam->vPos.GetX(), int64_t(1) << 40);
+    EXPECT_EQ(pCam->vPos.GetY(), -7);
+    EXPECT_EQ(pCam->Update(nullptr, nullptr), 1);
+    int nResult = 9;
+    EXPECT_EQ(pCam->QueryValue(3, &nResult), &nResult);
+    EXPECT_EQ(nResult, 0);
+}
+
 TEST(CAMERA3D, OrientationOfTheMapRendererIsTheIdentity)
 {
     auto pCam = MakeCamera();
