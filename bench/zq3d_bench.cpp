@@ -256,6 +256,7 @@ BENCHMARK(BM_MesaFlatZ)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     setenv("LP_NUM_THREADS", "0", 1);
+    ZQInitMathTables(); // before the first scene is built, whichever side runs first
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
