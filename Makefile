@@ -3,7 +3,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libf
 	libjpeg-dev zlib1g-dev libsqlite3-dev liblzma-dev libvorbisidec-dev googletest libgtest-dev \
 	sqlite3 zip unzip libbenchmark-dev libcairo2-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
 	xvfb xauth xdotool x11-apps python3 fontconfig-config python3-pykml libexpat1-dev \
-	libosmium2-dev libprotozero-dev osmium-tool clang
+	libosmium2-dev libprotozero-dev osmium-tool clang libosmesa6-dev
 
 # Only `make fuzz` needs these: clang's sanitizer and libFuzzer runtimes.
 FUZZ_PACKAGES := libclang-rt-dev
@@ -146,6 +146,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_kmlimport
 	cmake --build $(BUILD_DIR) --target zq_bench_startup -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_startup $(BUILD_DIR)/app
+	cmake --build $(BUILD_DIR) --target zq_bench_3d -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_3d $(SIDE_BY_SIDE)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -205,6 +205,35 @@ FXVEC& FXVEC::operator+=(const FXVEC& v)
     return *this;
 }
 
+// Each product is shifted down before the sum, so a row of full 2.30 elements cannot overflow.
+FXVEC& FXVEC::Transform(const ZQMATRIX& m)
+{
+    int64_t a = x, b = y, c = z;
+    x = int32_t(((a * m.m[0]) >> 30) + ((b * m.m[1]) >> 30) + ((c * m.m[2]) >> 30));
+    y = int32_t(((a * m.m[3]) >> 30) + ((b * m.m[4]) >> 30) + ((c * m.m[5]) >> 30));
+    z = int32_t(((a * m.m[6]) >> 30) + ((b * m.m[7]) >> 30) + ((c * m.m[8]) >> 30));
+    return *this;
+}
+
+int32_t FXVEC::Length() const
+{
+    // Three squares of 32-bit values fit 64 unsigned bits.
+    uint64_t nSum = uint64_t(int64_t(x) * x) + uint64_t(int64_t(y) * y) + uint64_t(int64_t(z) * z);
+    return ZQISqrt(int32_t((nSum >> 16) & 0x7FFFFFFF));
+}
+
+// Below 128/65536 the direction is mostly rounding noise: such a vector keeps its components.
+FXVEC& FXVEC::Normalize()
+{
+    int64_t l = Length();
+    if (l < 128)
+        l = ZQ_FIX16_ONE;
+    x = int32_t(int64_t(x) * 65536 / l);
+    y = int32_t(int64_t(y) * 65536 / l);
+    z = int32_t(int64_t(z) * 65536 / l);
+    return *this;
+}
+
 FXVEC64& FXVEC64::FromVec32(const FXVEC& v)
 {
     x = v.x;

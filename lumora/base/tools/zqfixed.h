@@ -71,6 +71,7 @@ void ZQRotZ64(ZQMATRIX64& mOut, int nAngle);
 int64_t ZQMulFix30(int64_t v, int32_t f);
 
 struct FXVEC64;
+struct ZQMATRIX;
 
 // A vector of three 32-bit components (16.16 unless its user says otherwise). The empty
 // constructor leaves the components undefined.
@@ -81,10 +82,20 @@ struct FXVEC {
     int32_t GetX() const { return x; }
     int32_t GetY() const { return y; }
     int32_t GetZ() const { return z; }
+    void SetX(int32_t v) { x = v; }
+    void SetY(int32_t v) { y = v; }
+    void SetZ(int32_t v) { z = v; }
 
     FXVEC& FromVec64(const FXVEC64& v); // keeps the low 32 bits of each component
     FXVEC Scaled(int32_t f) const;      // each component times f (16.16)
     FXVEC& operator+=(const FXVEC& v);
+
+    // The vector becomes m times the vector (m in 2.30, the vector taken as a column).
+    FXVEC& Transform(const ZQMATRIX& m);
+    // Length through the square-root table (16.16); the squares' sum is cut to 31 bits.
+    int32_t Length() const;
+    // Scales to length 1.0; a vector shorter than 128/65536 is left as it is.
+    FXVEC& Normalize();
 
     int32_t x, y, z;
 };
@@ -97,6 +108,12 @@ struct FXVEC64 {
     int64_t GetX() const { return x; }
     int64_t GetY() const { return y; }
     int64_t GetZ() const { return z; }
+    void Set(int64_t nX, int64_t nY, int64_t nZ)
+    {
+        x = nX;
+        y = nY;
+        z = nZ;
+    }
     int64_t Length() const; // in the unit of the components
 
     FXVEC64& FromVec32(const FXVEC& v);
