@@ -1,6 +1,5 @@
 // The parser on real receivers' logs of the gpsd project (third_party/gpsd), checked against
 // gpsd's own decoder on the same bytes.
-#include "gpslib/gpscomm/gpstrace.h"
 #include "tests/gpslib/gpscomm/nmeatesting.h"
 #include "tests/tools/tempdir.h"
 
@@ -17,8 +16,6 @@
 
 namespace
 {
-
-void LogQuietTrace(const char*) {}
 
 // The lines of a log after its "#" header, without line ends.
 std::vector<std::string> LogSentences(const std::string& sText)
@@ -243,11 +240,10 @@ void CompareSky(const GPSDREPORT& r, const GPSDATA& d, const std::vector<int>& a
 
 } // namespace
 
-TEST(NMEAPARSER, RealLogsDecodeAsGpsdDecodesThem)
+TEST_F(NMEAPARSER, RealLogsDecodeAsGpsdDecodesThem)
 {
     static const char* aLogs[] = {"gpslim236", "bu353s4", "haicom-305N", "pharos-360",
                                   "nmea-fuzzy-cases"};
-    GpsSetTraceSink(LogQuietTrace);
     for (const char* szLog : aLogs) {
         SCOPED_TRACE(szLog);
         std::string sText =
@@ -282,5 +278,4 @@ TEST(NMEAPARSER, RealLogsDecodeAsGpsdDecodesThem)
             CompareSky(*aSkies[i], ours.skies[i], ours.aPrnsAtGsa[i]);
         }
     }
-    GpsSetTraceSink(nullptr);
 }

@@ -15,13 +15,6 @@
 namespace
 {
 
-uint32_t nParserNow = 1000;
-uint32_t ParserTick()
-{
-    return nParserNow;
-}
-void QuietTrace(const char*) {}
-
 // A sentence as the table writes it: bodies without "$" get "$" and their checksum, texts
 // that start with "$" go as they are.
 std::string Wire(const std::string& s)
@@ -55,22 +48,6 @@ std::string RmcOfLength(size_t nLength)
 }
 
 } // namespace
-
-class NMEAPARSER : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        nParserNow = 1000;
-        ZQOSSetTickSource(ParserTick);
-        GpsSetTraceSink(QuietTrace);
-    }
-    void TearDown() override
-    {
-        GpsSetTraceSink(nullptr);
-        ZQOSSetTickSource(nullptr);
-    }
-};
 
 TEST_F(NMEAPARSER, SentencesUpdateTheFixRecord)
 {

@@ -4,6 +4,8 @@
 #include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/gpscomm/nmeaprotocol.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 // The parser alone: an NMEA source that reads nothing.
@@ -28,4 +30,13 @@ struct NMEARECORDER : GPSDRIVER {
     std::string sEvents; // one letter per event, in order
     int nSeen = 0;       // the source's sentences-seen flags after the last packet
     TESTNMEAPROTOCOL protocol;
+};
+
+// The parser's suite: the tick count is nParserNow, the GPS trace goes nowhere.
+extern uint32_t nParserNow;
+class NMEAPARSER : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
 };
