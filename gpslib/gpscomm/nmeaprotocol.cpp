@@ -206,7 +206,8 @@ void NMEAPROTOCOL::OnRMC(const FIELDS& f)
             data.Position.dLongitude = dLongitude;
         }
         data.Position.dwTick = ZQOSGetTickCount();
-        data.SetSpeed(NmeaNumberOrZero(f.aFields[7]) * NMEA_KNOTS_TO_KMH, true);
+        double dKmh = NmeaNumberOrZero(f.aFields[7]) * NMEA_KNOTS_TO_KMH;
+        data.SetSpeed(std::isfinite(dKmh) ? dKmh : 0, true); // a number near DBL_MAX overflows
         double dCourse;
         // A negative course is turned by 360; what still lies outside a turn is no course.
         if (NmeaNumber(f.aFields[8], &dCourse) && dCourse >= -360 && dCourse < 360)

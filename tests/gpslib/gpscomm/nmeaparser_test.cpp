@@ -284,9 +284,10 @@ TEST_F(NMEAPARSER, HostileSentencesChangeNothingTheyShouldNot)
           "GPRMC,1,A,4807.038,N,01131.000,E,20,1e2,,,"},
          false,
          [](const GPSDATA& d, const NMEARECORDER&) { EXPECT_EQ(d.dHeading, 100); }},
-        {"a speed that is no number is 0",
-         {"GPRMC,1,A,4807.038,N,01131.000,E,inf,100,,,"},
-         false,
+        {"a speed that is no number, or none in km/h, is 0",
+         {"$GPRMC,1,A,4807.038,N,01131.000,E,inf,100,,,",
+          "$GPRMC,1,A,4807.038,N,01131.000,E," + std::string(308, '9') + ",100,,,"},
+         true, // the second is longer than a checked sentence
          [](const GPSDATA& d, const NMEARECORDER&) { EXPECT_EQ(d.dSpeed, 0); }},
         {"more than 82 fields: the split stops at the table's end",
          {"$" + sManyGroups},
