@@ -338,3 +338,59 @@ TEST_F(NMEAPARSER, HostileSentencesChangeNothingTheyShouldNot)
         c.check(rec.Data, rec);
     }
 }
+
+TEST_F(NMEAPARSER, FixesOurWriterWritesComeBackWhole)
+{
+    struct WRITTEN {
+        double dLatitude, dLongitude, dKnots, dCourse, dAltitude;
+        int nHour, nMinute;
+        double dSecond;
+        int nFractionDigits;
+        const char* szWhy;
+    };
+    static const WRITTEN aCases[] = {
+        {47.141234, 9.521456, 12.5, 271.3, 452.3, 10, 15, 0, 3, "north-east, .000"},
+        {-33.868820, 151.209296, 0.1, 45, 20, 23, 59, 59.5, 1, "south-east, crawling"},
+        {64.146582, -21.942635, 55.0, 0.0, -12.4, 0, 0, 7.25, 2, "north-west, below the sea"},
+        {-54.801912, -68.302951, 8.0, 359.9, 3, 12, 35, 19.5, 3, "south-west, .500 is 244"},
+    };
+    for (const WRITTEN& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        NMEAFIX fix;
+        fix.dLatitude = c.dLatitude;
+        fix.dLongitude = c.dLongitude;
+        fix.dKnots = c.dKnots;
+        fix.dCourse = c.dCourse;
+        fix.dAltitude = c.dAltitude;
+        fix.nHour = c.nHour;
+        fix.nMinute = c.nMinute;
+        fix.dSecond = c.dSecond;
+        fix.nFractionDigits = c.nFractionDigits;
+        fix.nDay = 15;
+        fix.nMonth = 6;
+        fix.nYear = 2006;
+        fix.nQuality = 2;
+        NMEARECORDER rec;
+        rec.Feed(NmeaGGA(fix));
+        rec.Feed(NmeaRMC(fix));
+        const GPSDATA& d = rec.Data;
+        EXPECT_EQ(d.nFixStatus, GPSFIXSTATUS_DGPS_FIX);
+        EXPECT_EQ(d.nFixMode, GPSFIXMODE_2D);
+        EXPECT_NEAR(d.Position.dLatitude, c.dLatitude, 2e-6); // four digits of minutes
+        EXPECT_NEAR(d.Position.dLongitude, c.dLongitude, 2e-6);
+        EXPECT_NEAR(d.Position.dAltitude, c.dAltitude, 0.05);
+        double dKmh = c.dKnots * 1.852;
+        EXPECT_NEAR(d.dSpeed, dKmh < 0.3 ? 0 : dKmh, 1e-9);
+        if (dKmh > 0.3) {
+            EXPECT_NEAR(d.dHeading, c.dCourse, 1e-9);
+        }
+        EXPECT_EQ(d.nHour, c.nHour);
+        EXPECT_EQ(d.nMinute, c.nMinute);
+        EXPECT_EQ(d.nSecond, int(c.dSecond));
+        std::string sTime = NmeaTime(c.nHour, c.nMinute, c.dSecond, c.nFractionDigits);
+        EXPECT_EQ(d.nMillisecond, atoi(sTime.c_str() + 7) & 0xFF);
+        EXPECT_EQ(d.nYear, 2006);
+        EXPECT_EQ(d.nMonth, 6);
+        EXPECT_EQ(d.nDay, 15);
+    }
+}
