@@ -107,6 +107,26 @@ bool NMEAPROTOCOL::ChecksumMatches(const char* szSentence)
     return szCopy[nStar] == '*' && sscanf(szCopy + nStar + 1, "%X", &nGiven) == 1 && nGiven == nSum;
 }
 
+// Cuts the text at its checksum's star (or a control character) and splits it in place at
+// its commas. Fields beyond the table are dropped.
+void NMEAPROTOCOL::SplitFields(char* p, FIELDS* pFields)
+{
+    for (char* q = p; *q; q++)
+        if (*q == '*' || uint8_t(*q) < 0x20) {
+            *q = 0;
+            break;
+        }
+    pFields->nCount = 0;
+    pFields->aFields[pFields->nCount++] = p;
+    for (; *p; p++)
+        if (*p == ',') {
+            *p = 0;
+            if (pFields->nCount == NMEA_MAX_FIELDS)
+                break;
+            pFields->aFields[pFields->nCount++] = p + 1;
+        }
+}
+
 void NMEAPROTOCOL::ProcessPacket(const uint8_t* pBuffer, uint32_t nLength)
 {
     if (!pDriver)
@@ -119,23 +139,8 @@ void NMEAPROTOCOL::ProcessPacket(const uint8_t* pBuffer, uint32_t nLength)
         return;
     if (!pDriver->IgnoresChecksums() && !ChecksumMatches(szText))
         return;
-    char* p = szText + 1;
-    for (char* q = p; *q; q++)
-        if (*q == '*' || uint8_t(*q) < 0x20) {
-            *q = 0;
-            break;
-        }
-    // Fields beyond the table are dropped.
     FIELDS f;
-    f.nCount = 0;
-    f.aFields[f.nCount++] = p;
-    for (; *p; p++)
-        if (*p == ',') {
-            *p = 0;
-            if (f.nCount == NMEA_MAX_FIELDS)
-                break;
-            f.aFields[f.nCount++] = p + 1;
-        }
+    SplitFields(szText + 1, &f);
     if (strncmp(f.aFields[0], "GPRMC", 5) == 0)
         OnRMC(f);
     else if (strncmp(f.aFields[0], "GPGGA", 5) == 0) {

@@ -35,6 +35,7 @@ private:
         int nCount;
     };
 
+    static void SplitFields(char* pText, FIELDS* pFields);
     void OnRMC(const FIELDS& f);
     void OnGGA(const FIELDS& f);
     void OnGSV(const FIELDS& f);
