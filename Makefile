@@ -3,12 +3,14 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libf
 	libjpeg-dev zlib1g-dev libsqlite3-dev liblzma-dev libvorbisidec-dev googletest libgtest-dev \
 	sqlite3 zip unzip libbenchmark-dev libcairo2-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
 	xvfb xauth xdotool x11-apps python3 fontconfig-config python3-pykml libexpat1-dev \
-	libosmium2-dev libprotozero-dev osmium-tool clang libosmesa6-dev
+	libosmium2-dev libprotozero-dev osmium-tool clang libosmesa6-dev libbluetooth3 libusb-1.0-0
 
 # Only `make fuzz` needs these: clang's sanitizer and libFuzzer runtimes.
 FUZZ_PACKAGES := libclang-rt-dev
 
 BUILD_DIR ?= build
+# Test peers taken out of Debian packages that are never installed whole (see `peers`).
+PEERS_DIR ?= build-peers
 ASAN_DIR ?= build-asan
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -16,13 +18,27 @@ JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps install-missing configure build run test asan-configure asan-build asan bench clean \
+.PHONY: all deps peers install-missing configure build run test asan-configure asan-build asan bench clean \
 	format xtest layers alone fuzz
 
 all: build
 
 deps:
 	@$(MAKE) --no-print-directory install-missing LIST="$(PACKAGES)"
+	@$(MAKE) --no-print-directory peers
+
+# gpsdecode (gpsd 3.22), the independent NMEA decoder the parser's tests compare with. Only
+# Debian's gpsd-clients has it, which would bring Python plotting and GTK along: its program
+# alone is taken out of the package, which is never installed (its libraries are in PACKAGES).
+peers: $(PEERS_DIR)/usr/bin/gpsdecode
+
+$(PEERS_DIR)/usr/bin/gpsdecode:
+	@rm -rf $(PEERS_DIR)/deb && mkdir -p $(PEERS_DIR)/deb
+	cd $(PEERS_DIR)/deb && { apt-get download gpsd-clients || \
+		{ $(SUDO) apt-get update && apt-get download gpsd-clients; }; }
+	dpkg-deb --fsys-tarfile $(PEERS_DIR)/deb/gpsd-clients_*.deb | tar -x -C $(PEERS_DIR) ./usr/bin/gpsdecode
+	@rm -rf $(PEERS_DIR)/deb
+	@touch $@
 
 install-missing:
 	@missing=""; for p in $(LIST); do \
@@ -144,6 +160,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_lists
 	cmake --build $(BUILD_DIR) --target zq_bench_kmlimport -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_kmlimport
+	cmake --build $(BUILD_DIR) --target zq_bench_nmea -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_nmea
 	cmake --build $(BUILD_DIR) --target zq_bench_startup -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_startup $(BUILD_DIR)/app
 	cmake --build $(BUILD_DIR) --target zq_bench_3d -j $(JOBS)

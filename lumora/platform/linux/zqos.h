@@ -129,8 +129,9 @@ const ZQPIXEL* ZQOSGetPresented(ZQHWND hWnd, int* pWidth, int* pHeight);
 // Calls the window's procedure at once; 0 for an unknown window.
 LRESULT ZQOSSendMessage(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
 // Queues a message for the window (any thread); returns 1. A message whose window is gone by
-// the time it comes up is dropped.
-int ZQOSPostMessage(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
+// the time it comes up is dropped. C linkage: the program exports it to the outside libraries
+// it loads, which post their window messages through it.
+extern "C" int ZQOSPostMessage(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
 // Ends the message loop: the next ZQOSGetMessage after the posted messages answers WM_QUIT.
 void ZQOSPostQuitMessage(int nCode);
 // Waits for the next message. Order: posted messages (first in, first out), then the quit
@@ -270,3 +271,26 @@ int ZQOSRegGetValue(uint32_t nRoot, const char16_t* pKey, const char16_t* pName,
                     void* pData, uint32_t nCapacity, uint32_t* pSize);
 // The file that holds the store (UTF-8 path).
 void ZQOSRegGetFilePath(char* szBuffer, size_t nCapacity);
+
+// ---- Events and shared libraries ---------------------------------------------------------
+
+// An automatic-reset event: set by any thread, it releases one wait and is reset by it.
+// Created not signalled; null when the system has no room for it.
+typedef struct ZQOSEVENT_* ZQOSEVENT;
+ZQOSEVENT ZQOSCreateEvent();
+void ZQOSDestroyEvent(ZQOSEVENT hEvent);
+void ZQOSSetEvent(ZQOSEVENT hEvent);
+// Waits until the event is set (1, and it is reset) or nTimeout ms have passed (0).
+int ZQOSWaitEvent(ZQOSEVENT hEvent, uint32_t nTimeout);
+// Tests only: every wait goes to the source instead, which answers as ZQOSWaitEvent would
+// without the time passing; nullptr = real waits.
+typedef int (*ZQOSWAITSOURCE)(ZQOSEVENT hEvent, uint32_t nTimeout);
+void ZQOSSetWaitSource(ZQOSWAITSOURCE pfnWait);
+
+// A shared library loaded at run time (UTF-8 host path; a name without "/" is searched as
+// the system searches). Null when it cannot be loaded; the reason goes to the debug output.
+typedef struct ZQOSLIBRARY_* ZQOSLIBRARY;
+ZQOSLIBRARY ZQOSLoadLibrary(const char* szPath);
+// The address of an entry point by name; null when the library has none.
+void* ZQOSGetProcAddress(ZQOSLIBRARY hLibrary, const char* szName);
+void ZQOSFreeLibrary(ZQOSLIBRARY hLibrary);

@@ -540,7 +540,7 @@ LRESULT ZQOSSendMessage(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam
     return p->pfnProc(hWnd, nMessage, wParam, lParam);
 }
 
-int ZQOSPostMessage(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
+extern "C" int ZQOSPostMessage(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
     {
         std::lock_guard<std::mutex> lock(mtxQueue);

@@ -338,3 +338,57 @@ TEST(ZQOSFILES, ListFolderGivesEveryEntryInNameOrder)
     EXPECT_TRUE(aNames.empty());
     fs::remove_all(dir);
 }
+
+// ---- Events and shared libraries ---------------------------------------------------------
+
+TEST(ZQOSEVENTS, ASetEventReleasesOneWaitAndResetsItself)
+{
+    ZQOSEVENT hEvent = ZQOSCreateEvent();
+    ASSERT_NE(hEvent, nullptr);
+    EXPECT_EQ(ZQOSWaitEvent(hEvent, 0), 0); // created not signalled
+    ZQOSSetEvent(hEvent);
+    ZQOSSetEvent(hEvent); // a second set before the wait is the same signal
+    EXPECT_EQ(ZQOSWaitEvent(hEvent, 0), 1);
+    EXPECT_EQ(ZQOSWaitEvent(hEvent, 0), 0);
+    // Set from another thread while this one waits as long as it takes.
+    std::thread setter([hEvent] { ZQOSSetEvent(hEvent); });
+    EXPECT_EQ(ZQOSWaitEvent(hEvent, 0xFFFFFFFFu), 1);
+    setter.join();
+    ZQOSDestroyEvent(hEvent);
+}
+
+namespace
+{
+uint32_t nWaitAsked;
+int AnswerTimeOut(ZQOSEVENT, uint32_t nTimeout)
+{
+    nWaitAsked = nTimeout;
+    return 0;
+}
+} // namespace
+
+TEST(ZQOSEVENTS, AWaitSourceAnswersInPlaceOfTheClock)
+{
+    ZQOSEVENT hEvent = ZQOSCreateEvent();
+    ZQOSSetEvent(hEvent);
+    ZQOSSetWaitSource(AnswerTimeOut);
+    EXPECT_EQ(ZQOSWaitEvent(hEvent, 10000), 0);
+    EXPECT_EQ(nWaitAsked, 10000u);
+    ZQOSSetWaitSource(nullptr);
+    EXPECT_EQ(ZQOSWaitEvent(hEvent, 0), 1); // the signal was left alone
+    ZQOSDestroyEvent(hEvent);
+}
+
+TEST(ZQOSLIBRARIES, LoadsALibraryAndFindsItsEntryPoints)
+{
+    ZQOSLIBRARY hMath = ZQOSLoadLibrary("libm.so.6");
+    ASSERT_NE(hMath, nullptr);
+    auto pfnCos = reinterpret_cast<double (*)(double)>(ZQOSGetProcAddress(hMath, "cos"));
+    ASSERT_NE(pfnCos, nullptr);
+    EXPECT_EQ(pfnCos(0.0), 1.0);
+    EXPECT_EQ(ZQOSGetProcAddress(hMath, "NoSuchEntryPoint"), nullptr);
+    ZQOSFreeLibrary(hMath);
+    EXPECT_EQ(ZQOSLoadLibrary("/nonexistent/libnothing.so"), nullptr);
+    EXPECT_EQ(ZQOSGetProcAddress(nullptr, "cos"), nullptr);
+    ZQOSFreeLibrary(nullptr);
+}

@@ -1,0 +1,281 @@
+// The parser on real receivers' logs of the gpsd project (third_party/gpsd), checked against
+// gpsd's own decoder on the same bytes.
+#include "tests/gpslib/gpscomm/nmeatesting.h"
+#include "tests/tools/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+
+// The lines of a log after its "#" header, without line ends.
+std::vector<std::string> LogSentences(const std::string& sText)
+{
+    std::vector<std::string> aLines;
+    size_t nStart = 0;
+    bool bHeader = true;
+    while (nStart < sText.size()) {
+        size_t nEnd = sText.find('\n', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = sText.size();
+        std::string s = sText.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
+        while (!s.empty() && (s.back() == '\r' || s.back() == '\n'))
+            s.pop_back();
+        if (bHeader && !s.empty() && s[0] == '#')
+            continue;
+        bHeader = false;
+        aLines.push_back(s);
+    }
+    return aLines;
+}
+
+// Field n of a sentence ("" when it has fewer).
+std::string SentenceField(const std::string& s, int n)
+{
+    size_t nStart = 0;
+    for (int i = 0; i < n; i++) {
+        nStart = s.find(',', nStart);
+        if (nStart == std::string::npos)
+            return "";
+        nStart++;
+    }
+    size_t nEnd = s.find_first_of(",*", nStart);
+    return s.substr(nStart, nEnd == std::string::npos ? std::string::npos : nEnd - nStart);
+}
+
+// "hhmmss.fff" (any number of fraction digits) as milliseconds of the day; -1 when short.
+long TimeOfDay(const std::string& s, size_t nFraction)
+{
+    if (s.size() < nFraction || nFraction < 6)
+        return -1;
+    long nMs = atol(s.substr(0, 2).c_str()) * 3600000 + atol(s.substr(2, 2).c_str()) * 60000 +
+               atol(s.substr(4, 2).c_str()) * 1000;
+    std::string sDigits = s.size() > nFraction + 1 ? s.substr(nFraction + 1) : "";
+    sDigits = (sDigits + "000").substr(0, 3);
+    return nMs + atol(sDigits.c_str());
+}
+
+// One number of a JSON object by its key; false when absent.
+bool JsonNumber(const std::string& sObject, const char* szKey, double* pValue)
+{
+    std::string sKey = std::string("\"") + szKey + "\":";
+    size_t n = sObject.find(sKey);
+    if (n == std::string::npos)
+        return false;
+    *pValue = strtod(sObject.c_str() + n + sKey.size(), nullptr);
+    return true;
+}
+
+struct GPSDSATELLITE {
+    int nPRN;
+    double dElevation, dAzimuth, dSNR;
+    bool bUsed;
+};
+
+struct GPSDREPORT {
+    std::string sLine;
+    bool bSky;
+    long nTimeOfDay; // TPV; -1 without a time
+    std::vector<GPSDSATELLITE> aSatellites;
+};
+
+std::vector<GPSDSATELLITE> GpsdSatellites(const std::string& sLine)
+{
+    std::vector<GPSDSATELLITE> a;
+    size_t n = sLine.find("\"satellites\":[");
+    while (n != std::string::npos && (n = sLine.find("{\"PRN\":", n)) != std::string::npos) {
+        size_t nEnd = sLine.find('}', n);
+        std::string s = sLine.substr(n, nEnd - n);
+        GPSDSATELLITE sat = {};
+        double d = 0;
+        JsonNumber(s, "PRN", &d);
+        sat.nPRN = int(d);
+        JsonNumber(s, "el", &sat.dElevation);
+        JsonNumber(s, "az", &sat.dAzimuth);
+        JsonNumber(s, "ss", &sat.dSNR);
+        sat.bUsed = s.find("\"used\":true") != std::string::npos;
+        a.push_back(sat);
+        n = nEnd;
+    }
+    return a;
+}
+
+// gpsdecode -j over the bytes; empty (with a failure) when it cannot run.
+std::vector<GPSDREPORT> RunGpsdecode(const std::vector<std::string>& aSentences)
+{
+    std::vector<GPSDREPORT> aReports;
+    struct stat st;
+    if (stat(ZQ_GPSDECODE, &st) != 0) {
+        ADD_FAILURE() << "the peer " << ZQ_GPSDECODE << " is missing: run make deps";
+        return aReports;
+    }
+    std::string sFolder = ZQMakeTempDir("gpsdecode");
+    std::string sInput = sFolder + "/input.nmea";
+    FILE* f = fopen(sInput.c_str(), "wb");
+    for (const std::string& s : aSentences)
+        fprintf(f, "%s\r\n", s.c_str());
+    fclose(f);
+    std::string sCommand = std::string("'") + ZQ_GPSDECODE + "' -j < '" + sInput + "'";
+    FILE* p = popen(sCommand.c_str(), "r");
+    char szLine[8192];
+    while (p && fgets(szLine, sizeof(szLine), p)) {
+        GPSDREPORT r;
+        r.sLine = szLine;
+        r.bSky = r.sLine.find("\"class\":\"SKY\"") != std::string::npos;
+        r.nTimeOfDay = -1;
+        size_t nTime = r.sLine.find("\"time\":\"");
+        if (nTime != std::string::npos) {
+            std::string sTime =
+                r.sLine.substr(r.sLine.find('T', nTime + 8) + 1, 12); // hh:mm:ss.fff
+            std::string sPacked = sTime.substr(0, 2) + sTime.substr(3, 2) + sTime.substr(6);
+            r.nTimeOfDay = TimeOfDay(sPacked, 6);
+        }
+        if (r.bSky)
+            r.aSatellites = GpsdSatellites(r.sLine);
+        if (r.bSky || r.sLine.find("\"class\":\"TPV\"") != std::string::npos)
+            aReports.push_back(r);
+    }
+    EXPECT_TRUE(p && pclose(p) == 0) << sCommand;
+    ZQRemoveTree(sFolder);
+    return aReports;
+}
+
+// What our record held after the sentences of one time of day, and after each GSV cycle.
+struct OURSIDE {
+    std::map<long, GPSDATA> fixes;     // by time of day, after its last GGA or RMC
+    std::map<long, bool> bOtherTalker; // times of day met in GN sentences
+    std::vector<GPSDATA> skies;        // after each last GSV message of a cycle
+    // For each sky: the satellites of each channel when the last GSA before it marked the
+    // used ones. A GSA marks the channels as they stand, so a satellite that moved to another
+    // channel, or had no signal then, is not marked until the next GSA.
+    std::vector<std::vector<int>> aPrnsAtGsa;
+};
+
+OURSIDE RunParser(const std::vector<std::string>& aSentences)
+{
+    OURSIDE ours;
+    NMEARECORDER rec;
+    std::vector<int> aPrnsAtGsa(GPS_CHANNELS, 0);
+    for (const std::string& s : aSentences) {
+        rec.Feed(s);
+        std::string sAddress = s.size() > 6 ? s.substr(1, 5) : "";
+        if (sAddress == "GPGSA")
+            aPrnsAtGsa.assign(rec.Data.Satellites.nPRN, rec.Data.Satellites.nPRN + GPS_CHANNELS);
+        if (sAddress.substr(2) == "GGA" || sAddress.substr(2) == "RMC") {
+            std::string sTime = SentenceField(s, 1);
+            long nTime = TimeOfDay(sTime, sTime.find('.') == std::string::npos ? sTime.size()
+                                                                               : sTime.find('.'));
+            if (sAddress[0] == 'G' && sAddress[1] == 'P')
+                ours.fixes[nTime] = rec.Data;
+            else
+                ours.bOtherTalker[nTime] = true;
+        }
+        if (sAddress == "GPGSV" && SentenceField(s, 1) == SentenceField(s, 2)) {
+            ours.skies.push_back(rec.Data);
+            ours.aPrnsAtGsa.push_back(aPrnsAtGsa);
+        }
+    }
+    return ours;
+}
+
+void CompareFix(const GPSDREPORT& r, const GPSDATA& d)
+{
+    SCOPED_TRACE(r.sLine);
+    double dLat, dLon, dAltitude, dSpeed, dTrack, dMode = 0;
+    JsonNumber(r.sLine, "mode", &dMode);
+    if (dMode < 2 || !JsonNumber(r.sLine, "lat", &dLat) || !JsonNumber(r.sLine, "lon", &dLon))
+        return;
+    EXPECT_NEAR(d.Position.dLatitude, dLat, 1e-8);
+    EXPECT_NEAR(d.Position.dLongitude, dLon, 1e-8);
+    if (JsonNumber(r.sLine, "altMSL", &dAltitude)) {
+        EXPECT_NEAR(d.Position.dAltitude, dAltitude, 0.01);
+    }
+    if (!JsonNumber(r.sLine, "track", &dTrack) || !JsonNumber(r.sLine, "speed", &dSpeed))
+        return;                 // speed and course of the receiver come with the track
+    double dKmh = dSpeed * 3.6; // gpsd's m/s have three decimals: 0.0018 km/h
+    if (d.dSpeed == 0) {
+        EXPECT_LT(dKmh, 0.3 + 0.002); // a standing vehicle is stored as such
+        return;
+    }
+    EXPECT_NEAR(d.dSpeed, dKmh, 0.01);
+    if (d.dSpeed > 0.3) {
+        double dTurn = fabs(d.dHeading - dTrack);
+        EXPECT_LE(dTurn > 180 ? 360 - dTurn : dTurn, 0.01) << d.dHeading << " " << dTrack;
+    }
+}
+
+void CompareSky(const GPSDREPORT& r, const GPSDATA& d, const std::vector<int>& aPrnsAtGsa)
+{
+    SCOPED_TRACE(r.sLine);
+    const GPSSATELLITES& s = d.Satellites;
+    int nHeard = 0;
+    for (const GPSDSATELLITE& sat : r.aSatellites) {
+        if (sat.dSNR <= 0)
+            continue; // no signal: no channel of ours
+        nHeard++;
+        int i = 0;
+        while (i < GPS_CHANNELS && s.nPRN[i] != sat.nPRN)
+            i++;
+        ASSERT_LT(i, GPS_CHANNELS) << "PRN " << sat.nPRN;
+        EXPECT_EQ(s.dElevation[i], sat.dElevation) << sat.nPRN;
+        EXPECT_EQ(s.dAzimuth[i], sat.dAzimuth) << sat.nPRN;
+        EXPECT_NEAR(s.dSNR[i], sat.dSNR > 50 ? 50 : sat.dSNR, 0.01) << sat.nPRN;
+        EXPECT_EQ(s.bUsed[i] != 0, sat.bUsed && aPrnsAtGsa[size_t(i)] == sat.nPRN) << sat.nPRN;
+    }
+    int nOurs = 0;
+    for (int i = 0; i < GPS_CHANNELS; i++)
+        nOurs += s.nPRN[i] != 0;
+    EXPECT_EQ(nOurs, nHeard);
+}
+
+} // namespace
+
+TEST_F(NMEAPARSER, RealLogsDecodeAsGpsdDecodesThem)
+{
+    static const char* aLogs[] = {"gpslim236", "bu353s4", "haicom-305N", "pharos-360",
+                                  "nmea-fuzzy-cases"};
+    for (const char* szLog : aLogs) {
+        SCOPED_TRACE(szLog);
+        std::string sText =
+            ZQReadFileText(std::string(ZQ_SOURCE_DIR) + "/third_party/gpsd/" + szLog + ".log");
+        ASSERT_FALSE(sText.empty()) << "the log is missing";
+        std::vector<std::string> aSentences = LogSentences(sText);
+        OURSIDE ours = RunParser(aSentences);
+        std::vector<GPSDREPORT> aReports = RunGpsdecode(aSentences);
+        ASSERT_FALSE(aReports.empty());
+        // gpsd's last report of each time of day is its whole fix of that cycle.
+        std::map<long, const GPSDREPORT*> lastFix;
+        std::vector<const GPSDREPORT*> aSkies;
+        for (const GPSDREPORT& r : aReports) {
+            if (r.bSky && !r.aSatellites.empty())
+                aSkies.push_back(&r);
+            else if (!r.bSky && r.nTimeOfDay >= 0)
+                lastFix[r.nTimeOfDay] = &r;
+        }
+        int nCompared = 0;
+        for (const auto& [nTime, pReport] : lastFix) {
+            if (ours.bOtherTalker.count(nTime))
+                continue; // cycles of other talkers are ignored by design
+            auto it = ours.fixes.find(nTime);
+            ASSERT_NE(it, ours.fixes.end()) << "no sentence of ours at " << pReport->sLine;
+            CompareFix(*pReport, it->second);
+            nCompared++;
+        }
+        EXPECT_GT(nCompared, 5);
+        ASSERT_EQ(aSkies.size(), ours.skies.size());
+        for (size_t i = 0; i < aSkies.size(); i++) {
+            SCOPED_TRACE("sky " + std::to_string(i));
+            CompareSky(*aSkies[i], ours.skies[i], ours.aPrnsAtGsa[i]);
+        }
+    }
+}
