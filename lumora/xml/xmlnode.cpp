@@ -52,12 +52,18 @@ struct XMLARENA {
 
 const size_t XML_ARENA_FIRST_BYTES = 4096 - sizeof(XMLARENACHUNK) - 64;
 const size_t XML_ARENA_MOST_BYTES = 1048576 - sizeof(XMLARENACHUNK) - 64;
+// A first block sized to a large document stays within what the engine heap keeps ready
+// after a release (a run of 4 MB), so that reading a page again does not go to the system.
+const size_t XML_ARENA_MOST_FIRST_BYTES = 4194304 - sizeof(XMLARENACHUNK) - 4096;
 
-XMLARENA* XmlArenaNew()
+XMLARENA* XmlArenaNew(size_t nExpected)
 {
     XMLARENA* p = static_cast<XMLARENA*>(ZQMalloc(sizeof(XMLARENA)));
     ZQASSERT(p);
-    *p = XMLARENA{nullptr, XML_ARENA_FIRST_BYTES, 1};
+    size_t nFirst = nExpected < XML_ARENA_FIRST_BYTES        ? XML_ARENA_FIRST_BYTES
+                    : nExpected > XML_ARENA_MOST_FIRST_BYTES ? XML_ARENA_MOST_FIRST_BYTES
+                                                             : (nExpected + 7) & ~size_t(7);
+    *p = XMLARENA{nullptr, nFirst, 1};
     return p;
 }
 
@@ -78,7 +84,9 @@ static XMLARENACHUNK* ChunkWithRoom(XMLARENA* pArena, size_t nBytes)
         return nullptr;
     *pChunk = XMLARENACHUNK{pArena->pChunks, pArena, 0, nSize};
     pArena->pChunks = pChunk;
-    if (pArena->nNextChunk < XML_ARENA_MOST_BYTES)
+    if (pArena->nNextChunk >= XML_ARENA_MOST_BYTES)
+        pArena->nNextChunk = XML_ARENA_MOST_BYTES;
+    else
         pArena->nNextChunk = pArena->nNextChunk * 2 + sizeof(XMLARENACHUNK) + 64;
     return pChunk;
 }

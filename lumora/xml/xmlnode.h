@@ -171,13 +171,14 @@ inline int XmlOrderCount(const XMLNODEREC* p)
 // Shrinks the record's arrays to their counts.
 void XmlTrimRecord(XMLNODEREC* pRecord);
 
-// The reader's arena: a new one holds no record; XmlArenaAlloc gives 8-byte aligned room that
+// The reader's arena: a new one holds no record, and its first block has room for about
+// nExpected bytes (the rest grow with their number); XmlArenaAlloc gives 8-byte aligned room that
 // lives as long as the arena (null only when memory runs out); XmlArenaNewRecord makes a record
 // in it (its strings and arrays to be taken from it as well), which the arena counts until
 // the record is released; XmlArenaText gives room for a text of n characters and its end (2-byte
 // aligned, so texts pack closely); XmlArenaDone gives up the maker's hold, and the arena goes
 // with its last record.
-XMLARENA* XmlArenaNew();
+XMLARENA* XmlArenaNew(size_t nExpected);
 void* XmlArenaAlloc(XMLARENA* pArena, size_t nBytes);
 char16_t* XmlArenaText(XMLARENA* pArena, int nLength);
 XMLNODEREC* XmlArenaNewRecord(XMLARENA* pArena, char16_t* pName, int bDeclaration);

@@ -565,7 +565,10 @@ XMLNODEREF XMLNODEREF::ParseText(const char16_t* pText, const char16_t* pTag,
             *pResult = XMLPARSERESULT{XMLERR_NO_ELEMENTS, 0, 0};
         return XMLNODEREF();
     }
-    XMLARENA* pArena = XmlArenaNew();
+    // A tree takes a few times its text's room (records, arrays and the texts themselves): a
+    // first block of twice the text's size holds a small document whole and most of a large
+    // one, where blocks grown from a few kilobytes would be many.
+    XMLARENA* pArena = XmlArenaNew(size_t(ParserTextLength(pText)) * 2 * sizeof(char16_t));
     XMLNODEREC* pRoot = XmlArenaNewRecord(pArena, nullptr, 0);
     XMLPARSESTATE state = {pText, 0, XMLERR_NONE, -1, 0, 1, aClearTags, 0};
     PARSER(&state, pArena).ParseElement(pRoot);
