@@ -5,11 +5,17 @@
 
 #include <cstring>
 
-// Arrays built item by item start small and double, so a node of n items costs log n moves
-// and at most twice its items' room. (The reader sizes its nodes' arrays exactly instead.)
 const int XML_FIRST_ITEMS = 4;
 
-enum { ARRAY_CHILDREN, ARRAY_TEXTS, ARRAY_CLEARS, ARRAY_ATTRIBUTES, ARRAY_ORDER };
+int XmlArrayRoom(int n)
+{
+    if (n <= 0)
+        return 0;
+    int nRoom = XML_FIRST_ITEMS;
+    while (nRoom < n)
+        nRoom *= 2;
+    return nRoom;
+}
 
 XMLNODEREC* XmlNewRecord(char16_t* pName, int bDeclaration)
 {
@@ -30,12 +36,12 @@ void XmlAddRef(XMLNODEREC* pRecord)
 // ---- The reader's arena --------------------------------------------------------------------
 
 // Chunks double from a few kilobytes up to a megabyte, so a small file costs one block and a
-// large one a few dozen.
+// large one a few dozen. Records and arrays fill a chunk from its start, texts from its end.
 struct XMLARENACHUNK {
     XMLARENACHUNK* pNext;
-    size_t nSize; // bytes after the header
-    size_t nUsed;
-    size_t nPadding; // the room starts 16-byte aligned
+    XMLARENA* pArena;
+    size_t nUsed; // bytes from the start of the room
+    size_t nTop;  // where the texts begin, from the start of the room
 };
 
 struct XMLARENA {
@@ -46,32 +52,64 @@ struct XMLARENA {
 
 const size_t XML_ARENA_FIRST_BYTES = 4096 - sizeof(XMLARENACHUNK) - 64;
 const size_t XML_ARENA_MOST_BYTES = 1048576 - sizeof(XMLARENACHUNK) - 64;
+// A first block sized to a large document stays within what the engine heap keeps ready
+// after a release (a run of 4 MB), so that reading a page again does not go to the system.
+const size_t XML_ARENA_MOST_FIRST_BYTES = 4194304 - sizeof(XMLARENACHUNK) - 4096;
 
-XMLARENA* XmlArenaNew()
+XMLARENA* XmlArenaNew(size_t nExpected)
 {
     XMLARENA* p = static_cast<XMLARENA*>(ZQMalloc(sizeof(XMLARENA)));
     ZQASSERT(p);
-    *p = XMLARENA{nullptr, XML_ARENA_FIRST_BYTES, 1};
+    size_t nFirst = nExpected < XML_ARENA_FIRST_BYTES        ? XML_ARENA_FIRST_BYTES
+                    : nExpected > XML_ARENA_MOST_FIRST_BYTES ? XML_ARENA_MOST_FIRST_BYTES
+                                                             : (nExpected + 7) & ~size_t(7);
+    *p = XMLARENA{nullptr, nFirst, 1};
     return p;
+}
+
+static BYTE* ChunkRoom(XMLARENACHUNK* pChunk)
+{
+    return reinterpret_cast<BYTE*>(pChunk + 1);
+}
+
+// A chunk with nBytes free at least (null when memory runs out).
+static XMLARENACHUNK* ChunkWithRoom(XMLARENA* pArena, size_t nBytes)
+{
+    XMLARENACHUNK* pChunk = pArena->pChunks;
+    if (pChunk && pChunk->nTop - pChunk->nUsed >= nBytes)
+        return pChunk;
+    size_t nSize = pArena->nNextChunk > nBytes ? pArena->nNextChunk : (nBytes + 7) & ~size_t(7);
+    pChunk = static_cast<XMLARENACHUNK*>(ZQMalloc(sizeof(XMLARENACHUNK) + nSize));
+    if (!pChunk)
+        return nullptr;
+    *pChunk = XMLARENACHUNK{pArena->pChunks, pArena, 0, nSize};
+    pArena->pChunks = pChunk;
+    if (pArena->nNextChunk >= XML_ARENA_MOST_BYTES)
+        pArena->nNextChunk = XML_ARENA_MOST_BYTES;
+    else
+        pArena->nNextChunk = pArena->nNextChunk * 2 + sizeof(XMLARENACHUNK) + 64;
+    return pChunk;
 }
 
 void* XmlArenaAlloc(XMLARENA* pArena, size_t nBytes)
 {
     nBytes = (nBytes + 7) & ~size_t(7);
-    XMLARENACHUNK* pChunk = pArena->pChunks;
-    if (!pChunk || pChunk->nSize - pChunk->nUsed < nBytes) {
-        size_t nSize = pArena->nNextChunk > nBytes ? pArena->nNextChunk : nBytes;
-        pChunk = static_cast<XMLARENACHUNK*>(ZQMalloc(sizeof(XMLARENACHUNK) + nSize));
-        if (!pChunk)
-            return nullptr;
-        *pChunk = XMLARENACHUNK{pArena->pChunks, nSize, 0, 0};
-        pArena->pChunks = pChunk;
-        if (pArena->nNextChunk < XML_ARENA_MOST_BYTES)
-            pArena->nNextChunk = pArena->nNextChunk * 2 + sizeof(XMLARENACHUNK) + 64;
-    }
-    void* p = reinterpret_cast<BYTE*>(pChunk + 1) + pChunk->nUsed;
+    XMLARENACHUNK* pChunk = ChunkWithRoom(pArena, nBytes);
+    if (!pChunk)
+        return nullptr;
+    void* p = ChunkRoom(pChunk) + pChunk->nUsed;
     pChunk->nUsed += nBytes;
     return p;
+}
+
+char16_t* XmlArenaText(XMLARENA* pArena, int nLength)
+{
+    size_t nBytes = (size_t(nLength) + 1) * sizeof(char16_t);
+    XMLARENACHUNK* pChunk = ChunkWithRoom(pArena, nBytes);
+    if (!pChunk)
+        return nullptr;
+    pChunk->nTop -= nBytes;
+    return reinterpret_cast<char16_t*>(ChunkRoom(pChunk) + pChunk->nTop);
 }
 
 static void XmlArenaDrop(XMLARENA* pArena)
@@ -86,6 +124,12 @@ static void XmlArenaDrop(XMLARENA* pArena)
     ZQFree(pArena);
 }
 
+// The arena of a record that lies in one.
+static XMLARENA* ArenaOf(XMLNODEREC* p)
+{
+    return reinterpret_cast<XMLARENACHUNK*>(reinterpret_cast<BYTE*>(p) - p->nArenaOffset)->pArena;
+}
+
 XMLNODEREC* XmlArenaNewRecord(XMLARENA* pArena, char16_t* pName, int bDeclaration)
 {
     XMLNODEREC* p = static_cast<XMLNODEREC*>(XmlArenaAlloc(pArena, sizeof(XMLNODEREC)));
@@ -93,9 +137,10 @@ XMLNODEREC* XmlArenaNewRecord(XMLARENA* pArena, char16_t* pName, int bDeclaratio
     memset(static_cast<void*>(p), 0, sizeof(XMLNODEREC));
     p->pName = pName;
     p->bDeclaration = bDeclaration;
+    p->nFlags = XMLREC_ARENA_ITEMS;
     p->nRefCount = 1;
-    p->pArena = pArena;
-    p->bArenaItems = 1;
+    p->nArenaOffset =
+        unsigned(reinterpret_cast<BYTE*>(p) - reinterpret_cast<BYTE*>(pArena->pChunks));
     pArena->nHolds++;
     return p;
 }
@@ -105,13 +150,23 @@ void XmlArenaDone(XMLARENA* pArena)
     XmlArenaDrop(pArena);
 }
 
+// A heap array with the room XmlArrayRoom gives its n items (null for none).
 template <class T> static T* XmlHeapArray(const T* pItems, int n)
 {
     if (n <= 0)
         return nullptr;
-    T* p = static_cast<T*>(ZQMalloc(size_t(n) * sizeof(T)));
+    T* p = static_cast<T*>(ZQMalloc(size_t(XmlArrayRoom(n)) * sizeof(T)));
     ZQASSERT(p);
     memcpy(static_cast<void*>(p), pItems, size_t(n) * sizeof(T));
+    return p;
+}
+
+template <class T> static T* XmlRegrowArray(T* pArray, int n)
+{
+    if (!pArray)
+        return nullptr;
+    T* p = static_cast<T*>(ZQRealloc(pArray, size_t(XmlArrayRoom(n)) * sizeof(T)));
+    ZQASSERT(p);
     return p;
 }
 
@@ -120,11 +175,20 @@ static char16_t* XmlHeapText(const char16_t* p)
     return p ? XmlStringDup(p, 0) : nullptr;
 }
 
-// A building call on a parsed record: its name, strings and arrays move to the heap first,
-// where they can grow and go one by one like those of a built record.
-static void XmlDetachRecord(XMLNODEREC* p)
+// Before a building call: the name, strings and arrays of a parsed record move to the heap,
+// and trimmed arrays get back the room of their counts, so that they can grow and go one by
+// one like those of a built record.
+static void XmlMakeGrowable(XMLNODEREC* p)
 {
-    if (!p->bArenaItems)
+    if (p->nFlags & XMLREC_EXACT) {
+        p->apChildren = XmlRegrowArray(p->apChildren, p->nChildren);
+        p->apTexts = XmlRegrowArray(p->apTexts, p->nTexts);
+        p->aClears = XmlRegrowArray(p->aClears, p->nClears);
+        p->aAttributes = XmlRegrowArray(p->aAttributes, p->nAttributes);
+        p->anOrder = XmlRegrowArray(p->anOrder, XmlOrderCount(p));
+        p->nFlags &= ~XMLREC_EXACT;
+    }
+    if (!(p->nFlags & XMLREC_ARENA_ITEMS))
         return;
     p->pName = XmlHeapText(p->pName);
     for (int i = 0; i < p->nTexts; i++)
@@ -139,13 +203,8 @@ static void XmlDetachRecord(XMLNODEREC* p)
     p->apTexts = XmlHeapArray(p->apTexts, p->nTexts);
     p->aClears = XmlHeapArray(p->aClears, p->nClears);
     p->aAttributes = XmlHeapArray(p->aAttributes, p->nAttributes);
-    p->anOrder = XmlHeapArray(p->anOrder, p->nOrder);
-    p->anCapacity[0] = p->nChildren;
-    p->anCapacity[1] = p->nTexts;
-    p->anCapacity[2] = p->nClears;
-    p->anCapacity[3] = p->nAttributes;
-    p->anCapacity[4] = p->nOrder;
-    p->bArenaItems = 0;
+    p->anOrder = XmlHeapArray(p->anOrder, XmlOrderCount(p));
+    p->nFlags &= ~XMLREC_ARENA_ITEMS;
 }
 
 // ---- Records -------------------------------------------------------------------------------
@@ -158,7 +217,7 @@ void XmlRelease(XMLNODEREC* p)
         p->apChildren[i]->pParent = nullptr;
         XmlRelease(p->apChildren[i]);
     }
-    if (!p->bArenaItems) {
+    if (!(p->nFlags & XMLREC_ARENA_ITEMS)) {
         for (int i = 0; i < p->nTexts; i++)
             ZQFree(p->apTexts[i]);
         for (int i = 0; i < p->nClears; i++)
@@ -174,61 +233,53 @@ void XmlRelease(XMLNODEREC* p)
         ZQFree(p->anOrder);
         ZQFree(p->pName);
     }
-    if (p->pArena)
-        XmlArenaDrop(p->pArena);
+    if (p->nArenaOffset)
+        XmlArenaDrop(ArenaOf(p));
     else
         ZQFree(p);
 }
 
-// Room for one more item: the first item makes room for a few, a full array doubles. Always
-// leaves room for the item, also after a trim.
-static void* XmlGrowArray(void* pArray, int nCount, int* pCapacity, size_t nItemSize)
+// Room for one more item than nCount: a full array (the room of its count is the count)
+// doubles, the first item makes room for a few.
+template <class T> static T* GrowArray(T* pArray, int nCount)
 {
-    if (pArray && nCount < *pCapacity)
+    if (pArray && XmlArrayRoom(nCount) > nCount)
         return pArray;
-    int nNew = nCount < XML_FIRST_ITEMS ? XML_FIRST_ITEMS : nCount * 2;
-    void* p = ZQRealloc(pArray, size_t(nNew) * nItemSize);
+    T* p = static_cast<T*>(ZQRealloc(pArray, size_t(XmlArrayRoom(nCount + 1)) * sizeof(T)));
     ZQASSERT(p);
-    *pCapacity = nNew;
     return p;
 }
 
-template <class T> static T* GrowArray(T* pArray, int nCount, int* pCapacity)
-{
-    return static_cast<T*>(XmlGrowArray(pArray, nCount, pCapacity, sizeof(T)));
-}
-
+// Appends the order entry of an item about to be added (its count not yet raised).
 static void AppendOrder(XMLNODEREC* p, int nIndex, int nKind)
 {
-    p->anOrder = GrowArray(p->anOrder, p->nOrder, &p->anCapacity[ARRAY_ORDER]);
-    p->anOrder[p->nOrder++] = nIndex * 4 + nKind;
+    int nOrder = XmlOrderCount(p);
+    p->anOrder = GrowArray(p->anOrder, nOrder);
+    p->anOrder[nOrder] = nIndex * 4 + nKind;
 }
 
-template <class T> static T* Shrink(T* pArray, int nCount, int* pCapacity)
+template <class T> static T* Shrink(T* pArray, int nCount)
 {
-    if (!pArray || nCount == *pCapacity)
+    if (!pArray)
         return pArray;
     if (nCount == 0) {
         ZQFree(pArray);
-        *pCapacity = 0;
         return nullptr;
     }
     T* p = static_cast<T*>(ZQRealloc(pArray, size_t(nCount) * sizeof(T)));
-    if (!p)
-        return pArray;
-    *pCapacity = nCount;
-    return p;
+    return p ? p : pArray;
 }
 
 void XmlTrimRecord(XMLNODEREC* p)
 {
-    if (p->bArenaItems)
+    if (p->nFlags & (XMLREC_ARENA_ITEMS | XMLREC_EXACT))
         return; // already exact
-    p->apChildren = Shrink(p->apChildren, p->nChildren, &p->anCapacity[ARRAY_CHILDREN]);
-    p->apTexts = Shrink(p->apTexts, p->nTexts, &p->anCapacity[ARRAY_TEXTS]);
-    p->aClears = Shrink(p->aClears, p->nClears, &p->anCapacity[ARRAY_CLEARS]);
-    p->aAttributes = Shrink(p->aAttributes, p->nAttributes, &p->anCapacity[ARRAY_ATTRIBUTES]);
-    p->anOrder = Shrink(p->anOrder, p->nOrder, &p->anCapacity[ARRAY_ORDER]);
+    p->apChildren = Shrink(p->apChildren, p->nChildren);
+    p->apTexts = Shrink(p->apTexts, p->nTexts);
+    p->aClears = Shrink(p->aClears, p->nClears);
+    p->aAttributes = Shrink(p->aAttributes, p->nAttributes);
+    p->anOrder = Shrink(p->anOrder, XmlOrderCount(p));
+    p->nFlags |= XMLREC_EXACT;
 }
 
 bool XmlNameEquals(const char16_t* pA, const char16_t* pB)
@@ -288,7 +339,7 @@ XMLENTRY XMLNODEREF::GetEntry(int i) const
 {
     XMLENTRY entry = {};
     entry.nKind = XMLENTRY_NOTHING;
-    if (!pRec || i < 0 || i >= pRec->nOrder)
+    if (!pRec || i < 0 || i >= XmlOrderCount(pRec))
         return entry;
     int nIndex = pRec->anOrder[i] >> 2;
     entry.nKind = pRec->anOrder[i] & 3;
@@ -400,50 +451,52 @@ bool XMLNODEREF::HasAttribute(const char16_t* pName) const
 XMLNODEREF XMLNODEREF::AddChild(char16_t* pName, int bDeclaration)
 {
     ZQASSERT(pRec);
-    XmlDetachRecord(pRec);
+    XmlMakeGrowable(pRec);
     if (!pName)
         return XMLNODEREF();
     XMLNODEREC* pChild = XmlNewRecord(pName, bDeclaration);
     pChild->pParent = pRec;
-    pRec->apChildren =
-        GrowArray(pRec->apChildren, pRec->nChildren, &pRec->anCapacity[ARRAY_CHILDREN]);
+    pRec->apChildren = GrowArray(pRec->apChildren, pRec->nChildren);
     pRec->apChildren[pRec->nChildren] = pChild; // the array's reference
-    AppendOrder(pRec, pRec->nChildren++, XMLENTRY_ELEMENT);
+    AppendOrder(pRec, pRec->nChildren, XMLENTRY_ELEMENT);
+    pRec->nChildren++;
     return XMLNODEREF(pChild);
 }
 
 void XMLNODEREF::AddAttribute(char16_t* pName, char16_t* pValue)
 {
     ZQASSERT(pRec);
-    XmlDetachRecord(pRec);
+    XmlMakeGrowable(pRec);
     if (!pName) {
         ZQFree(pValue);
         return;
     }
-    pRec->aAttributes =
-        GrowArray(pRec->aAttributes, pRec->nAttributes, &pRec->anCapacity[ARRAY_ATTRIBUTES]);
+    pRec->aAttributes = GrowArray(pRec->aAttributes, pRec->nAttributes);
     pRec->aAttributes[pRec->nAttributes] = XMLATTR{pName, pValue};
-    AppendOrder(pRec, pRec->nAttributes++, XMLENTRY_ATTRIBUTE);
+    AppendOrder(pRec, pRec->nAttributes, XMLENTRY_ATTRIBUTE);
+    pRec->nAttributes++;
 }
 
 void XMLNODEREF::AddText(char16_t* pText)
 {
     ZQASSERT(pRec);
-    XmlDetachRecord(pRec);
+    XmlMakeGrowable(pRec);
     if (!pText)
         return;
-    pRec->apTexts = GrowArray(pRec->apTexts, pRec->nTexts, &pRec->anCapacity[ARRAY_TEXTS]);
+    pRec->apTexts = GrowArray(pRec->apTexts, pRec->nTexts);
     pRec->apTexts[pRec->nTexts] = pText;
-    AppendOrder(pRec, pRec->nTexts++, XMLENTRY_TEXT);
+    AppendOrder(pRec, pRec->nTexts, XMLENTRY_TEXT);
+    pRec->nTexts++;
 }
 
 void XMLNODEREF::AddClear(char16_t* pValue, const char16_t* pOpenTag, const char16_t* pCloseTag)
 {
     ZQASSERT(pRec);
-    XmlDetachRecord(pRec);
+    XmlMakeGrowable(pRec);
     if (!pValue)
         return;
-    pRec->aClears = GrowArray(pRec->aClears, pRec->nClears, &pRec->anCapacity[ARRAY_CLEARS]);
+    pRec->aClears = GrowArray(pRec->aClears, pRec->nClears);
     pRec->aClears[pRec->nClears] = XMLCLEARSECTION{pOpenTag, pValue, pCloseTag};
-    AppendOrder(pRec, pRec->nClears++, XMLENTRY_CLEAR);
+    AppendOrder(pRec, pRec->nClears, XMLENTRY_CLEAR);
+    pRec->nClears++;
 }

@@ -126,7 +126,9 @@ struct XMLENTRY {
 // node keeps them all).
 struct XMLARENA;
 
-// The record behind a handle.
+// The record behind a handle. A parsed tree holds one per element, so it is kept small: the
+// order list's length is the sum of the four counts, and the room of a built record's arrays
+// follows from their counts (see XmlArrayRoom).
 struct XMLNODEREC {
     char16_t* pName; // owned; null for the document root
     int nChildren;
@@ -134,32 +136,51 @@ struct XMLNODEREC {
     int nClears;
     int nAttributes;
     int bDeclaration;        // opened with "<?"
+    int nFlags;              // XMLRECFLAGS
     XMLNODEREC* pParent;     // no reference held; null for the root
     XMLNODEREC** apChildren; // each holds a reference
     char16_t** apTexts;
     XMLCLEARSECTION* aClears;
     XMLATTR* aAttributes;
     int* anOrder; // index in its array x 4 + XMLENTRYKIND, in document order
-    int nOrder;
     int nRefCount;
-    int anCapacity[5]; // children, texts, clears, attributes, order
-    int bArenaItems;   // its name, strings and arrays lie in the arena (until a building call)
-    XMLARENA* pArena;  // the record's own memory, or null for a record of the heap
+    // Bytes from the start of the arena block that holds the record; 0 for a record of the heap.
+    unsigned nArenaOffset;
 };
+
+enum XMLRECFLAGS {
+    // Its name, strings and arrays lie in the arena, arrays of their exact sizes (until a
+    // building call moves them to the heap).
+    XMLREC_ARENA_ITEMS = 1,
+    // Its heap arrays were trimmed to their counts (until a building call).
+    XMLREC_EXACT = 2,
+};
+
+// The room of a built record's array of n items: none for none, then 4, 8, 16 and so on, so
+// that an array built item by item costs log n moves and at most twice its items' room.
+int XmlArrayRoom(int n);
 
 XMLNODEREC* XmlNewRecord(char16_t* pName, int bDeclaration);
 void XmlAddRef(XMLNODEREC* pRecord);
 void XmlRelease(XMLNODEREC* pRecord);
+// The number of entries of its order list.
+inline int XmlOrderCount(const XMLNODEREC* p)
+{
+    return p->nChildren + p->nTexts + p->nClears + p->nAttributes;
+}
 // Shrinks the record's arrays to their counts.
 void XmlTrimRecord(XMLNODEREC* pRecord);
 
-// The reader's arena: a new one holds no record; XmlArenaAlloc gives 8-byte aligned room that
+// The reader's arena: a new one holds no record, and its first block has room for about
+// nExpected bytes (the rest grow with their number); XmlArenaAlloc gives 8-byte aligned room that
 // lives as long as the arena (null only when memory runs out); XmlArenaNewRecord makes a record
 // in it (its strings and arrays to be taken from it as well), which the arena counts until
-// the record is released; XmlArenaDone gives up the maker's hold, and the arena goes with its
-// last record.
-XMLARENA* XmlArenaNew();
+// the record is released; XmlArenaText gives room for a text of n characters and its end (2-byte
+// aligned, so texts pack closely); XmlArenaDone gives up the maker's hold, and the arena goes
+// with its last record.
+XMLARENA* XmlArenaNew(size_t nExpected);
 void* XmlArenaAlloc(XMLARENA* pArena, size_t nBytes);
+char16_t* XmlArenaText(XMLARENA* pArena, int nLength);
 XMLNODEREC* XmlArenaNewRecord(XMLARENA* pArena, char16_t* pName, int bDeclaration);
 void XmlArenaDone(XMLARENA* pArena);
 

@@ -201,6 +201,19 @@ template <class T> struct PENDINGITEMS {
     }
 };
 
+// Element and attribute names repeat through a document: the first few hundred distinct ones
+// are stored once each and shared by the records that use them (a building call gives a
+// record copies of its own). Open addressing; the table takes no more names once it is three
+// quarters full, so a search always ends at an empty slot.
+const int NAME_SLOTS = 256;
+const int NAME_MOST_LENGTH = 40;
+
+struct NAMESLOT {
+    const char16_t* p;
+    unsigned nHash;
+    int nLength;
+};
+
 // Where the innermost open element's items start in the pending lists.
 struct PENDINGSTART {
     int nChildren, nTexts, nClears, nAttributes, nOrder;
@@ -239,6 +252,7 @@ private:
     }
     void AddPendingText(int* pTextStart, int nEnd, bool bDecode);
     char16_t* Copy(const char16_t* p, int n);
+    char16_t* Name(const char16_t* p, int n);
     char16_t* Decode(const char16_t* p, int n);
     int ParseChild(XMLNODEREC* pNode, bool bDeclaration);
     int ParseEndTag(XMLNODEREC* pNode);
@@ -254,6 +268,8 @@ private:
     PENDINGITEMS<XMLCLEARSECTION> clears;
     PENDINGITEMS<XMLATTR> attributes;
     PENDINGITEMS<int> order;
+    NAMESLOT aNames[NAME_SLOTS] = {};
+    int nNames = 0;
 };
 
 enum { EXPECT_NAME, EXPECT_EQUALS, EXPECT_VALUE };
@@ -276,19 +292,40 @@ void PARSER::AddPendingText(int* pTextStart, int nEnd, bool bDecode)
 
 char16_t* PARSER::Copy(const char16_t* p, int n)
 {
-    char16_t* pText =
-        static_cast<char16_t*>(XmlArenaAlloc(pArena, size_t(n + 1) * sizeof(char16_t)));
+    char16_t* pText = XmlArenaText(pArena, n);
     ZQASSERT(pText);
     memcpy(pText, p, size_t(n) * sizeof(char16_t));
     pText[n] = 0;
     return pText;
 }
 
+char16_t* PARSER::Name(const char16_t* p, int n)
+{
+    if (n > NAME_MOST_LENGTH)
+        return Copy(p, n);
+    unsigned nHash = unsigned(n);
+    for (int i = 0; i < n; i++)
+        nHash = nHash * 31 + p[i];
+    for (unsigned i = nHash % NAME_SLOTS;; i = (i + 1) % NAME_SLOTS) {
+        NAMESLOT& slot = aNames[i];
+        if (!slot.p) {
+            char16_t* pName = Copy(p, n);
+            if (nNames * 4 < NAME_SLOTS * 3) { // else the name stays a copy of its own
+                slot = NAMESLOT{pName, nHash, n};
+                nNames++;
+            }
+            return pName;
+        }
+        if (slot.nHash == nHash && slot.nLength == n &&
+            memcmp(slot.p, p, size_t(n) * sizeof(char16_t)) == 0)
+            return const_cast<char16_t*>(slot.p);
+    }
+}
+
 // Decoding never lengthens a text; the few characters it saves stay unused.
 char16_t* PARSER::Decode(const char16_t* p, int n)
 {
-    char16_t* pText =
-        static_cast<char16_t*>(XmlArenaAlloc(pArena, size_t(n + 1) * sizeof(char16_t)));
+    char16_t* pText = XmlArenaText(pArena, n);
     ZQASSERT(pText);
     XmlDecodeEntitiesInto(pText, p, n);
     return pText;
@@ -302,7 +339,7 @@ int PARSER::ParseChild(XMLNODEREC* pNode, bool bDeclaration)
     if (pState->nDepth >= XML_MAX_DEPTH)
         return Fail(XMLERR_UNEXPECTED_TOKEN);
     XMLNODEREC* pChild =
-        XmlArenaNewRecord(pArena, Copy(pState->pText + name.nStart, name.nLength), bDeclaration);
+        XmlArenaNewRecord(pArena, Name(pState->pText + name.nStart, name.nLength), bDeclaration);
     pChild->pParent = pNode;
     AppendOrder(children.n - pStart->nChildren, XMLENTRY_ELEMENT);
     children.Push(pChild);
@@ -372,7 +409,7 @@ void PARSER::AddAttribute(XMLNODEREC* pNode, const TOKEN& name, const TOKEN* pVa
         pText = Decode(p + nStart, nLength);
     }
     AppendOrder(attributes.n - pStart->nAttributes, XMLENTRY_ATTRIBUTE);
-    attributes.Push(XMLATTR{Copy(p + name.nStart, nNameLength), pText});
+    attributes.Push(XMLATTR{Name(p + name.nStart, nNameLength), pText});
 }
 
 int PARSER::ParseInTag(XMLNODEREC* pNode, const TOKEN& token, int* pStep, TOKEN* pName,
@@ -436,12 +473,8 @@ void PARSER::Settle(XMLNODEREC* p, const PENDINGSTART& start)
     p->apTexts = texts.TakeFrom(pArena, start.nTexts, &p->nTexts);
     p->aClears = clears.TakeFrom(pArena, start.nClears, &p->nClears);
     p->aAttributes = attributes.TakeFrom(pArena, start.nAttributes, &p->nAttributes);
-    p->anOrder = order.TakeFrom(pArena, start.nOrder, &p->nOrder);
-    p->anCapacity[0] = p->nChildren;
-    p->anCapacity[1] = p->nTexts;
-    p->anCapacity[2] = p->nClears;
-    p->anCapacity[3] = p->nAttributes;
-    p->anCapacity[4] = p->nOrder;
+    int nOrder = 0;
+    p->anOrder = order.TakeFrom(pArena, start.nOrder, &nOrder);
 }
 
 int PARSER::ParseContents(XMLNODEREC* pNode)
@@ -532,7 +565,10 @@ XMLNODEREF XMLNODEREF::ParseText(const char16_t* pText, const char16_t* pTag,
             *pResult = XMLPARSERESULT{XMLERR_NO_ELEMENTS, 0, 0};
         return XMLNODEREF();
     }
-    XMLARENA* pArena = XmlArenaNew();
+    // A tree takes a few times its text's room (records, arrays and the texts themselves): a
+    // first block of twice the text's size holds a small document whole and most of a large
+    // one, where blocks grown from a few kilobytes would be many.
+    XMLARENA* pArena = XmlArenaNew(size_t(ParserTextLength(pText)) * 2 * sizeof(char16_t));
     XMLNODEREC* pRoot = XmlArenaNewRecord(pArena, nullptr, 0);
     XMLPARSESTATE state = {pText, 0, XMLERR_NONE, -1, 0, 1, aClearTags, 0};
     PARSER(&state, pArena).ParseElement(pRoot);

@@ -236,7 +236,7 @@ void XMLWRITER::Open(const XMLNODEREC* p, int nDepth, bool bContents)
 void XMLWRITER::Contents(const XMLNODEREC* p, int nDepth)
 {
     int nChildDepth = p->pName ? nDepth + 1 : nDepth;
-    for (int i = 0; i < p->nOrder; i++) {
+    for (int i = 0, n = XmlOrderCount(p); i < n; i++) {
         int nIndex = p->anOrder[i] >> 2;
         switch (p->anOrder[i] & 3) {
         case XMLENTRY_ELEMENT:

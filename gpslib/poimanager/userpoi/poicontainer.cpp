@@ -134,12 +134,28 @@ void POICONTAINER::NoteResult(int nResult)
         nWriteError = nResult;
 }
 
+// The missing tables are made in one transaction (a new database gets all three with one
+// commit, not three); inside a caller's transaction, where none can begin, they join that one.
 void POICONTAINER::EnsureTables()
 {
+    const char* aMissing[3];
+    int nMissing = 0;
     for (const char* szTable : {UPOI_GROUP_TABLE, UPOI_LABEL_TABLE, UPOI_TREE_TABLE}) {
         if (!theUserDB.TableExists(szTable))
-            NoteResult(theUserDB.CreateTable(szTable));
+            aMissing[nMissing++] = szTable;
     }
+    if (nMissing == 0)
+        return;
+    SQLTRANSACTION transaction(&theUserDB);
+    int nResult = 0;
+    for (int i = 0; i < nMissing; i++) {
+        int nCreated = theUserDB.CreateTable(aMissing[i]);
+        NoteResult(nCreated);
+        if (nResult == 0)
+            nResult = nCreated;
+    }
+    if (transaction.GetBeginResult() == 0 && nResult == 0)
+        NoteResult(transaction.Commit());
 }
 
 int POICONTAINER::WriteGroup(WPOIGROUP* pGroup)

@@ -129,12 +129,30 @@ struct WINDOWREC {
     std::u16string sTitle;
     bool bVisible;
     bool bMinimized;
-    int nWidth, nHeight;          // client size, pixels
-    std::vector<ZQPIXEL> aShadow; // what the client area shows, top-down
-    SDL_Window* pSdlWindow;       // null when headless or for hidden windows
+    int nWidth, nHeight; // client size, pixels
+    // What the client area shows, top-down; black until drawn. Made on first use: a hidden
+    // window (the debug console) is never drawn in most runs, and clearing its pixels would
+    // only bring in pages that nothing reads.
+    std::vector<ZQPIXEL> aShadow;
+    SDL_Window* pSdlWindow; // null when headless or for hidden windows
     SDL_Renderer* pRenderer;
     SDL_Texture* pTexture;
 };
+
+// The window's shadow, made (black) when it does not have the client size.
+ZQPIXEL* Shadow(WINDOWREC& w)
+{
+    const size_t nPixels = size_t(w.nWidth) * size_t(w.nHeight);
+    if (w.aShadow.size() != nPixels)
+        w.aShadow.assign(nPixels, 0);
+    return w.aShadow.data();
+}
+
+// Forgets the shadow's pixels: the window reads black again until drawn.
+void DropShadow(WINDOWREC& w)
+{
+    std::vector<ZQPIXEL>().swap(w.aShadow);
+}
 
 struct TIMERREC {
     uintptr_t nWindow;
@@ -308,7 +326,6 @@ ZQHWND ZQOSCreateWindow(int nKind, const char16_t* pTitle, ZQWNDPROC pfnProc, in
     w.bVisible = nKind == ZQOS_WINDOW_MAIN;
     w.nWidth = std::max(nWidth, 0);
     w.nHeight = std::max(nHeight, 0);
-    w.aShadow.assign(size_t(w.nWidth) * size_t(w.nHeight), 0);
     MakeSdlWindow(w);
     mWindows[nId] = std::move(w);
     if (ZQOSSendMessage(HandleOf(nId), WM_CREATE, 0, 0) == -1) {
@@ -421,7 +438,7 @@ void ZQOSSetClientSize(ZQHWND hWnd, int nWidth, int nHeight)
     if (!p || nWidth < 0 || nHeight < 0)
         return;
     p->nWidth = nWidth, p->nHeight = nHeight;
-    p->aShadow.assign(size_t(nWidth) * size_t(nHeight), 0);
+    DropShadow(*p);
     if (p->pTexture)
         SDL_DestroyTexture(p->pTexture), p->pTexture = nullptr;
     if (p->pSdlWindow) {
@@ -476,12 +493,12 @@ static void ShowShadow(WINDOWREC& w, const SDL_Rect* aRects = nullptr, int nRect
     if (!w.pTexture)
         return;
     if (nRects < 0) {
-        SDL_UpdateTexture(w.pTexture, nullptr, w.aShadow.data(), w.nWidth * 2);
+        SDL_UpdateTexture(w.pTexture, nullptr, Shadow(w), w.nWidth * 2);
     } else {
+        ZQPIXEL* pShadow = Shadow(w);
         for (int i = 0; i < nRects; i++) {
             const SDL_Rect& r = aRects[i];
-            SDL_UpdateTexture(w.pTexture, &r, &w.aShadow[size_t(r.y) * w.nWidth + r.x],
-                              w.nWidth * 2);
+            SDL_UpdateTexture(w.pTexture, &r, pShadow + size_t(r.y) * w.nWidth + r.x, w.nWidth * 2);
         }
     }
     SDL_RenderCopy(w.pRenderer, w.pTexture, nullptr, nullptr);
@@ -495,6 +512,7 @@ void ZQOSPresent(ZQHWND hWnd, const ZQPIXEL* pPixels, int nRowStep, const ZQRECT
     if (!p || !pPixels)
         return;
     std::vector<SDL_Rect> aChanged;
+    ZQPIXEL* pShadow = Shadow(*p);
     for (int i = 0; i < nRects; i++) {
         int nLeft = std::max(aRects[i].left, 0), nTop = std::max(aRects[i].top, 0);
         int nRight = std::min(aRects[i].right, p->nWidth);
@@ -504,7 +522,7 @@ void ZQOSPresent(ZQHWND hWnd, const ZQPIXEL* pPixels, int nRowStep, const ZQRECT
         for (int y = nTop; y < nBottom; y++) {
             const ZQPIXEL* pRow = reinterpret_cast<const ZQPIXEL*>(
                 reinterpret_cast<const BYTE*>(pPixels) + ptrdiff_t(y) * nRowStep);
-            std::copy(pRow + nLeft, pRow + nRight, &p->aShadow[size_t(y) * p->nWidth + nLeft]);
+            std::copy(pRow + nLeft, pRow + nRight, pShadow + size_t(y) * p->nWidth + nLeft);
         }
         aChanged.push_back(SDL_Rect{nLeft, nTop, nRight - nLeft, nBottom - nTop});
     }
@@ -516,7 +534,8 @@ void ZQOSFillClient(ZQHWND hWnd, ZQPIXEL nColour)
     WINDOWREC* p = Find(hWnd);
     if (!p)
         return;
-    std::fill(p->aShadow.begin(), p->aShadow.end(), nColour);
+    ZQPIXEL* pShadow = Shadow(*p);
+    std::fill(pShadow, pShadow + p->aShadow.size(), nColour);
     ShowShadow(*p);
 }
 
@@ -527,7 +546,7 @@ const ZQPIXEL* ZQOSGetPresented(ZQHWND hWnd, int* pWidth, int* pHeight)
         *pWidth = p ? p->nWidth : 0;
     if (pHeight)
         *pHeight = p ? p->nHeight : 0;
-    return p ? p->aShadow.data() : nullptr;
+    return p ? Shadow(*p) : nullptr;
 }
 
 // ---- Messages --------------------------------------------------------------------------

@@ -277,6 +277,63 @@ TEST(XMLNODEREF, ParsedNodesTakeBuildingCallsAndOutliveTheirRoot)
     EXPECT_EQ(S(inner.GetEntry(4).pText), "t2");
 }
 
+// Names that repeat through a document are stored once; a node that is built on afterwards, or
+// released with its strings, must leave the other nodes' names and values whole. Past the
+// first few hundred distinct names each gets a copy of its own.
+TEST(XMLNODEREF, RepeatedNamesStayWholeWhenOneNodeIsBuiltOnOrReleased)
+{
+    std::u16string s = u"<r>";
+    for (int i = 0; i < 400; i++) {
+        std::u16string n = u"n" + std::u16string(1, char16_t(u'a' + i % 26)) +
+                           std::u16string(1, char16_t(u'a' + i / 26));
+        s += u"<item " + n + u"='" + n + u"' Class=x/><" + n + u"/>";
+    }
+    XMLNODEREF root = Parse((s + u"</r>").c_str(), u"r");
+    ASSERT_EQ(root.ChildCount(), 800);
+    {
+        XMLNODEREF first = root.GetChild(0);
+        first.AddAttribute(Dup(u"more"), Dup(u"y"));
+        XMLNODEREF last = root.GetChild(798);
+        EXPECT_EQ(last.GetName(), root.GetChild(2).GetName()) << "one stored name";
+        first.AddChild(Dup(u"inner"), 0);
+        EXPECT_EQ(S(first.GetName()), "item");
+        EXPECT_EQ(S(first.GetAttributeByName(u"class")), "x");
+        EXPECT_EQ(S(first.GetAttributeByName(u"more")), "y");
+    }
+    for (int i = 0; i < 400; i++) {
+        std::string n = std::string("n") + char('a' + i % 26) + char('a' + i / 26);
+        XMLNODEREF item = root.GetChild(2 * i);
+        ASSERT_EQ(S(item.GetName()), "item") << i;
+        ASSERT_EQ(S(item.GetAttribute(0).pName), n) << i;
+        ASSERT_EQ(S(item.GetAttributeByName(u"CLASS")), "x") << i;
+        ASSERT_EQ(S(root.GetChild(2 * i + 1).GetName()), n) << i;
+    }
+}
+
+// A built node trimmed to its counts grows again from there, every item kept in order.
+TEST(XMLNODEREF, TrimmedNodesGrowAgainAndKeepTheirOrder)
+{
+    XMLNODEREF root = Parse(u"<r/>", u"r");
+    for (int i = 0; i < 5; i++) {
+        root.AddChild(Dup(u"c"), 0);
+        root.AddText(Dup(u"t"));
+    }
+    XmlTrimRecord(root.pRec);
+    XmlTrimRecord(root.pRec);
+    for (int i = 0; i < 13; i++) {
+        root.AddAttribute(Dup(u"a"), nullptr);
+        root.AddChild(Dup(u"d"), 0);
+        XmlTrimRecord(root.pRec);
+    }
+    ASSERT_EQ(root.EntryCount(), 10 + 26);
+    EXPECT_EQ(root.ChildCount(), 18);
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(root.GetEntry(i).nKind, i % 2 ? XMLENTRY_TEXT : XMLENTRY_ELEMENT) << i;
+    for (int i = 10; i < 36; i++)
+        EXPECT_EQ(root.GetEntry(i).nKind, i % 2 ? XMLENTRY_ELEMENT : XMLENTRY_ATTRIBUTE) << i;
+    EXPECT_EQ(S(root.GetChild(17).GetName()), "d");
+}
+
 TEST(XMLNODEREF, BuiltTreesAreWrittenWithOrWithoutLayout)
 {
     XMLNODEREF root = Parse(u"");
