@@ -110,16 +110,25 @@ void CompareScan(const std::string& sDir)
     manager.ScanMaps();
     if (manager.GetMapList()->GetCount() != PLAIN_MAPS + SET_MEMBERS)
         Fail("the scan did not list every map");
+    // Five scans a round, so that one round outlasts the machine's hiccups.
+    const int SCANS = 5;
     CompareSideBySide(
-        "ScanMaps (200 maps, 127-member set)", "list + read headers", "scan", 1,
+        "ScanMaps (200 maps, 127-member set)", "list + read headers", "scan", SCANS,
         [&] {
             return MicrosecondsOf([&] {
-                manager.ClearMapList();
-                manager.ScanMaps();
-                theSink += size_t(manager.GetMapList()->GetCount());
+                for (int i = 0; i < SCANS; i++) {
+                    manager.ClearMapList();
+                    manager.ScanMaps();
+                    theSink += size_t(manager.GetMapList()->GetCount());
+                }
             });
         },
-        [&] { return MicrosecondsOf([&] { theSink += ListAndReadHeaders(sDir + "/maps"); }); });
+        [&] {
+            return MicrosecondsOf([&] {
+                for (int i = 0; i < SCANS; i++)
+                    theSink += ListAndReadHeaders(sDir + "/maps");
+            });
+        });
 }
 
 // ---- The map under a position --------------------------------------------------------------
@@ -193,7 +202,7 @@ void CompareFindMapAt(const std::string& sDir)
     size_t nHits = 0;
     for (const GEOCOORD& p : aPoints)
         nHits += manager.FindMapAt(p.gpHorizontal, p.gpVertical, pDB) >= 0;
-    fprintf(stderr, "%zu of %d points lie on a map\n", nHits, POINTS);
+    printf("%zu of %d points lie on a map\n", nHits, POINTS);
     CompareSideBySide(
         "FindMapAt (20 overlapping maps)", "bounding boxes only", "point", aPoints.size(),
         [&] {

@@ -79,12 +79,15 @@ bool MAPCOVERTEST::ItemHolds(const SAREAITEM& item) const
 {
     if (!item.isPoly || item.polys.nRings == 0)
         return false;
+    // A closed ring whose box leaves the point out crosses the ray east of it an even number
+    // of times, if at all: it cannot change the count.
     std::vector<GEORING> aRings;
     for (int r = 0; r < item.polys.nRings; r++) {
         const SAREACONT& ring = item.polys.pRings[r];
-        aRings.push_back({ring.first, ring.deltas, ring.m});
+        if (ring.minX <= x && x <= ring.maxX && ring.minY <= y && y <= ring.maxY)
+            aRings.push_back({ring.first, ring.deltas, ring.m});
     }
-    return PointInRings(x, y, aRings.data(), int(aRings.size()));
+    return !aRings.empty() && PointInRings(x, y, aRings.data(), int(aRings.size()));
 }
 
 // Whether the map's bounding box holds the point, both edges included.

@@ -330,6 +330,39 @@ TEST_F(MAPMANAGERTEST, NamesTheRecordCannotHoldAreLeftOut)
     EXPECT_EQ(Names(), (std::vector<std::string>{"maps\\" + std::string(200, 'k') + ".tzq"}));
 }
 
+// The fixtures `zq_maptool fixtures` writes: its set file gives one record per member at the
+// offsets its header names, and only the maps of unsupported versions are rejected (the others
+// are for the map database to judge when it opens them).
+TEST_F(MAPMANAGERTEST, TheMapToolsFixturesScanAsTheirHeadersSay)
+{
+    std::vector<MAPFIXTURE> aFixtures = BuildMapFixtures();
+    const MAPFIXTURE* pSet = nullptr;
+    for (const MAPFIXTURE& f : aFixtures) {
+        Put("maps/" + f.sName, f.bytes);
+        if (f.sName == "set.tzq")
+            pSet = &f;
+    }
+    ASSERT_TRUE(pSet);
+    manager.ScanMaps();
+    std::vector<LISTED> aSet;
+    for (int i = 0; i < manager.GetMapList()->GetCount(); i++) {
+        const MAPRECORD& r = *manager.GetMapList()->Get(i);
+        if (Narrow(r.GetFileName()) == "maps\\set.tzq")
+            aSet.push_back({r.nOffset, r.nEnd, r.nVersion, r.nMapId, r.nLevel});
+    }
+    const int32_t nSecond = int32_t(GetWord(pSet->bytes, 8));
+    EXPECT_EQ(aSet,
+              (std::vector<LISTED>{{512, nSecond, 100, 0x00800400, 3},
+                                   {nSecond, int32_t(pSet->bytes.size()), 101, 0x00C00400, 3}}));
+    EXPECT_EQ(Rejected(),
+              (std::vector<std::string>{"bad_version_high.tzq", "bad_version_low.tzq"}));
+    EXPECT_EQ(manager.GetRejectedCount(), 2);
+    // The count is the last scan's; the list keeps what every scan rejected.
+    Rescan();
+    EXPECT_EQ(manager.GetRejectedCount(), 2);
+    EXPECT_EQ(manager.GetRejected().GetCount(), 4);
+}
+
 // ---- Folders and names -----------------------------------------------------------------------
 
 TEST_F(MAPMANAGERTEST, MapsFolderFirstThenTheCardEachInNameOrder)
