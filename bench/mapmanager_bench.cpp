@@ -15,6 +15,7 @@
 #include "tests/tools/tempdir.h"
 #include "tools/mapwriter/roadmap.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

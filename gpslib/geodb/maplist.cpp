@@ -7,6 +7,7 @@
 #include "lumora/base/tools/zqregistry.h"
 #include "lumora/platform/linux/zqos.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

@@ -19,6 +19,7 @@
 #include "tests/tools/tempdir.h"
 #include "tools/mapwriter/roadmap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
