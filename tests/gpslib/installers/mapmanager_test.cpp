@@ -135,7 +135,10 @@ protected:
     {
         std::string sPath = sDir + "/" + sName;
         fs::create_directories(fs::path(sPath).parent_path());
-        EXPECT_TRUE(WriteBytesToFile(sPath, bytes)) << sPath;
+        if (bytes.empty()) // the writer hands fwrite no buffer for no bytes
+            fclose(fopen(sPath.c_str(), "wb"));
+        else
+            EXPECT_TRUE(WriteBytesToFile(sPath, bytes)) << sPath;
         return sPath;
     }
     std::vector<std::string> Names()
