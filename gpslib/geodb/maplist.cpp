@@ -1,13 +1,15 @@
 #include "gpslib/geodb/maplist.h"
 
+#include "gpslib/globals/appglobals.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqregistry.h"
 #include "lumora/platform/linux/zqos.h"
 
-#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,16 +57,62 @@ int MapSetMemberOffsets(const BYTE* pHeader, size_t nRead, DWORD* pOffsets, int 
     return n;
 }
 
-static std::vector<uint64_t> MemberOffsets(const BYTE* pHeader, size_t nRead)
+int MAPLISTSERVICE::FindMapAt(int32_t, int32_t, GEODB*)
+{
+    return -1;
+}
+
+void MAPLISTSERVICE::GetMapNameAt(char16_t* pOut, int nCapacity, int32_t, int32_t)
+{
+    if (!pOut)
+        ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, u"ZQD_file", nullptr, nullptr);
+    if (nCapacity > 0)
+        pOut[0] = 0;
+}
+
+// The name after the last backslash.
+static const char16_t* NameWithoutFolder(const char16_t* pName)
+{
+    const char16_t* pLast = pName;
+    for (const char16_t* p = pName; *p; ++p)
+        if (*p == u'\\')
+            pLast = p + 1;
+    return pLast;
+}
+
+// The members of a file that can hold a map: in order, each beginning after the set header
+// (or at 0 for a plain map) and after the one before it, and before the end of the file. The
+// set header is outside input: an offset that breaks the order would give a member that
+// overlaps another or ends before it begins.
+static std::vector<uint64_t> MemberOffsets(const BYTE* pHeader, size_t nRead, uint64_t nFileSize,
+                                           const char16_t* pName)
 {
     DWORD aOffsets[MAPSET_MAX_MEMBERS];
     int n = MapSetMemberOffsets(pHeader, nRead, aOffsets, MAPSET_MAX_MEMBERS);
-    return std::vector<uint64_t>(aOffsets, aOffsets + n);
+    bool bSet = n > 0 && aOffsets[0] != 0;
+    std::vector<uint64_t> aValid;
+    for (int i = 0; i < n; i++) {
+        uint64_t nOffset = aOffsets[i];
+        bool bOrdered = aValid.empty() || nOffset > aValid.back();
+        if ((bSet && nOffset < MAPSET_HEADER_BYTES) || !bOrdered || nOffset >= nFileSize) {
+            DebugPrint(u"%s: member %d at %u skipped", pName, i, aOffsets[i]);
+            continue;
+        }
+        aValid.push_back(nOffset);
+    }
+    return aValid;
+}
+
+// Whether the host path names a file (a folder can be opened for reading too).
+static bool IsPlainFile(const char* szHostPath)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(szHostPath, ec);
 }
 
 void DEFAULTMAPLIST::ScanFile(const char16_t* pRecordName, const char* szHostPath)
 {
-    FILE* pFile = fopen(szHostPath, "rb");
+    FILE* pFile = IsPlainFile(szHostPath) ? fopen(szHostPath, "rb") : nullptr;
     if (!pFile)
         return;
     BYTE aHeader[MAP_MEMBER_HEADER_BYTES];
@@ -76,22 +124,29 @@ void DEFAULTMAPLIST::ScanFile(const char16_t* pRecordName, const char* szHostPat
         fclose(pFile);
         return;
     }
-    std::vector<uint64_t> aOffsets = MemberOffsets(aHeader, nRead);
+    std::vector<uint64_t> aOffsets = MemberOffsets(aHeader, nRead, nFileSize, pRecordName);
+    bool bRejected = false;
     for (size_t i = 0; i < aOffsets.size(); i++) {
         uint64_t nOffset = aOffsets[i];
         uint64_t nEnd = i + 1 < aOffsets.size() ? aOffsets[i + 1] : nFileSize;
-        // Members out of order or beyond the file cannot be a map.
-        if (nEnd <= nOffset || nEnd > nFileSize || nEnd > 0x7FFFFFFF)
-            continue;
+        // The record keeps 32-bit offsets.
+        if (nEnd > 0x7FFFFFFF)
+            break;
         if (nOffset != 0)
             nRead = ReadAt(pFile, nOffset, aHeader, sizeof(aHeader));
+        // A short header is whole only when it reaches the end of the file; the words read
+        // here must lie inside what was read.
         if (nRead < sizeof(aHeader) && nOffset + nRead != nFileSize)
             continue;
         if (nRead < MAPH_MAP_ID + 4)
             continue;
         DWORD nVersion = ReadLE32(aHeader + MAPH_VERSION) ^ MAP_VERSION_MASK;
-        if (nVersion < MAP_VERSION_MIN || nVersion > MAP_VERSION_MAX)
+        if (nVersion < MAP_VERSION_MIN || nVersion > MAP_VERSION_MAX) {
+            if (!bRejected)
+                OnUnsupportedMap(NameWithoutFolder(pRecordName));
+            bRejected = true;
             continue;
+        }
         MAPRECORD rec = {};
         rec.nMapId = ReadLE32(aHeader + MAPH_MAP_ID) ^ MAP_MAPID_MASK;
         rec.nOffset = int32_t(nOffset);
@@ -104,31 +159,40 @@ void DEFAULTMAPLIST::ScanFile(const char16_t* pRecordName, const char* szHostPat
     fclose(pFile);
 }
 
-static bool IsMapFileName(const std::string& sName)
+void DEFAULTMAPLIST::OnUnsupportedMap(const char16_t*) {}
+
+// ".tzq" in any letter case. A backslash in a name would become a folder of the record's name.
+static bool IsMapFileName(const char* szName)
 {
-    if (sName.size() < 4)
+    size_t n = strlen(szName);
+    if (n < 4 || strchr(szName, '\\'))
         return false;
-    std::string sExt = sName.substr(sName.size() - 4);
-    for (char& c : sExt)
-        c = char(tolower(BYTE(c)));
-    return sExt == ".tzq";
+    const char* szExt = szName + n - 4;
+    return szExt[0] == '.' && tolower(BYTE(szExt[1])) == 't' && tolower(BYTE(szExt[2])) == 'z' &&
+           tolower(BYTE(szExt[3])) == 'q';
+}
+
+static void CollectMapFileName(const char* szName, void* pContext)
+{
+    if (IsMapFileName(szName))
+        static_cast<std::vector<std::string>*>(pContext)->push_back(szName);
 }
 
 void DEFAULTMAPLIST::ScanFolder(const char16_t* pPrefix, const char* szHostFolder)
 {
-    std::error_code ec;
-    std::vector<std::string> aNames;
-    for (const auto& entry : std::filesystem::directory_iterator(szHostFolder, ec)) {
-        std::string sName = entry.path().filename().string();
-        if (IsMapFileName(sName) && entry.is_regular_file(ec))
-            aNames.push_back(sName);
-    }
-    std::sort(aNames.begin(), aNames.end()); // the same order on every run
+    std::vector<std::string> aNames; // in byte order: the same order on every run
+    ZQOSListFolder(szHostFolder, CollectMapFileName, &aNames);
     for (const std::string& sName : aNames) {
         char16_t aName[MAPRECORD_NAME_LENGTH];
         ZQOSUtf8ToWide(sName.c_str(), aName, MAPRECORD_NAME_LENGTH);
         char16_t aRecordName[MAPRECORD_NAME_LENGTH];
-        ZQSNPrintfW(aRecordName, MAPRECORD_NAME_LENGTH, u"%smaps\\%s", pPrefix, aName);
+        int nLength =
+            ZQSNPrintfW(aRecordName, MAPRECORD_NAME_LENGTH, u"%smaps\\%s", pPrefix, aName);
+        // A record whose name was cut would name another file.
+        if (nLength < 0 || nLength >= MAPRECORD_NAME_LENGTH) {
+            DebugPrint(u"%s: name too long for the map list", aName);
+            continue;
+        }
         ScanFile(aRecordName, (std::string(szHostFolder) + "/" + sName).c_str());
     }
 }

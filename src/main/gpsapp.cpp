@@ -15,6 +15,7 @@
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
 #include "gpslib/globals/systemconfig.h"
+#include "gpslib/installers/mapmanager.h"
 #include "gpslib/poimanager/userpoi/poicontainer.h"
 #include "gpslib/tmcmanager/tmcreceiver.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
@@ -194,11 +195,12 @@ static void OpenMaps()
     AppLog("GEODBCONFIG INIT");
     theGeoDB->ColorConfig.LoadProfiles();
     AppLog("GEODB INITDBFILES");
+    // The list stays until the next start: the desktop link and the marks read it.
+    GetMapListService()->ClearMapList();
     GetMapListService()->ScanMaps();
     // Without a map the program has nothing to show: the start ends here.
     if (!theGeoDB->InitDBFiles())
         ZQAssertFailed(u"", 0, u"DBFile init error ...", nullptr, nullptr);
-    GetMapListService()->ClearMapList();
     theState->ApplyNightMode();
     AppLog("INIT ADDONS");
     if (theGeoDB)
@@ -337,4 +339,6 @@ void AppRegisterHooks()
     ZQSetDrawSpanHook(DrawSpanPx);
     ZQSetMemoryHooks(PurgeMapMemory, nullptr);
     RegisterAddressListModels();
+    static MAPMANAGER mapManager; // the installed maps, for the whole process
+    SetMapListService(&mapManager);
 }

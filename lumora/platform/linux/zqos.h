@@ -218,6 +218,11 @@ int ZQOSSyncFile(FILE* pFile);
 int ZQOSListFolder(const char* szFolder, void (*pfnEntry)(const char* szName, void* pContext),
                    void* pContext);
 
+// The bytes this process may still write on the volume that holds the folder (UTF-8 host
+// path), as the unprivileged caller sees them; 1 on success, 0 (and *pBytes = 0) when the
+// folder cannot be queried.
+int ZQOSGetFreeSpace(const char* szFolder, uint64_t* pBytes);
+
 // UTF-16 <-> UTF-8 at the system boundary. Both write at most nCapacity units including the
 // terminator (a text that does not fit is cut at a character boundary) and return the
 // number of units written without the terminator.

@@ -392,3 +392,19 @@ TEST(ZQOSLIBRARIES, LoadsALibraryAndFindsItsEntryPoints)
     EXPECT_EQ(ZQOSGetProcAddress(nullptr, "cos"), nullptr);
     ZQOSFreeLibrary(nullptr);
 }
+
+TEST(ZQOSFILES, FreeSpaceIsWhatTheVolumeLeavesTheCaller)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = ZQMakeTempDir("freespace");
+    uint64_t nBytes = 0;
+    ASSERT_EQ(ZQOSGetFreeSpace(dir.c_str(), &nBytes), 1);
+    // Other programs write to the same volume meanwhile: the two answers agree only roughly.
+    const double fExpected = double(fs::space(dir).available);
+    EXPECT_GT(nBytes, 0u);
+    EXPECT_NEAR(double(nBytes), fExpected, 256.0 * 1024 * 1024);
+    EXPECT_EQ(ZQOSGetFreeSpace((dir / "missing").c_str(), &nBytes), 0);
+    EXPECT_EQ(nBytes, 0u);
+    EXPECT_EQ(ZQOSGetFreeSpace(nullptr, &nBytes), 0);
+    fs::remove_all(dir);
+}

@@ -1,0 +1,15 @@
+// zqos: what the volumes hold.
+#include "lumora/platform/linux/zqos.h"
+
+#include <sys/statvfs.h>
+
+int ZQOSGetFreeSpace(const char* szFolder, uint64_t* pBytes)
+{
+    *pBytes = 0;
+    struct statvfs st;
+    if (!szFolder || statvfs(szFolder[0] ? szFolder : ".", &st) != 0)
+        return 0;
+    // f_bavail leaves out the blocks kept for the administrator, which this process cannot use.
+    *pBytes = uint64_t(st.f_bavail) * uint64_t(st.f_frsize);
+    return 1;
+}
