@@ -92,9 +92,11 @@ bool MAPVIEWHOST::Start(const char* szAppDir, const std::string& sMapFile, int w
         return false;
     CreateAppGlobals();
     theSysIni->LoadA("sys.txt");
+    pEarlierLanguageCfg = theLanguageCfg;
     theLanguageCfg = new LANGUAGECFG;
     theLanguageCfg->SetLanguageKey("english US");
     // The map database over the maps folder, as the start step "GEODB INITDBFILES" opens it.
+    pEarlierGeoDB = theGeoDB;
     new GEODB;
     theGeoDB->ColorConfig.LoadProfiles();
     SetMapListService(nullptr);
@@ -127,8 +129,9 @@ void MAPVIEWHOST::Stop()
     pMap = nullptr;
     pDisplay.reset();
     delete theGeoDB;
+    theGeoDB = pEarlierGeoDB;
     delete theLanguageCfg;
-    theLanguageCfg = nullptr;
+    theLanguageCfg = pEarlierLanguageCfg;
     if (theState)
         theState->ResetAllToDefaults();
     DestroyAppGlobals();

@@ -13,6 +13,8 @@
 #include <vector>
 
 class MainView;
+class GEODB;
+class LANGUAGECFG;
 class ZQDISPLAY;
 class ZQMAPLAYER;
 
@@ -42,6 +44,8 @@ private:
     void Stop();
     std::unique_ptr<ZQDISPLAY> pDisplay;
     bool bStarted = false;
+    GEODB* pEarlierGeoDB = nullptr; // an earlier start's, put back when the host stops
+    LANGUAGECFG* pEarlierLanguageCfg = nullptr;
 };
 
 // A paint as a 24-bit BMP; false when it cannot be written.

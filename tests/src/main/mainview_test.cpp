@@ -1,5 +1,6 @@
 #include "src/main/mainview.h"
 
+#include "gpslib/geodb/geodb.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/filesys/zqfilesys.h"
@@ -21,6 +22,9 @@ protected:
     void SetUp() override
     {
         ZQSetProgramFolder(ZQ_APP_DIR);
+        // Without a map database: an earlier start in this process may have left its own.
+        pEarlierGeoDB = theGeoDB;
+        theGeoDB = nullptr;
         theFileSystem = new ZQFILESYS;
         ZQStocksCreate();
         ZQTTFInit();
@@ -36,8 +40,10 @@ protected:
         delete theFileSystem;
         theFileSystem = nullptr;
         ZQSetProgramFolder("");
+        theGeoDB = pEarlierGeoDB;
     }
     MainView* pView = nullptr;
+    GEODB* pEarlierGeoDB = nullptr;
 };
 
 TEST_F(MAINVIEW, MakesOneMapLayerWithItsZoomAndDrivesIt)
