@@ -356,3 +356,42 @@ TEST_F(MAPCAMERA, AnalyseViewChangeTellsStillFromMoving)
     EXPECT_EQ(cam.gcRotationPivot.x, cam.gcCenter.x);
     EXPECT_EQ(GetMapViewState().gcLastMapPosition.y, cam.gcCenter.y);
 }
+
+TEST_F(MAPCAMERA, ThreeDimensionalProjectionFollowsItsDefinition)
+{
+    std::mt19937 rng(3107);
+    cam.SetViewMode(MAPVIEW_3D);
+    int nChecked = 0;
+    for (int nTilt : {2000, 4500, 6000, 8100}) {
+        cam.SetTiltValue(nTilt);
+        cam.nRotation = rng() % 4096;
+        Update();
+        double t = nTilt * TEST_PI / 18000;
+        EXPECT_EQ(cam.nCosTilt, int32_t(cos(t) * 65536));
+        EXPECT_EQ(cam.nSinTilt, int32_t(sin(t) * 65536));
+        for (int i = 0; i < 200; i++) {
+            int32_t px = cam.gcLookAt.x + int32_t(rng() % 40000) - 20000;
+            int32_t py = cam.gcLookAt.y + int32_t(rng() % 40000) - 20000;
+            int64_t dx = int64_t(px) - cam.gcLookAt.x, dy = int64_t(py) - cam.gcLookAt.y;
+            const int32_t* m = cam.mView;
+            int64_t u = ((dx * m[0]) >> 25) + ((dy * m[1]) >> 25);
+            int64_t v = ((dx * m[2]) >> 25) + ((dy * m[3]) >> 25);
+            double Y = double(v) * cam.nCosTilt;
+            double Z = double(v) * cam.nSinTilt + 65536.0 * 65536.0;
+            int x, y;
+            int bVisible = cam.GeoToScreen24(&x, &y, px, py);
+            if (Z < 5120.0 * 65536) {
+                EXPECT_EQ(bVisible, 0);
+                continue;
+            }
+            double xr = 120 * 256 + double(u) * 65536 / Z * 65536;
+            double yr = 160 * 256 - Y / Z * 65536;
+            EXPECT_NEAR(x, xr, 4) << nTilt << " " << i;
+            EXPECT_NEAR(y, yr, 4) << nTilt << " " << i;
+            bool bIn = (x >> 8) >= -80 && (x >> 8) < 320 && (y >> 8) >= -80 && (y >> 8) < 400;
+            EXPECT_EQ(bVisible, bIn ? 1 : 0);
+            nChecked++;
+        }
+    }
+    EXPECT_GT(nChecked, 400);
+}
