@@ -179,6 +179,24 @@ int ZQMAPCAMERA::ProjectSpace(int* pX, int* pY, int32_t x, int32_t y) const
 // (u, v) in 1/256 pixel with v forward, h the height term in the same unit.
 int ZQMAPCAMERA::Project3DPoint(int* pX, int* pY, int64_t u, int64_t v, int64_t h) const
 {
+    const int64_t FAST = int64_t(1) << 26;
+    if (u > -FAST && u < FAST && v > -FAST && v < FAST && h > -FAST && h < FAST) {
+        // Near points, the common case: every product fits in 64 bits, same results.
+        int64_t Y = v * nCosTilt - h * nSinTilt;
+        int64_t Z = v * nSinTilt + h * nCosTilt + int64_t(dEyeHeight * 256) * 65536;
+        if (Z < int64_t(5120) * 65536) {
+            *pX = 0;
+            *pY = 0;
+            return 0;
+        }
+        int64_t k = (int64_t(1) << 48) / Z;
+        int32_t sx = Saturate32(int64_t(ptScreenCenter.x) * 256 + ((u * 65536 * k) >> 32));
+        int32_t sy = Saturate32(int64_t(ptScreenCenter.y) * 256 - ((Y * k) >> 32));
+        *pX = sx;
+        *pY = sy;
+        int px = sx >> 8, py = sy >> 8;
+        return px >= -80 && px < nLayerWidth + 80 && py >= -80 && py < nLayerHeight + 80;
+    }
     __int128 Y = __int128(v) * nCosTilt - __int128(h) * nSinTilt;
     __int128 Z = __int128(v) * nSinTilt + __int128(h) * nCosTilt +
                  __int128(TruncToInt64(dEyeHeight * 256)) * 65536;
@@ -292,17 +310,35 @@ void ZQMAPCAMERA::ScreenToGeo(ZQPOINT* pOut, int dx, int dy, int32_t nRefX, int3
     }
     int k = int(gcCenter.y / MAP_LAT_PER_TABLE_ANGLE);
     int64_t w = (int64_t(ZQCos(k)) * 40032058) >> 30; // the length of that parallel in metres
+    int64_t co64 = ZQCos(int(nRotation & 4095)) >> 7;
+    int64_t s64 = ZQSin(int(nRotation & 4095)) >> 7;
+    const int64_t FAST = int64_t(1) << 30;
+    if (u > -FAST && u < FAST && v > -FAST && v < FAST) {
+        // Offsets of a screen at street to country scales: 64 bits hold every product.
+        int64_t U = u * 512, V = v * 512;
+        int64_t X = ((U * co64) >> 30) - ((V * s64) >> 30);
+        int64_t Y = ((U * s64) >> 30) + ((V * co64) >> 30);
+        X = w != 0 ? X * 360 * 16384 / w : X * 360 * 16384;
+        Y = Y * 360 * 16384 / 40032058;
+        StoreGeo(pOut, X, Y, nRefX, nRefY);
+        return;
+    }
     __int128 U = __int128(u) * 512, V = __int128(v) * 512;
-    int64_t co = ZQCos(int(nRotation & 4095)) >> 7;
-    int64_t s = ZQSin(int(nRotation & 4095)) >> 7;
-    __int128 X = ((U * co) >> 30) - ((V * s) >> 30);
-    __int128 Y = ((U * s) >> 30) + ((V * co) >> 30);
+    __int128 X = ((U * co64) >> 30) - ((V * s64) >> 30);
+    __int128 Y = ((U * s64) >> 30) + ((V * co64) >> 30);
     if (w != 0)
         X = X * 360 * 16384 / w; // at a pole the parallel has no length: no division
     else
         X = X * 360 * 16384;
     Y = Y * 360 * 16384 / 40032058;
-    int64_t x = int64_t(Saturate32(X)), y = -int64_t(Saturate32(Y));
+    StoreGeo(pOut, Saturate32(X), Saturate32(Y), nRefX, nRefY);
+}
+
+// The offset (X east, Y south in map units) around the reference, longitudes limited to 180
+// degrees.
+void ZQMAPCAMERA::StoreGeo(ZQPOINT* pOut, int64_t X, int64_t Y, int32_t nRefX, int32_t nRefY)
+{
+    int64_t x = Saturate32(X), y = -int64_t(Saturate32(Y));
     if ((x >> 16) + (nRefX >> 16) > 23040)
         pOut->x = 1509949440;
     else if ((x >> 16) + (nRefX >> 16) < -23040)

@@ -139,5 +139,6 @@ private:
     int Project3DPoint(int* pX, int* pY, int64_t u, int64_t v, int64_t h) const;
     double LookAheadAngle(bool bUseRestoreRule);
     void SpaceCorners();
+    static void StoreGeo(ZQPOINT* pOut, int64_t X, int64_t Y, int32_t nRefX, int32_t nRefY);
     int IsVGA() const;
 };
