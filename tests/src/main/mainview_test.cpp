@@ -65,7 +65,9 @@ TEST_F(MAINVIEW, MakesOneMapLayerWithItsZoomAndDrivesIt)
     EXPECT_NE(pMap->pPixelMask, nullptr);
     // One map view per screen; other kinds are the framework's.
     EXPECT_EQ(pView->CreateLayer("MAP"), nullptr);
-    EXPECT_NE(pView->CreateLayer("SOLID"), nullptr);
+    ZQUILAYER* pSolid = pView->CreateLayer("SOLID");
+    ASSERT_NE(pSolid, nullptr);
+    pSolid->Release();
     // The update is the map view's tick: its resources, counted.
     pView->Update();
     pView->Update();
