@@ -2,6 +2,7 @@
 
 #include "gpslib/globals/appstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "lumora/modules/zqui/zquisprite.h"
 #include "src/main/mainview.h"
 #include "tests/tools/tempdir.h"
 
