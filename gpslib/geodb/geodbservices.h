@@ -22,6 +22,13 @@ public:
     // the segment; 0 when none.
     virtual DWORD FindPathBetween(int nFile, DWORD nStartJunction, DWORD nOtherJunction,
                                   DWORD nSegment, int nDistance);
+    // The route as the map view reads it; the least form has none.
+    virtual int HasStartAndEnd() { return 0; }
+    virtual int IsSimulating() { return 0; }
+    virtual int GetWaypointCount() { return 0; }
+    virtual int IsFindPathRunning() { return 0; }
+    // The colour a route search gave a segment while searching; 0 for none.
+    virtual ZQPIXEL GetRouteSegmentInfo(int /*nFile*/, DWORD /*nSegment*/) { return 0; }
 };
 
 // The map view's cache of overlay items (16 slots); the map database only makes and deletes it.

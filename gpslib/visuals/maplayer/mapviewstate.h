@@ -1,0 +1,40 @@
+#pragma once
+// The view flags and the vehicle's position records that the map view shares with the main
+// screen and the GPS link: follow, heading-up, overview and the automatic modes, whether and
+// where a GPS position is known, and the two current-position records. The map view reads and
+// writes them; the GPS link and the main screen fill them once they exist (until then no
+// position is received and every flag keeps its start value). One record for the program
+// (GetMapViewState); main thread only.
+#include "lumora/base/tools/zqfixed.h"
+
+// One current-position record of the navigation state.
+struct MAPVIEWRECORD {
+    double dHeading = 0.0;       // degrees
+    double dSpeed = 0.0;         // km/h
+    double dSmoothedSpeed = 0.0; // km/h, written by the automatic view
+};
+
+struct MAPVIEWSTATE {
+    int bFollowGps = 0;
+    int bHeadingUp = 0;
+    int bAutoZoomOn = 0;
+    int bAutoTiltOn = 0;
+    int bHeadingRestore = 1;
+    int bAutoZoomNorthUp = 0;
+    int bOverview = 0;
+    int bNorthUp = 0;
+    int bNavigateView = 0;
+    int bLandscape = 0;        // set by the main screen for the landscape orientations
+    int bGpsPositionKnown = 0; // a position was received since start
+    int bGpsPositionValid = 0; // the position is valid now
+    int bValidFix = 0;
+    ZQPOINT gcGpsPosition{0, 0};
+    ZQPOINT gcLastMapPosition{0, 0}; // the map view's centre of its last frame
+    int bSecondRecord = 0;           // GetViewRecord answers the second record
+    MAPVIEWRECORD aRecords[2];
+};
+
+MAPVIEWSTATE& GetMapViewState();
+// Back to the start values (tests, and a restart of the program).
+void ResetMapViewState();
+MAPVIEWRECORD* GetViewRecord();

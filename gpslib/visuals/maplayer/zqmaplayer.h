@@ -1,0 +1,170 @@
+#pragma once
+// The interactive map of the main screen. One object is at once the scriptable UI layer "MAP",
+// the vector layer whose paint draws a map frame, the receiver of the map database's area
+// lists, the POI view page, the camera (with the embedded view clip region) and the pins the
+// settings clear. It owns the twelve renderers (null until each lands; null ones are skipped),
+// the three RGB565 frame buffers, the pixel mask, the pins and the cursor's script variables.
+// The main screen creates exactly one, owns it and drives it; main thread only. Missing script
+// variables fall back to their defaults; unreadable pin rows are dropped.
+#include "gpslib/geodb/areatree.h"
+#include "gpslib/geodb/geodbservices.h"
+#include "gpslib/visuals/maplayer/poiview.h"
+#include "gpslib/visuals/maplayer/zqmaplayer_render_3dmath.h"
+#include "gpslib/visuals/renderer/maprenderer.h"
+#include "lumora/modules/layers/2dvector/zqlayer_vector_polygon.h"
+#include "lumora/modules/zqui/zquilayer.h"
+
+class ZQDISPLAY;
+class ZQSPRITE;
+class ZQTTFFONT;
+class ZQUISCREEN;
+class ZQUISPRITE;
+class ZQUIVAR;
+
+enum {
+    MAPLAYER_POINT_BUFFER = 12500, // eight-byte points of the polygon renderer
+    MAPLAYER_TEXT_CHARS = 200,
+};
+
+// The area receiver of the map database, as the layer's list-holder part.
+class LISTHOLDERBASE : public LISTHOLDER
+{
+};
+
+class ZQMAPLAYER : public ZQUILAYER,
+                   public ZQVECTORLAYER,
+                   public LISTHOLDERBASE,
+                   public POIVIEW,
+                   public ZQMAPCAMERA,
+                   public MAPPINS
+{
+public:
+    ZQMAPLAYER(ZQUIOBJECT* pScreenObj, ZQUISCREEN* pOwnerScreen, ZQDISPLAY* pDisplay,
+               ALGORITHM* pAlgo, int bOwnsAlgo);
+    ~ZQMAPLAYER() override;
+
+    // Frame buffers and the pixel mask at the layer's size.
+    void CreateFrameBuffers();
+
+    // Camera setters (not from the user, as construction calls them; the user's forms come
+    // with the map's controls).
+    void SetZoom(int nNewScale, int bFromUser, double dRealScale);
+    void SetCursor(int32_t x, int32_t y, int bFromUser);
+    void Refresh(int bAutomatic) override;
+    int IsFrameComplete() const { return bFrameComplete && !bFrameRequested; }
+    // The layer's tick from the main screen: resources, and the ticks counted.
+    void TimerStep();
+
+    int GetMapDetail();
+    int GetDetailScale();
+    int AreLabelsShown();
+    void SetLabelsShown(int bValue);
+    int IsAutoZoomOn();
+    int GetRouteEntryDirection() const;
+    void MarkFullRedraw() { bFullRedraw = 1; }
+    void ClearFullRedraw() { bFullRedraw = 0; }
+    int IsFullRedraw() const { return bFullRedraw; }
+    void ClearPixelMask();
+
+    // ZQUIOBJECT overrides
+    int FindMember(const char* szName) override;
+    int Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args) override;
+
+    // ZQUILAYER overrides
+    void FreeResources() override;
+    void LoadResources() override;
+
+    // ZQLAYER overrides
+    void SetSize(int w, int h) override;
+    void Paint(ZQPAINTDATA* pPaint) override;
+    void UpdateDirty() override {}
+
+    // MAPPINS overrides
+    void UpdatePinButtons() override {}
+
+    ZQUIVAR* pGPSHeadingVar = nullptr;
+    ZQUIVAR* pNavMapDetailVar = nullptr;
+    ZQUIVAR* pBrowseMapDetailVar = nullptr;
+    int bRefreshPending = 0;
+    ZQSPRITE* pCursorSprite = nullptr; // the colour profile's, not owned
+    int nCompassX = 20, nCompassY = 20;
+    int nTickPhase = 0;
+    ZQUISPRITE* pCircleSprite = nullptr; // owned
+    ZQUISPRITE* pNorthLockSprite = nullptr;
+    uint32_t nLastUserActionTick = 0;
+    void* pCityZipModel = nullptr; // not owned
+    void* pStreetModel = nullptr;
+    MAPRENDERER* apRenderers[RENDERER_NUM] = {};
+    ACTLAYER* pActLayer = nullptr;        // owned
+    char16_t* pCursorPlaceText = nullptr; // owned (ZQFree)
+    int nZoomDragScale = 0, nZoomDragOffset = 0;
+    int nZoomControlX = 87, nZoomControlY = 0, bZoomControlShow = 1;
+    ZQPIXEL wCompassColor[2] = {0, 0};
+    int nAreaKinds = 0;
+    int bFrameRequested = 0;
+    ZQSPRITE* pFrontFrame = nullptr; // owned
+    ZQSPRITE* pBackFrame = nullptr;
+    ZQSPRITE* pCompositeFrame = nullptr;
+    int bPopupOpen = 0;
+    char szPopupMenu[100] = {};
+    int nPressX = 0, nPressY = 0;
+    void* apResources[5] = {}; // the cursor's and pins' pictures; owned by their drawer
+    int anResourceIndex[2] = {-1, -1};
+    ZQUIVAR* pCursorLatitudeVar = nullptr; // one reference each
+    ZQUIVAR* pCursorLongitudeVar = nullptr;
+    char16_t szSelectedName[MAPLAYER_TEXT_CHARS] = {};
+    char16_t szSelectedDescription[MAPLAYER_TEXT_CHARS] = {};
+    ZQPOINT gcCursor{0, 0};
+    int nNextPinId = 0;
+    int nCursorHit = 0;
+    int nShownCursorHit = 0;
+    int nHitWaypoint = -1, nHitPin = -1;
+    int nHitCamera[2] = {-1, -1};
+    BYTE* pPixelMask = nullptr; // (width x height + 3) / 4 bytes, owned
+    int bAutoRefresh = 0;
+    int bFrameComplete = 0;
+    int bUseComposite = 0;
+    int bShowCursor = 1;
+    int bLabelsOff = 0;
+    ZQTTFFONT* pFont = nullptr; // held from the font stock
+    int bCursorZoomAnchor = 0;
+    int nPenX = 0, nPenY = 0;
+    int bPenDown = 0, nPenDownTick = 0, nPenTravel = 0;
+    ZQUIOBJECT* pScreenObject = nullptr;
+    void* pProgressWidget = nullptr;
+    int bRenderReset = 1;
+    int nFrameTicks = 0;
+    int bOwnsAlgorithm = 0;
+    ALGORITHM* pAlgorithm = nullptr;
+    DBFile* pRouteEntry = nullptr;
+    int bFollowCenter = 1;
+    int bSuppressCursorInfo = 0;
+    int abPoiModelType[100] = {};
+    ZQUIVAR* pShowLabelVar = nullptr;
+    int bViewSaved = 0;
+    uint32_t nNorthLockTick = 0;
+    ZQUIVAR* pBrowseAlign2NorthVar = nullptr;
+    ZQUIVAR* pNavAlign2NorthVar = nullptr;
+    int bOverviewWas2D = 0;
+    int nOverviewSavedScale = 0;
+    uint32_t nAutoViewTick = 0;
+    double dSmoothedSpeed = 0.0;
+    int bFullRedraw = 1;
+    int bMaskCleared = 0;
+    int bPointBuffer = 0; // the polygon renderer's point buffer is given
+
+protected:
+    void OnCenterStored() override;
+
+private:
+    ZQUIVAR* FindScreenVar(const char* szName) const;
+    int ScreenInt(const char* szName, int nDefault) const;
+    void MakeCursorVariables();
+    void LoadPins();
+    void FreeFrames();
+};
+
+// Whether two map rectangles given by opposite corners overlap; the latitude axis may run
+// either way.
+int RectsOverlap(const ZQPOINT& a1, const ZQPOINT& a2, const ZQPOINT& b1, const ZQPOINT& b2);
+double RadToDeg(double x);

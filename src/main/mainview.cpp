@@ -1,0 +1,53 @@
+#include "src/main/mainview.h"
+
+#include "gpslib/geodb/geodbservices.h"
+#include "gpslib/globals/appstate.h"
+#include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "lumora/base/libc/zqstring.h"
+#include "lumora/modules/zqui/zquivar.h"
+
+static const int DEFAULT_ZOOM_LEVEL = 4096;
+
+MainView::MainView(ZQDISPLAY* pDisp, ZQUIMusicPlayer* pPlayer, const char* szName)
+    : ZQUISCREEN(pDisp, pPlayer, szName), pMapLayer(nullptr), pAlgorithm(GeoDBMakeAlgorithm())
+{
+}
+
+MainView::~MainView()
+{
+    // The layers go with the screen's pools first: the map view only borrows the controller.
+    Deactivate();
+    delete pAlgorithm;
+}
+
+ZQUILAYER* MainView::CreateLayer(const char* szType)
+{
+    if (ZQStrICmpA(szType, "MAP") != 0 || pMapLayer)
+        return ZQUISCREEN::CreateLayer(szType);
+    pMapLayer = new ZQMAPLAYER(this, this, pDisplay, pAlgorithm, 0);
+    ZQUIVAR* pZoom = FindVar("nZoomLevel");
+    int nZoom = pZoom && pZoom->isInteger() ? pZoom->GetInteger() : DEFAULT_ZOOM_LEVEL;
+    pMapLayer->SetZoom(nZoom, 0, 0);
+    pMapLayer->CreateFrameBuffers();
+    return pMapLayer;
+}
+
+void MainView::Deactivate()
+{
+    ZQUISCREEN::Deactivate();
+    pMapLayer = nullptr;
+}
+
+void MainView::Update()
+{
+    if (pMapLayer)
+        pMapLayer->TimerStep();
+}
+
+void MainView::TickA()
+{
+    ZQUISCREEN::TickA();
+    Update();
+    if (theState)
+        theState->AutoSave();
+}

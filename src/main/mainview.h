@@ -1,0 +1,31 @@
+#pragma once
+// The main screen: the UI screen whose layer factory makes the map view ("MAP") and whose
+// periodic update drives it. It owns its route controller and, through its layer pool, the one
+// map view layer. FIXME: the least form the map view needs; the main screen's commands, position
+// step and idle refinement come with the application. Main thread only.
+#include "lumora/modules/zqui/zquiscreen.h"
+
+class ALGORITHM;
+class ZQMAPLAYER;
+
+class MainView : public ZQUISCREEN
+{
+public:
+    MainView(ZQDISPLAY* pDisplay, ZQUIMusicPlayer* pMusicPlayer, const char* szName);
+    ~MainView() override;
+
+    // The periodic update: the map view's tick.
+    void Update();
+
+    // ZQUISCREEN overrides
+    // "MAP" (any case) makes the map view once: its zoom from "nZoomLevel" (4096 without it)
+    // and its frame buffers; every other kind is the framework's.
+    ZQUILAYER* CreateLayer(const char* szType) override;
+
+    // ZQSCREEN overrides
+    void Deactivate() override; // the layer pool lets the map view go
+    void TickA() override;
+
+    ZQMAPLAYER* pMapLayer; // held by the layer pool; null until made
+    ALGORITHM* pAlgorithm; // owned
+};

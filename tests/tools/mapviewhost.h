@@ -1,0 +1,57 @@
+#pragma once
+// The headless map host: the main screen with a MAP layer over a real map database, in a
+// program folder of its own that lends the build's program files (configuration, colour files,
+// styles, icons, fonts, compass pictures) and holds a small description file and the map.
+// The tick is the host's (ZQOSSetTickSource); a paint goes through the layer's own paint into a
+// plain RGB565 buffer. Helpers write a paint as a BMP and compare it with a committed golden.
+// One host at a time; main thread only. A test program that uses it links src_main.
+#include "lumora/base/tools/zqbase.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MainView;
+class GEODB;
+class LANGUAGECFG;
+class ZQDISPLAY;
+class ZQMAPLAYER;
+
+class MAPVIEWHOST
+{
+public:
+    MAPVIEWHOST();
+    ~MAPVIEWHOST();
+    MAPVIEWHOST(const MAPVIEWHOST&) = delete;
+    MAPVIEWHOST& operator=(const MAPVIEWHOST&) = delete;
+
+    // Starts the engine over the program files of szAppDir and the map file (copied into the
+    // folder's "maps"), the screen at w x h: true when the map view is up.
+    bool Start(const char* szAppDir, const std::string& sMapFile, int w, int h);
+    // Moves the host's tick on and runs the screen's tick chain once.
+    void Advance(uint32_t nMs);
+    // The layer's paint over a plain w x h buffer.
+    std::vector<ZQPIXEL> Paint();
+
+    static uint32_t nNow; // the tick the engine reads
+    std::string sFolder;
+    int nWidth = 0, nHeight = 0;
+    MainView* pView = nullptr;
+    ZQMAPLAYER* pMap = nullptr;
+
+private:
+    void Stop();
+    std::unique_ptr<ZQDISPLAY> pDisplay;
+    bool bStarted = false;
+    GEODB* pEarlierGeoDB = nullptr; // an earlier start's, put back when the host stops
+    LANGUAGECFG* pEarlierLanguageCfg = nullptr;
+};
+
+// A paint as a 24-bit BMP; false when it cannot be written.
+bool WriteMapPaintBmp(const std::string& sPath, const std::vector<ZQPIXEL>& aPixels, int w, int h);
+// Whether the paint equals the golden BMP at sGolden (24-bit, as WriteMapPaintBmp writes it,
+// each pixel compared after RGB565 rounding). When it differs or is missing, the paint is
+// written to sActual for a look, and false is answered.
+bool MapPaintMatchesGolden(const std::string& sGolden, const std::string& sActual,
+                           const std::vector<ZQPIXEL>& aPixels, int w, int h);
