@@ -489,6 +489,7 @@ TEST_F(SEARCHINDEX, TheWriterFillsTheFormatsFieldsAndNamesTheirLimits)
     plan.places.aWords = {Word(u"x", aMany), Word(u"xy", {Place(70001)}), Word(u"xz", {}),
                           Word(u"x", {Place(70002, 1, 70000)})};
     plan.places.nMaxBlockWords = 1, plan.places.nMinChildWords = 1;
+    plan.places.bSummaries = false;
     Open(plan);
     const auto& aRanges = layout.search.places.aWordRanges;
     ASSERT_EQ(aRanges.size(), 4u);
