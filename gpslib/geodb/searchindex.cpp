@@ -497,6 +497,12 @@ bool NLETBLOCK::GetSummary(INDEXRANGE* pRange) const
     if (Entries.GetCount() == 0)
         return false;
     const char16_t* pText = GetText(Entries[0]);
+    if (Children.GetCount() == 0) {
+        if (pText[0] != INDEX_SUMMARY_MARK || pText[1] != 0)
+            return false;
+        *pRange = {Entries[0].nFrom, Entries[0].nTo, 0};
+        return true;
+    }
     if (pText[0] == 0 || pText[1] != INDEX_SUMMARY_MARK || pText[2] != 0)
         return false;
     for (int i = 0; i < Children.GetCount(); i++) {

@@ -21,9 +21,10 @@ const int INDEX_ALIAS_MAX_STEPS = 16; // an alias chain longer than this is a cy
 const int INDEX_TEXT_MAX_CHARS = 1023;
 const int INDEX_BLOCK_MAX_CHARS = 1 << 20;
 // A block may lead with an entry of the best records of its whole range by ordering value, one
-// merged record per found object: its text is the letter of one of the block's children and
-// then this character, which no word holds, so that only a word ending at the block (or a
-// lookup of every record) takes it in, together with the range it summarises.
+// merged record per found object: its text is the letter of one of the block's children (in a
+// block with children) and then this character, which no word holds, so that only a word
+// ending at the block (or a lookup of every record) takes it in, together with the range it
+// summarises.
 const char16_t INDEX_SUMMARY_MARK = 0xFFFF;
 
 // Families and record types.

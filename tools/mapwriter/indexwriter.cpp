@@ -165,12 +165,13 @@ static void NumberBlock(BUILTINDEX& ix, int nBlock, DWORD* pRunning)
 // part of the index, and a query keeps only the best INDEX_SUMMARY_RECORDS hits of it, by
 // ordering value. So a block whose range holds many records gets a leading entry with those
 // best: one merged record per found object (its words' masks joined), taken from the whole
-// range. Its text, the letter of one of the block's children and then a character no word
-// holds, only ever matches a word that ends at this block, whose range holds every one of
+// range. Its text, the letter of one of the block's children (if it has any) and then a
+// character no word holds, only ever matches a word that ends at this block, whose range
+// holds every one of
 // those records anyway: a reader that takes every record finds the same hits, merged, and one
 // that keeps the best needs read nothing else when no word ends exactly there.
 const size_t INDEX_SUMMARY_RECORDS = 300;
-const size_t INDEX_SUMMARY_MIN_RANGE = 4 * INDEX_SUMMARY_RECORDS;
+const size_t INDEX_SUMMARY_MIN_RANGE = 2 * INDEX_SUMMARY_RECORDS;
 
 static DWORD RecordId(int nType, const INDEXRECORDPLAN& r)
 {
@@ -215,8 +216,7 @@ static std::vector<INDEXRECORDPLAN> SummaryOf(BUILTINDEX& ix, int nBlock, size_t
         aMerged.resize(INDEX_SUMMARY_RECORDS);
     }
     std::sort(aMerged.begin(), aMerged.end(), better);
-    if (!b.aChildren.empty() && nRecords >= INDEX_SUMMARY_MIN_RANGE &&
-        aMerged.size() == INDEX_SUMMARY_RECORDS) {
+    if (nRecords >= INDEX_SUMMARY_MIN_RANGE && aMerged.size() == INDEX_SUMMARY_RECORDS) {
         for (const INDEXRECORDPLAN& r : aMerged) {
             ix.pSummaryRecords->push_back(r);
             b.aSummary.push_back(&ix.pSummaryRecords->back());
@@ -438,7 +438,8 @@ static ENCODED EncodeIndex(const BUILTINDEX& ix, const VALUETREE<WORD>& chars, i
         WriteVar(w, DWORD(nEntries), 8, 8);
         if (!block.aSummary.empty()) {
             counts.WriteCode(w, int32_t(block.aSummary.size()));
-            chars.WriteCode(w, WORD(block.aChildren[0].first));
+            if (!block.aChildren.empty())
+                chars.WriteCode(w, WORD(block.aChildren[0].first));
             chars.WriteCode(w, INDEX_SUMMARY_MARK);
             chars.WriteCode(w, 0);
         }
@@ -588,7 +589,8 @@ static void CountChars(const BUILTINDEX& ix, VALUETREE<WORD>* pChars)
         for (const auto& c : b.aChildren)
             pChars->Count(WORD(c.first));
         if (!b.aSummary.empty()) {
-            pChars->Count(WORD(b.aChildren[0].first));
+            if (!b.aChildren.empty())
+                pChars->Count(WORD(b.aChildren[0].first));
             pChars->Count(INDEX_SUMMARY_MARK);
             pChars->Count(0);
         }

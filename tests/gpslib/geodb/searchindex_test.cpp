@@ -293,6 +293,7 @@ TEST_F(SEARCHINDEX, RecordBlocksHold512AndAShortBlockStopsAtItsEnd)
         aRecs.push_back(Place(i + 1, 1, i));
     plan.places.aWords = {Word(u"x", aRecs)};
     plan.places.bShortRecordBlock = true;
+    plan.places.bSummaries = false;
     Open(plan);
     EXPECT_EQ(layout.search.places.nRecBlocks, 2u);
     std::vector<INDEXRECORD> a = ReadAll(IndexId(0, 1), RECTYPE_PLACE);
