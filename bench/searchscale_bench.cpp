@@ -209,9 +209,6 @@ WORLD& World()
         return *p;
     p = new WORLD;
     WORLD& w = *p;
-    // The writer's plans of the largest map outgrow the page budget the engine keeps for a
-    // device; the bench is a tool and lifts it (the queries never come near it).
-    GmmSetLimits(0, 0);
     ZQInitMathTables();
     theLanguageCfg = new LANGUAGECFG;
     theState = new APPSTATE;
@@ -220,38 +217,48 @@ WORLD& World()
     w.pDB = new GEODB;
     w.pDB->InitCache(32 << 20);
     LoadIndexerTables(w.pDB->pIndexer, ZQ_SOURCE_DIR "/data/config");
+    // The names, the writer's plans and the scans' words are a tool's data, on the C library's
+    // heap; the engine's heap, within the budget it keeps for a device, holds the map database.
     for (int s = 0; s < 3; s++) {
-        std::vector<NAMEDRECORDPLAN> aNames(size_t(PLACE_SIZES[s]));
-        for (unsigned i = 0; i < aNames.size(); i++) {
-            aNames[i].sName = PlaceName(i);
-            aNames[i].rec.nGroup = 1;
-            aNames[i].rec.nKey = DWORD(i + 1);
-        }
-        std::string sInput = w.sFolder + "/names" + std::to_string(s) + ".txt";
+        MAPBYTES bytes;
         {
-            std::ofstream out(sInput, std::ios::binary);
-            out << Utf16Lines(aNames);
+            ZQSYSTEMHEAPSCOPE systemHeap;
+            std::vector<NAMEDRECORDPLAN> aNames(size_t(PLACE_SIZES[s]));
+            for (unsigned i = 0; i < aNames.size(); i++) {
+                aNames[i].sName = PlaceName(i);
+                aNames[i].rec.nGroup = 1;
+                aNames[i].rec.nKey = DWORD(i + 1);
+            }
+            std::string sInput = w.sFolder + "/names" + std::to_string(s) + ".txt";
+            {
+                std::ofstream out(sInput, std::ios::binary);
+                out << Utf16Lines(aNames);
+            }
+            // The floor: reading the input once (the file from the page cache, its words).
+            ReadInput(w, sInput);
+            BENCHCLOCK::time_point t0 = BENCHCLOCK::now();
+            size_t nWords = ReadInput(w, sInput);
+            w.afRead[s] = MicrosecondsSince(t0);
+            t0 = BENCHCLOCK::now();
+            bytes = BuildPlaceMap(w, aNames, PLACE_COUNTRIES[s]);
+            w.afBuild[s] = MicrosecondsSince(t0);
+            aNames = std::vector<NAMEDRECORDPLAN>();
+            for (unsigned i = 0; i < unsigned(PLACE_SIZES[s]); i++)
+                w.aPlaces[s].aWords.push_back(IndexWords(w.indexer, PlaceName(i)));
+            fprintf(stderr, "places %d: %zu words, map %zu bytes\n", PLACE_SIZES[s], nWords,
+                    bytes.size());
         }
-        // The floor: reading the input once (the file from the page cache, its words).
-        ReadInput(w, sInput);
-        BENCHCLOCK::time_point t0 = BENCHCLOCK::now();
-        size_t nWords = ReadInput(w, sInput);
-        w.afRead[s] = MicrosecondsSince(t0);
-        t0 = BENCHCLOCK::now();
-        MAPBYTES bytes = BuildPlaceMap(w, aNames, PLACE_COUNTRIES[s]);
-        w.afBuild[s] = MicrosecondsSince(t0);
-        aNames = std::vector<NAMEDRECORDPLAN>();
-        for (unsigned i = 0; i < unsigned(PLACE_SIZES[s]); i++)
-            w.aPlaces[s].aWords.push_back(IndexWords(w.indexer, PlaceName(i)));
-        fprintf(stderr, "places %d: %zu words, map %zu bytes\n", PLACE_SIZES[s], nWords,
-                bytes.size());
         AddMap(w, bytes, PLACE_COUNTRIES[s]);
     }
-    MAPBYTES streets = BuildStreetMap(w);
+    MAPBYTES streets;
+    {
+        ZQSYSTEMHEAPSCOPE systemHeap;
+        streets = BuildStreetMap(w);
+        for (int s = 0; s < 3; s++)
+            for (unsigned j = 0; j < unsigned(STREET_SIZES[s]); j++)
+                w.aStreetWords[s].push_back(IndexWords(w.indexer, StreetName(j)));
+    }
     AddMap(w, streets, STREET_COUNTRY);
-    for (int s = 0; s < 3; s++)
-        for (unsigned j = 0; j < unsigned(STREET_SIZES[s]); j++)
-            w.aStreetWords[s].push_back(IndexWords(w.indexer, StreetName(j)));
     w.pDB->anLevelEnd[0] = w.pDB->anLevelEnd[1] = 0;
     w.pDB->anLevelEnd[2] = w.pDB->lDBFiles.GetCount();
     w.aPlacePrefixes = Prefixes(PlaceName, w.indexer, 3);

@@ -65,8 +65,9 @@ struct OPENBLOCK {
     }
 };
 
-void LookupWord(RECORDLIST* pList, const char16_t* pWord, DBFile* pFile, DWORD nIndex,
-                NAMETABLE* pSource, RECORDLISTFACTORY* pFactory)
+// nBest: the best hits the caller keeps of the lookup (0: all of them).
+static void LookupWordKeeping(RECORDLIST* pList, const char16_t* pWord, DBFile* pFile, DWORD nIndex,
+                              NAMETABLE* pSource, RECORDLISTFACTORY* pFactory, int nBest)
 {
     GEODB* pDB = pFile->pGeoDB;
     int nFile = pFile->nFileNumber;
@@ -89,9 +90,22 @@ void LookupWord(RECORDLIST* pList, const char16_t* pWord, DBFile* pFile, DWORD n
     NLETBLOCK* pRoot = pDB->GetIndexNLET(nFile, pHeader->nNLETIDBase);
     valuelistof<INDEXRANGE> lRanges;
     DWORD nTotal = 0;
+    INDEXRANGE summary = {0, 0, 0};
     if (pRoot) {
-        pRoot->Lookup(pDB, nFile, pWord, &lRanges, &nTotal, bPrefix);
+        pRoot->Lookup(pDB, nFile, pWord, &lRanges, &nTotal, bPrefix, &summary);
         pDB->ReleaseObject(pRoot);
+    }
+    // The word ended in a block that leads with its best records: when no name word equals
+    // the typed word (whose hits sort by their own key) and the caller keeps no more than
+    // those, they are the best of every range, merged as a full reading merges them.
+    bool bExact = false;
+    for (int i = 0; i < lRanges.GetCount(); i++)
+        bExact = bExact || lRanges[i].bTotalMatch;
+    if (nBest > 0 && !bExact && DWORD(nBest) <= summary.nTo - summary.nFrom &&
+        summary.nTo > summary.nFrom) {
+        lRanges.Clear();
+        lRanges.Add(summary);
+        nTotal = summary.nTo - summary.nFrom;
     }
     if (lRanges.GetCount() == 0) {
         pDB->ReleaseObject(pHeader);
@@ -147,6 +161,12 @@ void LookupWord(RECORDLIST* pList, const char16_t* pWord, DBFile* pFile, DWORD n
     pDB->ReleaseObject(pHeader);
 }
 
+void LookupWord(RECORDLIST* pList, const char16_t* pWord, DBFile* pFile, DWORD nIndex,
+                NAMETABLE* pSource, RECORDLISTFACTORY* pFactory)
+{
+    LookupWordKeeping(pList, pWord, pFile, nIndex, pSource, pFactory, 0);
+}
+
 // ---- Words combined ------------------------------------------------------------------------
 
 // Notes the cache budget, makes room, and sets it back when the query ends.
@@ -172,7 +192,7 @@ static void LookupSelecting(RECORDLIST* pList, const char16_t* pWord, DBFile* pF
     }
     BESTHITS best(nBest);
     pFactory->SetSelection(&best);
-    LookupWord(pList, pWord, pFile, nIndex, pSource, pFactory);
+    LookupWordKeeping(pList, pWord, pFile, nIndex, pSource, pFactory, nBest);
     pFactory->SetSelection(nullptr);
     best.MoveTo(pList);
 }

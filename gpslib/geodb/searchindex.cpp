@@ -492,9 +492,34 @@ static bool TextBeginsWith(const char16_t* pText, const char16_t* pWord)
     return true;
 }
 
-void NLETBLOCK::Lookup(GEODB* pDB, int nFile, const char16_t* pWord,
-                       valuelistof<INDEXRANGE>* pRanges, DWORD* pTotal, int bPrefix) const
+bool NLETBLOCK::GetSummary(INDEXRANGE* pRange) const
 {
+    if (Entries.GetCount() == 0)
+        return false;
+    const char16_t* pText = GetText(Entries[0]);
+    if (Children.GetCount() == 0) {
+        if (pText[0] != INDEX_SUMMARY_MARK || pText[1] != 0)
+            return false;
+        *pRange = {Entries[0].nFrom, Entries[0].nTo, 0};
+        return true;
+    }
+    if (pText[0] == 0 || pText[1] != INDEX_SUMMARY_MARK || pText[2] != 0)
+        return false;
+    for (int i = 0; i < Children.GetCount(); i++) {
+        if (Children[i].letter == pText[0]) {
+            *pRange = {Entries[0].nFrom, Entries[0].nTo, 0};
+            return true;
+        }
+    }
+    return false;
+}
+
+void NLETBLOCK::Lookup(GEODB* pDB, int nFile, const char16_t* pWord,
+                       valuelistof<INDEXRANGE>* pRanges, DWORD* pTotal, int bPrefix,
+                       INDEXRANGE* pSummary) const
+{
+    if (pSummary && (!pWord || (bPrefix && !*pWord)) && !GetSummary(pSummary))
+        *pSummary = {0, 0, 0};
     int nBefore = pRanges->GetCount();
     auto total = [&]() {
         DWORD nTotal = 0;
@@ -513,7 +538,7 @@ void NLETBLOCK::Lookup(GEODB* pDB, int nFile, const char16_t* pWord,
                 continue;
             NLETBLOCK* pChild = pDB->GetIndexNLET(nFile, Children[i].nBlock);
             if (pChild) {
-                pChild->Lookup(pDB, nFile, pWord + 1, pRanges, pTotal, bPrefix);
+                pChild->Lookup(pDB, nFile, pWord + 1, pRanges, pTotal, bPrefix, pSummary);
                 pDB->ReleaseObject(pChild);
             }
             return;

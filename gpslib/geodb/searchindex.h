@@ -20,6 +20,12 @@ const int INDEX_RECORDS_PER_BLOCK = 512;
 const int INDEX_ALIAS_MAX_STEPS = 16; // an alias chain longer than this is a cycle
 const int INDEX_TEXT_MAX_CHARS = 1023;
 const int INDEX_BLOCK_MAX_CHARS = 1 << 20;
+// A block may lead with an entry of the best records of its whole range by ordering value, one
+// merged record per found object: its text is the letter of one of the block's children (in a
+// block with children) and then this character, which no word holds, so that only a word
+// ending at the block (or a lookup of every record) takes it in, together with the range it
+// summarises.
+const char16_t INDEX_SUMMARY_MARK = 0xFFFF;
 
 // Families and record types.
 enum {
@@ -159,8 +165,12 @@ public:
     // Appends the ranges of the word (none: every record) starting at this block, following
     // children through the database, and sets *pTotal to the records of the ranges added in
     // the block where the lookup ended.
+    // *pSummary, when given: the leading summary entry of the block where the lookup ended,
+    // when the word ended there (or there was none), else an empty range.
     void Lookup(GEODB* pDB, int nFile, const char16_t* pWord, valuelistof<INDEXRANGE>* pRanges,
-                DWORD* pTotal, int bPrefix) const;
+                DWORD* pTotal, int bPrefix, INDEXRANGE* pSummary = nullptr) const;
+    // The range of the block's leading summary entry; false when it has none.
+    bool GetSummary(INDEXRANGE* pRange) const;
 
     DWORD First = 0, ChildFirst = 0, End = 0;
     valuelistof<char16_t> lChars;

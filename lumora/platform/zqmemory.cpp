@@ -58,11 +58,34 @@ template <class ATTEMPT> void* PurgeAndRetry(size_t nSize, bool bLastTry, ATTEMP
     return p;
 }
 
+// Set once by a tool's main, before its threads; scopes count per thread.
+bool bTheSystemHeap = false;
+thread_local int nTheSystemHeapScopes = 0;
+
+inline bool SystemHeapNow()
+{
+    return __builtin_expect(bTheSystemHeap || nTheSystemHeapScopes > 0, 0);
+}
+
+#ifndef ZQ_SYSTEM_HEAP
+// A block of the C library's heap with the small-block heap's lead (GsbhAllocHuge), as
+// opposed to one of the page manager's range.
+bool IsSystemBlock(const void* pBlock)
+{
+    GMM* pGmm = pTheGmm;
+    return !(pGmm && pGmm->Contains(pBlock));
+}
+#endif
+
 void* EngineAlloc(size_t nSize)
 {
 #ifdef ZQ_SYSTEM_HEAP
     return malloc(nSize ? nSize : 1);
 #else
+    // The lead of a C-library block says "large": the heap's release hands it to the page
+    // manager's entry, which gives a block outside its range back to the C library.
+    if (SystemHeapNow())
+        return GsbhAllocHuge(nSize ? nSize : 1);
     return GsbhAlloc(nSize);
 #endif
 }
@@ -108,10 +131,30 @@ void ZQSetMemoryHooks(int (*pfnPurge)(size_t), void (*pfnOutOfMemory)())
     pfnTheOutOfMemoryHook = pfnOutOfMemory;
 }
 
+void ZQUseSystemHeap()
+{
+    bTheSystemHeap = true;
+}
+
+bool ZQIsSystemHeap()
+{
+    return SystemHeapNow();
+}
+
+ZQSYSTEMHEAPSCOPE::ZQSYSTEMHEAPSCOPE()
+{
+    nTheSystemHeapScopes++;
+}
+
+ZQSYSTEMHEAPSCOPE::~ZQSYSTEMHEAPSCOPE()
+{
+    nTheSystemHeapScopes--;
+}
+
 void* ZQMalloc(size_t nSize)
 {
-    // More than a region can never be had: purging caches would not help.
-    if (nSize > ZQ_MAX_BLOCK_BYTES)
+    // More than a region can never be had from the engine: purging caches would not help.
+    if (nSize > ZQ_MAX_BLOCK_BYTES && !SystemHeapNow())
         return nullptr;
     return PurgeAndRetry(nSize, false, [nSize] { return EngineAlloc(nSize); });
 }
@@ -129,11 +172,26 @@ void* ZQCalloc(size_t nCount, size_t nSize)
 
 void* ZQRealloc(void* pBlock, size_t nSize)
 {
+#ifdef ZQ_SYSTEM_HEAP
     if (nSize > ZQ_MAX_BLOCK_BYTES)
         return nullptr;
-#ifdef ZQ_SYSTEM_HEAP
     return realloc(pBlock, nSize ? nSize : 1);
 #else
+    if (SystemHeapNow()) {
+        if (!pBlock)
+            return ZQMalloc(nSize);
+        // A C-library block stays one, lead and all; an engine block made before grows
+        // where it is.
+        if (IsSystemBlock(pBlock)) {
+            if (nSize > SIZE_MAX - GSBH_LEAD_BYTES)
+                return nullptr;
+            BYTE* p = static_cast<BYTE*>(
+                realloc(static_cast<BYTE*>(pBlock) - GSBH_LEAD_BYTES, nSize + GSBH_LEAD_BYTES));
+            return p ? p + GSBH_LEAD_BYTES : nullptr;
+        }
+    }
+    if (nSize > ZQ_MAX_BLOCK_BYTES)
+        return nullptr;
     return GsbhRealloc(pBlock, nSize);
 #endif
 }

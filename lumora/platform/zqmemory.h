@@ -18,6 +18,24 @@ void* ZQRealloc(void* pBlock, size_t nSize); // a null block allocates
 void ZQFree(void* pBlock);                   // null is ignored
 void SafeFree(void* pBlock);                 // the same as operator delete
 
+// The tools (the map writer and its commands) take their blocks from the C library's heap:
+// the engine's arena and page budget are sized for a device, a tool's input is not. A tool's
+// main calls ZQUseSystemHeap before it allocates; code that runs the writer inside an engine
+// process (tests, benchmarks) holds a ZQSYSTEMHEAPSCOPE around it, on its own thread only.
+// While either is in force ZQMalloc and operator new answer C-library blocks of any size (not
+// counted in the page budget) and ZQRealloc keeps such a block there; every block is released
+// where it came from, whenever it is freed. The engine's own blocks are unchanged.
+void ZQUseSystemHeap();
+bool ZQIsSystemHeap(); // on this thread, now
+class ZQSYSTEMHEAPSCOPE
+{
+public:
+    ZQSYSTEMHEAPSCOPE();
+    ~ZQSYSTEMHEAPSCOPE();
+    ZQSYSTEMHEAPSCOPE(const ZQSYSTEMHEAPSCOPE&) = delete;
+    ZQSYSTEMHEAPSCOPE& operator=(const ZQSYSTEMHEAPSCOPE&) = delete;
+};
+
 // The page manager's entry points, with the same purge-and-retry. GmmAlloc blocks are
 // whole 4 KB pages; GmmFree of a pointer outside the page manager's range frees it on the
 // C library's heap.

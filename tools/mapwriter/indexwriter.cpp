@@ -4,7 +4,9 @@
 #include "tools/mapwriter/roadwriter.h"
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
+#include <unordered_map>
 #include <functional>
 #include <memory>
 #include <map>
@@ -63,6 +65,8 @@ struct TRIEBLOCK {
     std::vector<size_t> aEntries;                    // words
     std::vector<std::pair<char16_t, int>> aChildren; // letter, block
     DWORD nFirst = 0, nChildFirst = 0, nEnd = 0;
+    // The block's leading entry of best records (see BuildSummaries), first in its range.
+    std::vector<const INDEXRECORDPLAN*> aSummary;
 };
 
 // A distinct word of an index: the run of plan words of its text in the index's order of
@@ -81,6 +85,9 @@ struct BUILTINDEX {
     std::vector<std::pair<DWORD, DWORD>> aRanges; // per sorted word
     std::vector<TRIEBLOCK> aBlocks;               // block 0 is the root
     std::vector<const INDEXRECORDPLAN*> aRecords; // in number order
+    // The merged records of the summaries, where a copy of the index points too.
+    std::shared_ptr<std::deque<INDEXRECORDPLAN>> pSummaryRecords =
+        std::make_shared<std::deque<INDEXRECORDPLAN>>();
     bool IsInline() const { return aWords.empty(); }
     const std::u16string& Text(size_t w) const
     {
@@ -138,6 +145,9 @@ static void NumberBlock(BUILTINDEX& ix, int nBlock, DWORD* pRunning)
 {
     TRIEBLOCK& b = ix.aBlocks[size_t(nBlock)];
     b.nFirst = *pRunning;
+    for (const INDEXRECORDPLAN* r : b.aSummary)
+        ix.aRecords.push_back(r);
+    *pRunning += DWORD(b.aSummary.size());
     for (size_t w : b.aEntries) {
         ix.aRanges[w].first = *pRunning;
         ix.ForRecords(w, [&](const INDEXRECORDPLAN& r) { ix.aRecords.push_back(&r); });
@@ -149,6 +159,87 @@ static void NumberBlock(BUILTINDEX& ix, int nBlock, DWORD* pRunning)
     for (const auto& c : aChildren)
         NumberBlock(ix, c.second, pRunning);
     ix.aBlocks[size_t(nBlock)].nEnd = *pRunning;
+}
+
+// Summaries. A short typed prefix ends in a block high in the trie whose range holds a large
+// part of the index, and a query keeps only the best INDEX_SUMMARY_RECORDS hits of it, by
+// ordering value. So a block whose range holds many records gets a leading entry with those
+// best: one merged record per found object (its words' masks joined), taken from the whole
+// range. Its text, the letter of one of the block's children (if it has any) and then a
+// character no word holds, only ever matches a word that ends at this block, whose range
+// holds every one of
+// those records anyway: a reader that takes every record finds the same hits, merged, and one
+// that keeps the best needs read nothing else when no word ends exactly there.
+const size_t INDEX_SUMMARY_RECORDS = 300;
+const size_t INDEX_SUMMARY_MIN_RANGE = 2 * INDEX_SUMMARY_RECORDS;
+
+static DWORD RecordId(int nType, const INDEXRECORDPLAN& r)
+{
+    return nType == RECTYPE_PLACE ? (DWORD(r.nGroup) << 28) | r.nKey : r.nKey;
+}
+
+// The merged records of the block's range that sort first (by ordering value, then id);
+// every record of an object agrees on its value and parent (checked by the caller).
+static std::vector<INDEXRECORDPLAN> SummaryOf(BUILTINDEX& ix, int nBlock, size_t* pRecords)
+{
+    TRIEBLOCK& b = ix.aBlocks[size_t(nBlock)];
+    int nType = ix.pPlan->nType;
+    std::vector<INDEXRECORDPLAN> aAll;
+    size_t nRecords = 0;
+    for (size_t w : b.aEntries) {
+        ix.ForRecords(w, [&](const INDEXRECORDPLAN& r) { aAll.push_back(r); });
+        nRecords += ix.RecordCount(w);
+    }
+    std::vector<std::pair<char16_t, int>> aChildren = b.aChildren;
+    for (const auto& c : aChildren) {
+        size_t nChild = 0;
+        std::vector<INDEXRECORDPLAN> aBest = SummaryOf(ix, c.second, &nChild);
+        aAll.insert(aAll.end(), aBest.begin(), aBest.end());
+        nRecords += nChild;
+    }
+    *pRecords = nRecords;
+    std::unordered_map<DWORD, size_t> at;
+    std::vector<INDEXRECORDPLAN> aMerged;
+    for (const INDEXRECORDPLAN& r : aAll) {
+        auto found = at.emplace(RecordId(nType, r), aMerged.size());
+        if (found.second)
+            aMerged.push_back(r);
+        else
+            aMerged[found.first->second].nMask |= r.nMask;
+    }
+    auto better = [nType](const INDEXRECORDPLAN& a, const INDEXRECORDPLAN& c) {
+        return a.v != c.v ? a.v < c.v : RecordId(nType, a) < RecordId(nType, c);
+    };
+    if (aMerged.size() > INDEX_SUMMARY_RECORDS) {
+        std::nth_element(aMerged.begin(), aMerged.begin() + long(INDEX_SUMMARY_RECORDS),
+                         aMerged.end(), better);
+        aMerged.resize(INDEX_SUMMARY_RECORDS);
+    }
+    std::sort(aMerged.begin(), aMerged.end(), better);
+    if (nRecords >= INDEX_SUMMARY_MIN_RANGE && aMerged.size() == INDEX_SUMMARY_RECORDS) {
+        for (const INDEXRECORDPLAN& r : aMerged) {
+            ix.pSummaryRecords->push_back(r);
+            b.aSummary.push_back(&ix.pSummaryRecords->back());
+        }
+    }
+    return aMerged;
+}
+
+// Summaries need every record of one object to agree on what a hit of it holds.
+static bool CanSummarise(const INDEXPLAN& plan)
+{
+    if (plan.nType != RECTYPE_PLACE && plan.nType != RECTYPE_STREET)
+        return false;
+    std::unordered_map<DWORD, std::pair<DWORD, DWORD>> seen; // id: value, parent
+    for (const INDEXWORDPLAN& w : plan.aWords) {
+        for (const INDEXRECORDPLAN& r : w.aRecords) {
+            std::pair<DWORD, DWORD> what(r.v, plan.nType == RECTYPE_PLACE ? r.nParent : 0);
+            auto found = seen.emplace(RecordId(plan.nType, r), what);
+            if (!found.second && found.first->second != what)
+                return false;
+        }
+    }
+    return true;
 }
 
 static BUILTINDEX BuildIndex(const INDEXPLAN& plan)
@@ -186,6 +277,10 @@ static BUILTINDEX BuildIndex(const INDEXPLAN& plan)
     for (size_t i = 0; i < aAll.size(); i++)
         aAll[i] = i;
     BuildBlock(ix, aAll, 0);
+    if (plan.bSummaries && CanSummarise(plan)) {
+        size_t nRecords = 0;
+        SummaryOf(ix, 0, &nRecords);
+    }
     DWORD nRunning = 0;
     NumberBlock(ix, 0, &nRunning);
     return ix;
@@ -321,6 +416,9 @@ static ENCODED EncodeIndex(const BUILTINDEX& ix, const VALUETREE<WORD>& chars, i
     for (size_t w = 0; w < ix.aWords.size(); w++)
         for (int32_t n : EntryCounts(ix.RecordCount(w)))
             counts.Count(n);
+    for (const TRIEBLOCK& b : ix.aBlocks)
+        if (!b.aSummary.empty())
+            counts.Count(int32_t(b.aSummary.size()));
     values.Build(), counts.Build(), pois.Build(), highs.Build(), lows.Build();
     if (nMaxV >= (1u << 22))
         throw std::runtime_error("ordering values are below 2^22");
@@ -334,10 +432,17 @@ static ENCODED EncodeIndex(const BUILTINDEX& ix, const VALUETREE<WORD>& chars, i
         BITWRITER w;
         if (b > 0)
             WriteVar(w, block.nFirst, sF, tF);
-        size_t nEntries = 0;
+        size_t nEntries = block.aSummary.empty() ? 0 : 1;
         for (size_t e : block.aEntries)
             nEntries += EntryCounts(ix.RecordCount(e)).size();
         WriteVar(w, DWORD(nEntries), 8, 8);
+        if (!block.aSummary.empty()) {
+            counts.WriteCode(w, int32_t(block.aSummary.size()));
+            if (!block.aChildren.empty())
+                chars.WriteCode(w, WORD(block.aChildren[0].first));
+            chars.WriteCode(w, INDEX_SUMMARY_MARK);
+            chars.WriteCode(w, 0);
+        }
         for (size_t e : block.aEntries) {
             const std::u16string& s = ix.Text(e);
             for (int32_t n : EntryCounts(ix.RecordCount(e))) {
@@ -483,6 +588,12 @@ static void CountChars(const BUILTINDEX& ix, VALUETREE<WORD>* pChars)
         }
         for (const auto& c : b.aChildren)
             pChars->Count(WORD(c.first));
+        if (!b.aSummary.empty()) {
+            if (!b.aChildren.empty())
+                pChars->Count(WORD(b.aChildren[0].first));
+            pChars->Count(INDEX_SUMMARY_MARK);
+            pChars->Count(0);
+        }
     }
 }
 
@@ -530,6 +641,7 @@ static void WriteDescId(BITWRITER& w, DWORD nId, DWORD* pPrev, int nBits)
 MAPBYTES WriteSearchIndexes(DWORD nStart, DWORD nVersion, const SEARCHPLAN& plan,
                             int nSettlementBits, int nPostcodeBits, SEARCHLAYOUT* pLayout)
 {
+    ZQSYSTEMHEAPSCOPE systemHeap;
     bool bUK = nVersion >= 97;
     BUILTINDEX places = BuildIndex(plan.places);
     BUILTINDEX uk = BuildIndex(plan.uk);
@@ -803,6 +915,7 @@ std::vector<DWORD> RankNames(const INDEXER& indexer, const std::vector<std::u16s
 INDEXPLAN BuildWordIndex(int nType, const std::vector<NAMEDRECORDPLAN>& aNames,
                          const INDEXER& indexer, bool bRank)
 {
+    ZQSYSTEMHEAPSCOPE systemHeap;
     std::vector<DWORD> aRank;
     if (bRank)
         aRank = RankTexts(indexer, aNames.size(),

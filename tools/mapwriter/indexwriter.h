@@ -37,6 +37,9 @@ struct INDEXPLAN {
     std::vector<INDEXWORDPLAN> aWords;
     size_t nMaxBlockWords = 256;
     size_t nMinChildWords = 2;
+    // Place and street indexes: a block whose range holds many records leads with an entry
+    // of its best 300, so that a short typed prefix reads those alone (off: the plain layout).
+    bool bSummaries = true;
     // Street indexes: an inline list of street ids (at most 255) instead of a trie. An index
     // without words is an empty inline list.
     bool bInline = false;

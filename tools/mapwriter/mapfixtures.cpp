@@ -333,6 +333,7 @@ static void AddSearchFixtures(std::vector<MAPFIXTURE>& a)
 
 std::vector<MAPFIXTURE> BuildMapFixtures()
 {
+    ZQSYSTEMHEAPSCOPE systemHeap;
     std::vector<MAPFIXTURE> a;
     MAPLAYOUT layout;
     MAPBYTES level3 = WriteMap(Level3Plan(0x00400400, 101), &layout);

@@ -176,6 +176,7 @@ static void WriteHeader(BITWRITER& w, const MAPPLAN& plan)
 
 MAPBYTES WriteMap(const MAPPLAN& plan, MAPLAYOUT* pLayout)
 {
+    ZQSYSTEMHEAPSCOPE systemHeap;
     BITWRITER w;
     WriteHeader(w, plan);
     std::string sName = plan.bQuoteLanguage ? "\"" + plan.sLanguage + "\"" : plan.sLanguage;

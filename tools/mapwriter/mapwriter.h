@@ -3,6 +3,7 @@
 // block, the style section as an LZMA block, set files, and broken variants. Built on the
 // program's BITWRITER and format header. Never linked into the program.
 #include "gpslib/geodb/mapformat.h"
+#include "lumora/platform/zqmemory.h"
 
 #include <string>
 #include <vector>

@@ -137,6 +137,7 @@ MAPBYTES WritePoiStructure(const std::vector<GFXPOIPLAN*>& aPois,
 
 MAPBYTES WriteRoadMap(const MAPPLAN& map, const ROADMAPPLAN& roads, ROADMAPLAYOUT* pLayout)
 {
+    ZQSYSTEMHEAPSCOPE systemHeap;
     if (map.nFillerBytes)
         throw std::runtime_error("a road map has no filler");
     ROADMAPLAYOUT layout;

@@ -53,11 +53,14 @@ int main(int argc, char** argv)
         return Usage();
     MAPCHECKENGINE engine(ProgramFolder(argc, argv));
     int nResult;
-    if (strcmp(argv[1], "fixtures") == 0)
+    if (strcmp(argv[1], "fixtures") == 0) {
+        // Writing is a tool's work: its memory is the C library's, not the engine's.
+        ZQUseSystemHeap();
         nResult = WriteFixtures(argv[2]);
-    else if (strcmp(argv[1], "check") == 0)
+    } else if (strcmp(argv[1], "check") == 0) {
         nResult = CheckMapFile(argv[2]);
-    else
+    } else {
         nResult = Usage();
+    }
     return nResult;
 }

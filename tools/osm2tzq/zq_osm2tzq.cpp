@@ -118,9 +118,17 @@ int main(int argc, char** argv)
     auto start = std::chrono::steady_clock::now();
     OSMREPORT report;
     try {
-        OSMEXTRACT extract = ReadOsmExtract(sIn, &report);
-        auto read = std::chrono::steady_clock::now();
-        OSMMAP map = BuildOsmMap(extract, options, &report);
+        // Reading the extract and writing the map are a tool's work: their memory is the C
+        // library's, proportional to the input. The check below runs the program's reader on
+        // the engine's own heap again.
+        std::chrono::steady_clock::time_point read;
+        OSMMAP map;
+        {
+            ZQSYSTEMHEAPSCOPE systemHeap;
+            OSMEXTRACT extract = ReadOsmExtract(sIn, &report);
+            read = std::chrono::steady_clock::now();
+            map = BuildOsmMap(extract, options, &report);
+        }
         if (!WriteBytesToFile(sOut, map.bytes)) {
             Osm2TzqPrintReport(report);
             std::fprintf(stderr, "zq_osm2tzq: cannot write %s\n", sOut.c_str());

@@ -78,8 +78,11 @@ std::u16string RandomWord(RANDOM& r)
 }
 
 // A word index of random records: ids from a small pool so that one id has records under
-// several words (and twice under one), masks of one or more bits, values often equal.
-INDEXPLAN RandomIndex(RANDOM& r, int nType, std::vector<std::u16string>* pWords)
+// several words (and twice under one), masks of one or more bits, values often equal. With
+// bNamed the records stand for named objects, as a map's are: every record of an id has the
+// id's value (and parent), and the writer may lead large blocks with their best records.
+INDEXPLAN RandomIndex(RANDOM& r, int nType, std::vector<std::u16string>* pWords,
+                      bool bNamed = false)
 {
     INDEXPLAN plan;
     plan.nType = nType;
@@ -88,6 +91,11 @@ INDEXPLAN RandomIndex(RANDOM& r, int nType, std::vector<std::u16string>* pWords)
     int nWords = Between(r, 1, 120);
     int nIds = Between(r, 1, 900);
     int nMaxV = Between(r, 0, 1) ? 20 : (1 << 22) - 1;
+    if (bNamed)
+        nWords = Between(r, 30, 120), nIds = Between(r, 300, 2000);
+    std::vector<DWORD> aValues;
+    for (int i = 0; i < nIds; i++)
+        aValues.push_back(DWORD(Between(r, 0, nMaxV)));
     for (int w = 0; w < nWords; w++) {
         INDEXWORDPLAN word;
         word.sWord = RandomWord(r);
@@ -95,7 +103,7 @@ INDEXPLAN RandomIndex(RANDOM& r, int nType, std::vector<std::u16string>* pWords)
         for (int i = 0; i < nRecords; i++) {
             INDEXRECORDPLAN rec;
             int nId = Between(r, 0, nIds - 1);
-            rec.v = DWORD(Between(r, 0, nMaxV));
+            rec.v = bNamed ? aValues[size_t(nId)] : DWORD(Between(r, 0, nMaxV));
             rec.nMask = DWORD(Between(r, 1, 0xFFFF)) & (Between(r, 0, 2) ? 0x7 : 0xFFFF);
             if (rec.nMask == 0)
                 rec.nMask = 1;
@@ -181,6 +189,68 @@ TEST_F(INDEXSELECT, StreetQueriesKeepWhatDecodingEverythingGives)
                 << "map " << nMap << " query \"" << (q.empty() ? "" : Ascii(q[0])) << "\"";
         }
     }
+}
+
+// Records of named objects: blocks lead with their best records, and a short prefix reads
+// those alone, with the same hits as reading everything.
+TEST_F(INDEXSELECT, QueriesOfNamedObjectsKeepWhatDecodingEverythingGives)
+{
+    RANDOM r(2006);
+    int nSummaries = 0;
+    for (int nMap = 0; nMap < 30; nMap++) {
+        std::vector<std::u16string> aWords;
+        GRIDMAPPLAN gp;
+        gp.nCols = gp.nRows = 1;
+        GRIDMAP grid = BuildGridMap(gp);
+        bool bStreets = nMap % 2 == 0;
+        INDEXPLAN plan = RandomIndex(r, bStreets ? RECTYPE_STREET : RECTYPE_PLACE, &aWords, true);
+        DWORD nIndex = bStreets ? IndexId(INDEXFAMILY_SETTLEMENT, 1) : IndexId(INDEXFAMILY_ROOT, 1);
+        if (bStreets) {
+            STREETINDEXPLAN s;
+            s.nId = 1;
+            s.index = plan;
+            grid.roads.search.aSettlements.push_back(s);
+        } else {
+            grid.roads.search.places = plan;
+        }
+        Open(WriteRoadMap(grid.map, grid.roads));
+        ONEINDEXHEADER* pHeader = pDB->GetIndexHeader(0, nIndex);
+        ASSERT_NE(pHeader, nullptr);
+        for (int b = 0; b < pHeader->GetNLETCount(); b++) {
+            NLETBLOCK* pBlock = pDB->GetIndexNLET(0, pHeader->nNLETIDBase + DWORD(b));
+            INDEXRANGE summary;
+            nSummaries += pBlock->GetSummary(&summary) ? 1 : 0;
+            pDB->ReleaseObject(pBlock);
+        }
+        pDB->ReleaseObject(pHeader);
+        std::vector<std::vector<std::u16string>> aQueries = Queries(r, aWords);
+        for (const std::u16string& w : aWords)
+            aQueries.push_back({w.substr(0, 1)});
+        for (const std::vector<std::u16string>& q : aQueries) {
+            std::string sQuery = q.empty() ? "" : Ascii(q[0]);
+            if (bStreets) {
+                STREETRECORDFACTORY factory;
+                std::vector<HIT> aWant = Reference(q, nIndex, &factory);
+                std::unique_ptr<RECORDLIST> p(
+                    QueryStreets(IndexSelectWords(q).get(), pDB->lDBFiles.Get(0), (1u << 28) | 1));
+                EXPECT_EQ(Hits(p.get()), aWant) << "map " << nMap << " query \"" << sQuery << "\"";
+                continue;
+            }
+            if (q.empty())
+                continue;
+            PLACERECORDFACTORY factory;
+            std::vector<HIT> aWantTop;
+            std::vector<HIT> aWant = Reference(q, nIndex, &factory, &aWantTop);
+            RECORDLIST *pTop = nullptr, *pAll = nullptr;
+            int bFolded = -1;
+            QueryPlaces("DEU", IndexSelectWords(q).get(), &pTop, &pAll, &bFolded);
+            EXPECT_EQ(Hits(pAll), aWant) << "map " << nMap << " query \"" << sQuery << "\"";
+            EXPECT_EQ(Hits(pTop), aWantTop) << "map " << nMap << " query \"" << sQuery << "\"";
+            delete pTop;
+            delete pAll;
+        }
+    }
+    EXPECT_GT(nSummaries, 10) << "the maps exercise the blocks' best records";
 }
 
 TEST_F(INDEXSELECT, PlaceQueriesKeepWhatDecodingEverythingGives)

@@ -293,6 +293,7 @@ TEST_F(SEARCHINDEX, RecordBlocksHold512AndAShortBlockStopsAtItsEnd)
         aRecs.push_back(Place(i + 1, 1, i));
     plan.places.aWords = {Word(u"x", aRecs)};
     plan.places.bShortRecordBlock = true;
+    plan.places.bSummaries = false;
     Open(plan);
     EXPECT_EQ(layout.search.places.nRecBlocks, 2u);
     std::vector<INDEXRECORD> a = ReadAll(IndexId(0, 1), RECTYPE_PLACE);
@@ -489,6 +490,7 @@ TEST_F(SEARCHINDEX, TheWriterFillsTheFormatsFieldsAndNamesTheirLimits)
     plan.places.aWords = {Word(u"x", aMany), Word(u"xy", {Place(70001)}), Word(u"xz", {}),
                           Word(u"x", {Place(70002, 1, 70000)})};
     plan.places.nMaxBlockWords = 1, plan.places.nMinChildWords = 1;
+    plan.places.bSummaries = false;
     Open(plan);
     const auto& aRanges = layout.search.places.aWordRanges;
     ASSERT_EQ(aRanges.size(), 4u);

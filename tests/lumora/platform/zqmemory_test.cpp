@@ -347,6 +347,62 @@ TEST_F(ZQMEMORYTEST, ThrowingNewNeverAnswersNull)
     EXPECT_GE(nOutOfMemoryCalls, 1) << "the hooks ran before the exception";
 }
 
+// A tool's blocks come from the C library's heap: any size, none of the page budget, grown
+// there; blocks are released where they came from, before or after the scope; the engine's
+// blocks are the engine's again once the scope ends.
+TEST_F(ZQMEMORYTEST, SystemHeapScopeServesToolsOutsideTheEngine)
+{
+#ifdef ZQ_SYSTEM_HEAP
+    GTEST_SKIP() << "every block belongs to the C library's heap";
+#endif
+    const size_t nMax = GMM_MAX_BLOCK_BYTES - GSBH_LEAD_BYTES;
+    char* pBefore = static_cast<char*>(ZQMalloc(100));
+    strcpy(pBefore, "engine");
+    char *pSmall, *pLarge;
+    std::vector<int>* pList;
+    EXPECT_FALSE(ZQIsSystemHeap());
+    {
+        ZQSYSTEMHEAPSCOPE heap;
+        EXPECT_TRUE(ZQIsSystemHeap());
+        {
+            ZQSYSTEMHEAPSCOPE nested;
+        }
+        EXPECT_TRUE(ZQIsSystemHeap()) << "scopes nest";
+        // Nothing of the page budget is taken, even when no page could be committed.
+        BlockCommits();
+        pSmall = static_cast<char*>(ZQMalloc(24));
+        pLarge = static_cast<char*>(ZQMalloc(nMax + 1));
+        pList = new std::vector<int>(2u << 20, 7);
+        AllowCommits();
+        ASSERT_NE(pSmall, nullptr);
+        ASSERT_NE(pLarge, nullptr);
+        EXPECT_EQ(uintptr_t(pSmall) % 16, 0u);
+        EXPECT_FALSE(gmm().Contains(pSmall));
+        EXPECT_FALSE(gmm().Contains(pLarge));
+        EXPECT_FALSE(gmm().Contains(pList->data()));
+        strcpy(pSmall, "tool");
+        pSmall = static_cast<char*>(ZQRealloc(pSmall, 3 * nMax));
+        ASSERT_NE(pSmall, nullptr);
+        EXPECT_STREQ(pSmall, "tool");
+        EXPECT_FALSE(gmm().Contains(pSmall));
+        // An engine block made before grows where it is.
+        pBefore = static_cast<char*>(ZQRealloc(pBefore, 20000));
+        EXPECT_TRUE(gmm().Contains(pBefore));
+        EXPECT_STREQ(pBefore, "engine");
+        ZQFree(pLarge);
+    }
+    EXPECT_FALSE(ZQIsSystemHeap());
+    void* pAfter = ZQMalloc(100);
+    EXPECT_TRUE(gmm().Contains(pAfter));
+    ZQFree(pAfter);
+    // Released after the scope, by the engine's entries.
+    EXPECT_EQ((*pList)[(2u << 20) - 1], 7);
+    delete pList;
+    ZQFree(pSmall);
+    ZQFree(pBefore);
+    EXPECT_EQ(nOutOfMemoryCalls, 0);
+}
+
 TEST_F(ZQMEMORYTEST, EngineHeapSurvivesManyThreads)
 {
     std::vector<std::thread> aThreads;
