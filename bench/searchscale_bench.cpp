@@ -223,7 +223,7 @@ WORLD& World()
         MAPBYTES bytes;
         {
             ZQSYSTEMHEAPSCOPE systemHeap;
-            std::vector<NAMEDRECORDPLAN> aNames(size_t(PLACE_SIZES[s]));
+            std::vector<NAMEDRECORDPLAN> aNames(static_cast<size_t>(PLACE_SIZES[s]));
             for (unsigned i = 0; i < aNames.size(); i++) {
                 aNames[i].sName = PlaceName(i);
                 aNames[i].rec.nGroup = 1;

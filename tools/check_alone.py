@@ -181,7 +181,10 @@ def to_clang(cxx, cmd, pch):
     header."""
     # The tree's gcc-only warning options (set for gcc by generator expressions) mean nothing
     # to clang.
-    out = [cxx, "-Wno-unknown-warning-option"]
+    compiler = cxx
+    if not os.path.basename(cmd[0]).endswith("++"):
+        compiler = re.sub(r"\+\+(-[0-9]+)?$", "", cxx)  # a C source: clang++ -> clang
+    out = [compiler, "-Wno-unknown-warning-option"]
     args = cmd[1:]
     i = 0
     while i < len(args):
