@@ -170,6 +170,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_3d $(SIDE_BY_SIDE)
 	cmake --build $(BUILD_DIR) --target zq_bench_mapmanager -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_mapmanager
+	cmake --build $(BUILD_DIR) --target zq_bench_route -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_route
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
