@@ -239,6 +239,7 @@ TEST(GUIDANCERULES, FiltersAnswerTheirCases)
 
 TEST(GUIDANCERULES, ShortcutsAnswerStraightOnWithoutTheTable)
 {
+    ReportFatalsOnStderr();
     struct SHORTCUTCASE {
         const char* szWhy;
         QUERYSPEC query;
@@ -373,6 +374,7 @@ TEST(GUIDANCERULES, NamesAndTheQueryReset)
 
 TEST(GUIDANCERULES, AnUnreadableCodeIsFatal)
 {
+    ReportFatalsOnStderr();
     struct CODECASE {
         const char* szWhy;
         std::vector<uint8_t> code;

@@ -131,6 +131,7 @@ TEST(GUIDANCETABLES, ACsvBesideItReplacesTheDatBeforeLoading)
 
 TEST(GUIDANCETABLES, AMissingTableStopsLoading)
 {
+    ReportFatalsOnStderr();
     struct MISSINGCASE {
         const char* szWhy;
         bool bAngles, bGuidance, bLights;
@@ -156,6 +157,7 @@ TEST(GUIDANCETABLES, AMissingTableStopsLoading)
 
 TEST(GUIDANCETABLES, AngleTable)
 {
+    ReportFatalsOnStderr();
     ITINERCONFIG config;
     LoadAnglesText(config, std::string(szTestAngles) + "\"no _cross ings\",0,5,crossings,rel\n" +
                                ",1,2,x,abs\n" + "left,-30,-25,turn,rel\n" +
@@ -245,17 +247,22 @@ TEST(GUIDANCETABLES, LightTable)
     EXPECT_EQ(state.nFirstLight, LIGHT_OFF) << "a rule without lights";
 }
 
-TEST(GUIDANCETABLES, MalformedTablesAreFatal)
+namespace
 {
-    enum { ANGLES, GUIDANCE, LIGHTS };
-    struct FATALCASE {
-        const char* szWhy;
-        int nTable;
-        std::string sLines; // after the header (angles, guidance) or whole (lights)
-        std::string sPattern;
-    };
-    const std::string sLeft = GuidanceLine("left", {{9, "left"}, {11, "3"}});
-    const FATALCASE aCases[] = {
+
+enum { ANGLES, GUIDANCE, CONDITIONS, LIGHTS };
+struct FATALCASE {
+    const char* szWhy;
+    int nTable;
+    std::string sLines; // after the header (angles, guidance) or whole (lights)
+    std::string sPattern;
+};
+
+// Every fatal text of the table readers, one row each. The rows run in three tests, so that
+// their deaths run side by side.
+const std::vector<FATALCASE>& FatalCases()
+{
+    static const std::vector<FATALCASE> aCases = {
         {"an angle line of 4 fields", ANGLES, "a,1,2,g\n", FatalPattern("fields->nCount>=5")},
         {"a header of 4 fields", ANGLES, "", FatalPattern("fields->nCount>=5")},
         {"from equal to to", ANGLES, "a,5,5,g,rel\n", FatalPattern("rule->to>rule->from")},
@@ -335,25 +342,26 @@ TEST(GUIDANCETABLES, MalformedTablesAreFatal)
                        {7, "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25"},
                        {8, "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25"}}),
          FatalPattern("code_length<100")},
-        {"fow in out_frc", GUIDANCE, GuidanceLine("a", {{3, "*[fow=1]"}}),
+        {"fow in out_frc", CONDITIONS, GuidanceLine("a", {{3, "*[fow=1]"}}),
          FatalPattern("c==filtertype::any_other_frc || c==filtertype::inner_frc")},
-        {"fow! in any_other_fow", GUIDANCE, GuidanceLine("a", {{6, "*[fow!=1]"}}),
+        {"fow! in any_other_fow", CONDITIONS, GuidanceLine("a", {{6, "*[fow!=1]"}}),
          FatalPattern("c==filtertype::any_other_frc || c==filtertype::inner_frc")},
-        {"side in inner_frc", GUIDANCE, GuidanceLine("a", {{7, "*[side=left]"}}),
+        {"side in inner_frc", CONDITIONS, GuidanceLine("a", {{7, "*[side=left]"}}),
          FatalPattern("c==filtertype::any_other_frc || c==filtertype::any_other_fow")},
-        {"an unknown condition", GUIDANCE, GuidanceLine("a", {{5, "*[wide]"}}), FatalPattern("0")},
-        {"an unknown side", GUIDANCE, GuidanceLine("a", {{5, "*[side=up]"}}), FatalPattern("0")},
-        {"an unknown name road", GUIDANCE, GuidanceLine("a", {{5, "*[name=own]"}}),
+        {"an unknown condition", CONDITIONS, GuidanceLine("a", {{5, "*[wide]"}}),
          FatalPattern("0")},
-        {"a value where none belongs", GUIDANCE, GuidanceLine("a", {{5, "*[priority=1]"}}),
+        {"an unknown side", CONDITIONS, GuidanceLine("a", {{5, "*[side=up]"}}), FatalPattern("0")},
+        {"an unknown name road", CONDITIONS, GuidanceLine("a", {{5, "*[name=own]"}}),
+         FatalPattern("0")},
+        {"a value where none belongs", CONDITIONS, GuidanceLine("a", {{5, "*[priority=1]"}}),
          FatalPattern("value==NULL")},
-        {"no value where one is needed", GUIDANCE, GuidanceLine("a", {{5, "*[angle]"}}),
+        {"no value where one is needed", CONDITIONS, GuidanceLine("a", {{5, "*[angle]"}}),
          FatalPattern("value!=NULL")},
-        {"two equals signs", GUIDANCE, GuidanceLine("a", {{5, "*[side=left=right]"}}),
+        {"two equals signs", CONDITIONS, GuidanceLine("a", {{5, "*[side=left=right]"}}),
          FatalPattern("this_param->nCount<=2 && this_param->nCount>=1")},
-        {"a fow that is no number", GUIDANCE, GuidanceLine("a", {{5, "*[fow=x]"}}),
+        {"a fow that is no number", CONDITIONS, GuidanceLine("a", {{5, "*[fow=x]"}}),
          "atoi check failed on x \\(any_other_frc/inner_frc\\[fow=\\]\\)"},
-        {"an unknown angle in a condition", GUIDANCE, GuidanceLine("a", {{5, "*[angle=up]"}}),
+        {"an unknown angle in a condition", CONDITIONS, GuidanceLine("a", {{5, "*[angle=up]"}}),
          FatalPattern("angle_id<lAngleRules.nCount")},
         {"a light block before any rule name", LIGHTS, ",100,BX\n",
          FatalPattern("lGuidanceIDList.nCount")},
@@ -371,7 +379,16 @@ TEST(GUIDANCETABLES, MalformedTablesAreFatal)
          "atoi check failed on 1e2 \\(LightMinDist\\)"},
         {"a light distance of 0", LIGHTS, "left,,\n,0,BX\n", FatalPattern("LightMinDist>=1")},
     };
-    for (const FATALCASE& c : aCases) {
+    return aCases;
+}
+
+void ExpectFatal(int nFirstTable, int nLastTable)
+{
+    ReportFatalsOnStderr();
+    const std::string sLeft = GuidanceLine("left", {{9, "left"}, {11, "3"}});
+    for (const FATALCASE& c : FatalCases()) {
+        if (c.nTable != nFirstTable && c.nTable != nLastTable)
+            continue;
         SCOPED_TRACE(c.szWhy);
         ITINERCONFIG config;
         if (c.nTable == ANGLES) {
@@ -381,11 +398,28 @@ TEST(GUIDANCETABLES, MalformedTablesAreFatal)
             continue;
         }
         LoadAnglesText(config, szTestAngles);
-        if (c.nTable == GUIDANCE) {
+        if (c.nTable != LIGHTS) {
             EXPECT_DEATH(LoadGuidanceText(config, szGuidanceHeader + c.sLines), c.sPattern);
             continue;
         }
         LoadGuidanceText(config, szGuidanceHeader + sLeft);
         EXPECT_DEATH(LoadLightsText(config, c.sLines), c.sPattern);
     }
+}
+
+} // namespace
+
+TEST(GUIDANCETABLES, MalformedAngleAndLightTablesAreFatal)
+{
+    ExpectFatal(ANGLES, LIGHTS);
+}
+
+TEST(GUIDANCETABLES, MalformedGuidanceLinesAreFatal)
+{
+    ExpectFatal(GUIDANCE, GUIDANCE);
+}
+
+TEST(GUIDANCETABLES, MalformedSideRoadConditionsAreFatal)
+{
+    ExpectFatal(CONDITIONS, CONDITIONS);
 }

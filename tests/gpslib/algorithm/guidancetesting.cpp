@@ -5,6 +5,7 @@
 #include "gpslib/gpslibutils/scrambledtable.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
+#include "lumora/platform/linux/zqos.h"
 #include "tests/tools/tempdir.h"
 
 #include <cstdio>
@@ -98,6 +99,20 @@ void LoadGuidanceText(ITINERCONFIG& config, const std::string& sText)
 void LoadLightsText(ITINERCONFIG& config, const std::string& sText)
 {
     Parse(config, sText, &ITINERCONFIG::LoadLights);
+}
+
+static int PrintBox(const char16_t* pText, const char16_t*, UINT)
+{
+    std::u16string sText = pText ? pText : u"";
+    std::string sUtf8(sText.size() * 3 + 1, '\0');
+    sUtf8.resize(ZQOSWideToUtf8(sText.c_str(), &sUtf8[0], sUtf8.size()));
+    fprintf(stderr, "%s\n", sUtf8.c_str());
+    return 1;
+}
+
+void ReportFatalsOnStderr()
+{
+    ZQOSSetMessageBoxHook(PrintBox);
 }
 
 std::string FatalPattern(const std::string& sText)

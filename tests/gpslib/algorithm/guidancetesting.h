@@ -41,6 +41,10 @@ void LoadAnglesText(ITINERCONFIG& config, const std::string& sText);
 void LoadGuidanceText(ITINERCONFIG& config, const std::string& sText);
 void LoadLightsText(ITINERCONFIG& config, const std::string& sText);
 
+// Fatal reports go to stderr only, without the message box (whose start would cost each death
+// test far more than the test itself).
+void ReportFatalsOnStderr();
+
 // The pattern EXPECT_DEATH needs for a report whose text is exactly this (regex characters
 // escaped, and a bare text bounded by its line breaks).
 std::string FatalPattern(const std::string& sText);
