@@ -60,9 +60,11 @@ int ConvertCsvToDat(const char* szCsvName, const char* szDatName)
     FILE* f = file.OpenA(szDatName, "wb");
     if (!f)
         ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, u"f", szDatName, nullptr);
-    size_t nWritten = fwrite(pText, 1, size_t(nSize), f);
+    bool bWritten = fwrite(pText, 1, size_t(nSize), f) == size_t(nSize);
     delete[] pText;
-    if (nWritten != size_t(nSize) || !file.Commit())
+    if (!bWritten)
+        file.Abort(); // the fatal end runs no destructor: nothing may be left behind
+    if (!bWritten || !file.Commit())
         ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, u"0", szDatName, nullptr);
     return 0;
 }

@@ -4,7 +4,9 @@
 #include "gpslib/gpslibutils/scrambledtable.h"
 #include "tests/gpslib/algorithm/guidancetesting.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <dirent.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -90,6 +92,25 @@ TEST(GUIDANCETABLES, RefreshRewritesTheDatOnlyWhenTheCsvDiffers)
         EXPECT_EQ(folder.Read("config/a.dat"), Scrambled(c.sNewCsv));
         EXPECT_EQ(ModifiedAt(folder.Path("config/a.dat")) != OLD_TIME, c.bRewritten);
     }
+}
+
+TEST(GUIDANCETABLES, ADatThatCannotBeReplacedIsFatalAndLeavesNothingBehind)
+{
+    ReportFatalsOnStderr();
+    TABLEFOLDER folder;
+    folder.Put("config/a.csv", "name,from,to,group,kind\n");
+    ASSERT_EQ(mkdir(folder.Path("config/a.dat").c_str(), 0755), 0);
+    folder.Put("config/a.dat/kept", "x");
+    EXPECT_DEATH(ConvertCsvToDat("config/a.csv", "config/a.dat"), FatalPattern("0"));
+    EXPECT_EQ(folder.Read("config/a.dat/kept"), "x");
+    std::vector<std::string> aNames;
+    if (DIR* pDir = opendir(folder.Path("config").c_str())) {
+        while (dirent* pEntry = readdir(pDir))
+            aNames.push_back(pEntry->d_name);
+        closedir(pDir);
+    }
+    std::sort(aNames.begin(), aNames.end());
+    EXPECT_EQ(aNames, (std::vector<std::string>{".", "..", "a.csv", "a.dat"}));
 }
 
 TEST(GUIDANCETABLES, WithoutTheCsvTheDatIsUsed)
