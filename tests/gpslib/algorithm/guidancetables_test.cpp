@@ -226,7 +226,7 @@ TEST(GUIDANCETABLES, LightTable)
     LoadGuidanceText(config, std::string(szGuidanceHeader) + GuidanceLine("a", {{1, "1"}}) +
                                  GuidanceLine("b", {{1, "2"}}) + GuidanceLine("a", {{1, "3"}}) +
                                  GuidanceLine("c", {{1, "4"}}));
-    LoadLightsText(config, "a,,\nb,,\n,250,RB\n,,\nc,,\n,10,MX\n");
+    LoadLightsText(config, "a,,\nb ,,\n,250,R B\n,,\nc,,\n,10,MX\n"); // blanks vanish
     ASSERT_EQ(config.lLightRules.GetCount(), 2);
     const LIGHTRULE* pFirst = config.lLightRules[0];
     EXPECT_EQ(pFirst->LightMinDist, 250);
