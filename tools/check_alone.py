@@ -130,7 +130,11 @@ def main():
             return 1
         cmd, src = found
         text = f'#include "{h}"\n#include "{h}"\n'
-        runs.append((h, strip_command(cmd, src) + ["-fsyntax-only", "-x", "c++", "-"], text))
+        # A test helper's header is checked as the test files that include it are, on the
+        # tests' precompiled header (reading GoogleTest again per header cost a fifth of the
+        # headers' time); a header of the engine or the tools stays on its own.
+        runs.append((h, strip_command(cmd, src, keep_pch=h.startswith("tests/")) +
+                     ["-fsyntax-only", "-x", "c++", "-"], text))
 
     if cxx:
         if not build_clang_pch(cxx, pch, tmp.name, build):
