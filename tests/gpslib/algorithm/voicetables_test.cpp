@@ -10,14 +10,12 @@
 namespace
 {
 
-const char* const szHeader = "name,condition,samples,text\n";
-
 // A command table of turn_left whose one entry has this condition.
 std::string OneEntry(const std::string& sCondition, const std::string& sSamples = "turn_left")
 {
     std::string sField =
         sCondition.find(',') != std::string::npos ? "\"" + sCondition + "\"" : sCondition;
-    return std::string(szHeader) + "turn_left,,,\n," + sField + "," + sSamples + ",\n";
+    return std::string(szCommandHeader) + "turn_left,,,\n," + sField + "," + sSamples + ",\n";
 }
 
 } // namespace
@@ -122,8 +120,8 @@ TEST(VOICETABLES, CrossingOptionsOfOneMeaning)
         SCOPED_TRACE(p.szA);
         VOICECONFIG voice;
         voice.LoadTexts(2, szVoiceDistances,
-                        std::string(szHeader) + "turn_left,,,\n," + p.szA + ",a,\n," + p.szB +
-                            ",b,\n");
+                        std::string(szCommandHeader) + "turn_left,,,\n," + p.szA + ",a,\n," +
+                            p.szB + ",b,\n");
         ASSERT_EQ(voice.config.lCommandRuleEntries.GetCount(), 2);
         for (int i = 0; i < 2; i++) {
             EXPECT_EQ(voice.config.lCommandRuleEntries[i]->crossing_type, p.nType);
@@ -171,7 +169,7 @@ TEST(VOICETABLES, TemplatesCallsAndCopyPastes)
 {
     VOICECONFIG voice;
     voice.LoadTexts(2, szVoiceDistances,
-                    std::string(szHeader) +
+                    std::string(szCommandHeader) +
                         "turn_left,call turn  left  %dist,,\n" // 0, placeholder 1
                         "turn_right,call turn right,,\n"       // 2
                         "template turn,,,\n"                   // binds placeholder 1
@@ -262,10 +260,10 @@ TEST(VOICETABLES, MissingAudioIsListedOncePerSample)
     voice.folder.Put("audio/1st.wav", "RIFF");
     voice.folder.Put("audio/recalc.ogg", "OggS");
     voice.folder.Put("config/distances.csv", "distance,words\n0,now\n100,soon\n");
-    voice.folder.Put("config/commands.csv", std::string(szHeader) + "turn_left,,,\n"
-                                                                    ",500,turn left again,\n"
-                                                                    ",300,turn left again,\n"
-                                                                    ",100,again,\n");
+    voice.folder.Put("config/commands.csv", std::string(szCommandHeader) + "turn_left,,,\n"
+                                                                           ",500,turn left again,\n"
+                                                                           ",300,turn left again,\n"
+                                                                           ",100,again,\n");
     voice.config.LoadVoiceCommands(2);
     EXPECT_EQ(voice.config.lSamples.GetCount(), 5); // now soon turn left again
     const std::string sFirstList =
@@ -290,7 +288,7 @@ struct VOICEFATALCASE {
 
 static std::vector<VOICEFATALCASE> VoiceFatalCases()
 {
-    const std::string H = szHeader;
+    const std::string H = szCommandHeader;
     return {
         {"a distance line of one field", true, 2, 0, "d,w\n0,now\n100\n",
          FatalPattern("fields->nCount>=2")},

@@ -13,6 +13,8 @@ const char* const szVoiceGuidance =
     "keep_left,*,*,*,*,*,*,*,keep_left,*,*,16\n"
     "none,*,*,*,*,*,*,*,*,straight,*,\n";
 
+const char* const szCommandHeader = "name,condition,samples,text\n";
+
 const char* const szVoiceDistances = "distance,words,number\n"
                                      "0,now,now\n"
                                      "100,100 meters,100\n"

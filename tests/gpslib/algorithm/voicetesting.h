@@ -10,6 +10,8 @@
 // Guidance rules "turn_left", "turn_right", "roundabout", "keep_left" (no command in the
 // test tables) and "none", in this order of lines.
 extern const char* const szVoiceGuidance;
+// The header line of a command table.
+extern const char* const szCommandHeader;
 // Rows 0, 100, 500, 1000 and 2000: "<n> meters" (first alternative), "<n>" (second).
 extern const char* const szVoiceDistances;
 
