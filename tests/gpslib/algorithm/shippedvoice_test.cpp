@@ -112,3 +112,44 @@ TEST(VOCALSTATE, TheShippedTablesInEachUnitSystem)
         EXPECT_EQ(ScriptedApproach(config), c.szGolden);
     }
 }
+
+TEST(VOCALSTATE, TheShippedMetricTablesAtFirstSight)
+{
+    struct FIRSTCASE {
+        const char* szRule;
+        int nDistance, nExit, nCrossing;
+        const char* szSay;
+    };
+    const FIRSTCASE aCases[] = {
+        {"roundabout", 250, 3, -1,
+         "in 250 meters at_the_roundabout take_the 3rd exit then turn_left"},
+        {"roundabout", 1500, 0, -1, "in 1_and_a_half kilometers enter_the_roundabout"},
+        {"roundabout", 30, 1, -1, "take_the 1st exit now"},
+        {"destination", 1500, 0, -1, "in 1_and_a_half kilometers you_reach_your_destination"},
+        {"via_point", 250, 0, -1, "in 250 meters you_reach_your_waypoint then turn_left"},
+        {"turn_slight_left", 700, 0, -1, "in 700 meters bear_left"},
+        {"uturn", 250, 0, 3, "make_a_u_turn at_the 3rd crossing then turn_left"},
+        {"exit_motorway", 40, 0, -1, "take_the_exit now"},
+        {"none", 250, 0, -1, ""},
+        {"roundabout_exit", 250, 0, -1, ""},
+    };
+    TABLEFOLDER folder;
+    PutShippedTables(folder);
+    ITINERCONFIG config;
+    config.LoadVoiceCommands(VOICE_UNITS_KMM);
+    LEFTAFTER next(config.FindCommandIndex("turn_left"));
+    for (const FIRSTCASE& c : aCases) {
+        SCOPED_TRACE(std::string(c.szRule) + " at " + std::to_string(c.nDistance));
+        VOCALSTATE state;
+        state.nRule = config.FindCommandIndex(c.szRule);
+        ASSERT_GE(state.nRule, 0);
+        state.nDistance = c.nDistance;
+        state.nSilence = 60000;
+        state.nExitNum = c.nExit;
+        state.nCrossingNum = c.nCrossing;
+        state.nCrossingDist = c.nDistance;
+        valuelistof<const char*> lSay;
+        config.ProcessVocalState(lSay, &state, &next);
+        EXPECT_EQ(Joined(lSay), c.szSay);
+    }
+}
