@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gpslib/algorithm/itinerconfig.h"
+#include "gpslib/globals/appstate.h"
 #include "tests/gpslib/algorithm/voicetesting.h"
 
 #include <string>
@@ -70,6 +71,28 @@ TEST(VOICETABLES, UnitTablesAndTheirMetricFallbacks)
         EXPECT_EQ(voice.config.lDistanceList.GetCount(), 5);
         EXPECT_EQ(voice.config.nDistanceAlternatives, 2);
     }
+}
+
+TEST(VOICETABLES, TheVoiceUnitSettingChoosesTheTables)
+{
+    VOICECONFIG voice;
+    voice.folder.Put("config/distances.csv", szVoiceDistances);
+    voice.folder.Put("config/distances_ft.csv", szVoiceDistances);
+    voice.folder.Put("config/commands.csv", OneEntry("800"));
+    theState = new APPSTATE;
+    APPSTATEVAR* pVariable = APPSTATE_Variables;
+    while (pVariable->szName && strcmp(pVariable->szName, "vVoiceUnitsFormat") != 0)
+        pVariable++;
+    ASSERT_NE(pVariable->szName, nullptr);
+    voice.config.LoadVoiceCommands(-1);
+    EXPECT_EQ(voice.config.nUnitType, VOICE_UNITS_KMM);
+    pVariable->value.SetInteger(VOICE_UNITS_MLF);
+    voice.config.LoadVoiceCommands(-1);
+    EXPECT_EQ(voice.config.nUnitType, VOICE_UNITS_MLF);
+    EXPECT_EQ(EntryDistance(voice.config, 0), 2640);
+    pVariable->Reset();
+    delete theState;
+    theState = nullptr;
 }
 
 TEST(VOICETABLES, DistancesInEachUnitSystem)
