@@ -131,11 +131,10 @@ void ITINERCONFIG::CheckSample(const char* szName) const
 {
     // The list starts empty once per run and per program folder it is written in (a test
     // run moves the folder).
-    static std::string sListPath;
+    static std::string sListFolder;
     static bool bAnyMissing = false;
-    std::string sPath = ZQHostPathA("missing_audio.txt");
-    if (sPath != sListPath) {
-        sListPath = sPath;
+    if (sListFolder != ZQGetProgramFolderPath()) {
+        sListFolder = ZQGetProgramFolderPath();
         bAnyMissing = false;
         if (FILE* f = ZQFileOpenA("missing_audio.txt", "w+t"))
             fclose(f);
