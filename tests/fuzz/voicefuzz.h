@@ -7,11 +7,11 @@
 
 #include <vector>
 
-static const char szVoiceFuzzAngles[] = "name,from,to,group,kind\n"
+inline const char szVoiceFuzzAngles[] = "name,from,to,group,kind\n"
                                         "straight,-20,20,turn,rel\n"
                                         "left,21,179,turn,rel\n"
                                         "right,-180,-21,turn,rel\n";
-static const char szVoiceFuzzGuidance[] =
+inline const char szVoiceFuzzGuidance[] =
     "name,in_frc,in_fow,out_frc,out_fow,any_other_frc,any_other_fow,inner_frc,properties,"
     "angle,name_change,icon\n"
     "turn_left,*,*,*,*,*,*,*,*,left,*,3\n"
@@ -19,7 +19,7 @@ static const char szVoiceFuzzGuidance[] =
     "roundabout,*,*,*,4,*,*,*,*,*,*,13\n"
     "none,*,*,*,*,*,*,*,*,straight,*,\n";
 
-static void LoadVoiceFuzzGuidance(ITINERCONFIG& config)
+inline void LoadVoiceFuzzGuidance(ITINERCONFIG& config)
 {
     std::vector<char> aAngles(szVoiceFuzzAngles, szVoiceFuzzAngles + sizeof(szVoiceFuzzAngles) - 1);
     std::vector<char> aGuidance(szVoiceFuzzGuidance,
@@ -45,7 +45,7 @@ public:
 };
 
 // Every rule approached at a few distances; every sample said must be a loaded name.
-static void EvaluateEveryRule(ITINERCONFIG& config)
+inline void EvaluateEveryRule(ITINERCONFIG& config)
 {
     for (int nRule = 0; nRule < config.lGuidanceRules.GetCount(); nRule++) {
         VOICEFUZZNEXT next;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "gpslib/algorithm/itinerconfig.h"
-#include "lumora/base/filesys/zqpath.h"
 #include "tests/gpslib/algorithm/voicetesting.h"
+#include "tests/tools/tempdir.h"
 
 #include <string>
 #include <vector>
