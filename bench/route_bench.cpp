@@ -5,7 +5,12 @@
 //   - the same over a generated table of 500 lines that no junction passes before its last;
 //   - ITINERCONFIG::Load of the shipped tables from a program folder, beside reading the same
 //     files whole through the file system, the ".csv" and ".dat" of both scrambled tables and
-//     the light table (the floor of any loader).
+//     the light table (the floor of any loader);
+//   - ProcessVocalState for 10,000 guidance updates of scripted approaches (every 5 m from
+//     2,500 m at 50 km/h, a manoeuvre of another rule every 500 updates) on the shipped
+//     metric voice tables, beside a loop over the same command's entries that only compares
+//     their distances (the floor of any decision);
+//   - LoadVoiceCommands of the shipped metric voice tables beside reading their two files.
 // Seven rounds of each pair alternate; the median of the per-round ratios, with the spread
 // (smallest, largest), and the medians per operation.
 #include "gpslib/algorithm/guidancequery.h"
@@ -32,6 +37,7 @@ namespace
 const int BENCH_QUERIES = 10000;
 const int BENCH_GENERATED_LINES = 500;
 const int BENCH_LOADS = 50;
+const int BENCH_VOICE_UPDATES = 10000;
 
 double Microseconds(const std::function<void()>& f)
 {
@@ -153,6 +159,97 @@ int AnswerAll(const ITINERCONFIG& config, const std::vector<std::unique_ptr<GUID
     return nSum;
 }
 
+// The following manoeuvre of "%then": a left turn 150 m on.
+class BENCHNEXT : public NEXTMANEUVERPROVIDER
+{
+public:
+    int FillNextManeuver(VOCALSTATE* pState) override
+    {
+        pState->nRule = nRule;
+        pState->nLastEntry = -2;
+        for (int32_t& v : pState->nVariables)
+            v = 0;
+        pState->nDistance = 150;
+        pState->nCrossingNum = -1;
+        return 1;
+    }
+    int nRule = 0;
+};
+
+// One guidance update of the scripted approaches.
+struct VOICEUPDATE {
+    int nRule, nDistance, nExit, nCrossing;
+};
+
+std::vector<VOICEUPDATE> VoiceUpdates(const ITINERCONFIG& config)
+{
+    const char* const aRules[] = {"turn_right", "turn_left",     "roundabout", "destination",
+                                  "keep_left",  "exit_motorway", "uturn",      "none"};
+    std::vector<VOICEUPDATE> a;
+    for (int m = 0; int(a.size()) < BENCH_VOICE_UPDATES; m++) {
+        int nRule = config.FindCommandIndex(aRules[m % 8]);
+        for (int nDistance = 2500; nDistance > 0 && int(a.size()) < BENCH_VOICE_UPDATES;
+             nDistance -= 5)
+            a.push_back({nRule, nDistance, m % 8 == 2 ? 2 : 0, nDistance <= 400 ? m % 3 : -1});
+    }
+    return a;
+}
+
+// Runs the updates as the directions layer would: a new manoeuvre restarts, the silence
+// counts from the last thing said (5 m at 50 km/h is 360 ms).
+int SayAll(ITINERCONFIG& config, const std::vector<VOICEUPDATE>& aUpdates)
+{
+    BENCHNEXT next;
+    next.nRule = config.FindCommandIndex("turn_left");
+    VOCALSTATE state;
+    int nSaid = 0, nSilence = 60000;
+    for (size_t i = 0; i < aUpdates.size(); i++) {
+        const VOICEUPDATE& u = aUpdates[i];
+        if (i == 0 || aUpdates[i - 1].nRule != u.nRule || aUpdates[i - 1].nDistance < u.nDistance) {
+            state.nRule = u.nRule;
+            state.nLastEntry = -2;
+            for (int32_t& v : state.nVariables)
+                v = 0;
+        }
+        state.nDistance = u.nDistance;
+        state.nSpeed = 50;
+        state.nSilence = nSilence;
+        state.nExitNum = u.nExit;
+        state.nCrossingNum = u.nCrossing;
+        state.nCrossingDist = u.nDistance;
+        state.bThenMode = 0;
+        state.nThenId = -1;
+        valuelistof<const char*> lSay;
+        if (config.ProcessVocalState(lSay, &state, &next) >= 0) {
+            nSaid += lSay.GetCount();
+            nSilence = 0;
+        }
+        nSilence += 360;
+    }
+    return nSaid;
+}
+
+// The floor: per update, the command of the rule and a pass over its entries comparing
+// distances, nothing decided and nothing expanded.
+int CompareAll(const ITINERCONFIG& config, const std::vector<VOICEUPDATE>& aUpdates)
+{
+    int nDue = 0;
+    for (const VOICEUPDATE& u : aUpdates) {
+        int id = config.lGuidanceRules[u.nRule]->id, nCommand = 0;
+        while (nCommand < config.lCommandRules.nCount &&
+               config.lCommandRules[nCommand]->guidance_id != id)
+            nCommand++;
+        if (nCommand == config.lCommandRules.nCount)
+            continue;
+        int nTarget = config.lCommandRules[nCommand]->target;
+        for (int i = 0; i < config.lCommandRuleEntries.nCount; i++) {
+            const COMMANDRULEENTRY* e = config.lCommandRuleEntries[i];
+            nDue += e->rule == nTarget && u.nDistance < e->distance;
+        }
+    }
+    return nDue;
+}
+
 } // namespace
 
 int main()
@@ -162,7 +259,8 @@ int main()
     mkdir(sConfig.c_str(), 0755);
     ZQSetProgramFolder(sFolder.c_str());
     theFileSystem = new ZQFILESYS();
-    const char* const aszTables[] = {"angles.csv", "guidance.csv", "lights.csv"};
+    const char* const aszTables[] = {"angles.csv", "guidance.csv", "lights.csv", "commands.csv",
+                                     "distances.csv"};
     for (const char* szName : aszTables)
         WriteFile(sConfig + "/" + szName, ReadSource(szName));
 
@@ -209,7 +307,36 @@ int main()
                 }
             }
         });
+
+    ITINERCONFIG voice;
+    voice.LoadVoiceCommands(VOICE_UNITS_KMM);
+    std::vector<VOICEUPDATE> aUpdates = VoiceUpdates(voice);
+    SideBySide(
+        "ProcessVocalState, shipped tables", "comparing the entries' distances", "update",
+        BENCH_VOICE_UPDATES, [&] { nSink = nSink + SayAll(voice, aUpdates); },
+        [&] { nSink = nSink + CompareAll(voice, aUpdates); });
+
+    SideBySide(
+        "LoadVoiceCommands, shipped metric", "reading the two files", "load", BENCH_LOADS,
+        [&] {
+            for (int i = 0; i < BENCH_LOADS; i++) {
+                voice.LoadVoiceCommands(VOICE_UNITS_KMM);
+                nSink = nSink + voice.lCommandRuleEntries.GetCount();
+            }
+        },
+        [&] {
+            for (int i = 0; i < BENCH_LOADS; i++) {
+                for (const char* szName : {"config/distances.csv", "config/commands.csv"}) {
+                    BYTE* p = nullptr;
+                    int n = 0;
+                    if (theFileSystem->ReadFileA(szName, &p, &n) == ZQFS_OK)
+                        nSink = nSink + n;
+                    delete[] p;
+                }
+            }
+        });
     delete theFileSystem;
     theFileSystem = nullptr;
+    ZQRemoveTree(sFolder);
     return 0;
 }

@@ -23,7 +23,8 @@ ANGLERULE::~ANGLERULE()
 
 ITINERCONFIG::ITINERCONFIG()
     : nCrossingsReferenceId(-1), bLoaded(0), opt_highway_id(0), nOptHighwayLine(0),
-      opt_straight_id(0), nOptStraightLine(0), nStraightAngleId(0)
+      opt_straight_id(0), nOptStraightLine(0), nStraightAngleId(0), nDistanceAlternatives(0),
+      nUnitType(VOICE_UNITS_KMM)
 {
 }
 

@@ -1,11 +1,16 @@
 #pragma once
 // The guidance tables: the angle classes of turns ("config/angles"), the guidance rules that
-// name each manoeuvre ("config/guidance", gpslib/algorithm/guidancerule.h) and the indicator
-// lights of a rule ("config/lights.csv"). The itinerary owns one and lives as long as it;
-// Load reads the tables once. Main thread only. The tables ship with the program, so a
-// malformed line or a missing table is a fatal report, never a status.
+// name each manoeuvre ("config/guidance", gpslib/algorithm/guidancerule.h), the indicator
+// lights of a rule ("config/lights.csv") and the voice tables of the current voice unit
+// system ("config/commands*.csv", "config/distances*.csv", gpslib/algorithm/voicecommand.h).
+// The itinerary owns one and lives as long as it; Load reads the fixed tables once,
+// LoadVoiceCommands the voice tables at start and after every change of the voice settings. Main
+// thread only. The tables ship with the program, so a malformed line or a missing table is a fatal
+// report, never a status.
 #include "gpslib/algorithm/guidancerule.h"
+#include "gpslib/algorithm/voicecommand.h"
 #include "lumora/base/libc/listof.h"
+#include "lumora/base/libc/textlist.h"
 
 #include <cstdint>
 
@@ -95,6 +100,38 @@ public:
     int32_t nOptStraightLine;
     int32_t nStraightAngleId; // the first angle line named "straight"
 
+    // The voice tables of a unit system (-1: the setting), after the fixed tables; a missing
+    // unit table falls back to the metric one. Indices held in a VOCALSTATE are stale after
+    // it: the caller starts its manoeuvre afresh.
+    void LoadVoiceCommands(int nUnit);
+    void ClearVoiceCommands();
+    // The parsers of the voice tables' texts, cut in place (nLength bytes). With gen_from_km
+    // the command table's distances are metres converted to the unit system's steps.
+    void LoadDistances(char* pText, int nLength);
+    void LoadCommands(char* pText, int nLength, int gen_from_km);
+    // The code of one sample token; a new sample name is checked and registered.
+    int GetSampleCode(const char* szToken);
+    // Lists a sample without audio file in "missing_audio.txt" (made empty once per run).
+    void CheckSample(const char* szName) const;
+    // A table distance in voice units.
+    int ParseDistance(const char* szText, int gen_from_km) const;
+
+    // What to say now for the manoeuvre of pState: the due entry's samples are appended to
+    // lOut (names of lSamples, valid until the next load) and its index answered; -1 when
+    // nothing is due. pNext (may be null) gives the following manoeuvre for "%then".
+    int ProcessVocalState(valuelistof<const char*>& lOut, VOCALSTATE* pState,
+                          NEXTMANEUVERPROVIDER* pNext);
+    // Appends the samples of the entry pState->nLastEntry of pState->nCommandRule.
+    void ExpandCommand(valuelistof<const char*>& lOut, VOCALSTATE* pState,
+                       NEXTMANEUVERPROVIDER* pNext);
+
+    listof<COMMANDRULE> lCommandRules;            // owned
+    textlistof<char> lSamples;                    // owned sample names; a code is an index
+    listof<COMMANDRULEENTRY> lCommandRuleEntries; // owned, in table order
+    int32_t nDistanceAlternatives;                // sample-list columns of the distance table
+    listof<DISTANCEENTRY> lDistanceList;          // owned, ascending distances
+    int32_t nUnitType;                            // VOICE_UNITS_ of the loaded voice tables
+
     // Load's last step: the shortcut answers, taken from the table with both switched off;
     // fatal when the two differ.
     void ComputeShortcuts();
@@ -103,4 +140,8 @@ private:
     void ReadGuidanceLine(FIELDLIST* fields, int nLineNumber);
     bool MotorwayShortcutFits(const GUIDANCEQUERY& query, bool bCrossingMarksOnly) const;
     bool StraightShortcutFits(const GUIDANCEQUERY& query, bool bCrossingMarksOnly) const;
+    void ReadEntryOptions(COMMANDRULEENTRY* pEntry, char* szOptions);
+    int32_t* SampleList(char* szList);
+    void AppendSample(valuelistof<const char*>& lOut, VOCALSTATE* pState,
+                      NEXTMANEUVERPROVIDER* pNext, const COMMANDRULE* pRule, int nCode);
 };
