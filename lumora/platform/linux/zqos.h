@@ -222,6 +222,8 @@ int ZQOSListFolder(const char* szFolder, void (*pfnEntry)(const char* szName, vo
 // path), as the unprivileged caller sees them; 1 on success, 0 (and *pBytes = 0) when the
 // folder cannot be queried.
 int ZQOSGetFreeSpace(const char* szFolder, uint64_t* pBytes);
+// Creates a folder (UTF-8 host path; its parent must exist); 1 when it exists afterwards.
+int ZQOSCreateFolder(const char* szFolder);
 
 // UTF-16 <-> UTF-8 at the system boundary. Both write at most nCapacity units including the
 // terminator (a text that does not fit is cut at a character boundary) and return the
@@ -421,4 +423,5 @@ int ZQOSWriteSerial(ZQOSSERIAL hPort, const void* pBuffer, uint32_t nLength, uin
 typedef void (*ZQOSSERIALPORTPROC)(const char* szPortName, const char* szDescription,
                                    void* pContext);
 int ZQOSEnumSerialPorts(ZQOSSERIALPORTPROC pfnPort, void* pContext);
-void ZQOSSetSysfsRoot(const char* szRoot); // tests only; nullptr = "/sys"
+// Tests only: the folder that stands for "/sys" ("" lists no ports at all); nullptr = "/sys".
+void ZQOSSetSysfsRoot(const char* szRoot);

@@ -164,14 +164,11 @@ static const BAUD aBauds[] = {
     {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
-int ZQOSGetSerialState(ZQOSSERIAL hPort, ZQOSSERIALSTATE* pState)
+// The fields a system record stands for (the modem lines aside).
+static void DecodeTermios(const termios& t, ZQOSSERIALSTATE* pState)
 {
-    termios t;
-    if (tcgetattr(hPort->fd, &t) != 0)
-        return SerialFail(errno);
-    memset(pState, 0, sizeof(*pState));
-    memcpy(pState->aSystem, &t, sizeof(t));
     speed_t nSpeed = cfgetospeed(&t);
+    pState->nBaudRate = 0;
     for (const BAUD& b : aBauds) {
         if (b.nSpeed == nSpeed)
             pState->nBaudRate = b.nRate;
@@ -198,6 +195,16 @@ int ZQOSGetSerialState(ZQOSSERIAL hPort, ZQOSSERIALSTATE* pState)
     pState->bInX = (t.c_iflag & IXOFF) ? 1 : 0;
     pState->bTxContinueOnXoff = (t.c_iflag & IXANY) ? 1 : 0;
     pState->bBinary = (t.c_lflag & ICANON) ? 0 : 1;
+}
+
+int ZQOSGetSerialState(ZQOSSERIAL hPort, ZQOSSERIALSTATE* pState)
+{
+    termios t;
+    if (tcgetattr(hPort->fd, &t) != 0)
+        return SerialFail(errno);
+    memset(pState, 0, sizeof(*pState));
+    memcpy(pState->aSystem, &t, sizeof(t));
+    DecodeTermios(t, pState);
     int nLines = 0;
     if (ioctl(hPort->fd, TIOCMGET, &nLines) == 0) {
         pState->bDtr = (nLines & TIOCM_DTR) ? 1 : 0;
@@ -232,17 +239,32 @@ int ZQOSSetSerialState(ZQOSSERIAL hPort, const ZQOSSERIALSTATE* pState)
         t.c_cc[VMIN] = 0; // reads never wait inside the system: poll does the waiting
         t.c_cc[VTIME] = 0;
     }
-    cfsetispeed(&t, pBaud->nSpeed);
-    cfsetospeed(&t, pBaud->nSpeed);
-    t.c_cflag = (t.c_cflag & ~CSIZE) | aSizes[pState->nByteSize - 5];
-    SetFlag(&t.c_cflag, PARENB, pState->nParity != 0);
-    SetFlag(&t.c_cflag, PARODD, pState->nParity == 1);
-    SetFlag(&t.c_cflag, CSTOPB, pState->nStopBits != 0);
-    SetFlag(&t.c_cflag, CRTSCTS, pState->bOutxCtsFlow);
-    SetFlag(&t.c_iflag, INPCK, pState->bParityCheck);
-    SetFlag(&t.c_iflag, IXON, pState->bOutX);
-    SetFlag(&t.c_iflag, IXOFF, pState->bInX);
-    SetFlag(&t.c_iflag, IXANY, pState->bTxContinueOnXoff);
+    // Only what differs from the record is changed, so that a record read from the port
+    // and written back unchanged restores every bit of it.
+    ZQOSSERIALSTATE was;
+    DecodeTermios(t, &was);
+    if (pState->nBaudRate != was.nBaudRate) {
+        cfsetispeed(&t, pBaud->nSpeed);
+        cfsetospeed(&t, pBaud->nSpeed);
+    }
+    if (pState->nByteSize != was.nByteSize)
+        t.c_cflag = (t.c_cflag & ~CSIZE) | aSizes[pState->nByteSize - 5];
+    if (pState->nParity != was.nParity) {
+        SetFlag(&t.c_cflag, PARENB, pState->nParity != 0);
+        SetFlag(&t.c_cflag, PARODD, pState->nParity == 1);
+    }
+    if ((pState->nStopBits != 0) != (was.nStopBits != 0))
+        SetFlag(&t.c_cflag, CSTOPB, pState->nStopBits != 0);
+    if ((pState->bOutxCtsFlow != 0) != (was.bOutxCtsFlow != 0))
+        SetFlag(&t.c_cflag, CRTSCTS, pState->bOutxCtsFlow);
+    if ((pState->bParityCheck != 0) != (was.bParityCheck != 0))
+        SetFlag(&t.c_iflag, INPCK, pState->bParityCheck);
+    if ((pState->bOutX != 0) != (was.bOutX != 0))
+        SetFlag(&t.c_iflag, IXON, pState->bOutX);
+    if ((pState->bInX != 0) != (was.bInX != 0))
+        SetFlag(&t.c_iflag, IXOFF, pState->bInX);
+    if ((pState->bTxContinueOnXoff != 0) != (was.bTxContinueOnXoff != 0))
+        SetFlag(&t.c_iflag, IXANY, pState->bTxContinueOnXoff);
     if (tcsetattr(hPort->fd, TCSANOW, &t) != 0)
         return SerialFail(errno);
     // Modem lines only where the device has them (a pseudo-terminal has none).
@@ -433,6 +455,8 @@ static std::string SysfsDescription(const std::string& sDevice)
 int ZQOSEnumSerialPorts(ZQOSSERIALPORTPROC pfnPort, void* pContext)
 {
     const char* szRoot = szSysfsRoot.load();
+    if (szRoot && !szRoot[0])
+        return 1; // tests: a machine without serial ports
     std::string sClass = std::string(szRoot ? szRoot : "/sys") + "/class/tty";
     DIR* pDir = opendir(sClass.c_str());
     if (!pDir)

@@ -18,6 +18,15 @@
 namespace
 {
 
+// Field by field: the record has padding that tcgetattr leaves as it finds it.
+bool SameTermios(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && a.c_line == b.c_line &&
+           memcmp(a.c_cc, b.c_cc, sizeof(a.c_cc)) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
 // A pseudo-terminal pair; the test keeps the master and a slave descriptor, as a receiver
 // and another program would.
 class ZQOSSERIALPORT : public testing::Test
@@ -104,7 +113,7 @@ TEST_F(ZQOSSERIALPORT, RawLineSettingsAndTheSavedStateRestoredExactly)
     EXPECT_EQ(ZQOSSetSerialState(hPort, &bad), 0);
     ASSERT_EQ(ZQOSSetSerialState(hPort, &saved), 1);
     tcgetattr(fdSlave, &t);
-    EXPECT_EQ(memcmp(&t, &before, sizeof(t)), 0);
+    EXPECT_EQ(SameTermios(t, before), true);
     ZQOSCloseSerial(hPort);
 }
 
