@@ -27,17 +27,9 @@ bool SameTermios(const termios& a, const termios& b)
            cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-std::string Narrow(const char16_t* p)
-{
-    std::string s;
-    for (; *p; p++)
-        s += char(*p);
-    return s;
-}
-
 std::string ErrorText(const GPSCONNECTIONMANAGER& m)
 {
-    return Narrow(m.GetError().szText);
+    return GpsNarrow(m.GetError().szText);
 }
 
 // The suites, named after what they test (the settings class keeps its own name outside).

@@ -123,3 +123,11 @@ bool GPSTEST::TraceFileExists() const
     struct stat st;
     return stat((sFolder + "/gpstracelog.txt").c_str(), &st) == 0;
 }
+
+std::string GpsNarrow(const char16_t* p)
+{
+    std::string s;
+    for (; p && *p; p++)
+        s += char(*p);
+    return s;
+}

@@ -46,3 +46,6 @@ protected:
 
 // Maps "COM<n>" to a device path in the key/value store.
 void MapComPort(int nCom, const std::string& sPath);
+
+// A wide text of ASCII characters as a narrow one (null: "").
+std::string GpsNarrow(const char16_t* p);
