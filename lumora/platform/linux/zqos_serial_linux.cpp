@@ -36,6 +36,10 @@ struct ZQOSSERIAL_ {
     ZQOSSERIALTIMEOUTS timeouts = {UINT32_MAX, 0, 0, 0, 0}; // reads return what is there
     serial_icounter_struct counts = {};                     // at the last error check
     bool bCounts = false;                                   // counts holds a reading
+    // Bytes read ahead from the device and not yet handed out: readers that ask for one byte
+    // at a time cost a system call per block, not per byte.
+    uint8_t aAhead[4096];
+    uint32_t nAheadStart = 0, nAheadEnd = 0;
 };
 
 static const char16_t* const PORTS_KEY = u"Ports";
@@ -291,6 +295,7 @@ int ZQOSSetSerialTimeouts(ZQOSSERIAL hPort, const ZQOSSERIALTIMEOUTS* pTimeouts)
 
 int ZQOSPurgeSerial(ZQOSSERIAL hPort)
 {
+    hPort->nAheadStart = hPort->nAheadEnd = 0;
     return tcflush(hPort->fd, TCIOFLUSH) == 0 ? 1 : SerialFail(errno);
 }
 
@@ -359,24 +364,51 @@ static int SerialWaitReady(int fd, short nEvent, int nTimeout)
     }
 }
 
+// Hands out read-ahead bytes; 0 when there are none.
+static uint32_t TakeAhead(ZQOSSERIAL hPort, void* pBuffer, uint32_t nLength)
+{
+    uint32_t n = std::min(nLength, hPort->nAheadEnd - hPort->nAheadStart);
+    memcpy(pBuffer, hPort->aAhead + hPort->nAheadStart, n);
+    hPort->nAheadStart += n;
+    return n;
+}
+
+// One read of what the device holds into the read-ahead buffer: 1 read, 0 nothing there,
+// -1 failed.
+static int FillAhead(ZQOSSERIAL hPort)
+{
+    ssize_t n = read(hPort->fd, hPort->aAhead, sizeof(hPort->aAhead));
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return 0;
+    if (n < 0)
+        return SerialFail(errno) - 1;
+    hPort->nAheadStart = 0;
+    hPort->nAheadEnd = uint32_t(n);
+    return n > 0 ? 1 : 0;
+}
+
 int ZQOSReadSerial(ZQOSSERIAL hPort, void* pBuffer, uint32_t nLength, uint32_t* pRead)
 {
     *pRead = 0;
     if (nLength == 0)
         return 1;
-    const ZQOSSERIALTIMEOUTS& to = hPort->timeouts;
-    int nTimeout = SerialTotalTimeout(to.nReadTotalMultiplier, to.nReadTotalConstant, nLength);
-    if (nTimeout == 0 && to.nReadInterval != UINT32_MAX)
-        nTimeout = -1; // no time-out at all: wait for the first byte
-    int nReady = SerialWaitReady(hPort->fd, POLLIN, nTimeout);
-    if (nReady <= 0)
-        return nReady == 0 ? 1 : 0;
-    ssize_t n = read(hPort->fd, pBuffer, nLength);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+    if ((*pRead = TakeAhead(hPort, pBuffer, nLength)) != 0)
         return 1;
-    if (n < 0)
-        return SerialFail(errno);
-    *pRead = uint32_t(n);
+    // What is there already comes without a wait.
+    int nFilled = FillAhead(hPort);
+    if (nFilled == 0) {
+        const ZQOSSERIALTIMEOUTS& to = hPort->timeouts;
+        int nTimeout = SerialTotalTimeout(to.nReadTotalMultiplier, to.nReadTotalConstant, nLength);
+        if (nTimeout == 0 && to.nReadInterval != UINT32_MAX)
+            nTimeout = -1; // no time-out at all: wait for the first byte
+        int nReady = SerialWaitReady(hPort->fd, POLLIN, nTimeout);
+        if (nReady <= 0)
+            return nReady == 0 ? 1 : 0;
+        nFilled = FillAhead(hPort);
+    }
+    if (nFilled < 0)
+        return 0;
+    *pRead = TakeAhead(hPort, pBuffer, nLength);
     return 1;
 }
 
