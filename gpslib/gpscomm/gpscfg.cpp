@@ -337,6 +337,11 @@ bool GPSCFG::Read(void* pBuffer, uint32_t nLength)
             return false;
         }
         nDone += nRead;
+        // A stop request ends a wait for bytes that may never come.
+        if (nDone < nLength && bAbort) {
+            pManager->ReportError(GPSERROR_ABORT, 0);
+            return false;
+        }
         if (nDone < nLength)
             ZQOSSleep(100);
         if (nDone < nLength && ZQOSGetTickCount() - nStart > uint32_t(nReadTimeout)) {

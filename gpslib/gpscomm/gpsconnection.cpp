@@ -31,12 +31,6 @@ struct GPSPOLLSTART {
     ZQOSEVENT hStored;
 };
 
-static uint32_t BuiltInPollThread(GPSCONNECTIONMANAGER* pManager, int)
-{
-    pManager->PollThreadEnded();
-    return 0;
-}
-
 static uint32_t PollThreadStart(void* pParam)
 {
     GPSPOLLSTART start = *static_cast<GPSPOLLSTART*>(pParam);
@@ -44,7 +38,7 @@ static uint32_t PollThreadStart(void* pParam)
     ZQOSWaitEvent(start.hStored, GPS_STOP_WAIT);
     ZQOSDestroyEvent(start.hStored);
     GPSCONNECTIONMANAGER::POLLTHREADPROC pfn = pfnPollThreadProc.load();
-    return (pfn ? pfn : BuiltInPollThread)(start.pManager, start.nMode);
+    return pfn ? pfn(start.pManager, start.nMode) : start.pManager->PollThread(start.nMode);
 }
 
 // The low 32 bits of a handle, as the trace shows it.

@@ -40,8 +40,13 @@ enum {
     GPS_TRACE_CHARS = 255, // a longer trace message is cut
     GPS_QUEUE_PACKETS = 16,
     GPS_PACKET_BYTES = 512,
-    GPS_STOP_WAIT = 10000,      // ms of each of the two waits for the poll thread
-    GPS_STOP_POLL = 50,         // ms between the first wait's looks
+    GPS_STOP_WAIT = 10000,         // ms of each of the two waits for the poll thread
+    GPS_STOP_POLL = 50,            // ms between the first wait's looks
+    GPS_TIMEOUT_AUTODETECT = 1200, // read time-outs, ms
+    GPS_TIMEOUT_OPEN = 2000,
+    GPS_TIMEOUT_STREAM = 5200,
+    GPS_AUTODETECT_PORTS = 32,
+    GPS_AUTODETECT_BYTES = 511, // bytes looked at per port and speed
     WM_GPS_THREAD_STUCK = 7691, // to the main window: the poll thread cannot be ended
 };
 
@@ -108,16 +113,25 @@ public:
     // The driver this manager is, once it is built (null for a bare manager).
     virtual GPSDRIVER* AsDriver() { return nullptr; }
 
-    // The poll thread's procedure, given the manager and the mode; it must end soon after
-    // the abort flag is set, and call PollThreadEnded as its last act. Null restores the
-    // built-in one. FIXME: the built-in procedure only ends; the poll thread's body
-    // (autodetection, reconnection, the packet queue) comes with the poll thread issue.
+    // ---- The poll thread ----
+    // Its procedure, given the manager and the mode: mode 1 autodetects port, speed and
+    // protocol, mode 0 opens the configured connection; then packets are read and queued
+    // until the stream fails for good or the abort flag is set.
+    uint32_t PollThread(int nMode);
+    // Tests: another procedure in its place, which must end soon after the abort flag is set
+    // and call PollThreadEnded as its last act; null restores PollThread.
     typedef uint32_t (*POLLTHREADPROC)(GPSCONNECTIONMANAGER* pManager, int nMode);
     static void SetPollThreadProc(POLLTHREADPROC pfnProc);
-    // The end of every poll thread: the state goes to DISCONNECTED or OFFLINE and the
-    // thread's handle is let go.
+    // The end of every poll thread: the thread's handle is let go and hReaderThread cleared.
     void PollThreadEnded();
     bool IsAbortRequested() const { return bAbort != 0; }
+    // The two-byte recogniser of autodetection, one byte at a time from state 0: 1 NMEA
+    // ("$" "G" "P"), 2 SiRF binary (0xA0 0xA2), 0 not yet.
+    static int RecogniseByte(int* pState, uint8_t c);
+    // The pause before a reconnection attempt: min((attempts / 2)^2, 60) x 500 ms.
+    static uint32_t ReconnectPause(int nAttempts);
+    // Packets dropped because the main thread was a whole queue behind.
+    int GetDroppedPackets() const { return nDroppedPackets; }
 
     // Fields in their order.
     GPSCFG Cfg;
@@ -150,6 +164,20 @@ public:
     uint32_t anPacketLengths[GPS_QUEUE_PACKETS];
 
 private:
+    bool Autodetect();
+    int TestPort(int nPort);
+    bool Reconnection();
+    void StreamParser();
+    uint32_t GetPacket(uint8_t* pBuffer);
+    void PacketReceived();
+    void PaceSimulation(const uint8_t* pPacket, uint32_t nLength);
+
+    std::atomic<int> nDroppedPackets{0};
+    int nSkipTo = -1; // "skipto" of section "debug", read once
+    int nFastGga = 0; // GGA sentences of a simulation file that came within a second
+    uint32_t nLastGgaTick = 0;
+    bool bGgaSeen = false;
+
     void WriteTraceLine(const char* szMessage);
     static void TraceSink(const char* szLine);
 };
