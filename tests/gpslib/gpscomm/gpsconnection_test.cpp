@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -233,16 +232,23 @@ TEST_F(GPSCONNECTION, TraceLinesAndTheirAbsence)
     GPSDRIVER driver;
     driver.TraceLog("%s", std::string(300, 'a').c_str());
     std::string sTrace = TraceText();
-    std::regex line(R"(\d\d-\d\d \d\d:\d\d:\d\d\.\d{4} - TID [0-9a-f]{8} : (.*))");
+    // "%02d-%02d %02d:%02d:%02d.%04d - TID %08x : %s": d a digit, x a hexadecimal digit.
+    const std::string sShape = "dd-dd dd:dd:dd.dddd - TID xxxxxxxx : ";
     std::vector<std::string> aMessages;
     size_t nStart = 0;
     while (nStart < sTrace.size()) {
         size_t nEnd = sTrace.find('\n', nStart);
         ASSERT_NE(nEnd, std::string::npos);
         std::string s = sTrace.substr(nStart, nEnd - nStart);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(s, m, line)) << s;
-        aMessages.push_back(m[1]);
+        ASSERT_GE(s.size(), sShape.size()) << s;
+        for (size_t i = 0; i < sShape.size(); i++) {
+            char c = s[i];
+            bool bFits = sShape[i] == 'd'   ? c >= '0' && c <= '9'
+                         : sShape[i] == 'x' ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')
+                                            : c == sShape[i];
+            ASSERT_TRUE(bFits) << s;
+        }
+        aMessages.push_back(s.substr(sShape.size()));
         nStart = nEnd + 1;
     }
     ASSERT_GE(aMessages.size(), 4u);
