@@ -35,7 +35,9 @@ static uint32_t PollThreadStart(void* pParam)
 {
     GPSPOLLSTART start = *static_cast<GPSPOLLSTART*>(pParam);
     delete static_cast<GPSPOLLSTART*>(pParam);
-    ZQOSWaitEvent(start.hStored, GPS_STOP_WAIT);
+    // Start sets it right after storing the handle; the event is the thread's from here on.
+    while (!ZQOSWaitEvent(start.hStored, GPS_STOP_WAIT)) {
+    }
     ZQOSDestroyEvent(start.hStored);
     GPSCONNECTIONMANAGER::POLLTHREADPROC pfn = pfnPollThreadProc.load();
     return pfn ? pfn(start.pManager, start.nMode) : start.pManager->PollThread(start.nMode);
@@ -165,11 +167,12 @@ bool GPSCONNECTIONMANAGER::Start(int nMode)
         if (nMode == 1)
             SetState(GPSSTATE_AUTODETECTING);
         ZQASSERT2(!hReaderThread.load(), "!hReaderThread", nullptr);
-        auto* pStart = new GPSPOLLSTART{this, nMode, ZQOSCreateManualEvent(0)};
+        // Once the thread runs it owns pStart: nothing of it is read here after the start.
+        ZQOSEVENT hStored = ZQOSCreateManualEvent(0);
+        auto* pStart = new GPSPOLLSTART{this, nMode, hStored};
         ZQOSTHREAD hThread =
-            pStart->hStored ? ZQOSCreateThread(PollThreadStart, pStart, &nReaderThreadId) : nullptr;
+            hStored ? ZQOSCreateThread(PollThreadStart, pStart, &nReaderThreadId) : nullptr;
         if (hThread) {
-            ZQOSEVENT hStored = pStart->hStored; // the thread owns pStart from here on
             hReaderThread = hThread;
             ZQOSSetEvent(hStored);
             TraceLog("poll thread created: (%08x) id: %d", HandleWord(hThread),
@@ -177,8 +180,8 @@ bool GPSCONNECTIONMANAGER::Start(int nMode)
             ZQOSRaiseThreadPriority(hThread); // refused without the privilege: normal then
             bStarted = true;
         } else {
-            if (pStart->hStored)
-                ZQOSDestroyEvent(pStart->hStored);
+            if (hStored)
+                ZQOSDestroyEvent(hStored);
             delete pStart;
             TraceLog("poll thread create FAILED!");
         }

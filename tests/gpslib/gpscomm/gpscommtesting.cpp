@@ -48,7 +48,8 @@ GPSPTY::GPSPTY(int nCom)
 
 GPSPTY::~GPSPTY()
 {
-    close(fdMaster);
+    if (fdMaster >= 0)
+        close(fdMaster);
     close(fdSlave);
 }
 

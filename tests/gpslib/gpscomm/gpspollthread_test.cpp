@@ -35,10 +35,16 @@ public:
         fcntl(pty.fdMaster, F_SETFL, fcntl(pty.fdMaster, F_GETFL) | O_NONBLOCK);
         feeder = std::thread([this] { Run(); });
     }
-    ~FAKERECEIVER()
+    ~FAKERECEIVER() { Unplug(); }
+    // The receiver goes away: nothing more is sent and the master is closed.
+    void Unplug()
     {
         bStop = true;
-        feeder.join();
+        if (feeder.joinable())
+            feeder.join();
+        if (pty.fdMaster >= 0)
+            close(pty.fdMaster);
+        pty.fdMaster = -1;
     }
 
 private:
@@ -242,4 +248,44 @@ TEST_F(POLLTHREAD, ASimulationFileReplaysOneGgaASecondAfterSkipto)
     EXPECT_LT(timed.aTicks[4] - timed.aTicks[0], 100u);
     for (int i = 5; i < 8; i++)
         EXPECT_GE(timed.aTicks[size_t(i)] - timed.aTicks[size_t(i) - 1], 1000u) << i;
+}
+
+TEST_F(AUTODETECT, AStopEndsItWellWithinTheWatchdog)
+{
+    SysText("[GPS]\ntrace = 1\n");
+    FAKERECEIVER com1(1, B4800, ""), com2(2, B4800, "");
+    GPSDRIVER driver;
+    ASSERT_TRUE(driver.StartAutodetect());
+    ASSERT_TRUE(WaitFor(
+        [&] { return TraceText().find("autodetect testing port:2") != std::string::npos; }));
+    driver.Stop();
+    EXPECT_FALSE(driver.IsThreadRunning());
+    std::string sTrace = TraceText();
+    EXPECT_NE(sTrace.find("autodetect aborted"), std::string::npos);
+    EXPECT_NE(sTrace.find("poll thread aborted"), std::string::npos);
+    EXPECT_EQ(sTrace.find("terminating poll thread"), std::string::npos);
+    EXPECT_EQ(driver.GetState(), GPSSTATE_OFFLINE);
+}
+
+TEST_F(POLLTHREAD, AReceiverThatGoesAwayMakesTheThreadReconnect)
+{
+    SysText("[GPS]\ntrace = 1\n");
+    std::string sSentences;
+    for (int i = 0; i < 10; i++)
+        sSentences += Gga(i);
+    FAKERECEIVER com1(1, B4800, sSentences);
+    GPSDRIVER driver;
+    driver.Cfg.SetConnection(1, 4800, "NMEA");
+    ASSERT_TRUE(driver.Start(0));
+    ASSERT_TRUE(WaitFor([&] { return driver.nWriteIndex.load() >= 3; }));
+    EXPECT_EQ(driver.GetState(), GPSSTATE_CONNECTED);
+    com1.Unplug();
+    ASSERT_TRUE(
+        WaitFor([&] { return TraceText().find("reconnecting: 1 attempts") != std::string::npos; }));
+    driver.Stop();
+    std::string sTrace = TraceText();
+    for (const char* sz : {"getpacket exit: readpacket returned false", "0 byte read",
+                           "reconnect start", "driver state changed: DISCONNECTED"})
+        EXPECT_NE(sTrace.find(sz), std::string::npos) << sz;
+    EXPECT_EQ(sTrace.find("terminating poll thread"), std::string::npos);
 }
