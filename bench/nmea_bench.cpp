@@ -5,6 +5,7 @@
 // Seven rounds of the three alternate; medians and the spread (fastest, slowest) per
 // sentence, and the ratios of the medians.
 #include "gpslib/gpscomm/gpsdriver.h"
+#include "lumora/platform/linux/zqos.h"
 #include "gpslib/gpscomm/gpstrace.h"
 #include "gpslib/gpscomm/nmeaprotocol.h"
 
@@ -119,6 +120,7 @@ double Median(std::vector<double> a)
 
 int main()
 {
+    ZQOSSetSysfsRoot(""); // the driver's port list finds no ports
     GpsSetTraceSink(BenchQuiet);
     std::vector<std::string> a =
         LoadSentences(std::string(ZQ_SOURCE_DIR) + "/third_party/gpsd/haicom-305N.log");

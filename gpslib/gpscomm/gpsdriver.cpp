@@ -1,6 +1,6 @@
 #include "gpslib/gpscomm/gpsdriver.h"
 
-GPSDRIVER::GPSDRIVER() : ignore_checksums(0)
+GPSDRIVER::GPSDRIVER()
 {
     Data.Clear();
 }

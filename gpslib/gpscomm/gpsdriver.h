@@ -1,30 +1,24 @@
 #pragma once
-// The receiving end of the GPS protocols: the fix record, the ring of recent fixes, the
-// checksum switch and the four fix events the protocol handlers raise. FIXME: the least form
-// the protocols need; the connection manager, the settings it loads and what the events do
-// come with the GPS driver. Main thread only, as the packet handlers that write it.
+// The GPS driver: the connection manager with the fix record and the ring of recent fixes
+// that the protocol handlers write, and the fix events they raise (the manager's hooks).
+// FIXME: the least form the protocols need; what the events do, the hot-start values and
+// the clock synchronisation come with the GPS driver. The fix record is main thread only,
+// as the packet handlers that write it.
+#include "gpslib/gpscomm/gpsconnection.h"
 #include "gpslib/gpscomm/gpsdata.h"
 
-class GPSDRIVER
+class GPSDRIVER : public GPSCONNECTIONMANAGER
 {
 public:
     GPSDRIVER();
-    virtual ~GPSDRIVER() = default;
-    GPSDRIVER(const GPSDRIVER&) = delete;
-    GPSDRIVER& operator=(const GPSDRIVER&) = delete;
 
     // Fix mode and status both known.
     bool HasValidFix() const;
     // The "ignore_checksums" setting: NMEA and SiRF checksums are not checked.
-    bool IgnoresChecksums() const { return ignore_checksums != 0; }
+    bool IgnoresChecksums() const { return Cfg.ignore_checksums != 0; }
 
-    // Events of the protocol handlers, after they changed the fix record.
-    virtual void OnSatellites() {}
-    virtual void OnPosition() {}
-    virtual void OnTime() {}
-    virtual void OnFixState() {}
+    GPSDRIVER* AsDriver() override { return this; }
 
     GPSFIXRING FixRing;
     GPSDATA Data;
-    int32_t ignore_checksums; // 0 = checked
 };

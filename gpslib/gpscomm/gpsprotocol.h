@@ -7,6 +7,7 @@
 // false; a packet that cannot be decoded changes nothing.
 #include <cstdint>
 
+class GPSCONNECTIONMANAGER;
 class GPSDRIVER;
 
 enum {
@@ -24,6 +25,10 @@ public:
 
     void SetDriver(GPSDRIVER* pNewDriver) { pDriver = pNewDriver; }
     GPSDRIVER* GetDriver() const { return pDriver; }
+    // The connection the reader reads from and the initialisation writes to: the settings'
+    // owner, set when the settings build the protocol.
+    void AttachConnection(GPSCONNECTIONMANAGER* pManager) { pConnection = pManager; }
+    GPSCONNECTIONMANAGER* GetConnection() const { return pConnection; }
 
     virtual int GetProtocolId() const = 0;
     // On entry *pSize is the buffer's capacity, on success the packet's length. False when
@@ -41,4 +46,5 @@ public:
 
 protected:
     GPSDRIVER* pDriver; // receives the results; null until set
+    GPSCONNECTIONMANAGER* pConnection = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/gpscomm/gpstrace.h"
 #include "gpslib/gpscomm/nmeaprotocol.h"
+#include "lumora/platform/linux/zqos.h"
 #include "tests/fuzz/fuzzhost.h"
 
 #include <cmath>
@@ -46,8 +47,9 @@ void CheckRecord(const GPSDATA& d)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     FuzzStartEngine();
-    GpsSetTraceSink(FuzzNmeaQuiet);
+    ZQOSSetSysfsRoot(""); // the driver's port list finds no ports
     GPSDRIVER driver;
+    GpsSetTraceSink(FuzzNmeaQuiet);
     driver.Data.Position.hdop.Set(0);
     FUZZNMEA nmea;
     nmea.SetDriver(&driver);
@@ -57,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             static_cast<const uint8_t*>(memchr(pData + nStart, '\n', nSize - nStart));
         size_t nLine = (pEnd ? size_t(pEnd - pData) : nSize) - nStart;
         for (int bIgnore = 0; bIgnore <= 1; bIgnore++) {
-            driver.ignore_checksums = bIgnore;
+            driver.Cfg.ignore_checksums = bIgnore;
             nmea.ProcessPacket(pData + nStart, uint32_t(nLine));
             CheckRecord(driver.Data);
         }

@@ -222,6 +222,8 @@ int ZQOSListFolder(const char* szFolder, void (*pfnEntry)(const char* szName, vo
 // path), as the unprivileged caller sees them; 1 on success, 0 (and *pBytes = 0) when the
 // folder cannot be queried.
 int ZQOSGetFreeSpace(const char* szFolder, uint64_t* pBytes);
+// Creates a folder (UTF-8 host path; its parent must exist); 1 when it exists afterwards.
+int ZQOSCreateFolder(const char* szFolder);
 
 // UTF-16 <-> UTF-8 at the system boundary. Both write at most nCapacity units including the
 // terminator (a text that does not fit is cut at a character boundary) and return the
@@ -274,6 +276,12 @@ int ZQOSRegSetValue(uint32_t nRoot, const char16_t* pKey, const char16_t* pName,
 // 0 otherwise (*pSize = the size it needs, or 0 when it does not exist).
 int ZQOSRegGetValue(uint32_t nRoot, const char16_t* pKey, const char16_t* pName, uint32_t* pType,
                     void* pData, uint32_t nCapacity, uint32_t* pSize);
+// Every value of the key in stored order, each handed to the callback with its type and
+// bytes; 0 when the key does not exist.
+typedef void (*ZQOSREGVALUEPROC)(const char16_t* pName, uint32_t nType, const void* pData,
+                                 uint32_t nSize, void* pContext);
+int ZQOSRegEnumValues(uint32_t nRoot, const char16_t* pKey, ZQOSREGVALUEPROC pfnValue,
+                      void* pContext);
 // The file that holds the store (UTF-8 path).
 void ZQOSRegGetFilePath(char* szBuffer, size_t nCapacity);
 
@@ -299,3 +307,121 @@ ZQOSLIBRARY ZQOSLoadLibrary(const char* szPath);
 // The address of an entry point by name; null when the library has none.
 void* ZQOSGetProcAddress(ZQOSLIBRARY hLibrary, const char* szName);
 void ZQOSFreeLibrary(ZQOSLIBRARY hLibrary);
+
+// ---- Threads, events, locks and the sleeper -------------------------------------------------
+
+// A thread of ours. Its procedure's answer is its exit code. A thread cannot be ended from
+// outside on this system: every wait of a thread must be bounded and watch a flag of its own,
+// so that it ends when asked.
+typedef struct ZQOSTHREAD_* ZQOSTHREAD;
+typedef uint32_t (*ZQOSTHREADPROC)(void* pParam);
+// Starts the thread; null when the system refuses (nothing is started then). *pId, when
+// given, receives the id ZQOSGetCurrentThreadId answers on that thread.
+ZQOSTHREAD ZQOSCreateThread(ZQOSTHREADPROC pfnProc, void* pParam, uint32_t* pId);
+// Waits up to nTimeout ms for the thread to end; 1 when it has ended.
+int ZQOSWaitThread(ZQOSTHREAD hThread, uint32_t nTimeout);
+// Forgets the handle. A thread still running goes on alone and frees itself when it ends.
+void ZQOSCloseThread(ZQOSTHREAD hThread);
+// Raises the thread above the normal priority where the system allows it; 0 when refused
+// (an unprivileged process may not raise a priority).
+int ZQOSRaiseThreadPriority(ZQOSTHREAD hThread);
+// Always 0 with the last error ZQOS_ERROR_NOT_SUPPORTED: no thread is ended from outside.
+int ZQOSTerminateThread(ZQOSTHREAD hThread);
+// The calling thread's id as the system numbers it (unique among the running threads).
+uint32_t ZQOSGetCurrentThreadId();
+
+// A manual-reset event: once set it releases every wait until ZQOSResetEvent. Destroyed,
+// set and waited for with the same calls as the automatic one (the wait source applies too).
+ZQOSEVENT ZQOSCreateManualEvent(int bSignalled);
+void ZQOSResetEvent(ZQOSEVENT hEvent);
+
+// A lock between threads. A recursive lock may be taken again by the thread that holds it
+// (and is released as often as taken); a plain one must not be.
+typedef struct ZQOSLOCK_* ZQOSLOCK;
+ZQOSLOCK ZQOSCreateLock(int bRecursive); // null when the system has no room for it
+void ZQOSDestroyLock(ZQOSLOCK hLock);
+void ZQOSEnterLock(ZQOSLOCK hLock);
+int ZQOSTryEnterLock(ZQOSLOCK hLock); // 1 when taken
+void ZQOSLeaveLock(ZQOSLOCK hLock);
+
+// Pauses the calling thread for nMilliseconds.
+void ZQOSSleep(uint32_t nMilliseconds);
+// Tests only: every sleep goes to the source instead (which may move a fake tick count);
+// nullptr = real sleeps.
+void ZQOSSetSleepSource(void (*pfnSleep)(uint32_t nMilliseconds));
+
+// The calling thread's last error number of the calls below (and of ZQOSTerminateThread),
+// kept apart from errno so that calls made in between (a trace line) do not change it.
+enum : uint32_t { ZQOS_ERROR_NOT_SUPPORTED = 95 }; // EOPNOTSUPP
+uint32_t ZQOSGetLastError();
+void ZQOSSetLastError(uint32_t nError);
+
+// ---- Serial ports ----------------------------------------------------------------------------
+
+// An open serial port, opened exclusively (a second opener, also a privileged one, is
+// refused with EBUSY or EWOULDBLOCK). Failures answer 0 or null and set the last error.
+typedef struct ZQOSSERIAL_* ZQOSSERIAL;
+
+// The line settings of a port. The system's own record rides along, so that what was read
+// is written back whole (the settings a port had before it was opened are restored).
+struct ZQOSSERIALSTATE {
+    uint32_t nBaudRate;
+    int nByteSize;    // 5 to 8
+    int nParity;      // 0 none, 1 odd, 2 even
+    int nStopBits;    // 0 one, 2 two
+    int bParityCheck; // check the parity of received bytes (with a parity set)
+    int bOutxCtsFlow; // hardware output flow control
+    int bOutxDsrFlow; // unsupported here: ignored
+    int bDtr;         // 1 raise DTR, 0 lower it (where the device has the line; -1 none)
+    int bRts;         // the same for RTS
+    int bOutX, bInX;  // XON/XOFF flow control of output and input
+    int bTxContinueOnXoff;
+    int bErrorChar;
+    int bAbortOnError;
+    int bBinary;                          // raw bytes: no line editing, echo or translation
+    alignas(8) unsigned char aSystem[64]; // the system's record as read
+};
+// Time-outs in ms, as the port keeps them: a read waits at most the total (multiplier x
+// bytes + constant) for its first byte and returns what has come by then; a write waits at
+// most its total for the line to take the bytes (a total of 0: at most ZQOS_SERIAL_WRITE_LIMIT).
+struct ZQOSSERIALTIMEOUTS {
+    uint32_t nReadInterval;
+    uint32_t nReadTotalMultiplier;
+    uint32_t nReadTotalConstant;
+    uint32_t nWriteTotalMultiplier;
+    uint32_t nWriteTotalConstant;
+};
+enum : uint32_t { ZQOS_SERIAL_WRITE_LIMIT = 5000 };
+
+// Opens a port by name: "COM<n>" names the device its "Ports" value gives in the key/value
+// store (HKEY_LOCAL_MACHINE, value "COM<n>" = device path), anything else is a device path.
+// Null when it cannot be opened (ENOENT for a COM number that names no device).
+ZQOSSERIAL ZQOSOpenSerial(const char* szName);
+// Closes the port (a failure is reported and the port is gone all the same).
+int ZQOSCloseSerial(ZQOSSERIAL hPort);
+int ZQOSGetSerialState(ZQOSSERIAL hPort, ZQOSSERIALSTATE* pState);
+// Applies the fields (baud rate, framing, flow control, DTR, RTS) over the system record of
+// pState: a record read from the port and written back unchanged restores it exactly.
+int ZQOSSetSerialState(ZQOSSERIAL hPort, const ZQOSSERIALSTATE* pState);
+int ZQOSGetSerialTimeouts(ZQOSSERIAL hPort, ZQOSSERIALTIMEOUTS* pTimeouts);
+int ZQOSSetSerialTimeouts(ZQOSSERIAL hPort, const ZQOSSERIALTIMEOUTS* pTimeouts);
+// Drops what waits in both directions.
+int ZQOSPurgeSerial(ZQOSSERIAL hPort);
+// Line errors (overrun, framing, parity, break) counted since the last call: *pErrors gets
+// a non-zero mask when there were any. A device that keeps no counts reports none.
+int ZQOSClearSerialErrors(ZQOSSERIAL hPort, uint32_t* pErrors);
+// Reads up to nLength bytes as the time-outs say; *pRead may be 0 after a time-out (1).
+int ZQOSReadSerial(ZQOSSERIAL hPort, void* pBuffer, uint32_t nLength, uint32_t* pRead);
+// Writes as the time-outs say; *pWritten may be short after a time-out (1).
+int ZQOSWriteSerial(ZQOSSERIAL hPort, const void* pBuffer, uint32_t nLength, uint32_t* pWritten);
+
+// The serial ports present, from "<root>/class/tty/*/device" (root "/sys" unless set): each
+// with its port name (the "COM<n>" whose "Ports" value names its device; a device without one
+// gets the lowest free number, stored so that it keeps it across starts; another name stored
+// there is handed on as it stands) and its description (the USB product, else the driver's
+// name; empty when neither is known). Built-in UARTs that report no type are left out.
+typedef void (*ZQOSSERIALPORTPROC)(const char* szPortName, const char* szDescription,
+                                   void* pContext);
+int ZQOSEnumSerialPorts(ZQOSSERIALPORTPROC pfnPort, void* pContext);
+// Tests only: the folder that stands for "/sys" ("" lists no ports at all); nullptr = "/sys".
+void ZQOSSetSysfsRoot(const char* szRoot);

@@ -1,5 +1,5 @@
-// zqos: automatic-reset events over a mutex and a condition variable, and the wait source
-// that lets tests answer waits without the time passing.
+// zqos: automatic- and manual-reset events over a mutex and a condition variable, and the
+// wait source that lets tests answer waits without the time passing.
 #include "lumora/platform/linux/zqos.h"
 
 #include <atomic>
@@ -12,6 +12,7 @@ struct ZQOSEVENT_ {
     std::mutex mtx;
     std::condition_variable cv;
     bool bSignalled = false; // guarded by mtx
+    bool bManual = false;    // a manual event stays set until reset
 };
 
 static std::atomic<ZQOSWAITSOURCE> pfnWaitSource{nullptr};
@@ -19,6 +20,22 @@ static std::atomic<ZQOSWAITSOURCE> pfnWaitSource{nullptr};
 ZQOSEVENT ZQOSCreateEvent()
 {
     return new (std::nothrow) ZQOSEVENT_;
+}
+
+ZQOSEVENT ZQOSCreateManualEvent(int bSignalled)
+{
+    ZQOSEVENT hEvent = new (std::nothrow) ZQOSEVENT_;
+    if (hEvent) {
+        hEvent->bManual = true;
+        hEvent->bSignalled = bSignalled != 0;
+    }
+    return hEvent;
+}
+
+void ZQOSResetEvent(ZQOSEVENT hEvent)
+{
+    std::lock_guard<std::mutex> lock(hEvent->mtx);
+    hEvent->bSignalled = false;
 }
 
 void ZQOSDestroyEvent(ZQOSEVENT hEvent)
@@ -32,7 +49,10 @@ void ZQOSSetEvent(ZQOSEVENT hEvent)
         std::lock_guard<std::mutex> lock(hEvent->mtx);
         hEvent->bSignalled = true;
     }
-    hEvent->cv.notify_one();
+    if (hEvent->bManual)
+        hEvent->cv.notify_all();
+    else
+        hEvent->cv.notify_one();
 }
 
 int ZQOSWaitEvent(ZQOSEVENT hEvent, uint32_t nTimeout)
@@ -44,7 +64,8 @@ int ZQOSWaitEvent(ZQOSEVENT hEvent, uint32_t nTimeout)
     if (!hEvent->cv.wait_for(lock, std::chrono::milliseconds(nTimeout),
                              [hEvent] { return hEvent->bSignalled; }))
         return 0;
-    hEvent->bSignalled = false; // automatic reset: this wait takes the signal
+    if (!hEvent->bManual)
+        hEvent->bSignalled = false; // automatic reset: this wait takes the signal
     return 1;
 }
 

@@ -431,3 +431,21 @@ void ZQOSRegGetFilePath(char* szBuffer, size_t nCapacity)
         return;
     snprintf(szBuffer, nCapacity, "%s", StorePath().c_str());
 }
+
+int ZQOSRegEnumValues(uint32_t nRoot, const char16_t* pKey, ZQOSREGVALUEPROC pfnValue,
+                      void* pContext)
+{
+    std::vector<REGVALUE> lValues;
+    {
+        std::lock_guard<std::mutex> lock(mtxStore);
+        std::vector<REGKEY> lKeys = ReadStore();
+        REGKEY* pFound = FindKey(lKeys, nRoot, NormalKeyPath(pKey));
+        if (!pFound)
+            return 0;
+        lValues = pFound->lValues;
+    }
+    // Called without the store's lock, so that the callback may read and write the store.
+    for (const REGVALUE& v : lValues)
+        pfnValue(v.sName.c_str(), v.nType, v.aData.data(), uint32_t(v.aData.size()), pContext);
+    return 1;
+}

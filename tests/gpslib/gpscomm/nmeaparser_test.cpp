@@ -226,7 +226,7 @@ TEST_F(NMEAPARSER, SentencesUpdateTheFixRecord)
     for (const PARSERCASE& c : aCases) {
         SCOPED_TRACE(c.szWhy);
         NMEARECORDER rec;
-        rec.ignore_checksums = c.bIgnoreChecksums;
+        rec.Cfg.ignore_checksums = c.bIgnoreChecksums;
         for (size_t i = 0; i < c.aSentences.size(); i++) {
             if (i + 1 == c.aSentences.size())
                 rec.sEvents.clear(); // the events of the last sentence
@@ -332,7 +332,7 @@ TEST_F(NMEAPARSER, HostileSentencesChangeNothingTheyShouldNot)
     for (const PARSERCASE& c : aCases) {
         SCOPED_TRACE(c.szWhy);
         NMEARECORDER rec;
-        rec.ignore_checksums = c.bIgnoreChecksums;
+        rec.Cfg.ignore_checksums = c.bIgnoreChecksums;
         for (const std::string& s : c.aSentences)
             rec.Feed(s[0] == '$' || s.empty() || c.bIgnoreChecksums ? s : Wire(s));
         c.check(rec.Data, rec);

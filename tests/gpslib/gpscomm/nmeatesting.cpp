@@ -29,10 +29,12 @@ void NMEAPARSER::SetUp()
     nParserNow = 1000;
     ZQOSSetTickSource(ParserTick);
     GpsSetTraceSink(ParserQuietTrace);
+    ZQOSSetSysfsRoot(""); // the driver's port list finds no ports
 }
 
 void NMEAPARSER::TearDown()
 {
     GpsSetTraceSink(nullptr);
     ZQOSSetTickSource(nullptr);
+    ZQOSSetSysfsRoot(nullptr);
 }

@@ -1,0 +1,130 @@
+#include "gpslib/gpscomm/nmeacontrolprotocol.h"
+
+#include "gpslib/gpscomm/geodesy.h"
+#include "gpslib/gpscomm/gpsconnection.h"
+#include "lumora/base/libc/zqformat.h"
+#include "lumora/base/tools/zqbase.h"
+#include "lumora/platform/linux/zqos.h"
+
+#include <cmath>
+#include <cstring>
+
+// A character a sentence may hold: printable ASCII.
+static bool NmeaPrintable(uint8_t c)
+{
+    return c >= 0x20 && c < 0x7F;
+}
+
+bool NMEACONTROLPROTOCOL::ReadPacket(uint8_t* pBuffer, uint32_t* pSize)
+{
+    GPSCONNECTIONMANAGER* pManager = GetConnection();
+    if (!pManager)
+        return false;
+    uint32_t nCapacity = *pSize;
+    for (;;) {
+        uint32_t nBudget =
+            nCapacity > uint32_t(NMEA_READ_BUDGET) ? uint32_t(NMEA_READ_BUDGET) : nCapacity;
+        uint32_t nLength = 0;
+        uint8_t c = 0;
+        // Noise before the "$" costs nothing.
+        do {
+            if (!pManager->Read(&c, 1))
+                return false;
+        } while (c != '$');
+        for (;;) {
+            if (c == '\n')
+                break;
+            if (c != '\r') {
+                if (!NmeaPrintable(c)) {
+                    pManager->TraceLog("not printable char: %02X", unsigned(c));
+                    pManager->ReportError(GPSERROR_INVALID_DATA, 0);
+                    return false;
+                }
+                if (nLength + 1 > uint32_t(NMEA_MAX_PACKET)) {
+                    pManager->TraceLog("over max packetlength");
+                    pManager->ReportError(GPSERROR_INVALID_DATA, 0);
+                    return false;
+                }
+                if (nBudget <= 1) {
+                    pManager->TraceLog("buffer overflow");
+                    pManager->ReportError(GPSERROR_INVALID_DATA, 0);
+                    return false;
+                }
+                nBudget--;
+                pBuffer[nLength++] = c;
+            }
+            if (!pManager->Read(&c, 1))
+                return false;
+        }
+        if (nBudget <= 1) {
+            pManager->TraceLog("buffer overflow");
+            pManager->ReportError(GPSERROR_INVALID_DATA, 0);
+            return false;
+        }
+        pBuffer[nLength] = 0;
+        if (pManager->Cfg.ignore_checksums ||
+            ChecksumMatches(reinterpret_cast<const char*>(pBuffer))) {
+            *pSize = nLength;
+            return true;
+        }
+    }
+}
+
+void NMEACONTROLPROTOCOL::AppendChecksum(char* szSentence, size_t nCapacity)
+{
+    ZQASSERT(szSentence[0] == '$');
+    uint8_t nSum = 0;
+    size_t n = 1;
+    for (; szSentence[n] && szSentence[n] != '*'; n++)
+        nSum ^= uint8_t(szSentence[n]);
+    ZQASSERT(n + 6 <= nCapacity);
+    ZQSNPrintfA(szSentence + n, nCapacity - n, "*%02X\r\n", unsigned(nSum));
+}
+
+bool NMEACONTROLPROTOCOL::SendSentence(const char* szSentence)
+{
+    GPSCONNECTIONMANAGER* pManager = GetConnection();
+    char szLine[NMEA_MAX_SENTENCE];
+    size_t nLength = strlen(szSentence);
+    if (!pManager || nLength + 6 > sizeof(szLine))
+        return false;
+    memcpy(szLine, szSentence, nLength + 1);
+    AppendChecksum(szLine, sizeof(szLine));
+    return pManager->Write(szLine, uint32_t(strlen(szLine)));
+}
+
+bool NMEACONTROLPROTOCOL::InitReceiver()
+{
+    GPSCONNECTIONMANAGER* pManager = GetConnection();
+    if (!pManager)
+        return false;
+    GPSCFG& cfg = pManager->Cfg;
+    int nResetConfig = cfg.nInitX == 0 && cfg.nInitY == 0 && cfg.nInitZ == 0 ? 2 : 1;
+    ZQOSCALENDAR now;
+    if (ZQOSSplitTime(ZQOSGetSystemTime(), 0, &now)) {
+        GPSUTCTIME utc = {now.nYear, now.nMonth, now.nDay, now.nHour, now.nMinute, now.nSecond, 0};
+        int32_t nTow = 0;
+        int16_t nWeek = 0;
+        if (SystemTimeToGpsTime(utc, &nTow, &nWeek)) {
+            cfg.nInitWeek = nWeek;
+            cfg.nInitTow = nTow;
+        }
+    }
+    pManager->TraceLog("send NMEA navinit params: cmd=%d, x=%d, y=%d, z=%d, week=%d, tow=%d, "
+                       "clk=%d",
+                       nResetConfig, cfg.nInitX, cfg.nInitY, cfg.nInitZ, cfg.nInitWeek,
+                       cfg.nInitTow, cfg.nInitClockDrift);
+    double dLatitude = 0, dLongitude = 0, dHeight = 0;
+    EcefToGeodetic(cfg.nInitX, cfg.nInitY, cfg.nInitZ, &dLatitude, &dLongitude, &dHeight);
+    const double dDegrees = 180.0 / M_PI;
+    // Settings hold any integers: keep what the sentence says finite and in range.
+    if (!std::isfinite(dLatitude) || !std::isfinite(dLongitude))
+        dLatitude = dLongitude = 0;
+    if (!std::isfinite(dHeight) || fabs(dHeight) > 1e9)
+        dHeight = 0;
+    char szSentence[NMEA_MAX_SENTENCE];
+    ZQSNPrintfA(szSentence, sizeof(szSentence), "$PSRF104,%.7f,%.7f,%d,%d,%d,%d,12,%d",
+                dLatitude * dDegrees, dLongitude * dDegrees, int(lround(dHeight)),
+                cfg.nInitClockDrift, cfg.nInitTow / 100, cfg.nInitWeek, nResetConfig);
+    return SendSentence(szSentence);
+}

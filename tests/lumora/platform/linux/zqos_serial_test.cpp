@@ -1,0 +1,191 @@
+#include "lumora/platform/linux/zqos.h"
+#include "tests/tools/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <pty.h>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+// Field by field: the record has padding that tcgetattr leaves as it finds it.
+bool SameTermios(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && a.c_line == b.c_line &&
+           memcmp(a.c_cc, b.c_cc, sizeof(a.c_cc)) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// A pseudo-terminal pair; the test keeps the master and a slave descriptor, as a receiver
+// and another program would.
+class ZQOSSERIALPORT : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sFolder = ZQMakeTempDir("zqosserial");
+        ZQOSSetProgramPath((sFolder + "/zerv").c_str());
+        char szName[256];
+        ASSERT_EQ(openpty(&fdMaster, &fdSlave, szName, nullptr, nullptr), 0);
+        sSlave = szName;
+        termios t;
+        tcgetattr(fdSlave, &t);
+        t.c_lflag |= ICANON | ECHO; // a cooked line, as a port left by a terminal program
+        tcsetattr(fdSlave, TCSANOW, &t);
+    }
+    void TearDown() override
+    {
+        close(fdMaster);
+        close(fdSlave);
+        ZQOSSetProgramPath(nullptr);
+        ZQOSSetSysfsRoot(nullptr);
+    }
+    void MapPort(const char16_t* pName, const std::string& sPath)
+    {
+        std::u16string sWide(sPath.begin(), sPath.end());
+        ASSERT_EQ(ZQOSRegSetValue(ZQOS_HKEY_LOCAL_MACHINE, u"Ports", pName, ZQOS_REG_SZ,
+                                  sWide.c_str(), uint32_t((sWide.size() + 1) * 2)),
+                  1);
+    }
+    std::string sFolder, sSlave;
+    int fdMaster = -1, fdSlave = -1;
+};
+
+} // namespace
+
+TEST_F(ZQOSSERIALPORT, OpensOnceByPathOrComNumberAndAgainAfterClosing)
+{
+    MapPort(u"COM3", sSlave);
+    ZQOSSERIAL hPort = ZQOSOpenSerial("com3");
+    ASSERT_NE(hPort, nullptr) << ZQOSGetLastError();
+    // A second opener is refused, by the exclusive mode or (a privileged one) by the lock.
+    EXPECT_EQ(ZQOSOpenSerial(sSlave.c_str()), nullptr);
+    EXPECT_TRUE(ZQOSGetLastError() == EBUSY || ZQOSGetLastError() == EWOULDBLOCK)
+        << ZQOSGetLastError();
+    EXPECT_EQ(ZQOSCloseSerial(hPort), 1);
+    hPort = ZQOSOpenSerial(sSlave.c_str());
+    ASSERT_NE(hPort, nullptr) << "closing ended the exclusive mode";
+    ZQOSCloseSerial(hPort);
+
+    EXPECT_EQ(ZQOSOpenSerial("COM4"), nullptr);
+    EXPECT_EQ(ZQOSGetLastError(), uint32_t(ENOENT));
+    EXPECT_EQ(ZQOSOpenSerial((sFolder + "/none").c_str()), nullptr);
+    EXPECT_EQ(ZQOSGetLastError(), uint32_t(ENOENT));
+}
+
+TEST_F(ZQOSSERIALPORT, RawLineSettingsAndTheSavedStateRestoredExactly)
+{
+    ZQOSSERIAL hPort = ZQOSOpenSerial(sSlave.c_str());
+    ASSERT_NE(hPort, nullptr);
+    termios before;
+    tcgetattr(fdSlave, &before);
+    ZQOSSERIALSTATE saved, raw;
+    ASSERT_EQ(ZQOSGetSerialState(hPort, &saved), 1);
+    EXPECT_EQ(saved.bBinary, 0);
+    raw = saved;
+    raw.bBinary = 1;
+    raw.nBaudRate = 57600;
+    raw.nByteSize = 8;
+    raw.nParity = 0;
+    raw.nStopBits = 0;
+    raw.bOutxCtsFlow = raw.bOutX = raw.bInX = 0;
+    ASSERT_EQ(ZQOSSetSerialState(hPort, &raw), 1);
+    termios t;
+    tcgetattr(fdSlave, &t);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B57600));
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD),
+              tcflag_t(CS8 | CLOCAL | CREAD));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    ZQOSSERIALSTATE bad = raw;
+    bad.nBaudRate = 12345;
+    EXPECT_EQ(ZQOSSetSerialState(hPort, &bad), 0);
+    ASSERT_EQ(ZQOSSetSerialState(hPort, &saved), 1);
+    tcgetattr(fdSlave, &t);
+    EXPECT_EQ(SameTermios(t, before), true);
+    ZQOSCloseSerial(hPort);
+}
+
+TEST_F(ZQOSSERIALPORT, ReadsWaitAtMostTheirTimeoutAndWritesReachTheLine)
+{
+    ZQOSSERIAL hPort = ZQOSOpenSerial(sSlave.c_str());
+    ASSERT_NE(hPort, nullptr);
+    ZQOSSERIALSTATE state;
+    ZQOSGetSerialState(hPort, &state);
+    state.bBinary = 1;
+    ZQOSSetSerialState(hPort, &state);
+    ZQOSSERIALTIMEOUTS to = {UINT32_MAX, 0, 1, 0, 0};
+    ZQOSSetSerialTimeouts(hPort, &to);
+    char a[16];
+    uint32_t n = 99;
+    EXPECT_EQ(ZQOSReadSerial(hPort, a, sizeof(a), &n), 1);
+    EXPECT_EQ(n, 0u) << "nothing came within the time-out";
+    ASSERT_EQ(write(fdMaster, "$GP", 3), 3);
+    to.nReadTotalConstant = 5000; // returns as soon as the bytes are there
+    ZQOSSetSerialTimeouts(hPort, &to);
+    EXPECT_EQ(ZQOSReadSerial(hPort, a, sizeof(a), &n), 1);
+    EXPECT_EQ(std::string(a, n), "$GP");
+    EXPECT_EQ(ZQOSWriteSerial(hPort, "hello", 5, &n), 1);
+    EXPECT_EQ(n, 5u);
+    EXPECT_EQ(read(fdMaster, a, sizeof(a)), 5);
+    uint32_t nErrors = 9;
+    EXPECT_EQ(ZQOSClearSerialErrors(hPort, &nErrors), 1);
+    EXPECT_EQ(nErrors, 0u) << "a pseudo-terminal keeps no counts";
+    ASSERT_EQ(write(fdMaster, "xyz", 3), 3);
+    EXPECT_EQ(ZQOSPurgeSerial(hPort), 1);
+    to.nReadTotalConstant = 1;
+    ZQOSSetSerialTimeouts(hPort, &to);
+    EXPECT_EQ(ZQOSReadSerial(hPort, a, sizeof(a), &n), 1);
+    EXPECT_EQ(n, 0u) << "purged";
+    ZQOSCloseSerial(hPort);
+}
+
+TEST_F(ZQOSSERIALPORT, EnumerationNamesPresentPortsAndKeepsTheirNumbers)
+{
+    std::string sRoot = sFolder + "/sys";
+    auto Put = [](const std::string& sPath, const char* szText) { std::ofstream(sPath) << szText; };
+    std::string sClass = sRoot + "/class/tty/";
+    // A USB adapter: the tty's device is the port, its product two levels up.
+    std::string sUsb = sRoot + "/devices/usb1/1-1";
+    ASSERT_EQ(system(("mkdir -p " + sUsb + "/1-1:1.0/ttyUSB0 " + sClass + "ttyUSB0 " + sClass +
+                      "ttyS0/device " + sClass + "ttyS1/device " + sClass + "tty1")
+                         .c_str()),
+              0);
+    Put(sUsb + "/product", "GPS Mouse\n");
+    ASSERT_EQ(symlink((sUsb + "/1-1:1.0/ttyUSB0").c_str(), (sClass + "ttyUSB0/device").c_str()), 0);
+    Put(sClass + "ttyS0/type", "0\n"); // an empty slot of the built-in driver
+    Put(sClass + "ttyS1/type", "4\n");
+    MapPort(u"COM1", "/dev/ttyS9"); // taken by a device now absent
+    MapPort(u"LPT1", "/dev/ttyS1");
+    ZQOSSetSysfsRoot(sRoot.c_str());
+    using PORTS = std::vector<std::pair<std::string, std::string>>;
+    auto Enumerate = [] {
+        PORTS l;
+        ZQOSEnumSerialPorts(
+            [](const char* szName, const char* szDescription, void* p) {
+                static_cast<PORTS*>(p)->emplace_back(szName, szDescription);
+            },
+            &l);
+        return l;
+    };
+    PORTS lExpected = {{"LPT1", ""}, {"COM2", "GPS Mouse"}};
+    EXPECT_EQ(Enumerate(), lExpected);
+    EXPECT_EQ(Enumerate(), lExpected) << "the numbers stay";
+    char16_t szPath[64];
+    uint32_t nType = 0, nSize = 0;
+    ASSERT_EQ(ZQOSRegGetValue(ZQOS_HKEY_LOCAL_MACHINE, u"Ports", u"COM2", &nType, szPath,
+                              sizeof(szPath), &nSize),
+              1);
+    EXPECT_EQ(std::u16string(szPath), u"/dev/ttyUSB0");
+}
