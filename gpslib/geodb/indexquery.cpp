@@ -439,8 +439,12 @@ RECORDLIST* FoldChildren(const RECORDLIST* pHits, const valuelistof<DWORD>* pDro
 {
     if (!pHits)
         return nullptr;
+    // The settlements present matter only to hits with a parent.
+    bool bChildren = false;
+    for (int i = 0; i < pHits->GetCount() && !bChildren; i++)
+        bChildren = (*pHits)[i].nExtra != 0;
     valuelistof<DWORD> lPresent;
-    for (int i = 0; i < pHits->GetCount(); i++) {
+    for (int i = 0; i < pHits->GetCount() && bChildren; i++) {
         const RECORDLISTREC& hit = (*pHits)[i];
         if (hit.nExtra == 0 && ADMIDX_GETTYPE(hit.nId) == ADMIDXTYPE_SETTLEMENT)
             lPresent.Add(ADMIDX_GETKEY(hit.nId));
