@@ -26,11 +26,19 @@ struct BYKEY {
 
 // A stable sort of hits by one 32-bit field: a byte at a time from the lowest, each pass
 // stable, a pass skipped when all hits share that byte. Hit lists are a few hundred long,
-// where this costs a fraction of comparison sorting.
+// where this costs a fraction of comparison sorting; a short list is sorted by comparing.
 static void SortByField(RECORDLISTREC* p, int n, DWORD RECORDLISTREC::*pField)
 {
     if (n < 2)
         return;
+    // Below this, clearing and summing the byte counts costs more than comparing.
+    const int FEW_HITS = 48;
+    if (n < FEW_HITS) {
+        std::stable_sort(p, p + n, [pField](const RECORDLISTREC& a, const RECORDLISTREC& b) {
+            return a.*pField < b.*pField;
+        });
+        return;
+    }
     const int STACK_HITS = 512;
     RECORDLISTREC aStack[STACK_HITS];
     std::vector<RECORDLISTREC> aHeap;
