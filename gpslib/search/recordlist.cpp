@@ -267,7 +267,10 @@ void BESTHITS::Rehash(int nNewSlots)
 BESTHITS::SEEN* BESTHITS::Find(DWORD nId)
 {
     DWORD nMask = DWORD(nSlots - 1);
-    DWORD n = (nId * 0x9E3779B1u) >> 7;
+    // The upper half of a 64-bit product, which every bit of the id moves: ids that differ
+    // only in their high bits (streets of one road number in other areas) must not share a
+    // run of slots.
+    DWORD n = DWORD((uint64_t(nId) * 0x9E3779B97F4A7C15ull) >> 32);
     for (;; n++) {
         SEEN* p = &pSeen[n & nMask];
         if (p->nGeneration != nGeneration || p->nId == nId)
