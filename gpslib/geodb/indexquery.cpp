@@ -65,7 +65,9 @@ struct OPENBLOCK {
     }
 };
 
-// nBest: the best hits the caller keeps of the lookup (0: all of them).
+// nBest: the best hits the caller keeps of the lookup (0: all of them). When the word ends in
+// a block that leads with exactly that many best records, the factory's selection is set aside
+// and they are written to the list as they come.
 static void LookupWordKeeping(RECORDLIST* pList, const char16_t* pWord, DBFile* pFile, DWORD nIndex,
                               NAMETABLE* pSource, RECORDLISTFACTORY* pFactory, int nBest)
 {
@@ -106,6 +108,10 @@ static void LookupWordKeeping(RECORDLIST* pList, const char16_t* pWord, DBFile* 
         lRanges.Clear();
         lRanges.Add(summary);
         nTotal = summary.nTo - summary.nFrom;
+        // No more records than hits kept: every one is kept, so they go straight to the list,
+        // to be merged by id as any lookup's hits are.
+        if (nTotal <= DWORD(nBest))
+            pFactory->SetSelection(nullptr);
     }
     if (lRanges.GetCount() == 0) {
         pDB->ReleaseObject(pHeader);
@@ -181,7 +187,7 @@ struct CACHERESERVE {
 };
 
 // LookupWord keeping only the best hits the factory asks for, when it asks; they are
-// appended sorted by id.
+// appended, sorted by id unless a leading entry of best records gave them all.
 static void LookupSelecting(RECORDLIST* pList, const char16_t* pWord, DBFile* pFile, DWORD nIndex,
                             NAMETABLE* pSource, RECORDLISTFACTORY* pFactory)
 {
@@ -439,8 +445,12 @@ RECORDLIST* FoldChildren(const RECORDLIST* pHits, const valuelistof<DWORD>* pDro
 {
     if (!pHits)
         return nullptr;
+    // The settlements present matter only to hits with a parent.
+    bool bChildren = false;
+    for (int i = 0; i < pHits->GetCount() && !bChildren; i++)
+        bChildren = (*pHits)[i].nExtra != 0;
     valuelistof<DWORD> lPresent;
-    for (int i = 0; i < pHits->GetCount(); i++) {
+    for (int i = 0; i < pHits->GetCount() && bChildren; i++) {
         const RECORDLISTREC& hit = (*pHits)[i];
         if (hit.nExtra == 0 && ADMIDX_GETTYPE(hit.nId) == ADMIDXTYPE_SETTLEMENT)
             lPresent.Add(ADMIDX_GETKEY(hit.nId));

@@ -68,9 +68,12 @@ DWORD RAWREADER::ReadBitsSlow(int nBitCnt)
         return 0;
     int nRest = 32 - nPosBit;
     if (nBitCnt > nRest) {
-        DWORD nLow = ReadBits(nRest);
-        DWORD nHigh = ReadBits(nBitCnt - nRest);
-        return nLow | (nHigh << nRest);
+        // The low bits end this word, the rest (fewer than 32) begin the next.
+        DWORD nLow = nCurrent >> nPosBit;
+        int nHigh = nBitCnt - nRest;
+        NextWord();
+        nPosBit = nHigh;
+        return nLow | ((nCurrent & ((1u << nHigh) - 1)) << nRest);
     }
     DWORD nValue = nBitCnt == 32 ? nCurrent : (nCurrent >> nPosBit) & ((1u << nBitCnt) - 1);
     nPosBit += nBitCnt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 int RECORDLIST::Grow(int n)
 {
@@ -15,13 +16,61 @@ int RECORDLIST::Grow(int n)
     return nAt;
 }
 
+// The order of a sorted list, as a type so that the check inlines it.
+struct BYKEY {
+    bool operator()(const RECORDLISTREC& a, const RECORDLISTREC& b) const
+    {
+        return a.nKey < b.nKey;
+    }
+};
+
+// A stable sort of hits by one 32-bit field: a byte at a time from the lowest, each pass
+// stable, a pass skipped when all hits share that byte. Hit lists are a few hundred long,
+// where this costs a fraction of comparison sorting; a short list is sorted by comparing.
+static void SortByField(RECORDLISTREC* p, int n, DWORD RECORDLISTREC::*pField)
+{
+    if (n < 2)
+        return;
+    // Below this, clearing and summing the byte counts costs more than comparing.
+    const int FEW_HITS = 48;
+    if (n < FEW_HITS) {
+        std::stable_sort(p, p + n, [pField](const RECORDLISTREC& a, const RECORDLISTREC& b) {
+            return a.*pField < b.*pField;
+        });
+        return;
+    }
+    const int STACK_HITS = 512;
+    RECORDLISTREC aStack[STACK_HITS];
+    std::vector<RECORDLISTREC> aHeap;
+    RECORDLISTREC* pOther = aStack;
+    if (n > STACK_HITS) {
+        aHeap.resize(size_t(n));
+        pOther = aHeap.data();
+    }
+    RECORDLISTREC* pFrom = p;
+    RECORDLISTREC* pTo = pOther;
+    for (int nShift = 0; nShift < 32; nShift += 8) {
+        int anCount[257] = {};
+        for (int i = 0; i < n; i++)
+            anCount[((pFrom[i].*pField >> nShift) & 0xFF) + 1]++;
+        if (anCount[((pFrom[0].*pField >> nShift) & 0xFF) + 1] == n)
+            continue;
+        for (int d = 1; d <= 256; d++)
+            anCount[d] += anCount[d - 1];
+        for (int i = 0; i < n; i++)
+            pTo[anCount[(pFrom[i].*pField >> nShift) & 0xFF]++] = pFrom[i];
+        std::swap(pFrom, pTo);
+    }
+    if (pFrom != p)
+        std::copy(pFrom, pFrom + n, p);
+}
+
 void RECORDLIST::Sort()
 {
     int n = lRecs.GetCount();
-    if (n > 1)
-        std::stable_sort(
-            lRecs.Get(0), lRecs.Get(0) + n,
-            [](const RECORDLISTREC& a, const RECORDLISTREC& b) { return a.nKey < b.nKey; });
+    // Lists often arrive in key order already (a list sorted and cut, then sorted again).
+    if (n > 1 && !std::is_sorted(lRecs.Get(0), lRecs.Get(0) + n, BYKEY()))
+        SortByField(lRecs.Get(0), n, &RECORDLISTREC::nKey);
 }
 
 void RECORDLIST::Append(const RECORDLIST* pOther)
@@ -39,11 +88,6 @@ void RECORDLIST::Truncate(int n)
         lRecs.nCount = n;
 }
 
-static bool ById(const RECORDLISTREC& a, const RECORDLISTREC& b)
-{
-    return a.nId < b.nId;
-}
-
 void RECORDLIST::SortAndMergeFrom(int nFrom)
 {
     int n = lRecs.GetCount();
@@ -52,7 +96,13 @@ void RECORDLIST::SortAndMergeFrom(int nFrom)
     if (n - nFrom < 1)
         return;
     RECORDLISTREC* p = lRecs.Get(0);
-    std::stable_sort(p + nFrom, p + n, ById);
+    // Hits that a selection appended come in ascending id order, one per id: nothing to do.
+    bool bMerged = true;
+    for (int i = nFrom + 1; i < n && bMerged; i++)
+        bMerged = p[i - 1].nId < p[i].nId;
+    if (bMerged)
+        return;
+    SortByField(p + nFrom, n - nFrom, &RECORDLISTREC::nId);
     int nOut = nFrom;
     for (int i = nFrom; i < n; i++) {
         if (nOut > nFrom && p[nOut - 1].nId == p[i].nId) {
@@ -73,7 +123,7 @@ RECORDLIST* RECORDLIST::Intersect()
     if (n < 2)
         return pNew;
     RECORDLISTREC* p = lRecs.Get(0);
-    std::stable_sort(p, p + n, ById);
+    SortByField(p, n, &RECORDLISTREC::nId);
     pNew->Reserve(n / 2);
     for (int i = 0; i + 1 < n; i++) {
         if (p[i].nId != p[i + 1].nId)
@@ -217,7 +267,10 @@ void BESTHITS::Rehash(int nNewSlots)
 BESTHITS::SEEN* BESTHITS::Find(DWORD nId)
 {
     DWORD nMask = DWORD(nSlots - 1);
-    DWORD n = (nId * 0x9E3779B1u) >> 7;
+    // The upper half of a 64-bit product, which every bit of the id moves: ids that differ
+    // only in their high bits (streets of one road number in other areas) must not share a
+    // run of slots.
+    DWORD n = DWORD((uint64_t(nId) * 0x9E3779B97F4A7C15ull) >> 32);
     for (;; n++) {
         SEEN* p = &pSeen[n & nMask];
         if (p->nGeneration != nGeneration || p->nId == nId)
@@ -236,20 +289,6 @@ void BESTHITS::Place(int n, const RECORDLISTREC& hit, int nSeen)
     pHeap[n] = hit;
     pHeapSeen[n] = nSeen;
     pSeen[nSeen].nHeap = n;
-}
-
-void BESTHITS::SiftUp(int n)
-{
-    while (n > 0) {
-        int nParent = (n - 1) / 2;
-        if (!Worse(n, nParent))
-            return;
-        RECORDLISTREC hit = pHeap[n];
-        int nSeen = pHeapSeen[n];
-        Place(n, pHeap[nParent], pHeapSeen[nParent]);
-        Place(nParent, hit, nSeen);
-        n = nParent;
-    }
 }
 
 void BESTHITS::SiftDown(int n)
@@ -290,16 +329,22 @@ void BESTHITS::Add(const RECORDLISTREC& hit)
         int n = p->nHeap;
         if (hit.nKey < pHeap[n].nKey) {
             pHeap[n].nKey = hit.nKey;
-            SiftDown(n);
+            if (bHeaped)
+                SiftDown(n);
         }
         return;
     }
     // An id not kept: it was never better than the worst kept hit under a key it had before,
-    // so only a key of its own better than the worst brings it in.
+    // so only a key of its own better than the worst brings it in. Until the selection is
+    // full every hit is kept, in arrival order; the heap is built once something must go.
     if (nHeap < nBest) {
-        Place(nHeap, hit, nSeen);
-        SiftUp(nHeap++);
+        Place(nHeap++, hit, nSeen);
         return;
+    }
+    if (!bHeaped) {
+        for (int i = nHeap / 2 - 1; i >= 0; i--)
+            SiftDown(i);
+        bHeaped = true;
     }
     const RECORDLISTREC& worst = pHeap[0];
     if (hit.nKey > worst.nKey || (hit.nKey == worst.nKey && hit.nId > worst.nId))
@@ -321,8 +366,9 @@ void BESTHITS::MoveTo(RECORDLIST* pList)
         (*pList)[nAt + i] = hit;
     }
     RECORDLISTREC* p = pList->Get(nAt);
-    std::sort(p, p + nHeap, ById);
+    SortByField(p, nHeap, &RECORDLISTREC::nId);
     nHeap = 0;
+    bHeaped = false;
     if (pSeen)
         NextGeneration();
 }

@@ -117,14 +117,14 @@ private:
     void Rehash(int nSlots);
     void NextGeneration();
     bool Worse(int a, int b) const; // heap entry a sorts after b
-    void SiftUp(int n);
     void SiftDown(int n);
     void Place(int n, const RECORDLISTREC& hit, int nSeen);
 
     int nBest;
-    RECORDLISTREC* pHeap = nullptr; // the worst kept hit first
+    RECORDLISTREC* pHeap = nullptr; // once ordered as a heap: the worst kept hit first
     int* pHeapSeen = nullptr;       // the table slot of each heap entry
     int nHeap = 0;
+    bool bHeaped = false; // a hit came to a full selection: pHeap is a heap
     SEEN* pSeen = nullptr;
     int nSlots = 0, nUsed = 0; // slots a power of two
     DWORD nGeneration = 0;

@@ -4,7 +4,10 @@
 
 #include "gpslib/search/recordlist.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -162,4 +165,65 @@ TEST(RECORDLIST, GrowAddsZeroedHitsAndSetFileMarksThemAll)
         EXPECT_EQ((*p)[i].nFile, 7);
     EXPECT_EQ(ADMIDX_GETTYPE(0x30000005), DWORD(ADMIDXTYPE_UK7ZIP));
     EXPECT_EQ(ADMIDX_GETKEY(0x30000005), 5u);
+}
+
+// Sorting and merging against the standard library's stable sort, on lists short and longer
+// than the sorts keep on the stack, with keys and ids that share most of their bytes or none,
+// already sorted, reversed and at random.
+TEST(RECORDLIST, SortAndMergeAgreeWithAStableSortAtEverySize)
+{
+    std::mt19937 r(46);
+    const int anSizes[] = {0, 1, 2, 3, 17, 300, 511, 512, 513, 1500};
+    const DWORD anSpread[] = {1, 3, 0x300, 0xFFFFFFFF};
+    for (int n : anSizes) {
+        for (DWORD nSpread : anSpread) {
+            for (int nOrder = 0; nOrder < 3; nOrder++) {
+                std::vector<RECORDLISTREC> a(static_cast<size_t>(n));
+                for (size_t i = 0; i < a.size(); i++) {
+                    a[i] = {};
+                    a[i].nId = 0x12000000u + DWORD(r() % (nSpread == 1 ? 2 : nSpread));
+                    a[i].nKey = 0x8F000000u + DWORD(r() % nSpread);
+                    a[i].nFlags = WORD(1u << (i % 16));
+                    a[i].nExtra = DWORD(i);
+                }
+                auto byKey = [](const RECORDLISTREC& x, const RECORDLISTREC& y) {
+                    return x.nKey < y.nKey;
+                };
+                if (nOrder == 1)
+                    std::stable_sort(a.begin(), a.end(), byKey);
+                if (nOrder == 2)
+                    std::reverse(a.begin(), a.end());
+                RECORDLIST list, merged;
+                for (const RECORDLISTREC& h : a)
+                    list.Add(h), merged.Add(h);
+                list.Sort();
+                std::vector<RECORDLISTREC> want = a;
+                std::stable_sort(want.begin(), want.end(), byKey);
+                for (int i = 0; i < n; i++) {
+                    ASSERT_EQ(list[i].nKey, want[size_t(i)].nKey) << n << " " << nSpread;
+                    ASSERT_EQ(list[i].nExtra, want[size_t(i)].nExtra) << "stable: " << n;
+                }
+                // Merging: each id once, in ascending order, with its first hit's extra, the
+                // smallest key and every flag.
+                merged.SortAndMerge();
+                std::map<DWORD, RECORDLISTREC> ids;
+                for (const RECORDLISTREC& h : a) {
+                    auto found = ids.emplace(h.nId, h);
+                    if (!found.second) {
+                        found.first->second.nKey = std::min(found.first->second.nKey, h.nKey);
+                        found.first->second.nFlags |= h.nFlags;
+                    }
+                }
+                ASSERT_EQ(size_t(merged.GetCount()), ids.size());
+                int i = 0;
+                for (const auto& id : ids) {
+                    EXPECT_EQ(merged[i].nId, id.first);
+                    EXPECT_EQ(merged[i].nKey, id.second.nKey);
+                    EXPECT_EQ(merged[i].nFlags, id.second.nFlags);
+                    EXPECT_EQ(merged[i].nExtra, id.second.nExtra);
+                    i++;
+                }
+            }
+        }
+    }
 }
