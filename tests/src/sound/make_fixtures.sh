@@ -21,8 +21,11 @@ sox -D adpcm_stereo.wav -t raw -e signed -b 16 adpcm_stereo.raw
 # Ogg Vorbis: exactly one second of mono at 22,050 Hz, a stereo stream, and the two chained.
 sox -D -n -r 22050 -c 1 -b 16 second.wav synth 1 sine 440
 oggenc -Q -q 2 -o mono_1s.ogg second.wav
-tone 22050 2 16 signed stereo.wav 0.25
+sox -D -n -r 22050 -c 2 -b 16 stereo.wav synth 0.25 sine 440
 oggenc -Q -q 2 -o stereo.ogg stereo.wav
-cat mono_1s.ogg stereo.ogg > chained.ogg
+# A chain: a second link with its own serial number follows the first.
+oggenc -Q -q 2 -s 7 -o link1.ogg second.wav
+oggenc -Q -q 2 -s 8 -o link2.ogg second.wav
+cat link1.ogg link2.ogg > chained.ogg
 espeak-ng -v en-us -w spoken.wav "turn left"
-rm -f sweep.wav sweep2.wav second.wav stereo.wav
+rm -f sweep.wav sweep2.wav second.wav stereo.wav link1.ogg link2.ogg
