@@ -143,13 +143,11 @@ int WAVFILEDEVICE::Open(const AUDIOFORMAT* pFormat, int, AUDIOFILL pfnFillIn, vo
     pBuffer = static_cast<BYTE*>(ZQMalloc(size_t(nPassBytes)));
     if (!pBuffer)
         return AUDIODEVICE_NO_MEMORY;
-    pFile = fopen(sPath.c_str(), "w+b");
-    hStop = pFile ? ZQOSCreateEvent() : nullptr;
-    if (!pFile || !hStop) {
+    hStop = OpenFile() ? ZQOSCreateEvent() : nullptr;
+    if (!hStop) {
         Close();
         return AUDIODEVICE_REFUSED;
     }
-    nDataBytes = 0;
     WriteHeader();
     try {
         Feeder = std::thread(&WAVFILEDEVICE::Feed, this);
@@ -158,6 +156,26 @@ int WAVFILEDEVICE::Open(const AUDIOFORMAT* pFormat, int, AUDIOFILL pfnFillIn, vo
         return AUDIODEVICE_NO_THREAD;
     }
     return AUDIODEVICE_OK;
+}
+
+// A new file, or the one a former open wrote when its header is ours and of this format.
+bool WAVFILEDEVICE::OpenFile()
+{
+    nDataBytes = 0;
+    if (bAppendToFile && (pFile = fopen(sPath.c_str(), "r+b")) != nullptr) {
+        BYTE aHeader[44];
+        if (fread(aHeader, 1, sizeof aHeader, pFile) == sizeof aHeader &&
+            memcmp(aHeader, "RIFF", 4) == 0 && aHeader[22] == Format.nChannels &&
+            DWORD(aHeader[24] | aHeader[25] << 8 | aHeader[26] << 16) == DWORD(Format.nRate) &&
+            aHeader[34] == (AudioIs16Bit(Format) ? 16 : 8)) {
+            nDataBytes = DWORD(aHeader[40]) | DWORD(aHeader[41]) << 8 | DWORD(aHeader[42]) << 16 |
+                         DWORD(aHeader[43]) << 24;
+            return fseek(pFile, long(44 + nDataBytes), SEEK_SET) == 0;
+        }
+        fclose(pFile);
+    }
+    pFile = fopen(sPath.c_str(), "w+b");
+    return pFile != nullptr;
 }
 
 // The feeder: every 10 ms, while started, one pass of output mixed and appended.

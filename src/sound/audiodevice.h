@@ -92,7 +92,11 @@ private:
 class WAVFILEDEVICE : public AUDIODEVICE
 {
 public:
-    explicit WAVFILEDEVICE(const std::string& sHostPath) : sPath(sHostPath) {}
+    // With bAppend the output goes on at the end of the file a former open wrote.
+    WAVFILEDEVICE(const std::string& sHostPath, int bAppend)
+        : sPath(sHostPath), bAppendToFile(bAppend)
+    {
+    }
     ~WAVFILEDEVICE() override;
     // AUDIODEVICE overrides
     int Open(const AUDIOFORMAT* pFormat, int nBufferFrames, AUDIOFILL pfnFill,
@@ -107,7 +111,10 @@ private:
     void Feed();
     void WriteHeader();
 
+    bool OpenFile();
+
     std::string sPath; // UTF-8 host path
+    int bAppendToFile;
     AUDIOFORMAT Format = {};
     FILE* pFile = nullptr;   // open between Open and Close
     BYTE* pBuffer = nullptr; // owned; one pass of output

@@ -50,12 +50,12 @@ SOUNDMIXER::~SOUNDMIXER()
     SOUNDMIXER::Close();
 }
 
-AUDIODEVICE* SOUNDMIXER::MakeDevice() const
+AUDIODEVICE* SOUNDMIXER::MakeDevice()
 {
     if (pfnMakeDevice)
         return pfnMakeDevice();
     if (!sCapture.empty())
-        return new (std::nothrow) WAVFILEDEVICE(sCapture);
+        return new (std::nothrow) WAVFILEDEVICE(sCapture, nCaptureOpens++ > 0);
     return new (std::nothrow) SDLAUDIODEVICE;
 }
 
@@ -90,7 +90,6 @@ int SOUNDMIXER::Open(int nRateIn, int nBits, int bStereoIn, int, int nChannelCou
     nMasterVolume = 64;
     for (int i = 0; i < nChannels; i++)
         pChannels[i].pMixer = this;
-    nMixedFrames = 0;
     int nResult = pDevice->Open(&fmt, nBufferFrames, MixCallback, this);
     if (nResult != AUDIODEVICE_OK) {
         FreeChannels();

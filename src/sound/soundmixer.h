@@ -80,7 +80,7 @@ public:
     // Capture runs: output goes to this WAV file (UTF-8 host path) instead of the card.
     void SetCaptureFile(const std::string& sHostPath) { sCapture = sHostPath; }
     // Told (under the device lock) of every sample channel 0 starts and the output frame it
-    // starts at.
+    // starts at, counted over every open of this mixer (so, in a capture, the file's frame).
     typedef void (*STARTHOOK)(void* pContext, uint64_t nFrame, const SOUNDSAMPLE* pSample);
     void SetStartHook(STARTHOOK pfnHook, void* pContext);
     uint64_t GetMixedFrames() const { return nMixedFrames; }
@@ -101,7 +101,7 @@ public:
     int nLatency = SOUNDMIXER_DEFAULT_LATENCY; // ms
 
 private:
-    AUDIODEVICE* MakeDevice() const;
+    AUDIODEVICE* MakeDevice();
     void FreeChannels();
     void NoteStart(int nChannel, uint64_t nFrame);
     bool Advance(MIXERCHANNEL* pChannel, uint64_t nFrame); // false when it stopped
@@ -109,5 +109,6 @@ private:
     std::string sCapture;
     STARTHOOK pfnStartHook = nullptr;
     void* pStartContext = nullptr;
-    uint64_t nMixedFrames = 0; // output frames mixed since open
+    uint64_t nMixedFrames = 0; // output frames mixed since the mixer was made
+    int nCaptureOpens = 0;     // a reopened capture file is appended to
 };
