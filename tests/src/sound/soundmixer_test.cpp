@@ -275,20 +275,10 @@ TEST(SOUNDMIXERDEVICE, TheCardPlaysWithTheDummyDriver)
     EXPECT_GE(mixer.GetMixedFrames(), 441u);
 }
 
-namespace
-{
-// The file output's thread runs as fast as the test lets it: no real 10 ms waits.
-int QuickWait(ZQOSEVENT, uint32_t)
-{
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    return 0;
-}
-} // namespace
-
 TEST(SOUNDMIXERDEVICE, TheWavFileHoldsTheMixedOutput)
 {
     const std::string sFile = ZQMakeTempDir("capture") + "/out.wav";
-    ZQOSSetWaitSource(QuickWait);
+    ZQOSSetWaitSource(SoundQuickWait);
     SOUNDMIXER mixer;
     mixer.SetCaptureFile(sFile);
     ASSERT_EQ(mixer.Open(22050, 16, 0, 0, 16), 0);

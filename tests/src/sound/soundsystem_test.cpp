@@ -7,6 +7,7 @@
 
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/filesys/zqzipfs.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquivar.h"
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <sstream>
+#include <thread>
 #include <sys/stat.h>
 
 namespace
@@ -445,4 +449,97 @@ TEST_F(SOUNDSYSTEMDeathTest, ANameOf200CharactersIsFatal)
     SOUNDSYSTEM sound(nullptr);
     EXPECT_DEATH(sound.LoadSample(std::string(200, 'x').c_str(), nullptr),
                  "strlen\\(filename\\)<200");
+}
+
+namespace
+{
+// The members of a zip archive in the program folder, as a voice pack's reader gives them.
+class ZIPLOADER : public VOICELOADER
+{
+public:
+    explicit ZIPLOADER(const char* szArchive) { bOpen = zip.OpenArchiveA(szArchive) == ZQFS_OK; }
+    int ReadFile(const char16_t* pName, BYTE** ppData, int* pSize) override
+    {
+        return zip.ReadFile(pName, ppData, pSize) == ZQFS_OK;
+    }
+    ZQZIPFS zip;
+    bool bOpen = false;
+};
+
+void CopyFile(const std::string& sFrom, const std::string& sTo)
+{
+    WriteFile(sTo, ZQReadFileText(sFrom));
+}
+} // namespace
+
+TEST(SOUNDSYSTEMCAPTURE, APromptFromThePackIsOneBurstFrameForFrame)
+{
+    const std::string sOldFolder = ZQGetProgramFolderPath();
+    const std::string sFolder = ZQMakeTempDir("capture");
+    WriteFile(sFolder + "/sys.txt", "[debug]\nsound_capture = \"capture.wav\"\n");
+    CopyFile(ZQ_APP_DIR "/voice/english_m1_us.zip", sFolder + "/voice.zip");
+    ZQSetProgramFolder(sFolder.c_str());
+    theFileSystem = new ZQFILESYS();
+    ZQOSSetWaitSource(SoundQuickWait);
+    static const char* const aParts[] = {"!nav_ding", "in", "300", "meters", "turn_left"};
+    std::vector<std::vector<int16_t>> aExpected;
+    {
+        ZQINIREAD ini;
+        ASSERT_TRUE(ini.LoadA("sys.txt"));
+        ZIPLOADER loader("voice.zip");
+        ASSERT_TRUE(loader.bOpen);
+        SOUNDSYSTEM sound(&ini);
+        ASSERT_NE(sound.pMixer, nullptr);
+        for (const char* sz : aParts)
+            ASSERT_EQ(sound.QueueVoice(sz, &loader), 1);
+        sound.Update();
+        for (int i = 0; i < 20000 && sound.pMixer->IsPlaying(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(sound.pMixer->IsPlaying(), 0);
+        // Each sample as the mixer steps through it at the output rate.
+        for (const char* sz : aParts) {
+            const SOUNDSAMPLE* pSample = sound.LoadSample(sz, &loader);
+            ASSERT_NE(pSample, nullptr);
+            ASSERT_EQ(pSample->bStereo, 0);
+            const uint64_t nStep = uint64_t(pSample->nSampleRate) * 65536 / (22050 * 256);
+            const int16_t* p = reinterpret_cast<const int16_t*>(pSample->pData);
+            std::vector<int16_t> a;
+            for (uint64_t nPos = 0; nPos < uint64_t(pSample->nFrames) * 256; nPos += nStep)
+                a.push_back(p[nPos >> 8]);
+            aExpected.push_back(a);
+        }
+    }
+    ZQOSSetWaitSource(nullptr);
+    delete theFileSystem;
+    theFileSystem = nullptr;
+    ZQSetProgramFolder(sOldFolder.c_str());
+
+    const std::string sWav = ZQReadFileText(sFolder + "/capture.wav");
+    ASSERT_GT(sWav.size(), 44u);
+    EXPECT_EQ(SoundU32(sWav, 40), sWav.size() - 44);
+    EXPECT_EQ(SoundU16(sWav, 34), 16);
+    const int16_t* pOut = reinterpret_cast<const int16_t*>(sWav.data() + 44);
+    const size_t nOut = (sWav.size() - 44) / 2;
+    // The notes: one line a part, at the frame where it starts.
+    std::istringstream notes(ZQReadFileText(sFolder + "/capture.wav.txt"));
+    std::vector<uint64_t> aStarts;
+    std::vector<std::string> aNames;
+    uint64_t nFrame = 0;
+    std::string sName;
+    while (notes >> nFrame >> sName) {
+        aStarts.push_back(nFrame);
+        aNames.push_back(sName);
+    }
+    ASSERT_EQ(aNames, std::vector<std::string>(std::begin(aParts), std::end(aParts)));
+    size_t nAt = size_t(aStarts[0]);
+    for (size_t i = 0; i < aExpected.size(); i++) {
+        SCOPED_TRACE(aParts[i]);
+        EXPECT_EQ(aStarts[i], nAt) << "back to back";
+        ASSERT_LE(nAt + aExpected[i].size(), nOut);
+        EXPECT_EQ(std::vector<int16_t>(pOut + nAt, pOut + nAt + aExpected[i].size()), aExpected[i]);
+        nAt += aExpected[i].size();
+    }
+    // Silence around the one burst.
+    EXPECT_EQ(std::count(pOut, pOut + aStarts[0], 0), std::ptrdiff_t(aStarts[0]));
+    EXPECT_EQ(std::count(pOut + nAt, pOut + nOut, 0), std::ptrdiff_t(nOut - nAt));
 }

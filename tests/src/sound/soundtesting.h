@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+// A wait source for the file output's thread: no real 10 ms waits, so it runs faster than
+// the clock.
+int SoundQuickWait(struct ZQOSEVENT_* hEvent, uint32_t nTimeout);
+
 // The bytes of a fixture of the build's sound fixture folder ("" when it is missing).
 std::string SoundFixture(const char* szName);
 
