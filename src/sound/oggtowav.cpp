@@ -128,15 +128,17 @@ int OggToWav(const BYTE* pImage, size_t nSize, BYTE** ppWav, size_t* pWavSize)
     OggVorbis_File file;
     if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0)
         return 0;
-    vorbis_info* pInfo = ov_info(&file, -1);
+    // Read now: the decoder replaces its record at the next link of a chain.
+    const vorbis_info* pInfo = ov_info(&file, -1);
+    const int nChannels = pInfo ? pInfo->channels : 0;
+    const long nRate = pInfo ? pInfo->rate : 0;
     GROWINGIMAGE wav;
     const char aHeader[OGGTOWAV_HEADER_BYTES] = {};
-    bool bOk = pInfo && pInfo->channels > 0 && pInfo->channels <= 2 && pInfo->rate > 0 &&
+    bool bOk = nChannels > 0 && nChannels <= 2 && nRate > 0 &&
                wav.Append(aHeader, sizeof aHeader) && DecodeAll(&file, &wav) &&
                wav.nSize > OGGTOWAV_HEADER_BYTES && wav.nSize - OGGTOWAV_HEADER_BYTES < 0x7FFFFFF0;
     if (bOk)
-        WriteHeader(wav.pData, pInfo->channels, pInfo->rate,
-                    DWORD(wav.nSize - OGGTOWAV_HEADER_BYTES));
+        WriteHeader(wav.pData, nChannels, nRate, DWORD(wav.nSize - OGGTOWAV_HEADER_BYTES));
     ov_clear(&file);
     if (!bOk) {
         ZQFree(wav.pData);
