@@ -171,6 +171,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_3d $(SIDE_BY_SIDE)
 	cmake --build $(BUILD_DIR) --target zq_bench_mapmanager -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_mapmanager
+	cmake --build $(BUILD_DIR) --target zq_bench_sound -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_sound $(BUILD_DIR)/packstage/voice/english_m1_us/audio
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
