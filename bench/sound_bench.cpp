@@ -3,7 +3,8 @@
 //    process decoding the same files to raw PCM on a pipe, start included) and beside ov_read
 //    of the same images into one scratch buffer (the floor: the decoding alone, no image).
 // 2. SOUNDMIXER::Mix of 16 playing channels for 10 s of output, in the output's 2,048-frame
-//    buffers; beside a plain loop that sums the same 16 buffers and clips (the floor).
+//    buffers; beside a plain loop that sums the same 16 buffers, one after the other, into
+//    32-bit sums and clips them (the floor: no volumes, no positions, no queues).
 // Seven rounds alternate; each figure is the median with the fastest and slowest round, and
 // each ratio the median of the rounds' ratios with their smallest and largest.
 #include "src/sound/oggtowav.h"
@@ -233,14 +234,17 @@ void BenchMixing()
         double fOurs = Seconds(t0);
         nSink += aOut[7];
         t0 = CLOCK::now();
+        std::vector<int32_t> aSum(MIX_BUFFER_FRAMES);
         for (int f = 0; f < nFrames; f += MIX_BUFFER_FRAMES) {
             int nCount = std::min(MIX_BUFFER_FRAMES, nFrames - f);
-            for (int i = 0; i < nCount; i++) {
-                int32_t nSum = 0;
-                for (int c = 0; c < MIX_CHANNELS; c++)
-                    nSum += aBuffers[size_t(c)][size_t(f + i)];
-                aOut[size_t(i)] = int16_t(std::clamp(nSum, -32768, 32767));
+            std::fill(aSum.begin(), aSum.end(), 0);
+            for (int c = 0; c < MIX_CHANNELS; c++) {
+                const int16_t* p = aBuffers[size_t(c)].data() + f;
+                for (int i = 0; i < nCount; i++)
+                    aSum[size_t(i)] += p[i];
             }
+            for (int i = 0; i < nCount; i++)
+                aOut[size_t(i)] = int16_t(std::clamp(aSum[size_t(i)], -32768, 32767));
         }
         double fFloor = Seconds(t0);
         nSink += aOut[7];

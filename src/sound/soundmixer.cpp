@@ -10,6 +10,7 @@
 AUDIODEVICE* (*SOUNDMIXER::pfnMakeDevice)() = nullptr;
 
 static const uint32_t MIXER_MAX_FRAMES = 0x00FFFF00u; // leaves room for a step past the end
+static const int MIX_BLOCK_FRAMES = 256;              // summed at a time, on the stack
 
 void MIXERCHANNEL::SetVolume(int nNewVolume)
 {
@@ -217,8 +218,85 @@ static int32_t ClipTo8(int64_t n)
     return n < -128 ? -128 : n > 127 ? 127 : int32_t(n);
 }
 
-// The hot loop of the output thread: one pass over the playing channels for every output
-// frame, kept in one piece so that the per-frame work stays in registers.
+// Adds nRun frames of the channel's current sample, all before its end, to the sums and
+// moves its position on. The common layout (a 16-bit mono sample into mono output) has a loop
+// of its own; every other goes through the general one.
+static void MixRun(MIXERCHANNEL* ch, int bStereoOut, int32_t* pLeft, int32_t* pRight, int nRun)
+{
+    const SOUNDSAMPLE* pSample = ch->apQueue[0];
+    const int32_t nVol = ch->nEffVolume;
+    uint32_t nPos = ch->nPos;
+    const uint32_t nStep = ch->nStep;
+    if (!bStereoOut && !ch->b8Bit && !ch->bStereoSample) {
+        const BYTE* pData = pSample->pData;
+        for (int k = 0; k < nRun; k++, nPos += nStep) {
+            const BYTE* p = pData + 2 * size_t(nPos >> 8);
+            pLeft[k] += int32_t(int16_t(uint16_t(p[0] | p[1] << 8))) * nVol;
+        }
+        ch->nPos = nPos;
+        return;
+    }
+    for (int k = 0; k < nRun; k++, nPos += nStep) {
+        const uint32_t nIndex = nPos >> 8;
+        int32_t s1, s2;
+        if (ch->b8Bit) {
+            const BYTE* p = pSample->pData + (ch->bStereoSample ? 2 * size_t(nIndex) : nIndex);
+            s1 = (int32_t(p[0]) - 128) * 256;
+            s2 = ch->bStereoSample ? (int32_t(p[1]) - 128) * 256 : s1;
+        } else {
+            const BYTE* p =
+                pSample->pData + (ch->bStereoSample ? 4 * size_t(nIndex) : 2 * size_t(nIndex));
+            s1 = int16_t(uint16_t(p[0] | p[1] << 8));
+            s2 = ch->bStereoSample ? int16_t(uint16_t(p[2] | p[3] << 8)) : s1;
+        }
+        if (!bStereoOut) {
+            pLeft[k] += (ch->bStereoSample ? s1 + s2 : s1) * nVol;
+        } else if (ch->nPan == 128) {
+            pLeft[k] += s1 * nVol;
+            pRight[k] += s2 * nVol;
+        } else {
+            const int32_t g = 2 * nVol, h = (ch->nPan * g) >> 8;
+            const int32_t nValue = ch->bStereoSample ? s1 + s2 : s1;
+            pRight[k] += h * nValue;
+            pLeft[k] += (g - h) * nValue;
+        }
+    }
+    ch->nPos = nPos;
+}
+
+// One channel's part of a block of output frames: runs of its current sample, and at each
+// sample's end the next of its queue, or the channel stops.
+void SOUNDMIXER::MixChannel(MIXERCHANNEL* ch, uint64_t nFirstFrame, int32_t* pLeft, int32_t* pRight,
+                            int nFrames)
+{
+    int i = 0;
+    while (i < nFrames && !ch->bStopped && !ch->bPaused) {
+        if (ch->nPos >= ch->nLength && !Advance(ch, nFirstFrame + uint64_t(i)))
+            return;
+        if (ch->bReset) {
+            // 64 bits: rates of 65,536 Hz and more would overflow 32. At least 1: a very low
+            // rate would otherwise never reach the end.
+            ch->nStep = uint32_t(uint64_t(ch->nPlayRate) * 65536u / (uint64_t(nRate) * 256u));
+            if (ch->nStep == 0)
+                ch->nStep = 1;
+            ch->bReset = 0;
+        }
+        if (ch->bLoop && ch->nPos >= ch->nLength)
+            ch->nPos -= ch->nLength;
+        if (ch->nPos >= ch->nLength) {
+            i++; // an empty sample: silent for one frame, then the next
+            continue;
+        }
+        const uint32_t nLeft = ch->nLength - ch->nPos;
+        const uint32_t nToEnd = nLeft / ch->nStep + (nLeft % ch->nStep != 0);
+        const int nRun = nToEnd < uint32_t(nFrames - i) ? int(nToEnd) : nFrames - i;
+        MixRun(ch, bStereo, pLeft + i, pRight + i, nRun);
+        i += nRun;
+    }
+}
+
+// The output thread's work: the playing channels summed in blocks of frames (32-bit sums: 64
+// channels of the largest products stay below 2^30), then scaled and clipped.
 void SOUNDMIXER::Mix(BYTE* pBuffer, int nBytes)
 {
     if (!pChannels) {
@@ -244,60 +322,23 @@ void SOUNDMIXER::Mix(BYTE* pBuffer, int nBytes)
     }
     int16_t* pOut16 = reinterpret_cast<int16_t*>(pBuffer);
     BYTE* pOut8 = pBuffer;
-    for (int f = 0; f < nFrames; f++) {
-        int64_t nLeft = 0, nRight = 0;
-        for (int c = 0; c < nPlaying; c++) {
-            MIXERCHANNEL* ch = pPlaying[c];
-            if (ch->bStopped || ch->bPaused)
-                continue;
-            if (ch->nPos >= ch->nLength && !Advance(ch, nFirstFrame + uint64_t(f)))
-                continue;
-            if (ch->bReset) {
-                // 64 bits: rates of 65,536 Hz and more would overflow 32.
-                // At least 1: a very low rate would otherwise never reach the end.
-                ch->nStep = uint32_t(uint64_t(ch->nPlayRate) * 65536u / (uint64_t(nRate) * 256u));
-                if (ch->nStep == 0)
-                    ch->nStep = 1;
-                ch->bReset = 0;
-            }
-            if (ch->bLoop && ch->nPos >= ch->nLength)
-                ch->nPos -= ch->nLength;
-            if (ch->nPos >= ch->nLength)
-                continue;
-            const SOUNDSAMPLE* pSample = ch->apQueue[0];
-            const uint32_t nIndex = ch->nPos >> 8;
-            int32_t s1, s2;
-            if (ch->b8Bit) {
-                const BYTE* p = pSample->pData + (ch->bStereoSample ? 2 * nIndex : nIndex);
-                s1 = (int32_t(p[0]) - 128) * 256;
-                s2 = ch->bStereoSample ? (int32_t(p[1]) - 128) * 256 : s1;
+    int32_t aLeft[MIX_BLOCK_FRAMES], aRight[MIX_BLOCK_FRAMES];
+    for (int f = 0; f < nFrames; f += MIX_BLOCK_FRAMES) {
+        const int n = nFrames - f < MIX_BLOCK_FRAMES ? nFrames - f : MIX_BLOCK_FRAMES;
+        memset(aLeft, 0, sizeof(int32_t) * size_t(n));
+        memset(aRight, 0, sizeof(int32_t) * size_t(n));
+        for (int c = 0; c < nPlaying; c++)
+            MixChannel(pPlaying[c], nFirstFrame + uint64_t(f), aLeft, aRight, n);
+        for (int k = 0; k < n; k++) {
+            if (b16Bit) {
+                *pOut16++ = int16_t(ClipTo16(aLeft[k] >> 6));
+                if (bStereo)
+                    *pOut16++ = int16_t(ClipTo16(aRight[k] >> 6));
             } else {
-                const BYTE* p = pSample->pData + (ch->bStereoSample ? 4 * nIndex : 2 * nIndex);
-                s1 = int16_t(uint16_t(p[0] | p[1] << 8));
-                s2 = ch->bStereoSample ? int16_t(uint16_t(p[2] | p[3] << 8)) : s1;
+                *pOut8++ = BYTE(ClipTo8(aLeft[k] >> 14) + 128);
+                if (bStereo)
+                    *pOut8++ = BYTE(ClipTo8(aRight[k] >> 14) + 128);
             }
-            const int64_t nVol = ch->nEffVolume;
-            if (!bStereo) {
-                nLeft += (ch->bStereoSample ? int64_t(s1) + s2 : int64_t(s1)) * nVol;
-            } else if (ch->nPan == 128) {
-                nLeft += int64_t(s1) * nVol;
-                nRight += int64_t(s2) * nVol;
-            } else {
-                const int64_t g = 2 * nVol, h = (int64_t(ch->nPan) * g) >> 8;
-                const int64_t s = ch->bStereoSample ? int64_t(s1) + s2 : int64_t(s1);
-                nRight += h * s;
-                nLeft += (g - h) * s;
-            }
-            ch->nPos += ch->nStep;
-        }
-        if (b16Bit) {
-            *pOut16++ = int16_t(ClipTo16(nLeft >> 6));
-            if (bStereo)
-                *pOut16++ = int16_t(ClipTo16(nRight >> 6));
-        } else {
-            *pOut8++ = BYTE(ClipTo8(nLeft >> 14) + 128);
-            if (bStereo)
-                *pOut8++ = BYTE(ClipTo8(nRight >> 14) + 128);
         }
     }
 }

@@ -105,6 +105,8 @@ private:
     void FreeChannels();
     void NoteStart(int nChannel, uint64_t nFrame);
     bool Advance(MIXERCHANNEL* pChannel, uint64_t nFrame); // false when it stopped
+    void MixChannel(MIXERCHANNEL* pChannel, uint64_t nFirstFrame, int32_t* pLeft, int32_t* pRight,
+                    int nFrames);
 
     std::string sCapture;
     STARTHOOK pfnStartHook = nullptr;
