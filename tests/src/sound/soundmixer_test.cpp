@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -305,4 +307,142 @@ TEST(SOUNDMIXERDEVICE, TheWavFileHoldsTheMixedOutput)
         ASSERT_EQ(int16_t(SoundU16(s, nStart + 2 * size_t(i))), aValues[size_t(i)]) << i;
     for (size_t n = nStart + 2000; n < s.size(); n += 2)
         ASSERT_EQ(SoundU16(s, n), 0);
+}
+
+namespace
+{
+// The mixing rule written plainly, one output frame at a time over every channel: what the
+// mixer's block-wise runs must reproduce exactly.
+struct REFCHANNEL {
+    std::vector<const SOUNDSAMPLE*> aQueue;
+    uint32_t nPos = 0, nStep = 0, nLength = 0;
+    int nVolume = 64, nPan = 128;
+    bool bReset = true;
+};
+
+struct REFMIXER {
+    int nRate, bStereo, b16Bit, nMaster = 64;
+    std::vector<REFCHANNEL> aChannels;
+
+    void SetUp(REFCHANNEL& ch)
+    {
+        ch.nPos = 0;
+        ch.nLength = uint32_t(ch.aQueue[0]->nFrames) * 256;
+        ch.bReset = true;
+        ch.nVolume = 64; // every sample starts at full volume, centred
+        ch.nPan = 128;
+    }
+    void Mix(std::vector<BYTE>* pOut, int nFrames)
+    {
+        for (int f = 0; f < nFrames; f++) {
+            int64_t L = 0, R = 0;
+            for (REFCHANNEL& ch : aChannels) {
+                if (ch.aQueue.empty())
+                    continue;
+                if (ch.nPos >= ch.nLength) {
+                    ch.aQueue.erase(ch.aQueue.begin());
+                    if (ch.aQueue.empty())
+                        continue;
+                    SetUp(ch);
+                }
+                if (ch.bReset) {
+                    ch.nStep = uint32_t(uint64_t(ch.aQueue[0]->nSampleRate) * 65536 /
+                                        (uint64_t(nRate) * 256));
+                    ch.nStep = ch.nStep ? ch.nStep : 1;
+                    ch.bReset = false;
+                }
+                if (ch.nPos >= ch.nLength)
+                    continue;
+                const SOUNDSAMPLE* s = ch.aQueue[0];
+                uint32_t i = ch.nPos >> 8;
+                int64_t s1, s2;
+                if (s->b8Bit) {
+                    s1 = (int(s->pData[s->bStereo ? 2 * i : i]) - 128) * 256;
+                    s2 = s->bStereo ? (int(s->pData[2 * i + 1]) - 128) * 256 : s1;
+                } else {
+                    const int16_t* p = reinterpret_cast<const int16_t*>(s->pData);
+                    s1 = p[s->bStereo ? 2 * i : i];
+                    s2 = s->bStereo ? p[2 * i + 1] : s1;
+                }
+                int64_t v = (ch.nVolume * nMaster) >> 6;
+                if (!bStereo) {
+                    L += (s->bStereo ? s1 + s2 : s1) * v;
+                } else if (ch.nPan == 128) {
+                    L += s1 * v;
+                    R += s2 * v;
+                } else {
+                    int64_t g = 2 * v, h = (ch.nPan * g) >> 8, x = s->bStereo ? s1 + s2 : s1;
+                    R += h * x;
+                    L += (g - h) * x;
+                }
+                ch.nPos += ch.nStep;
+            }
+            for (int k = 0; k <= bStereo; k++) {
+                int64_t x = k ? R : L;
+                if (b16Bit) {
+                    int16_t y = int16_t(std::clamp<int64_t>(x >> 6, -32768, 32767));
+                    pOut->push_back(BYTE(y));
+                    pOut->push_back(BYTE(uint16_t(y) >> 8));
+                } else {
+                    pOut->push_back(BYTE(std::clamp<int64_t>(x >> 14, -128, 127) + 128));
+                }
+            }
+        }
+    }
+};
+} // namespace
+
+TEST_F(SOUNDMIXERTEST, BlocksMixAsThePlainRuleOnRandomChannels)
+{
+    uint32_t nSeed = 77;
+    auto Random = [&nSeed](int n) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return int((nSeed >> 8) % uint32_t(n));
+    };
+    static const int aRates[] = {8000, 11025, 22050, 44100, 96000, 300};
+    for (int nCase = 0; nCase < 60; nCase++) {
+        SCOPED_TRACE(nCase);
+        const int nRate = nCase % 2 ? 22050 : 16000, bStereo = Random(2), b16 = Random(4) != 0;
+        SOUNDMIXER mixer;
+        ASSERT_EQ(mixer.Open(nRate, b16 ? 16 : 8, bStereo, 0, 8), 0);
+        REFMIXER ref{nRate, bStereo, b16, 64, std::vector<REFCHANNEL>(8)};
+        std::vector<std::unique_ptr<TESTSAMPLE>> aSamples;
+        const int nMaster = Random(65);
+        mixer.SetMasterVolume(nMaster);
+        ref.nMaster = nMaster;
+        for (int c = 0; c < 8; c++) {
+            int nQueue = Random(4);
+            for (int q = 0; q < nQueue; q++) {
+                int b8 = Random(2), bSt = Random(2), nFrames = Random(3) ? Random(400) : 0;
+                std::vector<int> aValues;
+                for (int i = 0; i < nFrames * (bSt ? 2 : 1); i++)
+                    aValues.push_back(b8 ? Random(256) : Random(65536) - 32768);
+                aSamples.push_back(
+                    std::make_unique<TESTSAMPLE>(aValues, b8, bSt, aRates[Random(6)]));
+                SOUNDSAMPLE* s = &aSamples.back()->Sample;
+                if (nFrames == 0)
+                    aSamples.back()->aBytes.push_back(0); // data, but no frame
+                s->pData = aSamples.back()->aBytes.data();
+                ASSERT_EQ(mixer.QueueSample(s, c), c);
+                ref.aChannels[size_t(c)].aQueue.push_back(s);
+                if (q == 0)
+                    ref.SetUp(ref.aChannels[size_t(c)]);
+            }
+            int nVolume = Random(65), nPan = Random(3) ? 128 : Random(256);
+            mixer.pChannels[c].SetVolume(nVolume);
+            mixer.pChannels[c].SetPan(nPan);
+            ref.aChannels[size_t(c)].nVolume = nVolume;
+            ref.aChannels[size_t(c)].nPan = nPan;
+        }
+        std::vector<BYTE> aOurs, aExpected;
+        const int nFrameBytes = (b16 ? 2 : 1) * (bStereo ? 2 : 1);
+        for (int nPass = 0; nPass < 6; nPass++) {
+            int nFrames = 1 + Random(700);
+            std::vector<BYTE> a(size_t(nFrames * nFrameBytes));
+            mixer.Mix(a.data(), int(a.size()));
+            aOurs.insert(aOurs.end(), a.begin(), a.end());
+            ref.Mix(&aExpected, nFrames);
+        }
+        ASSERT_EQ(aOurs, aExpected);
+    }
 }
