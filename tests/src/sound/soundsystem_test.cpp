@@ -490,6 +490,10 @@ TEST(SOUNDSYSTEMCAPTURE, APromptFromThePackIsOneBurstFrameForFrame)
         ASSERT_TRUE(loader.bOpen);
         SOUNDSYSTEM sound(&ini);
         ASSERT_NE(sound.pMixer, nullptr);
+        // Decoded beforehand: the output thread runs faster than the clock here, and would
+        // otherwise finish a part while the next one is still being decoded.
+        for (const char* sz : aParts)
+            ASSERT_NE(sound.LoadSample(sz, &loader), nullptr);
         for (const char* sz : aParts)
             ASSERT_EQ(sound.QueueVoice(sz, &loader), 1);
         sound.Update();
