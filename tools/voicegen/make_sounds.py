@@ -86,6 +86,8 @@ def main():
     with open(record + ".part", "w", encoding="utf-8") as f:
         json.dump({n: list(how) for n, how in entries.items()}, f, indent=0, sort_keys=True)
     os.replace(record + ".part", record)
+    if not os.listdir(work):
+        os.rmdir(work)
 
 
 if __name__ == "__main__":
