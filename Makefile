@@ -3,7 +3,8 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libf
 	libjpeg-dev zlib1g-dev libsqlite3-dev liblzma-dev libvorbisidec-dev googletest libgtest-dev \
 	sqlite3 zip unzip libbenchmark-dev libcairo2-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
 	xvfb xauth xdotool x11-apps python3 fontconfig-config python3-pykml libexpat1-dev \
-	libosmium2-dev libprotozero-dev osmium-tool clang libosmesa6-dev libbluetooth3 libusb-1.0-0
+	libosmium2-dev libprotozero-dev osmium-tool clang libosmesa6-dev libbluetooth3 libusb-1.0-0 \
+	espeak-ng sox libsox-fmt-base vorbis-tools
 
 # Only `make fuzz` needs these: clang's sanitizer and libFuzzer runtimes.
 FUZZ_PACKAGES := libclang-rt-dev
@@ -174,6 +175,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_mapmanager
 	cmake --build $(BUILD_DIR) --target zq_bench_route -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_route
+	cmake --build $(BUILD_DIR) --target zq_bench_sound -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_sound $(BUILD_DIR)/packstage/voice/english_m1_us/audio
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

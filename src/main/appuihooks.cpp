@@ -12,6 +12,7 @@
 #include "lumora/platform/linux/shell/zqkeymap.h"
 #include "lumora/platform/linux/zqos.h"
 #include "src/main/screenapp.h"
+#include "src/sound/soundsystem.h"
 
 #include <string>
 
@@ -49,8 +50,11 @@ void AppPlayUISound(int nType, const char* szName)
         bSuppressUISound = 0;
     }
     const char* szSound = szName ? szName : AppUISoundName(nType);
-    if (szSound)
-        ZQUITrace("PlayUISound: %s\n", szSound);
+    if (!szSound)
+        return;
+    ZQUITrace("PlayUISound: %s\n", szSound);
+    if (theSoundSystem)
+        theSoundSystem->PlaySound(szSound);
 }
 
 static void PostCommand(int nCommand)

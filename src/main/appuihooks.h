@@ -11,6 +11,6 @@ extern int bSuppressUISound;
 
 // The interface sound of a type: "!button", "!key", ... ; null when the type has none.
 const char* AppUISoundName(int nType);
-// Plays the named sound, or the type's sound when no name is given.
-// FIXME: until the sound subsystem lands the chosen name goes to the debug output.
+// Plays the named sound, or the type's sound when no name is given, through the sound system
+// (and names it on the debug output).
 void AppPlayUISound(int nType, const char* szName);

@@ -2,6 +2,7 @@
 
 #include "src/main/appuihooks.h"
 #include "src/main/screenapp.h"
+#include "src/sound/soundsystem.h"
 #include "lumora/modules/zqui/zquiapp.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
@@ -19,6 +20,7 @@
 #include "gpslib/poimanager/userpoi/poicontainer.h"
 #include "gpslib/tmcmanager/tmcreceiver.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
+#include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/visuals/model/findaddresslistmodel.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/tools/zqcacheclient.h"
@@ -149,6 +151,8 @@ int AppStart()
     GetDebugOptions();
     CreateSystemConfig();
     LoadLanguageConfiguration();
+    ZQASSERT(!theSoundSystem);
+    theSoundSystem = new SOUNDSYSTEM(theSysIni);
     theDisplay = new ZQDISPLAY();
     if (!theDisplay || !theDisplay->Create(1, nStartWidth, nStartHeight))
         return 0;
@@ -216,6 +220,9 @@ static void LoadAppState()
     AppLog("GPSAPP REGVARS");
     if (pStartScreen && !theState->bSettingsRegistered)
         theState->RegisterSettings(pStartScreen);
+    // The sound switches and volumes are among the state variables of that screen.
+    if (pStartScreen && theSoundSystem)
+        theSoundSystem->RegVars(pStartScreen);
     AppLog("LOAD APPSTATE");
     theState->LoadSettings();
     theSystemConfig->LoadFromState();
@@ -262,6 +269,9 @@ int AppExit()
     DestroyAppGlobals();
     DestroyUserPoiContainer();
     GEOSQLDB::CloseAll();
+    // Last: its output thread may still be mixing until the mixer closes.
+    delete theSoundSystem;
+    theSoundSystem = nullptr;
     return 1;
 }
 
@@ -315,6 +325,8 @@ void AppOnSystemMessage(UINT, WPARAM, LPARAM)
 
 void AppPurgeCaches()
 {
+    if (theSoundSystem)
+        theSoundSystem->StopAll();
     if (theGeoDB)
         theGeoDB->OnPurgeCaches();
     AppCachePurgeClients();
@@ -339,6 +351,8 @@ void AppRegisterHooks()
     ZQSetDrawSpanHook(DrawSpanPx);
     ZQSetMemoryHooks(PurgeMapMemory, nullptr);
     RegisterAddressListModels();
+    static const MAPVIEWHOOKS mapViewHooks = {nullptr, SoundSystemUpdate};
+    MapViewSetHooks(&mapViewHooks);
     static MAPMANAGER mapManager; // the installed maps, for the whole process
     SetMapListService(&mapManager);
 }

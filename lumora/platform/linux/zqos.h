@@ -425,3 +425,21 @@ typedef void (*ZQOSSERIALPORTPROC)(const char* szPortName, const char* szDescrip
 int ZQOSEnumSerialPorts(ZQOSSERIALPORTPROC pfnPort, void* pContext);
 // Tests only: the folder that stands for "/sys" ("" lists no ports at all); nullptr = "/sys".
 void ZQOSSetSysfsRoot(const char* szRoot);
+
+// ---- Audio output ------------------------------------------------------------------------
+
+// One open output of interleaved PCM: 16-bit signed or 8-bit unsigned, 1 or 2 channels. The
+// fill callback runs on the audio thread, with the device's lock held, whenever the output
+// wants nBytes more; it must fill them all. The output opens paused.
+typedef struct ZQOSAUDIO_* ZQOSAUDIO;
+typedef void (*ZQOSAUDIOFILL)(void* pUser, uint8_t* pBuffer, int nBytes);
+// Null when no output accepts the format or there is no audio backend (the reason goes to
+// the debug output). nBufferFrames is the output's buffer length in frames.
+ZQOSAUDIO ZQOSAudioOpen(int nRate, int nChannels, int nBits, int nBufferFrames,
+                        ZQOSAUDIOFILL pfnFill, void* pUser);
+void ZQOSAudioPause(ZQOSAUDIO hAudio, int bPause);
+// The lock the fill callback runs under; any thread, may be taken again by its holder.
+void ZQOSAudioLock(ZQOSAUDIO hAudio);
+void ZQOSAudioUnlock(ZQOSAUDIO hAudio);
+// Stops the output; the callback is not called again once this returns.
+void ZQOSAudioClose(ZQOSAUDIO hAudio);

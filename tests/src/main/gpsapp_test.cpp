@@ -1,6 +1,7 @@
 #include "src/main/gpsapp.h"
 
 #include "src/main/appmessagesink.h"
+#include "src/sound/soundsystem.h"
 
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/appglobals.h"
@@ -249,6 +250,26 @@ TEST_F(ZQRESTORETEST, NoLanguagePackEndsTheStart)
         },
         testing::ExitedWithCode(1),
         "Fatal error:Initialization error: no language files were found in \\.\\\\lang");
+    ZQOSSetMessageBoxHook(nullptr);
+}
+
+TEST_F(ZQRESTORETEST, ASecondSoundSystemIsFatal)
+{
+    remove((sDir + "/Zerv.db").c_str());
+    for (const char* szPack : {"lang/english_us.zip", "voice/english_m1_us.zip"}) {
+        std::string sTo = sDir + "/" + szPack;
+        mkdir(sTo.substr(0, sTo.rfind('/')).c_str(), 0755);
+        WriteFile(sTo, ZQReadFileText(std::string(ZQ_APP_DIR "/") + szPack));
+    }
+    ZQOSSetMessageBoxHook(BoxToStderr);
+    EXPECT_EXIT(
+        {
+            ZQOSSetProgramPath((sDir + "/zerv").c_str());
+            theFileSystem = new ZQFILESYS;
+            theSoundSystem = new SOUNDSYSTEM(nullptr);
+            AppStart();
+        },
+        testing::ExitedWithCode(1), "!theSoundSystem");
     ZQOSSetMessageBoxHook(nullptr);
 }
 
