@@ -1,4 +1,7 @@
 #include "gpslib/geodb/areatree.h"
+#include "gpslib/geodb/colorprofile.h"
+#include "gpslib/visuals/renderer/skyrenderer.h"
+#include "lumora/platform/zqmemory.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/visuals/maplayer/actlayer.h"
 #include "gpslib/visuals/maplayer/mapviewservices.h"
@@ -351,4 +354,161 @@ TEST_F(MAPFRAME, AResizeDropsTheCompletedFrameAndRequestsAUserFrame)
     EXPECT_NE(ZQMAPLAYER::FramePixels(pLayer->pBackFrame), nullptr);
     std::vector<ZQPIXEL> a = Paint(20, 10);
     EXPECT_EQ(pLayer->nRenderBufWidth, 20) << "the row view follows the size";
+}
+
+// ---- Background and haze ------------------------------------------------------------------
+
+static char* DupName(const char* sz)
+{
+    char* p = static_cast<char*>(ZQMalloc(strlen(sz) + 1));
+    strcpy(p, sz);
+    return p;
+}
+
+// The background and haze renderers over a plain picture, with a colour profile of our own.
+class MAPSKY : public MAPFRAME
+{
+protected:
+    static const ZQPIXEL GROUND = 0x1234, SPACE = 0x0010, STAR = 0xFFFF, HAZE = 0xF81F;
+    void SetUp() override
+    {
+        MAPFRAME::SetUp();
+        pDB.reset(new GEODB);
+        profile.lColors.Add({'0', 0, nullptr, GROUND});
+        profile.lColors.Add({0, 0, DupName("space"), SPACE});
+        profile.lColors.Add({0, 0, DupName("stars"), STAR});
+        profile.lColors.Add({0, 0, DupName("hazecolor"), HAZE});
+        pDB->ColorConfig.pActive = &profile;
+    }
+    void TearDown() override
+    {
+        pDB->ColorConfig.pActive = nullptr;
+        MAPFRAME::TearDown();
+    }
+    // w x h pixels and a guard run after them.
+    std::vector<ZQPIXEL>& Target(int w, int h, ZQPIXEL nFill)
+    {
+        Make(w, h);
+        aPixels.assign(size_t(w) * size_t(h) + 64, nFill);
+        pLayer->pTargetPixels = aPixels.data();
+        pLayer->nTargetStride = w;
+        return aPixels;
+    }
+    void Background() { pLayer->apRenderers[RENDERER_BACKGROUND]->Draw(nullptr); }
+    void Haze() { pLayer->apRenderers[RENDERER_HAZE]->Draw(nullptr); }
+    int Count(ZQPIXEL c, size_t n) const
+    {
+        return int(std::count(aPixels.begin(), aPixels.begin() + n, c));
+    }
+    COLORPROFILE profile;
+    std::vector<ZQPIXEL> aPixels;
+};
+
+TEST_F(MAPSKY, TheBackgroundCoversEveryPixelAlsoPastTheLastWholeBlock)
+{
+    struct CASE {
+        int w, h;
+    } aCases[] = {{24, 16}, {20, 10}, {30, 29}}; // 384 pixels, fewer than a block, 2 + 102
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.w);
+        Target(c.w, c.h, 0x5A5A);
+        Background();
+        EXPECT_EQ(Count(GROUND, size_t(c.w * c.h)), c.w * c.h);
+        EXPECT_EQ(Count(0x5A5A, aPixels.size()), 64) << "nothing past the frame";
+        pLayer->Release();
+        pLayer = nullptr;
+    }
+}
+
+TEST_F(MAPSKY, TheStarFieldOfTheSpaceView)
+{
+    const int w = 100, h = 60, n = w * h;
+    Target(w, h, 0);
+    pLayer->gcCenter = ZQPOINT(5 << 20, 1000);
+    GetDebugOptions()->smart_2d_active = 0;
+    Background();
+    EXPECT_EQ(Count(GROUND, n), n) << "no stars with the space view off";
+    GetDebugOptions()->smart_2d_active = 1;
+    pLayer->nViewMode = MAPVIEW_3D;
+    Background();
+    EXPECT_EQ(Count(GROUND, n), n) << "the 3D view does not read the switch";
+    pLayer->nViewMode = MAPVIEW_2D;
+    Background();
+    const std::vector<ZQPIXEL> aFirst(aPixels.begin(), aPixels.begin() + n);
+    const int nStars = Count(STAR, n);
+    EXPECT_GE(nStars, (n - 5) / 2000);
+    EXPECT_LE(nStars, n / 1000);
+    EXPECT_EQ(Count(SPACE, n), n - nStars);
+    EXPECT_EQ(Count(0, aPixels.size()), 64) << "no star past the last pixel";
+    // North-south panning keeps the pattern; an eighth of a degree east moves it one pixel.
+    pLayer->gcCenter.y = -3000000;
+    Background();
+    EXPECT_EQ(std::vector<ZQPIXEL>(aPixels.begin(), aPixels.begin() + n), aFirst);
+    pLayer->gcCenter.x += 1 << 20;
+    Background();
+    for (int i = 0; i + 1 < n; i++)
+        ASSERT_EQ(aPixels[size_t(i + 1)] == STAR, aFirst[size_t(i)] == STAR) << i;
+    // West of Greenwich the offset wraps by 1440 pixels.
+    pLayer->gcCenter.x = -(1 << 20);
+    Background();
+    std::vector<ZQPIXEL> aWest(aPixels.begin(), aPixels.begin() + n);
+    pLayer->gcCenter.x = 1439 << 20;
+    Background();
+    EXPECT_EQ(std::vector<ZQPIXEL>(aPixels.begin(), aPixels.begin() + n), aWest);
+    // The generator's steps: 1000..1999, the same for the same seed.
+    StarRandomSeed(7);
+    std::vector<int> aSteps;
+    for (int i = 0; i < 200; i++)
+        aSteps.push_back(StarRandom() % 1000 + 1000);
+    StarRandomSeed(7);
+    for (int nStep : aSteps)
+        EXPECT_EQ(StarRandom() % 1000 + 1000, nStep);
+    EXPECT_EQ(*std::min_element(aSteps.begin(), aSteps.end()) >= 1000, true);
+}
+
+TEST_F(MAPSKY, TheHazeBand)
+{
+    const int w = 5, h = 20;
+    struct CASE {
+        const char* szName;
+        int nHorizon;  // rows from the middle
+        double dTilt;  // radians
+        int nFirstRow; // first row touched, -1 none
+        int nLastRow;  // last row touched
+    } aCases[] = {
+        {"a tilt of 90 degrees: no band", 0, 3.14159265358979 / 2, -1, 0},
+        {"a horizon below the bottom", 11, 0.0, -1, 0},
+        {"at the bottom edge", 10, 0.0, -1, 0},
+        {"in the middle, to the bottom", 0, 0.0, 10, 19},
+        {"above the top", -60, 1.2, 0, 12}, // y1 = -50 + 72.47 = 22 -> 20; rows 0..19
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        Target(w, h, 0);
+        pLayer->nHorizon = c.nHorizon;
+        pLayer->dTiltRad = c.dTilt;
+        Haze();
+        for (int y = 0; y < h; y++) {
+            const bool bTouched = c.nFirstRow >= 0 && y >= c.nFirstRow;
+            if (c.nFirstRow >= 0 && y == c.nFirstRow) {
+                EXPECT_EQ(aPixels[size_t(y * w)], 0xF01E) << "full weight: 255/256 of the haze";
+            }
+            if (!bTouched) {
+                EXPECT_EQ(aPixels[size_t(y * w + w - 1)], 0) << y;
+            }
+        }
+        EXPECT_EQ(Count(0, aPixels.size()) - Count(0, size_t(w * h)), 64) << "guard kept";
+        pLayer->Release();
+        pLayer = nullptr;
+    }
+    // One band worked by hand: horizon at row 10, cos(0) x 200 -> rows 10..19 over a grey
+    // ground; row 15: a = 5 x 255 / 10 = 127, b = 128.
+    Target(w, h, 0x8410);
+    pLayer->nHorizon = 0;
+    pLayer->dTiltRad = 0;
+    Haze();
+    // R: (0x80 x 128 + 0xF8 x 127) / 256 = 187 -> 0xB8; G: (0x80 x 128 + 0) / 256 = 64;
+    // B: (0x80 x 128 + 0xF8 x 127) / 256 -> 0xB8.
+    EXPECT_EQ(aPixels[size_t(15 * w + 2)], ZQPIXEL((0xB8 << 8) | (64 << 3) | (0xB8 >> 3)));
+    EXPECT_EQ(aPixels[size_t(9 * w)], 0x8410) << "above the horizon";
 }
