@@ -437,5 +437,3 @@ int ZQMAPLAYER::IsNear3DView()
 {
     return 0;
 }
-
-void ZQMAPLAYER::SoftenMaskEdges() {}
