@@ -109,6 +109,7 @@ ZQMAPLAYER::~ZQMAPLAYER()
     }
     FreeFrames();
     FreeRenderBuffer();
+    FreeScaleLabels();
     if (pCursorLatitudeVar)
         pCursorLatitudeVar->Release();
     if (pCursorLongitudeVar)

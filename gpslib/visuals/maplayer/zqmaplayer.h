@@ -244,6 +244,11 @@ public:
     int nRenderBufWidth = 0, nRenderBufHeight = 0;
     ZQPAINTDATA* pPaintTarget = nullptr;                 // the paint being served
     int nLastDotType = -1, nLastDotX = 0, nLastDotY = 0; // the last thick line's end
+    // The scale bar's labels, made for one scale and position (x << 16 | y).
+    int nScaleBarScale = -1, nScaleBarPos = -1;
+    ZQSPRITE* apScaleLabels[2] = {}; // the half and the whole distance, owned
+    ZQSPRITE* apScaleGlows[2] = {};
+    int nScaleBarBuilds = 0;
     int nRouteWidth = 0;               // pixels; the route line's width at the view
     int anRouteClip[4] = {0, 0, 0, 0}; // 24.8, the clip box widened by it
 
@@ -257,6 +262,7 @@ private:
     void LoadPins();
     void FreeFrames();
     void FreeRenderBuffer();
+    void FreeScaleLabels();
     void MakeRenderBuffer(ZQPIXEL* pBack);
     void TargetWindow(ZQPAINTDATA* pPaint);
     void ShowFrame(ZQPAINTDATA* pPaint, int bShowBack);
