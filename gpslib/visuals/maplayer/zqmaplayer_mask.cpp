@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 // ---- Cells and plots ----------------------------------------------------------------------
 
@@ -13,6 +14,22 @@ namespace
 inline int CellAt(const BYTE* pMask, int i)
 {
     return (pMask[i >> 2] >> (2 * (i & 3))) & 3;
+}
+// Empty cells from cell i on that can be passed over at once: 16, 8 or 4 when i starts an
+// empty word, half-word or byte of the mask, else 0.
+inline int EmptyRun(const BYTE* pMask, int i, int nLeft)
+{
+    if ((i & 15) == 0 && nLeft >= 16) {
+        uint32_t w;
+        memcpy(&w, pMask + (i >> 2), 4);
+        if (w == 0)
+            return 16;
+    }
+    if ((i & 7) == 0 && nLeft >= 8 && pMask[i >> 2] == 0 && pMask[(i >> 2) + 1] == 0)
+        return 8;
+    if ((i & 3) == 0 && nLeft >= 4 && pMask[i >> 2] == 0)
+        return 4;
+    return 0;
 }
 inline void MarkCell(BYTE* pMask, int i, int nBit)
 {
@@ -404,8 +421,8 @@ void ZQMAPLAYER::SoftenMaskEdges()
         for (int y = 1; y < H - 1; y++) {
             for (int x = 1; x < W - 1; x++) {
                 const int i = x + y * W;
-                if ((x & 3) == 0 && (i & 3) == 0 && x + 4 <= W && pPixelMask[i >> 2] == 0) {
-                    x += 3; // four empty cells
+                if (const int nSkip = EmptyRun(pPixelMask, i, W - 1 - x)) {
+                    x += nSkip - 1;
                     continue;
                 }
                 const int nCell = CellAt(pPixelMask, i);
@@ -435,8 +452,8 @@ void ZQMAPLAYER::OutlineMask(ZQPIXEL c)
     for (int y = 0; y < H; y++) {
         for (int x = 0; x < W; x++) {
             const int i = x + y * W;
-            if ((i & 3) == 0 && x + 4 <= W && pPixelMask[i >> 2] == 0) {
-                x += 3;
+            if (const int nSkip = EmptyRun(pPixelMask, i, W - x)) {
+                x += nSkip - 1;
                 continue;
             }
             if (!CellAt(pPixelMask, i))
