@@ -84,6 +84,7 @@ public:
     // Draws a requested frame into the back frame and shows the best complete one, with the
     // bars, into the paint's window buffer; a re-paint without a request only copies a frame.
     void Render(ZQPAINTDATA* pPaint);
+    using ZQUILAYER::Render; // the UI layer's own, without a paint
     // The queue of active layers for the current camera, into pActLayer.
     void BuildActiveLayers();
     // What an area enumeration found: only the area's kind is read.

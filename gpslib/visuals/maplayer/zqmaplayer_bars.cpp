@@ -5,6 +5,7 @@
 #include "gpslib/geodb/geodbservices.h"
 #include "gpslib/globals/formatting.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "lumora/modules/zqui/zquihost.h"
 #include "lumora/base/sprites/zqsprite.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorrules.h"
 #include "lumora/truetype/zqttffont.h"

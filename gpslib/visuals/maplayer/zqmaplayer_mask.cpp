@@ -2,6 +2,7 @@
 // route's quadrilaterals and discs, and the two passes that read it after a frame.
 #include "gpslib/visuals/maplayer/mapvector.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "lumora/modules/zqui/zquihost.h"
 
 #include <algorithm>
 #include <cstdlib>

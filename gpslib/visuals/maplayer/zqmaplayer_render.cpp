@@ -14,6 +14,7 @@
 #include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "lumora/modules/zqui/zquihost.h"
 #include "lumora/base/core/zqlayer_blitters.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/base/sprites/zqsprite.h"
