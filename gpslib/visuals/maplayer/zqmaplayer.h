@@ -15,6 +15,7 @@
 #include "lumora/modules/zqui/zquilayer.h"
 
 class ZQDISPLAY;
+class ZQRENDERBUF;
 class ZQSPRITE;
 class ZQTTFFONT;
 class ZQUISCREEN;
@@ -76,8 +77,84 @@ public:
 
     // ZQLAYER overrides
     void SetSize(int w, int h) override;
-    void Paint(ZQPAINTDATA* pPaint) override;
-    void UpdateDirty() override {}
+    void Paint(ZQPAINTDATA* pPaint) override; // Render
+    void UpdateDirty() override {} // always repainted whole: no dirty rectangles of its own
+
+    // ---- Frames (zqmaplayer_render.cpp) ----
+    // Draws a requested frame into the back frame and shows the best complete one, with the
+    // bars, into the paint's window buffer; a re-paint without a request only copies a frame.
+    void Render(ZQPAINTDATA* pPaint);
+    using ZQUILAYER::Render; // the UI layer's own, without a paint
+    // The queue of active layers for the current camera, into pActLayer.
+    void BuildActiveLayers();
+    // What an area enumeration found: only the area's kind is read.
+    void OnAreaFound(GEODB* pDB, DBFile* pFile, const AREATREENODE* pArea, int32_t x0, int32_t y0,
+                     int32_t x1, int32_t y1);
+    int IdleStep();       // one refinement step; non-zero while work remains
+    void IdleFrameStep(); // from the main screen's idle frame while the screen is busy
+    void ComposeFrame();
+    void ResetRender(); // drops the kept queue and the label state; the screen is not busy
+    // Copies a frame sprite into the paint's window buffer: one block when its rows have the
+    // window's stride, else through the blitter.
+    void BlitFrame(ZQPAINTDATA* pPaint, ZQSPRITE* pFrame);
+    void DrawScaleBar(ZQPAINTDATA* pPaint);
+    void DrawSearchProgress();
+    int IsNear3DView();
+    void SoftenMaskEdges();
+
+    // ---- Map polygons and lines (zqmaplayer_render_blt.cpp) ----
+    // Polygons: BltNewPolygon or BltBeginRecordPolygon, per contour BltMoveTo and BltLineTo,
+    // then BltFill. Lines: BltNewLine or BltBeginRecordLine, BltLineMoveTo and BltLineLineTo,
+    // then BltEndLine. Map units; in 2D each point is projected and handed on at once, in 3D
+    // the nodes are clipped to the view quadrilateral first, so no point behind the eye is
+    // projected.
+    void BltNewPolygon();
+    void BltBeginRecordPolygon(int nRecord);
+    void BltMoveTo(int32_t x, int32_t y);
+    void BltLineTo(int32_t x, int32_t y);
+    void BltFill(int r, int g, int b, int nAlpha, int nPattern);
+    void BltNewLine(ZQPIXEL nColor, int nWidth, int nStyle);
+    void BltBeginRecordLine(int nRecord, ZQPIXEL nColor, int nWidth, int nStyle);
+    void BltLineMoveTo(int32_t x, int32_t y);
+    void BltLineLineTo(int32_t x, int32_t y);
+    void BltEndLine();
+    void SetPenColor(ZQPIXEL nColor);
+    void SetPenWidth(int nWidth);
+    void SetPenStyle(int nStyle);
+    // Whether the segment is visible in the view quadrilateral; if so its ends become the
+    // clipped ones.
+    bool ClipSegment3D(ZQPOINT* p1, ZQPOINT* p2);
+    void SetRouteClip();  // the view and clip box widened by the route line's width
+    void ResetViewClip(); // back to the plain view
+    // MAPCLIP_OUTSIDE, MAPCLIP_INSIDE or MAPCLIP_CROSSING with the crossed edges in *pMask.
+    int ClassifyLine(int* pMask);
+    bool ClipLineEdge(LINEMESH* pFrom, LINEMESH* pTo, int k);
+    void DrawLineMesh(LINEMESH* pLine);
+
+    // ---- The pixel mask and its brushes (zqmaplayer_mask.cpp) ----
+    // Two bits per pixel of the current frame: 1 fill, 2 outline, 3 an outline later filled.
+    // A fill always wins; an outline is written only where nothing was drawn yet, so roads
+    // drawn in any order join cleanly. The unbounded plots are for brushes proved inside.
+    void PlotFill(int x, int y, ZQPIXEL c);
+    void PlotFillClipped(int x, int y, ZQPIXEL c);
+    void PlotOutline(int x, int y, ZQPIXEL c);
+    void PlotOutlineClipped(int x, int y, ZQPIXEL c);
+    void PlotUnderClipped(int x, int y, ZQPIXEL c);
+    void PlotBorderClipped(int x, int y, ZQPIXEL c);
+    int GetMaskCell(int x, int y) const; // 0 outside the layer, else the cell + 1
+    void DrawBrush(int nType, int x, int y, ZQPIXEL nFill, ZQPIXEL nOutline, int bBounded);
+    void DrawThickLine(int x0, int y0, int x1, int y1, int nType, ZQPIXEL nFill, ZQPIXEL nOutline);
+    void DrawThickLine6(int x0, int y0, int x1, int y1, ZQPIXEL nColor);
+    // A road segment in map units, thinner on the far rows of the 3D view (row bands T[0..3]).
+    void DrawRoadSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int nType, ZQPIXEL nFill,
+                         ZQPIXEL nOutline, const int* pRowBands, int nSpanWidth);
+    void DrawWideSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int nType, ZQPIXEL nFill,
+                         ZQPIXEL nOutline);
+    void FillQuad(const int* pX, const int* pY, ZQPIXEL c, int bStrong); // four corners
+    void FillDisc(int x0, int y0, int nDiameter, ZQPIXEL c);
+    void OutlineMask(ZQPIXEL c);
+    static ZQPIXEL* FramePixels(ZQSPRITE* pFrame); // null without a picture
+    int IsBusy() const;
 
     // MAPPINS overrides
     void UpdatePinButtons() override {}
@@ -152,6 +229,29 @@ public:
     int bFullRedraw = 1;
     int bMaskCleared = 0;
     int bPointBuffer = 0; // the polygon renderer's point buffer is given
+    // Frames.
+    ACTLAYER* pCurrentIdleLayer = nullptr; // the still frame's kept queue, owned
+    int bStillFrame = 0;                   // 1 while a still frame is drawn
+    ZQPOINT gcCenterLabelRenderStart{0, 0};
+    int nStatLayers = 0, nStatEdges = 0, nStatOutlines = 0; // this frame's entries and edges
+    int nStatCacheHits = 0;
+    ZQSPRITE* pTextureIcons = nullptr; // the colour profile's, fetched every frame
+    ZQSPRITE* pSkyIcons = nullptr;
+    ZQSPRITE* pSunIcons = nullptr;
+    ZQUIVAR* pTextureFillVar = nullptr; // "bMapTextureFill", looked up once
+    int bTextureFillLooked = 0;
+    ZQRENDERBUF* pFrameRenderBuf = nullptr;           // row view of the back frame, owned
+    ZQRENDERER* apSpanWriters[ZQRENDERER_COUNT] = {}; // owned, over pFrameRenderBuf
+    int nRenderBufWidth = 0, nRenderBufHeight = 0;
+    ZQPAINTDATA* pPaintTarget = nullptr;                 // the paint being served
+    int nLastDotType = -1, nLastDotX = 0, nLastDotY = 0; // the last thick line's end
+    // The scale bar's labels, made for one scale and position (x << 16 | y).
+    int nScaleBarScale = -1, nScaleBarPos = -1;
+    ZQSPRITE* apScaleLabels[2] = {}; // the half and the whole distance, owned
+    ZQSPRITE* apScaleGlows[2] = {};
+    int nScaleBarBuilds = 0;
+    int nRouteWidth = 0;               // pixels; the route line's width at the view
+    int anRouteClip[4] = {0, 0, 0, 0}; // 24.8, the clip box widened by it
 
 protected:
     void OnCenterStored() override;
@@ -162,6 +262,17 @@ private:
     void MakeCursorVariables();
     void LoadPins();
     void FreeFrames();
+    void FreeRenderBuffer();
+    void FreeScaleLabels();
+    void MakeRenderBuffer(ZQPIXEL* pBack);
+    void TargetWindow(ZQPAINTDATA* pPaint);
+    void ShowFrame(ZQPAINTDATA* pPaint, int bShowBack);
+    void SetBusy(int bBusy);
+    void ExchangeFrames();
+    void FillMeshUnclipped(POLYMESH* pMesh);
+    void BeginMeshPath();
+    void EmitContour(const POLYMESH* pMesh);
+    bool ProjectSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int* pX, int* pY);
 };
 
 // Whether two map rectangles given by opposite corners overlap; the latitude axis may run
