@@ -51,3 +51,9 @@ void MainView::TickA()
     if (theState)
         theState->AutoSave();
 }
+
+void MainView::IdleFrame()
+{
+    if (pMapLayer && (bBusy & 1))
+        pMapLayer->IdleFrameStep();
+}

@@ -1,8 +1,8 @@
 #pragma once
 // The main screen: the UI screen whose layer factory makes the map view ("MAP") and whose
 // periodic update drives it. It owns its route controller and, through its layer pool, the one
-// map view layer. FIXME: the least form the map view needs; the main screen's commands, position
-// step and idle refinement come with the application. Main thread only.
+// map view layer. FIXME: the least form the map view needs; the main screen's commands and position
+// step come with the application. Main thread only.
 #include "lumora/modules/zqui/zquiscreen.h"
 
 class ALGORITHM;
@@ -25,6 +25,7 @@ public:
     // ZQSCREEN overrides
     void Deactivate() override; // the layer pool lets the map view go
     void TickA() override;
+    void IdleFrame() override; // one refinement step of the map view while the screen is busy
 
     ZQMAPLAYER* pMapLayer; // held by the layer pool; null until made
     ALGORITHM* pAlgorithm; // owned

@@ -10,6 +10,7 @@
 #include "gpslib/globals/historyitem.h"
 #include "gpslib/visuals/maplayer/actlayer.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
+#include "gpslib/visuals/renderer/skyrenderer.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/zqui/zquihost.h"
@@ -59,6 +60,8 @@ ZQMAPLAYER::ZQMAPLAYER(ZQUIOBJECT* pScreenObj, ZQUISCREEN* pOwnerScreen, ZQDISPL
     pGPSHeadingVar = FindScreenVar("nGPSHeading");
     ComputeCameraFactors();
     // Step 6: each renderer lands with its own drawing; until then its slot stays empty.
+    apRenderers[RENDERER_BACKGROUND] = new BACKGROUNDRENDERER(this, pAlgo);
+    apRenderers[RENDERER_HAZE] = new HAZERENDERER(this, pAlgo);
     for (MAPRENDERER* pRenderer : apRenderers)
         if (pRenderer)
             pRenderer->Init();
@@ -92,6 +95,8 @@ ZQMAPLAYER::~ZQMAPLAYER()
 {
     ActLayerFreeQueue(pActLayer);
     pActLayer = nullptr;
+    ActLayerFreeQueue(pCurrentIdleLayer);
+    pCurrentIdleLayer = nullptr;
     delete pCircleSprite;
     delete pNorthLockSprite;
     ZQFree(pCursorPlaceText);
@@ -103,6 +108,7 @@ ZQMAPLAYER::~ZQMAPLAYER()
         pRenderer = nullptr;
     }
     FreeFrames();
+    FreeRenderBuffer();
     if (pCursorLatitudeVar)
         pCursorLatitudeVar->Release();
     if (pCursorLongitudeVar)
@@ -194,22 +200,6 @@ void ZQMAPLAYER::CreateFrameBuffers()
     }
 }
 
-void ZQMAPLAYER::SetSize(int w, int h)
-{
-    bool bChanged = w != ZQVECTORLAYER::nW || h != ZQVECTORLAYER::nH;
-    ZQVECTORLAYER::SetSize(w, h);
-    nLayerWidth = w;
-    nLayerHeight = h;
-    if (bChanged && pFrontFrame)
-        CreateFrameBuffers();
-    UpdateView();
-}
-
-void ZQMAPLAYER::Paint(ZQPAINTDATA*)
-{
-    // FIXME: the frame's composition lands with the renderers; until then nothing is drawn.
-}
-
 void ZQMAPLAYER::FreeResources()
 {
     if (pCircleSprite)
@@ -296,6 +286,7 @@ void ZQMAPLAYER::Refresh(int bAutomatic)
         bUseComposite = 0;
     bFrameRequested = 1;
     ZQVECTORLAYER::Invalidate();
+    ResetRender();
 }
 
 void ZQMAPLAYER::OnCenterStored()

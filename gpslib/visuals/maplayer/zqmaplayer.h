@@ -15,6 +15,7 @@
 #include "lumora/modules/zqui/zquilayer.h"
 
 class ZQDISPLAY;
+class ZQRENDERBUF;
 class ZQSPRITE;
 class ZQTTFFONT;
 class ZQUISCREEN;
@@ -76,8 +77,31 @@ public:
 
     // ZQLAYER overrides
     void SetSize(int w, int h) override;
-    void Paint(ZQPAINTDATA* pPaint) override;
-    void UpdateDirty() override {}
+    void Paint(ZQPAINTDATA* pPaint) override; // Render
+    void UpdateDirty() override {} // always repainted whole: no dirty rectangles of its own
+
+    // ---- Frames (zqmaplayer_render.cpp) ----
+    // Draws a requested frame into the back frame and shows the best complete one, with the
+    // bars, into the paint's window buffer; a re-paint without a request only copies a frame.
+    void Render(ZQPAINTDATA* pPaint);
+    // The queue of active layers for the current camera, into pActLayer.
+    void BuildActiveLayers();
+    // What an area enumeration found: only the area's kind is read.
+    void OnAreaFound(GEODB* pDB, DBFile* pFile, const AREATREENODE* pArea, int32_t x0, int32_t y0,
+                     int32_t x1, int32_t y1);
+    int IdleStep();       // one refinement step; non-zero while work remains
+    void IdleFrameStep(); // from the main screen's idle frame while the screen is busy
+    void ComposeFrame();
+    void ResetRender(); // drops the kept queue and the label state; the screen is not busy
+    // Copies a frame sprite into the paint's window buffer: one block when its rows have the
+    // window's stride, else through the blitter.
+    void BlitFrame(ZQPAINTDATA* pPaint, ZQSPRITE* pFrame);
+    void DrawScaleBar(ZQPAINTDATA* pPaint);
+    void DrawSearchProgress();
+    int IsNear3DView();
+    void SoftenMaskEdges();
+    static ZQPIXEL* FramePixels(ZQSPRITE* pFrame); // null without a picture
+    int IsBusy() const;
 
     // MAPPINS overrides
     void UpdatePinButtons() override {}
@@ -152,6 +176,21 @@ public:
     int bFullRedraw = 1;
     int bMaskCleared = 0;
     int bPointBuffer = 0; // the polygon renderer's point buffer is given
+    // Frames.
+    ACTLAYER* pCurrentIdleLayer = nullptr; // the still frame's kept queue, owned
+    int bStillFrame = 0;                   // 1 while a still frame is drawn
+    ZQPOINT gcCenterLabelRenderStart{0, 0};
+    int nStatLayers = 0, nStatEdges = 0, nStatOutlines = 0; // this frame's entries and edges
+    int nStatCacheHits = 0;
+    ZQSPRITE* pTextureIcons = nullptr; // the colour profile's, fetched every frame
+    ZQSPRITE* pSkyIcons = nullptr;
+    ZQSPRITE* pSunIcons = nullptr;
+    ZQUIVAR* pTextureFillVar = nullptr; // "bMapTextureFill", looked up once
+    int bTextureFillLooked = 0;
+    ZQRENDERBUF* pFrameRenderBuf = nullptr;           // row view of the back frame, owned
+    ZQRENDERER* apSpanWriters[ZQRENDERER_COUNT] = {}; // owned, over pFrameRenderBuf
+    int nRenderBufWidth = 0, nRenderBufHeight = 0;
+    ZQPAINTDATA* pPaintTarget = nullptr; // the paint being served
 
 protected:
     void OnCenterStored() override;
@@ -162,6 +201,12 @@ private:
     void MakeCursorVariables();
     void LoadPins();
     void FreeFrames();
+    void FreeRenderBuffer();
+    void MakeRenderBuffer(ZQPIXEL* pBack);
+    void TargetWindow(ZQPAINTDATA* pPaint);
+    void ShowFrame(ZQPAINTDATA* pPaint, int bShowBack);
+    void SetBusy(int bBusy);
+    void ExchangeFrames();
 };
 
 // Whether two map rectangles given by opposite corners overlap; the latitude axis may run

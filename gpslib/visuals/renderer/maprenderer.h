@@ -34,3 +34,10 @@ public:
     ZQMAPLAYER* pMapLayer;
     ALGORITHM* pAlgorithm;
 };
+
+// The common base of the road-like renderers (wireframe, polygon, route, labels).
+class ROADRENDERER : public MAPRENDERER
+{
+public:
+    using MAPRENDERER::MAPRENDERER;
+};

@@ -92,23 +92,34 @@ TEST(REPLAYRECORDING, PolylineSettingFromReplayStays)
     EXPECT_EQ(f.canvas.At(8, 8), 0x001F) << "the span filler includes the far edge";
 }
 
-TEST(REPLAYRECORDING, MapViewItemsAreSkipped)
+// The pen items of a recording draw (code 4 sets the pen: colour, width + 2 x style; 8 and 9
+// move and draw; 7 ends the pen); the callback parameters (5, 6) are not the map view's and
+// are passed over.
+TEST(REPLAYRECORDING, PenItemsReplayAndCallbackItemsAreSkipped)
 {
     VECTORFIXTURE f(32, 32);
+    f.layer.pTargetPixels = f.canvas.Pixels();
+    f.layer.nTargetStride = 32;
     f.layer.BeginRecord(1);
-    f.layer.RecordCommand(0xFFFF, 1 + 2 * 3, ZQREC_LINESTYLE);
+    f.layer.RecordCommand(0x07E0, 1 + 2 * 3, ZQREC_LINESTYLE);
     f.layer.RecordCommand(1 * 256, 1 * 256, ZQREC_LINEMOVE);
     f.layer.RecordCommand(20 * 256, 20 * 256, ZQREC_LINETO);
-    f.layer.RecordCommand(0xFFFF, 0, ZQREC_END); // ends the line: no fill
+    f.layer.RecordCommand(0xFFFF, 0, ZQREC_END); // ends the pen: no fill
     f.layer.RecordCommand(1, 2, ZQREC_CALLPARAM1);
     f.layer.RecordCommand(3, 0, ZQREC_CALLPARAM2);
     f.layer.RecordCommand(0, 0, ZQREC_END);
     RecordSquare(f.layer, 4, 4, 4);
     f.layer.Fill(255, 255, 255, 255, ZQTEXTURE_NONE);
     ReplayRecording(&f.layer, 1);
+    // A three-pixel diagonal (style 3) over rows 1..20, then the square over ten of its pixels.
+    EXPECT_EQ(f.canvas.Count(0x07E0), 60 - 10);
     EXPECT_EQ(f.canvas.Count(0xFFFF), 16) << "only the recorded path is filled";
+    EXPECT_EQ(f.canvas.At(0, 1), 0x07E0);
+    EXPECT_EQ(f.canvas.At(21, 20), 0x07E0);
+    EXPECT_FALSE(f.layer.IsRecording());
     ReplayRecording(&f.layer, 1); // an empty buffer replays nothing
     EXPECT_EQ(f.canvas.Count(0xFFFF), 16);
+    EXPECT_EQ(f.canvas.Count(0x07E0), 50);
 }
 
 // A layer whose target is a plain picture of its own size.

@@ -97,8 +97,10 @@ TEST_F(MAPLAYER, WithoutItsVariablesTheMapStartsAtTheDefaults)
     EXPECT_EQ(pLayer->bFollowCenter, 1);
     EXPECT_EQ(pLayer->nNextPinId, 5000);
     EXPECT_EQ(pLayer->pLayer, static_cast<ZQLAYER*>(pLayer));
-    for (MAPRENDERER* pRenderer : pLayer->apRenderers)
-        EXPECT_EQ(pRenderer, nullptr);
+    // The renderers that have landed fill their slots; the others stay empty until theirs.
+    for (int i = 0; i < RENDERER_NUM; i++)
+        EXPECT_EQ(pLayer->apRenderers[i] != nullptr, i == RENDERER_BACKGROUND || i == RENDERER_HAZE)
+            << i;
     EXPECT_EQ(pLayer->lPins.GetCount(), 0);
     // The cursor's texts are the screen's variables.
     ZQUIVAR* pLat = pScreen->FindVar("vCursorLatitudeStr");
