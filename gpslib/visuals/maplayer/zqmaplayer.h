@@ -100,6 +100,35 @@ public:
     void DrawSearchProgress();
     int IsNear3DView();
     void SoftenMaskEdges();
+
+    // ---- Map polygons and lines (zqmaplayer_render_blt.cpp) ----
+    // Polygons: BltNewPolygon or BltBeginRecordPolygon, per contour BltMoveTo and BltLineTo,
+    // then BltFill. Lines: BltNewLine or BltBeginRecordLine, BltLineMoveTo and BltLineLineTo,
+    // then BltEndLine. Map units; in 2D each point is projected and handed on at once, in 3D
+    // the nodes are clipped to the view quadrilateral first, so no point behind the eye is
+    // projected.
+    void BltNewPolygon();
+    void BltBeginRecordPolygon(int nRecord);
+    void BltMoveTo(int32_t x, int32_t y);
+    void BltLineTo(int32_t x, int32_t y);
+    void BltFill(int r, int g, int b, int nAlpha, int nPattern);
+    void BltNewLine(ZQPIXEL nColor, int nWidth, int nStyle);
+    void BltBeginRecordLine(int nRecord, ZQPIXEL nColor, int nWidth, int nStyle);
+    void BltLineMoveTo(int32_t x, int32_t y);
+    void BltLineLineTo(int32_t x, int32_t y);
+    void BltEndLine();
+    void SetPenColor(ZQPIXEL nColor);
+    void SetPenWidth(int nWidth);
+    void SetPenStyle(int nStyle);
+    // Whether the segment is visible in the view quadrilateral; if so its ends become the
+    // clipped ones.
+    bool ClipSegment3D(ZQPOINT* p1, ZQPOINT* p2);
+    void SetRouteClip();  // the view and clip box widened by the route line's width
+    void ResetViewClip(); // back to the plain view
+    // MAPCLIP_OUTSIDE, MAPCLIP_INSIDE or MAPCLIP_CROSSING with the crossed edges in *pMask.
+    int ClassifyLine(int* pMask);
+    bool ClipLineEdge(LINEMESH* pFrom, LINEMESH* pTo, int k);
+    void DrawLineMesh(LINEMESH* pLine);
     static ZQPIXEL* FramePixels(ZQSPRITE* pFrame); // null without a picture
     int IsBusy() const;
 
@@ -191,6 +220,8 @@ public:
     ZQRENDERER* apSpanWriters[ZQRENDERER_COUNT] = {}; // owned, over pFrameRenderBuf
     int nRenderBufWidth = 0, nRenderBufHeight = 0;
     ZQPAINTDATA* pPaintTarget = nullptr; // the paint being served
+    int nRouteWidth = 0;                 // pixels; the route line's width at the view
+    int anRouteClip[4] = {0, 0, 0, 0};   // 24.8, the clip box widened by it
 
 protected:
     void OnCenterStored() override;
@@ -207,6 +238,9 @@ private:
     void ShowFrame(ZQPAINTDATA* pPaint, int bShowBack);
     void SetBusy(int bBusy);
     void ExchangeFrames();
+    void FillMeshUnclipped(POLYMESH* pMesh);
+    void BeginMeshPath();
+    void EmitContour(const POLYMESH* pMesh);
 };
 
 // Whether two map rectangles given by opposite corners overlap; the latitude axis may run

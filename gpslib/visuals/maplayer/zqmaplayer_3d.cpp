@@ -14,6 +14,33 @@ void POLYMESH::AddNode(const MeshNode& node)
     lPolynodes.Add(node);
 }
 
+void POLYMESH::AddPoint(int32_t x, int32_t y, int bMoveto)
+{
+    lPolynodes.Add(MeshNode{x, y, uint8_t(bMoveto ? 1 : 0), 0, {0, 0}});
+    if (bMoveto)
+        nContours++;
+}
+
+void POLYMESH::CopyStyle(const POLYMESH& from)
+{
+    Clear();
+    nContours = 0;
+    nRed = from.nRed, nGreen = from.nGreen, nBlue = from.nBlue;
+    nAlpha = from.nAlpha;
+    nPattern = from.nPattern;
+}
+
+void LINEMESH::AddPoint(int32_t x, int32_t y, int bMoveto)
+{
+    lLinenodes.Add(MeshNode{x, y, uint8_t(bMoveto ? 1 : 0), 0, {0, 0}});
+}
+
+void LINEMESH::AddNode(const MeshNode& node)
+{
+    ZQASSERT(node.nFlag < 16);
+    lLinenodes.Add(node);
+}
+
 ZQMAPCLIP::ZQMAPCLIP()
     : pPolyFrom(&Poly1), pPolyTo(&Poly2), pLineFrom(&Line1), pLineTo(&Line2), ptCorner{}, vNormal{}
 {

@@ -23,17 +23,30 @@ struct MeshNode {
 // A polygon mesh as the blitter draws it: its nodes, sub-paths marked by bMoveto.
 struct POLYMESH {
     void AddNode(const MeshNode& node);
+    // Appends a node (outcode 0); one with bMoveto set begins a contour.
+    void AddPoint(int32_t x, int32_t y, int bMoveto);
     void Clear() { lPolynodes.Clear(); } // also releases the storage
     int GetCount() const { return lPolynodes.GetCount(); }
+    void CopyStyle(const POLYMESH& from); // no nodes; the fill of the other mesh
 
     valuelistof<MeshNode> lPolynodes;
+    int nContours = 0;
+    int nRed = 0, nGreen = 0, nBlue = 0, nAlpha = 255;
+    int nPattern = -1; // the vector layer's pattern index, or -1 for a plain colour
 };
 
 // A polyline as the blitter draws it.
 struct LINEMESH {
     void Clear() { lLinenodes.Clear(); }
+    void AddPoint(int32_t x, int32_t y, int bMoveto);
+    void AddNode(const MeshNode& node); // an outcode of 16 or more is fatal
 
     valuelistof<MeshNode> lLinenodes;
+    ZQPIXEL nColor = 0; // the pen's
+    int nWidth = 0;
+    int nStyle = 0;
+    int nRecord = 0;   // the recording buffer when recorded
+    int bRecorded = 0; // recorded instead of drawn
 };
 
 enum {
