@@ -497,8 +497,14 @@ void WIREFRAMERENDERER::DrawBuckets()
     Init();
 }
 
-void WIREFRAMERENDERER::DrawRecord(const WIRELINE&, int)
+void WIREFRAMERENDERER::DrawRecord(const WIRELINE& line, int bThinPen)
 {
-    // FIXME: each record is drawn through the map layer's wide segment, road segment and
-    // line primitives once they land; until then the frame shows the areas alone.
+    // FIXME: wide lines and the 3D view's road segments go through the pixel-mask brushes once
+    // they land; until then only the thin lines of the 2D view are drawn.
+    if (pMapLayer->GetViewMode() == MAPVIEW_3D || line.nWidth > 0)
+        return;
+    pMapLayer->BltNewLine(line.nColor, bThinPen ? 1 : 0, 0);
+    pMapLayer->BltLineMoveTo(line.ptStart.x, line.ptStart.y);
+    pMapLayer->BltLineLineTo(line.ptEnd.x, line.ptEnd.y);
+    pMapLayer->BltEndLine();
 }
