@@ -155,7 +155,6 @@ void WIREFRAMERENDERER::Collect(ACTLAYER* pQueueEntry)
     pEntry = pQueueEntry;
     nAreasDrawn = 0;
     pMapLayer->ClearPixelMask();
-    pMapLayer->nStatLayers++;
     DBFile* pFile = pEntry ? pEntry->pFile : nullptr;
     if (!pFile || !pEntry->pObject || !theGeoDB)
         return;
