@@ -88,6 +88,7 @@ void AREARENDERER::Draw(ACTLAYER* pQueueEntry)
     pEntry = pQueueEntry;
     nQueryScale = pMapLayer->GetDetailScale();
     nItemsDrawn = 0;
+    nQueries = 0;
     DBFile* pFile = pEntry->pFile;
     if (!pFile || !theGeoDB)
         return;
@@ -141,6 +142,7 @@ void AREARENDERER::Draw(ACTLAYER* pQueueEntry)
                                   {-AREA_WORLD_EAST, AREA_WORLD_NORTH}};
             pAreaList->SetQueryPolygon(aWorld, -AREA_WORLD_EAST, -AREA_WORLD_NORTH, AREA_WORLD_EAST,
                                        AREA_WORLD_NORTH);
+            nQueries += 2;
             theGeoDB->EnumAreas(pFile, GEOCOORD(-AREA_WORLD_EAST, AREA_WORLD_NORTH),
                                 GEOCOORD(pBox[0].x, -AREA_WORLD_NORTH), DWORD(nQueryScale),
                                 pAreaList);
@@ -161,6 +163,7 @@ void AREARENDERER::Draw(ACTLAYER* pQueueEntry)
 
 void AREARENDERER::QueryAndDraw(DBFile* pFile, const GEOCOORD& nw, const GEOCOORD& se, int nScale)
 {
+    nQueries++;
     theGeoDB->EnumAreas(pFile, nw, se, DWORD(nScale), pAreaList);
     pAreaList->Sort();
     DrawItems(pFile);

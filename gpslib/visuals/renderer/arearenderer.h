@@ -56,6 +56,7 @@ public:
     ACTLAYER* pEntry = nullptr;
     SAREALIST* pAreaList = nullptr;
     int nItemsDrawn = 0; // descriptors drawn by the last Draw (the debug overlay's "p3")
+    int nQueries = 0;    // area queries the last Draw made
 
 private:
     void DrawFileGround(DBFile* pFile);
