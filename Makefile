@@ -136,6 +136,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_raster $(SIDE_BY_SIDE)
 	cmake --build $(BUILD_DIR) --target zq_bench_mapview -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_mapview $(SIDE_BY_SIDE)
+	cmake --build $(BUILD_DIR) --target zq_bench_mapframe -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_mapframe $(SIDE_BY_SIDE)
 	cmake --build $(BUILD_DIR) --target zq_bench_uiparser -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_uiparser
 	cmake --build $(BUILD_DIR) --target zq_bench_geodb -j $(JOBS)

@@ -27,6 +27,14 @@ public:
     virtual int IsSimulating() { return 0; }
     virtual int GetWaypointCount() { return 0; }
     virtual int IsFindPathRunning() { return 0; }
+    // The running search's legs, the active leg (-1 when idle) and its progress (0..1000;
+    // negative: no figure).
+    virtual void GetFindPathProgress(int* pLegs, int* pActiveLeg, int* pProgress)
+    {
+        *pLegs = 0;
+        *pActiveLeg = -1;
+        *pProgress = 0;
+    }
     // The colour a route search gave a segment while searching; 0 for none.
     virtual ZQPIXEL GetRouteSegmentInfo(int /*nFile*/, DWORD /*nSegment*/) { return 0; }
 };

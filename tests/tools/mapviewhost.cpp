@@ -105,6 +105,7 @@ bool MAPVIEWHOST::Start(const char* szAppDir, const std::string& sMapFile, int w
         return false;
     GetMapListService()->ClearMapList();
     theGeoDB->InitAddons();
+    theGeoDB->SetNightMode(0); // the day colours, as the start makes them active
     // The screen.
     pDisplay.reset(new ZQDISPLAY);
     if (!pDisplay->Create(1, w, h))
@@ -169,6 +170,17 @@ std::vector<ZQPIXEL> MAPVIEWHOST::Paint()
     if (pMap)
         static_cast<ZQLAYER*>(pMap)->Paint(&paint);
     return aPixels;
+}
+
+std::vector<ZQPIXEL> MAPVIEWHOST::PaintUntilComplete(int nMaxSteps)
+{
+    std::vector<ZQPIXEL> aPixels = Paint();
+    bool bRefined = false;
+    for (int i = 0; i < nMaxSteps && pView && (pView->bBusy & 1); i++) {
+        pView->IdleFrame();
+        bRefined = true;
+    }
+    return bRefined ? Paint() : aPixels;
 }
 
 static void Put32(std::vector<uint8_t>& a, uint32_t n)

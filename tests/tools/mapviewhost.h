@@ -5,6 +5,7 @@
 // The tick is the host's (ZQOSSetTickSource); a paint goes through the layer's own paint into a
 // plain RGB565 buffer. Helpers write a paint as a BMP and compare it with a committed golden.
 // One host at a time; main thread only. A test program that uses it links src_main.
+#include "gpslib/geodb/geodbservices.h"
 #include "lumora/base/tools/zqbase.h"
 
 #include <cstdint>
@@ -33,6 +34,9 @@ public:
     void Advance(uint32_t nMs);
     // The layer's paint over a plain w x h buffer.
     std::vector<ZQPIXEL> Paint();
+    // Paints, runs the screen's idle frames while it is busy (at most nMaxSteps), and paints
+    // the completed frame.
+    std::vector<ZQPIXEL> PaintUntilComplete(int nMaxSteps = 1000);
 
     static uint32_t nNow; // the tick the engine reads
     std::string sFolder;
@@ -46,6 +50,22 @@ private:
     bool bStarted = false;
     GEODB* pEarlierGeoDB = nullptr; // an earlier start's, put back when the host stops
     LANGUAGECFG* pEarlierLanguageCfg = nullptr;
+};
+
+// A route search that is always running and reports the progress it is given; the map view
+// takes it with pMap->pAlgorithm = &search.
+class FAKEROUTESEARCH : public ALGORITHM
+{
+public:
+    int IsFindPathRunning() override { return bRunning; }
+    void GetFindPathProgress(int* pLegs, int* pActiveLeg, int* pProgress) override
+    {
+        *pLegs = nLegs;
+        *pActiveLeg = nActiveLeg;
+        *pProgress = nProgress;
+    }
+    int bRunning = 1;
+    int nLegs = 1, nActiveLeg = 0, nProgress = 0;
 };
 
 // A paint as a 24-bit BMP; false when it cannot be written.

@@ -385,5 +385,12 @@ void FillBlocks(ZQPIXEL* pPixels, ZQPIXEL nColor, int nBlocks)
         memset(pPixels, 0, nPixels * sizeof(ZQPIXEL));
         return;
     }
-    std::fill(pPixels, pPixels + nPixels, nColor);
+    // The first pixel, then the filled part copied onto the rest, doubling each time: block
+    // copies however the pixels are aligned.
+    pPixels[0] = nColor;
+    for (size_t nDone = 1; nDone < nPixels;) {
+        const size_t nCopy = std::min(nDone, nPixels - nDone);
+        memcpy(pPixels + nDone, pPixels, nCopy * sizeof(ZQPIXEL));
+        nDone += nCopy;
+    }
 }

@@ -114,6 +114,7 @@ ZQMAPLAYER::~ZQMAPLAYER()
     }
     FreeFrames();
     FreeRenderBuffer();
+    FreeScaleLabels();
     if (pCursorLatitudeVar)
         pCursorLatitudeVar->Release();
     if (pCursorLongitudeVar)
@@ -369,6 +370,8 @@ void ZQMAPLAYER::ClearPixelMask()
         return;
     memset(pPixelMask, 0, size_t(ZQVECTORLAYER::nW * ZQVECTORLAYER::nH + 3) / 4);
     bMaskCleared = 1;
+    // The last frame's last thick line is gone with its mask: a dot at its end is new.
+    nLastDotType = -1;
 }
 
 // ---- Script interface ---------------------------------------------------------------------

@@ -129,6 +129,29 @@ public:
     int ClassifyLine(int* pMask);
     bool ClipLineEdge(LINEMESH* pFrom, LINEMESH* pTo, int k);
     void DrawLineMesh(LINEMESH* pLine);
+
+    // ---- The pixel mask and its brushes (zqmaplayer_mask.cpp) ----
+    // Two bits per pixel of the current frame: 1 fill, 2 outline, 3 an outline later filled.
+    // A fill always wins; an outline is written only where nothing was drawn yet, so roads
+    // drawn in any order join cleanly. The unbounded plots are for brushes proved inside.
+    void PlotFill(int x, int y, ZQPIXEL c);
+    void PlotFillClipped(int x, int y, ZQPIXEL c);
+    void PlotOutline(int x, int y, ZQPIXEL c);
+    void PlotOutlineClipped(int x, int y, ZQPIXEL c);
+    void PlotUnderClipped(int x, int y, ZQPIXEL c);
+    void PlotBorderClipped(int x, int y, ZQPIXEL c);
+    int GetMaskCell(int x, int y) const; // 0 outside the layer, else the cell + 1
+    void DrawBrush(int nType, int x, int y, ZQPIXEL nFill, ZQPIXEL nOutline, int bBounded);
+    void DrawThickLine(int x0, int y0, int x1, int y1, int nType, ZQPIXEL nFill, ZQPIXEL nOutline);
+    void DrawThickLine6(int x0, int y0, int x1, int y1, ZQPIXEL nColor);
+    // A road segment in map units, thinner on the far rows of the 3D view (row bands T[0..3]).
+    void DrawRoadSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int nType, ZQPIXEL nFill,
+                         ZQPIXEL nOutline, const int* pRowBands, int nSpanWidth);
+    void DrawWideSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int nType, ZQPIXEL nFill,
+                         ZQPIXEL nOutline);
+    void FillQuad(const int* pX, const int* pY, ZQPIXEL c, int bStrong); // four corners
+    void FillDisc(int x0, int y0, int nDiameter, ZQPIXEL c);
+    void OutlineMask(ZQPIXEL c);
     static ZQPIXEL* FramePixels(ZQSPRITE* pFrame); // null without a picture
     int IsBusy() const;
 
@@ -219,9 +242,15 @@ public:
     ZQRENDERBUF* pFrameRenderBuf = nullptr;           // row view of the back frame, owned
     ZQRENDERER* apSpanWriters[ZQRENDERER_COUNT] = {}; // owned, over pFrameRenderBuf
     int nRenderBufWidth = 0, nRenderBufHeight = 0;
-    ZQPAINTDATA* pPaintTarget = nullptr; // the paint being served
-    int nRouteWidth = 0;                 // pixels; the route line's width at the view
-    int anRouteClip[4] = {0, 0, 0, 0};   // 24.8, the clip box widened by it
+    ZQPAINTDATA* pPaintTarget = nullptr;                 // the paint being served
+    int nLastDotType = -1, nLastDotX = 0, nLastDotY = 0; // the last thick line's end
+    // The scale bar's labels, made for one scale and position (x << 16 | y).
+    int nScaleBarScale = -1, nScaleBarPos = -1;
+    ZQSPRITE* apScaleLabels[2] = {}; // the half and the whole distance, owned
+    ZQSPRITE* apScaleGlows[2] = {};
+    int nScaleBarBuilds = 0;
+    int nRouteWidth = 0;               // pixels; the route line's width at the view
+    int anRouteClip[4] = {0, 0, 0, 0}; // 24.8, the clip box widened by it
 
 protected:
     void OnCenterStored() override;
@@ -233,6 +262,7 @@ private:
     void LoadPins();
     void FreeFrames();
     void FreeRenderBuffer();
+    void FreeScaleLabels();
     void MakeRenderBuffer(ZQPIXEL* pBack);
     void TargetWindow(ZQPAINTDATA* pPaint);
     void ShowFrame(ZQPAINTDATA* pPaint, int bShowBack);
@@ -241,6 +271,7 @@ private:
     void FillMeshUnclipped(POLYMESH* pMesh);
     void BeginMeshPath();
     void EmitContour(const POLYMESH* pMesh);
+    bool ProjectSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int* pX, int* pY);
 };
 
 // Whether two map rectangles given by opposite corners overlap; the latitude axis may run

@@ -426,16 +426,3 @@ void ZQMAPLAYER::ResetViewClip()
 {
     SetViewCorners(nLayerWidth, nLayerHeight);
 }
-
-// ---- Bars ---------------------------------------------------------------------------------
-
-void ZQMAPLAYER::DrawScaleBar(ZQPAINTDATA*) {}
-
-void ZQMAPLAYER::DrawSearchProgress() {}
-
-int ZQMAPLAYER::IsNear3DView()
-{
-    return 0;
-}
-
-void ZQMAPLAYER::SoftenMaskEdges() {}

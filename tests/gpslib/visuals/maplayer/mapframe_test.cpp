@@ -2,7 +2,10 @@
 #include "gpslib/geodb/colorprofile.h"
 #include "gpslib/visuals/renderer/skyrenderer.h"
 #include "lumora/platform/zqmemory.h"
+#include "gpslib/geodb/geodbservices.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/formatting.h"
+#include "lumora/modules/zqui/zquihost.h"
 #include "gpslib/visuals/maplayer/actlayer.h"
 #include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
@@ -369,7 +372,7 @@ static char* DupName(const char* sz)
 class MAPSKY : public MAPFRAME
 {
 protected:
-    static const ZQPIXEL GROUND = 0x1234, SPACE = 0x0010, STAR = 0xFFFF, HAZE = 0xF81F;
+    static constexpr ZQPIXEL GROUND = 0x1234, SPACE = 0x0010, STAR = 0xFFFF, HAZE = 0xF81F;
     void SetUp() override
     {
         MAPFRAME::SetUp();
@@ -511,4 +514,168 @@ TEST_F(MAPSKY, TheHazeBand)
     // B: (0x80 x 128 + 0xF8 x 127) / 256 -> 0xB8.
     EXPECT_EQ(aPixels[size_t(15 * w + 2)], ZQPIXEL((0xB8 << 8) | (64 << 3) | (0xB8 >> 3)));
     EXPECT_EQ(aPixels[size_t(9 * w)], 0x8410) << "above the horizon";
+}
+
+// ---- Scale bar, progress bar and frame copies ---------------------------------------------
+
+namespace
+{
+// A route search that is always running, with the progress it is given.
+class FAKESEARCH : public ALGORITHM
+{
+public:
+    int IsFindPathRunning() override { return 1; }
+    void GetFindPathProgress(int* pLegs, int* pActive, int* pProgress) override
+    {
+        *pLegs = nLegs;
+        *pActive = nActive;
+        *pProgress = nProgress;
+    }
+    int nLegs = 1, nActive = 0, nProgress = 0;
+};
+} // namespace
+
+class SCALEBAR : public MAPFRAME
+{
+protected:
+    static constexpr ZQPIXEL C1 = 0xF800, C2 = 0x07E0;
+    void SetUp() override
+    {
+        MAPFRAME::SetUp();
+        pDB.reset(new GEODB);
+        profile.lColors.Add({0, 0, DupName("zoomcolor1"), C1});
+        profile.lColors.Add({0, 0, DupName("zoomcolor2"), C2});
+        pDB->ColorConfig.pActive = &profile;
+    }
+    void TearDown() override
+    {
+        pDB->ColorConfig.pActive = nullptr;
+        MAPFRAME::TearDown();
+    }
+    void MakeWith(int w, int h)
+    {
+        pLayer = new ZQMAPLAYER(pScreen, pScreen, nullptr, &search, 0);
+        delete pLayer->pCircleSprite;
+        delete pLayer->pNorthLockSprite;
+        pLayer->pCircleSprite = pLayer->pNorthLockSprite = nullptr;
+        pLayer->SetSize(w, h);
+    }
+    // The bar over a white window of w x h, the paint limited to rc.
+    std::vector<ZQPIXEL> Bar(int w, int h, ZQRECT rc)
+    {
+        std::vector<ZQPIXEL> a(size_t(w) * size_t(h), 0xFFFF);
+        ZQPAINTDATA paint = {16, 2, w * 2, a.data(), rc};
+        pLayer->DrawScaleBar(&paint);
+        return a;
+    }
+    COLORPROFILE profile;
+    FAKESEARCH search;
+};
+
+TEST_F(SCALEBAR, TheBarsQuartersTicksAndTheBlendedRest)
+{
+    MakeWith(240, 40);
+    pLayer->nScale = 1500;
+    int D = 0;
+    char16_t a1[FORMAT_TEXT_CHARS], a2[FORMAT_TEXT_CHARS];
+    FormatScaleBar(1500 / 2, &D, a1, a2, 2000);
+    const int L = int(int64_t(D) * 128 / 1500);
+    ASSERT_GT(L, 4);
+    ASSERT_LT(L, 127) << "part of the bar lies beyond the distance";
+    std::vector<ZQPIXEL> a = Bar(240, 40, {0, 0, 240, 40});
+    auto At = [&](int i, int j) { return a[size_t((8 + j) * 240 + 87 + i)]; };
+    EXPECT_EQ(At(0, 0), C1) << "column 0 is a tick";
+    EXPECT_EQ(At(1, 0), 0xFFFF) << "other columns start at row 3";
+    EXPECT_EQ(At(1, 3), C1);
+    EXPECT_EQ(At(1, 5), C1) << "the first quarter is solid";
+    const int nSecond = (L + 3) / 4; // the first column of the second quarter
+    EXPECT_EQ(At(nSecond, 0), C1) << "its tick";
+    EXPECT_EQ(At(nSecond + 1, 5), C2) << "the odd quarters are hollow";
+    EXPECT_EQ(At(nSecond + 1, 3), C1);
+    EXPECT_EQ(At(nSecond + 1, 7), C1);
+    EXPECT_EQ(At(L + 2, 3), ZQPIXEL((0xF8 << 8) | (0x7C << 3) | (0x7C >> 3))) << "half the map";
+    EXPECT_EQ(At(0, 8), 0xFFFF) << "eight rows";
+    // A position change alone rebuilds the labels; a repaint does not.
+    const int nBuilds = pLayer->nScaleBarBuilds;
+    Bar(240, 40, {0, 0, 240, 40});
+    EXPECT_EQ(pLayer->nScaleBarBuilds, nBuilds);
+    pLayer->nZoomControlX = 90;
+    Bar(240, 40, {0, 0, 240, 40});
+    EXPECT_EQ(pLayer->nScaleBarBuilds, nBuilds + 1);
+    // Only the paint rectangle is written, on any screen.
+    ZQUIHOST host = {};
+    host.pfnIsDoubleResolution = [] { return 1; };
+    ZQUISetHost(&host);
+    pLayer->nZoomControlX = 87;
+    a = Bar(240, 40, {0, 0, 240, 14});
+    ZQUISetHost(nullptr);
+    for (size_t i = 14 * 240; i < a.size(); i++)
+        ASSERT_EQ(a[i], 0xFFFF) << i;
+    EXPECT_EQ(a[size_t(8 * 240 + 87)], C1);
+}
+
+TEST_F(SCALEBAR, TheSearchProgressBar)
+{
+    MakeWith(120, 20);
+    std::vector<ZQPIXEL> aFrame(120 * 20, 0xFFFF);
+    pLayer->pTargetPixels = aFrame.data();
+    pLayer->nTargetStride = 120;
+    struct CASE {
+        int nLegs, nActive, nProgress;
+        bool bBar;
+    } aCases[] = {{1, -1, 500, false}, {0, 0, 500, false}, {-2, 0, 500, false}, {2, 1, 0, true}};
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.nLegs);
+        std::fill(aFrame.begin(), aFrame.end(), 0xFFFF);
+        search.nLegs = c.nLegs, search.nActive = c.nActive, search.nProgress = c.nProgress;
+        pLayer->DrawSearchProgress();
+        EXPECT_EQ(std::count(aFrame.begin(), aFrame.end(), 0xFFFF) < 120 * 20, c.bBar);
+    }
+    // Half done: columns 10..59 of the bar (left edge 10, top row 6) turn red inside.
+    for (int i = 0; i < 100; i++) {
+        int nCovered = 0;
+        for (int j = 0; j < 8; j++)
+            nCovered += aFrame[size_t((6 + j) * 120 + 10 + i)] != 0xFFFF;
+        const bool bTick = i == 0 || i == 24 || i == 49 || i == 74 || i == 99;
+        EXPECT_EQ(nCovered, bTick ? 8 : 5) << i;
+    }
+    const ZQPIXEL nDark = ZQPIXEL((0x7C & 0xF8) << 8 | (0x7C << 3) | (0x7C >> 3));
+    const ZQPIXEL nRed = ZQPIXEL(((0xF8 + 255) / 2 & 0xF8) << 8 | (0x7C << 3) | (0x7C >> 3));
+    EXPECT_EQ(aFrame[size_t(11 * 120 + 10 + 30)], nRed);
+    EXPECT_EQ(aFrame[size_t(11 * 120 + 10 + 70)], nDark);
+    EXPECT_EQ(aFrame[size_t(9 * 120 + 10 + 30)], nDark) << "the border row";
+}
+
+TEST_F(SCALEBAR, ABandRepaintCopiesOnlyThatBand)
+{
+    MakeWith(16, 12);
+    ZQPIXEL* pFront = ZQMAPLAYER::FramePixels(pLayer->pFrontFrame);
+    std::fill(pFront, pFront + 16 * 12, 0x1234);
+    std::vector<ZQPIXEL> a(16 * 12, 0);
+    ZQPAINTDATA paint = {16, 2, 32, a.data(), {0, 5, 16, 9}};
+    pLayer->BlitFrame(&paint, pLayer->pFrontFrame);
+    for (int y = 0; y < 12; y++)
+        EXPECT_EQ(a[size_t(y * 16 + 3)], y >= 5 && y < 9 ? 0x1234 : 0) << y;
+    // Rows of another stride go through the blitter, held to the paint rectangle as well.
+    std::vector<ZQPIXEL> b(20 * 12, 0);
+    ZQPAINTDATA wide = {16, 2, 40, b.data(), {0, 2, 20, 4}};
+    pLayer->BlitFrame(&wide, pLayer->pFrontFrame);
+    EXPECT_EQ(std::count(b.begin(), b.end(), 0x1234), 2 * 16);
+}
+
+TEST_F(SCALEBAR, NearThreeDView)
+{
+    MakeWith(20, 20);
+    pLayer->nViewMode = MAPVIEW_3D;
+    pLayer->nScale = 149;
+    pLayer->nHorizon = -19;
+    EXPECT_TRUE(pLayer->IsNear3DView());
+    pLayer->nHorizon = -20;
+    EXPECT_FALSE(pLayer->IsNear3DView());
+    pLayer->nHorizon = 0;
+    pLayer->nScale = 150;
+    EXPECT_FALSE(pLayer->IsNear3DView());
+    pLayer->nScale = 100;
+    pLayer->nViewMode = MAPVIEW_2D;
+    EXPECT_FALSE(pLayer->IsNear3DView());
 }
