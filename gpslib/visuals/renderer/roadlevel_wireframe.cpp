@@ -13,6 +13,7 @@
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/roadgeometry.h"
 #include "lumora/base/tools/zqerror.h"
+#include "lumora/modules/zqui/zquihost.h"
 
 #include <cstring>
 
@@ -498,10 +499,17 @@ void WIREFRAMERENDERER::DrawBuckets()
 
 void WIREFRAMERENDERER::DrawRecord(const WIRELINE& line, int bThinPen)
 {
-    // FIXME: wide lines and the 3D view's road segments go through the pixel-mask brushes once
-    // they land; until then only the thin lines of the 2D view are drawn.
-    if (pMapLayer->GetViewMode() == MAPVIEW_3D || line.nWidth > 0)
+    if (pMapLayer->GetViewMode() == MAPVIEW_3D) {
+        pMapLayer->DrawRoadSegment(line.ptStart.x, line.ptStart.y, line.ptEnd.x, line.ptEnd.y,
+                                   line.nWidth, line.nColor, line.nOutline, nBandRowCopy, bThinPen);
         return;
+    }
+    if (line.nWidth > 0) {
+        int nType = IsDoubleResolution() ? line.nWidth * 2 : line.nWidth;
+        pMapLayer->DrawWideSegment(line.ptStart.x, line.ptStart.y, line.ptEnd.x, line.ptEnd.y,
+                                   nType, line.nColor, line.nOutline);
+        return;
+    }
     pMapLayer->BltNewLine(line.nColor, bThinPen ? 1 : 0, 0);
     pMapLayer->BltLineMoveTo(line.ptStart.x, line.ptStart.y);
     pMapLayer->BltLineLineTo(line.ptEnd.x, line.ptEnd.y);
