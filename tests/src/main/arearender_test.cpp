@@ -73,6 +73,17 @@ TEST_F(AREARENDER, AFileOfLevelTwoIsQueriedUpToDetailScale90000)
     theGeoDB->anLevelEnd[0] = nSaved;
 }
 
+TEST_F(AREARENDER, AcrossTheDateLineBothSidesAreQueried)
+{
+    Look(400);
+    EXPECT_EQ(DrawFile(), pRenderer->nItemsDrawn);
+    EXPECT_EQ(pRenderer->nQueries, 1);
+    pMap->bWrapView = 1; // the view as the camera leaves it across the 180th meridian
+    DrawFile();
+    EXPECT_EQ(pRenderer->nQueries, 2);
+    pMap->bWrapView = 0;
+}
+
 TEST_F(AREARENDER, OneRingFillsInPolylineModeAndTwoDoNot)
 {
     Look(400);
