@@ -175,3 +175,17 @@ TEST_F(MAPFRAMEGOLDEN, APrimitivesFrame)
     pMap->DrawScaleBar(&paint);
     ExpectGolden("primitives", std::vector<ZQPIXEL>(pBack, pBack + W * H));
 }
+
+TEST_F(MAPFRAMEGOLDEN, TheMainScreensIdleFrameCompletesAStillFrame)
+{
+    host.Paint(); // the first frame: the camera moved
+    pMap->Refresh(0);
+    host.Paint();
+    ASSERT_TRUE(host.pView->bBusy & 1) << "a still user frame waits for idle steps";
+    EXPECT_FALSE(pMap->bFrameComplete);
+    host.pView->IdleFrame();
+    EXPECT_TRUE(pMap->bFrameComplete);
+    EXPECT_FALSE(host.pView->bBusy & 1);
+    host.pView->IdleFrame(); // not busy: nothing
+    EXPECT_TRUE(pMap->bFrameComplete);
+}
