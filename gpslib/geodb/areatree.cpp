@@ -188,12 +188,26 @@ bool AREAIDLIST::Contains(int32_t nIndex) const
 void AREALIST::Take(DBFile* pFile, DWORD nIndex, int nLevel, int32_t xNW, int32_t yNW, int32_t xSE,
                     int32_t ySE)
 {
-    int nClip = QueryRectClip(aQuad, xNW, yNW, xSE, ySE);
-    if (nClip == QUERYCLIP_OUTSIDE)
-        return;
+    int nClip = QUERYCLIP_PARTLY;
+    if (bQuerySet) {
+        GEOCOORD boxNW(nBoxWest, nBoxNorth), boxSE(nBoxEast, nBoxSouth);
+        if (!RectsIntersect(GEOCOORD(xNW, yNW), GEOCOORD(xSE, ySE), boxNW, boxSE))
+            return;
+        nClip = QueryRectClip(aQuad, xNW, yNW, xSE, ySE);
+        if (nClip == QUERYCLIP_OUTSIDE)
+            return;
+    }
     AREALISTITEM item = {pFile, nIndex, BYTE(nClip == QUERYCLIP_INSIDE), BYTE(nLevel), xNW, yNW,
                          xSE,   ySE};
     lItems.Add(item);
+}
+
+void AREALIST::SetQueryPolygon(const GEOCOORD aCorners[4], int32_t nWest, int32_t nSouth,
+                               int32_t nEast, int32_t nNorth)
+{
+    std::copy(aCorners, aCorners + 4, aQuad);
+    nBoxWest = nWest, nBoxSouth = nSouth, nBoxEast = nEast, nBoxNorth = nNorth;
+    bQuerySet = 1;
 }
 
 void AREALIST::OnArea(GEODB*, DBFile* pFile, const AREATREENODE* pLeaf, int32_t xNW, int32_t yNW,

@@ -107,16 +107,23 @@ struct AREALISTITEM {
     int32_t xNW, yNW, xSE, ySE;
 };
 
-// Leaves whose boxes meet a view quadrilateral, with how far they lie inside it.
+// The areas of one map file in view. Until a query polygon is set, the list takes every leaf
+// the enumeration's box hands it (none counted as wholly inside); once set, a leaf must also
+// meet the polygon's box and the polygon itself. The plain list skips area index 0.
 class AREALIST : public AREAENUMERATOR
 {
 public:
     void OnArea(GEODB* pDB, DBFile* pFile, const AREATREENODE* pLeaf, int32_t xNW, int32_t yNW,
                 int32_t xSE, int32_t ySE) override;
+    // The view quadrilateral (in either turning order) and its box; later queries test it.
+    void SetQueryPolygon(const GEOCOORD aCorners[4], int32_t nWest, int32_t nSouth, int32_t nEast,
+                         int32_t nNorth);
     void Sort();                       // by index, unsigned
     bool Contains(DWORD nIndex) const; // the list must be sorted
 
     GEOCOORD aQuad[4] = {};
+    int32_t nBoxWest = 0, nBoxSouth = 0, nBoxEast = 0, nBoxNorth = 0;
+    int bQuerySet = 0;
     valuelistof<AREALISTITEM> lItems;
 
 protected:
@@ -124,7 +131,8 @@ protected:
               int32_t ySE);
 };
 
-// The same for level trees: every leaf, with its level.
+// The graphics-area list of level trees: every leaf, index 0 included, with its level byte
+// (the area's detail variant).
 class SAREALIST : public AREALIST
 {
 public:

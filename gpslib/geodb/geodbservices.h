@@ -68,7 +68,8 @@ HISTORYITEM** GeoDBStoredSlots(); // two entries, each owned or null
 void GeoDBSetStoredSlots(HISTORYITEM** apSlots);
 void GeoDBFreeStoredSlots();
 
-// The traffic tables as a position's debug text reads them. The least form knows no traffic.
+// The traffic tables as a position's debug text and the map view read them. The least form knows no
+// traffic.
 class TRAFFICLOOKUP
 {
 public:
@@ -86,6 +87,9 @@ public:
                                    valuelistof<int>* /*pOut*/)
     {
     }
+    // Non-zero when an active traffic record affects the segment (area << 16 | index); the map
+    // view highlights such segments while its traffic debug switch is on.
+    virtual int GetSegmentState(int /*nFile*/, DWORD /*nSegment*/) { return 0; }
     virtual const char* GetEventText(int /*nCode*/) { return ""; }
     virtual void GetIconNames(int /*nCode*/, textlistof<char>* /*pOut*/) {}
     // A new phrase text for an icon name (ZQFree), or none.

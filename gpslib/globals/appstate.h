@@ -173,6 +173,7 @@ public:
     void OnVarChanged(ZQUIVAR* pVar, int nReserved) override;
 
     BYTE bLoaded = 0;             // the saved settings were read; saving waits for it
+    BYTE bSettingsRead = 0;       // LoadSettings found saved settings (else a first start)
     BYTE bSettingsRegistered = 0; // the variables are in a screen's pool
     BYTE bModified = 0;           // a change has not been saved yet
     DWORD nChangeTick = 0;        // ms; first unsaved change, or the last save

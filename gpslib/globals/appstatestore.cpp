@@ -340,6 +340,7 @@ void APPSTATE::LoadSettings()
         vDefaultPoiSearchDistance->SetString("300");
     }
     ptNavRecordSecond = ptStartPosition;
+    bSettingsRead = bRead;
     bLoaded = 1;
     ZQUIVAR* pToday = Variable("vAdvSettingTodaySliderState");
     if (nAppRestartMarker == 3) {

@@ -1,6 +1,7 @@
 #include "src/main/gpsapp.h"
 
 #include "src/main/appuihooks.h"
+#include "src/main/mainview.h"
 #include "src/main/screenapp.h"
 #include "src/sound/soundsystem.h"
 #include "lumora/modules/zqui/zquiapp.h"
@@ -23,6 +24,7 @@
 #include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/visuals/model/findaddresslistmodel.h"
 #include "lumora/base/libc/zqformat.h"
+#include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqcacheclient.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/core/zqscreen.h"
@@ -33,6 +35,7 @@
 #include "lumora/base/tools/zqtools.h"
 #include "lumora/modules/layers/2dsprite/zqlayer_sprites.h"
 #include "lumora/modules/layers/zqlayer_solid.h"
+#include "lumora/modules/zqui/zquivar.h"
 #include "lumora/truetype/i_freetype.h"
 #include "lumora/truetype/zqttffont.h"
 #include "lumora/truetype/zqttfstock.h"
@@ -48,18 +51,60 @@
 
 ZQDISPLAY* theDisplay = nullptr;
 ZQUISCREEN* pStartScreen = nullptr;
+MainView* pMainScreen = nullptr;
 ScreenApp* theApp = nullptr;
 
-// The start screen also drives the state's auto-save from its periodic tick.
+// A screen switch that a script asks for waits until the asking screen's scripts have ticked:
+// the switch deactivates that screen, which must not happen under its own running script.
+static int nPendingScreen = 0;
+// The start screen's page was shown whole once (its fade ran out): later entries skip the fade.
+static int bStartEntered = 0;
+// The start screen is loaded again to show its about page.
+static int bAboutAsked = 0;
+
+enum { STARTSCREEN_STARTING = 62100 };
+
+// The first screen: it fades in, then hands over to the main screen ("STARTING"); later it
+// shows its about page for the main screen and returns to it.
 class STARTSCREEN : public ZQUISCREEN
 {
 public:
     using ZQUISCREEN::ZQUISCREEN;
+    int FindMember(const char* szName) override
+    {
+        if (ZQStrICmpA(szName, "STARTING") == 0)
+            return STARTSCREEN_STARTING;
+        return ZQUISCREEN::FindMember(szName);
+    }
+    int Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args) override
+    {
+        if (nId != STARTSCREEN_STARTING)
+            return ZQUISCREEN::Invoke(pCaller, nId, args);
+        bStartEntered = 1;
+        AppRequestScreen(APPSCREEN_MAIN);
+        return ZQUI_OK;
+    }
+    // Loading it again (the screen forgets everything when it is left) keeps what the
+    // program knows: whether the fade ran, and whether the about page is asked for.
+    void Load() override
+    {
+        ZQUISCREEN::Load();
+        SetFlag("vStartEntered", bStartEntered);
+        SetFlag("vAboutAsked", bAboutAsked);
+        bAboutAsked = 0;
+    }
     void TickA() override
     {
         ZQUISCREEN::TickA();
-        if (theState)
-            theState->AutoSave();
+        AppRunPendingScreen();
+    }
+
+private:
+    void SetFlag(const char* szName, int nValue)
+    {
+        ZQUIVAR* pVar = FindVar(szName);
+        if (pVar && pVar->isInteger())
+            pVar->SetInteger(nValue);
     }
 };
 
@@ -211,25 +256,89 @@ static void OpenMaps()
         theGeoDB->InitAddons();
 }
 
-// The state variables join the start screen, the saved settings are read, then the system
-// configuration is derived from them and from "sys.txt".
+// The main screen's first zoom when no settings were saved: a town, not the whole country.
+static const int FIRST_START_ZOOM = 400;
+
+// "GPSAPP CTOR": the main screen joins the application (it is loaded once the settings are).
+static void CreateMainScreen()
+{
+    if (!theApp || !theDisplay || pMainScreen)
+        return;
+    AppLog("GPSAPP CTOR");
+    pMainScreen = new MainView(theDisplay, nullptr, "main");
+    theApp->AddScreen(pMainScreen);
+}
+
+// "MAINSCREEN LOAD": the state variables join the main screen, then its description file
+// (which declares none of them) is read, its map view taking the zoom from "nZoomLevel".
+static void LoadMainScreen()
+{
+    if (!pMainScreen || !theState)
+        return;
+    if (!theState->bSettingsRegistered)
+        theState->RegisterSettings(pMainScreen);
+    if (theGeoDB)
+        theGeoDB->PurgeCache();
+    pMainScreen->Load();
+    if (theGeoDB)
+        theGeoDB->PurgeCache();
+}
+
+// The state variables join the main screen (or, without one, the start screen), the saved
+// settings are read, then the system configuration is derived from them and from "sys.txt".
 static void LoadAppState()
 {
     if (!theState || !theSystemConfig)
         return; // the start ended before the settings existed
     AppLog("GPSAPP REGVARS");
-    if (pStartScreen && !theState->bSettingsRegistered)
-        theState->RegisterSettings(pStartScreen);
+    ZQUISCREEN* pVarScreen = pMainScreen ? static_cast<ZQUISCREEN*>(pMainScreen) : pStartScreen;
+    if (pVarScreen && !theState->bSettingsRegistered)
+        theState->RegisterSettings(pVarScreen);
     // The sound switches and volumes are among the state variables of that screen.
-    if (pStartScreen && theSoundSystem)
-        theSoundSystem->RegVars(pStartScreen);
+    if (pVarScreen && theSoundSystem)
+        theSoundSystem->RegVars(pVarScreen);
     AppLog("LOAD APPSTATE");
     theState->LoadSettings();
+    if (!theState->bSettingsRead) {
+        ZQUIVAR* pZoom = APPSTATE::FindVariable("nZoomLevel");
+        if (pZoom)
+            pZoom->SetInteger(FIRST_START_ZOOM);
+    }
     theSystemConfig->LoadFromState();
     theSystemConfig->LoadFromIni();
     if (theGeoDB)
         theGeoDB->FixStartPosition();
+    if (pMainScreen) {
+        AppLog("MAINSCREEN LOAD");
+        LoadMainScreen();
+    }
     theState->NotifyAll();
+}
+
+void AppRequestScreen(int nWhich)
+{
+    nPendingScreen = nWhich;
+}
+
+void AppRunPendingScreen()
+{
+    int nWhich = nPendingScreen;
+    nPendingScreen = 0;
+    if (!theApp || !pStartScreen || !pMainScreen)
+        return;
+    if (nWhich == APPSCREEN_MAIN && theScreen != pMainScreen) {
+        if (pMainScreen->lStates.GetCount() == 0)
+            LoadMainScreen();
+        AppLog("STARTING");
+        theApp->SwitchTo("main", nullptr);
+    } else if (nWhich == APPSCREEN_ABOUT && theScreen != pStartScreen) {
+        bAboutAsked = 1;
+        pStartScreen->Load();
+        theApp->SwitchTo("start", nullptr);
+        // The main screen let its variables go; they join it again when it is loaded anew.
+        if (theState)
+            theState->UnregisterSettings(pMainScreen);
+    }
 }
 
 int AppContinueStart()
@@ -237,6 +346,7 @@ int AppContinueStart()
     ApplyDisplaySwitches();
     if (!theGeoDB) {
         OpenMaps();
+        CreateMainScreen();
         LoadAppState();
     }
     ZQRegSetString(u"StartSuccess", u"T");
@@ -250,12 +360,17 @@ int AppExit()
     ZQUISetHost(nullptr);
     if (theState) {
         theState->SaveSettings();
-        if (pStartScreen)
-            theState->UnregisterSettings(pStartScreen);
+        ZQUISCREEN* pVarScreen = pMainScreen ? static_cast<ZQUISCREEN*>(pMainScreen) : pStartScreen;
+        if (pVarScreen)
+            theState->UnregisterSettings(pVarScreen);
     }
     delete theApp; // which deactivates and releases its screens
     theApp = nullptr;
     pStartScreen = nullptr;
+    pMainScreen = nullptr;
+    nPendingScreen = 0;
+    bStartEntered = 0;
+    bAboutAsked = 0;
     ZQStocksSweep();
     delete theDisplay;
     theDisplay = nullptr;

@@ -2,13 +2,15 @@
 // The application's start and shut-down as the engine calls them: the shell's hooks
 // (lumora/platform/linux/shell/zqengine.h) and the base tools' cache purge, registered by
 // AppRegisterHooks.
-// FIXME: the least form the engine needs: a screen list holding the start screen, described
-// by "ui/start_240_320.ui", stands in for the application object.
+// FIXME: the least form the engine needs: a screen list holding the start screen ("ui/
+// start_240_320.ui") and the main screen ("ui/main_240_320.ui") stands in for the application
+// object.
 #include "lumora/platform/linux/shell/zqengine.h"
 
 class ZQDISPLAY;
 class ZQSCREEN;
 class ZQUISCREEN;
+class MainView;
 class ScreenApp;
 
 // The display, the application's screen list and its first screen ("start"); null before
@@ -16,6 +18,18 @@ class ScreenApp;
 extern ZQDISPLAY* theDisplay;
 extern ScreenApp* theApp;
 extern ZQUISCREEN* pStartScreen;
+extern MainView* pMainScreen; // the map's screen ("main"), made by AppContinueStart
+
+// The screens a script may ask for: the map, or the start screen's about page (from whose
+// start page the way leads back to the map). The switch runs after the asking screen's
+// scripts have ticked (AppRunPendingScreen from its TickA); a later request replaces an
+// earlier one.
+enum {
+    APPSCREEN_MAIN = 1,
+    APPSCREEN_ABOUT = 2,
+};
+void AppRequestScreen(int nWhich);
+void AppRunPendingScreen();
 
 // Replaces the user database "Zerv.db" by a copy of its backup (GetUserDBBackupPath) and
 // removes the old database's journal. 1 when restored; 0 changes nothing (no readable

@@ -1,5 +1,7 @@
 #include "src/main/mainview.h"
 
+#include "src/main/gpsapp.h"
+
 #include "gpslib/geodb/geodbservices.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
@@ -7,6 +9,8 @@
 #include "lumora/modules/zqui/zquivar.h"
 
 static const int DEFAULT_ZOOM_LEVEL = 4096;
+
+enum { MAINVIEW_ABOUT = 62200 };
 
 MainView::MainView(ZQDISPLAY* pDisp, ZQUIMusicPlayer* pPlayer, const char* szName)
     : ZQUISCREEN(pDisp, pPlayer, szName), pMapLayer(nullptr), pAlgorithm(GeoDBMakeAlgorithm())
@@ -32,6 +36,21 @@ ZQUILAYER* MainView::CreateLayer(const char* szType)
     return pMapLayer;
 }
 
+int MainView::FindMember(const char* szName)
+{
+    if (ZQStrICmpA(szName, "ABOUT") == 0)
+        return MAINVIEW_ABOUT;
+    return ZQUISCREEN::FindMember(szName);
+}
+
+int MainView::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
+{
+    if (nId != MAINVIEW_ABOUT)
+        return ZQUISCREEN::Invoke(pCaller, nId, args);
+    AppRequestScreen(APPSCREEN_ABOUT);
+    return ZQUI_OK;
+}
+
 void MainView::Deactivate()
 {
     ZQUISCREEN::Deactivate();
@@ -50,6 +69,7 @@ void MainView::TickA()
     Update();
     if (theState)
         theState->AutoSave();
+    AppRunPendingScreen(); // last: it may leave this screen
 }
 
 void MainView::IdleFrame()

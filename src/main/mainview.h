@@ -21,6 +21,9 @@ public:
     // "MAP" (any case) makes the map view once: its zoom from "nZoomLevel" (4096 without it)
     // and its frame buffers; every other kind is the framework's.
     ZQUILAYER* CreateLayer(const char* szType) override;
+    // "ABOUT": the start screen's about page, from which Back leads to the map again.
+    int FindMember(const char* szName) override;
+    int Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args) override;
 
     // ZQSCREEN overrides
     void Deactivate() override; // the layer pool lets the map view go

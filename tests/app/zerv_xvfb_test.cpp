@@ -188,7 +188,7 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
     EXPECT_EQ(LittleU32(aBmp, 18), 240u);
     EXPECT_EQ(LittleU32(aBmp, 22), 320u);
 
-    // The start screen shows something: more than one colour.
+    // The map's screen shows something: more than one colour.
     bool bVaried = false;
     for (size_t n = 54; n + 3 <= aBmp.size() && !bVaried; n += 3)
         bVaried = aBmp[n] != aBmp[54] || aBmp[n + 1] != aBmp[55] || aBmp[n + 2] != aBmp[56];
@@ -232,9 +232,10 @@ static double MeanBrightness(const XWDIMAGE& image)
     return nSum / (double(image.nWidth) * image.nHeight);
 }
 
-// About, then Back: the start page comes back as it was left. No dump of the window taken
-// while it returns is darker than the settled start page (less a margin for what the about
-// page shows in between): no fade from black again.
+// The start page fades in and hands over to the map. The map's About shows the start screen's
+// about page; Back leads through the start page, as it was left, to the map again. No dump of
+// the window taken while it returns is darker than the darker of the settled pages it passes
+// (less a margin for what the pages show in between): no fade from black again.
 TEST(ZERVXVFB, BackFromAboutShowsNoDarkFrame)
 {
     if (!HaveXTools())
@@ -242,9 +243,9 @@ TEST(ZERVXVFB, BackFromAboutShowsNoDarkFrame)
     const int DUMPS = 40;
     std::string sFolder;
     std::vector<BYTE> aLog, aStatus;
-    // The About and Back buttons share a place: the middle of the button at 72, 190.
+    // The map's About button lies at 140, 284 (96 x 32); the about page's Back at 72, 190.
     RunZervUnderXvfb("xwd -silent -id $WID -out start.xwd\n"
-                     "xdotool mousemove --window $WID 120 206 click 1\n"
+                     "xdotool mousemove --window $WID 188 300 click 1\n"
                      "for i in $(seq 60); do\n"
                      "  sleep 0.25; xwd -silent -id $WID -out about.xwd\n"
                      "  cmp -s start.xwd about.xwd || break\n"
@@ -268,7 +269,8 @@ TEST(ZERVXVFB, BackFromAboutShowsNoDarkFrame)
     ASSERT_TRUE(settled.Load(sFolder + "/settled.xwd"));
     const double nStart = MeanBrightness(start);
     EXPECT_NE(start.aFile, about.aFile) << "About showed its page";
-    EXPECT_NEAR(MeanBrightness(settled), nStart, 1.0) << "Back showed the start page again";
+    EXPECT_NEAR(MeanBrightness(settled), nStart, 1.0) << "Back showed the map again";
+    const double nFloor = std::min(nStart, MeanBrightness(about));
     const double MARGIN = 12;
     double nDarkest = 255;
     int nDarkestDump = 0;
@@ -279,8 +281,8 @@ TEST(ZERVXVFB, BackFromAboutShowsNoDarkFrame)
         if (n < nDarkest)
             nDarkest = n, nDarkestDump = i;
     }
-    EXPECT_GE(nDarkest, nStart - MARGIN)
-        << "dump " << nDarkestDump << " after Back is dark: " << nDarkest << " against " << nStart;
+    EXPECT_GE(nDarkest, nFloor - MARGIN)
+        << "dump " << nDarkestDump << " after Back is dark: " << nDarkest << " against " << nFloor;
     if (!HasFailure()) {
         EXPECT_EQ(system(("rm -rf '" + sFolder + "'").c_str()), 0);
     }

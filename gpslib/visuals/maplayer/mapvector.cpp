@@ -108,8 +108,8 @@ void AliasedLine(const PENTARGET& t, int x1, int y1, int x2, int y2, ZQPIXEL c)
             std::swap(x1, x2);
             std::swap(y1, y2);
         }
-        const int64_t nStep = x1 == x2 ? 0 : (int64_t(y2 - y1) << 16) / (x2 - x1);
-        int64_t y = int64_t(y1) << 16;
+        const int64_t nStep = x1 == x2 ? 0 : (int64_t(y2 - y1) * 65536) / (x2 - x1);
+        int64_t y = int64_t(y1) * 65536;
         for (int x = x1; x <= x2; x++, y += nStep)
             t.Put(x, int(y >> 16), c);
     } else {
@@ -117,8 +117,8 @@ void AliasedLine(const PENTARGET& t, int x1, int y1, int x2, int y2, ZQPIXEL c)
             std::swap(x1, x2);
             std::swap(y1, y2);
         }
-        const int64_t nStep = (int64_t(x2 - x1) << 16) / (y2 - y1);
-        int64_t x = int64_t(x1) << 16;
+        const int64_t nStep = (int64_t(x2 - x1) * 65536) / (y2 - y1);
+        int64_t x = int64_t(x1) * 65536;
         for (int y = y1; y <= y2; y++, x += nStep)
             t.Put(int(x >> 16), y, c);
     }

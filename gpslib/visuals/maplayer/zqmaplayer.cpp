@@ -10,6 +10,8 @@
 #include "gpslib/globals/historyitem.h"
 #include "gpslib/visuals/maplayer/actlayer.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
+#include "gpslib/visuals/renderer/arearenderer.h"
+#include "gpslib/visuals/renderer/roadlevel_wireframe.h"
 #include "gpslib/visuals/renderer/skyrenderer.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/tools/zqiniread.h"
@@ -61,6 +63,9 @@ ZQMAPLAYER::ZQMAPLAYER(ZQUIOBJECT* pScreenObj, ZQUISCREEN* pOwnerScreen, ZQDISPL
     ComputeCameraFactors();
     // Step 6: each renderer lands with its own drawing; until then its slot stays empty.
     apRenderers[RENDERER_BACKGROUND] = new BACKGROUNDRENDERER(this, pAlgo);
+    apRenderers[RENDERER_WIREFRAME] = new WIREFRAMERENDERER(this, pAlgo);
+    apRenderers[RENDERER_GROUND] = new AREARENDERER(this, pAlgo, 1);
+    apRenderers[RENDERER_AREA] = new AREARENDERER(this, pAlgo, 0);
     apRenderers[RENDERER_HAZE] = new HAZERENDERER(this, pAlgo);
     for (MAPRENDERER* pRenderer : apRenderers)
         if (pRenderer)

@@ -269,7 +269,7 @@ TEST_F(ROADMAP, AreaListsClipSortAndSearch)
     // A view over the northern half: the two northern leaves lie inside, the external
     // block's upper half only in part.
     GEOCOORD aQuad[4] = {{-10, 1010}, {1010, 1010}, {1010, 400}, {-10, 400}};
-    std::copy(aQuad, aQuad + 4, list.aQuad);
+    list.SetQueryPolygon(aQuad, -10, 400, 1010, 1010);
     pDB->EnumLevelAreas(pFile, GEOCOORD(-10, 1010), GEOCOORD(1010, 400), 0, &list);
     list.Sort();
     ASSERT_EQ(list.lItems.GetCount(), 3);
@@ -501,4 +501,79 @@ TEST_F(MAPFILELOOKUP, FilesAreFoundByIdCountryAndPlace)
     DBFile stranger(u"none.tzq");
     EXPECT_DEATH(pDB->GetFileIndex(&stranger), "false");
     EXPECT_DEATH(pDB->GetCountryFiles(nullptr), "pCountryCode");
+}
+
+// The area query list of the map view: box-only answers until a polygon is set, the
+// polygon's box and shape afterwards, and the two variants' treatment of area index 0.
+class MAPAREALIST : public ROADMAP
+{
+};
+
+TEST_F(MAPAREALIST, AnUnsetPolygonAnswersTheBoxAndASetOneNarrowsIt)
+{
+    GEODB* pDB = Open(TreeRoads());
+    DBFile* pFile = pDB->lDBFiles.Get(0);
+    // A small square inside area 107, and a thin sliver whose box meets area 101's box but
+    // whose shape passes beside it.
+    GEOCOORD aSquare[4] = {{600, 600}, {700, 600}, {700, 700}, {600, 700}};
+    GEOCOORD aSliver[4] = {{-300, 800}, {-290, 800}, {210, 1300}, {200, 1300}};
+    struct CASE {
+        const char* szName;
+        const GEOCOORD* pQuad; // null: never set
+        int32_t aBox[4];       // west, south, east, north
+        std::vector<DWORD> aAreas;
+        std::vector<int> aInside;
+    } aCases[] = {
+        {"never set: every leaf of the box", nullptr, {}, {101, 102, 103, 107}, {0, 0, 0, 0}},
+        {"a square inside one area", aSquare, {600, 600, 700, 700}, {107}, {0}},
+        {"a box that meets, a shape that misses", aSliver, {-300, 800, 210, 1300}, {}, {}},
+        {"the square with a box far away", aSquare, {2000, 2000, 3000, 3000}, {}, {}},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        AREALIST list;
+        EXPECT_EQ(list.bQuerySet, 0);
+        if (c.pQuad)
+            list.SetQueryPolygon(c.pQuad, c.aBox[0], c.aBox[1], c.aBox[2], c.aBox[3]);
+        pDB->EnumLevelAreas(pFile, GEOCOORD(0, 1000), GEOCOORD(1000, 0), 0, &list);
+        list.Sort();
+        std::vector<DWORD> aAreas;
+        std::vector<int> aInside;
+        for (int i = 0; i < list.lItems.GetCount(); i++) {
+            aAreas.push_back(list.lItems[i].index);
+            aInside.push_back(list.lItems[i].bInside);
+        }
+        EXPECT_EQ(aAreas, c.aAreas);
+        EXPECT_EQ(aInside, c.aInside);
+    }
+
+    // A quadrilateral wholly around an area's box marks it as in view; the corners may turn
+    // either way.
+    GEOCOORD aAround[4] = {{5, 995}, {495, 995}, {495, 505}, {5, 505}};
+    AREALIST around;
+    around.SetQueryPolygon(aAround, 5, 505, 495, 995);
+    pDB->EnumLevelAreas(pFile, GEOCOORD(5, 995), GEOCOORD(495, 505), 0, &around);
+    ASSERT_EQ(around.lItems.GetCount(), 1);
+    EXPECT_EQ(around.lItems[0].index, 101u);
+    EXPECT_EQ(around.lItems[0].bInside, 1);
+}
+
+TEST_F(MAPAREALIST, AreaIndexZeroEntersOnlyTheGraphicsList)
+{
+    AREATREENODE leaf = {};
+    leaf.type = NODE_LEAF;
+    leaf.nLevel = 2;
+    DBFile* pFile = nullptr;
+    for (int32_t nIndex : {0, 5}) {
+        SCOPED_TRACE(nIndex);
+        leaf.index = nIndex;
+        AREALIST plain;
+        SAREALIST gfx;
+        plain.OnArea(nullptr, pFile, &leaf, 0, 10, 10, 0);
+        gfx.OnArea(nullptr, pFile, &leaf, 0, 10, 10, 0);
+        EXPECT_EQ(plain.lItems.GetCount(), nIndex == 0 ? 0 : 1);
+        ASSERT_EQ(gfx.lItems.GetCount(), 1);
+        EXPECT_EQ(gfx.lItems[0].index, DWORD(nIndex));
+        EXPECT_EQ(gfx.lItems[0].nLevel, 2); // the variant byte
+    }
 }

@@ -116,6 +116,22 @@ TEST_F(SHIPPEDDATA, ColourFilesAndStylesServeEveryNameByDayAndNight)
         ExpectStyleServed(db.pDefaultStyle, pSet, szWhich);
         ExpectStyleServed(db.pOverviewStyle, pSet, szWhich);
     }
+    // The close-up bands draw as wireframe (their codes are all "A"); the closest stays a
+    // road-polygon band.
+    struct BAND {
+        int32_t nScale;
+        BYTE nDraw;
+    } aBands[] = {{100, RENDER_MIXED_NOLEVEL}, {400, RENDER_WIREFRAME}, {20000, RENDER_WIREFRAME}};
+    for (const BAND& b : aBands) {
+        const ZOOMSTYLE* pZoom = db.pDefaultStyle->FindZoomStyle(b.nScale);
+        ASSERT_NE(pZoom, nullptr) << b.nScale;
+        EXPECT_EQ(pZoom->nDraw, b.nDraw) << b.nScale;
+        for (int k = 0; b.nDraw == RENDER_WIREFRAME && k < STYLE_CLASSES; k++)
+            for (int f = 0; f < NUM_FOWS; f++) {
+                BYTE nCode = pZoom->GetDrawCode(k, f);
+                EXPECT_TRUE(nCode == DRAW_NONE || nCode == DRAW_AUTO) << b.nScale;
+            }
+    }
     // POI entries take their numbers from the POI type table.
     bool bFoodGroup = false;
     for (int i = 0; i < db.pDefaultStyle->lPoiLabelStyles.GetCount(); i++) {

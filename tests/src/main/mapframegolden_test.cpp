@@ -61,8 +61,13 @@ protected:
 TEST_F(MAPFRAMEGOLDEN, BackgroundsInTwoAndThreeDimensions)
 {
     EXPECT_EQ(nGround, ProfileRGB(242, 239, 233)) << "the shipped day profile's key '0'";
+    // The content renderers set aside: the whole frame is the ground colour.
+    for (int nType : {RENDERER_WIREFRAME, RENDERER_GROUND, RENDERER_AREA}) {
+        delete pMap->apRenderers[nType];
+        pMap->apRenderers[nType] = nullptr;
+    }
+    pMap->Refresh(0);
     host.PaintUntilComplete();
-    // No content renderer has landed: the whole frame is the ground colour.
     const std::vector<ZQPIXEL> a2D = Frame(pMap);
     EXPECT_EQ(std::count(a2D.begin(), a2D.end(), nGround), W * H);
     ExpectGolden("background2d", a2D);

@@ -1,9 +1,11 @@
 // The bundled start screen as the program runs it: the whole engine, headless, on the data the
 // build puts into the program folder, driven through the main window's messages.
 #include "src/main/gpsapp.h"
+#include "src/main/mainview.h"
 
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/history.h"
+#include "gpslib/visuals/maplayer/zqmaplayer.h"
 
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/modules/zqui/zquilayer_fade.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,7 +80,10 @@ struct BMP24 {
 struct SEEN {
     std::string sStateAbout, sTitleAbout, sStateBack;
     int bFadeEnded = 0;
-    int nFadeAfterBack = -1; // the highest fade level seen once back on the start page
+    int nFadeAfterBack = -1; // the start page's fade level when Back handed over to the map
+    int nStartings = 0;      // hand-overs from the start screen to the map
+    int bMainFirst = 0;      // the map's screen became current after the fade
+    int bBackOnMap = 0;      // and again after Back
     int nTimerTicks = 0;
 };
 SEEN seen;
@@ -85,7 +91,8 @@ int nStep = 0;
 int nStepTicks = 0;          // ticks the current step has waited for its switch
 const int SWITCH_TICKS = 50; // 5 s
 
-const int ABOUT_X = 120, ABOUT_Y = 206; // the middle of the About and Back buttons
+const int BACK_X = 120, BACK_Y = 206;   // the middle of the about page's Back button
+const int ABOUT_X = 188, ABOUT_Y = 300; // the middle of the map's About button
 
 LPARAM Point(int x, int y)
 {
@@ -96,6 +103,31 @@ std::string ActiveState()
 {
     ZQUIVAR* v = pStartScreen ? pStartScreen->FindVar("vActiveState") : nullptr;
     return v && v->isString() && v->szValue ? v->szValue : "";
+}
+
+int StartFadeLevel()
+{
+    auto* pFade =
+        pStartScreen ? static_cast<ZQUILAYER_FADE*>(pStartScreen->FindLayer("fade")) : nullptr;
+    return pFade ? pFade->fade.nAlpha : -1;
+}
+
+// The hand-over to the map, seen as it is logged: the start screen is still current then.
+void WatchStarting()
+{
+    seen.nStartings++;
+    if (seen.nStartings == 1)
+        seen.bFadeEnded = StartFadeLevel() == 0 && pStartScreen->lRunning.GetCount() == 0;
+    else {
+        seen.sStateBack = ActiveState();
+        seen.nFadeAfterBack = StartFadeLevel();
+    }
+}
+
+void PressAt(ZQHWND hMain, int x, int y)
+{
+    ZQOSPostMessage(hMain, WM_LBUTTONDOWN, 1, Point(x, y));
+    ZQOSPostMessage(hMain, WM_LBUTTONUP, 0, Point(x, y));
 }
 
 // Runs the test's steps on the main thread, one each 100 ms once the engine has started.
@@ -109,58 +141,55 @@ LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
         ZQOSKillTimer(hWnd, 1);
         return 0;
     }
+    ZQUISCREEN* pMain = static_cast<ZQUISCREEN*>(pMainScreen);
     switch (nStep) {
-    case 0: { // the fade ends: level 0 and no script left running
-        auto* pFade = static_cast<ZQUILAYER_FADE*>(pStartScreen->FindLayer("fade"));
-        if (pFade && pFade->fade.nAlpha == 0 && pStartScreen->lRunning.GetCount() == 0 &&
-            seen.nTimerTicks > 3) {
-            seen.bFadeEnded = 1;
-            ZQOSPostMessage(hMain, WM_KEYDOWN, VK_F8, 0);
-            nStep++;
-        }
+    case 0: // the start page faded in and handed over to the map: shot 1 is the map
+        if (theScreen != pMain || !pMain || !pMain->FindLayer("controls"))
+            break;
+        seen.bMainFirst = 1;
+        ZQOSPostMessage(hMain, WM_KEYDOWN, VK_F8, 0);
+        nStep++;
         break;
-    }
     case 1:
         if (access("zqscreen_00001.bmp", R_OK) != 0)
             break;
-        ZQOSPostMessage(hMain, WM_LBUTTONDOWN, 1, Point(ABOUT_X, ABOUT_Y));
-        ZQOSPostMessage(hMain, WM_LBUTTONUP, 0, Point(ABOUT_X, ABOUT_Y));
+        PressAt(hMain, ABOUT_X, ABOUT_Y);
         nStep++;
         break;
     case 2: {
         // A loaded machine may take more than one tick to switch and to draw the page,
         // whose buttons take presses only once drawn; after a few seconds what was seen is
-        // left for the checks to report.
+        // left for the checks to report. Shot 2 is the about page.
         seen.sStateAbout = ActiveState();
         char16_t aTitle[64] = {};
         ZQOSGetWindowText(hMain, aTitle, 63);
         seen.sTitleAbout = std::string(aTitle, aTitle + std::u16string(aTitle).size());
-        ZQUILAYER* pPage = pStartScreen->FindLayer("page_about");
+        ZQUILAYER* pPage =
+            theScreen == pStartScreen ? pStartScreen->FindLayer("page_about") : nullptr;
         const bool bDrawn = pPage && pPage->IsVisible() && !pPage->bDirty;
         if ((seen.sStateAbout != "ST_ABOUT" || seen.sTitleAbout != "st_about" || !bDrawn) &&
             ++nStepTicks < SWITCH_TICKS)
             break;
         nStepTicks = 0;
-        ZQOSPostMessage(hMain, WM_LBUTTONDOWN, 1, Point(ABOUT_X, ABOUT_Y));
-        ZQOSPostMessage(hMain, WM_LBUTTONUP, 0, Point(ABOUT_X, ABOUT_Y));
+        ZQOSPostMessage(hMain, WM_KEYDOWN, VK_F8, 0);
         nStep++;
         break;
     }
-    case 3: {
-        seen.sStateBack = ActiveState();
-        if (seen.sStateBack != "ST_START" && ++nStepTicks < SWITCH_TICKS)
+    case 3:
+        if (access("zqscreen_00002.bmp", R_OK) != 0 && ++nStepTicks < SWITCH_TICKS)
             break;
-        // Back shows the start page as it was left: no fade from black again.
-        auto* pFade = static_cast<ZQUILAYER_FADE*>(pStartScreen->FindLayer("fade"));
-        if (pFade && pFade->fade.nAlpha > seen.nFadeAfterBack)
-            seen.nFadeAfterBack = pFade->fade.nAlpha;
-        if (seen.sStateBack == "ST_START" && ++nStepTicks < 5)
+        nStepTicks = 0;
+        PressAt(hMain, BACK_X, BACK_Y);
+        nStep++;
+        break;
+    case 4:
+        if (theScreen != pMain && ++nStepTicks < SWITCH_TICKS)
             break;
+        seen.bBackOnMap = theScreen == pMain && seen.nStartings == 2;
         ZQOSPostMessage(hMain, ZQ_WM_PC_COMMAND, 3, 0);
         ZQOSKillTimer(hWnd, 1);
         nStep++;
         break;
-    }
     default:
         break;
     }
@@ -174,7 +203,13 @@ struct KEPT {
     int nDateFormat = -1;
     int nHistory = -1;
     std::u16string sDestination;
+    int anMapScale[2] = {-1, -1}; // the map's scale as each run found it
 } kept;
+
+int MapScale()
+{
+    return pMainScreen && pMainScreen->pMapLayer ? pMainScreen->pMapLayer->nScale : -1;
+}
 
 LRESULT PersistActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
 {
@@ -184,8 +219,11 @@ LRESULT PersistActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
     bool bGiveUp = ++seen.nTimerTicks > 300;
     if (!bGiveUp && (!theState || !theState->bLoaded || !theState->pHistory))
         return 0;
+    if (!bGiveUp)
+        kept.anMapScale[kept.nRun] = MapScale();
     if (!bGiveUp && kept.nRun == 0) {
         APPSTATE::FindVariable("vDateFormat")->SetInteger(3);
+        APPSTATE::FindVariable("nZoomLevel")->SetInteger(2000);
         HISTORYITEM_ADDRESS address(u"Main Street 12", u"Vaduz", 100, 200);
         theState->pHistory->Add(&address);
     } else if (!bGiveUp) {
@@ -204,6 +242,8 @@ ZQHWND hActor = nullptr;
 
 void WatchTrace(const char16_t* pText)
 {
+    if (std::u16string(pText) == u"STARTING" && pStartScreen && theScreen == pStartScreen)
+        WatchStarting();
     if (std::u16string(pText) != u"Lumora Debug Console 0.3" || hActor)
         return;
     hActor = ZQOSCreateWindow(ZQOS_WINDOW_HIDDEN, u"actor", pfnActor, 1, 1);
@@ -222,15 +262,43 @@ protected:
         sBuild.erase(sBuild.rfind('/') + 1); // .../build/
         sDir = ZQMakeTempDir("uiskin");
         ASSERT_FALSE(sDir.empty());
-        for (const char* szFolder : {"/fonts", "/ui", "/uicommon", "/config", "/lang", "/voice"})
+        for (const char* szFolder :
+             {"/fonts", "/ui", "/uicommon", "/config", "/lang", "/voice", "/icons"})
             ASSERT_EQ(mkdir((sDir + szFolder).c_str(), 0755), 0);
-        for (const char* szFile :
-             {"ctype.dat", "fonts/tahoma.ttf", "fonts/tahomabd.ttf", "ui/start_240_320.ui",
-              "ui/start_240_320_scheme.ui", "ui/button.bmp", "ui/logo.bmp", "uicommon/scheme.ui",
-              "lang/english_us.zip", "voice/english_m1_us.zip", "config/pocket_pc.ini",
-              "config/charmap.txt", "config/collation.txt", "config/separators.txt",
-              "config/poi_types.csv"})
+        for (const char* szFile : {"ctype.dat",
+                                   "ui/start_240_320.ui",
+                                   "ui/start_240_320_scheme.ui",
+                                   "ui/main_240_320.ui",
+                                   "ui/main_240_320_scheme.ui",
+                                   "ui/button.bmp",
+                                   "ui/logo.bmp",
+                                   "uicommon/scheme.ui",
+                                   "uicommon/circle.spr",
+                                   "uicommon/circle.bmp",
+                                   "uicommon/northlock.spr",
+                                   "uicommon/northlock.bmp",
+                                   "lang/english_us.zip",
+                                   "voice/english_m1_us.zip",
+                                   "config/pocket_pc.ini",
+                                   "config/charmap.txt",
+                                   "config/collation.txt",
+                                   "config/separators.txt",
+                                   "config/poi_types.csv",
+                                   "config/default.vis",
+                                   "config/overview.vis",
+                                   "daycolor.ini",
+                                   "nightcolor.ini"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
+        // The map's screen draws with the colour files' icon strips and fonts.
+        for (const char* szFolder : {"icons", "fonts"}) {
+            DIR* pDir = opendir((sBuild + "app/" + szFolder).c_str());
+            ASSERT_NE(pDir, nullptr);
+            while (dirent* pEntry = readdir(pDir))
+                if (pEntry->d_name[0] != '.')
+                    CopyFile(sBuild + "app/" + szFolder + "/" + pEntry->d_name,
+                             sDir + "/" + szFolder + "/" + pEntry->d_name);
+            closedir(pDir);
+        }
         // The start opens the maps of its folder: a small writer-built one.
         ASSERT_EQ(mkdir((sDir + "/maps").c_str(), 0755), 0);
         GRIDMAP grid = BuildGridMap(GRIDMAPPLAN());
@@ -262,18 +330,32 @@ protected:
 
 } // namespace
 
-TEST_F(UISKIN, StartScreenFadesInAndAboutAndBackSwitchStates)
+TEST_F(UISKIN, StartScreenFadesInToTheMapWhoseAboutLeadsBackThroughTheStartPage)
 {
     char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
     EXPECT_EQ(ZQMain(1, aArgs), 0);
-    EXPECT_TRUE(seen.bFadeEnded) << "the fade ran to its end";
+    EXPECT_TRUE(seen.bFadeEnded) << "the fade ran to its end before the map came";
+    EXPECT_TRUE(seen.bMainFirst) << "the map's screen follows the start page";
     EXPECT_EQ(seen.sStateAbout, "ST_ABOUT");
     EXPECT_EQ(seen.sTitleAbout, "st_about");
-    EXPECT_EQ(seen.sStateBack, "ST_START");
+    EXPECT_EQ(seen.sStateBack, "ST_START") << "Back leads through the start page";
     EXPECT_EQ(seen.nFadeAfterBack, 0) << "Back fades in from black again";
+    EXPECT_TRUE(seen.bBackOnMap) << "and on to the map";
 
-    BMP24 shot, button;
-    ASSERT_TRUE(shot.Load(sDir + "/zqscreen_00001.bmp"));
+    BMP24 map, shot, button;
+    ASSERT_TRUE(button.Load(sDir + "/ui/button.bmp"));
+    ASSERT_EQ(button.w, 96);
+    // Shot 1: the map's screen with its About button (phase 0, up).
+    ASSERT_TRUE(map.Load(sDir + "/zqscreen_00001.bmp"));
+    ASSERT_EQ(map.w, 240);
+    ASSERT_EQ(map.h, 320);
+    for (int y : {2, 16, 29}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(map.Pixel(140 + 3, 284 + y), button.Pixel(3, y)) << "the About button";
+    }
+    // Shot 2: the about page over the start screen's background, its title and its Back
+    // button where the start page has About.
+    ASSERT_TRUE(shot.Load(sDir + "/zqscreen_00002.bmp"));
     ASSERT_EQ(shot.w, 240);
     ASSERT_EQ(shot.h, 320);
     const ZQPIXEL nBackground = 0x114A; // #102850
@@ -284,8 +366,6 @@ TEST_F(UISKIN, StartScreenFadesInAndAboutAndBackSwitchStates)
         for (int x = 0; x < 240; x++)
             nTitlePixels += shot.Pixel(x, y) != nBackground;
     EXPECT_GT(nTitlePixels, 100);
-    ASSERT_TRUE(button.Load(sDir + "/ui/button.bmp"));
-    ASSERT_EQ(button.w, 96);
     for (int y : {2, 16, 29}) {
         SCOPED_TRACE(y);
         EXPECT_EQ(shot.Pixel(72 + 3, 190 + y), button.Pixel(3, y)) << "phase 0 (up)";
@@ -308,4 +388,6 @@ TEST_F(UISKIN, ASettingAndADestinationSurviveARestart)
     EXPECT_EQ(kept.nDateFormat, 3);
     EXPECT_EQ(kept.nHistory, 1);
     EXPECT_EQ(kept.sDestination, u"Main Street 12");
+    EXPECT_EQ(kept.anMapScale[0], 400) << "a first start shows a town, not the country";
+    EXPECT_EQ(kept.anMapScale[1], 2000) << "a saved zoom wins";
 }

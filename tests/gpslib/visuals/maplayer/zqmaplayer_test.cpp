@@ -99,7 +99,9 @@ TEST_F(MAPLAYER, WithoutItsVariablesTheMapStartsAtTheDefaults)
     EXPECT_EQ(pLayer->pLayer, static_cast<ZQLAYER*>(pLayer));
     // The renderers that have landed fill their slots; the others stay empty until theirs.
     for (int i = 0; i < RENDERER_NUM; i++)
-        EXPECT_EQ(pLayer->apRenderers[i] != nullptr, i == RENDERER_BACKGROUND || i == RENDERER_HAZE)
+        EXPECT_EQ(pLayer->apRenderers[i] != nullptr,
+                  i == RENDERER_BACKGROUND || i == RENDERER_HAZE || i == RENDERER_WIREFRAME ||
+                      i == RENDERER_GROUND || i == RENDERER_AREA)
             << i;
     EXPECT_EQ(pLayer->lPins.GetCount(), 0);
     // The cursor's texts are the screen's variables.

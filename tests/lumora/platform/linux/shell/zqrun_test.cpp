@@ -16,6 +16,8 @@
 #include "tests/tools/testmainwindow.h"
 
 #include <gtest/gtest.h>
+
+#include <dirent.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -118,14 +120,27 @@ protected:
         sDir = ZQMakeTempDir("run");
         ASSERT_FALSE(sDir.empty());
         CopyFile(sBuild + "app/ctype.dat", sDir + "/ctype.dat");
-        for (const char* szFolder : {"/fonts", "/ui", "/uicommon", "/lang", "/voice"})
+        for (const char* szFolder :
+             {"/fonts", "/ui", "/uicommon", "/lang", "/voice", "/icons", "/config"})
             ASSERT_EQ(mkdir((sDir + szFolder).c_str(), 0755), 0);
-        // The start screen is data: its description, theme files, pictures and fonts.
+        // The start and main screens are data: their descriptions, theme files, pictures,
+        // fonts, and the map's styles, colours and icon strips.
         for (const char* szFile :
-             {"fonts/tahoma.ttf", "fonts/tahomabd.ttf", "ui/start_240_320.ui",
-              "ui/start_240_320_scheme.ui", "ui/button.bmp", "ui/logo.bmp", "uicommon/scheme.ui",
-              "lang/english_us.zip", "voice/english_m1_us.zip"})
+             {"ui/start_240_320.ui", "ui/start_240_320_scheme.ui", "ui/main_240_320.ui",
+              "ui/main_240_320_scheme.ui", "ui/button.bmp", "ui/logo.bmp", "uicommon/scheme.ui",
+              "uicommon/circle.spr", "uicommon/circle.bmp", "uicommon/northlock.spr",
+              "uicommon/northlock.bmp", "lang/english_us.zip", "voice/english_m1_us.zip",
+              "daycolor.ini", "nightcolor.ini"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
+        for (const char* szFolder : {"icons", "fonts", "config"}) {
+            DIR* pDir = opendir((sBuild + "app/" + szFolder).c_str());
+            ASSERT_NE(pDir, nullptr);
+            while (dirent* pEntry = readdir(pDir))
+                if (pEntry->d_name[0] != '.')
+                    CopyFile(sBuild + "app/" + szFolder + "/" + pEntry->d_name,
+                             sDir + "/" + szFolder + "/" + pEntry->d_name);
+            closedir(pDir);
+        }
         // The start opens the maps of its folder: a small writer-built one.
         ASSERT_EQ(mkdir((sDir + "/maps").c_str(), 0755), 0);
         GRIDMAP grid = BuildGridMap(GRIDMAPPLAN());

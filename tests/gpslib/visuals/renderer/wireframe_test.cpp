@@ -1,0 +1,283 @@
+// The wireframe road renderer's filing over a writer-built street grid: which segments become
+// junction dots, straight lines or shaped lines at which scale, what an empty view and a
+// zero-width colour set file, the block chaining of a bucket, and the shape-point step of the
+// coarse levels.
+#include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/dbfile.h"
+#include "gpslib/geodb/visualconfig.h"
+#include "gpslib/globals/appglobals.h"
+#include "gpslib/visuals/maplayer/actlayer.h"
+#include "gpslib/visuals/maplayer/mapviewstate.h"
+#include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/visuals/renderer/roadlevel_wireframe.h"
+#include "lumora/modules/zqui/zquiscreen.h"
+#include "tests/gpslib/geodb/geodbtesting.h"
+#include "tools/mapwriter/gridmap.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// A road style of level 0 alone: every class and form of way with draw code nCode and one look.
+void MakeStyle(ZOOMSTYLE* pStyle, BYTE nCode, WORD nWidth)
+{
+    ROADLOOK look = {};
+    look.nWidth = nWidth;
+    look.nColor = 0x1111;
+    look.nColor2 = 0x2222;
+    pStyle->lLooks.Add(look);
+    DRAWROW draw;
+    LOOKROW looks;
+    for (int f = 0; f < NUM_FOWS; f++)
+        draw.a[f] = nCode, looks.a[f] = 0;
+    pStyle->lDrawRows.Add(draw);
+    pStyle->lLookRows.Add(looks);
+    for (int k = 0; k < 4; k++)
+        pStyle->anClassRow[k] = 1;
+    pStyle->anBlocks[0] = nCode;
+    pStyle->nDraw = RENDER_WIREFRAME;
+    pStyle->nFrom = 0;
+    pStyle->nTo = STYLE_SCALE_OPEN;
+}
+
+struct FILED {
+    int nDots = 0, nLines = 0;
+};
+
+class WIREFRAME : public GEODBTEST
+{
+protected:
+    void SetUp() override
+    {
+        GEODBTEST::SetUp();
+        ZQInitMathTables();
+        ResetDebugOptions();
+        ResetMapViewState();
+        grid = BuildGridMap(GRIDMAPPLAN());
+        OpenOne(WriteRoadMap(grid.map, grid.roads));
+        pScreen = new ZQUISCREEN(nullptr, nullptr, "wire");
+        pLayer = new ZQMAPLAYER(pScreen, pScreen, nullptr, nullptr, 0);
+        pLayer->nLayerWidth = 240;
+        pLayer->nLayerHeight = 320;
+        pRenderer = new WIREFRAMERENDERER(pLayer, nullptr);
+    }
+    void TearDown() override
+    {
+        delete pRenderer;
+        pLayer->Release();
+        pScreen->Deactivate();
+        delete pScreen;
+        ResetMapViewState();
+        GEODBTEST::TearDown();
+    }
+    // The camera over the grid's middle (or elsewhere) at a scale.
+    void Look(int nScale, ZQPOINT ptCentre)
+    {
+        pLayer->gcCenter = ptCentre;
+        pLayer->nScale = nScale;
+        pLayer->dScale = nScale;
+        pLayer->ComputeCameraFactors();
+        pLayer->UpdateView();
+    }
+    ZQPOINT Middle() const
+    {
+        GEOCOORD nw = grid.Position(0, 0),
+                 se = grid.Position(grid.nJunctionRows - 1, grid.nJunctionCols - 1);
+        return ZQPOINT(nw.gpHorizontal / 2 + se.gpHorizontal / 2,
+                       nw.gpVertical / 2 + se.gpVertical / 2);
+    }
+    // Collects the grid's lines with the style and counts what was filed.
+    FILED Collect(const ZOOMSTYLE& style)
+    {
+        ACTLAYER entry(RENDERER_WIREFRAME);
+        entry.pFile = pDB->lDBFiles[0];
+        entry.pObject = &style;
+        pRenderer->Collect(&entry);
+        FILED filed;
+        for (int b = 0; b < WIRE_BUCKETS; b++)
+            for (const WIRELINEBLOCK* p = pRenderer->pBucketHead[b]; p; p = p->pNext)
+                for (int n = 0; n < p->nCount; n++) {
+                    bool bDot = p->aLines[n].ptStart.x == p->aLines[n].ptEnd.x &&
+                                p->aLines[n].ptStart.y == p->aLines[n].ptEnd.y;
+                    (bDot ? filed.nDots : filed.nLines)++;
+                }
+        pRenderer->DrawBuckets();
+        return filed;
+    }
+    // The lengths of the grid's shortest and longest segments, and of a bent one.
+    void SegmentLengths(DWORD* pShortest, DWORD* pLongest, DWORD* pBent)
+    {
+        *pShortest = 0xFFFFFFFF, *pLongest = 0, *pBent = 0;
+        AREA* pArea = pDB->GetArea(0, grid.AreaOf(0, 0));
+        ASSERT_NE(pArea, nullptr);
+        for (int i = 0; i < pArea->GetSegNum(); i++) {
+            const SEGMENT* s = pArea->GetSegment(i);
+            *pShortest = std::min(*pShortest, s->nSegmentLen);
+            *pLongest = std::max(*pLongest, s->nSegmentLen);
+            if (s->pRule->IsCurved())
+                *pBent = s->nSegmentLen;
+        }
+        pDB->ReleaseObject(pArea);
+    }
+
+    GRIDMAP grid;
+    ZQUISCREEN* pScreen = nullptr;
+    ZQMAPLAYER* pLayer = nullptr;
+    WIREFRAMERENDERER* pRenderer = nullptr;
+};
+
+} // namespace
+
+TEST_F(WIREFRAME, SegmentsBecomeDotsLinesOrShapesByTheirLengthAgainstTheScale)
+{
+    DWORD nShortest, nLongest, nBent;
+    SegmentLengths(&nShortest, &nLongest, &nBent);
+    ASSERT_GT(nBent, nShortest);
+    ZOOMSTYLE style;
+    MakeStyle(&style, DRAW_AUTO, 1);
+    // 2 x 2 areas of 3 x 3 junctions: 12 segments each, every other west-east one bent
+    // through one shape point (12 in all).
+    struct CASE {
+        const char* szName;
+        int nScale;
+        bool bDots, bOnlyDots;
+        int nLines;
+    } aCases[] = {
+        {"the shortest exactly scale >> 7 long: a line", int(nShortest) * 128, false, false, -1},
+        {"the shortest one metre below: dots", int(nShortest + 1) * 128, true, false, -1},
+        {"every segment short: dots only", int(nLongest + 1) * 128, true, true, 0},
+        {"a bent one exactly scale >> 3 long: straight", int(nBent) * 8, false, false, 48},
+        {"a bent one longer than scale >> 3: its shape", int(nBent) * 8 - 8, false, false, 48 + 12},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        Look(c.nScale, Middle());
+        FILED filed = Collect(style);
+        EXPECT_EQ(filed.nDots > 0, c.bDots);
+        if (c.bOnlyDots) {
+            EXPECT_EQ(filed.nLines, 0);
+        } else {
+            EXPECT_GT(filed.nLines, 0);
+        }
+        if (c.nLines >= 0) {
+            EXPECT_EQ(filed.nLines, c.nLines);
+        }
+        EXPECT_EQ(pRenderer->nLastAreasDrawn, 4) << "the \"AF\" figure";
+        for (int b = 0; b < WIRE_BUCKETS; b++)
+            EXPECT_EQ(pRenderer->pBucketHead[b], nullptr) << "drawn and emptied";
+    }
+}
+
+TEST_F(WIREFRAME, AnEmptyViewAndAZeroWidthColourSet)
+{
+    DWORD nShortest, nLongest, nBent;
+    SegmentLengths(&nShortest, &nLongest, &nBent);
+    ZOOMSTYLE style;
+    MakeStyle(&style, DRAW_AUTO, 1);
+    // Far from the grid: no area, nothing filed.
+    Look(int(nShortest) * 8, ZQPOINT(Middle().x + 8388608, Middle().y));
+    FILED none = Collect(style);
+    EXPECT_EQ(none.nDots + none.nLines, 0);
+    EXPECT_EQ(pRenderer->nLastAreasDrawn, 0);
+
+    // Width 0: no long segment, but the junction dots.
+    ZOOMSTYLE zero;
+    MakeStyle(&zero, DRAW_AUTO, 0);
+    Look(int(nShortest) * 8, Middle());
+    EXPECT_EQ(Collect(zero).nLines, 0);
+    Look(int(nLongest + 1) * 128, Middle());
+    EXPECT_GT(Collect(zero).nDots, 0);
+}
+
+TEST_F(WIREFRAME, EveryObjectTakenFromTheCacheIsGivenBack)
+{
+    DWORD nShortest, nLongest, nBent;
+    SegmentLengths(&nShortest, &nLongest, &nBent);
+    ZOOMSTYLE style;
+    MakeStyle(&style, DRAW_D, 3);
+    for (int nScale : {int(nBent) * 8 - 8, int(nLongest + 1) * 128}) {
+        Look(nScale, Middle());
+        int nHeld = pDB->nObjectCount - pDB->nObjectsOnGarbageHeap;
+        Collect(style);
+        EXPECT_EQ(pDB->nObjectCount - pDB->nObjectsOnGarbageHeap, nHeld) << nScale;
+    }
+}
+
+TEST_F(WIREFRAME, ABucketChainsBlocksAndKeepsItsOrder)
+{
+    for (int i = 0; i < 130; i++)
+        pRenderer->AddLine(ZQPOINT(i, 0), ZQPOINT(i, 1), 7, 0, ZQPIXEL(i), 0);
+    EXPECT_EQ(pRenderer->CountLines(7), 130);
+    const WIRELINEBLOCK* p = pRenderer->pBucketHead[7];
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->nCount, 64);
+    ASSERT_NE(p->pNext, nullptr);
+    EXPECT_EQ(p->pNext->nCount, 64);
+    ASSERT_NE(p->pNext->pNext, nullptr);
+    EXPECT_EQ(p->pNext->pNext->nCount, 2);
+    EXPECT_EQ(pRenderer->pBucketTail[7], p->pNext->pNext);
+    int n = 0;
+    for (; p; p = p->pNext)
+        for (int i = 0; i < p->nCount; i++, n++)
+            EXPECT_EQ(p->aLines[i].nColor, ZQPIXEL(n));
+    pRenderer->AddDot(ZQPOINT(5, 5), 8, 2, 1, 2);
+    EXPECT_EQ(pRenderer->CountLines(8), 1);
+    pRenderer->Init();
+    EXPECT_EQ(pRenderer->pBucketHead[7], nullptr);
+    EXPECT_EQ(pRenderer->pBucketTail[8], nullptr);
+    // Form of way 23 lies over the rest of its class: the lower bucket is drawn later.
+    EXPECT_EQ(WIREFRAMERENDERER::BucketOf(5, WIRE_FOW_ON_TOP), 10);
+    EXPECT_EQ(WIREFRAMERENDERER::BucketOf(5, 3), 11);
+}
+
+TEST_F(WIREFRAME, DrawModesAndTheShapeStepOfTheCoarseLevels)
+{
+    struct MODE {
+        int nCode, nLen, nScale, bCurved, nMode;
+    } aModes[] = {
+        {DRAW_AUTO, 101, 800, 1, DRAW_SHAPE},        {DRAW_AUTO, 100, 800, 1, DRAW_STRAIGHT},
+        {DRAW_AUTO, 500, 800, 0, DRAW_STRAIGHT},     {DRAW_D, 1, 800, 0, DRAW_D},
+        {DRAW_STRAIGHT, 900, 800, 1, DRAW_STRAIGHT},
+    };
+    for (const MODE& m : aModes) {
+        EXPECT_EQ(WireframeDrawMode(m.nCode, DWORD(m.nLen), m.nScale, m.bCurved), m.nMode)
+            << m.nCode << " " << m.nLen;
+    }
+    struct STEP {
+        int nScale, nLen, nPoints, nStep;
+    } aSteps[] = {
+        {160000, 1000, 9, 10}, // 100, capped at all points at once
+        {16000, 1000, 9, 10},  // (1000 / 16) / (1000 / 10)
+        {1600, 1000, 9, 1},    // at least 1
+        {16000, 5, 9, 10},     // shorter than its points: no division by 0
+        {16000, 0, 0, 1},
+    };
+    for (const STEP& s : aSteps) {
+        EXPECT_EQ(WireframeShapeStep(s.nScale, DWORD(s.nLen), s.nPoints), s.nStep)
+            << s.nScale << " " << s.nLen << " " << s.nPoints;
+    }
+}
+
+TEST_F(WIREFRAME, The3DViewQueriesByDistanceBands)
+{
+    DWORD nShortest, nLongest, nBent;
+    SegmentLengths(&nShortest, &nLongest, &nBent);
+    ZOOMSTYLE style;
+    MakeStyle(&style, DRAW_AUTO, 1);
+    style.nTo = 3000;
+    pLayer->SetViewMode(MAPVIEW_3D);
+    Look(int(nShortest) * 8, Middle());
+    FILED filed = Collect(style);
+    EXPECT_GT(filed.nLines, 0);
+    EXPECT_GT(pRenderer->nLastAreasDrawn, 0);
+    // Band 0 alone is used (level 0): its far row, and the layer's height below.
+    EXPECT_EQ(pRenderer->nBandRow[4], 320);
+    EXPECT_GE(pRenderer->nBandRow[0], 0);
+    EXPECT_LE(pRenderer->nBandRow[0], 320);
+    EXPECT_EQ(pRenderer->nBandRowCopy[0], pRenderer->nBandRow[0]);
+    // An open upper scale bound does not overflow the band's distance.
+    style.nTo = STYLE_SCALE_OPEN;
+    Collect(style);
+    EXPECT_LE(pRenderer->nBandRow[0], 320);
+}

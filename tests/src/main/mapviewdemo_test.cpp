@@ -1,0 +1,192 @@
+// The demo map in the map view as the program draws it: frames at Vaduz on both screen sizes,
+// in 2D and 3D, probed where the shipped styles and day colours say what must show.
+#include "tests/tools/mapviewhost.h"
+
+#include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/colorprofile.h"
+#include "gpslib/geodb/dbfile.h"
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/gfxarea.h"
+#include "gpslib/geodb/visualconfig.h"
+#include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "src/main/mainview.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+namespace
+{
+
+const int32_t DEMO_VADUZ_X = int32_t(std::lround(9.5227962 * 8388608));
+const int32_t DEMO_VADUZ_Y = int32_t(std::lround(47.1392862 * 8388608));
+// Inside the Rhine's riverbank polygon, away from its edges.
+const int32_t DEMO_RHINE_X = int32_t(std::lround(9.5027336 * 8388608));
+const int32_t DEMO_RHINE_Y = int32_t(std::lround(47.1467907 * 8388608));
+
+int ColourDistance(ZQPIXEL a, ZQPIXEL b)
+{
+    return std::abs(((a >> 11) & 31) - ((b >> 11) & 31)) +
+           std::abs(((a >> 5) & 63) - ((b >> 5) & 63)) / 2 + std::abs((a & 31) - (b & 31));
+}
+
+class MAPVIEWDEMO : public testing::Test
+{
+protected:
+    void Open(MAPVIEWHOST& h, int nWidth, int nHeight)
+    {
+        pHost = &h;
+        ASSERT_TRUE(h.Start(ZQ_APP_DIR, ZQ_DEMO_MAP, nWidth, nHeight));
+        theGeoDB->SetNightMode(0); // the day colours, as the start applies them
+        pMap = h.pMap;
+    }
+    void Look(int nScale, int nView)
+    {
+        pMap->SetViewMode(nView);
+        pMap->gcCenter.Set(DEMO_VADUZ_X, DEMO_VADUZ_Y);
+        pMap->SetZoom(nScale, 0, 0);
+        pMap->UpdateView();
+        pMap->Refresh(0);
+    }
+    // A completed still frame: the camera's moving frame, then a still one and its idle steps.
+    std::vector<ZQPIXEL> CompleteFrame()
+    {
+        pHost->Paint();
+        pMap->Refresh(0);
+        pHost->Paint();
+        for (int i = 0; i < 100 && pMap->IsBusy(); i++)
+            pMap->IdleFrameStep();
+        pHost->Paint();
+        const ZQPIXEL* pFrame = ZQMAPLAYER::FramePixels(pMap->pFrontFrame);
+        std::vector<ZQPIXEL> a(pFrame, pFrame + size_t(pHost->nWidth) * size_t(pHost->nHeight));
+        if (const char* szDump = getenv("ZQ_DUMP_FRAME")) // a look at the frame, by hand
+            WriteMapPaintBmp(szDump, a, pHost->nWidth, pHost->nHeight);
+        return a;
+    }
+    // Whether a pixel within one of (x, y) is nearer to the colour than to the background.
+    bool Shows(const std::vector<ZQPIXEL>& a, int x, int y, ZQPIXEL nColour, ZQPIXEL nGround)
+    {
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                int px = x + dx, py = y + dy;
+                if (px < 0 || py < 0 || px >= pHost->nWidth || py >= pHost->nHeight)
+                    continue;
+                ZQPIXEL c = a[size_t(py) * size_t(pHost->nWidth) + size_t(px)];
+                if (ColourDistance(c, nColour) < ColourDistance(c, nGround))
+                    return true;
+            }
+        return false;
+    }
+    int Held() const { return theGeoDB->nObjectCount - theGeoDB->nObjectsOnGarbageHeap; }
+
+    MAPVIEWHOST* pHost = nullptr;
+    ZQMAPLAYER* pMap = nullptr;
+};
+
+} // namespace
+
+TEST_F(MAPVIEWDEMO, TheRoadNearestVaduzShowsItsClassColourIn2D)
+{
+    for (int w : {240, 800}) {
+        SCOPED_TRACE(w);
+        MAPVIEWHOST one;
+        Open(one, w, w == 240 ? 320 : 480);
+        Look(400, MAPVIEW_2D);
+        std::vector<ZQPIXEL> a = CompleteFrame();
+        // Once the first frame settled the cache, a frame gives back all it takes.
+        int nHeld = Held();
+        pMap->Refresh(0);
+        EXPECT_EQ(CompleteFrame(), a) << "the same frame twice";
+        EXPECT_EQ(Held(), nHeld) << "every object the frame took is given back";
+
+        DWORD nSegment = 0, nStart = 0, nEnd = 0;
+        int32_t nPosition = 0;
+        int nSide = 0, nFile = -1;
+        ASSERT_GE(theGeoDB->FindNearestRoad(DEMO_VADUZ_X, DEMO_VADUZ_Y, &nSegment, &nStart, &nEnd,
+                                            &nPosition, &nSide, &nFile),
+                  0);
+        DBFile* pFile = theGeoDB->lDBFiles[nFile];
+        AREA* pArea = theGeoDB->GetArea(nFile, nSegment >> 16);
+        ASSERT_NE(pArea, nullptr);
+        const SEGMENT* pSeg = pArea->GetSegment(int(nSegment & 0xFFFF));
+        int k = pArea->GetSegmentClass(nSegment, -1);
+        const ZOOMSTYLE* pStyle = pFile->FindZoomStyle(400);
+        ASSERT_NE(pStyle, nullptr);
+        const ROADLOOK* pLook = pStyle->GetLook(k, pSeg->pRule->FOW & 31);
+        ASSERT_NE(pLook, nullptr) << "class " << k;
+        // The first piece of the segment: from its start to its first shape point or its end.
+        auto Junction = [&](DWORD nId) {
+            AREA* p = theGeoDB->GetArea(nFile, nId >> 16);
+            GEOCOORD g = p->GetJunction(int(nId & 0xFFFF))->gc_Pos;
+            theGeoDB->ReleaseObject(p);
+            return g;
+        };
+        GEOCOORD a1 = Junction(nStart), a2 = Junction(nEnd);
+        AREAGFXDESC* pGfx = theGeoDB->GetGfxArea(nFile, nSegment >> 16);
+        if (pGfx && pSeg->pRule->IsCurved()) {
+            const GFXSHAPE* pShape = pGfx->GetShape(int(nSegment & 0xFFFF));
+            if (pShape->nPoints) {
+                const GFXPOINT* p = pGfx->GetPoint(pShape->nFirst);
+                a2 = GEOCOORD(a1.gpHorizontal + p->dx * 64, a1.gpVertical + p->dy * 64);
+            }
+        }
+        if (pGfx)
+            theGeoDB->ReleaseObject(pGfx);
+        theGeoDB->ReleaseObject(pArea);
+        int x = 0, y = 0;
+        pMap->GeoToScreen(&x, &y, a1.gpHorizontal / 2 + a2.gpHorizontal / 2,
+                          a1.gpVertical / 2 + a2.gpVertical / 2);
+        ZQPIXEL nGround = theGeoDB->ColorConfig.pActive->GetColorByKey('0');
+        EXPECT_TRUE(Shows(a, x, y, pLook->nColor, nGround) ||
+                    Shows(a, x, y, pLook->nColor2, nGround))
+            << "at " << x << "," << y;
+    }
+}
+
+TEST_F(MAPVIEWDEMO, TheRhineShowsTheWaterStyle)
+{
+    MAPVIEWHOST one;
+    Open(one, 800, 480);
+    Look(1600, MAPVIEW_2D);
+    std::vector<ZQPIXEL> a = CompleteFrame();
+    int x = 0, y = 0;
+    pMap->GeoToScreen(&x, &y, DEMO_RHINE_X, DEMO_RHINE_Y);
+    ASSERT_TRUE(x >= 0 && x < 800 && y >= 0 && y < 480) << x << "," << y;
+    ZQPIXEL nWater = theGeoDB->ColorConfig.pActive->GetColor("water");
+    EXPECT_EQ(a[size_t(y) * 800 + size_t(x)], nWater) << "at " << x << "," << y;
+}
+
+TEST_F(MAPVIEWDEMO, In3DNoMapPixelLiesAboveTheHorizon)
+{
+    for (int w : {240, 800}) {
+        SCOPED_TRACE(w);
+        MAPVIEWHOST one;
+        Open(one, w, w == 240 ? 320 : 480);
+        Look(400, MAPVIEW_3D);
+        std::vector<ZQPIXEL> a = CompleteFrame();
+        int nHeld = Held();
+        pMap->Refresh(0);
+        EXPECT_EQ(CompleteFrame(), a) << "the same frame twice";
+        EXPECT_EQ(Held(), nHeld) << "every object the frame took is given back";
+        COLORPROFILE* pProfile = theGeoDB->ColorConfig.pActive;
+        std::set<ZQPIXEL> aMap;
+        for (const char* szZone : {"water", "forest", "builtup", "country"})
+            aMap.insert(pProfile->GetColor(szZone));
+        const ZOOMSTYLE* pStyle = theGeoDB->lDBFiles[0]->FindZoomStyle(400);
+        for (int i = 0; pStyle && i < pStyle->lLooks.GetCount(); i++)
+            aMap.insert(pStyle->lLooks[i].nColor), aMap.insert(pStyle->lLooks[i].nColor2);
+        int nHorizonRow = pHost->nHeight / 2 + pMap->nHorizon;
+        ASSERT_GT(nHorizonRow, 0);
+        int nMapPixels = 0, nAbove = 0;
+        for (int y = 0; y < pHost->nHeight; y++)
+            for (int x = 0; x < pHost->nWidth; x++) {
+                bool bMap = aMap.count(a[size_t(y) * size_t(pHost->nWidth) + size_t(x)]) != 0;
+                nMapPixels += bMap;
+                nAbove += bMap && y < nHorizonRow;
+            }
+        EXPECT_GT(nMapPixels, 0) << "the ground shows the map";
+        EXPECT_EQ(nAbove, 0) << "horizon row " << nHorizonRow;
+    }
+}
