@@ -26,6 +26,7 @@
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqcacheclient.h"
+#include "lumora/base/tools/zqfixed.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -184,6 +185,9 @@ static void LoadLanguageConfiguration()
 // maps are open (AppContinueStart).
 int AppStart()
 {
+    // The map's projection, its view box and vector text turn through the sine table: left
+    // empty, every view collapses to its centre and the map draws nothing.
+    ZQInitMathTables();
     RecordProgramFolder();
     OpenUserDatabase();
     CreateAppGlobals();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -193,6 +194,18 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
     for (size_t n = 54; n + 3 <= aBmp.size() && !bVaried; n += 3)
         bVaried = aBmp[n] != aBmp[54] || aBmp[n + 1] != aBmp[55] || aBmp[n + 2] != aBmp[56];
     EXPECT_TRUE(bVaried) << "the screenshot is one flat colour";
+    // And the map itself: between the scale bar and the About button, roads cross the ground
+    // around Vaduz. A view that collapsed to its centre draws the ground and one dot.
+    std::map<DWORD, int> mColours;
+    for (int y = 40; y < 270; y++)
+        for (int x = 0; x < 240; x++) {
+            size_t n = 54 + size_t(319 - y) * 720 + size_t(x) * 3;
+            mColours[DWORD(aBmp[n]) | DWORD(aBmp[n + 1]) << 8 | DWORD(aBmp[n + 2]) << 16]++;
+        }
+    int nGround = 0;
+    for (const auto& c : mColours)
+        nGround = std::max(nGround, c.second);
+    EXPECT_GT(230 * 240 - nGround, 1000) << "the map between the bars is bare ground";
 
     XWDIMAGE window;
     ASSERT_TRUE(window.Load(sFolder + "/window.xwd"));
