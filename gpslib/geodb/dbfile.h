@@ -67,6 +67,8 @@ public:
     DWORD GetHeaderWord(DWORD nOffset) const { return ReadLE32(aHeader + nOffset); }
     DWORD GetFormatVersion() const { return GetHeaderWord(MAPH_VERSION) ^ MAP_VERSION_MASK; }
     int IsMetric() const { return (aHeader[MAPH_FLAGS] & MAP_FLAG_MILES) == 0; }
+    // The side of the road traffic keeps to: 1 right, -1 left.
+    int GetDrivingSide() const { return (aHeader[MAPH_FLAGS] & MAP_FLAG_LEFT) ? -1 : 1; }
     // "_" and the three letters of the country code ("_DEU"); out holds 5 bytes.
     char* GetCountryCode(char* szOut) const;
     // The display form of a stored name, in one buffer shared by all maps (valid until the

@@ -7,6 +7,13 @@
 #include <queue>
 #include <set>
 #include "gpslib/globals/historyitem.h"
+#include "lumora/platform/zqmemory.h"
+
+WAYPOINT::~WAYPOINT()
+{
+    ZQFree(wName);
+    ZQFree(wName2);
+}
 
 static ALGORITHM* (*pfnTheAlgorithmMaker)() = nullptr;
 static OVERLAYITEMCACHE* (*pfnTheOverlayCacheMaker)() = nullptr;

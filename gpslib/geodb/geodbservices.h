@@ -2,6 +2,7 @@
 // What the map database uses of the subsystems above it (route planning, map view), declared
 // here so that nothing in this library includes a higher folder. Each service has a least form
 // that serves until the higher subsystem registers its own maker. Main thread only.
+#include "gpslib/globals/tazzleutil.h"
 #include "lumora/base/libc/listof.h"
 #include "lumora/base/libc/textlist.h"
 #include "lumora/base/tools/zqbase.h"
@@ -10,7 +11,143 @@ class DBFile;
 class GEODB;
 class GEODBOBJ;
 class HISTORYITEM;
-struct GEOCOORD;
+
+// ---- The planned route as route planning keeps it and the map view draws it ----------------
+// Plain records: route planning fills them, the map view reads them (and owns the three
+// connector fields of each waypoint). Distances are whole metres along a segment; ids are
+// area index << 16 | index within the area; file ids index the map database's lDBFiles.
+
+enum {
+    FINDPATHRESULTNODE_KIND_START = 0,
+    FINDPATHRESULTNODE_KIND_END = 1,
+    FINDPATHRESULTNODE_KIND_STARTANDEND = 2,
+    FINDPATHRESULTNODE_KIND_STORED_START = 3, // from stored routes only, laid out as kind 0
+    FINDPATHRESULTNODE_KIND_STORED_RANGE = 4, // from stored routes only, laid out as kind 2
+};
+
+// A marker where a waypoint lies on an entry's segment.
+struct FINDPATHRESULTNODE {
+    explicit FINDPATHRESULTNODE(int nNodeKind) : nKind(nNodeKind) {}
+    virtual ~FINDPATHRESULTNODE() = default;
+
+    int nKind;
+    int nOffset = 0; // metres; its meaning depends on the kind
+};
+
+// The markers that name one waypoint (kinds 0, 1 and 3).
+struct FINDPATHRESULTNODE_OneWaypoint : FINDPATHRESULTNODE {
+    using FINDPATHRESULTNODE::FINDPATHRESULTNODE;
+    int nWaypointId = 0;
+};
+
+// A leg begins on the segment: nOffset is the length of the segment that is driven.
+struct FINDPATHRESULTNODE_StartNode : FINDPATHRESULTNODE_OneWaypoint {
+    FINDPATHRESULTNODE_StartNode() : FINDPATHRESULTNODE_OneWaypoint(FINDPATHRESULTNODE_KIND_START)
+    {
+    }
+};
+
+// A leg ends on the segment: nOffset is the length of the segment that is not driven.
+struct FINDPATHRESULTNODE_EndNode : FINDPATHRESULTNODE_OneWaypoint {
+    FINDPATHRESULTNODE_EndNode() : FINDPATHRESULTNODE_OneWaypoint(FINDPATHRESULTNODE_KIND_END) {}
+};
+
+// A leg begins and ends on the one segment: nOffset and nEndOffset are measured from the
+// junction where the drive along the segment begins, nOffset <= nEndOffset.
+struct FINDPATHRESULTNODE_StartAndEndNode : FINDPATHRESULTNODE {
+    explicit FINDPATHRESULTNODE_StartAndEndNode(int nNodeKind = FINDPATHRESULTNODE_KIND_STARTANDEND)
+        : FINDPATHRESULTNODE(nNodeKind)
+    {
+    }
+    int nEndOffset = 0;
+    int nStartWaypointId = 0;
+    int nEndWaypointId = 0;
+};
+
+// Start, via point or destination of the route.
+struct WAYPOINT {
+    WAYPOINT() = default;
+    ~WAYPOINT();
+    WAYPOINT(const WAYPOINT&) = delete;
+    WAYPOINT& operator=(const WAYPOINT&) = delete;
+
+    GEOCOORD gc_RoadPos{0, 0}; // the point on the road nearest to gc_Pos
+    GEOCOORD gc_Pos{0, 0};     // the requested point
+    int nFileId = 0;
+    int nJuncId = 0;
+    int nJuncId2 = 0;
+    int nSegmentId = 0;
+    int nSide = 0;            // -1, 0, 1: the side of the segment's direction on which gc_Pos lies
+    int bCurrentPosition = 0; // made from the vehicle's position while re-planning
+    int nArrivalDirection = 0;
+    int nDistOnSegment = 0;
+    int nDistFromRoad = 0;
+    int bReached = 0;
+    int bStartFailed = 0;
+    int bTargetFailed = 0;
+    char16_t* wName = nullptr; // owned (ZQFree)
+    char16_t* wName2 = nullptr;
+    int nStartRecord = -1;
+    int nEndRecord = -1;
+    // Kept by the map view's route renderer from frame to frame: whether the road at the
+    // waypoint is one-way and on which side the connector meets it at a leg's start and end.
+    int bConnOneWay = 0;
+    int nConnSideStart = 0;
+    int nConnSideEnd = 0;
+};
+
+// One route point per route entry, in driving order: the junction at the end of the entry's
+// segment (segment 0: a junction where a leg begins).
+struct FINDPATHRESULTPOINT {
+    int nFileId;
+    int nSegmentId;
+    int nJunctionId;
+    GEOCOORD gcJunction;
+    FINDPATHRESULTNODE* pNode; // the entry's marker, or null
+    int nLegKind;              // 1 the leg up to the next waypoint, 2 later legs, 0 other
+    int bRestricted;           // driven against the route preferences
+};
+
+// At most 101 consecutive route points and the box around their junctions, widened by the
+// longer of each point's and the previous point's segment lengths.
+struct FINDPATHRESULTBLOCK {
+    GEOCOORD gcTopLeft;     // smallest longitude, largest latitude
+    GEOCOORD gcBottomRight; // largest longitude, smallest latitude
+    int nMaxSegmentLen;     // metres
+    int nIndexFrom;         // first and last point, inclusive
+    int nIndexTo;
+};
+
+struct FINDPATHRESULTSHAPE {
+    valuelistof<FINDPATHRESULTPOINT> lPoints;
+    valuelistof<FINDPATHRESULTBLOCK> lBlocks;
+};
+
+// The route's segments of one map file, sorted by junction id.
+struct FINDPATHRESULTSEGMENT {
+    int nSegmentId;
+    int nJunctionId;
+    FINDPATHRESULTNODE* pNode;
+    int nLegKind;
+    int bRestricted;
+};
+
+struct FINDPATHRESULTFILE {
+    int nFileId = 0;
+    valuelistof<FINDPATHRESULTSEGMENT> lSegments;
+};
+
+// What the map view reaches of the route result, by reference: valid until the route
+// changes. plWaypoints2 is the result's second waypoint list, or null.
+struct FINDPATHRESULTVIEW {
+    FINDPATHRESULTSHAPE* pShape = nullptr;
+    listof<WAYPOINT>* plWaypoints = nullptr;
+    listof<WAYPOINT>* plWaypoints2 = nullptr;
+    listof<FINDPATHRESULTNODE>* plNodes = nullptr;
+    listof<FINDPATHRESULTFILE>* plFileSegments = nullptr;
+    int nStartFlagWaypointId = -1;
+    int nEndFlagWaypointId = -1;
+};
 
 // The route-planning controller the map database owns for its position descriptions. The
 // least form walks the road graph itself (geodbservices.cpp).
@@ -37,6 +174,8 @@ public:
     }
     // The colour a route search gave a segment while searching; 0 for none.
     virtual ZQPIXEL GetRouteSegmentInfo(int /*nFile*/, DWORD /*nSegment*/) { return 0; }
+    // The planned route's result into *pOut; 0 when there is none (the least form).
+    virtual int GetRouteResult(FINDPATHRESULTVIEW* /*pOut*/) { return 0; }
 };
 
 // The map view's cache of overlay items (16 slots); the map database only makes and deletes it.

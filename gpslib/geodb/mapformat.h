@@ -35,7 +35,7 @@ enum : DWORD {
     MAPH_NAMEID2_WIDTH = 38,
     MAPH_POINUM_WIDTH = 39,
     MAPH_COUNTRY = 40, // three letters
-    MAPH_FLAGS = 43,   // bit 1: speeds in miles per hour
+    MAPH_FLAGS = 43,   // bit 0: traffic keeps left; bit 1: speeds in miles per hour
     MAPH_START_SETTLEMENT = 44,
     MAPH_VERSION_LOW = 48,
     MAPH_MAP_ID = 50,
@@ -63,6 +63,7 @@ enum : DWORD {
     MAPH_TREEDIR = 136,   // 32-bit length, then the bytes; 0 = none
 };
 
+const BYTE MAP_FLAG_LEFT = 0x01;
 const BYTE MAP_FLAG_MILES = 0x02;
 
 // Map ids: copies of one map agree in bits 10 to 31; the edition is bits 3 to 9; an id with

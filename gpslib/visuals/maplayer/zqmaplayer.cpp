@@ -360,8 +360,7 @@ int ZQMAPLAYER::GetRouteEntryDirection() const
 {
     if (!pRouteEntry)
         return 0;
-    // Bit 0 of header byte 43: traffic keeps left.
-    return (pRouteEntry->aHeader[43] & 1) ? -1 : 1;
+    return pRouteEntry->GetDrivingSide();
 }
 
 void ZQMAPLAYER::ClearPixelMask()

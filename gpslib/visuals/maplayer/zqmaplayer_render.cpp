@@ -10,6 +10,7 @@
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/tazzleutil.h"
 #include "gpslib/visuals/maplayer/actlayer.h"
+#include "gpslib/visuals/maplayer/maptracks.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
 #include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
@@ -408,7 +409,16 @@ void ZQMAPLAYER::BuildActiveLayers()
     }
     ActLayerFreeQueue(pActLayer);
     pActLayer = nullptr;
-    // Tracks would be prepended here; the track list has none until tracks are recorded.
+    // Tracks come last in the queue: shown ones, and the one being recorded (not stored yet).
+    for (int i = 0; i < MapViewGetTrackCount(); i++) {
+        const MAPTRACK* pTrack = MapViewGetTrack(i);
+        if (!pTrack || pTrack->nPointCount <= 0 || (pTrack->nRowId >= 0 && !pTrack->bVisible))
+            continue;
+        ACTLAYER* pEntry = new ACTLAYER(RENDERER_TRACK);
+        pEntry->pObject = pTrack;
+        pEntry->pNext = pActLayer;
+        pActLayer = pEntry;
+    }
     for (int nLevel = GDB_MAPLEVELS - 1; nLevel >= 0; nLevel--) {
         for (int i = 0; i < anSelected[nLevel]; i++)
             pActLayer = theGeoDB->AddStyleLayers(s, s, aapSelected[nLevel][i], pActLayer);

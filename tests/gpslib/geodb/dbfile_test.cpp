@@ -93,6 +93,23 @@ TEST_F(GEODBTEST, DBFILE_CountryCodeAndVersion)
     EXPECT_TRUE(pDb->lDBFiles.Get(0)->IsMetric());
 }
 
+TEST_F(GEODBTEST, DBFILE_FlagsGiveUnitsAndDrivingSide)
+{
+    struct CASE {
+        BYTE nFlags;
+        int bMetric, nSide;
+    };
+    const CASE aCases[] = {{0, 1, 1}, {1, 1, -1}, {2, 0, 1}, {3, 0, -1}, {0xFC, 1, 1}};
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(int(c.nFlags));
+        MAPPLAN plan;
+        plan.nFlags = c.nFlags;
+        GEODB* pDb = OpenOne(WriteMap(plan));
+        EXPECT_EQ(pDb->lDBFiles.Get(0)->IsMetric(), c.bMetric);
+        EXPECT_EQ(pDb->lDBFiles.Get(0)->GetDrivingSide(), c.nSide);
+    }
+}
+
 TEST_F(GEODBTEST, DBFILE_LocalNames)
 {
     MAPBYTES bytes = WriteMap(MAPPLAN());
