@@ -24,63 +24,6 @@ namespace
 using POLLTHREAD = GPSTEST;
 using AUTODETECT = GPSTEST;
 
-// A receiver on a pseudo-terminal: while the port's speed (read on the test's slave
-// descriptor) is its own it sends its protocol's bytes, at any other speed noise.
-class FAKERECEIVER
-{
-public:
-    FAKERECEIVER(int nCom, speed_t nSpeed, std::string sProtocol)
-        : pty(nCom), nOwnSpeed(nSpeed), sBytes(std::move(sProtocol))
-    {
-        fcntl(pty.fdMaster, F_SETFL, fcntl(pty.fdMaster, F_GETFL) | O_NONBLOCK);
-        feeder = std::thread([this] { Run(); });
-    }
-    ~FAKERECEIVER() { Unplug(); }
-    // The receiver goes away: nothing more is sent and the master is closed.
-    void Unplug()
-    {
-        bStop = true;
-        if (feeder.joinable())
-            feeder.join();
-        if (pty.fdMaster >= 0)
-            close(pty.fdMaster);
-        pty.fdMaster = -1;
-    }
-
-private:
-    void Run()
-    {
-        const std::string sNoise(16, 'x');
-        size_t nAt = 0;
-        while (!bStop) {
-            termios t;
-            tcgetattr(pty.fdSlave, &t);
-            bool bOwn = cfgetispeed(&t) == nOwnSpeed && !sBytes.empty();
-            std::string sChunk = bOwn ? sBytes.substr(nAt % sBytes.size(), 16) : sNoise;
-            if (write(pty.fdMaster, sChunk.data(), sChunk.size()) > 0 && bOwn)
-                nAt += sChunk.size();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
-
-    GPSPTY pty;
-    speed_t nOwnSpeed;
-    std::string sBytes;
-    std::atomic<bool> bStop{false};
-    std::thread feeder;
-};
-
-// Waits (really) for the condition; false after about ten seconds.
-template <class F> bool WaitFor(F f)
-{
-    for (int i = 0; i < 10000; i++) {
-        if (f())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 std::string Gga(int nSecond)
 {
     NMEAFIX fix;
