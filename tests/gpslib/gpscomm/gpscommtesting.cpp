@@ -104,7 +104,8 @@ void FAKERECEIVER::Run()
     const size_t nChunk = 16;
     const std::string sNoise(nChunk, 'x');
     size_t nAt = 0;
-    auto pause = std::chrono::microseconds(200);
+    const auto noisePause = std::chrono::microseconds(200);
+    auto pause = noisePause;
     if (nBytesPerSecond > 0)
         pause = std::chrono::microseconds(1000000 * nChunk / size_t(nBytesPerSecond));
     while (!bStop) {
@@ -121,7 +122,7 @@ void FAKERECEIVER::Run()
             nAt += size_t(n);
         if (bOnce && nAt >= sBytes.size())
             bAllSent = true;
-        std::this_thread::sleep_for(pause);
+        std::this_thread::sleep_for(bOwn ? pause : noisePause);
     }
 }
 

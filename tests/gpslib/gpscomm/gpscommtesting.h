@@ -31,9 +31,9 @@ struct GPSPTY {
 };
 
 // A receiver on a pseudo-terminal: while the port's speed (read on the test's slave
-// descriptor) is its own it sends its bytes, at any other speed noise. It sends at most
-// nBytesPerSecond (0: as fast as the line takes them), the bytes over and over or, with
-// bOnce, once and then nothing.
+// descriptor) is its own it sends its bytes, at any other speed noise. It sends its bytes at
+// most nBytesPerSecond (0: as fast as the line takes them), over and over or, with bOnce,
+// once and then nothing.
 class FAKERECEIVER
 {
 public:
