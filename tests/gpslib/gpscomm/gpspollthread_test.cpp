@@ -102,6 +102,10 @@ TEST_F(AUTODETECT, ASirfReceiverOnCom4AfterThreePortsOfNoise)
     ASSERT_TRUE(WaitFor([&] {
         return TraceText().find("autodetect was finished successfully") != std::string::npos;
     }));
+    // The port stays open for the stream parser, which queues the receiver's frames.
+    EXPECT_TRUE(WaitFor([&] { return driver.nWriteIndex.load() >= 2; }));
+    EXPECT_EQ(driver.aPackets[0][0], 2);
+    EXPECT_EQ(driver.anPacketLengths[0], 2u);
     driver.Stop();
     std::string sTrace = TraceText();
     EXPECT_NE(sTrace.find("autodetect was finished successfully (port:4 baud:57600 prot:2)"),
