@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace sirftest
@@ -517,6 +521,42 @@ TEST_F(SIRFPROTOCOL, AFailedWriteFailsTheInitialisation)
     std::string sTrace = TraceText();
     EXPECT_NE(sTrace.find("after hot_reset"), std::string::npos);
     EXPECT_EQ(sTrace.find("before other_writes"), std::string::npos);
+}
+
+} // namespace sirftest
+
+namespace sirftest
+{
+
+// The main thread's clock polls while the poll thread closes and opens the port again (a
+// reconnection): a write finishes before the port goes or finds it closed, never a port
+// half gone.
+TEST_F(SIRFPROTOCOL, TheClockPollNeverMeetsAPortBeingClosed)
+{
+    GPSPTY pty(1);
+    fcntl(pty.fdMaster, F_SETFL, fcntl(pty.fdMaster, F_GETFL) | O_NONBLOCK);
+    SIRFRECORDER driver;
+    ASSERT_TRUE(driver.Cfg.Open());
+    std::atomic<bool> bDone{false};
+    std::thread reconnecting([&] {
+        for (int i = 0; i < 200; i++) {
+            driver.Cfg.Close();
+            driver.Cfg.Open();
+        }
+        bDone = true;
+    });
+    const std::string sTracker = SirfTracker(1356, 0, {{4, 0, 0, 40}});
+    int nPolls = 0;
+    char a[512];
+    while (!bDone) {
+        driver.Feed(sTracker);
+        nPolls++;
+        while (read(pty.fdMaster, a, sizeof(a)) > 0) {
+        }
+    }
+    reconnecting.join();
+    driver.Cfg.Close();
+    EXPECT_GT(nPolls, 0);
 }
 
 } // namespace sirftest
