@@ -9,6 +9,7 @@
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/platform/linux/zqos.h"
+#include "tests/gpslib/tmcmanager/tmctesting.h"
 #include "tests/tools/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -20,90 +21,7 @@
 namespace tmceventstest
 {
 
-const char* const szWeights = "name,weight,dist,distmax\n"
-                              "closed,-1,0,0\n"
-                              "slow,50,1000,5000\n"
-                              " heavy , 20 ,0,0\n"
-                              ",,,\n";
-
-const char* const szPhrases = "key,link,weight,icon,text\n"
-                              "; a comment\n"
-                              "*queue,,slow,7,tmc_queue\n"
-                              "A1,*queue(3),,,\n"
-                              "A2,#closedlink,closed,12,tmc_closed\n"
-                              "A3,*closedlink,,,tmc_closed_both\n"
-                              "B12E,x(2),slow,,tmc_queue\n"
-                              "C5,,heavy,9,tmc_dist\n"
-                              "D7D,,,,\n";
-
-const char* const szEvents = "name,code,phrases\n"
-                             "queue,101,A1.B12E\n"
-                             "closed,401,A2.A3\n"
-                             "mixed,500,C5.B12E.A2.A3\n"
-                             "none,502,D7D\n"
-                             "; a comment,600,A1\n"
-                             "empty,601,\n";
-
-// A program folder with the three tables, the file system over it.
-class TMCEVENTS_ : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        sFolder = ZQMakeTempDir("tmcevents");
-        sOldFolder = ZQGetProgramFolderPath();
-        mkdir((sFolder + "/config").c_str(), 0755);
-        ZQSetProgramFolder(sFolder.c_str());
-        theFileSystem = new ZQFILESYS();
-    }
-    void TearDown() override
-    {
-        delete theFileSystem;
-        theFileSystem = nullptr;
-        ZQSetProgramFolder(sOldFolder.c_str());
-        ZQRemoveTree(sFolder);
-    }
-    void Put(const std::string& sName, std::string sText) const
-    {
-        ScrambleBytes(reinterpret_cast<uint8_t*>(&sText[0]), int(sText.size()));
-        FILE* f = fopen((sFolder + "/config/" + sName).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(sText.data(), 1, sText.size(), f);
-        fclose(f);
-    }
-    void PutTables(const std::string& sWeights, const std::string& sPhrases,
-                   const std::string& sEvents) const
-    {
-        Put("tmcweight.dat", sWeights);
-        Put("tmccode.dat", sPhrases);
-        Put("tmcevents.dat", sEvents);
-    }
-
-    std::string sFolder, sOldFolder;
-};
-
-using TMCEVENTS = TMCEVENTS_;
-
-int PrintBox(const char16_t* pText, const char16_t*, UINT)
-{
-    std::string s;
-    for (; pText && *pText; pText++)
-        s += char(*pText);
-    fprintf(stderr, "%s\n", s.c_str());
-    return 1;
-}
-
-// The pattern of a fatal report with this text.
-std::string FatalPattern(const std::string& sText)
-{
-    std::string s;
-    for (char c : sText) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
-            s += '\\';
-        s += c;
-    }
-    return s;
-}
+using TMCEVENTS = TMCTABLESTEST;
 
 std::string Narrow(const char16_t* p)
 {
@@ -254,14 +172,14 @@ TEST_F(TMCEVENTS, TheSlotPoolHolds2999)
         EXPECT_EQ(events.GetPhrase(1, 2998)->id, ::TMCEVENTS::ParsePhraseId("A1"));
     }
     PutTables(szWeights, szPhrases, std::string("name,code,phrases\nbig,1,") + sKeys + ".A1\n");
-    ZQOSSetMessageBoxHook(PrintBox);
+    ZQOSSetMessageBoxHook(TmcPrintBox);
     EXPECT_DEATH(::TMCEVENTS(), FatalPattern("nCurrentPhrasePointer < max_assigned_phrase"));
     ZQOSSetMessageBoxHook(nullptr);
 }
 
 TEST_F(TMCEVENTS, BrokenTablesAreFatal)
 {
-    ZQOSSetMessageBoxHook(PrintBox);
+    ZQOSSetMessageBoxHook(TmcPrintBox);
     const std::string sWeightsHeader = "name,weight,dist,distmax\n";
     const std::string sPhrasesHeader = "key,link,weight,icon,text\n";
     const std::string sEventsHeader = "name,code,phrases\n";
