@@ -285,15 +285,20 @@ void GPSCFG::Close()
         pManager->TraceLog("TMC Connector Done");
         return;
     }
+    // A write from the main thread finishes before the port goes, and finds it closed after.
+    ZQOSEnterLock(pManager->hWriteLock);
     if (pSimulationFile) {
         fclose(pSimulationFile);
         pSimulationFile = nullptr;
-        return;
-    }
-    if (!hSerialPort) {
+    } else if (hSerialPort)
+        ClosePort();
+    else
         pManager->TraceLog("port already closed");
-        return;
-    }
+    ZQOSLeaveLock(pManager->hWriteLock);
+}
+
+void GPSCFG::ClosePort()
+{
     pManager->TraceLog("closing port");
     uint32_t nErrors = 0;
     pManager->TraceLog("close: clear error");

@@ -86,6 +86,7 @@ public:
 
 private:
     bool OpenPort();
+    void ClosePort();
     bool ReadyPort(); // purge, line settings and time-outs of the open port
     bool CheckLineErrors(const char* szWhen);
     void ReadHotStartValues(const char* szGroup);

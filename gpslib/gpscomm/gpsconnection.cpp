@@ -54,8 +54,8 @@ GPSCONNECTIONMANAGER::GPSCONNECTIONMANAGER()
       nRawLogFill(0), szRawLogFile(), szRawLogFolder(), hReaderThread(nullptr), nReaderThreadId(0),
       nReconnectAttempts(0), bPaused(0), bReconnecting(0), pPortList(nullptr), pBaudList(nullptr),
       nErrorRecord(0), nProgressPort(-1), nProgressSpeed(-1), bAbort(0), nTracing(0),
-      hLogLock(nullptr), hBufferLock(nullptr), nReadIndex(0), nWriteIndex(0), aPackets(),
-      anPacketLengths()
+      hLogLock(nullptr), hBufferLock(nullptr), hWriteLock(nullptr), nReadIndex(0), nWriteIndex(0),
+      aPackets(), anPacketLengths()
 {
     if (theSysIni) {
         const char* szGroup = theSysIni->FindGroup("GPS")                 ? "GPS"
@@ -68,7 +68,8 @@ GPSCONNECTIONMANAGER::GPSCONNECTIONMANAGER()
     hCriticalLock = ZQOSCreateLock(1); // Start stops the running thread first
     hLogLock = ZQOSCreateLock(0);
     hBufferLock = ZQOSCreateLock(0);
-    ZQASSERT(hStateLock && hCriticalLock && hLogLock && hBufferLock);
+    hWriteLock = ZQOSCreateLock(0);
+    ZQASSERT(hStateLock && hCriticalLock && hLogLock && hBufferLock && hWriteLock);
     pTraceManager = this;
     GpsSetTraceSink(TraceSink);
     TraceLog("=================================== Begin new GPS log "
@@ -92,11 +93,12 @@ GPSCONNECTIONMANAGER::~GPSCONNECTIONMANAGER()
     GPSCONNECTIONMANAGER* pSelf = this;
     if (pTraceManager.compare_exchange_strong(pSelf, nullptr))
         GpsSetTraceSink(nullptr);
+    ZQOSDestroyLock(hWriteLock);
     ZQOSDestroyLock(hBufferLock);
     ZQOSDestroyLock(hLogLock);
     ZQOSDestroyLock(hCriticalLock);
     ZQOSDestroyLock(hStateLock);
-    hBufferLock = hLogLock = hCriticalLock = hStateLock = nullptr;
+    hWriteLock = hBufferLock = hLogLock = hCriticalLock = hStateLock = nullptr;
 }
 
 // ---- State -------------------------------------------------------------------------------
@@ -304,6 +306,14 @@ bool GPSCONNECTIONMANAGER::Read(void* pBuffer, uint32_t nLength)
     if (bRead)
         AppendRawLog(pBuffer, nLength);
     return bRead && !bAbort;
+}
+
+bool GPSCONNECTIONMANAGER::Write(const void* pBuffer, uint32_t nLength)
+{
+    ZQOSEnterLock(hWriteLock);
+    bool bWritten = Cfg.Write(pBuffer, nLength);
+    ZQOSLeaveLock(hWriteLock);
+    return bWritten;
 }
 
 void GPSCONNECTIONMANAGER::TraceSink(const char* szLine)

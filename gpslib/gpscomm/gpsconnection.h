@@ -100,7 +100,9 @@ public:
     // The protocols' reads: true only when the bytes came and no stop was asked for. The
     // bytes go to the raw log.
     bool Read(void* pBuffer, uint32_t nLength);
-    bool Write(const void* pBuffer, uint32_t nLength) { return Cfg.Write(pBuffer, nLength); }
+    // Writes to the receiver, from either thread (the main thread's clock poll, the poll
+    // thread's initialisation), one at a time under the write lock.
+    bool Write(const void* pBuffer, uint32_t nLength);
     // One line of the trace log, printf-style (at most GPS_TRACE_CHARS characters).
     void TraceLog(const char* szFormat, ...);
 
@@ -157,6 +159,9 @@ public:
     int32_t nTracing;
     ZQOSLOCK hLogLock;    // the trace log
     ZQOSLOCK hBufferLock; // "buffer operation lock"
+    // The port's writes and its closing: taken before the trace log's lock, never with the
+    // state lock held.
+    ZQOSLOCK hWriteLock;
     // The packet queue: the poll thread fills a packet and its length, then advances the
     // write index; the main thread reads under the buffer operation lock.
     std::atomic<uint32_t> nReadIndex, nWriteIndex;

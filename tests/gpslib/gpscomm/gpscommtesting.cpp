@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 std::atomic<uint32_t> nGpsNow{0};
 
 static uint32_t GpsTestTicks()
@@ -76,6 +78,52 @@ std::string GPSPTY::Received(size_t nBytes) const
             s.append(a, size_t(n));
     }
     return s;
+}
+
+FAKERECEIVER::FAKERECEIVER(int nCom, speed_t nSpeed, std::string sProtocol, int nRate,
+                           bool bSendOnce)
+    : pty(nCom), nOwnSpeed(nSpeed), sBytes(std::move(sProtocol)), nBytesPerSecond(nRate),
+      bOnce(bSendOnce)
+{
+    fcntl(pty.fdMaster, F_SETFL, fcntl(pty.fdMaster, F_GETFL) | O_NONBLOCK);
+    feeder = std::thread([this] { Run(); });
+}
+
+void FAKERECEIVER::Unplug()
+{
+    bStop = true;
+    if (feeder.joinable())
+        feeder.join();
+    if (pty.fdMaster >= 0)
+        close(pty.fdMaster);
+    pty.fdMaster = -1;
+}
+
+void FAKERECEIVER::Run()
+{
+    const size_t nChunk = 16;
+    const std::string sNoise(nChunk, 'x');
+    size_t nAt = 0;
+    const auto noisePause = std::chrono::microseconds(200);
+    auto pause = noisePause;
+    if (nBytesPerSecond > 0)
+        pause = std::chrono::microseconds(1000000 * nChunk / size_t(nBytesPerSecond));
+    while (!bStop) {
+        termios t;
+        tcgetattr(pty.fdSlave, &t);
+        bool bOwn = cfgetispeed(&t) == nOwnSpeed && !sBytes.empty();
+        std::string sChunk = sNoise;
+        if (bOwn && bOnce)
+            sChunk = nAt < sBytes.size() ? sBytes.substr(nAt, nChunk) : "";
+        else if (bOwn)
+            sChunk = sBytes.substr(nAt % sBytes.size(), nChunk);
+        ssize_t n = sChunk.empty() ? 0 : write(pty.fdMaster, sChunk.data(), sChunk.size());
+        if (n > 0 && bOwn)
+            nAt += size_t(n);
+        if (bOnce && nAt >= sBytes.size())
+            bAllSent = true;
+        std::this_thread::sleep_for(bOwn ? pause : noisePause);
+    }
 }
 
 void GPSTEST::SetUp()

@@ -24,63 +24,6 @@ namespace
 using POLLTHREAD = GPSTEST;
 using AUTODETECT = GPSTEST;
 
-// A receiver on a pseudo-terminal: while the port's speed (read on the test's slave
-// descriptor) is its own it sends its protocol's bytes, at any other speed noise.
-class FAKERECEIVER
-{
-public:
-    FAKERECEIVER(int nCom, speed_t nSpeed, std::string sProtocol)
-        : pty(nCom), nOwnSpeed(nSpeed), sBytes(std::move(sProtocol))
-    {
-        fcntl(pty.fdMaster, F_SETFL, fcntl(pty.fdMaster, F_GETFL) | O_NONBLOCK);
-        feeder = std::thread([this] { Run(); });
-    }
-    ~FAKERECEIVER() { Unplug(); }
-    // The receiver goes away: nothing more is sent and the master is closed.
-    void Unplug()
-    {
-        bStop = true;
-        if (feeder.joinable())
-            feeder.join();
-        if (pty.fdMaster >= 0)
-            close(pty.fdMaster);
-        pty.fdMaster = -1;
-    }
-
-private:
-    void Run()
-    {
-        const std::string sNoise(16, 'x');
-        size_t nAt = 0;
-        while (!bStop) {
-            termios t;
-            tcgetattr(pty.fdSlave, &t);
-            bool bOwn = cfgetispeed(&t) == nOwnSpeed && !sBytes.empty();
-            std::string sChunk = bOwn ? sBytes.substr(nAt % sBytes.size(), 16) : sNoise;
-            if (write(pty.fdMaster, sChunk.data(), sChunk.size()) > 0 && bOwn)
-                nAt += sChunk.size();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
-
-    GPSPTY pty;
-    speed_t nOwnSpeed;
-    std::string sBytes;
-    std::atomic<bool> bStop{false};
-    std::thread feeder;
-};
-
-// Waits (really) for the condition; false after about ten seconds.
-template <class F> bool WaitFor(F f)
-{
-    for (int i = 0; i < 10000; i++) {
-        if (f())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 std::string Gga(int nSecond)
 {
     NMEAFIX fix;
@@ -159,6 +102,10 @@ TEST_F(AUTODETECT, ASirfReceiverOnCom4AfterThreePortsOfNoise)
     ASSERT_TRUE(WaitFor([&] {
         return TraceText().find("autodetect was finished successfully") != std::string::npos;
     }));
+    // The port stays open for the stream parser, which queues the receiver's frames.
+    EXPECT_TRUE(WaitFor([&] { return driver.nWriteIndex.load() >= 2; }));
+    EXPECT_EQ(driver.aPackets[0][0], 2);
+    EXPECT_EQ(driver.anPacketLengths[0], 2u);
     driver.Stop();
     std::string sTrace = TraceText();
     EXPECT_NE(sTrace.find("autodetect was finished successfully (port:4 baud:57600 prot:2)"),
