@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""A desktop companion peer for the device's link tests, written apart from the device's code:
+its own header packing (struct, little-endian) and its own checksum. Standard library only.
+
+  desktoppeer.py checksums FILE COUNT SEED   random sealed packets, one after the other
+  desktoppeer.py send-text PORT TEXT         connect to 127.0.0.1:PORT and send a text message
+  desktoppeer.py recv-text PORT              listen on 127.0.0.1:PORT ("READY" once listening),
+                                             take one text message and print it
+  desktoppeer.py hostile PORT                connect and send a hostile stream, then close
+  desktoppeer.py corpus DIR                  write seed streams for the packet fuzzer
+"""
+import os
+import random
+import socket
+import struct
+import sys
+
+HEADER = struct.Struct("<4sI8sIIIIIII4s")  # 48 bytes
+MAX_PAYLOAD = 32720
+F_DATA, F_MORE, F_LAST, F_ITEM = 0x1, 0x2, 0x4, 0x20
+F_BEGIN, F_END, F_CANCEL = 0x100, 0x200, 0x400
+CHAR_MESSAGE = 3
+
+
+def checksum(covered):
+    """RFC 1071 over little-endian byte pairs; an odd last byte counts on its own."""
+    total = 0
+    for i in range(0, len(covered) - 1, 2):
+        total += covered[i] | (covered[i + 1] << 8)
+    if len(covered) % 2:
+        total += covered[-1]
+    total = (total >> 16) + (total & 0xFFFF)
+    total = (total >> 16) + (total & 0xFFFF)
+    return ~total & 0xFFFF
+
+
+def packet(ptype, pid, num, flags, payload=b"", mode=0, subflags=0, good=True):
+    head = HEADER.pack(b"QTPX", 0, bytes(8), ptype, pid, num, flags, len(payload), mode,
+                       subflags, bytes(4))
+    value = checksum(head[8:] + payload)
+    if not good:
+        value ^= 0x5A5A
+    return head[:4] + struct.pack("<I", value) + head[8:] + payload
+
+
+def read_exact(sock, count):
+    data = b""
+    while len(data) < count:
+        chunk = sock.recv(count - len(data))
+        if not chunk:
+            raise EOFError("the device closed the connection")
+        data += chunk
+    return data
+
+
+def read_packet(sock):
+    head = read_exact(sock, HEADER.size)
+    fields = HEADER.unpack(head)
+    size = fields[7]
+    if size > MAX_PAYLOAD:
+        raise ValueError("oversized packet")
+    payload = read_exact(sock, size)
+    if fields[1] != checksum(head[8:] + payload):
+        raise ValueError("bad checksum")
+    return {"type": fields[3], "id": fields[4], "num": fields[5], "flags": fields[6],
+            "mode": fields[8], "payload": payload}
+
+
+def text_payload(text):
+    return text.encode("utf-16-le") + b"\0\0"
+
+
+def send_text(port, text):
+    with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+        pid = random.randrange(32768)
+        sock.sendall(packet(CHAR_MESSAGE, pid, 0, F_BEGIN))
+        answer = read_packet(sock)
+        assert answer["flags"] & F_BEGIN and answer["id"] == pid, answer
+        sock.sendall(packet(CHAR_MESSAGE, pid, 1, F_DATA | F_LAST, text_payload(text)))
+        sock.sendall(packet(CHAR_MESSAGE, pid, 2, F_END))
+        answer = read_packet(sock)
+        assert answer["flags"] & F_END and answer["num"] == 1, answer
+    return 0
+
+
+def recv_text(port):
+    with socket.socket() as server:
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        server.bind(("127.0.0.1", port))
+        server.listen(1)
+        server.settimeout(20)
+        print("READY", flush=True)
+        sock, _ = server.accept()
+        with sock:
+            sock.settimeout(20)
+            text = ""
+            sent = 0
+            while True:
+                got = read_packet(sock)
+                if got["flags"] & F_BEGIN:
+                    sock.sendall(packet(got["type"], got["id"], sent, F_BEGIN, mode=got["mode"]))
+                    sent += 1
+                elif got["flags"] & F_END:
+                    sock.sendall(packet(got["type"], got["id"], sent, F_END, mode=got["mode"]))
+                    break
+                elif got["flags"] & (F_DATA | F_MORE):
+                    body = got["payload"]
+                    end = len(body) - len(body) % 2
+                    for i in range(0, end, 2):
+                        if body[i] == 0 and body[i + 1] == 0:
+                            end = i
+                            break
+                    text += body[:end].decode("utf-16-le")
+            print("TEXT " + text, flush=True)
+    return 0
+
+
+def hostile_streams():
+    """Named byte streams that a broken or hostile desktop could send."""
+    text = text_payload("hostile")
+    return {
+        "text": packet(CHAR_MESSAGE, 7, 0, F_BEGIN) + packet(CHAR_MESSAGE, 7, 1, F_DATA | F_LAST, text)
+        + packet(CHAR_MESSAGE, 7, 2, F_END),
+        "badchecksum": packet(CHAR_MESSAGE, 8, 0, F_BEGIN, good=False)
+        + packet(CHAR_MESSAGE, 8, 0, F_BEGIN),
+        "duplicate": packet(CHAR_MESSAGE, 9, 0, F_BEGIN) + packet(CHAR_MESSAGE, 9, 0, F_BEGIN),
+        "notfirst": packet(CHAR_MESSAGE, 10, 5, F_DATA, text),
+        "unknowntype": packet(9, 11, 0, F_BEGIN) + packet(0xFFFFFFFF, 12, 0, F_DATA, b"x"),
+        "beginanddata": packet(CHAR_MESSAGE, 13, 0, F_BEGIN | F_DATA | F_LAST, text),
+        "moreonly": packet(CHAR_MESSAGE, 14, 0, F_MORE, text) + packet(CHAR_MESSAGE, 14, 1, F_MORE,
+                                                                       b"\x41\x00" * 1200)
+        + packet(CHAR_MESSAGE, 14, 2, F_LAST | F_CANCEL | F_ITEM),
+        "unterminated": packet(CHAR_MESSAGE, 15, 0, F_DATA | F_LAST, b"\x42\x00" * 3000 + b"\x43"),
+        "othertypes": b"".join(packet(t, 16 + t, 0, F_BEGIN) + packet(t, 16 + t, 1, F_DATA | F_LAST,
+                                                                       b"\x01\x00\x00\x00" * 8)
+                               + packet(t, 16 + t, 2, F_END) for t in (1, 2, 4, 6)),
+        "truncated": packet(CHAR_MESSAGE, 30, 0, F_DATA | F_LAST, text)[:60],
+        "oversize": HEADER.pack(b"QTPX", 0, bytes(8), CHAR_MESSAGE, 31, 0, F_DATA, MAX_PAYLOAD + 1,
+                                0, 0, bytes(4)),
+    }
+
+
+def hostile(port):
+    streams = hostile_streams()
+    order = ["badchecksum", "duplicate", "notfirst", "unknowntype", "beginanddata", "unterminated",
+             "oversize"]
+    with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+        for name in order:
+            sock.sendall(streams[name])
+        # The device ends the connection at the oversized header; wait for it.
+        sock.settimeout(20)
+        try:
+            while sock.recv(4096):
+                pass
+        except (ConnectionResetError, socket.timeout):
+            pass
+    return 0
+
+
+def write_checksums(path, count, seed):
+    rng = random.Random(seed)
+    with open(path, "wb") as out:
+        for _ in range(count):
+            size = rng.choice([0, 1, 2, 3, rng.randrange(64), rng.randrange(MAX_PAYLOAD + 1)])
+            payload = rng.randbytes(size)
+            out.write(packet(rng.randrange(1 << 32), rng.randrange(1 << 32), rng.randrange(1 << 32),
+                             rng.randrange(1 << 32), payload, rng.randrange(1 << 32),
+                             rng.randrange(1 << 32)))
+    return 0
+
+
+def write_corpus(folder):
+    os.makedirs(folder, exist_ok=True)
+    for name, data in hostile_streams().items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+    return 0
+
+
+def main(argv):
+    if len(argv) >= 4 and argv[0] == "checksums":
+        return write_checksums(argv[1], int(argv[2]), int(argv[3]))
+    if len(argv) >= 3 and argv[0] == "send-text":
+        return send_text(int(argv[1]), argv[2])
+    if len(argv) >= 2 and argv[0] == "recv-text":
+        return recv_text(int(argv[1]))
+    if len(argv) >= 2 and argv[0] == "hostile":
+        return hostile(int(argv[1]))
+    if len(argv) >= 2 and argv[0] == "corpus":
+        return write_corpus(argv[1])
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
