@@ -372,11 +372,15 @@ void CSOCKETDEVICE::RunRecv()
         hSocket = m_hSock;
     }
     std::unique_ptr<ISOCKPACKET> pPacket(new ISOCKPACKET);
-    while (pPacket) {
+    if (pPacket)
         memset(pPacket.get(), 0, sizeof(ISOCKPACKET));
+    while (pPacket) {
         if (ReadPacket(hSocket, pPacket.get()) <= 0)
             break;
         ProcessReceivedData(pPacket.get());
+        // Every read starts on a clear buffer; only the header and the payload just read
+        // can be other than zero.
+        memset(pPacket.get(), 0, ISockWireSize(pPacket.get()));
     }
     EndConnection(hSocket);
 }

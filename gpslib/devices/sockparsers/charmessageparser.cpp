@@ -54,7 +54,7 @@ int CHARMESSAGEPARSER::OnDataSent()
 // appended while the buffer has room.
 void CHARMESSAGEPARSER::AppendPayload(const ISOCKPACKET* pPacket)
 {
-    int nHave = ZQStrLenW(m_szText);
+    int nHave = m_nTextBytes ? m_nTextBytes / 2 - 1 : 0;
     uint32_t nUnits = pPacket->hdr.datasize / 2;
     const uint8_t* p = pPacket->data;
     for (uint32_t i = 0; i < nUnits && nHave < CHARMESSAGE_MAX_CHARS; i++) {
@@ -70,6 +70,7 @@ void CHARMESSAGEPARSER::AppendPayload(const ISOCKPACKET* pPacket)
 int CHARMESSAGEPARSER::OnData(ISOCKPACKET* pPacket)
 {
     m_szText[0] = 0;
+    m_nTextBytes = 0;
     AppendPayload(pPacket);
     return 1;
 }

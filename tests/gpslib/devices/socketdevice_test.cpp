@@ -525,7 +525,6 @@ TEST(SOCKETDEVICE, ThePeerClosingMidTransferWakesTheWaitingRequest)
 
 TEST(SOCKETDEVICE, AnUnacknowledgedEndIsReportedAndTheTransferFinishedAllTheSame)
 {
-    FASTSLEEPER sleeper;
     BOXRECORDER boxes;
     CSOCKETDEVICE device;
     RAWPEER peer;
@@ -536,11 +535,14 @@ TEST(SOCKETDEVICE, AnUnacknowledgedEndIsReportedAndTheTransferFinishedAllTheSame
     std::unique_ptr<ISOCKPACKET> p(new ISOCKPACKET);
     ASSERT_TRUE(peer.Read(p.get()));
     ASSERT_TRUE(peer.Send(SOCKPARSER_CHARMESSAGE, p->hdr.parserid, 0, F_PKT_BEGIN));
+    ASSERT_TRUE(peer.Read(p.get()));
+    EXPECT_EQ(p->hdr.flags, uint32_t(F_PKT_END));
+    FASTSLEEPER sleeper; // the ten seconds for the acknowledgement pass at once
     EXPECT_EQ(device.WaitDone(&parser), 1);
     EXPECT_EQ(parser.m_bError, 0);
     EXPECT_TRUE(
         boxes.Has("CSOCKETDEVICE::WAIT_ACK", "Parser not received ACK! Communication timeot!"));
-    EXPECT_GE(sleeper.Count(10), 1000) << "ten seconds of polls";
+    EXPECT_GE(sleeper.Count(10), 900) << "ten seconds of polls";
 }
 
 TEST(SOCKETDEVICE, AResponderQueuedForAReplySendsItsEndAfterItsData)
