@@ -559,6 +559,5 @@ SOCKETMAPPARTNER theSocketMapPartner;
 
 void SocketDeviceRegister()
 {
-    theSocketDevice.LoadSettings();
     SetMapPartner(&theSocketMapPartner);
 }

@@ -4,7 +4,9 @@
 #include "gpslib/devices/socketdevice.h"
 #include "gpslib/devices/sockparsers/charmessageparser.h"
 #include "gpslib/devices/sockparsers/sockparser.h"
+#include "gpslib/globals/appglobals.h"
 #include "lumora/base/libc/zqstring.h"
+#include "lumora/base/tools/zqiniread.h"
 #include "tests/gpslib/devices/devicetesting.h"
 #include "tests/tools/tempdir.h"
 
@@ -636,4 +638,40 @@ TEST(SOCKETDEVICE, AHostileDesktopCannotBringTheDeviceDown)
     EXPECT_TRUE(boxes.Has("Error", "Unsuppordet parser type, ProcessReceivedData()"));
     EXPECT_TRUE(boxes.Has("Message received!"));
     EXPECT_EQ(device.m_lRecvParsers.GetCount(), 0);
+}
+
+TEST(SOCKETDEVICE, SettingsNameTheListeningAddressPortAndDesktopHost)
+{
+    CSOCKETDEVICE device;
+    char16_t szAddress[256], szPort[16];
+    device.GetLocalAddress(szAddress, szPort);
+    EXPECT_EQ(std::u16string(szAddress), u"127.0.0.1") << "loopback unless a setting says else";
+    EXPECT_EQ(std::u16string(szPort), u"10001");
+    struct {
+        const char* szWhy;
+        const char* szIni;
+        const char16_t* pAddress;
+        const char16_t* pPort;
+        const char* szHost;
+    } aCases[] = {
+        {"no section: the defaults", "[interface]\nwidth = 240\n", u"127.0.0.1", u"10001",
+         "zerv-desktop"},
+        {"every key", "[desktoplink]\nlisten = \"10.0.0.5\"\nport = 10444\nhost = \"office\"\n",
+         u"10.0.0.5", u"10444", "office"},
+        {"no address, no port: kept", "[desktoplink]\nlisten = \"anywhere\"\nport = 70000\n",
+         u"127.0.0.1", u"10001", "zerv-desktop"},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        theSysIni = new ZQINIREAD;
+        ASSERT_TRUE(theSysIni->Parse(c.szIni));
+        CSOCKETDEVICE configured;
+        configured.LoadSettings();
+        configured.GetLocalAddress(szAddress, szPort);
+        EXPECT_EQ(std::u16string(szAddress), c.pAddress);
+        EXPECT_EQ(std::u16string(szPort), c.pPort);
+        EXPECT_STREQ(configured.GetDesktopHost(), c.szHost);
+        delete theSysIni;
+        theSysIni = nullptr;
+    }
 }
