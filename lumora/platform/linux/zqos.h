@@ -500,3 +500,13 @@ typedef int (*ZQOSCONNECTHOOK)(uint32_t nAddress, uint16_t nPort);
 void ZQOSSetLocalAddressHook(ZQOSLOCALADDRESSHOOK pfnHook);
 void ZQOSSetResolveHook(ZQOSRESOLVEHOOK pfnHook);
 void ZQOSSetConnectHook(ZQOSCONNECTHOOK pfnHook);
+
+// ---- Files named by a peer -------------------------------------------------------------------
+
+// Files below a root folder (UTF-8 host path) named by a relative path with "/" between its
+// parts: each folder is entered without following a symbolic link and the file itself is
+// never a symbolic link, so nothing outside the root is reached whatever the links inside
+// it say. Folders are not created. Null or 0 (with the last error) on failure.
+// szMode: "rb" read, "wb" create or truncate, "ab" append (created when missing).
+FILE* ZQOSOpenBelow(const char* szRoot, const char* szRelative, const char* szMode);
+int ZQOSDeleteBelow(const char* szRoot, const char* szRelative);
