@@ -112,6 +112,12 @@ public:
     int Reserved4(int) override { return 0; }
     int SetConfig(const void* pConfig) override;
     void* GetConfig() override;
+    // File transfers: the local file to the desktop's remote name (1 when it went over), the
+    // desktop's file back under the local name, the desktop's file deleted; they wait for the
+    // transfer's end.
+    int SendFile(const char16_t* pLocal, const char16_t* pRemote) override;
+    int GetFile(const char16_t* pRemote, const char16_t* pLocal) override;
+    int DeleteFile(const char16_t* pRemote) override;
     int Reserved9(int, int, int, int) override { return 0; }
 
     int m_nStatus;               // SOCKDEVICE_IDLE, _LISTENING or _CONNECTED

@@ -8,6 +8,10 @@ its own header packing (struct, little-endian) and its own checksum. Standard li
                                              take one text message and print it
   desktoppeer.py hostile PORT                connect and send a hostile stream, then close
   desktoppeer.py corpus DIR                  write seed streams for the packet fuzzer
+  desktoppeer.py send-file PORT PATH NAME [move]   send the file PATH to the device as NAME
+  desktoppeer.py get-file PORT NAME PATH     ask the device for its file NAME, write it to PATH
+  desktoppeer.py delete-file PORT NAME       ask the device to delete its file NAME
+The file transfers exit with 3 when the device cancels them.
 """
 import os
 import random
@@ -20,6 +24,15 @@ MAX_PAYLOAD = 32720
 F_DATA, F_MORE, F_LAST, F_ITEM = 0x1, 0x2, 0x4, 0x20
 F_BEGIN, F_END, F_CANCEL = 0x100, 0x200, 0x400
 CHAR_MESSAGE = 3
+FILE_PARSER = 1
+FILE_MOVE, FILE_SEND, FILE_DELETE, FILE_REQUEST = 0x1, 0x2, 0x10000, 0x20000
+F_COMMAND = 0x40
+BLOCK_BEGIN, BLOCK_DATA, BLOCK_END, FILE_END = 1, 2, 4, 8
+BLOCK_SIZE, CHUNK = 130880, 32720
+
+
+class Cancelled(Exception):
+    pass
 
 
 def checksum(covered):
@@ -115,6 +128,108 @@ def recv_text(port):
     return 0
 
 
+def name_field(text):
+    raw = text.encode("utf-16-le")[:510]
+    return raw + bytes(512 - len(raw))
+
+
+def first_file_packet(local, remote, size, kind=1):
+    return name_field(local) + name_field(remote) + struct.pack("<III", size, kind, 0)
+
+
+def file_chunks(data):
+    """(subflags, bytes) of each chunk: blocks of four chunks, as the device cuts them."""
+    chunks = []
+    for start in range(0, len(data), BLOCK_SIZE):
+        block = data[start:start + BLOCK_SIZE]
+        for at in range(0, len(block), CHUNK):
+            flags = BLOCK_DATA
+            if at == 0:
+                flags |= BLOCK_BEGIN
+            if at + CHUNK >= len(block):
+                flags |= BLOCK_END
+                if start + BLOCK_SIZE >= len(data):
+                    flags |= FILE_END
+            chunks.append((flags, block[at:at + CHUNK]))
+    return chunks
+
+
+class Transfer:
+    """The initiator's side of one transfer on a connection."""
+
+    def __init__(self, sock, ptype, mode):
+        self.sock, self.ptype, self.mode = sock, ptype, mode
+        self.pid = random.randrange(32768)
+        self.sent = 0
+
+    def send(self, flags, payload=b"", subflags=0):
+        self.sock.sendall(packet(self.ptype, self.pid, self.sent, flags, payload, self.mode,
+                                 subflags))
+        self.sent += 1
+
+    def expect(self, flag):
+        got = read_packet(self.sock)
+        if got["flags"] & F_CANCEL:
+            raise Cancelled()
+        assert got["flags"] & flag and got["id"] == self.pid, got
+        return got
+
+    def begin(self):
+        self.send(F_BEGIN)
+        return self.expect(F_BEGIN)
+
+
+def send_file(port, path, name, move=False):
+    with open(path, "rb") as source:
+        data = source.read()
+    with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+        t = Transfer(sock, FILE_PARSER, FILE_SEND | (FILE_MOVE if move else 0))
+        try:
+            t.begin()
+            chunks = file_chunks(data)
+            t.send(F_DATA, first_file_packet(path, name, len(data)))
+            for i, (flags, chunk) in enumerate(chunks):
+                t.send(F_MORE | (F_LAST if i == len(chunks) - 1 else 0), chunk, flags)
+            t.send(F_END)
+            t.expect(F_END)
+        except Cancelled:
+            return 3
+    return 0
+
+
+def command(port, mode, name):
+    with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+        t = Transfer(sock, FILE_PARSER, mode)
+        try:
+            t.begin()
+            t.send(F_DATA | F_LAST | F_COMMAND, first_file_packet("peer.bin", name, 0, 0))
+            t.send(F_END)
+            if mode == FILE_DELETE:
+                t.expect(F_END)
+                return 0
+            # The reply: the device's first packet, its chunks, its END.
+            received = b""
+            while True:
+                got = read_packet(sock)
+                if got["flags"] & F_CANCEL:
+                    raise Cancelled()
+                if got["flags"] & F_END:
+                    return received
+                if got["flags"] & F_MORE:
+                    received += got["payload"]
+        except Cancelled:
+            return None
+
+
+def get_file(port, name, path):
+    data = command(port, FILE_REQUEST, name)
+    if data is None:
+        return 3
+    with open(path, "wb") as out:
+        out.write(data)
+    return 0
+
+
 def hostile_streams():
     """Named byte streams that a broken or hostile desktop could send."""
     text = text_payload("hostile")
@@ -188,6 +303,12 @@ def main(argv):
         return hostile(int(argv[1]))
     if len(argv) >= 2 and argv[0] == "corpus":
         return write_corpus(argv[1])
+    if len(argv) >= 4 and argv[0] == "send-file":
+        return send_file(int(argv[1]), argv[2], argv[3], len(argv) > 4 and argv[4] == "move")
+    if len(argv) >= 4 and argv[0] == "get-file":
+        return get_file(int(argv[1]), argv[2], argv[3])
+    if len(argv) >= 3 and argv[0] == "delete-file":
+        return 0 if command(int(argv[1]), FILE_DELETE, argv[2]) == 0 else 3
     print(__doc__, file=sys.stderr)
     return 2
 

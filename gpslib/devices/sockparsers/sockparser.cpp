@@ -2,6 +2,7 @@
 
 #include "gpslib/devices/socketdevice.h"
 #include "gpslib/devices/sockparsers/charmessageparser.h"
+#include "gpslib/devices/sockparsers/fileparser.h"
 
 #include <cstring>
 #include <memory>
@@ -21,6 +22,8 @@ ISOCKPARSER* CreateSockParser(uint32_t nType, CSOCKETDEVICE* pDevice)
     switch (nType) {
     case SOCKPARSER_CHARMESSAGE:
         return new CHARMESSAGEPARSER(pDevice);
+    case SOCKPARSER_FILE:
+        return new FILEPARSER(pDevice);
     default:
         return nullptr;
     }
