@@ -8,6 +8,7 @@ its own header packing (struct, little-endian) and its own checksum. Standard li
                                              take one text message and print it
   desktoppeer.py hostile PORT                connect and send a hostile stream, then close
   desktoppeer.py corpus DIR                  write seed streams for the packet fuzzer
+  desktoppeer.py file-corpus DIR             write seed streams of file transfers
   desktoppeer.py send-file PORT PATH NAME [move]   send the file PATH to the device as NAME
   desktoppeer.py get-file PORT NAME PATH     ask the device for its file NAME, write it to PATH
   desktoppeer.py delete-file PORT NAME       ask the device to delete its file NAME
@@ -284,9 +285,41 @@ def write_checksums(path, count, seed):
     return 0
 
 
-def write_corpus(folder):
+def file_streams():
+    """The desktop's side of file transfers as byte streams, well formed and hostile."""
+    def transfer(pid, mode, first, chunks=(), last_on_first=False):
+        out = packet(FILE_PARSER, pid, 0, F_BEGIN, mode=mode)
+        flags = F_DATA | (F_LAST | F_COMMAND if last_on_first else 0)
+        out += packet(FILE_PARSER, pid, 1, flags, first, mode=mode)
+        num = 2
+        for i, (subflags, chunk) in enumerate(chunks):
+            more = F_MORE | (F_LAST if i == len(chunks) - 1 else 0)
+            out += packet(FILE_PARSER, pid, num, more, chunk, mode=mode, subflags=subflags)
+            num += 1
+        return out + packet(FILE_PARSER, pid, num, F_END, mode=mode)
+    data = bytes(range(256)) * 140  # two chunks of one block
+    return {
+        "file_send": transfer(1, FILE_SEND, first_file_packet("pc.bin", "dev.bin", len(data)),
+                              file_chunks(data)),
+        "file_empty": transfer(2, FILE_SEND, first_file_packet("pc.bin", "empty.bin", 0)),
+        "file_delete": transfer(3, FILE_DELETE, first_file_packet("", "dev.bin", 0), (), True),
+        "file_request": transfer(0, FILE_REQUEST, first_file_packet("back.bin", "dev.bin", 0), (),
+                                 True),
+        "file_parent": transfer(1, FILE_SEND, first_file_packet("pc.bin", "../x", 4),
+                                [(BLOCK_BEGIN | BLOCK_DATA | BLOCK_END | FILE_END, b"abcd")]),
+        "file_absolute": transfer(2, FILE_DELETE, first_file_packet("", "/etc/passwd", 0), (),
+                                  True),
+        "file_unterminated": transfer(3, FILE_SEND, b"\x41\x00" * 512 + bytes(12)),
+        "file_chunkorder": transfer(1, FILE_SEND, first_file_packet("pc.bin", "order.bin", 8),
+                                    [(BLOCK_DATA, b"abcd"), (BLOCK_BEGIN | BLOCK_DATA, b"efgh"),
+                                     (BLOCK_BEGIN | BLOCK_DATA, b"ijkl")]),
+        "file_short": transfer(2, FILE_SEND, b"short"),
+    }
+
+
+def write_corpus(folder, streams=None):
     os.makedirs(folder, exist_ok=True)
-    for name, data in hostile_streams().items():
+    for name, data in (streams or hostile_streams()).items():
         with open(os.path.join(folder, name), "wb") as out:
             out.write(data)
     return 0
@@ -303,6 +336,8 @@ def main(argv):
         return hostile(int(argv[1]))
     if len(argv) >= 2 and argv[0] == "corpus":
         return write_corpus(argv[1])
+    if len(argv) >= 2 and argv[0] == "file-corpus":
+        return write_corpus(argv[1], file_streams())
     if len(argv) >= 4 and argv[0] == "send-file":
         return send_file(int(argv[1]), argv[2], argv[3], len(argv) > 4 and argv[4] == "move")
     if len(argv) >= 4 and argv[0] == "get-file":
