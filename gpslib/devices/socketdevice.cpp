@@ -551,8 +551,7 @@ class SOCKETMAPPARTNER : public MAPPARTNER
 {
 public:
     int IsConnected() override { return theSocketDevice.IsConnected() ? 1 : 0; }
-    // FIXME: the map query transfer is not built yet: the desktop is taken to lack every map.
-    int32_t QueryMapSize(DWORD) override { return 0; }
+    int32_t QueryMapSize(DWORD nMapId) override { return theSocketDevice.QueryMapSize(nMapId); }
 };
 SOCKETMAPPARTNER theSocketMapPartner;
 } // namespace

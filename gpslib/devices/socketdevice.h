@@ -20,6 +20,8 @@
 #include <mutex>
 
 class ISOCKPARSER;
+class MAPSPARSER;
+struct MAPRECORD;
 
 enum : uint16_t { SOCKDEVICE_PORT = 10001 };
 
@@ -99,6 +101,15 @@ public:
     int ProcessReceivedData(ISOCKPACKET* pPacket);
     int SendTextMessage(const char16_t* pText);
 
+    // Queries of the desktop's installed maps; each waits for its answer and answers 0 at once
+    // without a connection. QueryMapList's records belong to the caller (null when none).
+    int32_t QueryMapsTotalSize();
+    uint64_t QueryFreeSpace();
+    int32_t QueryMapSize(uint32_t nMapId);
+    uint32_t QueryMapId(uint32_t nMapId);
+    int32_t QueryDeleteMap(const char16_t* pName);
+    valuelistof<MAPRECORD>* QueryMapList();
+
     // Every parser of both lists is finished (the connection's end, and test tear-downs).
     void FinishAllParsers();
     // The lock of the lists and the parsers' flags (recursive).
@@ -148,6 +159,7 @@ private:
     void RunRecv();
     void RunSend();
     int SendOneParser(ISOCKPARSER* pParser, ISOCKPACKET* pPacket);
+    MAPSPARSER* RunMapsQuery(uint32_t nCode, const char16_t* pName, uint32_t nValue);
     int WaitStarted(ISOCKPARSER* pParser);
     int StartRecvThread();
     void EndConnection(ZQOSSOCKET hSocket);

@@ -9,6 +9,8 @@ its own header packing (struct, little-endian) and its own checksum. Standard li
   desktoppeer.py hostile PORT                connect and send a hostile stream, then close
   desktoppeer.py corpus DIR                  write seed streams for the packet fuzzer
   desktoppeer.py file-corpus DIR             write seed streams of file transfers
+  desktoppeer.py maps-corpus DIR             write seed streams of map queries
+  desktoppeer.py query-maps PORT CODE [ARG]  ask the device a map query, print "ANSWER <hex>"
   desktoppeer.py send-file PORT PATH NAME [move]   send the file PATH to the device as NAME
   desktoppeer.py get-file PORT NAME PATH     ask the device for its file NAME, write it to PATH
   desktoppeer.py delete-file PORT NAME       ask the device to delete its file NAME
@@ -26,6 +28,7 @@ F_DATA, F_MORE, F_LAST, F_ITEM = 0x1, 0x2, 0x4, 0x20
 F_BEGIN, F_END, F_CANCEL = 0x100, 0x200, 0x400
 CHAR_MESSAGE = 3
 FILE_PARSER = 1
+MAPS_PARSER = 4
 FILE_MOVE, FILE_SEND, FILE_DELETE, FILE_REQUEST = 0x1, 0x2, 0x10000, 0x20000
 F_COMMAND = 0x40
 BLOCK_BEGIN, BLOCK_DATA, BLOCK_END, FILE_END = 1, 2, 4, 8
@@ -231,6 +234,51 @@ def get_file(port, name, path):
     return 0
 
 
+def query_maps(port, code, argument=None):
+    """Asks the device one map query; prints the answer's payload as hex."""
+    payload = b""
+    if code in (4, 8):
+        payload = struct.pack("<I", int(argument, 0))
+    elif code in (16, 32):
+        payload = text_payload(argument or "")
+    with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+        t = Transfer(sock, MAPS_PARSER, code)
+        try:
+            t.begin()
+            t.send(F_DATA | F_LAST, payload)
+            t.send(F_END)
+            answer = t.expect(F_END)
+        except Cancelled:
+            return 3
+    print("ANSWER " + answer["payload"].hex(), flush=True)
+    return 0
+
+
+def maps_streams():
+    """The desktop's map queries as byte streams, well formed and odd."""
+    def query(pid, code, payload=b"", more=()):
+        out = packet(MAPS_PARSER, pid, 0, F_BEGIN, mode=code)
+        out += packet(MAPS_PARSER, pid, 1, F_DATA | F_LAST, payload, mode=code)
+        num = 2
+        for extra in more:
+            out += packet(MAPS_PARSER, pid, num, F_MORE, extra, mode=code)
+            num += 1
+        return out + packet(MAPS_PARSER, pid, num, F_END, mode=code)
+    record = struct.pack("<12I", 0x12345401, 5000, 0, 100, 96, 2, 7, 0xFF, 1, 2, 3, 4) + bytes(24)
+    return {
+        "maps_total": query(1, 1),
+        "maps_free": query(2, 2),
+        "maps_size": query(3, 4, struct.pack("<I", 0x12345400)),
+        "maps_id": query(0, 8, struct.pack("<I", 0x12345800)),
+        "maps_delete": query(1, 16, text_payload("maps\\a.tzq")),
+        "maps_delete_unterminated": query(2, 16, "maps\\x".encode("utf-16-le") * 40),
+        "maps_name": query(3, 32, text_payload("Liechtenstein")),
+        "maps_list": query(0, 256, b"", (record, record[:71], record)),
+        "maps_unknown": query(1, 77, b"\x01"),
+        "maps_short_id": query(2, 4, b"\x01\x02"),
+    }
+
+
 def hostile_streams():
     """Named byte streams that a broken or hostile desktop could send."""
     text = text_payload("hostile")
@@ -338,6 +386,10 @@ def main(argv):
         return write_corpus(argv[1])
     if len(argv) >= 2 and argv[0] == "file-corpus":
         return write_corpus(argv[1], file_streams())
+    if len(argv) >= 2 and argv[0] == "maps-corpus":
+        return write_corpus(argv[1], maps_streams())
+    if len(argv) >= 3 and argv[0] == "query-maps":
+        return query_maps(int(argv[1]), int(argv[2], 0), argv[3] if len(argv) > 3 else None)
     if len(argv) >= 4 and argv[0] == "send-file":
         return send_file(int(argv[1]), argv[2], argv[3], len(argv) > 4 and argv[4] == "move")
     if len(argv) >= 4 and argv[0] == "get-file":

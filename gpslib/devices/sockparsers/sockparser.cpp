@@ -3,6 +3,7 @@
 #include "gpslib/devices/socketdevice.h"
 #include "gpslib/devices/sockparsers/charmessageparser.h"
 #include "gpslib/devices/sockparsers/fileparser.h"
+#include "gpslib/devices/sockparsers/mapsparser.h"
 
 #include <cstring>
 #include <memory>
@@ -24,6 +25,8 @@ ISOCKPARSER* CreateSockParser(uint32_t nType, CSOCKETDEVICE* pDevice)
         return new CHARMESSAGEPARSER(pDevice);
     case SOCKPARSER_FILE:
         return new FILEPARSER(pDevice);
+    case SOCKPARSER_MAPS:
+        return new MAPSPARSER(pDevice);
     default:
         return nullptr;
     }
