@@ -11,11 +11,13 @@ its own header packing (struct, little-endian) and its own checksum. Standard li
   desktoppeer.py file-corpus DIR             write seed streams of file transfers
   desktoppeer.py maps-corpus DIR             write seed streams of map queries
   desktoppeer.py query-maps PORT CODE [ARG]  ask the device a map query, print "ANSWER <hex>"
+  desktoppeer.py raw-send PORT PATH          the file's bytes alone into a connection (a floor)
   desktoppeer.py send-file PORT PATH NAME [move]   send the file PATH to the device as NAME
   desktoppeer.py get-file PORT NAME PATH     ask the device for its file NAME, write it to PATH
   desktoppeer.py delete-file PORT NAME       ask the device to delete its file NAME
 The file transfers exit with 3 when the device cancels them.
 """
+import array
 import os
 import random
 import socket
@@ -41,11 +43,14 @@ class Cancelled(Exception):
 
 def checksum(covered):
     """RFC 1071 over little-endian byte pairs; an odd last byte counts on its own."""
-    total = 0
-    for i in range(0, len(covered) - 1, 2):
-        total += covered[i] | (covered[i + 1] << 8)
     if len(covered) % 2:
-        total += covered[-1]
+        covered = bytes(covered) + b"\0"
+    words = array.array("H", covered)
+    if sys.byteorder != "little":
+        words.byteswap()
+    total = sum(words)
+    while total >> 32:
+        total = (total >> 32) + (total & 0xFFFFFFFF)
     total = (total >> 16) + (total & 0xFFFF)
     total = (total >> 16) + (total & 0xFFFF)
     return ~total & 0xFFFF
@@ -279,6 +284,15 @@ def maps_streams():
     }
 
 
+def raw_send(port, path):
+    """The floor of a file transfer: the file's bytes alone into a connection."""
+    with open(path, "rb") as source:
+        data = source.read()
+    with socket.create_connection(("127.0.0.1", port), timeout=60) as sock:
+        sock.sendall(data)
+    return 0
+
+
 def hostile_streams():
     """Named byte streams that a broken or hostile desktop could send."""
     text = text_payload("hostile")
@@ -388,6 +402,8 @@ def main(argv):
         return write_corpus(argv[1], file_streams())
     if len(argv) >= 2 and argv[0] == "maps-corpus":
         return write_corpus(argv[1], maps_streams())
+    if len(argv) >= 3 and argv[0] == "raw-send":
+        return raw_send(int(argv[1]), argv[2])
     if len(argv) >= 3 and argv[0] == "query-maps":
         return query_maps(int(argv[1]), int(argv[2], 0), argv[3] if len(argv) > 3 else None)
     if len(argv) >= 4 and argv[0] == "send-file":
