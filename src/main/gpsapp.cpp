@@ -8,6 +8,7 @@
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 
+#include "gpslib/devices/socketdevice.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/geodb/maplist.h"
@@ -194,6 +195,7 @@ int AppStart()
     AppLog("USER POIS");
     CreateUserPoiContainer();
     theSysIni->LoadA("sys.txt");
+    theSocketDevice.LoadSettings(); // where the desktop link listens
     theState->SetEditionDefaults();
     theState->LoadDeviceSettings();
     thePOIContainer->ImportKml(); // the storage card's folder comes from "sys.txt"
@@ -361,6 +363,7 @@ int AppContinueStart()
 int AppExit()
 {
     AppLog("AppExit");
+    theSocketDevice.Close(); // its threads end before what their transfers use goes
     ZQUISetHost(nullptr);
     if (theState) {
         theState->SaveSettings();
@@ -474,4 +477,5 @@ void AppRegisterHooks()
     MapViewSetHooks(&mapViewHooks);
     static MAPMANAGER mapManager; // the installed maps, for the whole process
     SetMapListService(&mapManager);
+    SocketDeviceRegister();
 }

@@ -443,3 +443,70 @@ void ZQOSAudioLock(ZQOSAUDIO hAudio);
 void ZQOSAudioUnlock(ZQOSAUDIO hAudio);
 // Stops the output; the callback is not called again once this returns.
 void ZQOSAudioClose(ZQOSAUDIO hAudio);
+
+// ---- TCP sockets -------------------------------------------------------------------------
+
+// A TCP socket of IPv4. Addresses are 32-bit values holding the four parts of the dotted
+// form from the lowest byte up (192.168.55.100 is 0x6437A8C0), ports are plain numbers.
+// Failures answer 0, -1 or null and set the last error (ZQOSGetLastError). A socket may be
+// read by one thread while another sends on it; ZQOSShutdownSocket (any thread) wakes both,
+// but only the one owner calls ZQOSCloseSocket, once no other thread uses the socket.
+typedef struct ZQOSSOCKET_* ZQOSSOCKET;
+
+ZQOSSOCKET ZQOSCreateSocket();
+void ZQOSCloseSocket(ZQOSSOCKET hSocket);
+// Ends both directions: a blocked read returns 0, a blocked or later send fails, a waiting
+// accept or poll of a listening socket returns. The socket stays allocated.
+void ZQOSShutdownSocket(ZQOSSOCKET hSocket);
+// Connects, waiting as long as the system does; 1 when connected.
+int ZQOSConnectSocket(ZQOSSOCKET hSocket, uint32_t nAddress, uint16_t nPort);
+// Binds to the address and port (port 0: one the system picks), allowing a quick rebind of
+// a port whose previous connection is still winding down; 1 on success.
+int ZQOSBindSocket(ZQOSSOCKET hSocket, uint32_t nAddress, uint16_t nPort);
+int ZQOSListenSocket(ZQOSSOCKET hSocket, int nBacklog);
+// The port the socket is bound to; 0 when it is not bound.
+uint16_t ZQOSGetSocketPort(ZQOSSOCKET hSocket);
+// Waits up to nTimeout ms for a listening socket to have a connection (or a connected one to
+// have bytes, or its end): 1 ready, 0 time-out, -1 failure or shut down.
+int ZQOSPollSocket(ZQOSSOCKET hSocket, uint32_t nTimeout);
+// The next connection of a listening socket; null on failure.
+ZQOSSOCKET ZQOSAcceptSocket(ZQOSSOCKET hListening);
+// Reads what has arrived, at most nLength bytes, waiting for the first: the count, 0 when
+// the peer closed its side (or the socket was shut down), -1 on failure.
+int ZQOSRecvSocket(ZQOSSOCKET hSocket, void* pBuffer, int nLength);
+// Sends all nLength bytes, repeating partial sends; the count sent, which is short or -1 only
+// on failure. A peer that closed the connection makes the send fail; the process goes on.
+int ZQOSSendSocket(ZQOSSOCKET hSocket, const void* pBuffer, int nLength);
+// Two sockets connected to each other (a local pair, for tests and in-process links).
+int ZQOSCreateSocketPair(ZQOSSOCKET* pFirst, ZQOSSOCKET* pSecond);
+
+// "a.b.c.d" to an address; 0 when the text is no dotted IPv4 address.
+int ZQOSParseIPv4(const char* szText, uint32_t* pAddress);
+// An address as dotted text (at least 16 bytes).
+void ZQOSFormatIPv4(uint32_t nAddress, char* szOut, size_t nCapacity);
+// The first IPv4 address of a host name (dotted text is taken as it stands); 0 when the name
+// does not resolve.
+int ZQOSResolveHost(const char* szName, uint32_t* pAddress);
+// The machine's own IPv4 addresses, those of the local host name first (the loopback address
+// included), at most nMax of them; the count.
+int ZQOSGetLocalAddresses(uint32_t* aAddresses, int nMax);
+
+// Tests only: the machine's addresses, the name service and the connections come from the
+// hooks instead; nullptr = the system's. A connect hook answers 1 to connect for real, 0 to
+// refuse at once (the connection fails with ECONNREFUSED, nothing is sent anywhere).
+typedef int (*ZQOSLOCALADDRESSHOOK)(uint32_t* aAddresses, int nMax);
+typedef int (*ZQOSRESOLVEHOOK)(const char* szName, uint32_t* pAddress);
+typedef int (*ZQOSCONNECTHOOK)(uint32_t nAddress, uint16_t nPort);
+void ZQOSSetLocalAddressHook(ZQOSLOCALADDRESSHOOK pfnHook);
+void ZQOSSetResolveHook(ZQOSRESOLVEHOOK pfnHook);
+void ZQOSSetConnectHook(ZQOSCONNECTHOOK pfnHook);
+
+// ---- Files named by a peer -------------------------------------------------------------------
+
+// Files below a root folder (UTF-8 host path) named by a relative path with "/" between its
+// parts: each folder is entered without following a symbolic link and the file itself is
+// never a symbolic link, so nothing outside the root is reached whatever the links inside
+// it say. Folders are not created. Null or 0 (with the last error) on failure.
+// szMode: "rb" read, "wb" create or truncate, "ab" append (created when missing).
+FILE* ZQOSOpenBelow(const char* szRoot, const char* szRelative, const char* szMode);
+int ZQOSDeleteBelow(const char* szRoot, const char* szRelative);

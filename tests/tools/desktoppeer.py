@@ -1,0 +1,420 @@
+#!/usr/bin/env python3
+"""A desktop companion peer for the device's link tests, written apart from the device's code:
+its own header packing (struct, little-endian) and its own checksum. Standard library only.
+
+  desktoppeer.py checksums FILE COUNT SEED   random sealed packets, one after the other
+  desktoppeer.py send-text PORT TEXT         connect to 127.0.0.1:PORT and send a text message
+  desktoppeer.py recv-text PORT              listen on 127.0.0.1:PORT ("READY" once listening),
+                                             take one text message and print it
+  desktoppeer.py hostile PORT                connect and send a hostile stream, then close
+  desktoppeer.py corpus DIR                  write seed streams for the packet fuzzer
+  desktoppeer.py file-corpus DIR             write seed streams of file transfers
+  desktoppeer.py maps-corpus DIR             write seed streams of map queries
+  desktoppeer.py query-maps PORT CODE [ARG]  ask the device a map query, print "ANSWER <hex>"
+  desktoppeer.py raw-send PORT PATH          the file's bytes alone into a connection (a floor)
+  desktoppeer.py send-file PORT PATH NAME [move]   send the file PATH to the device as NAME
+  desktoppeer.py get-file PORT NAME PATH     ask the device for its file NAME, write it to PATH
+  desktoppeer.py delete-file PORT NAME       ask the device to delete its file NAME
+The file transfers exit with 3 when the device cancels them.
+"""
+import array
+import os
+import random
+import socket
+import struct
+import sys
+
+HEADER = struct.Struct("<4sI8sIIIIIII4s")  # 48 bytes
+MAX_PAYLOAD = 32720
+F_DATA, F_MORE, F_LAST, F_ITEM = 0x1, 0x2, 0x4, 0x20
+F_BEGIN, F_END, F_CANCEL = 0x100, 0x200, 0x400
+CHAR_MESSAGE = 3
+FILE_PARSER = 1
+MAPS_PARSER = 4
+FILE_MOVE, FILE_SEND, FILE_DELETE, FILE_REQUEST = 0x1, 0x2, 0x10000, 0x20000
+F_COMMAND = 0x40
+BLOCK_BEGIN, BLOCK_DATA, BLOCK_END, FILE_END = 1, 2, 4, 8
+BLOCK_SIZE, CHUNK = 130880, 32720
+
+
+class Cancelled(Exception):
+    pass
+
+
+def checksum(covered):
+    """RFC 1071 over little-endian byte pairs; an odd last byte counts on its own."""
+    if len(covered) % 2:
+        covered = bytes(covered) + b"\0"
+    words = array.array("H", covered)
+    if sys.byteorder != "little":
+        words.byteswap()
+    total = sum(words)
+    while total >> 32:
+        total = (total >> 32) + (total & 0xFFFFFFFF)
+    total = (total >> 16) + (total & 0xFFFF)
+    total = (total >> 16) + (total & 0xFFFF)
+    return ~total & 0xFFFF
+
+
+def packet(ptype, pid, num, flags, payload=b"", mode=0, subflags=0, good=True):
+    head = HEADER.pack(b"QTPX", 0, bytes(8), ptype, pid, num, flags, len(payload), mode,
+                       subflags, bytes(4))
+    value = checksum(head[8:] + payload)
+    if not good:
+        value ^= 0x5A5A
+    return head[:4] + struct.pack("<I", value) + head[8:] + payload
+
+
+def read_exact(sock, count):
+    data = b""
+    while len(data) < count:
+        chunk = sock.recv(count - len(data))
+        if not chunk:
+            raise EOFError("the device closed the connection")
+        data += chunk
+    return data
+
+
+def read_packet(sock):
+    head = read_exact(sock, HEADER.size)
+    fields = HEADER.unpack(head)
+    size = fields[7]
+    if size > MAX_PAYLOAD:
+        raise ValueError("oversized packet")
+    payload = read_exact(sock, size)
+    if fields[1] != checksum(head[8:] + payload):
+        raise ValueError("bad checksum")
+    return {"type": fields[3], "id": fields[4], "num": fields[5], "flags": fields[6],
+            "mode": fields[8], "payload": payload}
+
+
+def text_payload(text):
+    return text.encode("utf-16-le") + b"\0\0"
+
+
+def send_text(port, text):
+    with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+        pid = random.randrange(32768)
+        sock.sendall(packet(CHAR_MESSAGE, pid, 0, F_BEGIN))
+        answer = read_packet(sock)
+        assert answer["flags"] & F_BEGIN and answer["id"] == pid, answer
+        sock.sendall(packet(CHAR_MESSAGE, pid, 1, F_DATA | F_LAST, text_payload(text)))
+        sock.sendall(packet(CHAR_MESSAGE, pid, 2, F_END))
+        answer = read_packet(sock)
+        assert answer["flags"] & F_END and answer["num"] == 1, answer
+    return 0
+
+
+def recv_text(port):
+    with socket.socket() as server:
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        server.bind(("127.0.0.1", port))
+        server.listen(1)
+        server.settimeout(20)
+        print("READY", flush=True)
+        sock, _ = server.accept()
+        with sock:
+            sock.settimeout(20)
+            text = ""
+            sent = 0
+            while True:
+                got = read_packet(sock)
+                if got["flags"] & F_BEGIN:
+                    sock.sendall(packet(got["type"], got["id"], sent, F_BEGIN, mode=got["mode"]))
+                    sent += 1
+                elif got["flags"] & F_END:
+                    sock.sendall(packet(got["type"], got["id"], sent, F_END, mode=got["mode"]))
+                    break
+                elif got["flags"] & (F_DATA | F_MORE):
+                    body = got["payload"]
+                    end = len(body) - len(body) % 2
+                    for i in range(0, end, 2):
+                        if body[i] == 0 and body[i + 1] == 0:
+                            end = i
+                            break
+                    text += body[:end].decode("utf-16-le")
+            print("TEXT " + text, flush=True)
+    return 0
+
+
+def name_field(text):
+    raw = text.encode("utf-16-le")[:510]
+    return raw + bytes(512 - len(raw))
+
+
+def first_file_packet(local, remote, size, kind=1):
+    return name_field(local) + name_field(remote) + struct.pack("<III", size, kind, 0)
+
+
+def file_chunks(data):
+    """(subflags, bytes) of each chunk: blocks of four chunks, as the device cuts them."""
+    chunks = []
+    for start in range(0, len(data), BLOCK_SIZE):
+        block = data[start:start + BLOCK_SIZE]
+        for at in range(0, len(block), CHUNK):
+            flags = BLOCK_DATA
+            if at == 0:
+                flags |= BLOCK_BEGIN
+            if at + CHUNK >= len(block):
+                flags |= BLOCK_END
+                if start + BLOCK_SIZE >= len(data):
+                    flags |= FILE_END
+            chunks.append((flags, block[at:at + CHUNK]))
+    return chunks
+
+
+class Transfer:
+    """The initiator's side of one transfer on a connection."""
+
+    def __init__(self, sock, ptype, mode):
+        self.sock, self.ptype, self.mode = sock, ptype, mode
+        self.pid = random.randrange(32768)
+        self.sent = 0
+
+    def send(self, flags, payload=b"", subflags=0):
+        self.sock.sendall(packet(self.ptype, self.pid, self.sent, flags, payload, self.mode,
+                                 subflags))
+        self.sent += 1
+
+    def expect(self, flag):
+        got = read_packet(self.sock)
+        if got["flags"] & F_CANCEL:
+            raise Cancelled()
+        assert got["flags"] & flag and got["id"] == self.pid, got
+        return got
+
+    def begin(self):
+        self.send(F_BEGIN)
+        return self.expect(F_BEGIN)
+
+
+def send_file(port, path, name, move=False):
+    with open(path, "rb") as source:
+        data = source.read()
+    with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+        t = Transfer(sock, FILE_PARSER, FILE_SEND | (FILE_MOVE if move else 0))
+        try:
+            t.begin()
+            chunks = file_chunks(data)
+            t.send(F_DATA, first_file_packet(path, name, len(data)))
+            for i, (flags, chunk) in enumerate(chunks):
+                t.send(F_MORE | (F_LAST if i == len(chunks) - 1 else 0), chunk, flags)
+            t.send(F_END)
+            t.expect(F_END)
+        except Cancelled:
+            return 3
+    return 0
+
+
+def command(port, mode, name):
+    with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+        t = Transfer(sock, FILE_PARSER, mode)
+        try:
+            t.begin()
+            t.send(F_DATA | F_LAST | F_COMMAND, first_file_packet("peer.bin", name, 0, 0))
+            t.send(F_END)
+            if mode == FILE_DELETE:
+                t.expect(F_END)
+                return 0
+            # The reply: the device's first packet, its chunks, its END.
+            received = b""
+            while True:
+                got = read_packet(sock)
+                if got["flags"] & F_CANCEL:
+                    raise Cancelled()
+                if got["flags"] & F_END:
+                    return received
+                if got["flags"] & F_MORE:
+                    received += got["payload"]
+        except Cancelled:
+            return None
+
+
+def get_file(port, name, path):
+    data = command(port, FILE_REQUEST, name)
+    if data is None:
+        return 3
+    with open(path, "wb") as out:
+        out.write(data)
+    return 0
+
+
+def query_maps(port, code, argument=None):
+    """Asks the device one map query; prints the answer's payload as hex."""
+    payload = b""
+    if code in (4, 8):
+        payload = struct.pack("<I", int(argument, 0))
+    elif code in (16, 32):
+        payload = text_payload(argument or "")
+    with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+        t = Transfer(sock, MAPS_PARSER, code)
+        try:
+            t.begin()
+            t.send(F_DATA | F_LAST, payload)
+            t.send(F_END)
+            answer = t.expect(F_END)
+        except Cancelled:
+            return 3
+    print("ANSWER " + answer["payload"].hex(), flush=True)
+    return 0
+
+
+def maps_streams():
+    """The desktop's map queries as byte streams, well formed and odd."""
+    def query(pid, code, payload=b"", more=()):
+        out = packet(MAPS_PARSER, pid, 0, F_BEGIN, mode=code)
+        out += packet(MAPS_PARSER, pid, 1, F_DATA | F_LAST, payload, mode=code)
+        num = 2
+        for extra in more:
+            out += packet(MAPS_PARSER, pid, num, F_MORE, extra, mode=code)
+            num += 1
+        return out + packet(MAPS_PARSER, pid, num, F_END, mode=code)
+    record = struct.pack("<12I", 0x12345401, 5000, 0, 100, 96, 2, 7, 0xFF, 1, 2, 3, 4) + bytes(24)
+    return {
+        "maps_total": query(1, 1),
+        "maps_free": query(2, 2),
+        "maps_size": query(3, 4, struct.pack("<I", 0x12345400)),
+        "maps_id": query(0, 8, struct.pack("<I", 0x12345800)),
+        "maps_delete": query(1, 16, text_payload("maps\\a.tzq")),
+        "maps_delete_unterminated": query(2, 16, "maps\\x".encode("utf-16-le") * 40),
+        "maps_name": query(3, 32, text_payload("Liechtenstein")),
+        "maps_list": query(0, 256, b"", (record, record[:71], record)),
+        "maps_unknown": query(1, 77, b"\x01"),
+        "maps_short_id": query(2, 4, b"\x01\x02"),
+    }
+
+
+def raw_send(port, path):
+    """The floor of a file transfer: the file's bytes alone into a connection."""
+    with open(path, "rb") as source:
+        data = source.read()
+    with socket.create_connection(("127.0.0.1", port), timeout=60) as sock:
+        sock.sendall(data)
+    return 0
+
+
+def hostile_streams():
+    """Named byte streams that a broken or hostile desktop could send."""
+    text = text_payload("hostile")
+    return {
+        "text": packet(CHAR_MESSAGE, 7, 0, F_BEGIN) + packet(CHAR_MESSAGE, 7, 1, F_DATA | F_LAST, text)
+        + packet(CHAR_MESSAGE, 7, 2, F_END),
+        "badchecksum": packet(CHAR_MESSAGE, 8, 0, F_BEGIN, good=False)
+        + packet(CHAR_MESSAGE, 8, 0, F_BEGIN),
+        "duplicate": packet(CHAR_MESSAGE, 9, 0, F_BEGIN) + packet(CHAR_MESSAGE, 9, 0, F_BEGIN),
+        "notfirst": packet(CHAR_MESSAGE, 10, 5, F_DATA, text),
+        "unknowntype": packet(9, 11, 0, F_BEGIN) + packet(0xFFFFFFFF, 12, 0, F_DATA, b"x"),
+        "beginanddata": packet(CHAR_MESSAGE, 13, 0, F_BEGIN | F_DATA | F_LAST, text),
+        "moreonly": packet(CHAR_MESSAGE, 14, 0, F_MORE, text) + packet(CHAR_MESSAGE, 14, 1, F_MORE,
+                                                                       b"\x41\x00" * 1200)
+        + packet(CHAR_MESSAGE, 14, 2, F_LAST | F_CANCEL | F_ITEM),
+        "unterminated": packet(CHAR_MESSAGE, 15, 0, F_DATA | F_LAST, b"\x42\x00" * 3000 + b"\x43"),
+        "othertypes": b"".join(packet(t, 16 + t, 0, F_BEGIN) + packet(t, 16 + t, 1, F_DATA | F_LAST,
+                                                                       b"\x01\x00\x00\x00" * 8)
+                               + packet(t, 16 + t, 2, F_END) for t in (1, 2, 4, 6)),
+        "truncated": packet(CHAR_MESSAGE, 30, 0, F_DATA | F_LAST, text)[:60],
+        "oversize": HEADER.pack(b"QTPX", 0, bytes(8), CHAR_MESSAGE, 31, 0, F_DATA, MAX_PAYLOAD + 1,
+                                0, 0, bytes(4)),
+    }
+
+
+def hostile(port):
+    streams = hostile_streams()
+    order = ["badchecksum", "duplicate", "notfirst", "unknowntype", "beginanddata", "unterminated",
+             "oversize"]
+    with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+        for name in order:
+            sock.sendall(streams[name])
+        # The device ends the connection at the oversized header; wait for it.
+        sock.settimeout(20)
+        try:
+            while sock.recv(4096):
+                pass
+        except (ConnectionResetError, socket.timeout):
+            pass
+    return 0
+
+
+def write_checksums(path, count, seed):
+    rng = random.Random(seed)
+    with open(path, "wb") as out:
+        for _ in range(count):
+            size = rng.choice([0, 1, 2, 3, rng.randrange(64), rng.randrange(MAX_PAYLOAD + 1)])
+            payload = rng.randbytes(size)
+            out.write(packet(rng.randrange(1 << 32), rng.randrange(1 << 32), rng.randrange(1 << 32),
+                             rng.randrange(1 << 32), payload, rng.randrange(1 << 32),
+                             rng.randrange(1 << 32)))
+    return 0
+
+
+def file_streams():
+    """The desktop's side of file transfers as byte streams, well formed and hostile."""
+    def transfer(pid, mode, first, chunks=(), last_on_first=False):
+        out = packet(FILE_PARSER, pid, 0, F_BEGIN, mode=mode)
+        flags = F_DATA | (F_LAST | F_COMMAND if last_on_first else 0)
+        out += packet(FILE_PARSER, pid, 1, flags, first, mode=mode)
+        num = 2
+        for i, (subflags, chunk) in enumerate(chunks):
+            more = F_MORE | (F_LAST if i == len(chunks) - 1 else 0)
+            out += packet(FILE_PARSER, pid, num, more, chunk, mode=mode, subflags=subflags)
+            num += 1
+        return out + packet(FILE_PARSER, pid, num, F_END, mode=mode)
+    data = bytes(range(256)) * 140  # two chunks of one block
+    return {
+        "file_send": transfer(1, FILE_SEND, first_file_packet("pc.bin", "dev.bin", len(data)),
+                              file_chunks(data)),
+        "file_empty": transfer(2, FILE_SEND, first_file_packet("pc.bin", "empty.bin", 0)),
+        "file_delete": transfer(3, FILE_DELETE, first_file_packet("", "dev.bin", 0), (), True),
+        "file_request": transfer(0, FILE_REQUEST, first_file_packet("back.bin", "dev.bin", 0), (),
+                                 True),
+        "file_parent": transfer(1, FILE_SEND, first_file_packet("pc.bin", "../x", 4),
+                                [(BLOCK_BEGIN | BLOCK_DATA | BLOCK_END | FILE_END, b"abcd")]),
+        "file_absolute": transfer(2, FILE_DELETE, first_file_packet("", "/etc/passwd", 0), (),
+                                  True),
+        "file_unterminated": transfer(3, FILE_SEND, b"\x41\x00" * 512 + bytes(12)),
+        "file_chunkorder": transfer(1, FILE_SEND, first_file_packet("pc.bin", "order.bin", 8),
+                                    [(BLOCK_DATA, b"abcd"), (BLOCK_BEGIN | BLOCK_DATA, b"efgh"),
+                                     (BLOCK_BEGIN | BLOCK_DATA, b"ijkl")]),
+        "file_short": transfer(2, FILE_SEND, b"short"),
+    }
+
+
+def write_corpus(folder, streams=None):
+    os.makedirs(folder, exist_ok=True)
+    for name, data in (streams or hostile_streams()).items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+    return 0
+
+
+def main(argv):
+    if len(argv) >= 4 and argv[0] == "checksums":
+        return write_checksums(argv[1], int(argv[2]), int(argv[3]))
+    if len(argv) >= 3 and argv[0] == "send-text":
+        return send_text(int(argv[1]), argv[2])
+    if len(argv) >= 2 and argv[0] == "recv-text":
+        return recv_text(int(argv[1]))
+    if len(argv) >= 2 and argv[0] == "hostile":
+        return hostile(int(argv[1]))
+    if len(argv) >= 2 and argv[0] == "corpus":
+        return write_corpus(argv[1])
+    if len(argv) >= 2 and argv[0] == "file-corpus":
+        return write_corpus(argv[1], file_streams())
+    if len(argv) >= 2 and argv[0] == "maps-corpus":
+        return write_corpus(argv[1], maps_streams())
+    if len(argv) >= 3 and argv[0] == "raw-send":
+        return raw_send(int(argv[1]), argv[2])
+    if len(argv) >= 3 and argv[0] == "query-maps":
+        return query_maps(int(argv[1]), int(argv[2], 0), argv[3] if len(argv) > 3 else None)
+    if len(argv) >= 4 and argv[0] == "send-file":
+        return send_file(int(argv[1]), argv[2], argv[3], len(argv) > 4 and argv[4] == "move")
+    if len(argv) >= 4 and argv[0] == "get-file":
+        return get_file(int(argv[1]), argv[2], argv[3])
+    if len(argv) >= 3 and argv[0] == "delete-file":
+        return 0 if command(int(argv[1]), FILE_DELETE, argv[2]) == 0 else 3
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
