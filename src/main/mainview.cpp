@@ -59,8 +59,13 @@ void MainView::Deactivate()
 
 void MainView::Update()
 {
-    if (pMapLayer)
-        pMapLayer->TimerStep();
+    if (!pMapLayer)
+        return;
+    pMapLayer->TimerStep();
+    // A moving frame is drawn quickly (no areas, no labels) and asks to be redrawn: once the
+    // camera rests, the frame requested here is a still one, completed in idle steps.
+    if (pMapLayer->IsFullRedraw())
+        pMapLayer->Refresh(0);
 }
 
 void MainView::TickA()

@@ -206,6 +206,29 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
     for (const auto& c : mColours)
         nGround = std::max(nGround, c.second);
     EXPECT_GT(230 * 240 - nGround, 1000) << "the map between the bars is bare ground";
+    // The window ends on a still frame with the areas filled: at Vaduz most of the map between
+    // the bars shows texels of the area tiles (tile 0, the ground, left out). A frame without
+    // its areas, or with tiles the texture lacks, shows ground there.
+    std::vector<BYTE> aTexture = ReadTestFile(ProgramFolder() + "/icons/texture.bmp");
+    ASSERT_GT(aTexture.size(), 54u + 32 * 32 * 3 * 2);
+    ASSERT_EQ(LittleU32(aTexture, 18), 32u);
+    const int nTextureRows = int(LittleU32(aTexture, 22));
+    auto Rgb565 = [](int r, int g, int b) {
+        return DWORD(r >> 3) << 11 | DWORD(g >> 2) << 5 | DWORD(b >> 3);
+    };
+    std::map<DWORD, int> mTexels;
+    for (int y = 32; y < nTextureRows; y++) // top-down row y; tiles 1 and up
+        for (int x = 0; x < 32; x++) {
+            size_t n = 54 + size_t(nTextureRows - 1 - y) * 96 + size_t(x) * 3;
+            mTexels[Rgb565(aTexture[n + 2], aTexture[n + 1], aTexture[n])] = 1;
+        }
+    int nAreaPixels = 0;
+    for (int y = 40; y < 270; y++)
+        for (int x = 0; x < 240; x++) {
+            size_t n = 54 + size_t(319 - y) * 720 + size_t(x) * 3;
+            nAreaPixels += int(mTexels.count(Rgb565(aBmp[n + 2], aBmp[n + 1], aBmp[n])));
+        }
+    EXPECT_GT(nAreaPixels, 230 * 240 / 2) << "the areas are filled";
 
     XWDIMAGE window;
     ASSERT_TRUE(window.Load(sFolder + "/window.xwd"));

@@ -113,6 +113,8 @@ bool MAPVIEWHOST::Start(const char* szAppDir, const std::string& sMapFile, int w
     SetUiFolder("ui/");
     SetUiTheme("");
     pView = new MainView(pDisplay.get(), nullptr, "map");
+    if (bStateVariables && theState)
+        theState->RegisterSettings(pView);
     pView->Load();
     pView->Activate(nullptr);
     pMap = pView->pMapLayer;
@@ -125,6 +127,8 @@ void MAPVIEWHOST::Stop()
         return;
     if (theScreen == pView)
         theScreen = nullptr;
+    if (theState && pView)
+        theState->UnregisterSettings(pView);
     delete pView;
     pView = nullptr;
     pMap = nullptr;

@@ -39,6 +39,9 @@ public:
     std::vector<ZQPIXEL> PaintUntilComplete(int nMaxSteps = 1000);
 
     static uint32_t nNow; // the tick the engine reads
+    // Set before Start: the application state's variables join the screen before it is read,
+    // as the program's main screen has them (texture fill, zoom, ...).
+    bool bStateVariables = false;
     std::string sFolder;
     int nWidth = 0, nHeight = 0;
     MainView* pView = nullptr;

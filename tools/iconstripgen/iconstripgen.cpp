@@ -7,13 +7,16 @@
 //   trackinglist   the track list's marks (16 pixels, 4 phases)
 //   pins, flags    map pins and route flags (20 pixels, 4 phases)
 //   gpspos         the position arrow with and without a fix (24 pixels, 2 phases)
-//   texture, sky, sun   the 3D view's pictures (one phase each)
+//   texture        the area fill textures of the day colours (texture_night: of the night
+//                  colours), one 32 x 32 tile per colour attribute
+//   sky, sun       the 3D view's pictures (one phase each)
 //
-// Usage: zq_iconstripgen <output folder>
+// Usage: zq_iconstripgen <output folder> <day colour file> <night colour file>
 #include "tools/bmppicture.h"
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -28,8 +31,8 @@ RGB Hue(int n, int nOf)
     int i = int(h) % 6;
     double f = h - std::floor(h);
     int up = int(200 * f) + 40, down = int(200 * (1 - f)) + 40;
-    const RGB a[6] = {{240, up, 40},  {down, 240, 40}, {40, 240, up},
-                      {40, down, 240}, {up, 40, 240},  {240, 40, down}};
+    const RGB a[6] = {{240, up, 40},   {down, 240, 40}, {40, 240, up},
+                      {40, down, 240}, {up, 40, 240},   {240, 40, down}};
     return a[i];
 }
 
@@ -109,13 +112,100 @@ PICTURE DrawTrackMarks()
     return pic;
 }
 
-PICTURE DrawTexture()
+// The fill textures of one colour file: tile n (32 x 32, one under the other) is drawn in the
+// colour whose attribute is n, which is the pattern index a shape style of that colour names;
+// tile 0 is the ground (key "0"). Every attribute up to the largest gets its tile, so no style
+// names a tile beyond the picture. The motif follows the colour's name; all repeat every 32
+// pixels, so the tiles join seamlessly.
+struct NAMEDCOLOR {
+    std::string sName;
+    int nAttribute;
+    RGB c;
+};
+
+std::string Trim(const std::string& s)
 {
-    PICTURE pic(32, 32);
+    size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+// The "color" entries of a colour file: name = attribute, red, green, blue.
+bool ReadColours(const std::string& sPath, std::vector<NAMEDCOLOR>& a)
+{
+    FILE* pFile = fopen(sPath.c_str(), "r");
+    if (!pFile)
+        return false;
+    char szLine[512];
+    bool bColours = false;
+    while (fgets(szLine, sizeof szLine, pFile)) {
+        std::string s = Trim(szLine);
+        if (s.empty() || s[0] == ';')
+            continue;
+        if (s[0] == '[') {
+            bColours = s == "[color]";
+            continue;
+        }
+        size_t nEq = s.find('=');
+        NAMEDCOLOR n;
+        if (!bColours || nEq == std::string::npos ||
+            sscanf(s.c_str() + nEq + 1, "%d , %d , %d , %d", &n.nAttribute, &n.c.r, &n.c.g,
+                   &n.c.b) != 4)
+            continue;
+        n.sName = Trim(s.substr(0, nEq));
+        a.push_back(n);
+    }
+    fclose(pFile);
+    return true;
+}
+
+RGB Shade(RGB c, int nDelta)
+{
+    auto f = [nDelta](int v) { return v + nDelta < 0 ? 0 : v + nDelta > 255 ? 255 : v + nDelta; };
+    return {f(c.r), f(c.g), f(c.b)};
+}
+
+void Tile(PICTURE& pic, int nTile, const std::string& sName, RGB c)
+{
+    const int y0 = nTile * 32;
+    pic.Fill(0, y0, 32, y0 + 32, c);
     for (int y = 0; y < 32; y++)
-        for (int x = 0; x < 32; x++)
-            pic.Set(x, y, ((x / 8) + (y / 8)) % 2 ? RGB{200, 200, 190} : RGB{180, 180, 170});
-    return pic;
+        for (int x = 0; x < 32; x++) {
+            bool bMark;
+            if (sName == "water") // ripples
+                bMark = (y + (x / 4 % 2)) % 8 == 0 && x % 16 < 10;
+            else if (sName == "forest") // trees
+                bMark = (x % 8 == 2 && y % 8 == 3) || (x % 8 == 6 && y % 8 == 7);
+            else if (sName == "builtup") // hatching
+                bMark = (x + y) % 8 == 0;
+            else // grain
+                bMark = (x * 7 + y * 13) % 32 == 0;
+            if (bMark)
+                pic.Set(x, y0 + y, Shade(c, -16));
+        }
+}
+
+bool DrawTexture(const std::string& sColours, PICTURE& pic)
+{
+    std::vector<NAMEDCOLOR> a;
+    if (!ReadColours(sColours, a))
+        return false;
+    int nTiles = 1;
+    for (const NAMEDCOLOR& n : a)
+        if (n.nAttribute >= nTiles && n.nAttribute < 255)
+            nTiles = n.nAttribute + 1;
+    pic = PICTURE(32, 32 * nTiles);
+    std::vector<bool> aDone(size_t(nTiles), false);
+    for (const NAMEDCOLOR& n : a) {
+        int i = n.sName == "0" ? 0 : n.nAttribute;
+        if ((i == 0 && n.sName != "0") || i >= nTiles || aDone[size_t(i)])
+            continue;
+        Tile(pic, i, n.sName, n.c);
+        aDone[size_t(i)] = true;
+    }
+    for (int i = 0; i < nTiles; i++)
+        if (!aDone[size_t(i)])
+            Tile(pic, i, "", {200, 200, 200});
+    return true;
 }
 
 PICTURE DrawSky()
@@ -150,19 +240,24 @@ bool Save(const std::string& sFolder, const char* szName, const PICTURE& pic, in
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: zq_iconstripgen <output folder>\n");
+    if (argc != 4) {
+        fprintf(stderr, "usage: zq_iconstripgen <output folder> <day colours> <night colours>\n");
         return 2;
     }
     std::string s = argv[1];
+    PICTURE day(1, 1), night(1, 1);
+    if (!DrawTexture(argv[2], day) || !DrawTexture(argv[3], night)) {
+        fprintf(stderr, "zq_iconstripgen: cannot read the colour files\n");
+        return 1;
+    }
     bool bOk = Save(s, "poi", DrawPoi(16), 16, true) && Save(s, "poi2", DrawPoi(24), 24, true) &&
                Save(s, "cursor", DrawArrows(32, 4), 32, true) &&
                Save(s, "trackinglist", DrawTrackMarks(), 16, true) &&
                Save(s, "pins", DrawFlags(20, true), 20, true) &&
                Save(s, "flags", DrawFlags(20, false), 20, true) &&
                Save(s, "gpspos", DrawArrows(24, 2), 24, true) &&
-               Save(s, "texture", DrawTexture(), 0, false) && Save(s, "sky", DrawSky(), 0, false) &&
-               Save(s, "sun", DrawSun(), 0, true);
+               Save(s, "texture", day, 0, false) && Save(s, "texture_night", night, 0, false) &&
+               Save(s, "sky", DrawSky(), 0, false) && Save(s, "sun", DrawSun(), 0, true);
     if (!bOk) {
         fprintf(stderr, "zq_iconstripgen: cannot write into %s\n", s.c_str());
         return 1;

@@ -5,9 +5,15 @@
 //       area, area tree, level tree, background descriptor, directory record and traffic
 //       location block, and its own drawing style); a broken map ends the tool with a
 //       non-zero status, like the program.
+//   zq_maptool render MAP --lon X --lat Y --scale S [--rot R --tilt T --view 2d|3d|space
+//       --size WxH] --out FILE.bmp [--program-folder P]
+//       draws one completed map frame of MAP alone (no overlays), headless, as the program's
+//       main screen draws it, and writes it as a 24-bit BMP; the program's files come from P
+//       (by default the tool's folder, or the build's "app" beside it).
 // The tool runs a minimal engine: engine memory and the file system rooted at the program
 // folder (by default the tool's own folder).
 #include "tools/mapwriter/mapcheck.h"
+#include "tools/mapwriter/maprender.h"
 #include "tools/mapwriter/mapwriter.h"
 
 #include "lumora/platform/linux/zqos.h"
@@ -18,7 +24,10 @@
 
 static int Usage()
 {
-    fprintf(stderr, "usage: zq_maptool fixtures DIR | check MAP [--program-folder FOLDER]\n");
+    fprintf(stderr, "usage: zq_maptool fixtures DIR | check MAP [--program-folder FOLDER]\n"
+                    "       zq_maptool render MAP --lon X --lat Y --scale S [--rot R] [--tilt T]\n"
+                    "           [--view 2d|3d|space] [--size WxH] --out FILE.bmp\n"
+                    "           [--program-folder FOLDER]\n");
     return 2;
 }
 
@@ -51,6 +60,14 @@ int main(int argc, char** argv)
 {
     if (argc < 3)
         return Usage();
+    if (strcmp(argv[1], "render") == 0) {
+        MAPRENDERREQUEST request;
+        if (!ParseMapRenderArgs(argc, argv, &request))
+            return Usage();
+        if (request.sProgramFolder.empty())
+            request.sProgramFolder = ProgramFolder(argc, argv);
+        return RenderMapFrame(request);
+    }
     MAPCHECKENGINE engine(ProgramFolder(argc, argv));
     int nResult;
     if (strcmp(argv[1], "fixtures") == 0) {

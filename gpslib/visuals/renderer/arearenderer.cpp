@@ -50,6 +50,33 @@ void SplitColor(ZQPIXEL c, int* r, int* g, int* b)
 }
 } // namespace
 
+std::vector<AREABAND> AreaBands(int nDetailScale, int nMultiplier, int nHeight, int nMinRows,
+                                const std::function<int(int)>& RowForDistance)
+{
+    std::vector<AREABAND> a;
+    int lYLevels[8] = {};
+    bool bFirst = true;
+    for (int i = 1; i < 8; i++) {
+        // Bands whose areas are coarser than the detail scale asks for are left out.
+        if (unsigned(nDetailScale) >= 2u * unsigned(anAreaZoomLimit[i]))
+            continue;
+        if (bFirst)
+            lYLevels[i - 1] = nHeight;
+        bFirst = false;
+        lYLevels[i] = RowForDistance(int(int64_t(anAreaZoomLimit[i]) * nMultiplier / 4));
+        if (i != AREA_ALWAYS_BAND && unsigned(lYLevels[i - 1] - lYLevels[i]) < unsigned(nMinRows)) {
+            lYLevels[i] = lYLevels[i - 1]; // too thin: the next farther band takes it
+        } else {
+            int nScale = nDetailScale > 2 * anAreaZoomLimit[i - 1] ? nDetailScale
+                                                                   : 2 * anAreaZoomLimit[i - 1] + 2;
+            a.push_back({lYLevels[i - 1], lYLevels[i], nScale});
+        }
+        if (lYLevels[i] == 0)
+            break;
+    }
+    return a;
+}
+
 AREARENDERER::AREARENDERER(ZQMAPLAYER* pLayer, ALGORITHM* pAlgo, int nRendererMode)
     : MAPRENDERER(pLayer, pAlgo), nMode(nRendererMode)
 {
@@ -99,35 +126,18 @@ void AREARENDERER::Draw(ACTLAYER* pQueueEntry)
     delete pAreaList;
     pAreaList = new SAREALIST;
     if (pMapLayer->GetViewMode() == MAPVIEW_3D) {
-        const int nDetailScale = nQueryScale;
         int nDetail = pMapLayer->GetMapDetail();
         int nMultiplier = nDetail == 0 ? 3 : nDetail == 1 ? 2 : nDetail == 2 ? 1 : nDetail;
-        int nMinBand = IsDoubleResolution() ? 50 : 25;
-        int h = pMapLayer->nLayerHeight;
-        int lYLevels[8] = {};
-        bool bFirst = true;
-        for (int i = 1; i < 8; i++) {
-            if (unsigned(nQueryScale) >= 2u * unsigned(anAreaZoomLimit[i]))
-                continue;
-            if (bFirst)
-                lYLevels[i - 1] = h;
-            bFirst = false;
-            lYLevels[i] =
-                pMapLayer->RowForDistance(int(int64_t(anAreaZoomLimit[i]) * nMultiplier / 4));
-            if (i != AREA_ALWAYS_BAND &&
-                unsigned(lYLevels[i - 1] - lYLevels[i]) < unsigned(nMinBand)) {
-                lYLevels[i] = lYLevels[i - 1]; // too thin: the next farther band takes it
-            } else {
-                pMapLayer->SetRowBandCorners(lYLevels[i] - h / 2, lYLevels[i - 1] - h / 2, 1);
-                ListPolygon(pAreaList, pMapLayer->gcCorners, pMapLayer->gcView3DBox);
-                nQueryScale = nDetailScale > 2 * anAreaZoomLimit[i - 1]
-                                  ? nDetailScale
-                                  : 2 * anAreaZoomLimit[i - 1] + 2;
-                QueryAndDraw(pFile, Geo(pMapLayer->gcView3DBox[0]), Geo(pMapLayer->gcView3DBox[1]),
-                             nQueryScale);
-            }
-            if (lYLevels[i] == 0)
-                break;
+        const int h = pMapLayer->nLayerHeight;
+        const ZQMAPLAYER* pLayer = pMapLayer;
+        for (const AREABAND& band :
+             AreaBands(nQueryScale, nMultiplier, h, IsDoubleResolution() ? 50 : 25,
+                       [pLayer](int nDistance) { return pLayer->RowForDistance(nDistance); })) {
+            pMapLayer->SetRowBandCorners(band.nFar - h / 2, band.nNear - h / 2, 1);
+            ListPolygon(pAreaList, pMapLayer->gcCorners, pMapLayer->gcView3DBox);
+            nQueryScale = band.nScale;
+            QueryAndDraw(pFile, Geo(pMapLayer->gcView3DBox[0]), Geo(pMapLayer->gcView3DBox[1]),
+                         nQueryScale);
         }
         pMapLayer->SetViewCorners(pMapLayer->nLayerWidth, pMapLayer->nLayerHeight);
     } else {

@@ -12,6 +12,7 @@
 #include "gpslib/visuals/renderer/maprenderer.h"
 #include "lumora/base/tools/zqfixed.h"
 
+#include <functional>
 #include <vector>
 
 class DBFile;
@@ -28,6 +29,18 @@ struct AREASTYLE {
     BYTE nKind = 1;      // 0 outline only, 1 fill only, 2 fill and outline
     BYTE nPattern = 255; // 255: none
 };
+
+// One distance band of the 3D view: its near (lower) and far (upper) screen rows and the scale
+// its areas are asked for at.
+struct AREABAND {
+    int nNear, nFar, nScale;
+};
+
+// The 3D view's bands for a detail scale: nMultiplier of the map detail setting, the layer's
+// height, the least band height in rows and the row of a ground distance in metres. A band
+// thinner than nMinRows joins the next farther one, except the band that ends at 90000 m.
+std::vector<AREABAND> AreaBands(int nDetailScale, int nMultiplier, int nHeight, int nMinRows,
+                                const std::function<int(int)>& RowForDistance);
 
 class AREARENDERER : public MAPRENDERER
 {

@@ -7,6 +7,8 @@
 #include "gpslib/globals/appstate.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/sprites/bitmap/zqbitmap.h"
+#include "lumora/base/sprites/zqsprite.h"
 #include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/platform/linux/zqos.h"
@@ -54,7 +56,7 @@ protected:
 };
 
 // Every name a style uses is served by the set.
-void ExpectStyleServed(const VISUALCONFIG* pStyle, const COLORPROFILE* pSet, const char* szWhich)
+void ExpectStyleServed(const VISUALCONFIG* pStyle, COLORPROFILE* pSet, const char* szWhich)
 {
     for (int z = 0; z < pStyle->lZoomStyles.GetCount(); z++) {
         const valuelistof<ROADLOOK>& lLooks = pStyle->lZoomStyles[z]->lLooks;
@@ -64,10 +66,27 @@ void ExpectStyleServed(const VISUALCONFIG* pStyle, const COLORPROFILE* pSet, con
             }
         }
     }
+    // A shape style's colour attribute is its tile of the fill texture: a tile beyond the
+    // picture fills nothing, so with texture fill on the area would vanish.
+    const ZQSPRITE* pTexture = pSet->GetIconList("__shape_texture");
+    ASSERT_NE(pTexture, nullptr) << szWhich;
+    ASSERT_TRUE(pTexture->pBase && pTexture->pBase->pBmp) << szWhich;
+    const ZQBITMAP* pTiles = pTexture->pBase->pBmp;
+    EXPECT_EQ(pTiles->SizeX, 32) << szWhich;
+    const int nTiles = pTiles->SizeX * pTiles->SizeY / 1024;
     for (int i = 0; i < pStyle->lShapeStyles.GetCount(); i++) {
         const SHAPESTYLE* s = pStyle->lShapeStyles[i];
         EXPECT_TRUE(pSet->HasColor(s->sColor.c_str())) << szWhich << " " << s->sColor;
         EXPECT_TRUE(s->bHasBorder) << szWhich << " " << s->sColor;
+        EXPECT_LT(s->nColorAttribute, nTiles) << szWhich << " " << s->sColor;
+        if (s->nColorAttribute < nTiles) {
+            // The tile is drawn in the area's own colour (give or take its motif).
+            const ZQPIXEL* p = pTiles->pData + size_t(s->nColorAttribute) * 1024;
+            int nSame = 0;
+            for (int t = 0; t < 1024; t++)
+                nSame += p[t] == s->nColor;
+            EXPECT_GT(nSame, 512) << szWhich << " " << s->sColor;
+        }
     }
     for (int i = 0; i < pStyle->lRoadLabelStyles.GetCount(); i++) {
         const ROADLABELSTYLE* s = pStyle->lRoadLabelStyles[i];

@@ -1,17 +1,23 @@
 // The area renderer over the demo map and small hand-made shapes: the far-file rule, the fill
-// mode of one and of several rings, and the border runs that leave out the map's cut edges.
+// mode of one and of several rings, the border runs that leave out the map's cut edges, the 3D
+// view's distance bands and the scale bands of the detail variants.
 #include "tests/tools/mapviewhost.h"
 
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/mapdirectory.h"
 #include "gpslib/geodb/sareadesc.h"
+#include "gpslib/geodb/visualconfig.h"
 #include "gpslib/visuals/maplayer/actlayer.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/arearenderer.h"
+#include "lumora/modules/layers/2dvector/zqrenderbuf.h"
 #include "src/main/mainview.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -143,4 +149,87 @@ TEST_F(AREARENDER, BordersLeaveOutTheCutEdgesOnly)
             }
         }
     }
+}
+
+TEST_F(AREARENDER, ThinBandsOf3DJoinTheNextFartherOneExceptThe90000Band)
+{
+    // Rows of the band limits (metres, the multiplier 4 keeps them as they are).
+    std::map<int, int> mRows = {{1200, 250},  {2400, 230},  {6000, 210},  {15000, 150},
+                                {36000, 140}, {90000, 135}, {10000000, 0}};
+    auto Row = [&mRows](int nDistance) { return mRows.at(nDistance); };
+    using BANDS = std::vector<std::array<int, 3>>;
+    auto Bands = [&](int nDetailScale, int nMinRows) {
+        BANDS a;
+        for (const AREABAND& b : AreaBands(nDetailScale, 4, 320, nMinRows, Row))
+            a.push_back({b.nNear, b.nFar, b.nScale});
+        return a;
+    };
+    // 2400 is 20 rows beyond 1200 and joins the 6000 band; 36000 is 10 rows beyond 15000 and
+    // joins the 90000 band, which is drawn though it is 5 rows high.
+    EXPECT_EQ(Bands(400, 25), (BANDS{{320, 250, 400},
+                                     {250, 210, 4802},
+                                     {210, 150, 12002},
+                                     {150, 135, 72002},
+                                     {135, 0, 180002}}));
+    // On the double-resolution screen the least height is 50: the 6000 band (40 rows) joins
+    // the 15000 one too.
+    EXPECT_EQ(Bands(400, 50),
+              (BANDS{{320, 250, 400}, {250, 150, 12002}, {150, 135, 72002}, {135, 0, 180002}}));
+    // A detail scale at twice a limit leaves that band's finer areas out; the first band
+    // drawn starts at the bottom row and keeps the detail scale while it is the larger.
+    EXPECT_EQ(Bands(4800, 25),
+              (BANDS{{320, 210, 4802}, {210, 150, 12002}, {150, 135, 72002}, {135, 0, 180002}}));
+    EXPECT_EQ(Bands(5000, 25),
+              (BANDS{{320, 210, 5000}, {210, 150, 12002}, {150, 135, 72002}, {135, 0, 180002}}));
+    // The band that reaches the top row is the last.
+    mRows[15000] = 0;
+    EXPECT_EQ(Bands(400, 25), (BANDS{{320, 250, 400}, {250, 210, 4802}, {210, 0, 12002}}));
+}
+
+TEST_F(AREARENDER, ADetailVariantIsDrawnInItsScaleBandAndVariant3Never)
+{
+    Look(400);
+    pMap->ComputeCameraFactors();
+    pMap->UpdateView();
+    const int W = 240, H = 320;
+    const ZQPIXEL GROUND = 0xFFFF, FILL = 0xF800;
+    std::vector<ZQPIXEL> aFrame(size_t(W * H), GROUND);
+    pMap->pTargetPixels = aFrame.data();
+    pMap->nTargetStride = W;
+    pMap->pFrameRenderBuf->Attach(aFrame.data(), W, H, W * 2);
+    pMap->SetFillMode(ZQFILLMODE_SOLID);
+    SHAPESTYLE shape;
+    shape.nColor = FILL;
+    shape.nSecond = 1; // fill only
+    SAREAHEADER dir;
+    SAREAZONE zone = {{0, 1000, 2000, 3000}, 0, "zone", &shape};
+    dir.lZones.Add(zone);
+    GEOCOORD aSteps[3] = {{6400, 0}, {0, 6400}, {-6400, 0}};
+    SAREACONT ring = {AREA_VADUZ_X,
+                      AREA_VADUZ_Y,
+                      AREA_VADUZ_X + 6400,
+                      AREA_VADUZ_Y + 6400,
+                      4,
+                      GEOCOORD(AREA_VADUZ_X, AREA_VADUZ_Y),
+                      aSteps};
+    SAREAITEM item = {};
+    item.isPoly = 1;
+    item.polys = {1, &ring};
+    AREALISTITEM where = {};
+    struct CASE {
+        int nVariant, nScale;
+        bool bDrawn;
+    } aCases[] = {{0, 1000, true},  {0, 1001, false}, {1, 1001, true},   {1, 2000, true},
+                  {1, 2001, false}, {2, 3000, true},  {2, 1000, false},  {3, 1000, false},
+                  {3, 3000, false}, {3, 3001, false}, {3, 100000, false}};
+    for (const CASE& c : aCases) {
+        std::fill(aFrame.begin(), aFrame.end(), GROUND);
+        item.nClass = BYTE(c.nVariant);
+        pRenderer->nQueryScale = c.nScale;
+        pRenderer->DrawShape(theGeoDB->lDBFiles[0], &dir, item, where);
+        EXPECT_EQ(std::count(aFrame.begin(), aFrame.end(), FILL) > 100, c.bDrawn)
+            << "variant " << c.nVariant << " at " << c.nScale;
+    }
+    item.polys = {0, nullptr};
+    dir.lZones.Clear();
 }

@@ -8,7 +8,10 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/gfxarea.h"
 #include "gpslib/geodb/visualconfig.h"
+#include "gpslib/globals/appstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "lumora/base/sprites/bitmap/zqbitmap.h"
+#include "lumora/base/sprites/zqsprite.h"
 #include "src/main/mainview.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +159,41 @@ TEST_F(MAPVIEWDEMO, TheRhineShowsTheWaterStyle)
     ASSERT_TRUE(x >= 0 && x < 800 && y >= 0 && y < 480) << x << "," << y;
     ZQPIXEL nWater = theGeoDB->ColorConfig.pActive->GetColor("water");
     EXPECT_EQ(a[size_t(y) * 800 + size_t(x)], nWater) << "at " << x << "," << y;
+}
+
+// With the program's state variables the texture fill is on (its default): the areas are
+// filled with their tiles of the profile's texture picture, not left out.
+TEST_F(MAPVIEWDEMO, TextureFillFillsTheRhineWithTheWaterTile)
+{
+    MAPVIEWHOST one;
+    one.bStateVariables = true;
+    Open(one, 800, 480);
+    ZQUIVAR* pFill = APPSTATE::FindVariable("bMapTextureFill");
+    ASSERT_NE(pFill, nullptr);
+    ASSERT_EQ(pFill->GetInteger(), 1) << "the state's default";
+    COLORPROFILE* pProfile = theGeoDB->ColorConfig.pActive;
+    const ZQSPRITE* pTexture = pProfile->GetIconList("__shape_texture");
+    ASSERT_TRUE(pTexture && pTexture->pBase && pTexture->pBase->pBmp);
+    const SHAPESTYLE* pWater = theGeoDB->lDBFiles[0]->pStyle->FindShapeStyle("water");
+    ASSERT_NE(pWater, nullptr);
+    const ZQBITMAP* pTiles = pTexture->pBase->pBmp;
+    ASSERT_LE((pWater->nColorAttribute + 1) * 1024, pTiles->SizeX * pTiles->SizeY);
+    std::set<ZQPIXEL> aTile(pTiles->pData + pWater->nColorAttribute * 1024,
+                            pTiles->pData + (pWater->nColorAttribute + 1) * 1024);
+    for (int bStill = 0; bStill <= 1; bStill++) {
+        SCOPED_TRACE(bStill);
+        Look(1600, MAPVIEW_2D);
+        std::vector<ZQPIXEL> a = bStill ? CompleteFrame() : pHost->Paint();
+        int x = 0, y = 0;
+        pMap->GeoToScreen(&x, &y, DEMO_RHINE_X, DEMO_RHINE_Y);
+        ASSERT_TRUE(x >= 2 && x < 798 && y >= 2 && y < 478) << x << "," << y;
+        int nTexels = 0;
+        for (int dy = -2; dy <= 2; dy++)
+            for (int dx = -2; dx <= 2; dx++)
+                nTexels += aTile.count(a[size_t(y + dy) * 800 + size_t(x + dx)]) != 0;
+        EXPECT_EQ(aTile.count(a[size_t(y) * 800 + size_t(x)]), 1u) << "at " << x << "," << y;
+        EXPECT_GE(nTexels, 20) << "at " << x << "," << y << " (a line may cross the box)";
+    }
 }
 
 TEST_F(MAPVIEWDEMO, In3DNoMapPixelLiesAboveTheHorizon)

@@ -52,3 +52,28 @@ TEST(MAPVIEWHOST, PaintsCompareWithAGolden)
     EXPECT_FALSE(ZQReadFileText(sDir + "/actual.bmp").empty());
     EXPECT_FALSE(MapPaintMatchesGolden(sDir + "/missing.bmp", sDir + "/actual2.bmp", aPaint, 6, 4));
 }
+
+// The first frame after the view is set up is a moving one (no areas, no labels); the main
+// screen's next tick asks for the frame again, and with the camera at rest it is a still frame,
+// completed in idle steps. A tick after it asks for nothing more.
+TEST(MAPVIEWHOST, TheTickAfterAMovingFrameRequestsTheStillFrame)
+{
+    MAPVIEWHOST host;
+    ASSERT_TRUE(host.Start(ZQ_APP_DIR, ZQ_DEMO_MAP, 240, 320));
+    ZQMAPLAYER* pMap = host.pMap;
+    pMap->SetZoom(400, 0, 0);
+    pMap->Refresh(0);
+    host.Paint();
+    EXPECT_EQ(pMap->bMoving, 1);
+    EXPECT_EQ(pMap->IsFullRedraw(), 1);
+    EXPECT_EQ(pMap->IsFrameComplete(), 0);
+    host.Advance(20);
+    EXPECT_EQ(pMap->bFrameRequested, 1) << "the tick asked for the frame again";
+    host.PaintUntilComplete();
+    EXPECT_EQ(pMap->bMoving, 0);
+    EXPECT_EQ(pMap->IsFullRedraw(), 0);
+    EXPECT_EQ(pMap->IsFrameComplete(), 1);
+    host.Advance(20);
+    EXPECT_EQ(pMap->bFrameRequested, 0) << "a still frame asks for nothing";
+    EXPECT_EQ(pMap->IsFrameComplete(), 1);
+}

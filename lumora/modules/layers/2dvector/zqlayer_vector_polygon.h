@@ -111,6 +111,11 @@ public:
                   DWORD nFlags, ZQPIXEL nColor, int* pStartX, int* pStartY, int* pAdvanceX,
                   int* pAdvanceY, int nCount);
 
+    // Plain 8-bit text in the built-in 8 x 8 font on black cells, glyph i at x + 8i (the
+    // debug overlay's lines); cells are clipped to the layer.
+    void DrawText8x8(int x, int y, const char* pText, ZQPIXEL nColor);
+    void DrawGlyph8x8(int nRowPixels, int x, int y, char c, ZQPIXEL nColor);
+
     // ZQLAYER overrides
     void SetSize(int w, int h) override; // also when the size does not change
     void Paint(ZQPAINTDATA* pPaint) override;

@@ -1,7 +1,8 @@
 // The wireframe road renderer's filing over a writer-built street grid: which segments become
 // junction dots, straight lines or shaped lines at which scale, what an empty view and a
 // zero-width colour set file, the block chaining of a bucket, and the shape-point step of the
-// coarse levels.
+// coarse levels; what a junction of two classes files; and how the buckets are drawn: form of way
+// 23 on top, the thin pen by scale, the wide lines of the double-resolution screen.
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/visualconfig.h"
@@ -10,11 +11,15 @@
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/roadlevel_wireframe.h"
+#include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
 #include "tools/mapwriter/gridmap.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 namespace
 {
@@ -55,6 +60,7 @@ protected:
         ResetDebugOptions();
         ResetMapViewState();
         grid = BuildGridMap(GRIDMAPPLAN());
+        Adjust(grid);
         OpenOne(WriteRoadMap(grid.map, grid.roads));
         pScreen = new ZQUISCREEN(nullptr, nullptr, "wire");
         pLayer = new ZQMAPLAYER(pScreen, pScreen, nullptr, nullptr, 0);
@@ -71,6 +77,8 @@ protected:
         ResetMapViewState();
         GEODBTEST::TearDown();
     }
+    // A change to the grid before it is written.
+    virtual void Adjust(GRIDMAP&) {}
     // The camera over the grid's middle (or elsewhere) at a scale.
     void Look(int nScale, ZQPOINT ptCentre)
     {
@@ -280,4 +288,170 @@ TEST_F(WIREFRAME, The3DViewQueriesByDistanceBands)
     style.nTo = STYLE_SCALE_OPEN;
     Collect(style);
     EXPECT_LE(pRenderer->nBandRow[0], 320);
+}
+
+// Two classes meeting at a junction: the north-south streets become class 1 (category 1 of
+// level 0). With every segment shorter than a dot, each junction files dots of one class only,
+// the first class met there.
+class WIREFRAMEMIXED : public WIREFRAME
+{
+protected:
+    void Adjust(GRIDMAP& g) override
+    {
+        const int k = g.plan.k;
+        for (AREAPLAN& a : g.roads.aAreas)
+            for (size_t i = size_t(k * (k - 1)); i < a.aSegments.size(); i++)
+                a.aSegments[i].nCategory = 1; // after the west-east ones, as stored
+    }
+};
+
+TEST_F(WIREFRAMEMIXED, TwoClassesAtAJunctionGiveDotsOfTheFirstClassOnly)
+{
+    DWORD nShortest, nLongest, nBent;
+    SegmentLengths(&nShortest, &nLongest, &nBent);
+    ZOOMSTYLE style;
+    MakeStyle(&style, DRAW_AUTO, 1);
+    Look(int(nLongest + 1) * 128, Middle());
+    ACTLAYER entry(RENDERER_WIREFRAME);
+    entry.pFile = pDB->lDBFiles[0];
+    entry.pObject = &style;
+    pRenderer->Collect(&entry);
+    std::map<std::pair<int32_t, int32_t>, std::set<int>> mBuckets;
+    std::map<std::pair<int32_t, int32_t>, int> mDots;
+    for (int b = 0; b < WIRE_BUCKETS; b++)
+        for (const WIRELINEBLOCK* p = pRenderer->pBucketHead[b]; p; p = p->pNext)
+            for (int n = 0; n < p->nCount; n++) {
+                const WIRELINE& l = p->aLines[n];
+                ASSERT_TRUE(l.ptStart.x == l.ptEnd.x && l.ptStart.y == l.ptEnd.y) << "dots only";
+                mBuckets[{l.ptStart.x, l.ptStart.y}].insert(b);
+                mDots[{l.ptStart.x, l.ptStart.y}]++;
+            }
+    pRenderer->DrawBuckets();
+    ASSERT_GT(int(mBuckets.size()), grid.nJunctionRows * grid.nJunctionCols / 2);
+    // Each junction starts the segments towards its east and south neighbours: both classes
+    // where it has both, one dot of the west-east class (stored first) there; a junction of
+    // the east edge has only its north-south segment and shows class 1.
+    std::set<int> aUsed;
+    for (const auto& j : mBuckets) {
+        EXPECT_EQ(j.second.size(), 1u) << "one class per junction";
+        EXPECT_EQ(mDots[j.first], 1) << "one dot per junction";
+        aUsed.insert(j.second.begin(), j.second.end());
+    }
+    EXPECT_EQ(aUsed, (std::set<int>{WIREFRAMERENDERER::BucketOf(0, 3),
+                                    WIREFRAMERENDERER::BucketOf(1, 3)}));
+}
+
+namespace
+{
+
+// The layer drawing into a ground-coloured frame of its own at a scale, in the 2D view.
+class WIREFRAMEDRAW : public WIREFRAME
+{
+protected:
+    void SetUp() override
+    {
+        WIREFRAME::SetUp();
+        pLayer->SetSize(W, H);
+        aFrame.assign(size_t(W * H), GROUND);
+        pLayer->pTargetPixels = aFrame.data();
+        pLayer->nTargetStride = W;
+    }
+    void TearDown() override
+    {
+        ZQUISetHost(nullptr);
+        WIREFRAME::TearDown();
+    }
+    void At(int nScale)
+    {
+        Look(nScale, Middle());
+        pRenderer->nScale = nScale;
+        std::fill(aFrame.begin(), aFrame.end(), GROUND);
+    }
+    ZQPOINT Geo(int x, int y) const
+    {
+        ZQPOINT pt;
+        pLayer->ScreenPointToGeo(x, y, &pt, nullptr);
+        return pt;
+    }
+    int Count(ZQPIXEL c) const { return int(std::count(aFrame.begin(), aFrame.end(), c)); }
+    int Others(ZQPIXEL c) const { return W * H - Count(c) - Count(GROUND); }
+    // Rows of column x in the colour.
+    int Thickness(int x, ZQPIXEL c) const
+    {
+        int n = 0;
+        for (int y = 0; y < H; y++)
+            n += aFrame[size_t(y * W + x)] == c;
+        return n;
+    }
+
+    static const int W = 240, H = 320;
+    static const ZQPIXEL GROUND = 0xFFFF, A = 0xF800, B = 0x001F;
+    std::vector<ZQPIXEL> aFrame;
+};
+
+} // namespace
+
+TEST_F(WIREFRAMEDRAW, FormOfWay23LiesOverTheOthersOfItsClass)
+{
+    // A west-east and a north-south thin line of class 5 crossing in one pixel, filed in
+    // either order; the crossing shows the line of form of way 23.
+    int anA[2] = {}, anB[2] = {};
+    for (int bHorizontalOnTop = 0; bHorizontalOnTop <= 1; bHorizontalOnTop++) {
+        for (int bHorizontalFirst = 1; bHorizontalFirst >= 0; bHorizontalFirst--) {
+            At(100000);
+            auto Horizontal = [&] {
+                pRenderer->AddLine(Geo(20, 100), Geo(220, 100),
+                                   WIREFRAMERENDERER::BucketOf(5, bHorizontalOnTop ? 23 : 3), 0, A,
+                                   0);
+            };
+            auto Vertical = [&] {
+                pRenderer->AddLine(Geo(120, 20), Geo(120, 220),
+                                   WIREFRAMERENDERER::BucketOf(5, bHorizontalOnTop ? 3 : 23), 0, B,
+                                   0);
+            };
+            if (bHorizontalFirst)
+                Horizontal(), Vertical();
+            else
+                Vertical(), Horizontal();
+            pRenderer->DrawBuckets();
+            if (bHorizontalFirst) {
+                anA[bHorizontalOnTop] = Count(A), anB[bHorizontalOnTop] = Count(B);
+            } else {
+                EXPECT_EQ(Count(A), anA[bHorizontalOnTop]) << "the order of filing does not count";
+                EXPECT_EQ(Count(B), anB[bHorizontalOnTop]);
+            }
+        }
+    }
+    EXPECT_GT(anA[0], 150);
+    EXPECT_EQ(anA[1], anA[0] + 1) << "the crossing pixel goes to the line on top";
+    EXPECT_EQ(anB[0], anB[1] + 1);
+}
+
+TEST_F(WIREFRAMEDRAW, TheThinPenIsAntiAliasedUpToScale70000)
+{
+    struct CASE {
+        int nScale;
+        bool bBlended;
+    } aCases[] = {{70000, true}, {70001, false}, {400, true}, {500000, false}};
+    for (const CASE& c : aCases) {
+        At(c.nScale);
+        pRenderer->AddLine(Geo(10, 10), Geo(200, 77), 1, 0, A, 0);
+        pRenderer->DrawBuckets();
+        EXPECT_GT(Count(A) + Others(A), 150) << c.nScale;
+        EXPECT_EQ(Others(A) > 0, c.bBlended) << c.nScale;
+    }
+}
+
+TEST_F(WIREFRAMEDRAW, OnTheDoubleResolutionScreenAWideLineOfWidth3Is6PixelsWide)
+{
+    ZQUIHOST host = {};
+    host.pfnIsDoubleResolution = [] { return 1; };
+    for (int bDouble = 0; bDouble <= 1; bDouble++) {
+        ZQUISetHost(bDouble ? &host : nullptr);
+        At(2000);
+        pRenderer->AddLine(Geo(20, 100), Geo(220, 100), 1, 3, A, B);
+        pRenderer->DrawBuckets();
+        EXPECT_EQ(Thickness(120, A), bDouble ? 6 : 3) << bDouble;
+        EXPECT_EQ(Thickness(120, B), 2) << "one outline pixel on either side";
+    }
 }
