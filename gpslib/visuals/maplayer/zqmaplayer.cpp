@@ -14,6 +14,7 @@
 #include "gpslib/visuals/renderer/roadlevel_wireframe.h"
 #include "gpslib/visuals/renderer/route.h"
 #include "gpslib/visuals/renderer/skyrenderer.h"
+#include "gpslib/visuals/renderer/trackrenderer.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/zqui/zquihost.h"
@@ -69,6 +70,7 @@ ZQMAPLAYER::ZQMAPLAYER(ZQUIOBJECT* pScreenObj, ZQUISCREEN* pOwnerScreen, ZQDISPL
     apRenderers[RENDERER_AREA] = new AREARENDERER(this, pAlgo, 0);
     apRenderers[RENDERER_HAZE] = new HAZERENDERER(this, pAlgo);
     apRenderers[RENDERER_ROUTE] = new ROUTERENDERER(this, pAlgo);
+    apRenderers[RENDERER_TRACK] = new TRACKRENDERER(this, pAlgo);
     for (MAPRENDERER* pRenderer : apRenderers)
         if (pRenderer)
             pRenderer->Init();
