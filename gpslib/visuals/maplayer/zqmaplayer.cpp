@@ -12,7 +12,9 @@
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/renderer/arearenderer.h"
 #include "gpslib/visuals/renderer/roadlevel_wireframe.h"
+#include "gpslib/visuals/renderer/route.h"
 #include "gpslib/visuals/renderer/skyrenderer.h"
+#include "gpslib/visuals/renderer/trackrenderer.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/zqui/zquihost.h"
@@ -67,6 +69,8 @@ ZQMAPLAYER::ZQMAPLAYER(ZQUIOBJECT* pScreenObj, ZQUISCREEN* pOwnerScreen, ZQDISPL
     apRenderers[RENDERER_GROUND] = new AREARENDERER(this, pAlgo, 1);
     apRenderers[RENDERER_AREA] = new AREARENDERER(this, pAlgo, 0);
     apRenderers[RENDERER_HAZE] = new HAZERENDERER(this, pAlgo);
+    apRenderers[RENDERER_ROUTE] = new ROUTERENDERER(this, pAlgo);
+    apRenderers[RENDERER_TRACK] = new TRACKRENDERER(this, pAlgo);
     for (MAPRENDERER* pRenderer : apRenderers)
         if (pRenderer)
             pRenderer->Init();

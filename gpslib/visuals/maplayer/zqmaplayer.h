@@ -156,6 +156,26 @@ public:
     static ZQPIXEL* FramePixels(ZQSPRITE* pFrame); // null without a picture
     int IsBusy() const;
 
+    // ---- The route line (zqmaplayer_routeline.cpp) ----
+    // The route renderer hands the route over as a chain of segments in map units; each is
+    // moved to the driving side of pRouteEntry's map (unless bNoOffset), joined to the next at
+    // the crossing of their moved centre lines and drawn as a band through the pixel mask.
+    void AddRouteSegment(ZQPOINT a, ZQPOINT b, ZQPIXEL nColor, ZQPIXEL nColor2, int bReverse,
+                         int bNoOffset);
+    void FlushRouteLine();
+    void ResetRouteLine() override;
+    void DrawRouteJoin(ZQPOINT a1, ZQPOINT b1, const ZQPOINT* pNext, ZQPIXEL nColor,
+                       ZQPIXEL nColor2, int bNoOffset, int bNextNoOffset);
+    // Moves the segment sideways; *pDir and *pNormal get its scaled direction and normal.
+    void OffsetRouteSegment(ZQPOINT* p, ZQPOINT* q, ZQPOINT* pDir, ZQPOINT* pNormal, int bNoOffset);
+    void OffsetRouteSegmentInPlace(ZQPOINT* p, ZQPOINT* q, int bNoOffset);
+    void DrawRouteSegment(ZQPOINT p0, ZQPOINT p1, ZQPIXEL nColor, ZQPIXEL nColor2);
+    int RouteWidth2D() const;
+    int RouteWidthAt(ZQPOINT p) const;
+    // Cuts a 24.8 segment to the route clip box; false when nothing of it is left.
+    bool ClipRouteSegment(int* x0, int* y0, int* x1, int* y1);
+    void DrawRouteChevron(ZQPOINT pt, ZQPOINT dir, ZQPIXEL nColor);
+
     // MAPPINS overrides
     void UpdatePinButtons() override {}
 
@@ -252,6 +272,13 @@ public:
     int nScaleBarBuilds = 0;
     int nRouteWidth = 0;               // pixels; the route line's width at the view
     int anRouteClip[4] = {0, 0, 0, 0}; // 24.8, the clip box widened by it
+    // The route line's chain: the pending segment and the joint where the next piece starts.
+    int bRoutePending = 0;
+    ZQPOINT gcRouteFrom{0, 0}, gcRouteTo{0, 0};
+    ZQPIXEL nRouteColor = 0, nRouteColor2 = 0;
+    int bRouteNoOffset = 0;
+    int bRouteJoint = 0;
+    ZQPOINT gcRouteJoint{0, 0};
 
 protected:
     void OnCenterStored() override;

@@ -390,8 +390,13 @@ bool ZQMAPLAYER::ClipSegment3D(ZQPOINT* p1, ZQPOINT* p2)
 
 void ZQMAPLAYER::SetRouteClip()
 {
-    const int w = nRouteWidth;
     const int W = nLayerWidth, H = nLayerHeight;
+    // The band's width at a point of the view: the near bottom-left corner in 3D.
+    ZQPOINT sample = gcCenter;
+    if (nViewMode == MAPVIEW_3D)
+        ScreenToGeo(&sample, -W / 2, H / 2, gcLookAt.x, gcLookAt.y, nullptr);
+    nRouteWidth = RouteWidthAt(sample);
+    const int w = nRouteWidth;
     anRouteClip[0] = nPlotX1 - w * 256;
     anRouteClip[1] = nPlotY1 - w * 256;
     anRouteClip[2] = nPlotX2 + w * 256;
