@@ -11,6 +11,7 @@
 #include "lumora/modules/layers/2dvector/zqrasterizer.h"
 #include "lumora/modules/layers/2dvector/zqrenderbuf.h"
 #include "lumora/modules/zqui/zquiscreen.h"
+#include "lumora/modules/zqui/zquisprite.h"
 #include "lumora/platform/zqmemory.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
 
