@@ -269,10 +269,14 @@ void ZQMAPLAYER::AddArrowVertex(double a, double b, double c, const ARROWVERTEX&
         return;
     if (IsDoubleResolution())
         a *= 2, b *= 2, c *= 2;
+    // Saturated: a vertex beyond the map's range only fails to project.
+    auto Saturate = [](double v) {
+        return std::isfinite(v) ? int32_t(std::clamp(v, -2147483647.0, 2147483647.0)) : 0;
+    };
     ARROWVERTEX& v = pList[(*pCount)++];
-    v.x = int32_t(origin.x + fwd.x * a + side.x * b);
-    v.y = int32_t(origin.y + fwd.y * a + side.y * b);
-    v.z = int32_t(origin.z + dHeightUnit * c);
+    v.x = Saturate(origin.x + fwd.x * a + side.x * b);
+    v.y = Saturate(origin.y + fwd.y * a + side.y * b);
+    v.z = Saturate(origin.z + dHeightUnit * c);
 }
 
 void ZQMAPLAYER::FillArrow(const ARROWVERTEX* pList, int n, ZQPIXEL nColor, int bOutline,
