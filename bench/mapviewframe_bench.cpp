@@ -1,8 +1,13 @@
 // Whole map frames of the demo map at Vaduz, 800 x 480, scale 400, 2D, on one core: a moving
 // frame and a still frame drawn to completion, with the object cache warm and cold, each beside
 // one memcpy of the frame in the same run; and where the time goes: the full-frame passes
-// alone (background), with the areas, with the roads.
+// alone (background), with the areas, with the roads. Then the overlays: a paint with no new
+// frame but every overlay, 2D and 3D, beside the same memcpy; and a route pass over a route of
+// 200 of the demo map's segments beside a memset of as many pixels as its band covers.
+#include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/globals/historyitem.h"
+#include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "src/main/mainview.h"
 #include "tests/tools/mapviewhost.h"
@@ -93,7 +98,182 @@ void Frame(benchmark::State& state, bool bStill, bool bCold, bool bAreas, bool b
     s.Use(true, true);
 }
 
+// A route of the demo map's own segments, and two waypoints for the flags.
+class BENCHROUTE : public ALGORITHM
+{
+public:
+    int GetRouteResult(FINDPATHRESULTVIEW* p) override
+    {
+        p->pShape = &shape;
+        p->plWaypoints = &lWaypoints;
+        p->nStartFlagWaypointId = 0;
+        p->nEndFlagWaypointId = 1;
+        return 1;
+    }
+    FINDPATHRESULTSHAPE shape;
+    listof<WAYPOINT> lWaypoints;
+};
+
+// From the road nearest Vaduz's centre on, through the first other connection of each junction
+// reached (back the way it came at a dead end), 200 segments in groups of 101 points.
+void MakeBenchRoute(BENCHROUTE* r, int nSegments)
+{
+    DWORD nSegment = 0, nStart = 0, nEnd = 0;
+    int32_t nPos = 0;
+    int nSide = 0, nFile = -1;
+    const ZQPOINT vaduz(int32_t(std::lround(9.5227962 * 8388608)),
+                        int32_t(std::lround(47.1392862 * 8388608)));
+    if (theGeoDB->FindNearestRoad(vaduz.x, vaduz.y, &nSegment, &nStart, &nEnd, &nPos, &nSide,
+                                  &nFile) < 0)
+        abort();
+    auto Position = [&](DWORD nJunc) {
+        AREA* pArea = theGeoDB->GetArea(nFile, nJunc >> 16);
+        const GEOCOORD g = pArea->GetJunction(int(nJunc & 0xFFFF))->gc_Pos;
+        theGeoDB->ReleaseObject(pArea);
+        return g;
+    };
+    std::vector<int> aLengths = {0};
+    r->shape.lPoints.Add(
+        FINDPATHRESULTPOINT{nFile, 0, int(nStart), Position(nStart), nullptr, 1, 0});
+    DWORD nAt = nStart, nVia = nSegment;
+    for (int i = 0; i < nSegments; i++) {
+        AREA* pArea = theGeoDB->GetArea(nFile, nAt >> 16);
+        const JUNCTION* pJ = pArea->GetJunction(int(nAt & 0xFFFF));
+        DWORD nNext = 0;
+        for (int k = 0; k < pJ->pRule->nConnectedSegments; k++)
+            if (pArea->GetPathDesc(pJ, k)->nSegmentId == nVia)
+                nNext = pArea->GetPathDesc(pJ, k)->GetOtherEnd();
+        theGeoDB->ReleaseObject(pArea);
+        AREA* pSegArea = theGeoDB->GetArea(nFile, nVia >> 16);
+        aLengths.push_back(int(pSegArea->GetSegment(int(nVia & 0xFFFF))->nSegmentLen));
+        theGeoDB->ReleaseObject(pSegArea);
+        r->shape.lPoints.Add(
+            FINDPATHRESULTPOINT{nFile, int(nVia), int(nNext), Position(nNext), nullptr, 1, 0});
+        AREA* pNextArea = theGeoDB->GetArea(nFile, nNext >> 16);
+        const JUNCTION* pN = pNextArea->GetJunction(int(nNext & 0xFFFF));
+        DWORD nOn = nVia;
+        for (int k = 0; k < pN->pRule->nConnectedSegments; k++)
+            if (pNextArea->GetPathDesc(pN, k)->nSegmentId != nVia) {
+                nOn = pNextArea->GetPathDesc(pN, k)->nSegmentId;
+                break;
+            }
+        theGeoDB->ReleaseObject(pNextArea);
+        nAt = nNext, nVia = nOn;
+    }
+    const int n = r->shape.lPoints.GetCount();
+    for (int nFrom = 0; nFrom < n; nFrom += 101) {
+        FINDPATHRESULTBLOCK b = {};
+        b.nIndexFrom = nFrom, b.nIndexTo = std::min(nFrom + 100, n - 1);
+        for (int i = nFrom; i <= b.nIndexTo; i++) {
+            const int h = std::max(aLengths[size_t(i)], i ? aLengths[size_t(i - 1)] : 0);
+            b.nMaxSegmentLen = std::max(b.nMaxSegmentLen, aLengths[size_t(i)]);
+            GEOPROJ proj;
+            const GEOCOORD& j = r->shape.lPoints.Get(i)->gcJunction;
+            proj.SetOrigin(j.gpHorizontal, j.gpVertical);
+            GEOCOORD nw, se;
+            proj.FromMeters(-h, h, &nw);
+            proj.FromMeters(h, -h, &se);
+            if (i == nFrom)
+                b.gcTopLeft = nw, b.gcBottomRight = se;
+            b.gcTopLeft.gpHorizontal = std::min(b.gcTopLeft.gpHorizontal, nw.gpHorizontal);
+            b.gcTopLeft.gpVertical = std::max(b.gcTopLeft.gpVertical, nw.gpVertical);
+            b.gcBottomRight.gpHorizontal = std::max(b.gcBottomRight.gpHorizontal, se.gpHorizontal);
+            b.gcBottomRight.gpVertical = std::min(b.gcBottomRight.gpVertical, se.gpVertical);
+        }
+        r->shape.lBlocks.Add(b);
+    }
+    for (int i = 0; i < 2; i++) {
+        WAYPOINT* w = new WAYPOINT;
+        w->gc_Pos = r->shape.lPoints.Get(i ? n / 2 : 1)->gcJunction;
+        w->gc_RoadPos = w->gc_Pos;
+        r->lWaypoints.Add(w);
+    }
+}
+
+BENCHROUTE& BenchRoute()
+{
+    static BENCHROUTE route;
+    if (route.shape.lPoints.GetCount() == 0) {
+        FrameStage();
+        MakeBenchRoute(&route, 200);
+    }
+    return route;
+}
+
+// Every overlay on: cursor, pins, flags, the vehicle arrow, compass and scale bar.
+void OverlayPaint(benchmark::State& state, int nMode)
+{
+    FRAMESTAGE& s = FrameStage();
+    BENCHROUTE& route = BenchRoute();
+    ALGORITHM* pSaved = s.pMap->pAlgorithm;
+    s.pMap->pAlgorithm = &route;
+    for (int i = 0; i < 5; i++)
+        s.pMap->lPins.Add(new HISTORYITEM_POSITION(
+            s.pMap->gcCenter.x + i * 400, s.pMap->gcCenter.y + i * 300, 5000 + i, nullptr));
+    MAPVIEWRECORD* pRecord = GetViewRecord();
+    pRecord->bPositionValid = 1;
+    pRecord->nFileId = 0;
+    pRecord->gcPosition = s.pMap->gcCenter;
+    pRecord->dHeading = 40;
+    s.pMap->SetViewMode(nMode);
+    s.pMap->Refresh(0);
+    s.host.PaintUntilComplete();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.host.Paint().data());
+    s.pMap->lPins.Clear();
+    pRecord->bPositionValid = 0;
+    s.pMap->pAlgorithm = pSaved;
+    s.pMap->SetViewMode(MAPVIEW_2D);
+    s.pMap->Refresh(0);
+    s.host.PaintUntilComplete();
+}
+
+// The route renderer's pass alone over the back frame, at scale 400.
+void RoutePass(benchmark::State& state)
+{
+    FRAMESTAGE& s = FrameStage();
+    BENCHROUTE& route = BenchRoute();
+    MAPRENDERER* pRoute = s.pMap->apRenderers[RENDERER_ROUTE];
+    ALGORITHM* pSaved = pRoute->pAlgorithm;
+    pRoute->pAlgorithm = &route;
+    const GEOCOORD mid = route.shape.lPoints.Get(route.shape.lPoints.GetCount() / 2)->gcJunction;
+    s.pMap->gcCenter = ZQPOINT(mid.gpHorizontal, mid.gpVertical);
+    s.pMap->SetZoom(400, 0, 0);
+    s.pMap->UpdateView();
+    s.pMap->Refresh(0);
+    s.host.PaintUntilComplete();
+    // Into the back frame (the paint's buffer is gone once the paint returns).
+    s.pMap->pTargetPixels = ZQMAPLAYER::FramePixels(s.pMap->pBackFrame);
+    s.pMap->nTargetStride = FW;
+    for (auto _ : state) {
+        pRoute->Init();
+        pRoute->Draw(nullptr);
+    }
+    // The floor's size: the pixels the band and its outline cover.
+    int nCells = 0;
+    for (int y = 0; y < FH; y++)
+        for (int x = 0; x < FW; x++)
+            nCells += s.pMap->GetMaskCell(x, y) > 1;
+    state.counters["band_pixels"] = nCells;
+    pRoute->pAlgorithm = pSaved;
+}
+
+void BandMemset(benchmark::State& state)
+{
+    std::vector<ZQPIXEL> a(size_t(state.range(0)));
+    for (auto _ : state) {
+        memset(a.data(), 0x5A, a.size() * sizeof(ZQPIXEL));
+        benchmark::DoNotOptimize(a.data());
+    }
+}
+
 BENCHMARK(FrameCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(OverlayPaint, 2D, MAPVIEW_2D)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(OverlayPaint, 3D, MAPVIEW_3D)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RoutePass)->Unit(benchmark::kMicrosecond);
+// About as many pixels as the route pass's band covers (its "band_pixels" counter, 928 at
+// Vaduz).
+BENCHMARK(BandMemset)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Frame, Moving_Warm, false, false, true, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Frame, Moving_Cold, false, true, true, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Frame, Still_Warm, true, false, true, true)->Unit(benchmark::kMicrosecond);

@@ -7,11 +7,30 @@
 // (GetMapViewState); main thread only.
 #include "lumora/base/tools/zqfixed.h"
 
+// A next turn as guidance shows it: state 1 shows it, the distance to it in metres, its
+// position, and the junction and segment of the map file whose direction it takes.
+struct MAPTURNRECORD {
+    int nState = 0;
+    int nDistance = 0;
+    ZQPOINT gcPosition{0, 0};
+    int nFile = -1;
+    uint32_t nJunction = 0;
+    uint32_t nSegment = 0;
+};
+
 // One current-position record of the navigation state.
 struct MAPVIEWRECORD {
+    int nFileId = -1; // the map file of the road the vehicle is on
+    int bPositionValid = 0;
+    ZQPOINT gcPosition{0, 0};
     double dHeading = 0.0;       // degrees
     double dSpeed = 0.0;         // km/h
     double dSmoothedSpeed = 0.0; // km/h, written by the automatic view
+    int bNotBothWays = 0;        // the current road is not open in both directions
+    int bNextManeuver = 0;
+    int nNextManeuverDistance = 0;   // metres
+    int nNextManeuverDistanceCm = 0; // centimetres
+    MAPTURNRECORD aTurns[2];
 };
 
 struct MAPVIEWSTATE {
@@ -32,6 +51,7 @@ struct MAPVIEWSTATE {
     ZQPOINT gcLastMapPosition{0, 0}; // the map view's centre of its last frame
     int bSecondRecord = 0;           // GetViewRecord answers the second record
     MAPVIEWRECORD aRecords[2];
+    MAPTURNRECORD Turn; // one more next turn, beside the records'
 };
 
 MAPVIEWSTATE& GetMapViewState();

@@ -108,6 +108,7 @@ ZQMAPLAYER::~ZQMAPLAYER()
     pCurrentIdleLayer = nullptr;
     delete pCircleSprite;
     delete pNorthLockSprite;
+    FreeOverlayTarget();
     ZQFree(pCursorPlaceText);
     for (MAPRENDERER*& pRenderer : apRenderers) {
         if (!pRenderer)

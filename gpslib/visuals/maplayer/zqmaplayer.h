@@ -25,7 +25,17 @@ class ZQUIVAR;
 enum {
     MAPLAYER_POINT_BUFFER = 12500, // eight-byte points of the polygon renderer
     MAPLAYER_TEXT_CHARS = 200,
+    ARROW_VERTICES = 32,
 };
+
+// A vertex of the vehicle and turn arrows: map units, and metres above the ground.
+struct ARROWVERTEX {
+    int32_t x, y, z;
+};
+
+struct MAPTURNRECORD;
+struct ZQBLITCLIP;
+class ZQSPANRENDERER;
 
 // The area receiver of the map database, as the layer's list-holder part.
 class LISTHOLDERBASE : public LISTHOLDER
@@ -176,6 +186,31 @@ public:
     bool ClipRouteSegment(int* x0, int* y0, int* x1, int* y1);
     void DrawRouteChevron(ZQPOINT pt, ZQPOINT dir, ZQPIXEL nColor);
 
+    // ---- Overlays over the presented frame (zqmaplayer_overlays.cpp) ----
+    // In order: cursor, pins, waypoint flags, GPS mark, in 3D sky and sun, then the vehicle
+    // pass (haze, turn arrows, vehicle arrow, compass). bWholeBuffer: the paint is the whole
+    // layer at offset 0.
+    void DrawOverlays(ZQPAINTDATA* pPaint, int bWholeBuffer);
+    void DrawWaypointFlag(ZQPAINTDATA* pPaint, const ZQBLITCLIP* pClip, int32_t x, int32_t y,
+                          int nKind);
+    void DrawVehicle(ZQPAINTDATA* pPaint, const ZQBLITCLIP* pClip);
+    void DrawTurnArrow(const MAPTURNRECORD& turn);
+    void DrawVehicleArrow();
+    void DrawCompass(ZQPAINTDATA* pPaint, const ZQBLITCLIP* pClip);
+    // Appends origin + forward x a + side x b at height origin + unit x c (doubled on VGA).
+    void AddArrowVertex(double a, double b, double c, const ARROWVERTEX& origin, const ZQPOINT& fwd,
+                        const ZQPOINT& side, double dHeightUnit, ARROWVERTEX* pList, int* pCount);
+    void FillArrow(const ARROWVERTEX* pList, int n, ZQPIXEL nColor, int bOutline, ZQPIXEL nOutline,
+                   int nAlpha, int bShadow);
+    // The phase of a pin's picture, the waypoint flags' zoom (1024 = 1:1) at a scale and a
+    // turn arrow's alpha at a distance.
+    static int PinPhase(int32_t nId, int nPhases);
+    static int FlagZoom(int nScale);
+    static int TurnArrowAlpha(int nDistance);
+    // The space view's longitude test; always passed outside the space view.
+    int PassesSpaceViewTest(int32_t x) const;
+    void FreeOverlayTarget();
+
     // MAPPINS overrides
     void UpdatePinButtons() override {}
 
@@ -279,6 +314,16 @@ public:
     int bRouteNoOffset = 0;
     int bRouteJoint = 0;
     ZQPOINT gcRouteJoint{0, 0};
+    // The overlays: their render target over the presented frame, the vehicle's colours of
+    // this paint, the heading the ghost arrow keeps and the snapshot's position.
+    ZQRENDERBUF* pOverlayBuf = nullptr; // owned, with its two span writers
+    ZQSPANRENDERER* pOverlayCover = nullptr;
+    ZQSPANRENDERER* pOverlayAlpha = nullptr;
+    int nOverlayWidth = 0, nOverlayHeight = 0;
+    ZQPIXEL colCarInt = 0, colCarExt = 0, colCarGhostInt = 0, colCarGhostExt = 0;
+    ZQPIXEL colNextArrow = 0;
+    double dLastHeading = 0.0;
+    ZQPOINT gcSnapshotPosition{0, 0};
 
 protected:
     void OnCenterStored() override;
@@ -300,6 +345,7 @@ private:
     void BeginMeshPath();
     void EmitContour(const POLYMESH* pMesh);
     bool ProjectSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int* pX, int* pY);
+    void BlitAt(ZQPAINTDATA* pPaint, ZQSPRITE* pSprite, int x, int y, const ZQBLITCLIP* pClip);
 };
 
 // Whether two map rectangles given by opposite corners overlap; the latitude axis may run

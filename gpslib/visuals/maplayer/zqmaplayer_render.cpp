@@ -141,6 +141,7 @@ void ZQMAPLAYER::Render(ZQPAINTDATA* pPaint)
     if (bAutoRefresh && bFrameRequested) {
         bNewPosition = 0;
         dSnapshotHeading = GetViewRecord()->dHeading;
+        gcSnapshotPosition = GetViewRecord()->gcPosition;
     }
     ReleaseCacheEntry();
     LoadResources();
@@ -255,7 +256,7 @@ void ZQMAPLAYER::Render(ZQPAINTDATA* pPaint)
     TargetWindow(pPaint);
     if (apRenderers[RENDERER_DEBUG])
         apRenderers[RENDERER_DEBUG]->Draw(nullptr);
-    // The overlays of the presented frame come with the cursor and vehicle; the bars follow.
+    DrawOverlays(pPaint, 0);
     DrawSearchProgress();
     DrawScaleBar(pPaint);
     AcquireCacheEntry();

@@ -123,6 +123,8 @@ protected:
         delete pLayer->pCircleSprite;
         delete pLayer->pNorthLockSprite;
         pLayer->pCircleSprite = pLayer->pNorthLockSprite = nullptr;
+        // The compass needle is drawn over every paint: these frames keep it off the layer.
+        pLayer->nCompassX = -1000;
         pLayer->SetSize(w, h);
         return pLayer;
     }
