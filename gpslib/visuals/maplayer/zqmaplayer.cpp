@@ -11,6 +11,7 @@
 #include "gpslib/visuals/maplayer/actlayer.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/renderer/arearenderer.h"
+#include "gpslib/visuals/renderer/debugrenderer.h"
 #include "gpslib/visuals/renderer/roadlevel_wireframe.h"
 #include "gpslib/visuals/renderer/skyrenderer.h"
 #include "lumora/base/libc/zqformat.h"
@@ -67,6 +68,7 @@ ZQMAPLAYER::ZQMAPLAYER(ZQUIOBJECT* pScreenObj, ZQUISCREEN* pOwnerScreen, ZQDISPL
     apRenderers[RENDERER_GROUND] = new AREARENDERER(this, pAlgo, 1);
     apRenderers[RENDERER_AREA] = new AREARENDERER(this, pAlgo, 0);
     apRenderers[RENDERER_HAZE] = new HAZERENDERER(this, pAlgo);
+    apRenderers[RENDERER_DEBUG] = new DEBUGRENDERER(this, pAlgo);
     for (MAPRENDERER* pRenderer : apRenderers)
         if (pRenderer)
             pRenderer->Init();
