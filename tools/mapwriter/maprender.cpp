@@ -27,6 +27,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -279,10 +281,26 @@ int RenderMapFrame(const MAPRENDERREQUEST& request)
         Fail("cannot make a folder in", szTemp ? szTemp : "/tmp");
         return 1;
     }
-    GmmInit();
-    GmmSetLimits(0, 0); // a tool: the device's page budget does not bind it
-    const bool bOk = MakeRunFolder(r, sFolder) && DrawFrame(r, sFolder);
+    // The frame is drawn in a child process: a broken map ends it the way it ends the program
+    // (without unwinding), and the run folder still goes afterwards.
+    int nResult = 1;
+    if (MakeRunFolder(r, sFolder)) {
+        fflush(nullptr);
+        const pid_t nChild = fork();
+        if (nChild == 0) {
+            GmmInit();
+            GmmSetLimits(0, 0); // a tool: the device's page budget does not bind it
+            const bool bOk = DrawFrame(r, sFolder);
+            fflush(nullptr);
+            _exit(bOk ? 0 : 1);
+        }
+        int nStatus = 0;
+        if (nChild > 0 && waitpid(nChild, &nStatus, 0) == nChild && WIFEXITED(nStatus))
+            nResult = WEXITSTATUS(nStatus) == 0 ? 0 : 1;
+        else if (nChild < 0)
+            Fail("cannot start the drawing");
+    }
     std::error_code e;
     fs::remove_all(sFolder, e);
-    return bOk ? 0 : 1;
+    return nResult;
 }

@@ -290,6 +290,10 @@ public:
     ZQPOINT gcCenterLabelRenderStart{0, 0};
     int nStatLayers = 0, nStatEdges = 0, nStatOutlines = 0; // this frame's entries and edges
     int nStatCacheHits = 0;
+    // Figures of the debug overlay: the road-polygon entry's junctions and segments, the map
+    // cache's object count at the frame's start, road entries and area descriptors drawn.
+    int nStatJunctions = 0, nStatConnSegs = 0;
+    int nStatCacheFigure = 0, nStatRoadEntries = 0, nStatAreaItems = 0;
     ZQSPRITE* pTextureIcons = nullptr; // the colour profile's, fetched every frame
     ZQSPRITE* pSkyIcons = nullptr;
     ZQSPRITE* pSunIcons = nullptr;

@@ -136,6 +136,8 @@ void ZQMAPLAYER::Render(ZQPAINTDATA* pPaint)
     // 1-3.
     nStatLayers = nStatEdges = nStatOutlines = 0;
     nStatCacheHits = 0;
+    nStatRoadEntries = nStatAreaItems = 0;
+    nStatCacheFigure = theGeoDB ? theGeoDB->nObjectCount : 0;
     SoundUpdate();
     bMaskCleared = 0;
     if (bAutoRefresh && bFrameRequested) {

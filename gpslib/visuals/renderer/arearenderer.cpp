@@ -211,6 +211,7 @@ void AREARENDERER::DrawItem(DBFile* pFile, const AREALISTITEM& item)
     if (!pDesc)
         return;
     nItemsDrawn++;
+    pMapLayer->nStatAreaItems++;
     pFile->bDrawn = 1;
     SAREAHEADER* pDir = theGeoDB->GetTreeDirectory(pFile->nFileNumber);
     if (pDir) {

@@ -155,6 +155,7 @@ void WIREFRAMERENDERER::Collect(ACTLAYER* pQueueEntry)
     pEntry = pQueueEntry;
     nAreasDrawn = 0;
     pMapLayer->ClearPixelMask();
+    pMapLayer->nStatRoadEntries++;
     DBFile* pFile = pEntry ? pEntry->pFile : nullptr;
     if (!pFile || !pEntry->pObject || !theGeoDB)
         return;

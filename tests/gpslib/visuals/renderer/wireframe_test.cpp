@@ -384,7 +384,7 @@ protected:
         return n;
     }
 
-    static const int W = 240, H = 320;
+    static constexpr int W = 240, H = 320;
     static constexpr ZQPIXEL GROUND = 0xFFFF, A = 0xF800, B = 0x001F;
     std::vector<ZQPIXEL> aFrame;
 };

@@ -1,0 +1,181 @@
+#include "gpslib/visuals/renderer/debugrenderer.h"
+
+#include "gpslib/geodb/dbfile.h"
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/globals/appglobals.h"
+#include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/visuals/renderer/arearenderer.h"
+#include "gpslib/visuals/renderer/roadlevel_wireframe.h"
+#include "lumora/base/tools/zqiniread.h"
+#include "lumora/modules/zqui/zquihost.h"
+#include "lumora/modules/zqui/zquiscreen.h"
+#include "lumora/modules/zqui/zquivar.h"
+#include "lumora/platform/gmm.h"
+#include "lumora/platform/linux/zqos.h"
+#include "lumora/platform/zqmemory.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+const ZQPIXEL DEBUG_TEXT_COLOR = 0xFFFF;
+const int DEBUG_FIRST_ROW = 40;
+const int DEBUG_MAPS_SHOWN = 4;
+const size_t DEBUG_MAPS_BYTES = 500;
+} // namespace
+
+void DEBUGRENDERER::Init()
+{
+    aKeys.clear();
+    const ZQINIKEY* pKey = theSysIni ? theSysIni->GetKey("debug", 0, "show") : nullptr;
+    for (int i = 0; pKey && i < pKey->lValues.GetCount(); i++) {
+        const char* sz = pKey->GetString(nullptr, i);
+        if (sz)
+            aKeys.push_back(sz);
+    }
+}
+
+bool DEBUGRENDERER::IsShown(const char* szKey) const
+{
+    for (const std::string& s : aKeys)
+        if (s == szKey || s == "all")
+            return true;
+    return false;
+}
+
+void DEBUGRENDERER::Print(const char* szFormat, ...)
+{
+    char sz[256];
+    va_list args;
+    va_start(args, szFormat);
+    vsnprintf(sz, sizeof sz, szFormat, args); // cut at the buffer's end
+    va_end(args);
+    aLastLines.push_back(sz);
+    const size_t n = size_t(pMapLayer->nLayerWidth / 8 > 1 ? pMapLayer->nLayerWidth / 8 - 1 : 1);
+    std::string s = sz;
+    int x = 0;
+    for (;;) {
+        std::string sLine = s.size() > n ? s.substr(0, n) : s;
+        const int y = nLine * 8 + DEBUG_FIRST_ROW;
+        nLine++;
+        if (y + 8 <= pMapLayer->nLayerHeight) // a line below the layer is not drawn
+            pMapLayer->DrawText8x8(x, y, sLine.c_str(), DEBUG_TEXT_COLOR);
+        if (s.size() <= n)
+            break;
+        s = s.substr(n);
+        x = 4;
+    }
+}
+
+void DEBUGRENDERER::Draw(ACTLAYER*)
+{
+    const int bDouble = IsDoubleResolution();
+    nLine = bDouble ? 10 : 0;
+    aLastLines.clear();
+    if (aKeys.empty())
+        return;
+    const int64_t nNow = int64_t(ZQOSGetTickCount());
+    if (nSecondStart < 0 || nNow - nSecondStart >= 1000) {
+        nSecondStart = nNow;
+        nFps = nFramesThisSecond;
+        nFramesThisSecond = 0;
+    }
+    nFramesThisSecond++;
+
+    ZQMAPLAYER* L = pMapLayer;
+    const WIREFRAMERENDERER* pWire =
+        static_cast<const WIREFRAMERENDERER*>(L->apRenderers[RENDERER_WIREFRAME]);
+    if (IsShown("zoom"))
+        Print("zoom :%d", bDouble ? L->nScale * 2 : L->nScale);
+    if (IsShown("junc"))
+        Print("Junc:%d", L->nStatJunctions);
+    if (IsShown("seg"))
+        Print("Seg :%d", L->nStatConnSegs);
+    if (IsShown("seg1"))
+        Print("Segl :%d", L->nStatOutlines);
+    if (IsShown("totalpe"))
+        Print("Total PE:%d", L->nPointsHandedOn);
+    if (IsShown("af"))
+        Print("AF:%d", pWire ? pWire->nLastAreasDrawn : 0);
+    if (IsShown("tazzle"))
+        Print("Tazzle:%d %d %d", 0, 0, 0); // the map matcher is not built yet
+    if (IsShown("layers"))
+        Print("Layers:%d", L->nStatLayers);
+    if (IsShown("fps"))
+        Print("fps:%d", nFps);
+    if (IsShown("label0"))
+        Print("l0:%d", 0); // the label pass is not built yet
+    if (IsShown("label1"))
+        Print("l1:%d", 0);
+    if (IsShown("gcoor")) {
+        ZQUIVAR* pLon = L->pScreen ? L->pScreen->FindVar("vCursorLongitudeStr") : nullptr;
+        ZQUIVAR* pLat = L->pScreen ? L->pScreen->FindVar("vCursorLatitudeStr") : nullptr;
+        if (pLon && pLon->isString())
+            Print("x:%s y:%s", pLon->szValue ? pLon->szValue : "",
+                  pLat && pLat->isString() && pLat->szValue ? pLat->szValue : "");
+    }
+    // The route search's figures: its status text is empty and its statistics are 0 until the
+    // route search is built; "pathstat" prints only with a nonzero first figure.
+    if (IsShown("path"))
+        Print("%s", "");
+    if (IsShown("pathmem"))
+        Print("pm %d,%03d,%03d", 0, 0, 0);
+    if (IsShown("powersave"))
+        Print("%d %d", 0, 0);
+    if (IsShown("frcdist"))
+        Print("frcdist: %d %d", 0, 0);
+    if (IsShown("key"))
+        Print("key: %d/%X  [%d/%X %d/%X]", 0, 0u, 0, 0u, 0, 0u);
+    if (IsShown("goro")) {
+        Print("p1:%d  ", L->nStatCacheFigure);
+        Print("p2:%d  ", L->nStatRoadEntries);
+        Print("p3:%d  ", L->nStatAreaItems);
+    }
+    if (IsShown("freemem")) {
+        const uint32_t nFree = ZQOSGetAvailableMemory();
+        Print("%d,%03d,%03d,%d%%", int(nFree / 1000000), int(nFree / 1000 % 1000),
+              int(nFree % 1000), 0);
+        Print("%d,%d", 0, 0);
+        Print("H:%d", theGeoDB ? theGeoDB->nObjectCount : 0);
+        GMM* pGmm = GmmGetInstance();
+        Print("GMM:%dk free %dk", pGmm ? int(pGmm->GetCommittedPages()) * 4 : 0,
+              GmmGetFreeBytes() / 1024);
+    }
+    if (IsShown("maps"))
+        PrintMaps();
+    memset(anGeoDBLoadCount, 0, sizeof anGeoDBLoadCount);
+    memset(anGeoDBLoadBytes, 0, sizeof anGeoDBLoadBytes);
+}
+
+// Up to four map files drawn since the last moving frame, by name: the path without a leading
+// "maps" folder and without ".tzq".
+void DEBUGRENDERER::PrintMaps()
+{
+    std::string sList;
+    int nShown = 0;
+    for (int i = 0; theGeoDB && i < theGeoDB->lDBFiles.GetCount(); i++) {
+        DBFile* pFile = theGeoDB->lDBFiles[i];
+        if (!pFile || !pFile->bDrawn)
+            continue;
+        if (pMapLayer->bMoving)
+            pFile->bDrawn = 0;
+        if (nShown == DEBUG_MAPS_SHOWN)
+            continue;
+        nShown++;
+        char szPath[260] = "";
+        if (pFile->GetFileName())
+            ZQOSWideToUtf8(pFile->GetFileName(), szPath, sizeof szPath);
+        std::string s = szPath;
+        if (s.compare(0, 5, "maps\\") == 0 || s.compare(0, 5, "maps/") == 0)
+            s = s.substr(5);
+        size_t nExt = s.find(".tzq");
+        if (nExt != std::string::npos)
+            s = s.substr(0, nExt);
+        sList += s + ", ";
+    }
+    if (sList.size() >= DEBUG_MAPS_BYTES)
+        sList.resize(DEBUG_MAPS_BYTES - 1);
+    Print("maps: %s", sList.c_str());
+}

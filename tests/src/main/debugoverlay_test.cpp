@@ -1,0 +1,189 @@
+// The map view's debug overlay over the demo map: the lines "show" selects, in table order,
+// where they start, how a long line wraps, the frame rate by the test's clock, the maps drawn
+// since the last moving frame, and no line below the layer.
+#include "tests/tools/mapviewhost.h"
+
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/globals/appglobals.h"
+#include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/visuals/renderer/debugrenderer.h"
+#include "lumora/base/tools/zqiniread.h"
+#include "lumora/modules/zqui/zquihost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+const int32_t DEBUG_VADUZ_X = int32_t(std::lround(9.5227962 * 8388608));
+const int32_t DEBUG_VADUZ_Y = int32_t(std::lround(47.1392862 * 8388608));
+const ZQPIXEL DEBUG_BACK = 0x1234;
+
+class DEBUGOVERLAY : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.Start(ZQ_APP_DIR, ZQ_DEMO_MAP, 240, 320));
+        pMap = host.pMap;
+        pDebug = static_cast<DEBUGRENDERER*>(pMap->apRenderers[RENDERER_DEBUG]);
+        ASSERT_NE(pDebug, nullptr);
+        aFrame.assign(240 * 320 + 64, DEBUG_BACK);
+    }
+    void TearDown() override { ZQUISetHost(nullptr); }
+    // The overlay's lines alone, drawn into a frame of its own.
+    void DrawAlone()
+    {
+        std::fill(aFrame.begin(), aFrame.end(), DEBUG_BACK);
+        pMap->pTargetPixels = aFrame.data();
+        pMap->nTargetStride = 240;
+        pDebug->Draw(nullptr);
+    }
+    void Show(const char* szValues)
+    {
+        ASSERT_TRUE(theSysIni->Parse((std::string("[debug]\nshow = ") + szValues + "\n").c_str()));
+        pDebug->Init();
+    }
+    void Look(int32_t x, int32_t y, int nScale)
+    {
+        pMap->gcCenter.Set(x, y);
+        pMap->SetZoom(nScale, 0, 0);
+        pMap->UpdateView();
+        pMap->Refresh(0);
+    }
+    // Rows of the frame with any pixel the overlay wrote.
+    int FirstTextRow() const
+    {
+        for (int y = 0; y < 320; y++)
+            for (int x = 0; x < 240; x++)
+                if (aFrame[size_t(y * 240 + x)] != DEBUG_BACK)
+                    return y;
+        return -1;
+    }
+    MAPVIEWHOST host;
+    ZQMAPLAYER* pMap = nullptr;
+    DEBUGRENDERER* pDebug = nullptr;
+    std::vector<ZQPIXEL> aFrame;
+};
+
+bool StartsWith(const std::string& s, const char* szPrefix)
+{
+    return s.compare(0, strlen(szPrefix), szPrefix) == 0;
+}
+
+} // namespace
+
+TEST_F(DEBUGOVERLAY, WithoutShowNothingIsDrawn)
+{
+    pDebug->Init();
+    EXPECT_TRUE(pDebug->aKeys.empty()) << "the shipped sys.txt shows nothing";
+    DrawAlone();
+    EXPECT_TRUE(pDebug->aLastLines.empty());
+    EXPECT_EQ(FirstTextRow(), -1);
+}
+
+TEST_F(DEBUGOVERLAY, AllPrintsEveryLineInTableOrder)
+{
+    Show("\"fps\", \"all\"");
+    ASSERT_EQ(pDebug->aKeys, (std::vector<std::string>{"fps", "all"}));
+    Look(DEBUG_VADUZ_X, DEBUG_VADUZ_Y, 400);
+    host.PaintUntilComplete();
+    DrawAlone();
+    const char* aszPrefixes[] = {
+        "zoom :400", "Junc:", "Seg :", "Segl :", "Total PE:", "AF:", "Tazzle:",   "Layers:",
+        "fps:",      "l0:",   "l1:",   "",       "pm ",       "",    "frcdist: ", "key: ",
+        "p1:",       "p2:",   "p3:",   "",       "",          "H:",  "GMM:",      "maps: "};
+    const std::vector<std::string>& a = pDebug->aLastLines;
+    ASSERT_EQ(a.size(), std::size(aszPrefixes));
+    for (size_t i = 0; i < a.size(); i++)
+        EXPECT_TRUE(StartsWith(a[i], aszPrefixes[i])) << i << ": " << a[i];
+    // No "gcoor" line: the host's cursor texts are not strings.
+    EXPECT_EQ(a[11], "") << "the route search's status text";
+    EXPECT_EQ(a[13], "0 0") << "powersave";
+    EXPECT_EQ(FirstTextRow(), 40);
+    // Selected keys print their lines only, still in table order.
+    pDebug->aKeys = {"maps", "zoom"};
+    DrawAlone();
+    ASSERT_EQ(pDebug->aLastLines.size(), 2u);
+    EXPECT_TRUE(StartsWith(pDebug->aLastLines[0], "zoom :"));
+    EXPECT_TRUE(StartsWith(pDebug->aLastLines[1], "maps: "));
+}
+
+TEST_F(DEBUGOVERLAY, TheFirstLineStartsLowerOnTheDoubleResolutionScreen)
+{
+    Show("\"zoom\"");
+    DrawAlone();
+    EXPECT_EQ(FirstTextRow(), 40);
+    ZQUIHOST vga = {};
+    vga.pfnIsDoubleResolution = [] { return 1; };
+    ZQUISetHost(&vga);
+    DrawAlone();
+    EXPECT_EQ(FirstTextRow(), 120);
+    EXPECT_EQ(pDebug->aLastLines[0], "zoom :" + std::to_string(pMap->nScale * 2));
+}
+
+TEST_F(DEBUGOVERLAY, ALongLineWrapsIndentedAndNoLineLeavesTheLayer)
+{
+    Show("\"zoom\"");
+    std::fill(aFrame.begin(), aFrame.end(), DEBUG_BACK);
+    pMap->pTargetPixels = aFrame.data();
+    pMap->nTargetStride = 240;
+    pDebug->nLine = 0;
+    // 240 / 8 - 1 = 29 characters a line: 40 full blocks take two lines.
+    pDebug->Print("%s", std::string(40, '\xDB').c_str());
+    auto At = [&](int x, int y) { return aFrame[size_t(y * 240 + x)]; };
+    EXPECT_EQ(At(0, 40), 0xFFFF);
+    EXPECT_EQ(At(29 * 8 - 1, 40), 0xFFFF);
+    EXPECT_EQ(At(29 * 8, 40), DEBUG_BACK);
+    EXPECT_EQ(At(3, 48), DEBUG_BACK) << "the continuation is indented";
+    EXPECT_EQ(At(4, 48), 0xFFFF);
+    EXPECT_EQ(At(4 + 11 * 8 - 1, 55), 0xFFFF);
+    EXPECT_EQ(At(4 + 11 * 8, 48), DEBUG_BACK);
+    EXPECT_EQ(pDebug->nLine, 2);
+    // Lines that would run below the layer are left out.
+    for (int i = 0; i < 40; i++)
+        pDebug->Print("%s", "\xDB");
+    for (size_t i = 240 * 320; i < aFrame.size(); i++)
+        EXPECT_EQ(aFrame[i], DEBUG_BACK) << "past the frame";
+    EXPECT_EQ(At(0, 319), 0xFFFF) << "the last line that fits, rows 312 to 319";
+    EXPECT_GT(pDebug->nLine, 35) << "the lines below were counted, not drawn";
+}
+
+TEST_F(DEBUGOVERLAY, TheFrameRateCountsAFullSecondOfTheClock)
+{
+    Show("\"fps\"");
+    auto Fps = [&] {
+        DrawAlone();
+        return pDebug->aLastLines.at(0);
+    };
+    EXPECT_EQ(Fps(), "fps:0");
+    MAPVIEWHOST::nNow += 400;
+    EXPECT_EQ(Fps(), "fps:0");
+    MAPVIEWHOST::nNow += 599;
+    EXPECT_EQ(Fps(), "fps:0") << "999 ms: not yet a second";
+    MAPVIEWHOST::nNow += 1;
+    EXPECT_EQ(Fps(), "fps:3") << "three frames in the first second";
+    EXPECT_EQ(Fps(), "fps:3");
+}
+
+TEST_F(DEBUGOVERLAY, MapsListsTheMapsDrawnSinceTheLastMovingFrame)
+{
+    Show("\"maps\"");
+    auto Maps = [&] {
+        host.Paint();
+        return pDebug->aLastLines.at(0);
+    };
+    Look(DEBUG_VADUZ_X, DEBUG_VADUZ_Y, 400);
+    EXPECT_EQ(Maps(), "maps: liechtenstein, ") << "a moving frame at Vaduz";
+    pMap->Refresh(0);
+    EXPECT_EQ(Maps(), "maps: liechtenstein, ") << "the still frame";
+    // Far from the map: the moving frame there still lists what was drawn since the last
+    // moving frame, then forgets it; the still frame that follows draws no map.
+    Look(0, 0, 400);
+    EXPECT_EQ(Maps(), "maps: liechtenstein, ");
+    pMap->Refresh(0);
+    EXPECT_EQ(Maps(), "maps: ");
+    EXPECT_EQ(Maps(), "maps: ") << "a paint without a new frame";
+}
