@@ -98,7 +98,7 @@ std::vector<uint8_t> SafetyFileBytes(uint32_t nVersion, uint32_t nKind, uint32_t
     return a;
 }
 
-bool WriteBytes(const std::string& sPath, const std::vector<uint8_t>& aBytes)
+bool WriteTrackFile(const std::string& sPath, const std::vector<uint8_t>& aBytes)
 {
     FILE* pFile = fopen(sPath.c_str(), "wb");
     if (!pFile)

@@ -47,4 +47,4 @@ int WriteTrackRow(sqlite3* pDb, int nF1, int nF2, const std::vector<uint8_t>& aH
 std::vector<uint8_t> SafetyFileBytes(uint32_t nVersion, uint32_t nKind, uint32_t nF1, uint32_t nF2,
                                      const std::vector<uint8_t>& aHeader,
                                      const std::vector<TRACKWRITERPOINT>& aPoints);
-bool WriteBytes(const std::string& sPath, const std::vector<uint8_t>& aBytes);
+bool WriteTrackFile(const std::string& sPath, const std::vector<uint8_t>& aBytes);

@@ -44,10 +44,6 @@ void Fill(SQLRECORD& r, const std::vector<uint8_t>& aHeader, int nF1, int nF2, i
     r.nRowId = nRowId;
 }
 
-} // namespace trackrecord_test
-
-using namespace trackrecord_test;
-
 TEST(TRACKRECORD, PointsFillBlocksOf500AndAFullTrackRefusesMore)
 {
     TRACKRECORD track(nullptr);
@@ -523,3 +519,5 @@ TEST(TRACKRECORD, PointsOfAStoredTrackLoadBackInOrder)
     EXPECT_EQ(gone.LoadPoints(), 0);
     EXPECT_EQ(gone.bLoaded, 0);
 }
+
+} // namespace trackrecord_test

@@ -80,7 +80,7 @@ std::string TrackFolders::Sqlite3Tool(const std::string& sSql)
 
 int TrackFolders::SafetyFilePointCount() const
 {
-    std::string s = ReadBytes(SafetyPath());
+    std::string s = ReadFileBytes(SafetyPath());
     if (s.size() < 24)
         return -1;
     auto Word = [&s](size_t n) {
@@ -95,7 +95,7 @@ int TrackFolders::SafetyFilePointCount() const
     return int(n);
 }
 
-std::string ReadBytes(const std::string& sPath)
+std::string ReadFileBytes(const std::string& sPath)
 {
     return ZQReadFileText(sPath);
 }

@@ -42,6 +42,6 @@ private:
 };
 
 // Reads a file's bytes ("" when missing).
-std::string ReadBytes(const std::string& sPath);
+std::string ReadFileBytes(const std::string& sPath);
 // Runs a command and returns its standard output; *pStatus gets its exit status.
 std::string RunCommand(const std::string& sCommand, int* pStatus);
