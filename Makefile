@@ -181,6 +181,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_nmea
 	cmake --build $(BUILD_DIR) --target zq_bench_nmeastream -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_nmeastream
+	cmake --build $(BUILD_DIR) --target zq_bench_tracks -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_tracks
 	cmake --build $(BUILD_DIR) --target zq_bench_startup -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_startup $(BUILD_DIR)/app
 	cmake --build $(BUILD_DIR) --target zq_bench_3d -j $(JOBS)

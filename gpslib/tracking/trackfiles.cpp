@@ -4,6 +4,7 @@
 #include "gpslib/geodb/rawreader.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/gpslibutils/translatedformat.h"
+#include "gpslib/tracking/gpxtext.h"
 #include "gpslib/tracking/trackrecord.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqformat.h"
@@ -211,6 +212,95 @@ static FILE* CreateExclusive(const ZQSTRING& sPath, bool* pExists)
     return pFile;
 }
 
+char* GpxPutDegrees(char* p, int32_t nUnits)
+{
+    int64_t v = nUnits;
+    if (v < 0) {
+        *p++ = '-'; // never rounds to zero: one unit is 1.2e-7 degrees
+        v = -v;
+    }
+    const int64_t nHalf = int64_t(1) << 22, nMask = (int64_t(1) << 23) - 1;
+    int64_t q = v * 100000000; // degrees x 10^8, exactly, before the division by 2^23
+    int64_t nWhole = q >> 23, nRest = q & nMask;
+    if (nRest > nHalf || (nRest == nHalf && (nWhole & 1)))
+        nWhole++;
+    int64_t nDegrees = nWhole / 100000000, nFraction = nWhole % 100000000;
+    char aDigits[20];
+    int n = 0;
+    do {
+        aDigits[n++] = char('0' + nDegrees % 10);
+        nDegrees /= 10;
+    } while (nDegrees);
+    while (n)
+        *p++ = aDigits[--n];
+    *p++ = '.';
+    for (int i = 7; i >= 0; i--) {
+        p[i] = char('0' + nFraction % 10);
+        nFraction /= 10;
+    }
+    return p + 8;
+}
+
+GPXTIME GpxUtcTime(DWORD nSeconds)
+{
+    GPXTIME t;
+    int64_t nDays = nSeconds / 86400, nInDay = nSeconds % 86400;
+    t.nHour = int(nInDay / 3600);
+    t.nMinute = int(nInDay / 60 % 60);
+    t.nSecond = int(nInDay % 60);
+    // Days since 1970 to the proleptic Gregorian calendar, in eras of 400 years from March.
+    int64_t z = nDays + 719468;
+    int64_t nEra = z / 146097;
+    int64_t nDayOfEra = z - nEra * 146097;
+    int64_t nYearOfEra =
+        (nDayOfEra - nDayOfEra / 1460 + nDayOfEra / 36524 - nDayOfEra / 146096) / 365;
+    int64_t nDayOfYear = nDayOfEra - (365 * nYearOfEra + nYearOfEra / 4 - nYearOfEra / 100);
+    int64_t nMonthFromMarch = (5 * nDayOfYear + 2) / 153;
+    t.nDay = int(nDayOfYear - (153 * nMonthFromMarch + 2) / 5 + 1);
+    t.nMonth = int(nMonthFromMarch < 10 ? nMonthFromMarch + 3 : nMonthFromMarch - 9);
+    t.nYear = int(nYearOfEra + nEra * 400 + (t.nMonth <= 2));
+    return t;
+}
+
+static char* PutText(char* p, const char* szText)
+{
+    while (*szText)
+        *p++ = *szText++;
+    return p;
+}
+
+static char* PutDigits(char* p, int nValue, int nDigits)
+{
+    for (int i = nDigits - 1; i >= 0; i--) {
+        p[i] = char('0' + nValue % 10);
+        nValue /= 10;
+    }
+    return p + nDigits;
+}
+
+// One point's lines.
+static char* PutTrackPoint(char* p, const TRACKPOINT& point, DWORD nTime)
+{
+    p = PutText(p, "<trkpt lat=\"");
+    p = GpxPutDegrees(p, point.nLatitude);
+    p = PutText(p, "\" lon=\"");
+    p = GpxPutDegrees(p, point.nLongitude);
+    p = PutText(p, "\"><time>");
+    GPXTIME t = GpxUtcTime(nTime);
+    p = PutDigits(p, t.nYear, 4); // years 1970 to 2106
+    *p++ = '-';
+    p = PutDigits(p, t.nMonth, 2);
+    *p++ = '-';
+    p = PutDigits(p, t.nDay, 2);
+    *p++ = 'T';
+    p = PutDigits(p, t.nHour, 2);
+    *p++ = ':';
+    p = PutDigits(p, t.nMinute, 2);
+    *p++ = ':';
+    p = PutDigits(p, t.nSecond, 2);
+    return PutText(p, "Z</time>\n</trkpt>\n");
+}
+
 static const char szGpxHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                 "<gpx xmlns=\"http://www.topografix.com/GPX/1/0\"\n"
                                 "  version=\"1.0\" creator=\"Zerv 2006\"\n"
@@ -246,28 +336,32 @@ int TRACKRECORD::ExportGpx(ZQSTRING* pMessage)
     }
 
     bool bOk = fputs(szGpxHead, pFile) >= 0;
+    // The lines are put together in a buffer of our own and written a chunk at a time.
+    const size_t nChunk = 65536, nPointRoom = 160;
+    std::vector<char> aBuffer(nChunk + nPointRoom);
+    char* p = aBuffer.data();
     DWORD nPrevious = 0;
     bool bFirst = true;
     for (int i = 0; i < nBlockCount && bOk; i++) {
         const TRACKBLOCK* pBlock = apBlocks[i];
         for (int k = 0; k < pBlock->nPointCount && bOk; k++) {
-            const TRACKPOINT& p = pBlock->aPoints[k];
-            DWORD nTime = p.nTime ? p.nTime : nPrevious;
+            const TRACKPOINT& point = pBlock->aPoints[k];
+            DWORD nTime = point.nTime ? point.nTime : nPrevious;
             if (!bFirst && int64_t(nTime) - int64_t(nPrevious) > 2)
-                bOk = fputs("</trkseg><trkseg>\n", pFile) >= 0;
-            ZQOSCALENDAR utc = {};
-            ZQOSSplitTime(int64_t(nTime), 0, &utc);
-            bOk = bOk &&
-                  fprintf(pFile,
-                          "<trkpt lat=\"%.8f\" lon=\"%.8f\"><time>%4d-%02d-%02dT%02d:%02d:%02dZ"
-                          "</time>\n</trkpt>\n",
-                          double(p.nLatitude) / GEO_UNITS_PER_DEGREE,
-                          double(p.nLongitude) / GEO_UNITS_PER_DEGREE, utc.nYear, utc.nMonth,
-                          utc.nDay, utc.nHour, utc.nMinute, utc.nSecond) > 0;
+                p = PutText(p, "</trkseg><trkseg>\n");
+            p = PutTrackPoint(p, point, nTime);
             nPrevious = nTime;
             bFirst = false;
+            if (size_t(p - aBuffer.data()) >= nChunk) {
+                size_t nBytes = size_t(p - aBuffer.data());
+                bOk = fwrite(aBuffer.data(), 1, nBytes, pFile) == nBytes;
+                p = aBuffer.data();
+            }
         }
     }
+    size_t nBytes = size_t(p - aBuffer.data());
+    if (bOk && nBytes)
+        bOk = fwrite(aBuffer.data(), 1, nBytes, pFile) == nBytes;
     bool bTail = fputs(szGpxTail, pFile) >= 0;
     // A full disk shows only when the buffered lines are flushed.
     bool bClosed = fclose(pFile) == 0;

@@ -1,4 +1,5 @@
 #include "gpslib/geodb/geosqldb.h"
+#include "gpslib/tracking/gpxtext.h"
 #include "gpslib/tracking/trackrecord.h"
 #include "lumora/base/libc/zqstring.h"
 #include "tests/gpslib/tracking/tracktesting.h"
@@ -6,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <climits>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -341,6 +344,44 @@ TEST(TRACKFILES, AnUnnamedTrackIsExportedUnderItsDatedName)
     EXPECT_NE(Narrow(sMessage).find("as tracks/Track saved at "), std::string::npos)
         << Narrow(sMessage);
     EXPECT_EQ(track.pName, nullptr) << "the export names only the file";
+}
+
+} // namespace trackfiles_test
+
+namespace trackfiles_test
+{
+
+TEST(TRACKFILES, DegreesAndTimesAreWrittenAsTheCLibraryWouldWriteThem)
+{
+    // Edges of the map, ties of the eighth decimal and a spread of ordinary positions.
+    std::vector<int32_t> aUnits = {0,           1,         -1,        4194304,    -4194304,
+                                   8388608,     -8388608,  754974719, -754974720, 1509949439,
+                                   -1509949440, INT32_MAX, INT32_MIN, 12345678,   -87654321};
+    for (int32_t v = 1; v < 8388608 * 4; v = v * 3 + 1)
+        aUnits.push_back(v), aUnits.push_back(-v);
+    // An odd multiple of 2^14 units lies exactly halfway between two eighth decimals.
+    for (int32_t m : {1, 3, 5, 7, 99, 101, 4095})
+        aUnits.push_back(16384 * m), aUnits.push_back(-16384 * m);
+    for (int32_t v : aUnits) {
+        char szOurs[GPX_DEGREES_CHARS + 1], szC[40];
+        *GpxPutDegrees(szOurs, v) = 0;
+        snprintf(szC, sizeof(szC), "%.8f", double(v) / 8388608.0);
+        EXPECT_STREQ(szOurs, szC) << v;
+    }
+    for (uint32_t t : {0u, 1u, 59u, 86399u, 86400u, 951782400u /* 2000-02-29 */,
+                       951868800u /* 2000-03-01 */, 1147176005u, 2147483647u, 2147483648u,
+                       4102444800u /* 2100-01-01 */, 4107542400u /* 2100-03-01 */, 4294967295u}) {
+        time_t nTime = time_t(t);
+        struct tm utc;
+        gmtime_r(&nTime, &utc);
+        GPXTIME ours = GpxUtcTime(t);
+        EXPECT_EQ(ours.nYear, utc.tm_year + 1900) << t;
+        EXPECT_EQ(ours.nMonth, utc.tm_mon + 1) << t;
+        EXPECT_EQ(ours.nDay, utc.tm_mday) << t;
+        EXPECT_EQ(ours.nHour, utc.tm_hour) << t;
+        EXPECT_EQ(ours.nMinute, utc.tm_min) << t;
+        EXPECT_EQ(ours.nSecond, utc.tm_sec) << t;
+    }
 }
 
 } // namespace trackfiles_test
