@@ -48,15 +48,16 @@ void CheckGpx(const std::string& sFile, const TRACKRECORD& track, int nSegments)
 {
     struct stat st;
     ASSERT_EQ(stat(ZQ_GPX10_XSD, &st), 0) << ZQ_GPX10_XSD << " is missing: run make deps";
+    // One run validates and reads the positions back; the verdict goes to the error output.
     int nStatus = -1;
-    std::string sOut = RunCommand(std::string("xmllint --noout --nonet --schema '") + ZQ_GPX10_XSD +
-                                      "' '" + sFile + "' 2>&1",
-                                  &nStatus);
+    std::string sOut =
+        RunCommand(std::string("xmllint --nonet --schema '") + ZQ_GPX10_XSD +
+                       "' --xpath \"//*[local-name()='trkpt']/@*\" '" + sFile + "' 2>&1",
+                   &nStatus);
     EXPECT_EQ(nStatus, 0) << sOut;
-    std::string sLat = RunCommand(
-        "xmllint --xpath \"//*[local-name()='trkpt']/@lat\" '" + sFile + "' 2>&1", &nStatus);
-    std::string sLon = RunCommand(
-        "xmllint --xpath \"//*[local-name()='trkpt']/@lon\" '" + sFile + "' 2>&1", &nStatus);
+    EXPECT_NE(sOut.find(sFile + " validates"), std::string::npos) << sOut;
+    const std::string& sLat = sOut;
+    const std::string& sLon = sOut;
     std::vector<double> aLat = Numbers(sLat, "lat"), aLon = Numbers(sLon, "lon");
     ASSERT_EQ(int(aLat.size()), track.GetPointCount()) << sLat;
     ASSERT_EQ(int(aLon.size()), track.GetPointCount()) << sLon;
@@ -291,6 +292,7 @@ TEST(TRACKFILES, ASecondExportReportsAndLeavesTheFileAsItWas)
     ZQSTRING sMessage;
     ASSERT_EQ(track.ExportGpx(&sMessage), 1);
     std::string sFile = f.sFolder + "/tracks/Twice.gpx";
+    CheckGpx(sFile, track, 1);
     std::string sFirst = ReadFileBytes(sFile);
     track.AddPoint(5, 5, T0 + 10, 0);
     EXPECT_EQ(track.ExportGpx(&sMessage), 0);
@@ -341,8 +343,10 @@ TEST(TRACKFILES, AnUnnamedTrackIsExportedUnderItsDatedName)
     TrackFolders::AddRun(track, TrackRun(100, 100, 10, 10, T0, 1, 2), 0);
     ZQSTRING sMessage;
     ASSERT_EQ(track.ExportGpx(&sMessage), 1);
-    EXPECT_NE(Narrow(sMessage).find("as tracks/Track saved at "), std::string::npos)
-        << Narrow(sMessage);
+    std::string sText = Narrow(sMessage);
+    size_t nAt = sText.find("as tracks/Track saved at ");
+    ASSERT_NE(nAt, std::string::npos) << sText;
+    CheckGpx(f.sFolder + "/" + sText.substr(nAt + 3), track, 1);
     EXPECT_EQ(track.pName, nullptr) << "the export names only the file";
 }
 
