@@ -324,6 +324,8 @@ int TRACKRECORD::ReadHeader(SQLRECORD* pHeader)
     char16_t* pNewName = nullptr;
     if (nNameLength > 0) {
         pNewName = static_cast<char16_t*>(ZQMalloc((size_t(nNameLength) + 1) * sizeof(char16_t)));
+        if (!pNewName)
+            return 0;
         for (DWORD i = 0; i < nNameLength; i++)
             pNewName[i] = char16_t(reader.Read16());
         pNewName[nNameLength] = 0;
