@@ -103,6 +103,6 @@ bool WriteTrackFile(const std::string& sPath, const std::vector<uint8_t>& aBytes
     FILE* pFile = fopen(sPath.c_str(), "wb");
     if (!pFile)
         return false;
-    bool bOk = fwrite(aBytes.data(), 1, aBytes.size(), pFile) == aBytes.size();
+    bool bOk = aBytes.empty() || fwrite(aBytes.data(), 1, aBytes.size(), pFile) == aBytes.size();
     return fclose(pFile) == 0 && bOk;
 }
