@@ -4,7 +4,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libf
 	sqlite3 zip unzip libbenchmark-dev libcairo2-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
 	xvfb xauth xdotool x11-apps python3 fontconfig-config python3-pykml libexpat1-dev \
 	libosmium2-dev libprotozero-dev osmium-tool clang libosmesa6-dev libbluetooth3 libusb-1.0-0 \
-	espeak-ng sox libsox-fmt-base vorbis-tools
+	espeak-ng sox libsox-fmt-base vorbis-tools libxml2-utils
 
 # Only `make fuzz` needs these: clang's sanitizer and libFuzzer runtimes.
 FUZZ_PACKAGES := libclang-rt-dev
@@ -12,6 +12,7 @@ FUZZ_PACKAGES := libclang-rt-dev
 BUILD_DIR ?= build
 # Test peers taken out of Debian packages that are never installed whole (see `peers`).
 PEERS_DIR ?= build-peers
+GPX10_XSD := usr/share/zoph/www/php/xml/gpx10.xsd
 ASAN_DIR ?= build-asan
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -31,7 +32,7 @@ deps:
 # gpsdecode (gpsd 3.22), the independent NMEA decoder the parser's tests compare with. Only
 # Debian's gpsd-clients has it, which would bring Python plotting and GTK along: its program
 # alone is taken out of the package, which is never installed (its libraries are in PACKAGES).
-peers: $(PEERS_DIR)/usr/bin/gpsdecode
+peers: $(PEERS_DIR)/usr/bin/gpsdecode $(PEERS_DIR)/$(GPX10_XSD)
 
 $(PEERS_DIR)/usr/bin/gpsdecode:
 	@rm -rf $(PEERS_DIR)/deb && mkdir -p $(PEERS_DIR)/deb
@@ -39,6 +40,17 @@ $(PEERS_DIR)/usr/bin/gpsdecode:
 		{ $(SUDO) apt-get update && apt-get download gpsd-clients; }; }
 	dpkg-deb --fsys-tarfile $(PEERS_DIR)/deb/gpsd-clients_*.deb | tar -x -C $(PEERS_DIR) ./usr/bin/gpsdecode
 	@rm -rf $(PEERS_DIR)/deb
+	@touch $@
+
+# The GPX 1.0 schema the track export is validated against (xmllint). Of Debian's packages only
+# zoph ships it, a web application that needs a web server and a database: the schema alone is
+# taken out of the package, which is never installed.
+$(PEERS_DIR)/$(GPX10_XSD):
+	@rm -rf $(PEERS_DIR)/deb-zoph && mkdir -p $(PEERS_DIR)/deb-zoph
+	cd $(PEERS_DIR)/deb-zoph && { apt-get download zoph || \
+		{ $(SUDO) apt-get update && apt-get download zoph; }; }
+	dpkg-deb --fsys-tarfile $(PEERS_DIR)/deb-zoph/zoph_*.deb | tar -x -C $(PEERS_DIR) ./$(GPX10_XSD)
+	@rm -rf $(PEERS_DIR)/deb-zoph
 	@touch $@
 
 install-missing:
@@ -175,6 +187,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_sockpacket
 	cmake --build $(BUILD_DIR) --target zq_bench_filetransfer -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_filetransfer
+	cmake --build $(BUILD_DIR) --target zq_bench_tracks -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_tracks
 	cmake --build $(BUILD_DIR) --target zq_bench_startup -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_startup $(BUILD_DIR)/app
 	cmake --build $(BUILD_DIR) --target zq_bench_3d -j $(JOBS)

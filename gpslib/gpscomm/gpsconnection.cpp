@@ -3,6 +3,7 @@
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/gpscomm/gpsportlist.h"
 #include "gpslib/gpscomm/gpstrace.h"
+#include "gpslib/tracking/trackrecord.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/tools/zqiniread.h"
@@ -72,6 +73,7 @@ GPSCONNECTIONMANAGER::GPSCONNECTIONMANAGER()
     ZQASSERT(hStateLock && hCriticalLock && hLogLock && hBufferLock && hWriteLock);
     pTraceManager = this;
     GpsSetTraceSink(TraceSink);
+    TrackSetTraceSink(TraceSink); // the tracks' events go to the same log
     TraceLog("=================================== Begin new GPS log "
              "=================================");
     TraceLog("%s", "Built @ " __DATE__ " - " __TIME__);
@@ -91,8 +93,10 @@ GPSCONNECTIONMANAGER::~GPSCONNECTIONMANAGER()
     delete pBaudList;
     TraceLog("deleting lock objects");
     GPSCONNECTIONMANAGER* pSelf = this;
-    if (pTraceManager.compare_exchange_strong(pSelf, nullptr))
+    if (pTraceManager.compare_exchange_strong(pSelf, nullptr)) {
         GpsSetTraceSink(nullptr);
+        TrackSetTraceSink(nullptr);
+    }
     ZQOSDestroyLock(hWriteLock);
     ZQOSDestroyLock(hBufferLock);
     ZQOSDestroyLock(hLogLock);

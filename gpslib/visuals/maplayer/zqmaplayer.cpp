@@ -247,6 +247,10 @@ void ZQMAPLAYER::TimerStep()
 {
     nFrameTicks++;
     LoadResources();
+    if (bTrackChanged) {
+        bTrackChanged = 0;
+        Refresh(1);
+    }
 }
 
 // ---- Camera setters as construction calls them --------------------------------------------

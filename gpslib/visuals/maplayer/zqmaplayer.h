@@ -63,8 +63,12 @@ public:
     void SetCursor(int32_t x, int32_t y, int bFromUser);
     void Refresh(int bAutomatic) override;
     int IsFrameComplete() const { return bFrameComplete && !bFrameRequested; }
-    // The layer's tick from the main screen: resources, and the ticks counted.
+    // The layer's tick from the main screen: resources, the ticks counted, and a redraw when a
+    // shown track grew since the last tick.
     void TimerStep();
+    // A shown track took a point: the next tick redraws the map and clears the flag.
+    void SetTrackChanged() { bTrackChanged = 1; }
+    int IsTrackChanged() const { return bTrackChanged; }
 
     int GetMapDetail();
     int GetDetailScale();
@@ -218,6 +222,7 @@ public:
     ZQUIVAR* pNavMapDetailVar = nullptr;
     ZQUIVAR* pBrowseMapDetailVar = nullptr;
     int bRefreshPending = 0;
+    int bTrackChanged = 0;             // a shown track grew since the last tick
     ZQSPRITE* pCursorSprite = nullptr; // the colour profile's, not owned
     int nCompassX = 20, nCompassY = 20;
     int nTickPhase = 0;

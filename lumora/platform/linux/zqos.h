@@ -224,6 +224,11 @@ int ZQOSListFolder(const char* szFolder, void (*pfnEntry)(const char* szName, vo
 int ZQOSGetFreeSpace(const char* szFolder, uint64_t* pBytes);
 // Creates a folder (UTF-8 host path; its parent must exist); 1 when it exists afterwards.
 int ZQOSCreateFolder(const char* szFolder);
+// The user's documents folder (UTF-8 host path, no trailing "/"): XDG_DOCUMENTS_DIR of the
+// user's "user-dirs.dirs" (in $XDG_CONFIG_HOME, else $HOME/.config), else $HOME/Documents,
+// created with its missing parents. 1 when it exists afterwards; 0 and an empty text when there
+// is no home, the folder cannot be made or its path does not fit.
+int ZQOSGetDocumentsFolder(char* szBuffer, size_t nCapacity);
 
 // UTF-16 <-> UTF-8 at the system boundary. Both write at most nCapacity units including the
 // terminator (a text that does not fit is cut at a character boundary) and return the

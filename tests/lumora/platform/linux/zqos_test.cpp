@@ -408,3 +408,100 @@ TEST(ZQOSFILES, FreeSpaceIsWhatTheVolumeLeavesTheCaller)
     EXPECT_EQ(ZQOSGetFreeSpace(nullptr, &nBytes), 0);
     fs::remove_all(dir);
 }
+
+// HOME and XDG_CONFIG_HOME set for one test and put back afterwards.
+class ZQOSDOCUMENTS : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Keep("HOME", sHome, bHadHome);
+        Keep("XDG_CONFIG_HOME", sConfig, bHadConfig);
+        sFolder = ZQMakeTempDir("documents");
+        setenv("HOME", sFolder.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    void TearDown() override
+    {
+        Restore("HOME", sHome, bHadHome);
+        Restore("XDG_CONFIG_HOME", sConfig, bHadConfig);
+    }
+    static void Keep(const char* szName, std::string& sValue, bool& bHad)
+    {
+        const char* p = getenv(szName);
+        bHad = p != nullptr;
+        sValue = p ? p : "";
+    }
+    static void Restore(const char* szName, const std::string& sValue, bool bHad)
+    {
+        if (bHad)
+            setenv(szName, sValue.c_str(), 1);
+        else
+            unsetenv(szName);
+    }
+    void WriteDirs(const std::string& sConfigFolder, const std::string& sText)
+    {
+        std::filesystem::create_directories(sConfigFolder);
+        std::ofstream(sConfigFolder + "/user-dirs.dirs") << sText;
+    }
+    std::string Query()
+    {
+        char sz[512];
+        return ZQOSGetDocumentsFolder(sz, sizeof(sz)) ? std::string(sz) : std::string("<none>");
+    }
+
+    std::string sFolder, sHome, sConfig;
+    bool bHadHome = false, bHadConfig = false;
+};
+
+TEST_F(ZQOSDOCUMENTS, TakesTheUsersDocumentsFolderAndCreatesIt)
+{
+    struct CASE {
+        const char* szDirs;     // null: no user-dirs.dirs
+        const char* szExpected; // below the home folder
+    } aCases[] = {
+        {nullptr, "/Documents"},
+        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", "/Documents"},
+        {"# a comment\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "/Dokumente"},
+        {"  XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Files\\\"/\"\n", "/My \"Files\""},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/a/b/c\"", "/a/b/c"},
+        // Neither absolute nor below $HOME, or not quoted: the default.
+        {"XDG_DOCUMENTS_DIR=\"Documents2\"\n", "/Documents"},
+        {"XDG_DOCUMENTS_DIR=$HOME/Plain\n", "/Documents"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Open\n", "/Documents"},
+        {"XDG_DOCUMENTS_DIR=\"$HOMEWORK\"\n", "/Documents"},
+    };
+    int n = 0;
+    for (const CASE& c : aCases) {
+        std::string sHomeFolder = sFolder + "/home" + std::to_string(n++);
+        std::filesystem::create_directories(sHomeFolder);
+        setenv("HOME", sHomeFolder.c_str(), 1);
+        if (c.szDirs)
+            WriteDirs(sHomeFolder + "/.config", c.szDirs);
+        std::string sExpected = sHomeFolder + c.szExpected;
+        EXPECT_EQ(Query(), sExpected) << (c.szDirs ? c.szDirs : "(no file)");
+        EXPECT_TRUE(std::filesystem::is_directory(sExpected)) << sExpected;
+    }
+}
+
+TEST_F(ZQOSDOCUMENTS, ReadsTheConfigHomeAndAnAbsolutePath)
+{
+    std::string sConfigFolder = sFolder + "/cfg";
+    setenv("XDG_CONFIG_HOME", sConfigFolder.c_str(), 1);
+    WriteDirs(sConfigFolder, "XDG_DOCUMENTS_DIR=\"" + sFolder + "/elsewhere\"\n");
+    EXPECT_EQ(Query(), sFolder + "/elsewhere");
+}
+
+TEST_F(ZQOSDOCUMENTS, WithoutAHomeOrRoomThereIsNone)
+{
+    char sz[8] = "x";
+    EXPECT_EQ(ZQOSGetDocumentsFolder(sz, sizeof(sz)), 0); // the path does not fit
+    EXPECT_STREQ(sz, "");
+    // A documents folder that cannot be made: a file stands in its way.
+    std::ofstream(sFolder + "/Documents") << "x";
+    EXPECT_EQ(Query(), "<none>");
+    unsetenv("HOME");
+    EXPECT_EQ(Query(), "<none>");
+    setenv("HOME", "relative", 1);
+    EXPECT_EQ(Query(), "<none>");
+}

@@ -1,0 +1,374 @@
+// The two files that carry a track outside the user database: the safety file of the track
+// being recorded and the GPX 1.0 export.
+#include "gpslib/geodb/geosqldb.h"
+#include "gpslib/geodb/rawreader.h"
+#include "gpslib/globals/appglobals.h"
+#include "gpslib/gpslibutils/translatedformat.h"
+#include "gpslib/tracking/gpxtext.h"
+#include "gpslib/tracking/trackrecord.h"
+#include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/libc/zqformat.h"
+#include "lumora/platform/linux/zqos.h"
+#include "lumora/platform/zqmemory.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+void TrackTrace(const char* szFormat, ...); // trackrecord.cpp
+
+enum {
+    SAFETY_LEAD_BYTES = 20, // version, kind word, F1, F2, header length
+    // A header holds six words, the name and three words; names are short, so anything
+    // beyond this is no header of ours.
+    SAFETY_MAX_HEADER = 1 << 18,
+    SAFETY_MAX_BYTES = SAFETY_LEAD_BYTES + SAFETY_MAX_HEADER + 4 + TRACK_MAX_POINTS * 12,
+    STORAGE_PATH_CHARS = 1024,
+};
+
+static ZQSTRING Widened(const std::string& sUtf8)
+{
+    std::vector<char16_t> aWide(sUtf8.size() + 1);
+    ZQOSUtf8ToWide(sUtf8.c_str(), aWide.data(), aWide.size());
+    return ZQSTRING(aWide.data());
+}
+
+ZQSTRING GetSafetyFilePath()
+{
+    char szDocuments[2048];
+    if (!ZQOSGetDocumentsFolder(szDocuments, sizeof(szDocuments)))
+        return ZQSTRING();
+    std::string sFolder = std::string(szDocuments) + "/Zerv 2006";
+    if (!ZQOSCreateFolder(sFolder.c_str()))
+        return ZQSTRING();
+    return Widened(sFolder + "/_temp_.gps");
+}
+
+static void AppendLittle32(std::vector<BYTE>& a, DWORD v)
+{
+    BYTE b[4] = {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)};
+    a.insert(a.end(), b, b + 4);
+}
+
+// ---- The safety file --------------------------------------------------------------------
+
+int TRACKRECORD::WriteSafetyFile(int bWrite)
+{
+    ZQSTRING sPath = GetSafetyFilePath();
+    if (sPath.IsEmpty())
+        return 0;
+    if (!bWrite) {
+        std::remove(ZQHostPath(sPath.GetChars()).c_str());
+        return 1;
+    }
+    if (GetPointCount() == 0)
+        return 0;
+    DWORD nFirst = nBlockCount > 0 ? apBlocks[0]->aPoints[0].nTime : 0;
+    if (!pName)
+        pName = WStrDup(DefaultName().GetChars());
+    SQLRECORD header;
+    BuildHeader(&header, &nFirst);
+    int nLength = 0;
+    BYTE* pPoints = GatherPoints(&nLength);
+    if (!pPoints)
+        return 0;
+    std::vector<BYTE> aFile;
+    aFile.reserve(size_t(SAFETY_LEAD_BYTES + header.nHeaderLength + 4 + nLength));
+    AppendLittle32(aFile, DWORD(nVersion));
+    AppendLittle32(aFile, DWORD(nKind));
+    AppendLittle32(aFile, DWORD(header.nF1));
+    AppendLittle32(aFile, DWORD(header.nF2));
+    AppendLittle32(aFile, DWORD(header.nHeaderLength));
+    aFile.insert(aFile.end(), header.pHeader, header.pHeader + header.nHeaderLength);
+    AppendLittle32(aFile, DWORD(nLength / TRACK_POINT_BYTES));
+    aFile.insert(aFile.end(), pPoints, pPoints + nLength);
+    ZQFree(pPoints);
+    // Written beside the old copy and renamed over it: a failed write keeps the last good one.
+    if (!ZQWriteFileAtomic(sPath.GetChars(), aFile.data(), aFile.size())) {
+        TrackTrace("Track safety file could not be written; the previous copy stays");
+        return 0;
+    }
+    return 1;
+}
+
+static DWORD Little32(const BYTE* p)
+{
+    return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+}
+
+// The file's bytes, or false when it cannot be read or is larger than any safety file.
+static bool ReadWholeFile(FILE* pFile, std::vector<BYTE>& aBytes)
+{
+    BYTE aChunk[16384];
+    size_t n;
+    while ((n = fread(aChunk, 1, sizeof(aChunk), pFile)) > 0) {
+        if (aBytes.size() + n > size_t(SAFETY_MAX_BYTES))
+            return false;
+        aBytes.insert(aBytes.end(), aChunk, aChunk + n);
+    }
+    return !ferror(pFile);
+}
+
+// Whether the bytes are a whole safety file: version 667, a header that lies inside the file
+// and reads as a track's header, and exactly the points it counts.
+static bool IsWholeSafetyFile(const std::vector<BYTE>& a)
+{
+    size_t nSize = a.size();
+    if (nSize < SAFETY_LEAD_BYTES + 4 || Little32(&a[0]) != TRACK_HEADER_VERSION)
+        return false;
+    DWORD nHeader = Little32(&a[16]);
+    if (nHeader > SAFETY_MAX_HEADER || SAFETY_LEAD_BYTES + size_t(nHeader) + 4 > nSize)
+        return false;
+    DWORD nPoints = Little32(&a[SAFETY_LEAD_BYTES + nHeader]);
+    if (nPoints > TRACK_MAX_POINTS ||
+        nSize != SAFETY_LEAD_BYTES + size_t(nHeader) + 4 + size_t(nPoints) * TRACK_POINT_BYTES)
+        return false;
+    SQLRECORD record;
+    record.SetHeader(&a[SAFETY_LEAD_BYTES], int(nHeader));
+    record.nF1 = int(Little32(&a[8]));
+    record.nF2 = int(Little32(&a[12]));
+    TRACKRECORD probe(nullptr);
+    return record.pHeader && probe.ReadHeader(&record) && probe.nVersion == TRACK_HEADER_VERSION;
+}
+
+int RecoverSafetyTrack()
+{
+    ZQSTRING sPath = GetSafetyFilePath();
+    if (sPath.IsEmpty())
+        return 0;
+    FILE* pFile = ZQFileOpen(sPath.GetChars(), "rb");
+    if (!pFile)
+        return 0;
+    std::vector<BYTE> aBytes;
+    bool bRead = ReadWholeFile(pFile, aBytes);
+    fclose(pFile);
+    if (!bRead || !IsWholeSafetyFile(aBytes)) {
+        TrackTrace("Track safety file is damaged: kept and not recovered (%d bytes)",
+                   int(aBytes.size()));
+        return 0;
+    }
+    DWORD nHeader = Little32(&aBytes[16]);
+    DWORD nPoints = Little32(&aBytes[SAFETY_LEAD_BYTES + nHeader]);
+    const BYTE* pPoints = &aBytes[SAFETY_LEAD_BYTES + nHeader + 4];
+    if (!theUserDB.TableExists(szTracksTable) && theUserDB.CreateTable(szTracksTable) != 0)
+        return 0;
+    int nRowId = -1;
+    if (theUserDB.Insert(szTracksTable, int(Little32(&aBytes[8])), int(Little32(&aBytes[12])),
+                         &aBytes[SAFETY_LEAD_BYTES], int(nHeader), nPoints ? pPoints : nullptr,
+                         int(nPoints * TRACK_POINT_BYTES), &nRowId) != 0) {
+        TrackTrace("Track safety file could not be stored; it is kept");
+        return 0;
+    }
+    TrackTrace("Track safety file recovered as row %d (%d points)", nRowId, int(nPoints));
+    std::remove(ZQHostPath(sPath.GetChars()).c_str());
+    return 1;
+}
+
+// ---- GPX --------------------------------------------------------------------------------
+
+// The track's name as a file name: folder separators become "-", ":" becomes "_".
+static ZQSTRING GpxFileName(const ZQSTRING& sName)
+{
+    ZQSTRING sFile = sName;
+    for (int i = 0; i < sFile.GetLength(); i++) {
+        char16_t c = sFile.GetChars()[i];
+        if (c == u'/' || c == u'\\')
+            sFile.SetAt(i, u'-');
+        else if (c == u':')
+            sFile.SetAt(i, u'_');
+    }
+    sFile += u".gpx";
+    return sFile;
+}
+
+static bool FileExists(const ZQSTRING& sPath)
+{
+    FILE* pFile = ZQFileOpen(sPath.GetChars(), "rb");
+    if (!pFile)
+        return false;
+    fclose(pFile);
+    return true;
+}
+
+static void SetMessage(ZQSTRING* pMessage, const char* szKey, const ZQSTRING& sArgument)
+{
+    ZQSTRING sFormat = GetTranslatedFormat(szKey);
+    pMessage->Format(sFormat.GetChars(), sArgument.GetChars());
+}
+
+static const char szAlreadyExported[] = "Track log is already exported\nas %s";
+
+// Creates the file only when no file of that name exists, so an export never replaces one.
+static FILE* CreateExclusive(const ZQSTRING& sPath, bool* pExists)
+{
+    *pExists = FileExists(sPath);
+    if (*pExists)
+        return nullptr;
+    FILE* pFile = ZQFileOpen(sPath.GetChars(), "wbx");
+    if (!pFile && errno == EEXIST)
+        *pExists = true; // it appeared since the test
+    return pFile;
+}
+
+char* GpxPutDegrees(char* p, int32_t nUnits)
+{
+    int64_t v = nUnits;
+    if (v < 0) {
+        *p++ = '-'; // never rounds to zero: one unit is 1.2e-7 degrees
+        v = -v;
+    }
+    const int64_t nHalf = int64_t(1) << 22, nMask = (int64_t(1) << 23) - 1;
+    int64_t q = v * 100000000; // degrees x 10^8, exactly, before the division by 2^23
+    int64_t nWhole = q >> 23, nRest = q & nMask;
+    if (nRest > nHalf || (nRest == nHalf && (nWhole & 1)))
+        nWhole++;
+    int64_t nDegrees = nWhole / 100000000, nFraction = nWhole % 100000000;
+    char aDigits[20];
+    int n = 0;
+    do {
+        aDigits[n++] = char('0' + nDegrees % 10);
+        nDegrees /= 10;
+    } while (nDegrees);
+    while (n)
+        *p++ = aDigits[--n];
+    *p++ = '.';
+    for (int i = 7; i >= 0; i--) {
+        p[i] = char('0' + nFraction % 10);
+        nFraction /= 10;
+    }
+    return p + 8;
+}
+
+GPXTIME GpxUtcTime(DWORD nSeconds)
+{
+    GPXTIME t;
+    int64_t nDays = nSeconds / 86400, nInDay = nSeconds % 86400;
+    t.nHour = int(nInDay / 3600);
+    t.nMinute = int(nInDay / 60 % 60);
+    t.nSecond = int(nInDay % 60);
+    // Days since 1970 to the proleptic Gregorian calendar, in eras of 400 years from March.
+    int64_t z = nDays + 719468;
+    int64_t nEra = z / 146097;
+    int64_t nDayOfEra = z - nEra * 146097;
+    int64_t nYearOfEra =
+        (nDayOfEra - nDayOfEra / 1460 + nDayOfEra / 36524 - nDayOfEra / 146096) / 365;
+    int64_t nDayOfYear = nDayOfEra - (365 * nYearOfEra + nYearOfEra / 4 - nYearOfEra / 100);
+    int64_t nMonthFromMarch = (5 * nDayOfYear + 2) / 153;
+    t.nDay = int(nDayOfYear - (153 * nMonthFromMarch + 2) / 5 + 1);
+    t.nMonth = int(nMonthFromMarch < 10 ? nMonthFromMarch + 3 : nMonthFromMarch - 9);
+    t.nYear = int(nYearOfEra + nEra * 400 + (t.nMonth <= 2));
+    return t;
+}
+
+static char* PutText(char* p, const char* szText)
+{
+    while (*szText)
+        *p++ = *szText++;
+    return p;
+}
+
+static char* PutDigits(char* p, int nValue, int nDigits)
+{
+    for (int i = nDigits - 1; i >= 0; i--) {
+        p[i] = char('0' + nValue % 10);
+        nValue /= 10;
+    }
+    return p + nDigits;
+}
+
+// One point's lines.
+static char* PutTrackPoint(char* p, const TRACKPOINT& point, DWORD nTime)
+{
+    p = PutText(p, "<trkpt lat=\"");
+    p = GpxPutDegrees(p, point.nLatitude);
+    p = PutText(p, "\" lon=\"");
+    p = GpxPutDegrees(p, point.nLongitude);
+    p = PutText(p, "\"><time>");
+    GPXTIME t = GpxUtcTime(nTime);
+    p = PutDigits(p, t.nYear, 4); // years 1970 to 2106
+    *p++ = '-';
+    p = PutDigits(p, t.nMonth, 2);
+    *p++ = '-';
+    p = PutDigits(p, t.nDay, 2);
+    *p++ = 'T';
+    p = PutDigits(p, t.nHour, 2);
+    *p++ = ':';
+    p = PutDigits(p, t.nMinute, 2);
+    *p++ = ':';
+    p = PutDigits(p, t.nSecond, 2);
+    return PutText(p, "Z</time>\n</trkpt>\n");
+}
+
+static const char szGpxHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<gpx xmlns=\"http://www.topografix.com/GPX/1/0\"\n"
+                                "  version=\"1.0\" creator=\"Zerv 2006\"\n"
+                                "  xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
+                                "  xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
+                                "http://www.topografix.com/GPX/1/0/gpx.xsd\">\n"
+                                "<trk>\n"
+                                "<trkseg>\n";
+static const char szGpxTail[] = "</trkseg>\n</trk>\n</gpx>\n";
+
+int TRACKRECORD::ExportGpx(ZQSTRING* pMessage)
+{
+    char16_t szCard[STORAGE_PATH_CHARS];
+    GetStorageCardPath(szCard, STORAGE_PATH_CHARS);
+    ZQSTRING sFolder = ZQSTRING(szCard) + u"tracks";
+    ZQOSCreateFolder(ZQHostPath(sFolder.GetChars()).c_str());
+    ZQSTRING sFirstFile = GpxFileName(pName ? ZQSTRING(pName) : DefaultName());
+    ZQSTRING sPath = sFolder + u"/" + sFirstFile;
+    bool bExists = false;
+    FILE* pFile = CreateExclusive(sPath, &bExists);
+    if (!pFile && !bExists) {
+        // A name the file system refuses: the dated name in the same folder.
+        sPath = sFolder + u"/" + GpxFileName(DefaultName());
+        pFile = CreateExclusive(sPath, &bExists);
+        if (!pFile && !bExists) {
+            SetMessage(pMessage, "Unable to open file:\n%s", sFirstFile);
+            return 0;
+        }
+    }
+    if (!pFile) {
+        SetMessage(pMessage, szAlreadyExported, sPath);
+        return 0;
+    }
+
+    bool bOk = fputs(szGpxHead, pFile) >= 0;
+    // The lines are put together in a buffer of our own and written a chunk at a time.
+    const size_t nChunk = 65536, nPointRoom = 160;
+    std::vector<char> aBuffer(nChunk + nPointRoom);
+    char* p = aBuffer.data();
+    DWORD nPrevious = 0;
+    bool bFirst = true;
+    for (int i = 0; i < nBlockCount && bOk; i++) {
+        const TRACKBLOCK* pBlock = apBlocks[i];
+        for (int k = 0; k < pBlock->nPointCount && bOk; k++) {
+            const TRACKPOINT& point = pBlock->aPoints[k];
+            DWORD nTime = point.nTime ? point.nTime : nPrevious;
+            if (!bFirst && int64_t(nTime) - int64_t(nPrevious) > 2)
+                p = PutText(p, "</trkseg><trkseg>\n");
+            p = PutTrackPoint(p, point, nTime);
+            nPrevious = nTime;
+            bFirst = false;
+            if (size_t(p - aBuffer.data()) >= nChunk) {
+                size_t nBytes = size_t(p - aBuffer.data());
+                bOk = fwrite(aBuffer.data(), 1, nBytes, pFile) == nBytes;
+                p = aBuffer.data();
+            }
+        }
+    }
+    size_t nBytes = size_t(p - aBuffer.data());
+    if (bOk && nBytes)
+        bOk = fwrite(aBuffer.data(), 1, nBytes, pFile) == nBytes;
+    bool bTail = fputs(szGpxTail, pFile) >= 0;
+    // A full disk shows only when the buffered lines are flushed.
+    bool bClosed = fclose(pFile) == 0;
+    if (!bOk || !bTail || !bClosed) {
+        SetMessage(pMessage, "Error writing file:\n%s", sPath);
+        return 0;
+    }
+    SetMessage(pMessage, "Track successfully exported\nas %s", sPath);
+    return 1;
+}

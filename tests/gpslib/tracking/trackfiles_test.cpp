@@ -1,0 +1,391 @@
+#include "gpslib/geodb/geosqldb.h"
+#include "gpslib/tracking/gpxtext.h"
+#include "gpslib/tracking/trackrecord.h"
+#include "lumora/base/libc/zqstring.h"
+#include "tests/gpslib/tracking/tracktesting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <climits>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace trackfiles_test
+{
+
+namespace fs = std::filesystem;
+
+// 2006-05-09 12:00:00 UTC.
+const uint32_t T0 = 1147176000u;
+
+std::string Narrow(const ZQSTRING& s)
+{
+    std::string sOut;
+    for (int i = 0; i < s.GetLength(); i++)
+        sOut += char(s.GetChars()[i]);
+    return sOut;
+}
+
+std::vector<double> Numbers(const std::string& sText, const char* szAttribute)
+{
+    std::vector<double> a;
+    std::regex re(std::string(szAttribute) + "=\"([^\"]+)\"");
+    for (std::sregex_iterator it(sText.begin(), sText.end(), re), end; it != end; ++it)
+        a.push_back(std::stod((*it)[1].str()));
+    return a;
+}
+
+// Validates the file against the GPX 1.0 schema and reads back, through xmllint, every
+// point's position and the number of segments.
+void CheckGpx(const std::string& sFile, const TRACKRECORD& track, int nSegments)
+{
+    struct stat st;
+    ASSERT_EQ(stat(ZQ_GPX10_XSD, &st), 0) << ZQ_GPX10_XSD << " is missing: run make deps";
+    // One run validates and reads the positions back; the verdict goes to the error output.
+    int nStatus = -1;
+    std::string sOut =
+        RunCommand(std::string("xmllint --nonet --schema '") + ZQ_GPX10_XSD +
+                       "' --xpath \"//*[local-name()='trkpt']/@*\" '" + sFile + "' 2>&1",
+                   &nStatus);
+    EXPECT_EQ(nStatus, 0) << sOut;
+    EXPECT_NE(sOut.find(sFile + " validates"), std::string::npos) << sOut;
+    const std::string& sLat = sOut;
+    const std::string& sLon = sOut;
+    std::vector<double> aLat = Numbers(sLat, "lat"), aLon = Numbers(sLon, "lon");
+    ASSERT_EQ(int(aLat.size()), track.GetPointCount()) << sLat;
+    ASSERT_EQ(int(aLon.size()), track.GetPointCount()) << sLon;
+    for (int i = 0; i < track.GetPointCount(); i++) {
+        TRACKPOINT p;
+        ASSERT_EQ(track.GetPoint(i, &p), 1);
+        EXPECT_NEAR(aLat[size_t(i)], p.nLatitude / 8388608.0, 1e-8) << i;
+        EXPECT_NEAR(aLon[size_t(i)], p.nLongitude / 8388608.0, 1e-8) << i;
+    }
+    std::string sCount = RunCommand(
+        "xmllint --xpath \"count(//*[local-name()='trkseg'])\" '" + sFile + "' 2>&1", &nStatus);
+    while (!sCount.empty() && sCount.back() == '\n')
+        sCount.pop_back();
+    EXPECT_EQ(sCount, std::to_string(nSegments)) << sFile;
+}
+
+TEST(TRACKFILES, RecordingRewritesTheSafetyFileWhenEachNewBlockBegins)
+{
+    TrackFolders f;
+    ASSERT_TRUE(f.bOpen);
+    TRACKRECORD track(nullptr);
+    std::vector<TRACKWRITERPOINT> aRun = TrackRun(1000, 2000, 5, 5, T0, 1, 1200);
+    for (int i = 0; i < 1200; i++) {
+        ASSERT_EQ(track.AddPoint(aRun[size_t(i)].nLongitude, aRun[size_t(i)].nLatitude,
+                                 aRun[size_t(i)].nTime, 1),
+                  1);
+        int n = i + 1;                                          // the points added so far
+        int nExpected = n <= 500 ? -1 : n <= 1000 ? 500 : 1000; // -1: no file yet
+        if (n == 1 || n == 500 || n == 501 || n == 1000 || n == 1001 || n == 1200) {
+            EXPECT_EQ(f.SafetyFilePointCount(), nExpected) << n;
+        }
+    }
+    // The file's fields: version, kind word, F1 = created, F2 = the first point's time.
+    std::string s = ReadFileBytes(f.SafetyPath());
+    ASSERT_GE(s.size(), 20u);
+    auto Word = [&s](size_t n) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data()) + n;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    };
+    EXPECT_EQ(Word(0), 667u);
+    EXPECT_EQ(Word(4), 999u);
+    EXPECT_EQ(Word(8), uint32_t(track.nCreated));
+    EXPECT_EQ(Word(12), T0);
+    ASSERT_NE(track.pName, nullptr) << "the file names the track";
+
+    SQLRECORD rec;
+    ASSERT_EQ(track.Store(&rec), 1);
+    EXPECT_FALSE(fs::exists(f.SafetyPath())) << "the stored track needs no safety file";
+    EXPECT_EQ(f.Query("SELECT length(DATA) FROM TRACKS_V1"), "14400");
+}
+
+TEST(TRACKFILES, AFailedSafetyWriteKeepsThePreviousCopy)
+{
+    TrackFolders f;
+    ASSERT_TRUE(f.bOpen);
+    TRACKRECORD track(nullptr);
+    std::vector<TRACKWRITERPOINT> aRun = TrackRun(0, 0, 1, 1, T0, 1, 1001);
+    TrackFolders::AddRun(track, std::vector<TRACKWRITERPOINT>(aRun.begin(), aRun.begin() + 1000),
+                         1);
+    ASSERT_EQ(f.SafetyFilePointCount(), 500);
+    std::string sBefore = ReadFileBytes(f.SafetyPath());
+    // The next copy (12 KB) cannot be written whole: files may not grow beyond 8 KB.
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 8192;
+    auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int nTaken = track.AddPoint(aRun[1000].nLongitude, aRun[1000].nLatitude, aRun[1000].nTime, 1);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(nTaken, 1) << "the point is recorded all the same";
+    EXPECT_EQ(ReadFileBytes(f.SafetyPath()), sBefore) << "the last good copy stays";
+    // Nothing but the safety file is left in its folder.
+    int nFiles = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(f.SafetyPath()).parent_path())) {
+        (void)e;
+        nFiles++;
+    }
+    EXPECT_EQ(nFiles, 1);
+    EXPECT_FALSE(TrackFolders::aTrace.empty());
+}
+
+TEST(TRACKFILES, ALeftOverSafetyFileBecomesOneRowAndIsDeleted)
+{
+    TrackFolders f;
+    ASSERT_TRUE(f.bOpen);
+    EXPECT_EQ(RecoverSafetyTrack(), 0) << "no file";
+    TRACKWRITERHEADER h;
+    h.sName = u"Crashed";
+    h.nPointsSize = 36;
+    std::vector<uint8_t> aHeader = TrackHeaderBytes(h);
+    std::vector<TRACKWRITERPOINT> aRun = TrackRun(10, 20, 1, 2, T0, 1, 3);
+    fs::create_directories(fs::path(f.SafetyPath()).parent_path());
+    ASSERT_TRUE(WriteTrackFile(f.SafetyPath(), SafetyFileBytes(667, 999, 1111, T0, aHeader, aRun)));
+    EXPECT_EQ(RecoverSafetyTrack(), 1);
+    EXPECT_FALSE(fs::exists(f.SafetyPath()));
+    EXPECT_EQ(f.Query("SELECT count(*) FROM TRACKS_V1"), "1");
+    EXPECT_EQ(
+        f.Query("SELECT F1 || ',' || F2 || ',' || length(HDR) || ',' || hex(DATA) FROM "
+                "TRACKS_V1"),
+        "1111," + std::to_string(T0) + "," + std::to_string(aHeader.size()) + "," + [&]() {
+            std::string s;
+            char sz[3];
+            for (uint8_t b : TrackPointBytes(aRun)) {
+                snprintf(sz, sizeof(sz), "%02X", b);
+                s += sz;
+            }
+            return s;
+        }());
+    EXPECT_EQ(RecoverSafetyTrack(), 0);
+    EXPECT_EQ(f.Query("SELECT count(*) FROM TRACKS_V1"), "1");
+}
+
+TEST(TRACKFILES, ADamagedSafetyFileIsKeptAndNotInserted)
+{
+    TRACKWRITERHEADER h;
+    h.sName = u"Bad";
+    std::vector<uint8_t> aHeader = TrackHeaderBytes(h);
+    std::vector<TRACKWRITERPOINT> aRun = TrackRun(10, 20, 1, 2, T0, 1, 4);
+    std::vector<uint8_t> aGood = SafetyFileBytes(667, 999, 1, 2, aHeader, aRun);
+    auto Cut = [](std::vector<uint8_t> a, size_t n) {
+        a.resize(n);
+        return a;
+    };
+    auto Plus = [](std::vector<uint8_t> a) {
+        a.push_back(0);
+        return a;
+    };
+    auto Set32 = [](std::vector<uint8_t> a, size_t nAt, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            a[nAt + size_t(i)] = uint8_t(v >> (8 * i));
+        return a;
+    };
+    TRACKWRITERHEADER hLong = h;
+    hLong.nNameLength = 500;
+    TRACKWRITERHEADER hOther = h;
+    hOther.nVersion = 668;
+    size_t nCountAt = 20 + aHeader.size();
+    struct CASE {
+        const char* szWhat;
+        std::vector<uint8_t> aFile;
+    } aCases[] = {
+        {"empty", {}},
+        {"cut in the lead", Cut(aGood, 10)},
+        {"cut in the points", Cut(aGood, aGood.size() - 1)},
+        {"a byte too many", Plus(aGood)},
+        {"file version 666", Set32(aGood, 0, 666)},
+        {"header length past the end", Set32(aGood, 16, 0xFFFFFFF0u)},
+        {"point count past the end", Set32(aGood, nCountAt, 5)},
+        {"point count huge", Set32(aGood, nCountAt, 0x40000000u)},
+        {"name past the header", SafetyFileBytes(667, 999, 1, 2, TrackHeaderBytes(hLong), aRun)},
+        {"header of another version",
+         SafetyFileBytes(667, 999, 1, 2, TrackHeaderBytes(hOther), aRun)},
+        {"more than 50,000 points",
+         SafetyFileBytes(667, 999, 1, 2, aHeader, TrackRun(0, 0, 0, 0, T0, 1, 50001))},
+    };
+    for (const CASE& c : aCases) {
+        TrackFolders f;
+        ASSERT_TRUE(f.bOpen);
+        fs::create_directories(fs::path(f.SafetyPath()).parent_path());
+        ASSERT_TRUE(WriteTrackFile(f.SafetyPath(), c.aFile));
+        ASSERT_EQ(theUserDB.CreateTable("TRACKS_V1"), 0);
+        EXPECT_EQ(RecoverSafetyTrack(), 0) << c.szWhat;
+        EXPECT_EQ(ReadFileBytes(f.SafetyPath()), std::string(c.aFile.begin(), c.aFile.end()))
+            << c.szWhat << ": kept as it was";
+        EXPECT_EQ(f.Query("SELECT count(*) FROM TRACKS_V1"), "0") << c.szWhat;
+        EXPECT_FALSE(TrackFolders::aTrace.empty()) << c.szWhat << ": traced";
+    }
+}
+
+TEST(TRACKFILES, AnExportIsNamedAfterTheTrackAndValidates)
+{
+    TrackFolders f;
+    ASSERT_TRUE(f.bOpen);
+    TRACKRECORD track(nullptr);
+    track.SetName(u"a/b\\c:d");
+    // Both hemispheres, up to the edges of the map.
+    std::vector<TRACKWRITERPOINT> aRun = {
+        {T0, 79691776, 396361728},       {T0 + 1, -1509949440, -754974720},
+        {T0 + 2, 1509949439, 754974719}, {T0 + 3, -1, 1},
+        {T0 + 4, 12345678, -87654321},
+    };
+    TrackFolders::AddRun(track, aRun, 0);
+    ZQSTRING sMessage;
+    EXPECT_EQ(track.ExportGpx(&sMessage), 1);
+    EXPECT_EQ(Narrow(sMessage), "Track successfully exported\nas tracks/a-b-c_d.gpx");
+    std::string sFile = f.sFolder + "/tracks/a-b-c_d.gpx";
+    ASSERT_TRUE(fs::exists(sFile));
+    CheckGpx(sFile, track, 1);
+    std::string sText = ReadFileBytes(sFile);
+    EXPECT_EQ(sText.find("\r"), std::string::npos);
+    EXPECT_EQ(sText.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx ", 0), 0u);
+    EXPECT_NE(sText.find("<time>2006-05-09T12:00:02Z</time>"), std::string::npos);
+    EXPECT_NE(sText.find("<trkpt lat=\"47.25000000\" lon=\"9.50000000\">"), std::string::npos);
+}
+
+TEST(TRACKFILES, AGapOfMoreThan2SecondsStartsANewSegment)
+{
+    struct CASE {
+        std::vector<uint32_t> aSeconds; // after T0
+        int nSegments;
+    } aCases[] = {
+        {{1, 2, 5}, 2}, // the third point opens the second segment
+        {{1, 2, 4}, 1},
+        {{1, 4, 7, 8}, 3},
+        {{5}, 1},
+    };
+    int n = 0;
+    for (const CASE& c : aCases) {
+        TrackFolders f;
+        ASSERT_TRUE(f.bOpen);
+        TRACKRECORD track(nullptr);
+        std::u16string sName = u"gap" + std::u16string(1, char16_t('0' + n++));
+        track.SetName(sName.c_str());
+        for (size_t i = 0; i < c.aSeconds.size(); i++)
+            track.AddPoint(int32_t(i) * 1000, 400000000, T0 + c.aSeconds[i], 0);
+        ZQSTRING sMessage;
+        ASSERT_EQ(track.ExportGpx(&sMessage), 1) << Narrow(sMessage);
+        CheckGpx(f.sFolder + "/tracks/" + Narrow(ZQSTRING(sName.c_str())) + ".gpx", track,
+                 c.nSegments);
+    }
+}
+
+TEST(TRACKFILES, ASecondExportReportsAndLeavesTheFileAsItWas)
+{
+    TrackFolders f;
+    ASSERT_TRUE(f.bOpen);
+    TRACKRECORD track(nullptr);
+    track.SetName(u"Twice");
+    TrackFolders::AddRun(track, TrackRun(100, 100, 10, 10, T0, 1, 3), 0);
+    ZQSTRING sMessage;
+    ASSERT_EQ(track.ExportGpx(&sMessage), 1);
+    std::string sFile = f.sFolder + "/tracks/Twice.gpx";
+    CheckGpx(sFile, track, 1);
+    std::string sFirst = ReadFileBytes(sFile);
+    track.AddPoint(5, 5, T0 + 10, 0);
+    EXPECT_EQ(track.ExportGpx(&sMessage), 0);
+    EXPECT_EQ(Narrow(sMessage), "Track log is already exported\nas tracks/Twice.gpx");
+    EXPECT_EQ(ReadFileBytes(sFile), sFirst);
+}
+
+TEST(TRACKFILES, ANameTheFileSystemRefusesFallsBackToTheDatedName)
+{
+    TrackFolders f;
+    ASSERT_TRUE(f.bOpen);
+    TRACKRECORD track(nullptr);
+    std::u16string sLong(300, u'x'); // longer than any file name may be
+    track.SetName(sLong.c_str());
+    TrackFolders::AddRun(track, TrackRun(100, 100, 10, 10, T0, 1, 4), 0);
+    ZQSTRING sMessage;
+    ASSERT_EQ(track.ExportGpx(&sMessage), 1) << Narrow(sMessage);
+    std::string sDated = Narrow(track.DefaultName());
+    for (char& c : sDated)
+        c = c == '/' || c == '\\' ? '-' : c == ':' ? '_' : c;
+    sDated += ".gpx";
+    EXPECT_EQ(Narrow(sMessage), "Track successfully exported\nas tracks/" + sDated);
+    CheckGpx(f.sFolder + "/tracks/" + sDated, track, 1);
+    // Once that file is there, the dated name is the one already exported.
+    EXPECT_EQ(track.ExportGpx(&sMessage), 0);
+    EXPECT_EQ(Narrow(sMessage), "Track log is already exported\nas tracks/" + sDated);
+}
+
+TEST(TRACKFILES, AnExportWithNowhereToWriteSaysSo)
+{
+    TrackFolders f;
+    ASSERT_TRUE(f.bOpen);
+    // A file stands where the folder "tracks" belongs.
+    ASSERT_TRUE(WriteTrackFile(f.sFolder + "/tracks", {'x'}));
+    TRACKRECORD track(nullptr);
+    track.SetName(u"Nowhere");
+    TrackFolders::AddRun(track, TrackRun(100, 100, 10, 10, T0, 1, 2), 0);
+    ZQSTRING sMessage;
+    EXPECT_EQ(track.ExportGpx(&sMessage), 0);
+    EXPECT_EQ(Narrow(sMessage), "Unable to open file:\nNowhere.gpx");
+}
+
+TEST(TRACKFILES, AnUnnamedTrackIsExportedUnderItsDatedName)
+{
+    TrackFolders f;
+    ASSERT_TRUE(f.bOpen);
+    TRACKRECORD track(nullptr);
+    TrackFolders::AddRun(track, TrackRun(100, 100, 10, 10, T0, 1, 2), 0);
+    ZQSTRING sMessage;
+    ASSERT_EQ(track.ExportGpx(&sMessage), 1);
+    std::string sText = Narrow(sMessage);
+    size_t nAt = sText.find("as tracks/Track saved at ");
+    ASSERT_NE(nAt, std::string::npos) << sText;
+    CheckGpx(f.sFolder + "/" + sText.substr(nAt + 3), track, 1);
+    EXPECT_EQ(track.pName, nullptr) << "the export names only the file";
+}
+
+} // namespace trackfiles_test
+
+namespace trackfiles_test
+{
+
+TEST(TRACKFILES, DegreesAndTimesAreWrittenAsTheCLibraryWouldWriteThem)
+{
+    // Edges of the map, ties of the eighth decimal and a spread of ordinary positions.
+    std::vector<int32_t> aUnits = {0,           1,         -1,        4194304,    -4194304,
+                                   8388608,     -8388608,  754974719, -754974720, 1509949439,
+                                   -1509949440, INT32_MAX, INT32_MIN, 12345678,   -87654321};
+    for (int32_t v = 1; v < 8388608 * 4; v = v * 3 + 1)
+        aUnits.push_back(v), aUnits.push_back(-v);
+    // An odd multiple of 2^14 units lies exactly halfway between two eighth decimals.
+    for (int32_t m : {1, 3, 5, 7, 99, 101, 4095})
+        aUnits.push_back(16384 * m), aUnits.push_back(-16384 * m);
+    for (int32_t v : aUnits) {
+        char szOurs[GPX_DEGREES_CHARS + 1], szC[40];
+        *GpxPutDegrees(szOurs, v) = 0;
+        snprintf(szC, sizeof(szC), "%.8f", double(v) / 8388608.0);
+        EXPECT_STREQ(szOurs, szC) << v;
+    }
+    for (uint32_t t : {0u, 1u, 59u, 86399u, 86400u, 951782400u /* 2000-02-29 */,
+                       951868800u /* 2000-03-01 */, 1147176005u, 2147483647u, 2147483648u,
+                       4102444800u /* 2100-01-01 */, 4107542400u /* 2100-03-01 */, 4294967295u}) {
+        time_t nTime = time_t(t);
+        struct tm utc;
+        gmtime_r(&nTime, &utc);
+        GPXTIME ours = GpxUtcTime(t);
+        EXPECT_EQ(ours.nYear, utc.tm_year + 1900) << t;
+        EXPECT_EQ(ours.nMonth, utc.tm_mon + 1) << t;
+        EXPECT_EQ(ours.nDay, utc.tm_mday) << t;
+        EXPECT_EQ(ours.nHour, utc.tm_hour) << t;
+        EXPECT_EQ(ours.nMinute, utc.tm_min) << t;
+        EXPECT_EQ(ours.nSecond, utc.tm_sec) << t;
+    }
+}
+
+} // namespace trackfiles_test
