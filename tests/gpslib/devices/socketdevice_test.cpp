@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -674,4 +676,33 @@ TEST(SOCKETDEVICE, SettingsNameTheListeningAddressPortAndDesktopHost)
         delete theSysIni;
         theSysIni = nullptr;
     }
+}
+
+TEST(SOCKETDEVICE, TransfersQueuedWhileTheSendThreadEndsAreAllSent)
+{
+    BOXRECORDER boxes;
+    CSOCKETDEVICE server, client;
+    uint16_t nPort = FreeLoopbackPort();
+    server.SetPort(nPort);
+    ASSERT_EQ(server.StartServer(), 1);
+    ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
+    ConfigureClient(client, nPort, SOCKDEVICE_ROLE_CLIENT);
+    ASSERT_EQ(client.Connect(), 1);
+    // Queued at every moment of the send thread's life, from two threads.
+    std::thread other([&] {
+        for (int i = 0; i < 10; i++) {
+            client.SendTextMessage(u"other");
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 3));
+        }
+    });
+    for (int i = 0; i < 10; i++) {
+        client.SendTextMessage(u"main");
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 4));
+    }
+    other.join();
+    EXPECT_TRUE(WaitFor([&] { return boxes.Boxes().size() == 20; })) << boxes.Boxes().size();
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::recursive_mutex> lock(client.Lock());
+        return client.m_lSendParsers.GetCount() == 0 && client.m_lRecvParsers.GetCount() == 0;
+    }));
 }
