@@ -706,3 +706,27 @@ TEST(SOCKETDEVICE, TransfersQueuedWhileTheSendThreadEndsAreAllSent)
         return client.m_lSendParsers.GetCount() == 0 && client.m_lRecvParsers.GetCount() == 0;
     }));
 }
+
+TEST(SOCKETDEVICE, GetLocalIPv4PassesOverLoopbackAndFallsBackToTheCableDesktop)
+{
+    struct {
+        std::vector<const char*> aLocal;
+        const char* szExpected;
+    } aCases[] = {
+        {{"127.0.0.1", "10.1.2.3", "10.4.5.6"}, "10.1.2.3"},
+        {{"127.0.0.1"}, "192.168.55.100"},
+        {{}, "192.168.55.100"},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.szExpected);
+        FAKENET net;
+        {
+            std::lock_guard<std::mutex> lock(mtxNet);
+            vLocal.clear();
+            for (const char* sz : c.aLocal)
+                vLocal.push_back(Address(sz));
+        }
+        CSOCKETDEVICE device;
+        EXPECT_EQ(Dotted(device.GetLocalIPv4()), c.szExpected);
+    }
+}
