@@ -8,6 +8,8 @@
 // each closes its own on its way out, others only shut them down to wake it.
 #include "gpslib/devices/socketdevice.h"
 
+#include "gpslib/devices/mainthreadcall.h"
+
 #include "gpslib/devices/sockparsers/sockparser.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/installers/mapmanager.h"
@@ -559,4 +561,5 @@ SOCKETMAPPARTNER theSocketMapPartner;
 void SocketDeviceRegister()
 {
     SetMapPartner(&theSocketMapPartner);
+    SockMainThreadHere(); // the application registers on the thread that runs its loop
 }
