@@ -360,3 +360,31 @@ TEST_F(POIPARSERTEST, PartsThatDoNotAddUpOrAPoiWithoutItsGroupCancel)
     EXPECT_EQ(pContainer->lLabels.GetCount(), 0);
     EXPECT_EQ(pContainer->FindGroupByUID(9002), nullptr) << "no part of a dropped packet is kept";
 }
+
+TEST_F(POIPARSERTEST, ThePythonPeerSynchronisesWithTheDevice)
+{
+    WPOIGROUP* pTrip = pContainer->FindOrCreateGroup(u"Trip", 1, 1000);
+    WPOILABEL* pA = WPOILABEL::Create(u"Trip", u"a", nullptr, 10, 10, 0, 1);
+    uint16_t nPort = FreeLoopbackPort();
+    device.SetPort(nPort);
+    ASSERT_EQ(device.StartServer(), 1);
+    ASSERT_TRUE(WaitFor([&] { return device.IsListening(); }));
+    PEERRUN run;
+    Talk([&] { run = RunPythonPeer("sync-pois " + std::to_string(nPort)); });
+    EXPECT_EQ(run.nStatus, 0) << run.sOutput;
+    EXPECT_NE(run.sOutput.find("REPLY GROUP " + std::to_string(pTrip->nUID) + " Trip\n"),
+              std::string::npos)
+        << run.sOutput;
+    EXPECT_NE(run.sOutput.find("REPLY POI " + std::to_string(pA->nUID) + " a\n"), std::string::npos)
+        << run.sOutput;
+    EXPECT_EQ(run.sOutput.find("REPLY POI 7001"), std::string::npos)
+        << "the desktop's own POI is in step and stays home";
+    EXPECT_EQ(run.sOutput.find("ITEM"), std::string::npos);
+    WPOIGROUP* pDesk = pContainer->FindGroupByUID(7000);
+    ASSERT_NE(pDesk, nullptr);
+    WPOILABEL* pPen = pContainer->FindLabelByUID(7001);
+    ASSERT_NE(pPen, nullptr);
+    EXPECT_EQ(pPen->idx_group, pDesk->nIndex);
+    EXPECT_EQ(std::u16string(pPen->szName), u"Pen");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
