@@ -4,6 +4,7 @@
 
 static std::atomic<uint32_t> nMainThreadId{0};
 static std::atomic<bool> bMainThreadKnown{false};
+static std::atomic<int> nMainBlocked{0};
 
 // The record of one posted step, held by the waiter and by the message: whichever lets go
 // last frees it (the event may still be inside its setting when the waiter wakes).
@@ -38,6 +39,18 @@ static void ReleaseCall(SOCKMAINCALL* pCall)
     delete pCall;
 }
 
+SOCKMAINBLOCK::SOCKMAINBLOCK() : bCounted(SockIsMainThread())
+{
+    if (bCounted)
+        nMainBlocked++;
+}
+
+SOCKMAINBLOCK::~SOCKMAINBLOCK()
+{
+    if (bCounted)
+        nMainBlocked--;
+}
+
 int SockRunOnMainThread(void (*pfnStep)(void*), void* pContext)
 {
     if (SockIsMainThread()) {
@@ -58,7 +71,7 @@ int SockRunOnMainThread(void (*pfnStep)(void*), void* pContext)
             continue;
         int nExpected = CALL_PENDING;
         // Given up only while the step has not begun; a running step is always waited for.
-        if (nStep >= MAINCALL_STEPS &&
+        if ((nStep >= MAINCALL_STEPS || nMainBlocked > 0) &&
             pCall->nState.compare_exchange_strong(nExpected, CALL_ABANDONED)) {
             ReleaseCall(pCall);
             return 0;

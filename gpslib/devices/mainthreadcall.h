@@ -18,6 +18,20 @@ int SockRunOnMainThread(void (*pfnStep)(void*), void* pContext);
 // The main window's share: 1 when the message was a posted step (which has now run).
 int SockMainThreadMessage(UINT nMessage, WPARAM wParam, LPARAM lParam);
 
+// While one lives on the main thread, that thread waits for the link's threads (it stops the
+// link): steps asked for meanwhile are given up at once instead of after the full wait.
+class SOCKMAINBLOCK
+{
+public:
+    SOCKMAINBLOCK();
+    ~SOCKMAINBLOCK();
+    SOCKMAINBLOCK(const SOCKMAINBLOCK&) = delete;
+    SOCKMAINBLOCK& operator=(const SOCKMAINBLOCK&) = delete;
+
+private:
+    bool bCounted;
+};
+
 // Any callable, through SockRunOnMainThread.
 template <class F> int SockRunOnMain(F step)
 {

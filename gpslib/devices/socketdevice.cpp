@@ -79,6 +79,7 @@ CSOCKETDEVICE::CSOCKETDEVICE()
 
 CSOCKETDEVICE::~CSOCKETDEVICE()
 {
+    SOCKMAINBLOCK block; // the link's threads get no main-thread step while they are joined
     Close();
     JoinThread(m_hThreadServer);
     JoinThread(m_hThreadRecv);
@@ -407,6 +408,9 @@ int CSOCKETDEVICE::StopServer()
 
 int CSOCKETDEVICE::Disconnect()
 {
+    // The link's threads may wait for a main-thread step while this waits for them (and for
+    // the lock they hold): their steps are given up.
+    SOCKMAINBLOCK block;
     ZQOSTHREAD hRecv;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);

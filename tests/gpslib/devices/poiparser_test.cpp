@@ -388,3 +388,78 @@ TEST_F(POIPARSERTEST, ThePythonPeerSynchronisesWithTheDevice)
     EXPECT_EQ(std::u16string(pPen->szName), u"Pen");
     EXPECT_TRUE(boxes.Boxes().empty());
 }
+
+TEST_F(POIPARSERTEST, TheDeviceStartsASynchronisationAndMergesTheItemsThatComeBack)
+{
+    WPOIGROUP* pTrip = pContainer->FindOrCreateGroup(u"Trip", 1, 1000);
+    pTrip->nTime = 100;
+    WPOILABEL* pA = WPOILABEL::Create(u"Trip", u"a", nullptr, 10, 10, 0, 1);
+    pA->nFlags = 0; // the initiator sends every live POI all the same
+    WPOILABEL* pGone = WPOILABEL::Create(u"Trip", u"gone", nullptr, 20, 20, 0, 1);
+    pContainer->DeleteLabel(pGone);
+    ConnectPeer();
+    auto* pParser = new POICONTAINERPARSER(&device);
+    pParser->m_bAutoDelete = 0;
+    pParser->SetSendRequest(UPOI_ALL_MERGE, nullptr, nullptr);
+    ASSERT_EQ(device.SendParser(pParser), 1);
+    std::vector<RECEIVED> aSent;
+    Talk([&] {
+        std::unique_ptr<ISOCKPACKET> p(new ISOCKPACKET);
+        ASSERT_TRUE(peer.Read(p.get()));
+        ASSERT_EQ(p->hdr.flags, uint32_t(F_PKT_BEGIN));
+        nId = p->hdr.parserid;
+        ASSERT_TRUE(Send(F_PKT_BEGIN, UPOI_ALL_MERGE));
+        aSent = ReadUntilEnd();
+        // A newer copy of the group at once, then the reply: no groups of its own.
+        ASSERT_TRUE(Send(F_PKT_ITEM, UPOI_HAS_GROUP, Group(pTrip->nUID, 200, 0, u"Renamed")));
+        std::vector<uint8_t> aCounts(8, 0);
+        ASSERT_TRUE(Send(F_PKT_DATA, UPOI_ALL | UPOI_HAS_COUNTS, aCounts));
+        ASSERT_TRUE(Send(F_PKT_MORE | F_PKT_LAST, UPOI_ALL));
+        ASSERT_TRUE(Send(F_PKT_END, UPOI_ALL));
+    });
+    // The link's threads hold the lock while they wait for the main loop: never block on it.
+    EXPECT_TRUE(Pump([&] {
+        std::unique_lock<std::recursive_mutex> lock(device.Lock(), std::try_to_lock);
+        return lock.owns_lock() && pParser->m_bDone != 0;
+    }));
+    EXPECT_EQ(pParser->m_bError, 0);
+    delete pParser;
+    ASSERT_EQ(aSent.size(), 4u);
+    EXPECT_EQ(aSent[0].nMode, uint32_t(UPOI_ALL_MERGE | UPOI_HAS_COUNTS));
+    EXPECT_EQ(Parts(aSent[1]).nLabelUid, pA->nUID);
+    EXPECT_EQ(Parts(aSent[2]).nLabelUid, pGone->nUID) << "a deletion is reported";
+    EXPECT_EQ(aSent[2].nFlags, uint32_t(F_PKT_MORE | F_PKT_LAST));
+    EXPECT_EQ(aSent[3].nFlags, uint32_t(F_PKT_END));
+    EXPECT_EQ(std::u16string(pTrip->szName), u"Renamed");
+    EXPECT_EQ(pTrip->nTime, 200u);
+    EXPECT_NE(pGone->nFlags & UPOI_ERASED, 0u) << "reported, then dropped";
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(POIPARSERTEST, AStepRunsOnTheMainThreadOrNotAtAll)
+{
+    uint32_t nMain = ZQOSGetCurrentThreadId();
+    struct CASE {
+        const char* szWhat;
+        bool bMainWindow;
+        int nAnswer;
+        bool bOnMain;
+    } aCases[] = {{"posted to the main loop", true, 1, true}, {"no main window", false, 0, false}};
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhat);
+        ZQSetMainWindow(c.bMainWindow ? hWnd : nullptr);
+        std::atomic<int> nAnswer{-1};
+        uint32_t nRanOn = 0;
+        std::thread asker(
+            [&] { nAnswer = SockRunOnMain([&] { nRanOn = ZQOSGetCurrentThreadId(); }); });
+        EXPECT_TRUE(Pump([&] { return nAnswer.load() != -1; }));
+        asker.join();
+        EXPECT_EQ(nAnswer.load(), c.nAnswer);
+        EXPECT_EQ(nRanOn == nMain, c.bOnMain);
+    }
+    ZQSetMainWindow(hWnd);
+    uint32_t nRanOn = 0;
+    EXPECT_EQ(SockRunOnMain([&] { nRanOn = ZQOSGetCurrentThreadId(); }), 1)
+        << "at once on the main thread";
+    EXPECT_EQ(nRanOn, nMain);
+}
