@@ -8,6 +8,8 @@
 // each closes its own on its way out, others only shut them down to wake it.
 #include "gpslib/devices/socketdevice.h"
 
+#include "gpslib/devices/mainthreadcall.h"
+
 #include "gpslib/devices/sockparsers/sockparser.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/installers/mapmanager.h"
@@ -77,6 +79,7 @@ CSOCKETDEVICE::CSOCKETDEVICE()
 
 CSOCKETDEVICE::~CSOCKETDEVICE()
 {
+    SOCKMAINBLOCK block; // the link's threads get no main-thread step while they are joined
     Close();
     JoinThread(m_hThreadServer);
     JoinThread(m_hThreadRecv);
@@ -405,6 +408,9 @@ int CSOCKETDEVICE::StopServer()
 
 int CSOCKETDEVICE::Disconnect()
 {
+    // The link's threads may wait for a main-thread step while this waits for them (and for
+    // the lock they hold): their steps are given up.
+    SOCKMAINBLOCK block;
     ZQOSTHREAD hRecv;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -559,4 +565,5 @@ SOCKETMAPPARTNER theSocketMapPartner;
 void SocketDeviceRegister()
 {
     SetMapPartner(&theSocketMapPartner);
+    SockMainThreadHere(); // the application registers on the thread that runs its loop
 }

@@ -8,6 +8,7 @@
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 
+#include "gpslib/devices/mainthreadcall.h"
 #include "gpslib/devices/socketdevice.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geosqldb.h"
@@ -440,9 +441,11 @@ void AppLog(const char* szText)
     ZQFree(pWide);
 }
 
-void AppOnSystemMessage(UINT, WPARAM, LPARAM)
+void AppOnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
-    // No application object yet: nothing handles device changes or the GPS messages.
+    // The desktop link's steps on the user database and the POI container run here. No
+    // application object yet: nothing handles device changes or the GPS messages.
+    SockMainThreadMessage(nMessage, wParam, lParam);
 }
 
 void AppPurgeCaches()

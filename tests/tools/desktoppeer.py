@@ -15,6 +15,10 @@ its own header packing (struct, little-endian) and its own checksum. Standard li
   desktoppeer.py send-file PORT PATH NAME [move]   send the file PATH to the device as NAME
   desktoppeer.py get-file PORT NAME PATH     ask the device for its file NAME, write it to PATH
   desktoppeer.py delete-file PORT NAME       ask the device to delete its file NAME
+  desktoppeer.py sync-pois PORT [replace]    send one group "Desk" (id 7000) with one POI (id
+                                             7001), print the device's items and reply as
+                                             "ITEM|REPLY GROUP|POI <id> <name>" lines
+  desktoppeer.py poi-corpus DIR              write seed streams of user POI synchronisations
 The file transfers exit with 3 when the device cancels them.
 """
 import array
@@ -31,6 +35,10 @@ F_BEGIN, F_END, F_CANCEL = 0x100, 0x200, 0x400
 CHAR_MESSAGE = 3
 FILE_PARSER = 1
 MAPS_PARSER = 4
+USERPOI_PARSER = 2
+UPOI_ONE, UPOI_ALL, UPOI_ONE_MERGE, UPOI_ALL_MERGE = 0x1, 0x4, 0x10000, 0x40000
+UPOI_HAS_GROUP, UPOI_HAS_LABEL, UPOI_HAS_COUNTS = 0x10, 0x20, 0x40
+UPOI_DELETED = 2
 FILE_MOVE, FILE_SEND, FILE_DELETE, FILE_REQUEST = 0x1, 0x2, 0x10000, 0x20000
 F_COMMAND = 0x40
 BLOCK_BEGIN, BLOCK_DATA, BLOCK_END, FILE_END = 1, 2, 4, 8
@@ -284,6 +292,124 @@ def maps_streams():
     }
 
 
+def counted(text):
+    """A string of the POI forms: a count byte (units with the terminator), UTF-16 units."""
+    if text is None:
+        return b"\0"
+    units = text.encode("utf-16-le") + b"\0\0"
+    return bytes([len(units) // 2]) + units
+
+
+def finish_form(body):
+    """The form's size (rounded up to 4) in front of its body, padded to that size."""
+    size = (4 + len(body) + 3) & ~3
+    return struct.pack("<I", size) + body + bytes(size - 4 - len(body))
+
+
+def group_form(uid, stamp, name, flags=0, index=0):
+    body = struct.pack("<B7I", 2, uid, stamp, flags, 4096, index, 0, 0)
+    return finish_form(body + struct.pack("<BH", 1, 3) + counted(name))
+
+
+def poi_form(uid, stamp, name, group=0, flags=0, x=100, y=200, text=None):
+    body = struct.pack("<B5I", 1, uid, stamp, 0, 0, group)
+    body += struct.pack("<BIiiiI", 1, flags, x, y, 4096, 0)
+    return finish_form(body + counted(name) + counted(text))
+
+
+def read_counted(data, at):
+    count = data[at]
+    at += 1
+    if count == 0:
+        return None, at
+    text = data[at:at + 2 * count - 2].decode("utf-16-le")
+    return text, at + 2 * count
+
+
+def poi_parts(mode, payload):
+    """(kind, id, name) of the group and POI of a payload."""
+    parts, at = [], 0
+    if mode & UPOI_HAS_COUNTS:
+        parts.append(("COUNTS",) + struct.unpack_from("<ii", payload, 0))
+        at = 8
+    if mode & UPOI_HAS_GROUP:
+        size = struct.unpack_from("<I", payload, at)[0]
+        uid = struct.unpack_from("<I", payload, at + 5)[0]
+        name, _ = read_counted(payload, at + 36)
+        parts.append(("GROUP", uid, name))
+        at += size
+    if mode & UPOI_HAS_LABEL:
+        size = struct.unpack_from("<I", payload, at)[0]
+        uid = struct.unpack_from("<I", payload, at + 5)[0]
+        name, _ = read_counted(payload, at + 46)
+        parts.append(("POI", uid, name))
+        at += size
+    return parts
+
+
+def sync_pois(port, replace=False):
+    """The desktop starts a synchronisation with one group and one POI of its own."""
+    mode = UPOI_ALL if replace else UPOI_ALL_MERGE
+    with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+        t = Transfer(sock, USERPOI_PARSER, mode)
+        try:
+            t.begin()
+            t.mode = mode | UPOI_HAS_COUNTS
+            t.send(F_DATA, struct.pack("<ii", 1, 1))
+            t.mode = mode | UPOI_HAS_GROUP | UPOI_HAS_LABEL
+            t.send(F_MORE | F_LAST, group_form(7000, 1000, "Desk") + poi_form(7001, 1000, "Pen"))
+            t.mode = mode
+            t.send(F_END)
+            while True:
+                got = read_packet(sock)
+                if got["flags"] & F_CANCEL:
+                    raise Cancelled()
+                if got["flags"] & F_END:
+                    break
+                kind = "ITEM" if got["flags"] & F_ITEM else "REPLY"
+                for part in poi_parts(got["mode"], got["payload"]):
+                    if part[0] != "COUNTS":
+                        print("%s %s %d %s" % (kind, part[0], part[1], part[2]), flush=True)
+        except Cancelled:
+            return 3
+    return 0
+
+
+def poi_streams():
+    """The desktop's side of user POI synchronisations as byte streams, well formed and odd."""
+    def sync(pid, mode, counts, items):
+        out = packet(USERPOI_PARSER, pid, 0, F_BEGIN, mode=mode)
+        out += packet(USERPOI_PARSER, pid, 1, F_DATA, struct.pack("<ii", *counts),
+                      mode=mode | UPOI_HAS_COUNTS)
+        num = 2
+        for bits, payload in items:
+            out += packet(USERPOI_PARSER, pid, num, F_MORE, payload, mode=mode | bits)
+            num += 1
+        return out + packet(USERPOI_PARSER, pid, num, F_END, mode=mode)
+    both = UPOI_HAS_GROUP | UPOI_HAS_LABEL
+    group = group_form(7000, 1000, "Desk")
+    return {
+        "poi_empty": sync(1, UPOI_ALL_MERGE, (0, 0), []),
+        "poi_merge": sync(2, UPOI_ALL_MERGE, (2, 2), [
+            (both, group + poi_form(7001, 1000, "Pen", text="blue")),
+            (both, group + poi_form(7002, 900, "Cup")),
+            (UPOI_HAS_GROUP, group_form(7010, 5, "Alone", index=1))]),
+        "poi_replace": sync(3, UPOI_ALL, (1, 2), [
+            (both, group + poi_form(7001, 1000, "Pen")),
+            (both, group + poi_form(7003, 1000, "Gone", flags=UPOI_DELETED))]),
+        "poi_deleted_group": sync(0, UPOI_ONE_MERGE, (1, 0), [
+            (UPOI_HAS_GROUP, group_form(7000, 2000, "Desk", flags=UPOI_DELETED))]),
+        "poi_orphan": sync(1, UPOI_ALL_MERGE, (0, 1), [
+            (UPOI_HAS_LABEL, poi_form(7004, 1000, "Orphan", group=40))]),
+        "poi_padded": sync(2, UPOI_ALL_MERGE, (1, 0), [(UPOI_HAS_GROUP, group + b"\0\0\0\0")]),
+        "poi_short": sync(3, UPOI_ALL_MERGE, (1, 1), [(both, group + poi_form(7005, 1, "x")[:30])]),
+        "poi_item": packet(USERPOI_PARSER, 3, 0, F_BEGIN, mode=UPOI_ALL_MERGE)
+        + packet(USERPOI_PARSER, 3, 1, F_ITEM, group, mode=UPOI_HAS_GROUP)
+        + packet(USERPOI_PARSER, 3, 2, F_ITEM, poi_form(7006, 1, "Item", group=0),
+                 mode=UPOI_HAS_LABEL),
+    }
+
+
 def raw_send(port, path):
     """The floor of a file transfer: the file's bytes alone into a connection."""
     with open(path, "rb") as source:
@@ -402,6 +528,10 @@ def main(argv):
         return write_corpus(argv[1], file_streams())
     if len(argv) >= 2 and argv[0] == "maps-corpus":
         return write_corpus(argv[1], maps_streams())
+    if len(argv) >= 2 and argv[0] == "poi-corpus":
+        return write_corpus(argv[1], poi_streams())
+    if len(argv) >= 2 and argv[0] == "sync-pois":
+        return sync_pois(int(argv[1]), len(argv) > 2 and argv[2] == "replace")
     if len(argv) >= 3 and argv[0] == "raw-send":
         return raw_send(int(argv[1]), argv[2])
     if len(argv) >= 3 and argv[0] == "query-maps":

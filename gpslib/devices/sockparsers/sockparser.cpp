@@ -4,6 +4,7 @@
 #include "gpslib/devices/sockparsers/charmessageparser.h"
 #include "gpslib/devices/sockparsers/fileparser.h"
 #include "gpslib/devices/sockparsers/mapsparser.h"
+#include "gpslib/devices/sockparsers/poicontainerparser.h"
 
 #include <cstring>
 #include <memory>
@@ -27,6 +28,8 @@ ISOCKPARSER* CreateSockParser(uint32_t nType, CSOCKETDEVICE* pDevice)
         return new FILEPARSER(pDevice);
     case SOCKPARSER_MAPS:
         return new MAPSPARSER(pDevice);
+    case SOCKPARSER_USERPOI:
+        return new POICONTAINERPARSER(pDevice);
     default:
         return nullptr;
     }

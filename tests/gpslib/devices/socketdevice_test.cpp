@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -673,5 +675,58 @@ TEST(SOCKETDEVICE, SettingsNameTheListeningAddressPortAndDesktopHost)
         EXPECT_STREQ(configured.GetDesktopHost(), c.szHost);
         delete theSysIni;
         theSysIni = nullptr;
+    }
+}
+
+TEST(SOCKETDEVICE, TransfersQueuedWhileTheSendThreadEndsAreAllSent)
+{
+    BOXRECORDER boxes;
+    CSOCKETDEVICE server, client;
+    uint16_t nPort = FreeLoopbackPort();
+    server.SetPort(nPort);
+    ASSERT_EQ(server.StartServer(), 1);
+    ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
+    ConfigureClient(client, nPort, SOCKDEVICE_ROLE_CLIENT);
+    ASSERT_EQ(client.Connect(), 1);
+    // Queued at every moment of the send thread's life, from two threads.
+    std::thread other([&] {
+        for (int i = 0; i < 10; i++) {
+            client.SendTextMessage(u"other");
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 3));
+        }
+    });
+    for (int i = 0; i < 10; i++) {
+        client.SendTextMessage(u"main");
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 4));
+    }
+    other.join();
+    EXPECT_TRUE(WaitFor([&] { return boxes.Boxes().size() == 20; })) << boxes.Boxes().size();
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::recursive_mutex> lock(client.Lock());
+        return client.m_lSendParsers.GetCount() == 0 && client.m_lRecvParsers.GetCount() == 0;
+    }));
+}
+
+TEST(SOCKETDEVICE, GetLocalIPv4PassesOverLoopbackAndFallsBackToTheCableDesktop)
+{
+    struct {
+        std::vector<const char*> aLocal;
+        const char* szExpected;
+    } aCases[] = {
+        {{"127.0.0.1", "10.1.2.3", "10.4.5.6"}, "10.1.2.3"},
+        {{"127.0.0.1"}, "192.168.55.100"},
+        {{}, "192.168.55.100"},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.szExpected);
+        FAKENET net;
+        {
+            std::lock_guard<std::mutex> lock(mtxNet);
+            vLocal.clear();
+            for (const char* sz : c.aLocal)
+                vLocal.push_back(Address(sz));
+        }
+        CSOCKETDEVICE device;
+        EXPECT_EQ(Dotted(device.GetLocalIPv4()), c.szExpected);
     }
 }
