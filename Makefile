@@ -171,6 +171,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_nmeastream
 	cmake --build $(BUILD_DIR) --target zq_bench_sirf -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_sirf
+	cmake --build $(BUILD_DIR) --target zq_bench_tmc -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_tmc
 	cmake --build $(BUILD_DIR) --target zq_bench_startup -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_startup $(BUILD_DIR)/app
 	cmake --build $(BUILD_DIR) --target zq_bench_3d -j $(JOBS)
