@@ -219,7 +219,7 @@ TEST_F(TMCEVENTS, BrokenTablesAreFatal)
 namespace tmceventstest
 {
 
-// The lines "key = text" of the shipped English dictionary's [words] (UTF-16LE, ASCII texts).
+// The lines 'key = "text"' of the shipped English dictionary's [words] (UTF-16LE, ASCII texts).
 std::map<std::string, std::string> ShippedWords()
 {
     std::string sBytes =
@@ -235,8 +235,9 @@ std::map<std::string, std::string> ShippedWords()
         size_t nLineEnd = sSection.find_first_of("\r\n", n + 1);
         std::string sLine = sSection.substr(n + 1, nLineEnd - n - 1);
         size_t nEq = sLine.find(" = ");
-        if (nEq != std::string::npos)
-            words[sLine.substr(0, nEq)] = sLine.substr(nEq + 3);
+        // key = "text"
+        if (nEq != std::string::npos && sLine.size() >= nEq + 5)
+            words[sLine.substr(0, nEq)] = sLine.substr(nEq + 4, sLine.size() - nEq - 5);
         n = nLineEnd;
     }
     return words;
