@@ -249,3 +249,25 @@ TEST_F(TMCRECEIVER, WithoutTheLibraryInitFails)
 }
 
 } // namespace tmcreceivertest
+
+namespace tmcreceivertest
+{
+
+// Texts the library fills to the last unit of their buffer still end within the receiver's.
+TEST_F(TMCRECEIVER, RadiotextAndStationNameAlwaysEnd)
+{
+    auto pfnTexts =
+        reinterpret_cast<void (*)(uint16_t)>(ZQOSGetProcAddress(hFake, "FakeGpsTmc_SetTexts"));
+    ASSERT_NE(pfnTexts, nullptr);
+    ::TMCRECEIVER receiver(nullptr);
+    receiver.WndProc(nullptr, 0x9020, 0, 0);
+    EXPECT_EQ(receiver.szRadiotext[0], 0) << "nothing given, nothing taken";
+    pfnTexts('R');
+    receiver.WndProc(nullptr, 0x9020, 0, 0);
+    pfnTexts('S');
+    receiver.WndProc(nullptr, 0x9023, 0, 0);
+    EXPECT_EQ(std::u16string(receiver.szRadiotext), std::u16string(64, u'R'));
+    EXPECT_EQ(std::u16string(receiver.szStation), std::u16string(64, u'S'));
+}
+
+} // namespace tmcreceivertest

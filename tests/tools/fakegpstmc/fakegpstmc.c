@@ -23,6 +23,7 @@ static int nFakeInits;
 static int nFakeInitPort, nFakeAltCalls, nFakeAltPort, nFakeTunerCalls, nFakeTunerCommand;
 static int bFakeAltFails, bFakeHasData;
 static uint8_t aFakeData[GPSTMC_TMCDATA_BYTES];
+static uint16_t cFakeText; /* radiotext and station name: the whole buffer of it, unended */
 
 /* ---- the test's controls ---- */
 
@@ -63,6 +64,15 @@ void FakeGpsTmc_SetAlternateFails(int bFails)
     pthread_mutex_unlock(&mtxFake);
 }
 
+/* Radiotext and station name become a full buffer of this unit, with no terminator (0: none
+ * to give). */
+void FakeGpsTmc_SetTexts(uint16_t cUnit)
+{
+    pthread_mutex_lock(&mtxFake);
+    cFakeText = cUnit;
+    pthread_mutex_unlock(&mtxFake);
+}
+
 /* The one message the library holds (handle 1); null: none. */
 void FakeGpsTmc_SetTmcData(const uint8_t* pData)
 {
@@ -97,6 +107,7 @@ int FakeGpsTmc_Reset(void)
     nFakeFirst = nFakeCount = nFakeInits = 0;
     nFakeInitPort = nFakeAltCalls = nFakeAltPort = nFakeTunerCalls = nFakeTunerCommand = 0;
     bFakeAltFails = bFakeHasData = 0;
+    cFakeText = 0;
     pthread_mutex_unlock(&mtxFake);
     return nInits;
 }
@@ -199,16 +210,23 @@ uint32_t GpsTmc_GetNextTmcHandle(uint32_t nPrevious)
     pthread_mutex_unlock(&mtxFake);
     return nNext;
 }
+static int FakeText(uint16_t* pText)
+{
+    pthread_mutex_lock(&mtxFake);
+    uint16_t c = cFakeText;
+    pthread_mutex_unlock(&mtxFake);
+    for (int i = 0; c && i < GPSTMC_TEXT_CHARS; i++)
+        pText[i] = c;
+    return c != 0;
+}
 int GpsTmc_GetRadiotext(uint16_t* pText)
 {
-    (void)pText;
-    return 0;
+    return FakeText(pText);
 }
 int GpsTmc_GetRdsStation(int nWhich, uint16_t* pText)
 {
     (void)nWhich;
-    (void)pText;
-    return 0;
+    return FakeText(pText);
 }
 int GpsTmc_GetRdsHealth(void) { return 0; }
 int GpsTmc_GetTmcHealth(void) { return 0; }
