@@ -128,6 +128,9 @@ void GPSCFG::Load()
     }
     pManager->TraceLog("current settings port:%d speed:%d", nPort, nSpeed);
     logging = GpsSettingsInt(szGroup, "logging", 0);
+    // What the receiver library is started with: a setting, no longer a constant of ours.
+    pTmcReceiver->nStartParameter =
+        GpsSettingsInt(szGroup, "tmc_start_param", TMC_LIBRARY_START_PARAMETER);
 }
 
 void GPSCFG::Save()
