@@ -189,6 +189,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_filetransfer
 	cmake --build $(BUILD_DIR) --target zq_bench_tracks -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_tracks
+	cmake --build $(BUILD_DIR) --target zq_bench_tmc -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_tmc
 	cmake --build $(BUILD_DIR) --target zq_bench_startup -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_startup $(BUILD_DIR)/app
 	cmake --build $(BUILD_DIR) --target zq_bench_3d -j $(JOBS)

@@ -173,6 +173,7 @@ int main()
             std::thread feeder(Feed, fdMaster, std::cref(sStream), &bFed);
             int nDropped0 = driver.GetDroppedPackets();
             size_t nDone = 0;
+            auto tLast = std::chrono::steady_clock::now();
             while (nDone + size_t(driver.GetDroppedPackets() - nDropped0) < nFrames) {
                 ZQOSEnterLock(driver.hBufferLock);
                 uint32_t nRead = driver.nReadIndex.load();
@@ -186,14 +187,19 @@ int main()
                     bAny = true;
                 }
                 ZQOSLeaveLock(driver.hBufferLock);
-                if (!bAny)
+                if (bAny)
+                    tLast = std::chrono::steady_clock::now();
+                else
                     std::this_thread::yield();
-                if (bFed && !driver.IsThreadRunning())
+                // A frame the reader did not take would be waited for for ever.
+                if (bFed && (!driver.IsThreadRunning() || SecondsSince(tLast) > 3))
                     break;
             }
             feeder.join();
-            if (nDone != nFrames)
+            if (nDone != nFrames) {
+                fprintf(stderr, "a round took %zu of %zu frames\n", nDone, nFrames);
                 nResult = 1;
+            }
             return SecondsSince(t0);
         };
         std::string sCommand =

@@ -6,6 +6,7 @@
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/gpscomm/gpsconnection.h"
+#include "gpslib/tmcmanager/tmcreceiver.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
@@ -22,17 +23,21 @@ GPSCFG::GPSCFG(GPSCONNECTIONMANAGER* pOwner)
       nTmcSpeed(0), nByteSize(8), nParity(0), nStopBits(0), nInitX(0), nInitY(0), nInitZ(0),
       nInitClockDrift(0), nInitWeek(0), nInitTow(0), hSerialPort(nullptr), pSimulationFile(nullptr),
       pProtocol(nullptr), bAbort(0), nReadTimeout(GPSCFG_READ_TIMEOUT), pManager(pOwner),
-      bLoggingLooked(false)
+      bLoggingLooked(false), pTmcReceiver(nullptr)
 {
-    // The traffic receiver the GNS source's event would be handed to does not exist yet; the
-    // GNS source keeps its event for it.
     NmeaProtocol.AttachConnection(pOwner);
     SirfProtocol.AttachConnection(pOwner);
     GnsProtocol.AttachConnection(pOwner);
+    // The traffic receiver wakes the GNS source when the receiver library has sentences.
+    pTmcReceiver = new TMCRECEIVER(GnsProtocol.GetEvent());
+    theTmcReceiver = pTmcReceiver;
 }
 
 GPSCFG::~GPSCFG()
 {
+    if (theTmcReceiver == pTmcReceiver)
+        theTmcReceiver = nullptr;
+    delete pTmcReceiver;
     if (pSimulationFile)
         fclose(pSimulationFile);
     if (hSerialPort)
@@ -123,6 +128,9 @@ void GPSCFG::Load()
     }
     pManager->TraceLog("current settings port:%d speed:%d", nPort, nSpeed);
     logging = GpsSettingsInt(szGroup, "logging", 0);
+    // What the receiver library is started with: a setting, no longer a constant of ours.
+    pTmcReceiver->nStartParameter =
+        GpsSettingsInt(szGroup, "tmc_start_param", TMC_LIBRARY_START_PARAMETER);
 }
 
 void GPSCFG::Save()
@@ -190,9 +198,10 @@ bool GPSCFG::Open()
                        nullptr, nullptr);
     bAbort = 0;
     if (pProtocol == &GnsProtocol) {
-        // No traffic receiver exists yet to connect the receiver library.
-        pManager->TraceLog("TMC Connector init (port:%d speed:%d) %s", nPort, nSpeed, "Failed");
-        return false;
+        bool bStarted = pTmcReceiver->Init(nPort, nSpeed, nTmcPort, nTmcSpeed);
+        pManager->TraceLog("TMC Connector init (port:%d speed:%d) %s", nPort, nSpeed,
+                           bStarted ? "Ok" : "Failed");
+        return bStarted;
     }
     if (nPort == 0)
         return true;
@@ -282,6 +291,7 @@ bool GPSCFG::ReadyPort()
 void GPSCFG::Close()
 {
     if (pProtocol == &GnsProtocol) {
+        pTmcReceiver->Done();
         pManager->TraceLog("TMC Connector Done");
         return;
     }

@@ -19,6 +19,7 @@
 #include <cstdio>
 
 class GPSCONNECTIONMANAGER;
+class TMCRECEIVER;
 class ZQUIVAR;
 
 enum {
@@ -92,5 +93,7 @@ private:
     void ReadHotStartValues(const char* szGroup);
 
     GPSCONNECTIONMANAGER* pManager;
-    bool bLoggingLooked; // pLowLevelLogging has been looked up
+    bool bLoggingLooked;
+    TMCRECEIVER* pTmcReceiver; // the traffic receiver, owned; also theTmcReceiver //
+                               // pLowLevelLogging has been looked up
 };

@@ -10,7 +10,10 @@
 class GPSDRIVER : public GPSCONNECTIONMANAGER
 {
 public:
+    // The last driver built is the one the traffic receiver asks for the fix, the position
+    // and the trace log.
     GPSDRIVER();
+    ~GPSDRIVER() override;
 
     // Fix mode and status both known.
     bool HasValidFix() const;

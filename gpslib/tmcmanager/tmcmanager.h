@@ -101,6 +101,25 @@ public:
     // A record came, changed or went.
     void SetDirty() { bDirty = 1; }
 
+    // ---- Messages from the receiver ----
+    // A new record for the message, placed on the map files around the position (map
+    // units); its index.
+    int AddMessage(int32_t nLongitude, int32_t nLatitude, uint8_t nTable, uint16_t nLocation,
+                   const uint8_t* pBlock);
+    // The record of the block's message id gets the new block and is placed again; its index,
+    // or -1 when there is none.
+    int UpdateMessage(uint8_t nTable, uint16_t nLocation, const uint8_t* pBlock);
+    // 0 when the record of the message id was removed, -1 when there was none.
+    int RemoveMessage(uint32_t nMessageId);
+    int FindMessage(uint32_t nMessageId) const;
+    // The map files of the top level within 50 km of the position; every record is placed
+    // again on what remains, so none refers to a map file that went.
+    void RefreshMapFiles(int32_t nLongitude, int32_t nLatitude);
+    // The record's segments, junctions and position from its location, extent and direction.
+    void BuildRecordLists(TMCRECORD* pRecord);
+    // The neighbour of a location in a direction (1: the first, 0: the second), or -1.
+    int NextLocation(int nCountry, int nTable, int nCode, int nDirection) const;
+
     const TMCEVENTS& GetEvents() const { return Events; }
 
     // Fields in their order.
@@ -110,6 +129,10 @@ public:
     TMCEVENTS Events;
 
 private:
+    struct TMCLOCATION;
+    void CollectLocations(const TMCRECORD& record, valuelistof<TMCLOCATION>* pOut) const;
+    bool CollectSegments(TMCRECORD* pRecord, const TMCLOCATION& location, bool bFirst,
+                         TMCMAPFILE* pFile);
     int32_t GetRecordWeight(const TMCRECORD& record) const;
     void SortTables();
 };

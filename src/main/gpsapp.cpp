@@ -21,6 +21,7 @@
 #include "gpslib/globals/systemconfig.h"
 #include "gpslib/installers/mapmanager.h"
 #include "gpslib/poimanager/userpoi/poicontainer.h"
+#include "gpslib/tmcmanager/tmclookup.h"
 #include "gpslib/tmcmanager/tmcreceiver.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
 #include "gpslib/visuals/maplayer/mapviewservices.h"
@@ -476,6 +477,7 @@ void AppRegisterHooks()
     ZQSetDrawSpanHook(DrawSpanPx);
     ZQSetMemoryHooks(PurgeMapMemory, nullptr);
     RegisterAddressListModels();
+    RegisterTrafficLookup();
     static const MAPVIEWHOOKS mapViewHooks = {nullptr, SoundSystemUpdate};
     MapViewSetHooks(&mapViewHooks);
     static MAPMANAGER mapManager; // the installed maps, for the whole process

@@ -12,8 +12,8 @@
 
 static const char* const aFixed[3] = {
     "name,weight,dist,distmax\nclosed,-1,0,0\nslow,50,1000,5000\n",
-    "key,link,weight,icon,text\n*queue,,slow,7,Queue %dist%\nA1,*queue(3),,,\n"
-    "A2,#closed,closed,12,Closed for %x% days\nB12E,x(2),slow,,Limit %speed%\n",
+    ("key,link,weight,icon,text\n*queue,,slow,7,Queue %dist%\nA1,*queue(3),,,\n"
+     "A2,#closed,closed,12,Closed for %x% days\nB12E,x(2),slow,,Limit %speed%\n"),
     "name,code,phrases\nqueue,101,A1.B12E\nclosed,401,A2\n",
 };
 static const char* const aNames[3] = {"config/tmcweight.dat", "config/tmccode.dat",

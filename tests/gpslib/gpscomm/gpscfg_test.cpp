@@ -5,6 +5,7 @@
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/gpscomm/gpsdriver.h"
+#include "gpslib/tmcmanager/tmcreceiver.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/gpslib/gpscomm/gpscommtesting.h"
 
@@ -309,6 +310,25 @@ TEST_F(SERIALPORT, LineSettingsAreRaw8N1AndRestoredOnClose)
         driver.Cfg.Close();
         ASSERT_EQ(tcgetattr(pty.fdSlave, &t), 0);
         EXPECT_EQ(SameTermios(t, before), true) << "the saved settings are back";
+    }
+}
+
+// The receiver library's start parameter is a setting of the GPS section, 0 unless given.
+TEST_F(GPSCFG, TheTrafficLibrarysStartParameterIsASetting)
+{
+    const std::pair<const char*, int> aCases[] = {
+        {"[GPS]\nprotocol = \"NMEA\"\n", 0},
+        {"[GPS]\nprotocol = \"NMEA\"\ntmc_start_param = 7\n", 7},
+        {"[GPS_COMMUNICATION]\ntmc_start_param = -2\n", -2},
+    };
+    for (const auto& c : aCases) {
+        DestroyAppGlobals();
+        CreateAppGlobals();
+        SysText(c.first);
+        GPSDRIVER driver;
+        driver.Cfg.Load();
+        ASSERT_NE(theTmcReceiver, nullptr);
+        EXPECT_EQ(theTmcReceiver->nStartParameter, c.second) << c.first;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/gpscomm/gpstrace.h"
 #include "gpslib/tmcmanager/gpstmclib.h"
+#include "gpslib/tmcmanager/tmcreceiver.h"
 #include "lumora/platform/linux/zqos.h"
 
 #include <gtest/gtest.h>
@@ -149,4 +150,25 @@ TEST(GPSPROTOCOL, WithoutTheLibraryEveryReadFails)
     UnbindGpsTmcLibrary();
     EXPECT_EQ(bed.Read(), "<failed>");
     EXPECT_TRUE(lGnsWaits.empty());
+}
+
+// The settings start the receiver library through the traffic receiver when the GNS source
+// is chosen, and stop it when the connection closes; without the library the open fails.
+TEST(GPSPROTOCOL, TheGnsConnectionStartsTheTrafficReceiver)
+{
+    {
+        GNSTESTBED bed;
+        REQUIRE_FAKE();
+        GPSDRIVER driver;
+        ASSERT_NE(theTmcReceiver, nullptr);
+        EXPECT_TRUE(theTmcReceiver->bLibrary);
+        driver.Cfg.SetConnection(3, 9600, "GNSNMEA");
+        EXPECT_TRUE(driver.Cfg.Open());
+        driver.Cfg.Close();
+        EXPECT_EQ(pfnFakeReset(), 1) << "one start of the library";
+    }
+    EXPECT_EQ(theTmcReceiver, nullptr) << "it went with its settings";
+    GPSDRIVER driver;
+    driver.Cfg.SetConnection(3, 9600, "GNSNMEA");
+    EXPECT_FALSE(driver.Cfg.Open()) << "no library";
 }

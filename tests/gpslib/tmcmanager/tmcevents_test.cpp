@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 
@@ -211,6 +212,69 @@ TEST_F(TMCEVENTS, BrokenTablesAreFatal)
     remove((sFolder + "/config/tmccode.dat").c_str());
     EXPECT_DEATH(::TMCEVENTS(), FatalPattern("res==STATUS_SUCCESS"));
     ZQOSSetMessageBoxHook(nullptr);
+}
+
+} // namespace tmceventstest
+
+namespace tmceventstest
+{
+
+// The lines 'key = "text"' of the shipped English dictionary's [words] (UTF-16LE, ASCII texts).
+std::map<std::string, std::string> ShippedWords()
+{
+    std::string sBytes =
+        ZQReadFileText(std::string(ZQ_SOURCE_DIR) + "/packs/lang/english_us/i18n/dictionary.lang");
+    std::string sText;
+    for (size_t i = 2; i + 1 < sBytes.size(); i += 2)
+        sText += sBytes[i];
+    std::map<std::string, std::string> words;
+    size_t nStart = sText.find("[words]");
+    size_t nEnd = sText.find("\n[", nStart);
+    std::string sSection = sText.substr(nStart, nEnd - nStart);
+    for (size_t n = 0; (n = sSection.find('\n', n)) != std::string::npos;) {
+        size_t nLineEnd = sSection.find_first_of("\r\n", n + 1);
+        std::string sLine = sSection.substr(n + 1, nLineEnd - n - 1);
+        size_t nEq = sLine.find(" = ");
+        // key = "text"
+        if (nEq != std::string::npos && sLine.size() >= nEq + 5)
+            words[sLine.substr(0, nEq)] = sLine.substr(nEq + 4, sLine.size() - nEq - 5);
+        n = nLineEnd;
+    }
+    return words;
+}
+
+// The tables the program ships load, and every phrase text they name is in the English
+// dictionary, with placeholders the formatter knows.
+TEST_F(TMCEVENTS, TheShippedTablesLoadAndTheirTextsFormat)
+{
+    theState = new APPSTATE;
+    std::string sDir = std::string(ZQ_SOURCE_DIR) + "/tools/tablegen/tmc/";
+    PutTables(ZQReadFileText(sDir + "tmcweight.csv"), ZQReadFileText(sDir + "tmccode.csv"),
+              ZQReadFileText(sDir + "tmcevents.csv"));
+    std::map<std::string, std::string> words = ShippedWords();
+    {
+        ::TMCEVENTS events;
+        int nCodes = 0;
+        for (int nCode = 0; nCode < ::TMCEVENTS::MAX_TMC_CODE; nCode++) {
+            valuelistof<TMCPHRASEREF> lRefs;
+            events.GetPhraseKeys(nCode, &lRefs);
+            nCodes += lRefs.nCount > 0;
+            for (int i = 0; i < lRefs.nCount; i++) {
+                auto it = words.find(lRefs[i].text);
+                ASSERT_NE(it, words.end()) << lRefs[i].text;
+                char16_t szOut[::TMCEVENTS::TMC_TEXT_CHARS];
+                events.FormatPhrase(TMCPHRASEREF{it->second.c_str(), lRefs[i].param}, szOut,
+                                    ::TMCEVENTS::TMC_TEXT_CHARS);
+                EXPECT_EQ(Narrow(szOut).find('%'), std::string::npos) << it->second;
+            }
+            EXPECT_NE(events.GetStrongestWeight(nCode) != nullptr, lRefs.nCount == 0) << nCode;
+        }
+        EXPECT_GE(nCodes, 4);
+        EXPECT_EQ(events.GetStrongestWeight(401)->weight, -1) << "a closed road";
+    }
+    theState->ResetAllToDefaults();
+    delete theState;
+    theState = nullptr;
 }
 
 } // namespace tmceventstest

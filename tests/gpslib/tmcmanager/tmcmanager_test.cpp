@@ -1,12 +1,18 @@
 // The traffic manager's tables: records placed by hand on segments of two map files, the lazy
 // rebuild into sorted per-area tables, and the queries the map view and the route search make.
+#include "gpslib/geodb/geodbservices.h"
+#include "gpslib/tmcmanager/tmclookup.h"
 #include "gpslib/tmcmanager/tmcmanager.h"
+#include "lumora/base/libc/textlist.h"
+#include "lumora/platform/zqmemory.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/gpslib/tmcmanager/tmctesting.h"
+#include "tests/tools/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace tmcmanagertest
@@ -189,6 +195,35 @@ TEST_F(TMCMANAGER, ARecordOutOfRangeIsFatal)
     EXPECT_DEATH(mgr.m.GetActiveRecord(-1),
                  FatalPattern("idx>=0 && idx<lActiveTMCRecords.GetCount()"));
     ZQOSSetMessageBoxHook(nullptr);
+}
+
+} // namespace tmcmanagertest
+
+namespace tmcmanagertest
+{
+
+// The map database's traffic lookup answers from the one manager once registered.
+TEST_F(TMCMANAGER, TheMapDatabaseAsksTheManager)
+{
+    std::string sDir = std::string(ZQ_SOURCE_DIR) + "/tools/tablegen/tmc/";
+    PutTables(ZQReadFileText(sDir + "tmcweight.csv"), ZQReadFileText(sDir + "tmccode.csv"),
+              ZQReadFileText(sDir + "tmcevents.csv"));
+    RegisterTrafficLookup();
+    TRAFFICLOOKUP* p = GeoDBTrafficLookup();
+    EXPECT_STREQ(p->GetEventText(702), "C1.A1");
+    textlistof<char> lNames;
+    p->GetIconNames(108, &lNames);
+    ASSERT_EQ(lNames.GetCount(), 1);
+    char16_t* pPhrase = p->FormatPhrase(lNames[0]);
+    ASSERT_NE(pPhrase, nullptr);
+    std::string s;
+    for (const char16_t* q = pPhrase; *q; q++)
+        s += char(*q);
+    ZQFree(pPhrase);
+    EXPECT_EQ(s, "tmc_queue_length") << "no dictionary loaded: the key";
+    EXPECT_EQ(p->GetSegmentState(1, 0x10001), 0);
+    EXPECT_EQ(p->GetSegmentRecord(1, 1), nullptr);
+    GeoDBSetTrafficLookup(nullptr);
 }
 
 } // namespace tmcmanagertest

@@ -61,9 +61,23 @@ void TMCTABLESTEST::Put(const std::string& sName, std::string sText) const
 void TMCTABLESTEST::PutTables(const std::string& sWeights, const std::string& sPhrases,
                               const std::string& sEvents) const
 {
-    Put("tmcweight.dat", sWeights);
-    Put("tmccode.dat", sPhrases);
-    Put("tmcevents.dat", sEvents);
+    WriteTmcTables(sFolder, sWeights, sPhrases, sEvents);
+}
+
+void WriteTmcTables(const std::string& sFolder, const std::string& sWeights,
+                    const std::string& sPhrases, const std::string& sEvents)
+{
+    mkdir((sFolder + "/config").c_str(), 0755);
+    const std::pair<const char*, std::string> aTables[] = {
+        {"tmcweight.dat", sWeights}, {"tmccode.dat", sPhrases}, {"tmcevents.dat", sEvents}};
+    for (const auto& t : aTables) {
+        std::string sText = t.second;
+        ScrambleBytes(reinterpret_cast<uint8_t*>(&sText[0]), int(sText.size()));
+        FILE* f = fopen((sFolder + "/config/" + t.first).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(sText.data(), 1, sText.size(), f);
+        fclose(f);
+    }
 }
 
 int TmcPrintBox(const char16_t* pText, const char16_t*, unsigned int)

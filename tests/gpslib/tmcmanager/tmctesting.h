@@ -23,6 +23,10 @@ protected:
     std::string sFolder, sOldFolder;
 };
 
+// Writes the three tables, scrambled, into the folder's "config/" (made when missing).
+void WriteTmcTables(const std::string& sFolder, const std::string& sWeights,
+                    const std::string& sPhrases, const std::string& sEvents);
+
 // Fatal reports to stderr, without the message box.
 int TmcPrintBox(const char16_t* pText, const char16_t*, unsigned int);
 // The pattern of a fatal report with this text.

@@ -19,6 +19,11 @@ static char aFakeSentences[FAKE_SENTENCES][FAKE_SENTENCE_BYTES];
 static int aFakeLengths[FAKE_SENTENCES];
 static int nFakeFirst, nFakeCount;
 static int nFakeInits;
+/* What the program asked of it, for the test to read. */
+static int nFakeInitPort, nFakeAltCalls, nFakeAltPort, nFakeTunerCalls, nFakeTunerCommand;
+static int bFakeAltFails, bFakeHasData;
+static uint8_t aFakeData[GPSTMC_TMCDATA_BYTES];
+static uint16_t cFakeText; /* radiotext and station name: the whole buffer of it, unended */
 
 /* ---- the test's controls ---- */
 
@@ -51,13 +56,58 @@ int FakeGpsTmc_Post(unsigned int nMessage, uintptr_t wParam, intptr_t lParam)
     return hWnd ? ZQOSPostMessage(hWnd, nMessage, wParam, lParam) : 0;
 }
 
-/* Forgets the window and every queued sentence; answers how often GpsTmc_InitV4 ran. */
+/* The next alternate port opening fails (non-zero) or succeeds. */
+void FakeGpsTmc_SetAlternateFails(int bFails)
+{
+    pthread_mutex_lock(&mtxFake);
+    bFakeAltFails = bFails;
+    pthread_mutex_unlock(&mtxFake);
+}
+
+/* Radiotext and station name become a full buffer of this unit, with no terminator (0: none
+ * to give). */
+void FakeGpsTmc_SetTexts(uint16_t cUnit)
+{
+    pthread_mutex_lock(&mtxFake);
+    cFakeText = cUnit;
+    pthread_mutex_unlock(&mtxFake);
+}
+
+/* The one message the library holds (handle 1); null: none. */
+void FakeGpsTmc_SetTmcData(const uint8_t* pData)
+{
+    pthread_mutex_lock(&mtxFake);
+    bFakeHasData = pData != 0;
+    if (pData)
+        memcpy(aFakeData, pData, GPSTMC_TMCDATA_BYTES);
+    pthread_mutex_unlock(&mtxFake);
+}
+
+/* The port of the last start, the alternate port openings and the last port asked, the tuner
+ * commands and the last one. */
+void FakeGpsTmc_GetCalls(int* pInitPort, int* pAltCalls, int* pAltPort, int* pTunerCalls,
+                         int* pTunerCommand)
+{
+    pthread_mutex_lock(&mtxFake);
+    *pInitPort = nFakeInitPort;
+    *pAltCalls = nFakeAltCalls;
+    *pAltPort = nFakeAltPort;
+    *pTunerCalls = nFakeTunerCalls;
+    *pTunerCommand = nFakeTunerCommand;
+    pthread_mutex_unlock(&mtxFake);
+}
+
+/* Forgets the window, every queued sentence and every call; answers how often GpsTmc_InitV4
+ * ran. */
 int FakeGpsTmc_Reset(void)
 {
     pthread_mutex_lock(&mtxFake);
     int nInits = nFakeInits;
     hFakeWindow = 0;
     nFakeFirst = nFakeCount = nFakeInits = 0;
+    nFakeInitPort = nFakeAltCalls = nFakeAltPort = nFakeTunerCalls = nFakeTunerCommand = 0;
+    bFakeAltFails = bFakeHasData = 0;
+    cFakeText = 0;
     pthread_mutex_unlock(&mtxFake);
     return nInits;
 }
@@ -66,11 +116,11 @@ int FakeGpsTmc_Reset(void)
 
 int GpsTmc_InitV4(GPSTMCWINDOW hWnd, int nPort, int nSpeed, int nStartParam)
 {
-    (void)nPort;
     (void)nSpeed;
     (void)nStartParam;
     pthread_mutex_lock(&mtxFake);
     nFakeInits++;
+    nFakeInitPort = nPort;
 #ifndef FAKE_GPSTMC_FAILS
     hFakeWindow = hWnd;
 #endif
@@ -113,13 +163,16 @@ int GpsTmc_ReadRawNMEA(char* pText, int nCapacity)
 
 int GpsTmc_AlternateGpsPort(int nPort, int nSpeed)
 {
-    (void)nPort;
     (void)nSpeed;
+    pthread_mutex_lock(&mtxFake);
+    nFakeAltCalls++;
+    nFakeAltPort = nPort;
+    int bFails = bFakeAltFails;
+    pthread_mutex_unlock(&mtxFake);
 #ifdef FAKE_GPSTMC_FAILS
-    return 1;
-#else
-    return 0;
+    bFails = 1;
 #endif
+    return bFails ? 1 : 0;
 }
 
 void GpsTmc_ReInit(void) {}
@@ -135,30 +188,45 @@ void GpsTmc_SetStationFilter(int nFirst, int nSecond)
 }
 void GpsTmc_ControlTuner(int nCommand, int nValue)
 {
-    (void)nCommand;
     (void)nValue;
+    pthread_mutex_lock(&mtxFake);
+    nFakeTunerCalls++;
+    nFakeTunerCommand = nCommand;
+    pthread_mutex_unlock(&mtxFake);
 }
 int GpsTmc_ReadTmcData(uint32_t nHandle, uint8_t* pBuffer)
 {
-    (void)nHandle;
-    (void)pBuffer;
-    return 0;
+    pthread_mutex_lock(&mtxFake);
+    int bRead = bFakeHasData && nHandle == 1;
+    if (bRead)
+        memcpy(pBuffer, aFakeData, GPSTMC_TMCDATA_BYTES);
+    pthread_mutex_unlock(&mtxFake);
+    return bRead;
 }
 uint32_t GpsTmc_GetNextTmcHandle(uint32_t nPrevious)
 {
-    (void)nPrevious;
-    return 0;
+    pthread_mutex_lock(&mtxFake);
+    uint32_t nNext = bFakeHasData && nPrevious == 0 ? 1 : 0;
+    pthread_mutex_unlock(&mtxFake);
+    return nNext;
+}
+static int FakeText(uint16_t* pText)
+{
+    pthread_mutex_lock(&mtxFake);
+    uint16_t c = cFakeText;
+    pthread_mutex_unlock(&mtxFake);
+    for (int i = 0; c && i < GPSTMC_TEXT_CHARS; i++)
+        pText[i] = c;
+    return c != 0;
 }
 int GpsTmc_GetRadiotext(uint16_t* pText)
 {
-    (void)pText;
-    return 0;
+    return FakeText(pText);
 }
 int GpsTmc_GetRdsStation(int nWhich, uint16_t* pText)
 {
     (void)nWhich;
-    (void)pText;
-    return 0;
+    return FakeText(pText);
 }
 int GpsTmc_GetRdsHealth(void) { return 0; }
 int GpsTmc_GetTmcHealth(void) { return 0; }

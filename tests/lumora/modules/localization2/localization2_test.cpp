@@ -191,7 +191,8 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     ZQDICTIONARY d;
     EXPECT_NE(d.Load("eng"), 0);
     EXPECT_EQ(d.bR2L, 0);
-    EXPECT_EQ(d.GetWordCount(), 0);
+    EXPECT_EQ(d.GetWordCount(), 4) << "the traffic phrases";
+    EXPECT_EQ(std::u16string(d.Translate("tmc_closed")), u"Road closed");
     EXPECT_EQ(std::u16string(d.Translate("km")), u"km");
     EXPECT_EQ(aTraced.size(), 3u) << "a loaded dictionary traces the key it lacks";
     aTraced.clear();
