@@ -29,6 +29,30 @@ public:
         }
         return ReadBitsSlow(nBitCnt);
     }
+    // The next nBitCnt bits (1 to 24) without moving on; false, reading nothing, when the
+    // stream ends before them.
+    bool PeekBits(int nBitCnt, DWORD* pValue) const
+    {
+        if (GetBitPosition() + uint64_t(nBitCnt) > uint64_t(nSize) * 8)
+            return false;
+        if (nPosBit + nBitCnt <= 32) {
+            *pValue = DWORD(nCurrent >> nPosBit) & ((1u << nBitCnt) - 1);
+            return true;
+        }
+        *pValue = (DWORD(nCurrent >> nPosBit) | (NextWordValue() << (32 - nPosBit))) &
+                  ((1u << nBitCnt) - 1);
+        return true;
+    }
+    // Moves on by bits that PeekBits has shown to be there (fewer than 32).
+    void SkipPeekedBits(int nBitCnt)
+    {
+        nPosBit += nBitCnt;
+        if (nPosBit >= 32) {
+            nPosBit -= 32;
+            nPosDword++;
+            LoadWord();
+        }
+    }
     DWORD ReadBit();
     DWORD Read8();
     DWORD Read16();
@@ -59,6 +83,7 @@ public:
 private:
     DWORD ReadBitsSlow(int nBitCnt);
     void LoadWord();
+    DWORD NextWordValue() const; // the word after the current one, as LoadWord loads it
     void NextWord();
     bool Fits(int nBitCnt);
 
