@@ -61,7 +61,8 @@ bool CODEDTREE::ReadTree(RAWREADER& reader, bool (*pfnSymbol)(RAWREADER&, void*)
 }
 
 // Steps as wide as the tree's codes need, at most CODED_STEP_MAX_BITS, and no more than four
-// per node, so that the table stays within a small multiple of the tree.
+// per node, so that the table stays within a small multiple of the tree; none for a tree of
+// short codes.
 void CODEDTREE::BuildSteps()
 {
     lSteps.Clear();
@@ -83,7 +84,8 @@ void CODEDTREE::BuildSteps()
     int nBits = std::min(nDepth, CODED_STEP_MAX_BITS);
     while (nBits > 0 && (1 << nBits) > 4 * lNodes.GetCount())
         nBits--;
-    if (nBits < 2)
+    // Codes of a few bits are as quickly walked.
+    if (nDepth < CODED_STEP_MIN_DEPTH)
         return;
     nStepBits = nBits;
     lSteps.SetCount(1 << nBits);

@@ -89,6 +89,7 @@ public:
     }
 
     static const int CODED_STEP_MAX_BITS = 10;
+    static const int CODED_STEP_MIN_DEPTH = 5;
 
     valuelistof<CODEDNODE> lNodes; // pre-order; node 0 is the root
 

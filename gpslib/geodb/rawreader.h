@@ -8,6 +8,8 @@
 // readers; it owns nothing, and several readers may read one block.
 #include "lumora/base/tools/zqbase.h"
 
+#include <cstring>
+
 class GEODBRAW;
 
 class RAWREADER
@@ -17,14 +19,25 @@ public:
     // The same over a plain buffer of nSize bytes (stored blobs, tools).
     void InitBuffer(const void* pData, DWORD nSize);
 
-    // 0 to 32 bits. A value that stays inside the current word is read here; the rest (word
-    // ends, the stream's end) out of line.
+    // 0 to 32 bits. A value inside the current word, or reaching into a next word that the
+    // stream holds whole, is read here; the rest (the stream's last word) out of line.
     DWORD ReadBits(int nBitCnt)
     {
         if (nBitCnt > 0 && nPosBit + nBitCnt < 32 &&
             GetBitPosition() + uint64_t(nBitCnt) <= uint64_t(nSize) * 8) {
             DWORD nValue = (nCurrent >> nPosBit) & ((1u << nBitCnt) - 1);
             nPosBit += nBitCnt;
+            return nValue;
+        }
+        // Here the value ends the current word or crosses into the next.
+        if (nBitCnt > 0 && nBitCnt <= 32 && uint64_t(nPosDword) * 4 + 8 <= uint64_t(nSize)) {
+            DWORD nNext;
+            memcpy(&nNext, pBytes + (uint64_t(nPosDword) + 1) * 4, 4);
+            uint64_t nBoth = nCurrent | (uint64_t(nNext) << 32);
+            DWORD nValue = DWORD((nBoth >> nPosBit) & ((uint64_t(1) << nBitCnt) - 1));
+            nPosBit += nBitCnt - 32;
+            nPosDword++;
+            nCurrent = nNext;
             return nValue;
         }
         return ReadBitsSlow(nBitCnt);
