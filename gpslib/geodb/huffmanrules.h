@@ -88,8 +88,8 @@ public:
                DWORD(lSteps.GetCount()) * sizeof(CODEDSTEP);
     }
 
-    static const int CODED_STEP_MAX_BITS = 10;
-    static const int CODED_STEP_MIN_DEPTH = 5;
+    static constexpr int CODED_STEP_MAX_BITS = 10;
+    static constexpr int CODED_STEP_MIN_DEPTH = 5;
 
     valuelistof<CODEDNODE> lNodes; // pre-order; node 0 is the root
 
