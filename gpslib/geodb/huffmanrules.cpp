@@ -1,5 +1,7 @@
 #include "gpslib/geodb/huffmanrules.h"
 
+#include <algorithm>
+
 // ---- Code trees ----------------------------------------------------------------------------
 
 int CODEDTREE::DecodeIndex(RAWREADER& reader) const
@@ -7,6 +9,12 @@ int CODEDTREE::DecodeIndex(RAWREADER& reader) const
     // The tree was checked as it was read: every child index lies inside it.
     const CODEDNODE* pNodes = lNodes.Get(0);
     const CODEDNODE* pNode = pNodes;
+    DWORD nNext;
+    if (nStepBits > 0 && reader.PeekBits(nStepBits, &nNext)) {
+        const CODEDSTEP& step = lSteps[int(nNext)];
+        reader.SkipPeekedBits(step.nBits);
+        pNode = &pNodes[step.nNode];
+    }
     while (!pNode->bLeaf)
         pNode = &pNodes[pNode->anChild[reader.ReadBits(1)]];
     return pNode->nSymbol;
@@ -46,7 +54,56 @@ bool CODEDTREE::ReadTree(RAWREADER& reader, bool (*pfnSymbol)(RAWREADER&, void*)
         }
     }
     lNodes.Compact();
-    return !reader.IsOverrun();
+    if (reader.IsOverrun())
+        return false;
+    BuildSteps();
+    return true;
+}
+
+// Steps as wide as the tree's codes need, at most CODED_STEP_MAX_BITS, and no more than four
+// per node, so that the table stays within a small multiple of the tree; none for a tree of
+// short codes.
+void CODEDTREE::BuildSteps()
+{
+    lSteps.Clear();
+    nStepBits = 0;
+    int nDepth = 0;
+    // Pre-order: a node's depth is one more than its parent's, and parents come first.
+    valuelistof<BYTE> lDepth;
+    lDepth.SetCount(lNodes.GetCount());
+    lDepth[0] = 0;
+    for (int i = 0; i < lNodes.GetCount(); i++) {
+        if (lNodes[i].bLeaf)
+            continue;
+        for (int c = 0; c < 2; c++) {
+            BYTE d = BYTE(std::min(lDepth[i] + 1, 255));
+            lDepth[lNodes[i].anChild[c]] = d;
+            nDepth = std::max(nDepth, int(d));
+        }
+    }
+    int nBits = std::min(nDepth, CODED_STEP_MAX_BITS);
+    while (nBits > 0 && (1 << nBits) > 4 * lNodes.GetCount())
+        nBits--;
+    // Codes of a few bits are as quickly walked.
+    if (nDepth < CODED_STEP_MIN_DEPTH)
+        return;
+    nStepBits = nBits;
+    lSteps.SetCount(1 << nBits);
+    FillSteps(0, 0, 0);
+}
+
+// Every entry whose low nDepth bits are the path to the node: the node, when it is a leaf or
+// the table's width is reached; else its children's entries.
+void CODEDTREE::FillSteps(int nNode, int nDepth, DWORD nPrefix)
+{
+    const CODEDNODE& node = lNodes[nNode];
+    if (node.bLeaf || nDepth == nStepBits) {
+        for (DWORD nHigh = 0; nHigh < (1u << (nStepBits - nDepth)); nHigh++)
+            lSteps[int(nPrefix | (nHigh << nDepth))] = {WORD(nNode), BYTE(nDepth)};
+        return;
+    }
+    FillSteps(node.anChild[0], nDepth + 1, nPrefix);
+    FillSteps(node.anChild[1], nDepth + 1, nPrefix | (1u << nDepth));
 }
 
 // ---- Rule symbols --------------------------------------------------------------------------

@@ -16,7 +16,7 @@ const int JUNC_MAX_CONNECTIONS = 100;
 struct JUNCRULE {
     BYTE nFlags; // bit 0 border junction, bit 1 R2 twin, bit 2 further flag, 3..7 slot width
     BYTE nLevel; // drawing level, 5 plus a signed step
-    BYTE nProhibitedCount; // read back as a signed byte
+    BYTE nProhibitedCount;   // read back as a signed byte
     WORD nConnectedSegments; // 0..99
 
     bool IsBorderJunction() const { return nFlags & 1; }
@@ -50,9 +50,9 @@ struct SEGRULE {
 
 // How a segment rule table treats its speeds.
 struct SEGRULESETTINGS {
-    int nType;     // 0..15
-    int bMph;      // the map's speeds are in miles per hour
-    int bAdjust;   // apply the routing-speed adjustment
+    int nType;      // 0..15
+    int bMph;       // the map's speeds are in miles per hour
+    int bAdjust;    // apply the routing-speed adjustment
     DWORD nVersion; // map format version
 };
 
@@ -63,7 +63,17 @@ struct CODEDNODE {
     int nSymbol;
 };
 
-// The untyped part of every coded table: its tree and the walk that decodes one symbol.
+// Where the first bits of a code lead: the node reached after nBits of them (a leaf when the
+// code is that short).
+struct CODEDSTEP {
+    WORD nNode;
+    BYTE nBits;
+};
+
+// The untyped part of every coded table: its tree and the walk that decodes one symbol. The
+// walk takes the first bits of a code together from a table of steps that reading the tree
+// builds (up to CODED_STEP_MAX_BITS wide, and no more than a few steps per node), then goes
+// on a bit at a time; near the stream's end it goes a bit at a time from the root.
 class CODEDTREE
 {
 public:
@@ -72,9 +82,23 @@ public:
     int DecodeIndex(RAWREADER& reader) const;
     // Reads the presence bit and the tree; pfnSymbol reads one symbol and appends it.
     bool ReadTree(RAWREADER& reader, bool (*pfnSymbol)(RAWREADER&, void*), void* pContext);
-    DWORD GetTreeBytes() const { return DWORD(lNodes.GetCount()) * sizeof(CODEDNODE); }
+    DWORD GetTreeBytes() const
+    {
+        return DWORD(lNodes.GetCount()) * sizeof(CODEDNODE) +
+               DWORD(lSteps.GetCount()) * sizeof(CODEDSTEP);
+    }
+
+    static constexpr int CODED_STEP_MAX_BITS = 10;
+    static constexpr int CODED_STEP_MIN_DEPTH = 5;
 
     valuelistof<CODEDNODE> lNodes; // pre-order; node 0 is the root
+
+private:
+    void BuildSteps();
+    void FillSteps(int nNode, int nDepth, DWORD nPrefix);
+
+    valuelistof<CODEDSTEP> lSteps; // 1 << nStepBits entries, by the next bits; none: walk
+    int nStepBits = 0;
 };
 
 // A coded table of symbols of one type, held by value.

@@ -203,6 +203,17 @@ static void LookupSelecting(RECORDLIST* pList, const char16_t* pWord, DBFile* pF
     best.MoveTo(pList);
 }
 
+// Merges the hits of a query of one word or none from nFrom on. The callers of a selecting
+// query sort its hits by key next, so hits already in key order with distinct ids (as a
+// leading entry of best records gives them) need not go through id order and back.
+static void MergeHits(RECORDLIST* pList, int nFrom, RECORDLISTFACTORY* pFactory)
+{
+    if (pFactory->GetBestCount() > 0)
+        pList->MergeFrom(nFrom);
+    else
+        pList->SortAndMergeFrom(nFrom);
+}
+
 RECORDLIST* QueryIndex(const textlistof<char16_t>* pWords, DBFile* pFile, DWORD nIndex,
                        NAMETABLE* pSource, RECORDLISTFACTORY* pFactory, int bListAll,
                        int bListAllIfInline)
@@ -223,7 +234,7 @@ RECORDLIST* QueryIndex(const textlistof<char16_t>* pWords, DBFile* pFile, DWORD 
         RECORDLIST* pList = new RECORDLIST;
         ZQSetBusyCursor(1);
         LookupSelecting(pList, nullptr, pFile, nIndex, pSource, pFactory);
-        pList->SortAndMerge();
+        MergeHits(pList, 0, pFactory);
         pFactory->End(pList);
         return pList;
     }
@@ -238,11 +249,13 @@ RECORDLIST* QueryIndex(const textlistof<char16_t>* pWords, DBFile* pFile, DWORD 
             int nFrom = pResult->GetCount();
             // A query of one word keeps only the best hits its caller needs; with more words
             // every hit takes part in the intersection.
-            if (lTasks.GetCount() == 1)
+            if (lTasks.GetCount() == 1) {
                 LookupSelecting(pResult, task.pWord, pFile, nIndex, pSource, pFactory);
-            else
+                MergeHits(pResult, nFrom, pFactory);
+            } else {
                 LookupWord(pResult, task.pWord, pFile, nIndex, pSource, pFactory);
-            pResult->SortAndMergeFrom(nFrom);
+                pResult->SortAndMergeFrom(nFrom);
+            }
             if (bBefore) {
                 RECORDLIST* pBoth = pResult->Intersect();
                 delete pResult;

@@ -36,6 +36,19 @@ void RAWREADER::LoadWord()
         nCurrent |= DWORD(pBytes[i]) << (8 * (i - nAt));
 }
 
+DWORD RAWREADER::NextWordValue() const
+{
+    uint64_t nAt = (uint64_t(nPosDword) + 1) * 4;
+    DWORD nValue = 0;
+    if (nAt + 4 <= nSize) {
+        memcpy(&nValue, pBytes + nAt, 4);
+        return nValue;
+    }
+    for (uint64_t i = nAt; i < nSize && i < nAt + 4; i++)
+        nValue |= DWORD(pBytes[i]) << (8 * (i - nAt));
+    return nValue;
+}
+
 void RAWREADER::NextWord()
 {
     nPosDword++;

@@ -8,6 +8,8 @@
 // readers; it owns nothing, and several readers may read one block.
 #include "lumora/base/tools/zqbase.h"
 
+#include <cstring>
+
 class GEODBRAW;
 
 class RAWREADER
@@ -17,8 +19,8 @@ public:
     // The same over a plain buffer of nSize bytes (stored blobs, tools).
     void InitBuffer(const void* pData, DWORD nSize);
 
-    // 0 to 32 bits. A value that stays inside the current word is read here; the rest (word
-    // ends, the stream's end) out of line.
+    // 0 to 32 bits. A value inside the current word, or reaching into a next word that the
+    // stream holds whole, is read here; the rest (the stream's last word) out of line.
     DWORD ReadBits(int nBitCnt)
     {
         if (nBitCnt > 0 && nPosBit + nBitCnt < 32 &&
@@ -27,7 +29,42 @@ public:
             nPosBit += nBitCnt;
             return nValue;
         }
+        // Here the value ends the current word or crosses into the next.
+        if (nBitCnt > 0 && nBitCnt <= 32 && uint64_t(nPosDword) * 4 + 8 <= uint64_t(nSize)) {
+            DWORD nNext;
+            memcpy(&nNext, pBytes + (uint64_t(nPosDword) + 1) * 4, 4);
+            uint64_t nBoth = nCurrent | (uint64_t(nNext) << 32);
+            DWORD nValue = DWORD((nBoth >> nPosBit) & ((uint64_t(1) << nBitCnt) - 1));
+            nPosBit += nBitCnt - 32;
+            nPosDword++;
+            nCurrent = nNext;
+            return nValue;
+        }
         return ReadBitsSlow(nBitCnt);
+    }
+    // The next nBitCnt bits (1 to 24) without moving on; false, reading nothing, when the
+    // stream ends before them.
+    bool PeekBits(int nBitCnt, DWORD* pValue) const
+    {
+        if (GetBitPosition() + uint64_t(nBitCnt) > uint64_t(nSize) * 8)
+            return false;
+        if (nPosBit + nBitCnt <= 32) {
+            *pValue = DWORD(nCurrent >> nPosBit) & ((1u << nBitCnt) - 1);
+            return true;
+        }
+        *pValue = (DWORD(nCurrent >> nPosBit) | (NextWordValue() << (32 - nPosBit))) &
+                  ((1u << nBitCnt) - 1);
+        return true;
+    }
+    // Moves on by bits that PeekBits has shown to be there (fewer than 32).
+    void SkipPeekedBits(int nBitCnt)
+    {
+        nPosBit += nBitCnt;
+        if (nPosBit >= 32) {
+            nPosBit -= 32;
+            nPosDword++;
+            LoadWord();
+        }
     }
     DWORD ReadBit();
     DWORD Read8();
@@ -59,6 +96,7 @@ public:
 private:
     DWORD ReadBitsSlow(int nBitCnt);
     void LoadWord();
+    DWORD NextWordValue() const; // the word after the current one, as LoadWord loads it
     void NextWord();
     bool Fits(int nBitCnt);
 

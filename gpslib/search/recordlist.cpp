@@ -1,6 +1,7 @@
 #include "gpslib/search/recordlist.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -113,6 +114,49 @@ void RECORDLIST::SortAndMergeFrom(int nFrom)
         }
     }
     Truncate(nOut);
+}
+
+// Whether the hits hold no id twice, for lists of up to DISTINCT_MAX_HITS: a table of twice
+// as many slots, its used slots marked in a bit set. Longer lists answer false.
+static const int DISTINCT_MAX_HITS = 512;
+static bool HoldsDistinctIds(const RECORDLISTREC* p, int n)
+{
+    if (n > DISTINCT_MAX_HITS)
+        return false;
+    const int SLOT_BITS = 10;
+    static_assert(1 << SLOT_BITS == 2 * DISTINCT_MAX_HITS, "the table holds twice the hits");
+    DWORD anIds[1 << SLOT_BITS];
+    uint64_t anUsed[(1 << SLOT_BITS) / 64] = {};
+    const DWORD nMask = (1u << SLOT_BITS) - 1;
+    for (int i = 0; i < n; i++) {
+        DWORD nId = p[i].nId;
+        DWORD s = DWORD((uint64_t(nId) * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS));
+        while (anUsed[s / 64] >> (s % 64) & 1) {
+            if (anIds[s] == nId)
+                return false;
+            s = (s + 1) & nMask;
+        }
+        anUsed[s / 64] |= uint64_t(1) << (s % 64);
+        anIds[s] = nId;
+    }
+    return true;
+}
+
+void RECORDLIST::MergeFrom(int nFrom)
+{
+    int n = lRecs.GetCount();
+    if (nFrom < 0)
+        nFrom = 0;
+    if (n - nFrom < 2)
+        return;
+    const RECORDLISTREC* p = lRecs.Get(nFrom);
+    bool bKeyOrder = true;
+    for (int i = 1; i < n - nFrom && bKeyOrder; i++)
+        bKeyOrder =
+            p[i - 1].nKey < p[i].nKey || (p[i - 1].nKey == p[i].nKey && p[i - 1].nId < p[i].nId);
+    if (bKeyOrder && HoldsDistinctIds(p, n - nFrom))
+        return;
+    SortAndMergeFrom(nFrom);
 }
 
 RECORDLIST* RECORDLIST::Intersect()

@@ -64,6 +64,10 @@ public:
     // flags ORed, the smaller key.
     void SortAndMergeFrom(int nFrom);
     void SortAndMerge() { SortAndMergeFrom(0); }
+    // For hits that are sorted by key next: merges the hits from nFrom on as SortAndMergeFrom
+    // does, except that hits already in key order (equal keys by ascending id) with no id
+    // twice stay as they are, since sorting them by id and back by key gives that order.
+    void MergeFrom(int nFrom);
     // A new list: one hit for each id that two consecutive hits (after sorting by id)
     // share, with the smaller key.
     RECORDLIST* Intersect();

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 static SEGRULE MakeSegRule(int nFOW, int nSpeed, BYTE nFlags = 0, int nReal = 0,
                            DWORD nRestrictions = 0)
 {
@@ -139,6 +142,63 @@ TEST(DECODEHELPER, LoneLeafDecodesWithoutReadingABit)
     EXPECT_EQ(reader.GetBitPosition(), nAt);
 }
 
+static bool ReadSymbol16(RAWREADER& reader, void* pContext)
+{
+    static_cast<CODEDTABLE<DWORD>*>(pContext)->lSymbols.Add(reader.ReadBits(16));
+    return true;
+}
+
+// Codes decode as the tree walked a bit at a time decodes them, for trees whose codes are
+// shorter and longer than the bits taken together, at every alignment to the stream's words,
+// up to its last byte and past it (where both read zeros and mark the overrun).
+TEST(DECODEHELPER, CodesDecodeAsTheWalkOfTheTreeAtEveryAlignment)
+{
+    std::mt19937 r(46);
+    std::vector<std::vector<uint32_t>> aCounts = {{1, 1}, {5, 3, 1, 1}, {9, 1, 1}};
+    std::vector<uint32_t> aSkewed, aWide;
+    for (int i = 0; i < 24; i++)
+        aSkewed.push_back(1u << i); // codes of 1 to 23 bits
+    for (int i = 0; i < 1500; i++)
+        aWide.push_back(1 + r() % 5000);
+    aCounts.push_back(aSkewed);
+    aCounts.push_back(aWide);
+    for (const std::vector<uint32_t>& counts : aCounts) {
+        CODEDTABLEWRITER codes(counts);
+        for (int nPad = 0; nPad < 40; nPad += 3) {
+            BITWRITER w;
+            codes.WriteTable(w, [](BITWRITER& bw, int n) { bw.WriteBits(DWORD(n), 16); });
+            for (int nLeft = nPad; nLeft > 0; nLeft -= 16)
+                w.WriteBits(0, std::min(nLeft, 16));
+            std::vector<int> aSymbols;
+            for (int i = 0; i < 60; i++)
+                aSymbols.push_back(int(r() % counts.size()));
+            for (int n : aSymbols)
+                codes.WriteCode(w, n);
+            MAPBYTES bytes = BytesOf(w);
+            RAWREADER reader, walk;
+            reader.InitBuffer(bytes.data(), DWORD(bytes.size()));
+            CODEDTABLE<DWORD> table;
+            ASSERT_TRUE(table.ReadTree(reader, ReadSymbol16, &table));
+            for (int nLeft = nPad; nLeft > 0; nLeft -= 16)
+                reader.ReadBits(std::min(nLeft, 16));
+            walk = reader;
+            for (size_t i = 0; i < aSymbols.size() + 3; i++) {
+                const CODEDNODE* pNode = table.lNodes.Get(0);
+                while (!pNode->bLeaf)
+                    pNode = table.lNodes.Get(pNode->anChild[walk.ReadBits(1)]);
+                int nIndex = table.DecodeIndex(reader);
+                ASSERT_EQ(nIndex, pNode->nSymbol) << counts.size() << " " << nPad << " " << i;
+                ASSERT_EQ(reader.GetBitPosition(), walk.GetBitPosition()) << i;
+                ASSERT_EQ(reader.IsOverrun(), walk.IsOverrun()) << i;
+                if (i < aSymbols.size()) {
+                    ASSERT_EQ(table.lSymbols[nIndex], DWORD(aSymbols[i]));
+                    ASSERT_FALSE(reader.IsOverrun());
+                }
+            }
+        }
+    }
+}
+
 TEST(DECODEHELPER, SpeedAdjustmentFollowsFormOfWayAndTableType)
 {
     struct CASE {
@@ -218,8 +278,8 @@ TEST(DECODEHELPER, LevelsSplitAreaIndices)
         int nClass;
         DWORD nInLevel;
     };
-    static const CASE aCases[] = {{1, 0, 1},   {10, 0, 10}, {11, 1, 1},   {20, 1, 10},
-                                  {21, 2, 1},  {301, 4, 1}, {777, 7, 77}, {0, 0, 0}};
+    static const CASE aCases[] = {{1, 0, 1},  {10, 0, 10}, {11, 1, 1},   {20, 1, 10},
+                                  {21, 2, 1}, {301, 4, 1}, {777, 7, 77}, {0, 0, 0}};
     for (const CASE& c : aCases) {
         DWORD n = c.nArea;
         EXPECT_EQ(helper.GetAreaClass(c.nArea), c.nClass) << c.nArea;

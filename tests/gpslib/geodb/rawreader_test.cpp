@@ -41,6 +41,49 @@ TEST(RAWREADER, AValueCrossingAWordTakesTheNextWordsLowBitsAsItsHighBits)
     EXPECT_EQ(r.GetBitPosition(), 40u) << "ReadBits(0) moves nothing";
 }
 
+// Values of every width at every bit position of streams of every length up to a few words,
+// against the bits taken one by one from the bytes: inside a word, ending one, crossing into
+// a whole word or into the stream's last short one, and past the end (zero and the overrun
+// flag, the position moving on). Peeking shows the same value without moving, or refuses
+// where the stream ends first.
+TEST(RAWREADER, ReadsAndPeeksAgreeWithTheBitsOfTheBytesAtEveryPosition)
+{
+    std::mt19937 r(46);
+    for (size_t nSize = 0; nSize <= 13; nSize++) {
+        std::vector<BYTE> bytes(nSize);
+        for (BYTE& b : bytes)
+            b = BYTE(r());
+        auto bit = [&](uint64_t n) { return DWORD(bytes[size_t(n / 8)] >> (n % 8)) & 1; };
+        for (int nRound = 0; nRound < 40; nRound++) {
+            RAWREADER reader = ReaderOver(bytes);
+            uint64_t nAt = 0;
+            bool bOverrun = false;
+            while (nAt <= nSize * 8 + 40) {
+                int n = int(r() % 33);
+                bool bInside = nAt + uint64_t(n) <= nSize * 8;
+                DWORD nWant = 0;
+                for (int i = 0; i < n && bInside; i++)
+                    nWant |= bit(nAt + uint64_t(i)) << i;
+                if (n >= 1 && n <= 24) {
+                    DWORD nPeeked = 0xDEAD;
+                    ASSERT_EQ(reader.PeekBits(n, &nPeeked), bInside && !bOverrun)
+                        << nSize << " " << nAt << " " << n;
+                    if (bInside && !bOverrun) {
+                        ASSERT_EQ(nPeeked, nWant) << nSize << " " << nAt << " " << n;
+                    }
+                    ASSERT_EQ(reader.GetBitPosition(), nAt);
+                }
+                ASSERT_EQ(reader.ReadBits(n), bOverrun ? 0 : nWant)
+                    << nSize << " " << nAt << " " << n;
+                bOverrun = bOverrun || !bInside;
+                nAt += uint64_t(n);
+                ASSERT_EQ(reader.GetBitPosition(), nAt);
+                ASSERT_EQ(reader.IsOverrun(), bOverrun);
+            }
+        }
+    }
+}
+
 TEST(RAWREADER, EscapeCodedNumbersAndTheirSignedForm)
 {
     struct CASE {
@@ -154,7 +197,7 @@ TEST(RAWREADER, ReadsARawObjectsBytes)
 
 TEST(RAWREADER, BitWidth)
 {
-    const std::pair<DWORD, int> aCases[] = {{0, 1},   {1, 1},   {2, 2},          {255, 8},
+    const std::pair<DWORD, int> aCases[] = {{0, 1},   {1, 1},           {2, 2},          {255, 8},
                                             {256, 9}, {0x7FFFFFFF, 31}, {0xFFFFFFFF, 32}};
     for (auto c : aCases)
         EXPECT_EQ(BitWidth(c.first), c.second) << c.first;
@@ -178,7 +221,7 @@ TEST(RAWREADER, RandomRoundTripsWithTheBitWriter)
         RAWREADER r;
         r.InitBuffer(w.GetBuffer(), w.GetByteCount());
         for (auto& v : values) {
-            DWORD got = v.second == 8 && r.nPosBit <= 23  ? r.Read8()
+            DWORD got = v.second == 8 && r.nPosBit <= 23    ? r.Read8()
                         : v.second == 16 && r.nPosBit <= 15 ? r.Read16()
                         : v.second == 32 && r.nPosBit == 0  ? r.Read32()
                                                             : r.ReadBits(v.second);

@@ -227,3 +227,55 @@ TEST(RECORDLIST, SortAndMergeAgreeWithAStableSortAtEverySize)
         }
     }
 }
+
+// Merging hits that are sorted by key next: whatever order they come in, the list sorted by key
+// afterwards is the one that merging by id gives, for lists in key order with distinct ids
+// (left as they are), with an id twice (near or far apart, also past the table's size), with
+// equal keys out of id order, and for hits from a later position only.
+TEST(RECORDLIST, MergeFromGivesWhatMergingByIdGivesOnceSortedByKey)
+{
+    std::mt19937 r(4646);
+    const int anSizes[] = {0, 1, 2, 3, 300, 512, 513, 900};
+    for (int n : anSizes) {
+        for (int nShape = 0; nShape < 5; nShape++) {
+            std::vector<RECORDLISTREC> a(static_cast<size_t>(n));
+            for (size_t i = 0; i < a.size(); i++) {
+                a[i] = {};
+                // In key order with distinct ids; ids that collide in a small table's slots.
+                a[i].nKey = 0xFFC00000u + DWORD(i) * 3;
+                a[i].nId = 0x10000000u + DWORD(i) * 1024;
+                a[i].nFlags = WORD(1u << (i % 16));
+                a[i].nExtra = DWORD(i);
+            }
+            if (nShape == 1 && n > 1)
+                a[size_t(n) - 1].nId = a[0].nId; // an id twice, far apart
+            if (nShape == 2 && n > 2)
+                a[2].nId = a[1].nId; // twice, side by side
+            if (nShape == 3 && n > 1) {
+                a[1].nKey = a[0].nKey; // equal keys, ids descending
+                std::swap(a[0].nId, a[1].nId);
+            }
+            if (nShape == 4)
+                std::shuffle(a.begin(), a.end(), r);
+            for (int nFrom : {0, 1}) {
+                RECORDLIST want, got;
+                RECORDLISTREC lead = {};
+                lead.nId = 1, lead.nKey = 7;
+                want.Add(lead), got.Add(lead);
+                for (const RECORDLISTREC& h : a)
+                    want.Add(h), got.Add(h);
+                want.SortAndMergeFrom(nFrom);
+                want.Sort();
+                got.MergeFrom(nFrom);
+                got.Sort();
+                ASSERT_EQ(got.GetCount(), want.GetCount()) << n << " " << nShape;
+                for (int i = 0; i < want.GetCount(); i++) {
+                    ASSERT_EQ(got[i].nId, want[i].nId) << n << " " << nShape << " " << i;
+                    ASSERT_EQ(got[i].nKey, want[i].nKey) << n << " " << nShape << " " << i;
+                    ASSERT_EQ(got[i].nFlags, want[i].nFlags) << n << " " << nShape << " " << i;
+                    ASSERT_EQ(got[i].nExtra, want[i].nExtra) << n << " " << nShape << " " << i;
+                }
+            }
+        }
+    }
+}
