@@ -8,6 +8,7 @@
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 
+#include "gpslib/algorithm/algorithm.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/geodb/maplist.h"
@@ -470,6 +471,7 @@ void AppRegisterHooks()
     ZQSetDrawSpanHook(DrawSpanPx);
     ZQSetMemoryHooks(PurgeMapMemory, nullptr);
     RegisterAddressListModels();
+    RegisterRoutePlanning();
     static const MAPVIEWHOOKS mapViewHooks = {nullptr, SoundSystemUpdate};
     MapViewSetHooks(&mapViewHooks);
     static MAPMANAGER mapManager; // the installed maps, for the whole process

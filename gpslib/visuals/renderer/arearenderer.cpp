@@ -50,7 +50,7 @@ void SplitColor(ZQPIXEL c, int* r, int* g, int* b)
 }
 } // namespace
 
-AREARENDERER::AREARENDERER(ZQMAPLAYER* pLayer, ALGORITHM* pAlgo, int nRendererMode)
+AREARENDERER::AREARENDERER(ZQMAPLAYER* pLayer, ALGORITHMSERVICE* pAlgo, int nRendererMode)
     : MAPRENDERER(pLayer, pAlgo), nMode(nRendererMode)
 {
 }

@@ -32,7 +32,7 @@ struct AREASTYLE {
 class AREARENDERER : public MAPRENDERER
 {
 public:
-    AREARENDERER(ZQMAPLAYER* pLayer, ALGORITHM* pAlgo, int nRendererMode);
+    AREARENDERER(ZQMAPLAYER* pLayer, ALGORITHMSERVICE* pAlgo, int nRendererMode);
     ~AREARENDERER() override;
 
     void Draw(ACTLAYER* pEntry) override;
