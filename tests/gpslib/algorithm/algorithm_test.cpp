@@ -593,12 +593,12 @@ protected:
     void SetUp() override
     {
         ROUTETEST::SetUp();
-        const int32_t W = 64 * 800; // one grid's width
+        const int32_t W = 64 * 400; // one grid's width
         OpenGrids({
-            {64 * 1000, "DEU", {{0x10000, 11, 0, 0, 0}, {0x10001, 12, 0, 0, 1}}},
-            {64 * 1000 + W, "AUT", {{0x10000, 11, 0, 0, 0}}},
-            {64 * 1000 - W, "DEU", {{0x10000, 12, 0, 0, 1}}},
-            {64 * 100000, "CHE", {}},
+            {64 * 1000, "DEU", {{0x10000, 11, 0, 0, 0}, {0x10001, 12, 0, 0, 1}}, 1},
+            {64 * 1000 + W, "AUT", {{0x10000, 11, 0, 0, 0}}, 1},
+            {64 * 1000 - W, "DEU", {{0x10000, 12, 0, 0, 1}}, 1},
+            {64 * 100000, "CHE", {}, 1},
         });
     }
     void Route(std::vector<int> aFiles)

@@ -16,6 +16,7 @@ GEODB* ROUTETEST::OpenGrids(const std::vector<GRIDFILE>& aFiles)
     for (size_t i = 0; i < aFiles.size(); i++) {
         GRIDMAPPLAN plan;
         plan.nWest = aFiles[i].nWest;
+        plan.nCols = plan.nRows = aFiles[i].nAreas;
         GRIDMAP g = BuildGridMap(plan);
         g.map.nMapId = DWORD(0x400 * (i + 1));
         memcpy(g.map.szCountry, aFiles[i].szCountry, 4);

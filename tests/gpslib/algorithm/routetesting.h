@@ -10,20 +10,21 @@
 
 struct GRIDFILE {
     GRIDFILE(int32_t nWestEdge = 64 * 1000, const char* szCode = "DEU",
-             std::vector<BORDERJUNCTION> aIds = {})
-        : nWest(nWestEdge), szCountry(szCode), aBorder(std::move(aIds))
+             std::vector<BORDERJUNCTION> aIds = {}, int nSide = 2)
+        : nWest(nWestEdge), szCountry(szCode), aBorder(std::move(aIds)), nAreas(nSide)
     {
     }
     int32_t nWest;
     const char* szCountry;
     std::vector<BORDERJUNCTION> aBorder; // shared ids link neighbouring files
+    int nAreas;                          // areas along each side of the grid
 };
 
 class ROUTETEST : public GEODBTEST
 {
 protected:
     void SetUp() override;
-    // Opens one grid of 2 x 2 areas (3 x 3 junctions each) per file, map ids 0x400, 0x800, ...;
+    // Opens one grid of n x n areas (3 x 3 junctions each) per file, map ids 0x400, 0x800, ...;
     // neighbours are linked through shared border ids.
     GEODB* OpenGrids(const std::vector<GRIDFILE>& aFiles);
     // The west-east segment east of junction (row, column) of the grid, and that junction.
