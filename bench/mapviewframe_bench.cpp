@@ -99,7 +99,7 @@ void Frame(benchmark::State& state, bool bStill, bool bCold, bool bAreas, bool b
 }
 
 // A route of the demo map's own segments, and two waypoints for the flags.
-class BENCHROUTE : public ALGORITHM
+class BENCHROUTE : public ALGORITHMSERVICE
 {
 public:
     int GetRouteResult(FINDPATHRESULTVIEW* p) override
@@ -205,7 +205,7 @@ void OverlayPaint(benchmark::State& state, int nMode)
 {
     FRAMESTAGE& s = FrameStage();
     BENCHROUTE& route = BenchRoute();
-    ALGORITHM* pSaved = s.pMap->pAlgorithm;
+    ALGORITHMSERVICE* pSaved = s.pMap->pAlgorithm;
     s.pMap->pAlgorithm = &route;
     for (int i = 0; i < 5; i++)
         s.pMap->lPins.Add(new HISTORYITEM_POSITION(
@@ -234,7 +234,7 @@ void RoutePass(benchmark::State& state)
     FRAMESTAGE& s = FrameStage();
     BENCHROUTE& route = BenchRoute();
     MAPRENDERER* pRoute = s.pMap->apRenderers[RENDERER_ROUTE];
-    ALGORITHM* pSaved = pRoute->pAlgorithm;
+    ALGORITHMSERVICE* pSaved = pRoute->pAlgorithm;
     pRoute->pAlgorithm = &route;
     const GEOCOORD mid = route.shape.lPoints.Get(route.shape.lPoints.GetCount() / 2)->gcJunction;
     s.pMap->gcCenter = ZQPOINT(mid.gpHorizontal, mid.gpVertical);

@@ -10,10 +10,21 @@
 //     2,500 m at 50 km/h, a manoeuvre of another rule every 500 updates) on the shipped
 //     metric voice tables, beside a loop over the same command's entries that only compares
 //     their distances (the floor of any decision);
-//   - LoadVoiceCommands of the shipped metric voice tables beside reading their two files.
+//   - LoadVoiceCommands of the shipped metric voice tables beside reading their two files;
+//   - FINDPATHRESULT::Rebuild of a 10,000-entry route over two map files (the demo map opened
+//     twice, entries in runs of 500 per file) beside copying its entries (the floor of any
+//     index built from them);
+//   - ALGORITHM::AddPoint (a destination) for 1,000 random points inside the demo map's
+//     country beside GEODB::FindNearestRoad alone for the same points.
 // Seven rounds of each pair alternate; the median of the per-round ratios, with the spread
 // (smallest, largest), and the medians per operation.
+#include "bench/nearestroads.h"
+#include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/guidancequery.h"
+#include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/dbfile.h"
+#include "gpslib/geodb/mapformat.h"
+#include "gpslib/geodb/sareadesc.h"
 #include "gpslib/algorithm/itinerconfig.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -22,6 +33,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -38,6 +50,9 @@ const int BENCH_QUERIES = 10000;
 const int BENCH_GENERATED_LINES = 500;
 const int BENCH_LOADS = 50;
 const int BENCH_VOICE_UPDATES = 10000;
+const int BENCH_ROUTE_ENTRIES = 10000;
+const int BENCH_ROUTE_RUN = 500; // entries of one file before the route crosses to the other
+const int BENCH_ADDPOINTS = 1000;
 
 double Microseconds(const std::function<void()>& f)
 {
@@ -250,6 +265,112 @@ int CompareAll(const ITINERCONFIG& config, const std::vector<VOICEUPDATE>& aUpda
     return nDue;
 }
 
+// Real entries of the demo map: per junction of the road areas, each connection driven
+// towards the junction at its other end.
+std::vector<FINDPATHRESULTENTRY> DemoEntries(GEODB& db)
+{
+    std::vector<FINDPATHRESULTENTRY> a;
+    for (DWORD nArea = 1; a.size() < size_t(BENCH_ROUTE_ENTRIES); nArea++) {
+        AREA* pArea = db.GetArea(0, nArea);
+        if (!pArea)
+            break;
+        for (int j = 0; j < pArea->nJuncNum; j++) {
+            const JUNCTION* pJunc = pArea->GetJunction(j);
+            for (int c = 0; c < pJunc->pRule->nConnectedSegments; c++) {
+                const PATHDESC* pd = pArea->GetPathDesc(pJunc, c);
+                if ((pd->GetOtherEnd() & 0xFFFF) >= 1000 || a.size() >= size_t(BENCH_ROUTE_ENTRIES))
+                    continue;
+                int nFile = int(a.size() / BENCH_ROUTE_RUN % 2);
+                a.push_back({nFile, int(pd->nSegmentId), int(pd->GetOtherEnd()), -1, 0});
+            }
+        }
+        db.ReleaseObject(pArea);
+    }
+    return a;
+}
+
+// Random points inside the country outline of the demo map (fixed seed).
+std::vector<GEOCOORD> DemoPoints(GEODB& db)
+{
+    DBFile* pFile = db.lDBFiles.Get(0);
+    SAREADESC* pCountry = db.GetSAreaDesc(0, 0 * 8 + 1);
+    std::mt19937 rng(5);
+    int32_t x0 = int32_t(pFile->GetHeaderWord(MAPH_RECT_X1)),
+            y0 = int32_t(pFile->GetHeaderWord(MAPH_RECT_Y1));
+    int32_t x1 = int32_t(pFile->GetHeaderWord(MAPH_RECT_X2)),
+            y1 = int32_t(pFile->GetHeaderWord(MAPH_RECT_Y2));
+    std::vector<GEOCOORD> a;
+    while (a.size() < size_t(BENCH_ADDPOINTS)) {
+        GEOCOORD p(x0 + int32_t(rng() % DWORD(x1 - x0)), y1 + int32_t(rng() % DWORD(y0 - y1)));
+        if (PointInPolygonSet(p.gpHorizontal, p.gpVertical, pCountry))
+            a.push_back(p);
+    }
+    db.ReleaseObject(pCountry);
+    return a;
+}
+
+void CompareRoute()
+{
+    FILE* f = fopen(ZQ_DEMO_MAP, "rb");
+    if (!f) {
+        fprintf(stderr, "no demo map at %s\n", ZQ_DEMO_MAP);
+        exit(1);
+    }
+    fseek(f, 0, SEEK_END);
+    DWORD nSize = DWORD(ftell(f));
+    fclose(f);
+    NEARESTROADS world;
+    OpenNearestRoadsMap(&world, ZQ_DEMO_MAP, nSize);
+    std::u16string sWide(ZQ_DEMO_MAP, ZQ_DEMO_MAP + strlen(ZQ_DEMO_MAP));
+    if (world.db.AddDBFile(sWide.c_str(), 0, nSize, 1) != 1) {
+        fprintf(stderr, "cannot open the demo map twice\n");
+        exit(1);
+    }
+    for (int& nEnd : world.db.anLevelEnd)
+        nEnd = 2;
+    volatile int nSink = 0;
+
+    std::vector<FINDPATHRESULTENTRY> aEntries = DemoEntries(world.db);
+    if (aEntries.size() < size_t(BENCH_ROUTE_ENTRIES)) {
+        fprintf(stderr, "the demo map gives only %zu route entries\n", aEntries.size());
+        exit(1);
+    }
+    FINDPATHRESULT result;
+    result.nResultTarget = 0;
+    result.InsertEntries(aEntries.data(), int(aEntries.size()), 0);
+    std::vector<FINDPATHRESULTENTRY> aCopy(aEntries.size());
+    SideBySide(
+        "Rebuild, 10,000 entries, 2 files", "copying the entries", "entry", int(aEntries.size()),
+        [&] {
+            result.Rebuild();
+            nSink = nSink + result.Shape.lBlocks.GetCount();
+        },
+        [&] {
+            memcpy(aCopy.data(), result.lEntries.pItems,
+                   aCopy.size() * sizeof(FINDPATHRESULTENTRY));
+            nSink = nSink + aCopy[aCopy.size() / 2].nJunctionId;
+        });
+
+    std::vector<GEOCOORD> aPoints = DemoPoints(world.db);
+    ALGORITHM algo;
+    SideBySide(
+        "AddPoint, demo map", "GEODB::FindNearestRoad alone", "point", int(aPoints.size()),
+        [&] {
+            for (const GEOCOORD& p : aPoints)
+                nSink = nSink + algo.AddEndPoint(p, nullptr, nullptr) + algo.GetWaypointCount();
+        },
+        [&] {
+            for (const GEOCOORD& p : aPoints) {
+                DWORD nSegment, nStart, nEnd;
+                int32_t nPosition;
+                int nSide, nFile;
+                nSink =
+                    nSink + world.db.FindNearestRoad(p.gpHorizontal, p.gpVertical, &nSegment,
+                                                     &nStart, &nEnd, &nPosition, &nSide, &nFile);
+            }
+        });
+}
+
 } // namespace
 
 int main()
@@ -335,6 +456,8 @@ int main()
                 }
             }
         });
+    CompareRoute();
+
     delete theFileSystem;
     theFileSystem = nullptr;
     ZQRemoveTree(sFolder);

@@ -17,7 +17,7 @@
 #include <thread>
 
 struct RBTREE;
-class ALGORITHM;
+class ALGORITHMSERVICE;
 class GEOSQLDB;
 class OVERLAYITEMCACHE;
 class ZQCACHECLIENT;
@@ -155,9 +155,9 @@ public:
     AREAGFXDESC* GetGfxArea(int nFile, DWORD nArea);
     AREAEXT* GetAreaExt(int nFile, DWORD nArea, AREA* pArea = nullptr);
     AREAEXTHEADER* GetAreaExtHeader(int nFile);
-    POIBRANDTABLE* GetPoiBrands(int nFile);     // none when the map has no brand table
-    POISTRUCTURE* GetPoiStructure(int nFile);   // none when the map has no POI structure
-    TMCHEADER* GetTmcHeader(int nFile);               // none below format version 101
+    POIBRANDTABLE* GetPoiBrands(int nFile);   // none when the map has no brand table
+    POISTRUCTURE* GetPoiStructure(int nFile); // none when the map has no POI structure
+    TMCHEADER* GetTmcHeader(int nFile);       // none below format version 101
     // Descriptor block b of the TMC header; none past the last block or without a header.
     TMCDESCBLOCK* GetTmcDescBlock(int nFile, DWORD nBlock);
     // 4 x tree level + category of a segment of the area; level -1: the area's own.
@@ -181,14 +181,14 @@ public:
     int FindNearestRoad(int32_t x, int32_t y, DWORD* pSegment, DWORD* pStart, DWORD* pEnd,
                         int32_t* pPosition, int* pSide, int* pFile);
     // The same within the listed areas of one map.
-    int FindNearestSegment(AREAIDLIST* pList, int32_t x, int32_t y, DWORD* pSegment,
-                           DWORD* pStart, DWORD* pEnd, int32_t* pPosition, int* pSide);
+    int FindNearestSegment(AREAIDLIST* pList, int32_t x, int32_t y, DWORD* pSegment, DWORD* pStart,
+                           DWORD* pEnd, int32_t* pPosition, int* pSide);
     // The position nDist (1/100 m; negative counts from the far end) along a segment from one
     // of its junctions, moved nSideOffset x 4 m to the right of its start-to-end direction. A
     // junction and segment that do not meet, or a distance beyond the segment, are fatal.
     void GetPointOnSegment(int nFile, DWORD nJunction, DWORD nSegment, int32_t nDist,
-                           int32_t* pLength, GEOCOORD* pPosition, int nSideOffset,
-                           double* pAngle, int bScaleToShape);
+                           int32_t* pLength, GEOCOORD* pPosition, int nSideOffset, double* pAngle,
+                           int bScaleToShape);
     // The directions in which a segment leaves a junction and reaches its other end.
     void GetTurnGeometry(int nFile, DWORD nJunction, DWORD nSegment, double* pLeave,
                          double* pArrive, const GEOPROJ* pProj);
@@ -208,8 +208,8 @@ public:
     // segments, on a side (below 1: left or on the line), in an address template of
     // FormatAddress; with type 0 no settlement is looked for along the roads. At most 499
     // characters.
-    char16_t* DescribePosition(int nFile, DWORD nJunction, DWORD nSegment, int nDistance,
-                               int nSide, int nType);
+    char16_t* DescribePosition(int nFile, DWORD nJunction, DWORD nSegment, int nDistance, int nSide,
+                               int nType);
     // The text of the road nearest to a map position; none when no road is within 5,000 m.
     char16_t* GetLocationText(int32_t x, int32_t y, int nType);
     // The dictionary's name of a road kind (form of way).
@@ -218,8 +218,7 @@ public:
     // when the search index holds that. The road's first postcode key goes to *pPostcode.
     DWORD GetRoadNameId(int nFile, DWORD nRoad, DWORD* pPostcode, int nMode);
     // The name (a new text) and map id of the settlement at a position; 1 when found.
-    int GetSettlementNameAt(int32_t x, int32_t y, char16_t** ppName, DWORD* pMapId,
-                            DWORD* pKey);
+    int GetSettlementNameAt(int32_t x, int32_t y, char16_t** ppName, DWORD* pMapId, DWORD* pKey);
     // "config/countries.txt" and "config/alternames.txt"; a missing file leaves its part empty.
     void LoadCountryConfig();
     void FreeCountryConfig();
@@ -280,12 +279,12 @@ public:
 
     listof<DBFile> lDBFiles;                   // owned; ordered by map level
     int anLevelEnd[GDB_MAPLEVELS] = {};        // files after levels 1, 2, 3
-    ALGORITHM* pAlgorithm = nullptr;           // owned
+    ALGORITHMSERVICE* pAlgorithm = nullptr;    // owned
     GEOSQLDB* pUserDB = nullptr;               // theUserDB, not owned
     OVERLAYITEMCACHE* pOverlayCache = nullptr; // owned
-    GEODBCONFIG ColorConfig;                    // the colour profiles
-    VISUALCONFIG* pDefaultStyle = nullptr;      // owned
-    VISUALCONFIG* pOverviewStyle = nullptr;     // owned
+    GEODBCONFIG ColorConfig;                   // the colour profiles
+    VISUALCONFIG* pDefaultStyle = nullptr;     // owned
+    VISUALCONFIG* pOverviewStyle = nullptr;    // owned
     INDEXER* pIndexer = nullptr;               // the text normaliser; owned
     POIVISDATA* pPoiVisData = nullptr;         // which POIs the map shows; owned
     ZQINIREAD* pCountries = nullptr;           // "config/countries.txt", owned

@@ -7,6 +7,7 @@
 #include <queue>
 #include <set>
 #include "gpslib/globals/historyitem.h"
+#include "lumora/base/libc/zqstring.h"
 #include "lumora/platform/zqmemory.h"
 
 WAYPOINT::~WAYPOINT()
@@ -15,14 +16,28 @@ WAYPOINT::~WAYPOINT()
     ZQFree(wName2);
 }
 
-static ALGORITHM* (*pfnTheAlgorithmMaker)() = nullptr;
+WAYPOINT::WAYPOINT(const WAYPOINT& other)
+    : gc_RoadPos(other.gc_RoadPos), gc_Pos(other.gc_Pos), nFileId(other.nFileId),
+      nJuncId(other.nJuncId), nJuncId2(other.nJuncId2), nSegmentId(other.nSegmentId),
+      nSide(other.nSide), bCurrentPosition(other.bCurrentPosition),
+      nArrivalDirection(other.nArrivalDirection), nDistOnSegment(other.nDistOnSegment),
+      nDistFromRoad(other.nDistFromRoad), bReached(other.bReached),
+      bStartFailed(other.bStartFailed), bTargetFailed(other.bTargetFailed),
+      wName(other.wName ? WStrDup(other.wName) : nullptr),
+      wName2(other.wName2 ? WStrDup(other.wName2) : nullptr), nStartRecord(other.nStartRecord),
+      nEndRecord(other.nEndRecord), bConnOneWay(other.bConnOneWay),
+      nConnSideStart(other.nConnSideStart), nConnSideEnd(other.nConnSideEnd)
+{
+}
+
+static ALGORITHMSERVICE* (*pfnTheAlgorithmMaker)() = nullptr;
 static OVERLAYITEMCACHE* (*pfnTheOverlayCacheMaker)() = nullptr;
 
 // Until route planning registers its controller: a best-first walk over the road graph from
 // both ends of the segment, nearest junction first, for at most 1,000 junctions; the first
 // road met that belongs to a settlement gives its key.
-DWORD ALGORITHM::FindPathBetween(int nFile, DWORD nStartJunction, DWORD nOtherJunction,
-                                 DWORD nSegment, int nDistance)
+DWORD ALGORITHMSERVICE::FindPathBetween(int nFile, DWORD nStartJunction, DWORD nOtherJunction,
+                                        DWORD nSegment, int nDistance)
 {
     const int MAX_EXPANSIONS = 1000;
     GEODB* pDB = theGeoDB;
@@ -84,7 +99,7 @@ DWORD ALGORITHM::FindPathBetween(int nFile, DWORD nStartJunction, DWORD nOtherJu
     return 0;
 }
 
-void GeoDBSetAlgorithmMaker(ALGORITHM* (*pfnMake)())
+void GeoDBSetAlgorithmMaker(ALGORITHMSERVICE* (*pfnMake)())
 {
     pfnTheAlgorithmMaker = pfnMake;
 }
@@ -94,9 +109,9 @@ void GeoDBSetOverlayCacheMaker(OVERLAYITEMCACHE* (*pfnMake)())
     pfnTheOverlayCacheMaker = pfnMake;
 }
 
-ALGORITHM* GeoDBMakeAlgorithm()
+ALGORITHMSERVICE* GeoDBMakeAlgorithm()
 {
-    return pfnTheAlgorithmMaker ? pfnTheAlgorithmMaker() : new ALGORITHM;
+    return pfnTheAlgorithmMaker ? pfnTheAlgorithmMaker() : new ALGORITHMSERVICE;
 }
 
 OVERLAYITEMCACHE* GeoDBMakeOverlayCache()

@@ -68,7 +68,8 @@ struct FINDPATHRESULTNODE_StartAndEndNode : FINDPATHRESULTNODE {
 struct WAYPOINT {
     WAYPOINT() = default;
     ~WAYPOINT();
-    WAYPOINT(const WAYPOINT&) = delete;
+    // Every member, with both names duplicated.
+    WAYPOINT(const WAYPOINT& other);
     WAYPOINT& operator=(const WAYPOINT&) = delete;
 
     GEOCOORD gc_RoadPos{0, 0}; // the point on the road nearest to gc_Pos
@@ -149,12 +150,13 @@ struct FINDPATHRESULTVIEW {
     int nEndFlagWaypointId = -1;
 };
 
-// The route-planning controller the map database owns for its position descriptions. The
-// least form walks the road graph itself (geodbservices.cpp).
-class ALGORITHM
+// What the map database and the map view ask of the route-planning controller (the map
+// database owns one for its position descriptions). The least form walks the road graph
+// itself (geodbservices.cpp); route planning derives its controller from it.
+class ALGORITHMSERVICE
 {
 public:
-    virtual ~ALGORITHM() = default;
+    virtual ~ALGORITHMSERVICE() = default;
     // The settlement key of the nearest road of a settlement, searched outward from both ends of
     // the segment; 0 when none.
     virtual DWORD FindPathBetween(int nFile, DWORD nStartJunction, DWORD nOtherJunction,
@@ -275,9 +277,9 @@ ADDRESSLIST* GeoDBMakePlaceList(const char* szCountry);
 ADDRESSLIST* GeoDBMakeStreetList(DWORD nMapId, DWORD nPlaceHitId);
 
 // Makers the higher subsystems register (null: the least forms above).
-void GeoDBSetAlgorithmMaker(ALGORITHM* (*pfnMake)());
+void GeoDBSetAlgorithmMaker(ALGORITHMSERVICE* (*pfnMake)());
 void GeoDBSetOverlayCacheMaker(OVERLAYITEMCACHE* (*pfnMake)());
-ALGORITHM* GeoDBMakeAlgorithm();
+ALGORITHMSERVICE* GeoDBMakeAlgorithm();
 OVERLAYITEMCACHE* GeoDBMakeOverlayCache();
 
 // A route-search node: an element of a road-network area, whose area is fetched from the

@@ -8,6 +8,7 @@
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 
+#include "gpslib/algorithm/algorithm.h"
 #include "gpslib/devices/mainthreadcall.h"
 #include "gpslib/devices/socketdevice.h"
 #include "gpslib/geodb/geodb.h"
@@ -478,6 +479,7 @@ void AppRegisterHooks()
     ZQSetMemoryHooks(PurgeMapMemory, nullptr);
     RegisterAddressListModels();
     RegisterTrafficLookup();
+    RegisterRoutePlanning();
     static const MAPVIEWHOOKS mapViewHooks = {nullptr, SoundSystemUpdate};
     MapViewSetHooks(&mapViewHooks);
     static MAPMANAGER mapManager; // the installed maps, for the whole process

@@ -5,7 +5,7 @@
 // step come with the application. Main thread only.
 #include "lumora/modules/zqui/zquiscreen.h"
 
-class ALGORITHM;
+class ALGORITHMSERVICE;
 class ZQMAPLAYER;
 
 class MainView : public ZQUISCREEN
@@ -30,6 +30,6 @@ public:
     void TickA() override;
     void IdleFrame() override; // one refinement step of the map view while the screen is busy
 
-    ZQMAPLAYER* pMapLayer; // held by the layer pool; null until made
-    ALGORITHM* pAlgorithm; // owned
+    ZQMAPLAYER* pMapLayer;        // held by the layer pool; null until made
+    ALGORITHMSERVICE* pAlgorithm; // owned
 };

@@ -57,7 +57,7 @@ private:
 
 // A route search that is always running and reports the progress it is given; the map view
 // takes it with pMap->pAlgorithm = &search.
-class FAKEROUTESEARCH : public ALGORITHM
+class FAKEROUTESEARCH : public ALGORITHMSERVICE
 {
 public:
     int IsFindPathRunning() override { return bRunning; }

@@ -36,7 +36,7 @@ static const int DEFAULT_TILT = 6000;
 static const int32_t CURSOR_LATITUDE_LIMIT = 754974720; // 90 degrees
 
 ZQMAPLAYER::ZQMAPLAYER(ZQUIOBJECT* pScreenObj, ZQUISCREEN* pOwnerScreen, ZQDISPLAY*,
-                       ALGORITHM* pAlgo, int bOwnsAlgo)
+                       ALGORITHMSERVICE* pAlgo, int bOwnsAlgo)
 {
     // Step 2.
     bOwnsAlgorithm = bOwnsAlgo;

@@ -51,7 +51,7 @@ class ZQMAPLAYER : public ZQUILAYER,
 {
 public:
     ZQMAPLAYER(ZQUIOBJECT* pScreenObj, ZQUISCREEN* pOwnerScreen, ZQDISPLAY* pDisplay,
-               ALGORITHM* pAlgo, int bOwnsAlgo);
+               ALGORITHMSERVICE* pAlgo, int bOwnsAlgo);
     ~ZQMAPLAYER() override;
 
     // Frame buffers and the pixel mask at the layer's size.
@@ -272,7 +272,7 @@ public:
     int bRenderReset = 1;
     int nFrameTicks = 0;
     int bOwnsAlgorithm = 0;
-    ALGORITHM* pAlgorithm = nullptr;
+    ALGORITHMSERVICE* pAlgorithm = nullptr;
     DBFile* pRouteEntry = nullptr;
     int bFollowCenter = 1;
     int bSuppressCursorInfo = 0;

@@ -77,7 +77,7 @@ std::vector<AREABAND> AreaBands(int nDetailScale, int nMultiplier, int nHeight, 
     return a;
 }
 
-AREARENDERER::AREARENDERER(ZQMAPLAYER* pLayer, ALGORITHM* pAlgo, int nRendererMode)
+AREARENDERER::AREARENDERER(ZQMAPLAYER* pLayer, ALGORITHMSERVICE* pAlgo, int nRendererMode)
     : MAPRENDERER(pLayer, pAlgo), nMode(nRendererMode)
 {
 }

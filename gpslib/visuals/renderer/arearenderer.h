@@ -45,7 +45,7 @@ std::vector<AREABAND> AreaBands(int nDetailScale, int nMultiplier, int nHeight, 
 class AREARENDERER : public MAPRENDERER
 {
 public:
-    AREARENDERER(ZQMAPLAYER* pLayer, ALGORITHM* pAlgo, int nRendererMode);
+    AREARENDERER(ZQMAPLAYER* pLayer, ALGORITHMSERVICE* pAlgo, int nRendererMode);
     ~AREARENDERER() override;
 
     void Draw(ACTLAYER* pEntry) override;

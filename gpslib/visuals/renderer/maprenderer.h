@@ -2,7 +2,7 @@
 // The base of the map view's renderers: one per drawing-queue type (RENDERER_NUM of them),
 // owned by the map view layer, which calls Init once after building them all, Draw for every
 // queue entry of its type in a frame, and Done before deleting them. Main thread only.
-class ALGORITHM;
+class ALGORITHMSERVICE;
 class ZQMAPLAYER;
 struct ACTLAYER;
 
@@ -25,14 +25,16 @@ enum {
 class MAPRENDERER
 {
 public:
-    MAPRENDERER(ZQMAPLAYER* pLayer, ALGORITHM* pAlgo) : pMapLayer(pLayer), pAlgorithm(pAlgo) {}
+    MAPRENDERER(ZQMAPLAYER* pLayer, ALGORITHMSERVICE* pAlgo) : pMapLayer(pLayer), pAlgorithm(pAlgo)
+    {
+    }
     virtual ~MAPRENDERER() = default;
     virtual void Init() {}
     virtual void Draw(ACTLAYER* /*pEntry*/) {} // one entry, or none
     virtual void Done() {}
 
     ZQMAPLAYER* pMapLayer;
-    ALGORITHM* pAlgorithm;
+    ALGORITHMSERVICE* pAlgorithm;
 };
 
 // The common base of the road-like renderers (wireframe, polygon, route, labels).

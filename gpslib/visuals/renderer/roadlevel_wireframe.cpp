@@ -65,7 +65,7 @@ int WireframeShapeStep(int nScale, DWORD nSegmentLen, int nPoints)
     return int(nStep);
 }
 
-WIREFRAMERENDERER::WIREFRAMERENDERER(ZQMAPLAYER* pLayer, ALGORITHM* pAlgo)
+WIREFRAMERENDERER::WIREFRAMERENDERER(ZQMAPLAYER* pLayer, ALGORITHMSERVICE* pAlgo)
     : ROADRENDERER(pLayer, pAlgo)
 {
 }

@@ -40,7 +40,7 @@ struct WIRELINEBLOCK {
 class WIREFRAMERENDERER : public ROADRENDERER
 {
 public:
-    WIREFRAMERENDERER(ZQMAPLAYER* pLayer, ALGORITHM* pAlgo);
+    WIREFRAMERENDERER(ZQMAPLAYER* pLayer, ALGORITHMSERVICE* pAlgo);
     ~WIREFRAMERENDERER() override;
 
     // Empties every bucket.

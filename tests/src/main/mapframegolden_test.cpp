@@ -167,7 +167,7 @@ TEST_F(MAPFRAMEGOLDEN, APrimitivesFrame)
     // The bars.
     FAKEROUTESEARCH search;
     search.nLegs = 2, search.nActiveLeg = 1, search.nProgress = 300;
-    ALGORITHM* pEarlier = pMap->pAlgorithm;
+    ALGORITHMSERVICE* pEarlier = pMap->pAlgorithm;
     pMap->pAlgorithm = &search;
     pMap->DrawSearchProgress();
     pMap->pAlgorithm = pEarlier;

@@ -27,7 +27,7 @@ namespace
 {
 const int ROUTEGOLDEN_W = 160, ROUTEGOLDEN_H = 120;
 
-class GOLDENROUTE : public ALGORITHM
+class GOLDENROUTE : public ALGORITHMSERVICE
 {
 public:
     int GetRouteResult(FINDPATHRESULTVIEW* p) override
@@ -194,7 +194,7 @@ protected:
     }
     MAPVIEWHOST host;
     ZQMAPLAYER* pMap = nullptr;
-    ALGORITHM* pSavedAlgorithm = nullptr;
+    ALGORITHMSERVICE* pSavedAlgorithm = nullptr;
 };
 
 TEST_F(ROUTEGOLDEN, RouteTrackAndOverlaysBothSidesDayAndNight2DAnd3D)

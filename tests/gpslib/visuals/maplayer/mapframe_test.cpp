@@ -523,7 +523,7 @@ TEST_F(MAPSKY, TheHazeBand)
 namespace
 {
 // A route search that is always running, with the progress it is given.
-class FAKESEARCH : public ALGORITHM
+class FAKESEARCH : public ALGORITHMSERVICE
 {
 public:
     int IsFindPathRunning() override { return 1; }

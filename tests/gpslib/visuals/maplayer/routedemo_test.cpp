@@ -28,7 +28,7 @@ namespace
 const ZQPOINT VADUZ(int32_t(std::lround(9.5227962 * 8388608)),
                     int32_t(std::lround(47.1392862 * 8388608)));
 
-class DEMOROUTE : public ALGORITHM
+class DEMOROUTE : public ALGORITHMSERVICE
 {
 public:
     int GetRouteResult(FINDPATHRESULTVIEW* p) override

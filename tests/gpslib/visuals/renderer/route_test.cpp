@@ -28,7 +28,7 @@ const ZQPIXEL CURRENT = 0x07E0, CURRENT_EXT = 0x001F, FUTURE = 0xF800, FUTURE_EX
               PROHIBITED = 0xFFE0, PROHIBITED_EXT = 0x8000;
 
 // The route the controller would hold, made by hand.
-class TESTROUTE : public ALGORITHM
+class TESTROUTE : public ALGORITHMSERVICE
 {
 public:
     int GetRouteResult(FINDPATHRESULTVIEW* p) override

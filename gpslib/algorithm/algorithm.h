@@ -1,0 +1,201 @@
+#pragma once
+// The route-planning controller: the route preferences, the waypoints and the planned route
+// (result), the itinerary built from it, one search per leg still to plan, the user's avoided
+// roads and the one user message of the last planning request. The main screen owns one and
+// the map database one more for its estimates; each lives as long as its owner. Main thread
+// only. Points without a road near them are reported as a message and a null answer; broken
+// invariants are fatal programming errors.
+#include "gpslib/algorithm/findpathresult.h"
+#include "gpslib/geodb/geodbservices.h"
+#include "lumora/base/libc/listof.h"
+
+#include <cstdio>
+
+class FINDPATH;
+class ITINER;
+class KNOWNROUTE;
+
+// The vehicle's matched road position, written after each map-matched fix.
+struct STARTINGPOINT {
+    int nFileId = -1;
+    int nSegmentId = 0;
+    int nJuncId = 0;
+    int nJuncId2 = 0;
+    int nDistOnSegment = 0;
+    int nDirectionOnLastSegment = -1; // -1, 0, 1
+    GEOCOORD gc_FixPos{0, 0};         // the fix position that was matched
+    GEOCOORD gc_StatePos{0, 0};       // the application state's reference position
+};
+
+// The smoothed ratio of the driven speed to the road's speed limit.
+struct SPEEDRATIO {
+    int nLastTick = 0; // 0: never updated
+    double fRatio = 1.0;
+    double fDownRate = 0.003;
+    double fUpRate = 0.007;
+};
+
+// An avoided road piece: the junction at the end of the segment in route direction, or a
+// junction alone (segment 0).
+struct RESTRICTION {
+    int nJunctionId;
+    int nSegmentId;
+    int nFileId;
+};
+
+enum {
+    ROUTETYPE_FAST = 0,
+    ROUTETYPE_SHORT = 1,
+    ROUTETYPE_ECO = 2,
+    ROUTETYPE_SIMPLE = 3,
+    ROUTETYPE_QUICK = 4, // the fixed preset of distance estimates
+};
+
+// Kinds of AddPoint.
+enum {
+    ADDPOINT_START = 0,
+    ADDPOINT_GPSSTART = 1,
+    ADDPOINT_END = 2,
+    ADDPOINT_NEXTEND = 3,
+    ADDPOINT_VIA = 4,
+};
+
+// Forms of way in the masks: bit n allows form n.
+enum {
+    FOW_HIGHWAY = 1,
+    FOW_UNPAVED = 12,
+    FOW_PEDESTRIAN = 13,
+    FOW_FERRY_B = 24,
+    FOW_FERRY_A = 25,
+};
+
+class ALGORITHM : public ALGORITHMSERVICE
+{
+public:
+    ALGORITHM();
+    ~ALGORITHM() override;
+    ALGORITHM(const ALGORITHM&) = delete;
+    ALGORITHM& operator=(const ALGORITHM&) = delete;
+
+    // ---- Queries ----
+    int HasStart() const { return result.nStartFlagWaypointId != -1; }
+    int HasEnd() const { return result.nEndFlagWaypointId != -1; }
+    int HasStartAndEnd() override { return HasStart() && HasEnd(); }
+    int IsFindPathRunning() override;
+    int HasRoute();
+    int GetWaypointCount() override { return result.lWaypoints.GetCount(); }
+    // The second waypoint list is never filled: never simulating.
+    int IsSimulating() override { return 0; }
+    // The box of the itinerary's records that have a segment; false when none.
+    bool GetRouteBounds(GEOCOORD* pMin, GEOCOORD* pMax);
+    // Searches keep no explored-segment tree: no segment has a colour.
+    ZQPIXEL GetRouteSegmentInfo(int /*nFile*/, DWORD /*nSegment*/) override { return 0; }
+    void GetFindPathProgress(int* pLegs, int* pActiveLeg, int* pProgress) override;
+    int GetRouteResult(FINDPATHRESULTVIEW* pOut) override;
+    // The start waypoint's requested position; false without a start.
+    bool GetStartPosition(GEOCOORD* pOut) const;
+
+    // ---- Preferences ----
+    void ResetPreferences();
+    // "nVehicle" 0..6 with "bSpecialRoad"; another vehicle is a fatal error.
+    void SetVehicleProfile(int nVehicle, int bSpecialRoad);
+    void SetRoadFlag(int nBit, int bOn);
+    void ApplyRouteType();
+    void SetQuickRouteParams();
+    void SetReportErrors(int bReport);
+    // The pending message, handed over once (the caller frees it with ZQFree); null when none.
+    char16_t* TakeMessage();
+
+    // ---- Waypoints ----
+    // A new waypoint on the road nearest to the position, or null (with a message when
+    // errors are reported).
+    WAYPOINT* FindNearestRoad(const GEOCOORD& gcPos, int bCurrentPosition, const char16_t* pName,
+                              const char16_t* pName2);
+    // 1 when a leg was queued.
+    int AddPoint(const GEOCOORD& gcPos, int nKind, const char16_t* pName, const char16_t* pName2);
+    int AddStartPoint(const GEOCOORD& p, const char16_t* pName, const char16_t* pName2)
+    {
+        return AddPoint(p, ADDPOINT_START, pName, pName2);
+    }
+    int AddGpsStartPoint(const GEOCOORD& p, const char16_t* pName, const char16_t* pName2)
+    {
+        return AddPoint(p, ADDPOINT_GPSSTART, pName, pName2);
+    }
+    int AddEndPoint(const GEOCOORD& p, const char16_t* pName, const char16_t* pName2)
+    {
+        return AddPoint(p, ADDPOINT_END, pName, pName2);
+    }
+    int AddNextEndPoint(const GEOCOORD& p, const char16_t* pName, const char16_t* pName2)
+    {
+        return AddPoint(p, ADDPOINT_NEXTEND, pName, pName2);
+    }
+    int DeleteWaypoint(int nWaypointId, int do_recalc);
+    int MoveWaypoint(int nFrom, int nTo);
+    void OptimizeWaypointOrder();
+    void ClearAll();
+    void ClearResult();
+    int Recalculate();
+    void MarkReachedWaypoints(const GEOCOORD& gcFix, const GEOCOORD& gcState);
+    void ClearRestrictions();
+
+    // ---- The queue of leg searches ----
+    void StartPlanningRun();
+    // Queues the leg's search (taking over the known route), or records why it cannot be
+    // planned and marks both waypoints failed.
+    void Findpath_Start(int nFrom, int nTo, KNOWNROUTE* pKnown);
+    bool AreMapsConnected(int nFileA, int nFileB, int* pCross, int* pFerryMask);
+    int CreateRun(int nStartFile, int nStartJunc, int nFrom, int nTargetFile, int nTargetJunc,
+                  int nTo, int nCrossBorder, KNOWNROUTE* pKnown);
+    // Writes the route to "route.dat"; until the stored route exists this writes nothing.
+    int SaveRoute() { return 0; }
+
+    FILE* pPathLog = nullptr;
+    ITINER* itiner;
+    STARTINGPOINT StartingPoint;
+    SPEEDRATIO SpeedRatio;
+    int nRouteType;
+    int nCorrectness;
+    int nShortestWeight = 0;
+    int nMainroadWeight = 0;
+    int nFrcPenalty = 0;
+    int nTurnPenalty = 0;
+    int nVehicleMask = 0;
+    int nRelaxedFowMask = 0;
+    int nFowMask = 0;
+    int bIgnoreDirections = 0;
+    int bUTurn = 0;
+    int bIgnoreOneWay = 0;
+    int bNoManoeuvreRules = 0;
+    int nMaxSpeed = 0;
+    int bToll = 0;
+    int nCrossBorderRoutes = 0;
+    int nUTurnPenalty = 0;
+    int nStartUTurnPenalty = 0;
+    int nDirectionPenalty = 0;
+    int nProgress;
+    int bReportErrors;
+    int nMessageState;          // 0 none, 1 pending, 2 handed out
+    char16_t* pMessageBoxText;  // owned (ZQFree)
+    listof<FINDPATH> lFindPath; // owned, in the order they run
+    int nActFindPath;           // the running search, -1 when none
+    int bRebuilding;            // the route was dropped and its legs are planned again
+    FINDPATHRESULT result;
+    valuelistof<RESTRICTION> lRestrictions;
+    valuelistof<RESTRICTION> lR2Chain;
+    RESTRICTION LastR2Restriction;
+    // The held-key switches of the search's level limits ("TILTDOWN" lifts them, "TILTUP"
+    // narrows them).
+    int bTiltDownHeld = 0;
+    int bTiltUpHeld = 0;
+
+private:
+    // Stores the translated text as the pending message when errors are reported and none
+    // is pending.
+    void RecordMessage(const char* szKey);
+    void DeleteSearches();
+    // The marker's start and end waypoints (-1 where it has none); other kinds are fatal.
+    static void MarkerWaypoints(const FINDPATHRESULTNODE* pNode, int* pStart, int* pEnd);
+};
+
+// Makes the route-planning controller the map database and the map view get.
+void RegisterRoutePlanning();
