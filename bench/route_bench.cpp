@@ -321,7 +321,8 @@ void CompareRoute()
     fclose(f);
     NEARESTROADS world;
     OpenNearestRoadsMap(&world, ZQ_DEMO_MAP, nSize);
-    std::u16string sWide(ZQ_DEMO_MAP, ZQ_DEMO_MAP + strlen(ZQ_DEMO_MAP));
+    const char* pMapPath = ZQ_DEMO_MAP;
+    std::u16string sWide(pMapPath, pMapPath + strlen(pMapPath));
     if (world.db.AddDBFile(sWide.c_str(), 0, nSize, 1) != 1) {
         fprintf(stderr, "cannot open the demo map twice\n");
         exit(1);

@@ -5,6 +5,7 @@
 #include "gpslib/geodb/rawreader.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/gpscomm/geodesy.h"
 #include "gpslib/gpscomm/gpsconnection.h"
 #include "gpslib/tmcmanager/tmcreceiver.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -432,4 +433,19 @@ bool GPSCFG::Reconnect()
         return false;
     }
     return bOpened;
+}
+
+int GPSCFG::StampInitTime()
+{
+    ZQOSCALENDAR now;
+    if (ZQOSSplitTime(ZQOSGetSystemTime(), 0, &now)) {
+        GPSUTCTIME utc = {now.nYear, now.nMonth, now.nDay, now.nHour, now.nMinute, now.nSecond, 0};
+        int32_t nTow = 0;
+        int16_t nWeek = 0;
+        if (SystemTimeToGpsTime(utc, &nTow, &nWeek)) {
+            nInitWeek = nWeek;
+            nInitTow = nTow;
+        }
+    }
+    return nInitX == 0 && nInitY == 0 && nInitZ == 0 ? 2 : 1;
 }

@@ -76,6 +76,10 @@ public:
     // The receiver's hot-start values: ECEF metres, clock drift, GPS week, time of week in
     // hundredths of a second.
     int32_t nInitX, nInitY, nInitZ, nInitClockDrift, nInitWeek, nInitTow;
+    // Stamps nInitWeek and nInitTow from the system clock (kept when it cannot be read) and
+    // answers the start the receiver is asked for: 2 (cold) when no position was ever stored,
+    // else 1 (hot).
+    int StampInitTime();
     ZQOSSERIAL hSerialPort; // null when closed
     FILE* pSimulationFile;  // the simulation file in place of the port
     NMEACONTROLPROTOCOL NmeaProtocol;

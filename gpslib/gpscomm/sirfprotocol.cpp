@@ -445,17 +445,7 @@ bool SIRFPROTOCOL::SendNavigationInit()
 {
     GPSCONNECTIONMANAGER* pManager = GetConnection();
     GPSCFG& cfg = pManager->Cfg;
-    int nResetConfig = cfg.nInitX == 0 && cfg.nInitY == 0 && cfg.nInitZ == 0 ? 2 : 1;
-    ZQOSCALENDAR now;
-    if (ZQOSSplitTime(ZQOSGetSystemTime(), 0, &now)) {
-        GPSUTCTIME utc = {now.nYear, now.nMonth, now.nDay, now.nHour, now.nMinute, now.nSecond, 0};
-        int32_t nTow = 0;
-        int16_t nWeek = 0;
-        if (SystemTimeToGpsTime(utc, &nTow, &nWeek)) {
-            cfg.nInitWeek = nWeek;
-            cfg.nInitTow = nTow;
-        }
-    }
+    int nResetConfig = cfg.StampInitTime();
     pManager->TraceLog("send SIRF navinit params: cmd=%d, x=%d, y=%d, z=%d, week=%d, tow=%d, "
                        "clk=%d",
                        nResetConfig, cfg.nInitX, cfg.nInitY, cfg.nInitZ, cfg.nInitWeek,

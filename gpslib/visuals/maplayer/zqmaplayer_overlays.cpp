@@ -346,6 +346,18 @@ static ZQPOINT ScaledForward(ZQPOINT f, double c, int nScale, int bVGA, int b3D,
     return ZQPOINT(fx, fy);
 }
 
+// The arrow's sideways axis, at right angles to the forward axis f on the ground, and the
+// metres one arrow unit spans.
+static bool ArrowAxes(const ZQPOINT& f, double c, ZQPOINT* pG, double* pU)
+{
+    int32_t gx, gy;
+    if (!OverlayToInt(f.y / c, &gx) || !OverlayToInt(-f.x * c, &gy))
+        return false;
+    *pG = ZQPOINT(gx, gy);
+    *pU = std::sqrt(double(f.x) * f.x + double(f.y) * f.y) * OVERLAY_METRES_PER_UNIT / c / c;
+    return true;
+}
+
 void ZQMAPLAYER::DrawVehicleArrow()
 {
     const MAPVIEWRECORD* pRecord = GetViewRecord();
@@ -390,12 +402,10 @@ void ZQMAPLAYER::DrawVehicleArrow()
                       &bOk);
     if (!bOk)
         return;
-    int32_t gx, gy;
-    if (!OverlayToInt(f.y / c, &gx) || !OverlayToInt(-f.x * c, &gy))
+    ZQPOINT g;
+    double u;
+    if (!ArrowAxes(f, c, &g, &u))
         return;
-    const ZQPOINT g(gx, gy);
-    const double u =
-        std::sqrt(double(f.x) * f.x + double(f.y) * f.y) * OVERLAY_METRES_PER_UNIT / c / c;
     // Beside the centre line on a road open both ways, on the driving side.
     if (pRecord->bPositionValid && pRecord->nFileId != -1 && !pRecord->bNotBothWays && nScale > 0) {
         const ZQPOINT o(int32_t(int64_t(g.x * 3 / 8) * 128 / nScale),
@@ -450,12 +460,10 @@ void ZQMAPLAYER::DrawTurnArrow(const MAPTURNRECORD& turn)
     f = ScaledForward(f, c, nScale, IsDoubleResolution(), 0, 0, false, &bOk);
     if (!bOk)
         return;
-    int32_t gx, gy;
-    if (!OverlayToInt(f.y / c, &gx) || !OverlayToInt(-f.x * c, &gy))
+    ZQPOINT g;
+    double u;
+    if (!ArrowAxes(f, c, &g, &u))
         return;
-    const ZQPOINT g(gx, gy);
-    const double u =
-        std::sqrt(double(f.x) * f.x + double(f.y) * f.y) * OVERLAY_METRES_PER_UNIT / c / c;
     // It slides back and forth along its axis, two cycles in 3.6 s.
     const double p = double(ZQOSGetTickCount() % 3600) / 5 * OVERLAY_PI / 180;
     const ARROWVERTEX origin = {int32_t(turn.gcPosition.x + std::sin(p) * 2 * f.x),
