@@ -92,8 +92,11 @@ protected:
         ASSERT_NE(hWnd, nullptr);
         ZQSetMainWindow(hWnd);
         SockMainThreadHere();
-        ASSERT_TRUE(peer.Connect(device));
+        if (ConnectRaw()) {
+            ASSERT_TRUE(peer.Connect(device));
+        }
     }
+    virtual bool ConnectRaw() const { return true; }
     void TearDown() override
     {
         device.Disconnect();
@@ -186,10 +189,10 @@ protected:
     {
         return WriteTrackRow(theUserDB.GetConnection(), nF1, nF2, aHeader, &aData);
     }
-    // The device's table through the sqlite3 tool: "F1|F2|hex(HDR)|length(DATA)" per row.
-    std::string Table()
+    // A table through the sqlite3 tool: "F1|F2|hex(HDR)|length(DATA)" per row.
+    std::string Table(const char* szFile = "user.db")
     {
-        std::string sCommand = "sqlite3 '" + sDir + "/user.db' \"SELECT F1, F2, hex(HDR), " +
+        std::string sCommand = "sqlite3 '" + sDir + "/" + szFile + "' \"SELECT F1, F2, hex(HDR), " +
                                "length(DATA) FROM TRACKS_V1 ORDER BY F1, F2\" 2>&1";
         std::string sOut;
         FILE* pPipe = popen(sCommand.c_str(), "r");
@@ -397,6 +400,94 @@ TEST_F(DBPARSERTEST, OversizedListsAndRowsCancelTheTransfer)
         EXPECT_EQ(aReply.back().nFlags, uint32_t(F_PKT_CANCEL));
     }
     EXPECT_EQ(Table(), "");
+}
+
+// The device as initiator: the desktop's decisions delete the device's older row, the device
+// sends the row the desktop lacks, and the desktop's reply row is stored; an answer that does
+// not match the list sent fails the synchronisation and deletes nothing.
+TEST_F(DBPARSERTEST, TheDeviceStartsASynchronisationAndTakesTheRowsThatComeBack)
+{
+    std::vector<uint8_t> aPoints = TrackPointBytes(TrackRun(5, 6, 1, 1, 2000, 1, 2));
+    std::vector<uint8_t> aOld = TrackHeader(u"Old"), aMine = TrackHeader(u"Mine");
+    std::vector<uint8_t> aDesk = TrackHeader(u"Desk");
+    int nOld = Row(1, 1, aOld, aPoints);
+    int nMine = Row(2, 2, aMine, aPoints);
+    struct CASE {
+        bool bGoodAnswer;
+    } aCases[] = {{false}, {true}};
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.bGoodAnswer ? "good answer" : "short answer");
+        std::atomic<int> nResult{-1};
+        std::vector<RECEIVED> aRows;
+        std::thread requester([&] { nResult = device.SyncTable("TRACKS_V1"); });
+        Talk([&] {
+            std::unique_ptr<ISOCKPACKET> p(new ISOCKPACKET);
+            ASSERT_TRUE(peer.Read(p.get()));
+            ASSERT_EQ(p->hdr.flags, uint32_t(F_PKT_BEGIN));
+            EXPECT_EQ(std::vector<uint8_t>(p->data, p->data + p->hdr.datasize),
+                      List({{1, 1, nOld, SYNC_SEND}, {2, 2, nMine, SYNC_SEND}}));
+            nId = p->hdr.parserid;
+            nSent = 0;
+            if (!c.bGoodAnswer) {
+                ASSERT_TRUE(Send(F_PKT_BEGIN, List({{1, 1, nOld, SYNC_INSTEP | SYNC_DELETE}})));
+                std::vector<RECEIVED> a = ReadUntilEnd();
+                ASSERT_FALSE(a.empty());
+                EXPECT_EQ(a.back().nFlags, uint32_t(F_PKT_CANCEL));
+                return;
+            }
+            ASSERT_TRUE(Send(F_PKT_BEGIN, List({{1, 1, nOld, SYNC_INSTEP | SYNC_DELETE},
+                                                {2, 2, nMine, SYNC_SEND}})));
+            aRows = ReadUntilEnd();
+            SendRow(HeaderForm(9, 3, 3, aDesk), aPoints, true);
+            ASSERT_TRUE(Send(F_PKT_END));
+        });
+        requester.join();
+        if (!c.bGoodAnswer) {
+            EXPECT_EQ(nResult.load(), 0);
+            EXPECT_EQ(Table(), "1|1|" + Hex(aOld) + "|24\n2|2|" + Hex(aMine) + "|24\n");
+            continue;
+        }
+        EXPECT_EQ(nResult.load(), 1);
+        ASSERT_EQ(aRows.size(), 4u);
+        EXPECT_EQ(aRows[1].aData, HeaderForm(nMine, 2, 2, aMine));
+        EXPECT_EQ(aRows[3].nFlags, uint32_t(F_PKT_END));
+        EXPECT_EQ(Table(), "2|2|" + Hex(aMine) + "|24\n3|3|" + Hex(aDesk) + "|24\n");
+    }
+}
+
+class DBPARSERPEERTEST : public DBPARSERTEST
+{
+protected:
+    bool ConnectRaw() const override { return false; }
+};
+
+// The independent Python desktop over a SQLite table of its own: afterwards both tables hold
+// the same rows.
+TEST_F(DBPARSERPEERTEST, ThePythonPeerAndTheDeviceEndWithTheSameRows)
+{
+    std::vector<uint8_t> aPoints = TrackPointBytes(TrackRun(5, 6, 1, 1, 2000, 1, 2));
+    Row(1, 1, TrackHeader(u"A"), aPoints);
+    Row(2, 5, TrackHeader(u"B"), aPoints);
+    sqlite3* pDesk = nullptr;
+    ASSERT_EQ(sqlite3_open((sDir + "/desk.db").c_str(), &pDesk), SQLITE_OK);
+    WriteTrackRow(pDesk, 2, 9, TrackHeader(u"B newer"), &aPoints);
+    WriteTrackRow(pDesk, 3, 3, TrackHeader(u"C"), &aPoints);
+    sqlite3_close(pDesk);
+    uint16_t nPort = FreeLoopbackPort();
+    device.SetPort(nPort);
+    ASSERT_EQ(device.StartServer(), 1);
+    ASSERT_TRUE(WaitFor([&] { return device.IsListening(); }));
+    PEERRUN run;
+    Talk([&] {
+        run = RunPythonPeer("sync-tracks " + std::to_string(nPort) + " " + sDir + "/desk.db");
+    });
+    EXPECT_EQ(run.nStatus, 0) << run.sOutput;
+    EXPECT_EQ(run.sOutput, "SENT 2 RECEIVED 1\n");
+    std::string sExpected = "1|1|" + Hex(TrackHeader(u"A")) + "|24\n2|9|" +
+                            Hex(TrackHeader(u"B newer")) + "|24\n3|3|" + Hex(TrackHeader(u"C")) +
+                            "|24\n";
+    EXPECT_EQ(Table(), sExpected);
+    EXPECT_EQ(Table("desk.db"), sExpected);
 }
 
 } // namespace dbsynctest
