@@ -141,7 +141,8 @@ protected:
         p->hdr.flags = nFlags;
         p->hdr.datasize = uint32_t(aPayload.size());
         p->hdr.subflags = nSubflags;
-        memcpy(p->data, aPayload.data(), aPayload.size());
+        if (!aPayload.empty())
+            memcpy(p->data, aPayload.data(), aPayload.size());
         ISockSeal(p.get());
         return peer.SendRaw(p.get(), int(ISockWireSize(p.get())));
     }
