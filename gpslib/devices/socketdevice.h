@@ -109,6 +109,9 @@ public:
     uint32_t QueryMapId(uint32_t nMapId);
     int32_t QueryDeleteMap(const char16_t* pName);
     valuelistof<MAPRECORD>* QueryMapList();
+    // Brings the user database's table (the tracks) into step with the desktop's and waits for
+    // the end; 1 when the synchronisation ended without error.
+    int SyncTable(const char* szTable);
 
     // Every parser of both lists is finished (the connection's end, and test tear-downs).
     void FinishAllParsers();

@@ -2,10 +2,12 @@
 // for the transfer's end, then reads the answer and deletes the parser.
 #include "gpslib/devices/socketdevice.h"
 
+#include "gpslib/devices/sockparsers/dbparser.h"
 #include "gpslib/devices/sockparsers/fileparser.h"
 #include "gpslib/devices/sockparsers/mapsparser.h"
 #include "lumora/base/libc/zqstring.h"
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -111,4 +113,20 @@ valuelistof<MAPRECORD>* CSOCKETDEVICE::QueryMapList()
 {
     std::unique_ptr<MAPSPARSER> p(RunMapsQuery(MAPSQUERY_LIST, nullptr, 0));
     return p && !p->m_bError ? p->TakeMapList() : nullptr;
+}
+
+// ---- User database -------------------------------------------------------------------------
+
+int CSOCKETDEVICE::SyncTable(const char* szTable)
+{
+    auto* pParser = new DBPARSER(this);
+    if (!pParser)
+        return 0;
+    if (szTable && !pParser->SetTableName(szTable, int(strlen(szTable)))) {
+        delete pParser;
+        return 0;
+    }
+    int nResult = RunAndWait(this, pParser);
+    delete pParser;
+    return nResult;
 }

@@ -19,6 +19,9 @@ its own header packing (struct, little-endian) and its own checksum. Standard li
                                              7001), print the device's items and reply as
                                              "ITEM|REPLY GROUP|POI <id> <name>" lines
   desktoppeer.py poi-corpus DIR              write seed streams of user POI synchronisations
+  desktoppeer.py db-corpus DIR               write seed streams of tracks table synchronisations
+  desktoppeer.py sync-tracks PORT DB         bring the tracks table of the SQLite file DB into
+                                             step with the device's, print "SENT n RECEIVED m"
 The file transfers exit with 3 when the device cancels them.
 """
 import array
@@ -36,6 +39,11 @@ CHAR_MESSAGE = 3
 FILE_PARSER = 1
 MAPS_PARSER = 4
 USERPOI_PARSER = 2
+DATABASE_PARSER = 6
+SYNC_INSTEP, SYNC_SEND, SYNC_DELETE = 1, 2, 8
+F_HDR_CHUNK, F_HDR_FIRST, F_HDR_BYTES, F_HDR_LAST = 0x1, 0x2, 0x4, 0x8
+F_DATA_CHUNK, F_DATA_FIRST, F_DATA_BYTES, F_DATA_LAST = 0x100, 0x200, 0x400, 0x800
+F_RECORD = 0x1000
 UPOI_ONE, UPOI_ALL, UPOI_ONE_MERGE, UPOI_ALL_MERGE = 0x1, 0x4, 0x10000, 0x40000
 UPOI_HAS_GROUP, UPOI_HAS_LABEL, UPOI_HAS_COUNTS = 0x10, 0x20, 0x40
 UPOI_DELETED = 2
@@ -93,7 +101,7 @@ def read_packet(sock):
     if fields[1] != checksum(head[8:] + payload):
         raise ValueError("bad checksum")
     return {"type": fields[3], "id": fields[4], "num": fields[5], "flags": fields[6],
-            "mode": fields[8], "payload": payload}
+            "mode": fields[8], "subflags": fields[9], "payload": payload}
 
 
 def text_payload(text):
@@ -410,6 +418,143 @@ def poi_streams():
     }
 
 
+def track_header(name, deleted=False):
+    """A track header blob of version 667: kind, colour, shown, deleted, name, three words."""
+    units = name.encode("utf-16-le")
+    return (struct.pack("<6I", 667, 999, 1, 0, 1 if deleted else 0, len(units) // 2) + units
+            + struct.pack("<3I", 0, 0, 0))
+
+
+def header_form(rowid, f1, f2, header):
+    return struct.pack("<7I", rowid & 0xFFFFFFFF, f1 & 0xFFFFFFFF, f2 & 0xFFFFFFFF, 0, 0, 0,
+                       len(header)) + header
+
+
+def sync_list(records, count=None):
+    out = struct.pack("<I", len(records) if count is None else count)
+    for rowid, f1, f2, flags in records:
+        out += struct.pack("<4I", rowid & 0xFFFFFFFF, f1 & 0xFFFFFFFF, f2 & 0xFFFFFFFF, flags)
+    return out
+
+
+def row_packets(form, data):
+    """One row as (flags, payload, subflags) parts: the opening record, header and data chunks."""
+    parts = [(0, b"", F_RECORD)]
+    for bits, blob in ((0, form), (1, data)):
+        chunk, first, some, last = ((F_HDR_CHUNK, F_HDR_FIRST, F_HDR_BYTES, F_HDR_LAST), (
+            F_DATA_CHUNK, F_DATA_FIRST, F_DATA_BYTES, F_DATA_LAST))[bits]
+        at = 0
+        while True:
+            piece = blob[at:at + MAX_PAYLOAD]
+            sub = chunk | (first if at == 0 else 0) | (some if piece else 0)
+            at += len(piece)
+            if at >= len(blob):
+                parts.append((0, piece, sub | last))
+                break
+            parts.append((0, piece, sub))
+    return parts
+
+
+def send_rows(send, rows):
+    """Sends rows as data packets, the last closing with F_RECORD and LAST; the count sent."""
+    parts = []
+    for form, data in rows:
+        parts += row_packets(form, data)
+    for i, (_, payload, sub) in enumerate(parts):
+        flags = F_DATA if i == 0 else F_MORE
+        if i == len(parts) - 1:
+            flags |= F_LAST
+            sub |= F_RECORD
+        send(flags, payload, sub)
+    return len(rows)
+
+
+def sync_tracks(port, path):
+    """The desktop's side of a tracks synchronisation over its own SQLite table TRACKS_V1."""
+    import sqlite3
+    db = sqlite3.connect(path)
+    db.execute("CREATE TABLE IF NOT EXISTS TRACKS_V1 (F1 INTEGER, F2 INTEGER, HDR BLOB, "
+               "DATA BLOB)")
+    rows = db.execute("SELECT ROWID, F1, F2, HDR FROM TRACKS_V1").fetchall()
+    local = [(rowid, f1, f2, SYNC_SEND) for rowid, f1, f2, _ in rows]
+    with socket.create_connection(("127.0.0.1", port)) as sock:
+        t = Transfer(sock, DATABASE_PARSER, 0)
+        t.send(F_BEGIN, sync_list(local))
+        answer = t.expect(F_BEGIN)["payload"]
+        count = struct.unpack_from("<I", answer)[0]
+        assert count == len(local), (count, len(local))
+        decided = [struct.unpack_from("<4I", answer, 4 + 16 * i) for i in range(count)]
+        outgoing = []
+        for rowid, f1, f2, flags in decided:
+            if flags & SYNC_DELETE:
+                db.execute("DELETE FROM TRACKS_V1 WHERE ROWID = ?", (rowid,))
+            elif not flags & SYNC_INSTEP:
+                hdr, data = db.execute("SELECT HDR, DATA FROM TRACKS_V1 WHERE ROWID = ?",
+                                       (rowid,)).fetchone()
+                outgoing.append((header_form(rowid, f1, f2, hdr or b""), data or b""))
+        sent = send_rows(t.send, outgoing)
+        t.send(F_END)
+        received, hdr, data = 0, None, None
+
+        def store():
+            nonlocal received, hdr, data
+            if hdr is not None and len(hdr) >= 28:
+                _, f1, f2, _, _, _, n = struct.unpack_from("<7i", hdr)
+                db.execute("INSERT INTO TRACKS_V1 (F1, F2, HDR, DATA) VALUES (?, ?, ?, ?)",
+                           (f1, f2, hdr[28:28 + n], data or None))
+                received += 1
+            hdr = data = None
+        while True:
+            got = read_packet(sock)
+            if got["flags"] & F_CANCEL:
+                raise Cancelled()
+            if got["flags"] & F_END:
+                break
+            sub = got["subflags"]
+            if sub & F_HDR_CHUNK:
+                hdr = (b"" if sub & F_HDR_FIRST or hdr is None else hdr) + got["payload"]
+            elif sub & F_DATA_CHUNK:
+                data = (b"" if sub & F_DATA_FIRST or data is None else data) + got["payload"]
+            if sub & F_RECORD:
+                store()
+        db.commit()
+    db.close()
+    print("SENT %d RECEIVED %d" % (sent, received))
+    return 0
+
+
+def db_streams():
+    """The desktop's side of tracks synchronisations as byte streams, well formed and odd."""
+    def sync(pid, records, rows, count=None, raw=()):
+        out = packet(DATABASE_PARSER, pid, 0, F_BEGIN, sync_list(records, count))
+        num = 1
+
+        def send(flags, payload, sub):
+            nonlocal out, num
+            out += packet(DATABASE_PARSER, pid, num, flags, payload, subflags=sub)
+            num += 1
+        send_rows(send, rows)
+        for flags, payload, sub in raw:
+            send(flags, payload, sub)
+        return out + packet(DATABASE_PARSER, pid, num, F_END)
+    good = track_header("Desk")
+    points = struct.pack("<6I", 1000, 5, 6, 1001, 7, 8)
+    return {
+        "db_empty": sync(1, [], []),
+        "db_row": sync(2, [(4, 300, 20, SYNC_SEND)], [(header_form(4, 300, 20, good), points)]),
+        "db_two": sync(3, [(1, 1, 1, SYNC_SEND), (2, 2, 2, SYNC_SEND)],
+                       [(header_form(1, 1, 1, good), points),
+                        (header_form(2, 2, 2, track_header("Gone", True)), b"")]),
+        "db_badheader": sync(0, [], [(header_form(5, 5, 5, b"\x55" * 40), points),
+                                     (header_form(6, 6, 6, good)[:20], points)]),
+        "db_longform": sync(1, [], [(header_form(7, 7, 7, good)[:28] + b"\xff\xff\x00\x00", b"")]),
+        "db_count": sync(2, [(1, 1, 1, SYNC_SEND)], [], count=3000),
+        "db_chunks": sync(3, [], [], raw=[(F_DATA, b"x" * 100, F_HDR_CHUNK | F_HDR_BYTES),
+                                          (F_MORE, b"y" * 50, F_DATA_CHUNK | F_DATA_BYTES),
+                                          (F_MORE | F_LAST, b"", F_RECORD)]),
+    }
+
+
 def raw_send(port, path):
     """The floor of a file transfer: the file's bytes alone into a connection."""
     with open(path, "rb") as source:
@@ -530,6 +675,10 @@ def main(argv):
         return write_corpus(argv[1], maps_streams())
     if len(argv) >= 2 and argv[0] == "poi-corpus":
         return write_corpus(argv[1], poi_streams())
+    if len(argv) >= 2 and argv[0] == "db-corpus":
+        return write_corpus(argv[1], db_streams())
+    if len(argv) >= 3 and argv[0] == "sync-tracks":
+        return sync_tracks(int(argv[1]), argv[2])
     if len(argv) >= 2 and argv[0] == "sync-pois":
         return sync_pois(int(argv[1]), len(argv) > 2 and argv[2] == "replace")
     if len(argv) >= 3 and argv[0] == "raw-send":

@@ -2,6 +2,7 @@
 
 #include "gpslib/devices/socketdevice.h"
 #include "gpslib/devices/sockparsers/charmessageparser.h"
+#include "gpslib/devices/sockparsers/dbparser.h"
 #include "gpslib/devices/sockparsers/fileparser.h"
 #include "gpslib/devices/sockparsers/mapsparser.h"
 #include "gpslib/devices/sockparsers/poicontainerparser.h"
@@ -30,6 +31,8 @@ ISOCKPARSER* CreateSockParser(uint32_t nType, CSOCKETDEVICE* pDevice)
         return new MAPSPARSER(pDevice);
     case SOCKPARSER_USERPOI:
         return new POICONTAINERPARSER(pDevice);
+    case SOCKPARSER_DATABASE:
+        return new DBPARSER(pDevice);
     default:
         return nullptr;
     }
