@@ -2,10 +2,11 @@
 // colours: a street grid of four road classes with segments of form of way 23, shaped and
 // straight, one-way and closed ones; under it the country, a lake with an island, a river, a
 // built-up area with a hole against the map's west edge and a forest kept in three detail
-// variants. At scales 200, 2000 and 20000, turned and not, in 2D and 3D. The goldens are this
-// program's own output, checked once by eye; to write them anew run the test with
-// ZQ_WRITE_GOLDEN set.
+// variants. At scales 200, 2000, 20000 and 200000, some turned, in 2D, 3D and the space view.
+// The goldens are this program's own output, checked once by eye; to write them anew run the test
+// with ZQ_WRITE_GOLDEN set.
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "tests/tools/mapviewhost.h"
@@ -83,8 +84,10 @@ TEST_F(TOWNGOLDEN, TheTownInTwoAndThreeDimensions)
         {"2d_2000", 2000, 0, MAPVIEW_2D, true},
         {"2d_2000_turned", 2000, 300, MAPVIEW_2D, true},
         {"2d_20000", 20000, 0, MAPVIEW_2D, true},
+        {"2d_200000", 200000, 0, MAPVIEW_2D, false},
         {"3d_700", 700, 0, MAPVIEW_3D, true},
         {"3d_2000_turned", 2000, 300, MAPVIEW_3D, true},
+        {"3d_20000_turned", 20000, 300, MAPVIEW_3D, true},
     };
     for (const VIEW& v : aViews) {
         SCOPED_TRACE(v.szName);
@@ -108,4 +111,18 @@ TEST_F(TOWNGOLDEN, TheTownWithTextureFill)
     EXPECT_NE(aPlain, a);
     ExpectTownGolden("2d_2000", aPlain);
     pFill->SetInteger(1);
+}
+
+// From far away the 2D view flattens into the space view: the town under the stars.
+TEST_F(TOWNGOLDEN, TheTownFromSpace)
+{
+    Open(false);
+    GetDebugOptions()->smart_2d = 1;
+    const std::vector<ZQPIXEL> a = Frame(700000, 0, MAPVIEW_2D);
+    const bool bSpace = GetDebugOptions()->smart_2d_active;
+    GetDebugOptions()->smart_2d = 0;
+    GetDebugOptions()->smart_2d_active = 0;
+    ASSERT_TRUE(bSpace);
+    EXPECT_GT(Count(a, "stars"), 0);
+    ExpectTownGolden("space", a);
 }
