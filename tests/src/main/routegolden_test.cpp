@@ -1,6 +1,7 @@
-// The route, a track and the overlays over the demo map against golden pictures, with traffic
-// on the right and (the map's flag turned) on the left, by day and by night, 2D and 3D: a
-// two-leg route of the map's own segments made by hand with partial pieces at its waypoints
+// The route, a track and the overlays over the demo map and over the writer-built town against
+// golden pictures, with traffic on the right and on the left (the demo map's flag turned, a
+// town written with it), by day and by night, 2D and 3D: a two-leg route of the map's own
+// segments made by hand with partial pieces at its waypoints
 // and a piece driven against the preferences, a track, pins, the waypoint flags, the live or
 // the ghost vehicle arrow, a turn arrow and the compass. The goldens are this program's own
 // output, checked once by eye; to write them anew run the test with ZQ_WRITE_GOLDEN set.
@@ -16,6 +17,7 @@
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "src/main/mainview.h"
 #include "tests/tools/mapviewhost.h"
+#include "tests/src/main/townmap.h"
 #include "tests/tools/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,8 @@
 namespace
 {
 const int ROUTEGOLDEN_W = 160, ROUTEGOLDEN_H = 120;
+// The town's route, about 700 m, fits the picture at this scale.
+const int TOWN_ROUTE_SCALE = 350;
 
 class GOLDENROUTE : public ALGORITHMSERVICE
 {
@@ -52,19 +56,17 @@ GEOCOORD RouteGoldenJunction(int nFile, DWORD nJunc)
     return g;
 }
 
-// Six segments on from the road nearest Vaduz's centre (from its far end when the near one
+// Six segments on from the road nearest the given point (from its far end when the near one
 // is a dead end): leg 1 over the first three, leg 2 over the rest, the fifth driven against
 // the preferences; the legs start and end half-way along their end segments.
-void MakeGoldenRoute(GOLDENROUTE* r, std::vector<DWORD>* pSegments)
+void MakeGoldenRoute(const ZQPOINT& near, GOLDENROUTE* r, std::vector<DWORD>* pSegments)
 {
-    const ZQPOINT vaduz(int32_t(std::lround(9.5227962 * 8388608)),
-                        int32_t(std::lround(47.1392862 * 8388608)));
     DWORD nSegment = 0, nStart = 0, nEnd = 0;
     int32_t nPos = 0;
     int nSide = 0, nFile = -1;
-    ASSERT_GE(theGeoDB->FindNearestRoad(vaduz.x, vaduz.y, &nSegment, &nStart, &nEnd, &nPos, &nSide,
-                                        &nFile),
-              0);
+    ASSERT_GE(
+        theGeoDB->FindNearestRoad(near.x, near.y, &nSegment, &nStart, &nEnd, &nPos, &nSide, &nFile),
+        0);
     for (int nTry = 0; nTry < 2; nTry++) {
         r->shape.lPoints.Clear();
         pSegments->clear();
@@ -161,14 +163,16 @@ const MAPTRACK* GoldenTrack(int)
 
 } // namespace
 
-class ROUTEGOLDEN : public testing::Test
+// One scene: the driving side (the map's flag turned when bFlip), day or night, the view mode
+// and whether the vehicle's position is live (else the ghost arrow).
+struct ROUTESCENE {
+    const char* szName;
+    int bLeft, bNight, nMode, bLive;
+};
+
+class ROUTEGOLDENBASE : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(host.Start(ZQ_APP_DIR, ZQ_DEMO_MAP, ROUTEGOLDEN_W, ROUTEGOLDEN_H));
-        pMap = host.pMap;
-    }
     void TearDown() override
     {
         MapViewSetTrackList(nullptr);
@@ -180,10 +184,10 @@ protected:
         }
         ResetMapViewState();
     }
-    // Compares with tests/src/main/golden/route_<name>.bmp, or writes it when asked.
+    // Compares with tests/src/main/golden/<prefix><name>.bmp, or writes it when asked.
     void ExpectGolden(const std::string& sName, const std::vector<ZQPIXEL>& aPixels)
     {
-        const std::string sGolden = ZQ_SOURCE_DIR "/tests/src/main/golden/route_" + sName + ".bmp";
+        const std::string sGolden = ZQ_SOURCE_DIR "/tests/src/main/golden/" + sName + ".bmp";
         if (getenv("ZQ_WRITE_GOLDEN")) {
             ASSERT_TRUE(WriteMapPaintBmp(sGolden, aPixels, ROUTEGOLDEN_W, ROUTEGOLDEN_H));
             return;
@@ -192,16 +196,24 @@ protected:
         EXPECT_TRUE(MapPaintMatchesGolden(sGolden, sActual, aPixels, ROUTEGOLDEN_W, ROUTEGOLDEN_H))
             << sName;
     }
+    // The route from the road nearest `near`, its track, pins, flags, the vehicle and a turn
+    // ahead, drawn at nScale in every scene; the map's driving-side flag is turned for the
+    // scenes that ask for the left when bFlip, else it is left as the file has it.
+    void DrawScenes(const ZQPOINT& near, int nScale, const std::string& sPrefix,
+                    std::initializer_list<ROUTESCENE> aScenes, bool bFlip);
     MAPVIEWHOST host;
     ZQMAPLAYER* pMap = nullptr;
     ALGORITHMSERVICE* pSavedAlgorithm = nullptr;
 };
 
-TEST_F(ROUTEGOLDEN, RouteTrackAndOverlaysBothSidesDayAndNight2DAnd3D)
+void ROUTEGOLDENBASE::DrawScenes(const ZQPOINT& near, int nScale, const std::string& sPrefix,
+                                 std::initializer_list<ROUTESCENE> aScenes, bool bFlip)
 {
     GOLDENROUTE route;
     std::vector<DWORD> aSegments;
-    MakeGoldenRoute(&route, &aSegments);
+    MakeGoldenRoute(near, &route, &aSegments);
+    if (HasFatalFailure())
+        return;
     pSavedAlgorithm = pMap->pAlgorithm;
     pMap->pAlgorithm = &route;
     pMap->apRenderers[RENDERER_ROUTE]->pAlgorithm = &route;
@@ -242,31 +254,84 @@ TEST_F(ROUTEGOLDEN, RouteTrackAndOverlaysBothSidesDayAndNight2DAnd3D)
     pMap->gcCursor = ZQPOINT(mid.gpHorizontal - 2000, mid.gpVertical + 1000);
     DBFile* pFile = theGeoDB->lDBFiles.Get(0);
     const BYTE nFlags = pFile->aHeader[MAPH_FLAGS];
-    struct CASE {
-        const char* szName;
-        int bLeft, bNight, nMode, bLive;
-    } aCases[] = {
-        {"right_day_2d", 0, 0, MAPVIEW_2D, 1},
-        {"left_night_2d", 1, 1, MAPVIEW_2D, 0},
-        {"right_night_3d", 0, 1, MAPVIEW_3D, 0},
-        {"left_day_3d", 1, 0, MAPVIEW_3D, 1},
-    };
-    for (const CASE& c : aCases) {
+    for (const ROUTESCENE& c : aScenes) {
         SCOPED_TRACE(c.szName);
-        pFile->aHeader[MAPH_FLAGS] =
-            BYTE(c.bLeft ? (nFlags | MAP_FLAG_LEFT) : (nFlags & ~MAP_FLAG_LEFT));
+        if (bFlip)
+            pFile->aHeader[MAPH_FLAGS] =
+                BYTE(c.bLeft ? (nFlags | MAP_FLAG_LEFT) : (nFlags & ~MAP_FLAG_LEFT));
+        EXPECT_EQ(pFile->GetDrivingSide(), c.bLeft ? -1 : 1);
         theState->SetNightMode(c.bNight);
         theGeoDB->SetNightMode(c.bNight);
         pRecord->bPositionValid = c.bLive;
         pMap->dLastHeading = 60;
         pMap->SetViewMode(c.nMode);
-        pMap->SetZoom(60, 0, 0);
+        pMap->SetZoom(nScale, 0, 0);
         pMap->gcCenter = ZQPOINT(mid.gpHorizontal, mid.gpVertical);
         pMap->UpdateView();
         pMap->Refresh(0);
-        ExpectGolden(c.szName, host.PaintUntilComplete());
+        ExpectGolden(sPrefix + c.szName, host.PaintUntilComplete());
     }
     pFile->aHeader[MAPH_FLAGS] = nFlags;
     theState->SetNightMode(0);
     theGeoDB->SetNightMode(0);
+}
+
+class ROUTEGOLDEN : public ROUTEGOLDENBASE
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.Start(ZQ_APP_DIR, ZQ_DEMO_MAP, ROUTEGOLDEN_W, ROUTEGOLDEN_H));
+        pMap = host.pMap;
+    }
+};
+
+TEST_F(ROUTEGOLDEN, RouteTrackAndOverlaysBothSidesDayAndNight2DAnd3D)
+{
+    const ZQPOINT vaduz(int32_t(std::lround(9.5227962 * 8388608)),
+                        int32_t(std::lround(47.1392862 * 8388608)));
+    DrawScenes(vaduz, 60, "route_",
+               {{"right_day_2d", 0, 0, MAPVIEW_2D, 1},
+                {"left_night_2d", 1, 1, MAPVIEW_2D, 0},
+                {"right_night_3d", 0, 1, MAPVIEW_3D, 0},
+                {"left_day_3d", 1, 0, MAPVIEW_3D, 1}},
+               true);
+}
+
+// Over the writer-built town, one file written for each driving side.
+class ROUTETOWNGOLDEN : public ROUTEGOLDENBASE
+{
+protected:
+    void Open(BYTE nFlags)
+    {
+        const std::string sMap = WriteTownFile("town.tzq", nFlags);
+        ASSERT_FALSE(sMap.empty());
+        ASSERT_TRUE(host.Start(ZQ_APP_DIR, sMap, ROUTEGOLDEN_W, ROUTEGOLDEN_H));
+        pMap = host.pMap;
+    }
+};
+
+TEST_F(ROUTETOWNGOLDEN, RightDrivingTownDayAndNight2DAnd3D)
+{
+    Open(0);
+    const GEOCOORD middle = TownMiddle();
+    DrawScenes(ZQPOINT(middle.gpHorizontal, middle.gpVertical), TOWN_ROUTE_SCALE,
+               "routetown_right_",
+               {{"day_2d", 0, 0, MAPVIEW_2D, 1},
+                {"night_2d", 0, 1, MAPVIEW_2D, 0},
+                {"day_3d", 0, 0, MAPVIEW_3D, 0},
+                {"night_3d", 0, 1, MAPVIEW_3D, 1}},
+               false);
+}
+
+TEST_F(ROUTETOWNGOLDEN, LeftDrivingTownDayAndNight2DAnd3D)
+{
+    Open(MAP_FLAG_LEFT);
+    const GEOCOORD middle = TownMiddle();
+    DrawScenes(ZQPOINT(middle.gpHorizontal, middle.gpVertical), TOWN_ROUTE_SCALE, "routetown_left_",
+               {{"day_2d", 1, 0, MAPVIEW_2D, 1},
+                {"night_2d", 1, 1, MAPVIEW_2D, 0},
+                {"day_3d", 1, 0, MAPVIEW_3D, 0},
+                {"night_3d", 1, 1, MAPVIEW_3D, 1}},
+               false);
 }

@@ -2,145 +2,25 @@
 // colours: a street grid of four road classes with segments of form of way 23, shaped and
 // straight, one-way and closed ones; under it the country, a lake with an island, a river, a
 // built-up area with a hole against the map's west edge and a forest kept in three detail
-// variants. At scales 200, 2000 and 20000, turned and not, in 2D and 3D. The goldens are this
-// program's own output, checked once by eye; to write them anew run the test with
-// ZQ_WRITE_GOLDEN set.
+// variants. At scales 200, 2000, 20000 and 200000, some turned, in 2D, 3D and the space view.
+// The goldens are this program's own output, checked once by eye; to write them anew run the test
+// with ZQ_WRITE_GOLDEN set.
 #include "gpslib/geodb/geodb.h"
-#include "gpslib/geodb/sareadesc.h"
+#include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "tests/tools/mapviewhost.h"
 #include "tests/tools/tempdir.h"
-#include "tools/mapwriter/gridmap.h"
+#include "tests/src/main/townmap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 namespace
 {
 
 const int TOWN_W = 120, TOWN_H = 160;
-
-enum { ZONE_COUNTRY, ZONE_WATER, ZONE_FOREST, ZONE_BUILTUP, ZONES };
-
-SEGRULE TownRule(BYTE nFow, BYTE nOpen, bool bCurved)
-{
-    SEGRULE rule = {};
-    rule.FOW = nFow;
-    rule.nFlags = BYTE(nOpen | (bCurved ? SEGFLAG_CURVED : 0));
-    rule.Num_SpeedLimit = rule.nSpeedLimitOriginal = 50;
-    return rule;
-}
-
-// A closed ring of points given in 64-unit steps from the town's north-west corner.
-std::vector<GEOCOORD> Ring(const GRIDMAPPLAN& p, std::initializer_list<std::pair<int, int>> a)
-{
-    std::vector<GEOCOORD> r;
-    for (const auto& xy : a)
-        r.push_back(GEOCOORD(p.nWest + xy.first * 64, p.nNorth - xy.second * 64));
-    return r;
-}
-
-MAPBYTES BuildTown()
-{
-    GRIDMAPPLAN p;
-    p.nCols = 3, p.nRows = 3, p.k = 4;
-    GRIDMAP g = BuildGridMap(p);
-    ROADMAPPLAN& roads = g.roads;
-    // Rules 2.. beside the grid's straight (0) and bent (1) ones.
-    const BYTE OPEN = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD;
-    for (int t = 0; t < SEGRULE_TABLES; t++) {
-        roads.helper.aSegRules[t].push_back(TownRule(23, OPEN, false));                // 2
-        roads.helper.aSegRules[t].push_back(TownRule(3, SEGFLAG_OPEN_FORWARD, false)); // 3
-        roads.helper.aSegRules[t].push_back(TownRule(3, 0, false));                    // 4
-        roads.helper.aSegRules[t].push_back(TownRule(23, OPEN, true));                 // 5
-    }
-    const int k = p.k;
-    for (size_t n = 0; n < roads.aAreas.size(); n++) {
-        AREAPLAN& a = roads.aAreas[n];
-        for (size_t i = 0; i < a.aSegments.size(); i++) {
-            AREASEGPLAN& s = a.aSegments[i];
-            const bool bWestEast = i < size_t(k * (k - 1));
-            const int r = int(i) / (k - 1);
-            // West-east streets of rows 0..3 are classes 0..3, north-south ones class 2.
-            s.nCategory = bWestEast ? r : 2;
-            if (s.nRule == 1 && (n + i) % 3 == 0)
-                s.nRule = 5; // bent, form of way 23
-            else if (s.nRule == 0)
-                s.nRule = int(n + i) % 4 == 1   ? 2
-                          : int(n + i) % 5 == 2 ? 3
-                          : int(n + i) % 7 == 3 ? 4
-                                                : 0;
-        }
-    }
-    // The background areas: one descriptor of the whole town.
-    roads.bTreeDirectory = true;
-    TREEDIRPLAN& dir = roads.treeDirectory;
-    const int nSpan = p.nCols * p.nAreaSize / 64; // the town's width in 64-unit steps
-    dir.MapNW = GEOCOORD(p.nWest, p.nNorth);
-    dir.MapSE = GEOCOORD(p.nWest + nSpan * 64, p.nNorth - nSpan * 64);
-    const DWORD ALWAYS = 10000000;
-    dir.aZones.resize(ZONES);
-    const char* aszZones[ZONES] = {"country", "water", "forest", "builtup"};
-    for (int z = 0; z < ZONES; z++) {
-        dir.aZones[size_t(z)].sName = aszZones[z];
-        for (int v = 1; v < 4; v++)
-            dir.aZones[size_t(z)].aScale[v] = ALWAYS;
-    }
-    // The forest's variants: the detailed one up to 1000, a coarser up to 10000, the coarsest
-    // beyond.
-    dir.aZones[ZONE_FOREST].aScale[1] = 1000, dir.aZones[ZONE_FOREST].aScale[2] = 10000;
-    SAREADESCPLAN desc;
-    desc.x0 = p.nWest, desc.y0 = p.nNorth;
-    auto Poly = [&](int nZone, int nVariant, std::vector<std::vector<GEOCOORD>> aRings) {
-        SAREAITEMPLAN item;
-        item.nZone = DWORD(nZone), item.nClass = DWORD(nVariant), item.aRings = aRings;
-        desc.aItems.push_back(item);
-    };
-    Poly(ZONE_COUNTRY, 0, {Ring(p, {{0, 0}, {nSpan, 0}, {nSpan, nSpan}, {0, nSpan}})});
-    Poly(ZONE_BUILTUP, 0,
-         {Ring(p, {{0, 700}, {520, 680}, {560, 1180}, {0, 1200}}),
-          Ring(p, {{200, 850}, {330, 850}, {330, 1000}, {200, 1000}})});
-    Poly(ZONE_WATER, 0,
-         {Ring(p, {{100, 100}, {330, 80}, {380, 300}, {120, 340}}),
-          Ring(p, {{190, 170}, {260, 170}, {260, 240}, {190, 240}})});
-    Poly(ZONE_FOREST, 0,
-         {Ring(p, {{800, 800},
-                   {900, 760},
-                   {1000, 800},
-                   {1040, 900},
-                   {1000, 1000},
-                   {900, 1040},
-                   {800, 1000},
-                   {760, 900}})});
-    Poly(ZONE_FOREST, 1, {Ring(p, {{780, 780}, {1020, 780}, {1020, 1020}, {780, 1020}})});
-    Poly(ZONE_FOREST, 2, {Ring(p, {{760, 1040}, {900, 740}, {1040, 1040}})});
-    SAREAITEMPLAN river;
-    river.nZone = ZONE_WATER, river.bPoly = false;
-    river.aRings = {Ring(p, {{0, 560}, {300, 520}, {600, 600}, {900, 560}, {nSpan, 620}})};
-    desc.aItems.push_back(river);
-    dir.descriptorData = WriteSAreaDesc(desc, ZONES);
-    // Level 0 is the coverage (one leaf of code 1), level 1 the selector's level (empty);
-    // level 2, drawn at every scale, holds the descriptor.
-    dir.nTotal = 3;
-    dir.aLevels = {{0, 0, 0}, {0, 0, 0}, {0, ALWAYS, 1}};
-    TREENODEPLAN coverage, none;
-    coverage.nCode = 1;
-    none.kind = TREENODEPLAN::EMPTY;
-    dir.aLevelTrees = {WriteLevelTree(coverage, 0, 2, {0}), WriteLevelTree(none, 1, 2, {0}),
-                       WriteLevelTree(TREENODEPLAN(), 2, 2, {0, DWORD(dir.descriptorData.size())})};
-    return WriteRoadMap(g.map, roads);
-}
-
-GEOCOORD TownMiddle()
-{
-    GRIDMAPPLAN p;
-    p.nCols = 3, p.nRows = 3, p.k = 4;
-    const int32_t nSpan = p.nCols * p.nAreaSize;
-    return GEOCOORD(p.nWest + nSpan / 2, p.nNorth - nSpan / 2);
-}
 
 void ExpectTownGolden(const std::string& sName, const std::vector<ZQPIXEL>& aPixels)
 {
@@ -160,12 +40,8 @@ class TOWNGOLDEN : public testing::Test
 protected:
     void Open(bool bStateVariables)
     {
-        const std::string sMap = ZQMakeTempDir("town") + "/town.tzq";
-        const MAPBYTES town = BuildTown();
-        std::ofstream out(sMap, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(town.data()), std::streamsize(town.size()));
-        out.close();
-        ASSERT_TRUE(bool(out));
+        const std::string sMap = WriteTownFile("town.tzq");
+        ASSERT_FALSE(sMap.empty());
         host.bStateVariables = bStateVariables;
         ASSERT_TRUE(host.Start(ZQ_APP_DIR, sMap, TOWN_W, TOWN_H));
         pMap = host.pMap;
@@ -208,8 +84,10 @@ TEST_F(TOWNGOLDEN, TheTownInTwoAndThreeDimensions)
         {"2d_2000", 2000, 0, MAPVIEW_2D, true},
         {"2d_2000_turned", 2000, 300, MAPVIEW_2D, true},
         {"2d_20000", 20000, 0, MAPVIEW_2D, true},
+        {"2d_200000", 200000, 0, MAPVIEW_2D, false},
         {"3d_700", 700, 0, MAPVIEW_3D, true},
         {"3d_2000_turned", 2000, 300, MAPVIEW_3D, true},
+        {"3d_20000_turned", 20000, 300, MAPVIEW_3D, true},
     };
     for (const VIEW& v : aViews) {
         SCOPED_TRACE(v.szName);
@@ -233,4 +111,18 @@ TEST_F(TOWNGOLDEN, TheTownWithTextureFill)
     EXPECT_NE(aPlain, a);
     ExpectTownGolden("2d_2000", aPlain);
     pFill->SetInteger(1);
+}
+
+// From far away the 2D view flattens into the space view: the town under the stars.
+TEST_F(TOWNGOLDEN, TheTownFromSpace)
+{
+    Open(false);
+    GetDebugOptions()->smart_2d = 1;
+    const std::vector<ZQPIXEL> a = Frame(700000, 0, MAPVIEW_2D);
+    const bool bSpace = GetDebugOptions()->smart_2d_active;
+    GetDebugOptions()->smart_2d = 0;
+    GetDebugOptions()->smart_2d_active = 0;
+    ASSERT_TRUE(bSpace);
+    EXPECT_GT(Count(a, "stars"), 0);
+    ExpectTownGolden("space", a);
 }

@@ -1,0 +1,13 @@
+#pragma once
+// The writer-built town the golden tests draw over (a 3 x 3 street grid with background
+// areas), and the file it is written to.
+#include "tools/mapwriter/gridmap.h"
+
+#include <string>
+
+// nFlags is the map header's flag byte (bit 0: traffic on the left).
+MAPBYTES BuildTown(BYTE nFlags = 0);
+// The middle of the town.
+GEOCOORD TownMiddle();
+// Writes the town into a fresh temporary folder; its path, or "" when the write failed.
+std::string WriteTownFile(const std::string& sName, BYTE nFlags = 0);
