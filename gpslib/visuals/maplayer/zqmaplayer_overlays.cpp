@@ -227,6 +227,7 @@ void ZQMAPLAYER::DrawVehicle(ZQPAINTDATA* pPaint, const ZQBLITCLIP* pClip)
         pOverlayBuf->Attach(pFrame, W, H, nStride * 2);
     }
     ZQRENDERBUF* pSavedBuf = pRenderBuf;
+    const int nSavedFillMode = GetFillMode();
     ZQRENDERER* pSavedCover = pRenderers[ZQRENDERER_AA];
     ZQRENDERER* pSavedAlpha = pRenderers[ZQRENDERER_ALPHA];
     pRenderBuf = pOverlayBuf;
@@ -249,6 +250,12 @@ void ZQMAPLAYER::DrawVehicle(ZQPAINTDATA* pPaint, const ZQBLITCLIP* pClip)
     pRenderBuf = pSavedBuf;
     pRenderers[ZQRENDERER_AA] = pSavedCover;
     pRenderers[ZQRENDERER_ALPHA] = pSavedAlpha;
+    // The fill mode pointed the polygon filler at the presented frame, which belongs to the
+    // paint and is gone after it: point it back at the map's own buffer.
+    if (pSavedBuf)
+        SetFillMode(nSavedFillMode);
+    else
+        nFillMode = nSavedFillMode;
 }
 
 void ZQMAPLAYER::FreeOverlayTarget()
