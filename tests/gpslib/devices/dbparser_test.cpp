@@ -420,7 +420,11 @@ TEST_F(DBPARSERTEST, TheDeviceStartsASynchronisationAndTakesTheRowsThatComeBack)
         SCOPED_TRACE(c.bGoodAnswer ? "good answer" : "short answer");
         std::atomic<int> nResult{-1};
         std::vector<RECEIVED> aRows;
-        std::thread requester([&] { nResult = device.SyncTable("TRACKS_V1"); });
+        std::atomic<bool> bRequestDone{false};
+        std::thread requester([&] {
+            nResult = device.SyncTable("TRACKS_V1");
+            bRequestDone = true;
+        });
         Talk([&] {
             std::unique_ptr<ISOCKPACKET> p(new ISOCKPACKET);
             ASSERT_TRUE(peer.Read(p.get()));
@@ -442,6 +446,8 @@ TEST_F(DBPARSERTEST, TheDeviceStartsASynchronisationAndTakesTheRowsThatComeBack)
             SendRow(HeaderForm(9, 3, 3, aDesk), aPoints, true);
             ASSERT_TRUE(Send(F_PKT_END));
         });
+        // The device stores the desktop's rows in main-thread steps after the desktop is done.
+        EXPECT_TRUE(Pump([&] { return bRequestDone.load(); }));
         requester.join();
         if (!c.bGoodAnswer) {
             EXPECT_EQ(nResult.load(), 0);
