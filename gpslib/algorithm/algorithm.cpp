@@ -80,6 +80,34 @@ bool ALGORITHM::GetStartPosition(GEOCOORD* pOut) const
     return true;
 }
 
+// Short legs may stop earlier: the correctness counts double up to 20 km and falls back to
+// its own value at 100 km.
+int ALGORITHM::GetEffectiveCorrectness(int nDistance) const
+{
+    double f = 1.0;
+    if (nDistance < 20000)
+        f = 2.0;
+    else if (nDistance <= 100000)
+        f = 2.0 - double(nDistance - 20000) / 80000.0;
+    int e = int(nCorrectness * f);
+    return e < 100 ? e : 100;
+}
+
+// Long legs keep the estimate at 87 % from 250 km on; between 250 and 400 km it climbs back
+// towards the full value.
+int ALGORITHM::GetHeuristicPercent(int nDistance) const
+{
+    int b = GetEffectiveCorrectness(nDistance);
+    if (nDistance > 250000 && b > 87) {
+        if (nDistance > 400000)
+            b = 87;
+        else
+            b = (b - 87) * (nDistance - 250000) / 150000 + 87;
+    }
+    int k = nShortestWeight * 30 / 100 + 50;
+    return (b - 50) * (100 - k) / 50 + k;
+}
+
 // ---- Preferences --------------------------------------------------------------------------
 
 void ALGORITHM::ResetPreferences()

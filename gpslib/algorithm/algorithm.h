@@ -6,6 +6,7 @@
 // only. Points without a road near them are reported as a message and a null answer; broken
 // invariants are fatal programming errors.
 #include "gpslib/algorithm/findpathresult.h"
+#include "gpslib/algorithm/restrictiontable.h"
 #include "gpslib/geodb/geodbservices.h"
 #include "lumora/base/libc/listof.h"
 
@@ -94,6 +95,13 @@ public:
     int GetRouteResult(FINDPATHRESULTVIEW* pOut) override;
     // The start waypoint's requested position; false without a start.
     bool GetStartPosition(GEOCOORD* pOut) const;
+    // The searches' two percentages for a straight distance in metres: how optimistic the
+    // stop rule may be, and how far the estimate's speed is lowered below the best speed.
+    int GetEffectiveCorrectness(int nDistance) const;
+    int GetHeuristicPercent(int nDistance) const;
+    // The avoided roads of a map file, or null while the tables were never built.
+    RESTRICTIONTABLE* GetRestrictionTable(int nFile);
+    int IsSegmentRestricted(int nFile, DWORD nSegmentId);
 
     // ---- Preferences ----
     void ResetPreferences();
@@ -183,6 +191,7 @@ public:
     valuelistof<RESTRICTION> lRestrictions;
     valuelistof<RESTRICTION> lR2Chain;
     RESTRICTION LastR2Restriction;
+    RESTRICTIONTABLE* pRestrictionTables = nullptr; // one per open map file once built, or null
     // The held-key switches of the search's level limits ("TILTDOWN" lifts them, "TILTUP"
     // narrows them).
     int bTiltDownHeld = 0;

@@ -2,12 +2,26 @@
 // One route search between two route points: one leg of a planned route. The controller
 // creates one per leg still to plan, gives it the two route points and owns it until the
 // planning run is over. Main thread only; never shared.
+//
+// The search is bidirectional (direction 0 grows from the start, 1 from the target), each a
+// best-first search over labels kept per junction and arriving segment. Its node store holds,
+// per direction and per touched area, a node block with one junction node per junction of the
+// area; a junction node's labels live in the search's label pool. Broken invariants of the map
+// data or of the search state are fatal reports naming the condition.
+#include "gpslib/algorithm/binaryheap.h"
 #include "gpslib/globals/tazzleutil.h"
+#include "lumora/base/libc/listof.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 class ALGORITHM;
+class AREA;
 class GEODB;
+struct JUNCTION;
+struct RBTREE;
+struct SEGMENT;
 
 // The previous route that a re-planned first leg may reuse; the search that receives it owns
 // it.
@@ -17,23 +31,256 @@ public:
     virtual ~KNOWNROUTE() = default;
 };
 
+// ---- Records of the node store ----------------------------------------------------------------
+
+// One label: a way of arriving at a junction (by one of its connections, or through the
+// map-file border). Packed to 6 bytes: a search may hold millions.
+#pragma pack(push, 1)
+struct PATHLABEL {
+    int32_t path_cost;    // from this direction's origin; -1 = unreached
+    BYTE prev_segment;    // connection index used to arrive, at the junction expanded before
+    BYTE visited : 3;     // PATHLABEL_OPEN ... PATHLABEL_TRANSIENT
+    BYTE r2 : 1;          // set by a switch up to the R2 level
+    BYTE border : 3;      // index in the border list of the junction it came from
+    BYTE nUnusedFlag : 1; // always 0
+};
+#pragma pack(pop)
+static_assert(sizeof(PATHLABEL) == 6, "a label is a 32-bit cost and two bytes");
+
+enum {
+    PATHLABEL_OPEN = 0, // open or unreached
+    PATHLABEL_EXPANDED = 1,
+    PATHLABEL_IRRELEVANT = 2,    // another arrival was expanded first and covers its moves
+    PATHLABEL_TRANSIENT = 3,     // a mark used inside one expansion
+    PATHLABEL_NO_SEGMENT = 255,  // prev_segment: none
+    PATHLABEL_KNOWN_ROUTE = 253, // prev_segment: arrived along the known route
+};
+
+// Bits of JUNCTIONNODE::nMarks.
+enum {
+    JUNCMARK_RESTRICTED = 1,  // its segments are checked against the user's avoided roads
+    JUNCMARK_KNOWN_ROUTE = 2, // on the known route
+    JUNCMARK_TRAFFIC = 4,     // its area has traffic records
+};
+
+// One junction of a touched area, in one direction. Its labels are a range of the search's
+// label pool named by a 32-bit index (0: none yet), so that a node stays 10 bytes on every
+// platform instead of growing with the pointer size.
+#pragma pack(push, 1)
+struct JUNCTIONNODE {
+    uint32_t nLabels;   // first label in the label pool; 0 until the junction is reached
+    int32_t nHeuristic; // A* estimate to the far end point, cost units; -1 until computed
+    BYTE bReached;      // some label has a cost
+    BYTE nMarks;        // JUNCMARK_*
+
+    int ConnectionInited() const { return nLabels != 0; }
+};
+#pragma pack(pop)
+static_assert(sizeof(JUNCTIONNODE) == 10, "a junction node is 80 bits");
+
+// The junction nodes of one area in one direction, made on first touch.
+struct AREANODEBLOCK {
+    WORD nAreaId;             // never 0
+    WORD nJuncNum;            // the area's junction count, once the nodes exist
+    int nFileId;              // 0..1999
+    JUNCTIONNODE* pJunctions; // nJuncNum nodes, owned; null until a junction is used
+    AREANODEBLOCK* pTwin;     // the same area's block in the other direction, or null
+};
+
+// One entry of an open list; its key is the label's cost plus the junction's estimate.
+struct OPENENTRY {
+    AREANODEBLOCK* pBlock;
+    WORD nJuncIndex;   // index in the area
+    int16_t nSegIndex; // label index; -1 for a route point on the junction (label 0 is read)
+};
+
+// The area and node block a direction used last: kept referenced between steps so the cache
+// cannot evict the area the next step most likely needs.
+struct AREASLOT {
+    AREA* pArea = nullptr; // one reference, or null
+    AREANODEBLOCK* pBlock = nullptr;
+    int nAreaId = -1;
+    int nFileId = -1;
+};
+
+// A junction held while the search works on it (on the caller's stack).
+struct JUNCTIONHOLD {
+    AREA* pArea = nullptr; // one reference, given back by ReleaseJunction
+    const JUNCTION* pJunc = nullptr;
+    class FINDPATH* pSearch = nullptr;
+    AREANODEBLOCK* pBlock = nullptr;
+    JUNCTIONNODE* pNode = nullptr;
+};
+
+// Per direction, the point of that search nearest to the other search's front.
+struct CLOSESTJUNC {
+    GEOCOORD gcPos{0, 0};
+    int nJuncId = 0;
+    int nFileId = 0;
+    int nCost = 0;
+    int nSegIndex = -1; // -1 before the first expansion
+};
+
+struct ROUTEEND {
+    int nJuncId = -1;
+    int nFileId = -1;
+};
+
+// What GetSegmentProperties reports of a segment seen from one of its junctions.
+struct SEGMENTPROPERTIES {
+    int length;    // metres
+    int speed;     // the rule's routing speed
+    int direction; // bit 0 of the connection: 1 when run against its stored direction
+    int allowed_fwd;
+    int allowed_bwd;
+    int frc; // 0..15
+};
+
+// The labels of one search. Labels are handed out in ranges that never move (blocks of
+// LABELBLOCK labels), named by a 32-bit index whose 0 names nothing; everything is given
+// back at once when the node store is freed.
+class LABELPOOL
+{
+public:
+    static const uint32_t LABELBLOCK = 4096; // more than the labels of any junction
+    LABELPOOL() = default;
+    ~LABELPOOL() { Clear(); }
+    LABELPOOL(const LABELPOOL&) = delete;
+    LABELPOOL& operator=(const LABELPOOL&) = delete;
+
+    // n new labels (1..LABELBLOCK), uninitialised; the index of the first.
+    uint32_t Allocate(uint32_t n);
+    PATHLABEL* Get(uint32_t nIndex) const
+    {
+        return aBlocks[nIndex / LABELBLOCK] + nIndex % LABELBLOCK;
+    }
+    void Clear();
+    size_t GetBytes() const { return aBlocks.size() * LABELBLOCK * sizeof(PATHLABEL); }
+
+private:
+    std::vector<PATHLABEL*> aBlocks; // owned
+    uint32_t nNext = 0;              // next free index; 0 is never handed out
+};
+
+// ---- Process-wide state of the route searches ------------------------------------------------
+
+// Counters of the last searches, zeroed by each search's set-up and written into the path log
+// by its finishing step.
+struct FINDPATHSTATISTICS {
+    int anExpansions[2];
+    int anFarClass23Dist[2]; // largest distance to the nearer end at a class 2-3 junction > 50 km
+    int anFarClass23Step[2]; // the expansion count when it was seen
+    int anFarClass3Dist[2];
+    int anFarClass3Step[2];
+    int anClassExpansions[2][8];
+    int anFrcDist[2]; // -1 from set-up on
+    int nTotalSteps;
+    int nFirstMeetStep; // -1 until the first meeting
+    int nAreaBlocks;    // node blocks made
+    int nAreaBlockBytes;
+    int nJNew; // junction-node arrays made
+    int nJNewBytes;
+    int nJAlloc; // label arrays made
+    int nJAllocBytes;
+    int nJLoad;           // label look-ups on taking a junction
+    int nIrrelevant;      // labels skipped as not worth expanding
+    int nCategoryLookups; // class-5 segments looked up for the category test
+    int nCategoryRejected;
+};
+extern FINDPATHSTATISTICS theFindPathStatistics;
+void ResetFindPathStatistics();
+
+// The level limits of the expansion, set by each search's set-up.
+struct FINDPATHLEVELS {
+    int nBaseStepThreshold;
+    int nR2StepLimit;
+    int nR2SwitchThreshold;
+    int nR2ContinuationDist;
+};
+extern FINDPATHLEVELS theFindPathLevels;
+extern int nRunningFindPaths; // raised by set-up, lowered by the finishing step
+// Set by the nearest-road-name search: every junction gets a single label.
+extern int bFindPathSingleLabel;
+
+// ---- The open lists --------------------------------------------------------------------------
+
+class FINDPATH;
+struct OPENLESS {
+    const FINDPATH* pSearch = nullptr;
+    bool operator()(const OPENENTRY& a, const OPENENTRY& b) const;
+};
+struct OPENEQUAL {
+    bool operator()(const OPENENTRY& a, const OPENENTRY& b) const
+    {
+        return a.pBlock == b.pBlock && a.nJuncIndex == b.nJuncIndex && a.nSegIndex == b.nSegIndex;
+    }
+};
+typedef binaryheap<OPENENTRY, OPENLESS, OPENEQUAL> OPENLIST;
+
+// Node trees: file id first, then area index.
+int CompareAreaNodeBlocks(const void* pA, const void* pB, const void* pUser);
+
+// ---- The search ------------------------------------------------------------------------------
+
+enum {
+    FINDPATH_FORWARD = 0,
+    FINDPATH_REVERSE = 1,
+    SEEDEND_TARGET = 0,
+    SEEDEND_START = 1,
+    SEEDEND_NORMAL = 0,
+    SEEDEND_RELAXED = 1,
+};
+
 class FINDPATH
 {
 public:
-    FINDPATH(GEODB* pDB, ALGORITHM* pAlgo, FILE* pPathLog, int nMode)
-        : pGeoDB(pDB), pAlgorithm(pAlgo), pLog(pPathLog), nSearchMode(nMode)
-    {
-    }
-    ~FINDPATH() { delete pKnownRoute; }
+    FINDPATH(GEODB* pDB, ALGORITHM* pAlgo, FILE* pPathLog, int nMode);
+    ~FINDPATH();
     FINDPATH(const FINDPATH&) = delete;
     FINDPATH& operator=(const FINDPATH&) = delete;
+
+    // ---- Set-up ----
+    void Init();
+    // Side SEEDEND_START seeds the forward search at the start point, SEEDEND_TARGET the
+    // reverse search at the target point; SEEDEND_RELAXED is the retry of a dry direction.
+    void SeedEnd(int nSide, int nMode);
+
+    // ---- Segments ----
+    void GetSegmentProperties(int nFile, DWORD nJunctionId, DWORD nSegmentId,
+                              SEGMENTPROPERTIES* pProps);
+    // length x factor / speed, one cost unit being one metre at speed 100.
+    int SegmentCost(int frc, int length, int speed, int speedCap) const;
+    // Direction 0 drives the segment from its start to its end.
+    int IsSegmentAllowed(const SEGMENT* pSegment, int nDirection) const;
+    int IsSegmentAllowedRelaxed(const SEGMENT* pSegment, int nDirection) const;
+
+    // ---- Node store ----
+    AREANODEBLOCK* GetAreaNodeBlock(int nFile, int nAreaId, int nDir, int bCreate);
+    // The junction is held (its area referenced) until ReleaseJunction; hintArea, when it is
+    // the junction's area, saves a look-up in the cache.
+    void TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, int nDir, AREA* pHintArea);
+    void ReleaseJunction(JUNCTIONHOLD* pHold);
+    PATHLABEL* GetCon(const JUNCTIONNODE* pNode, int segment_index) const;
+    // 1 when the block's junction nodes were made now.
+    int CreateJunctionNodes(AREANODEBLOCK* pBlock, const AREA* pArea);
+    void CreateLabels(JUNCTIONNODE* pNode, const JUNCTION* pJunc);
+    void FreeLabels(JUNCTIONNODE* pNode);
+    void FreeNodeStore();
+    void MarkRestrictedJunctions(int nFile, int nAreaId, AREANODEBLOCK* pBlock);
+
+    // ---- Open lists ----
+    // The label's cost plus the junction's estimate.
+    int64_t OpenKey(const OPENENTRY& entry) const;
+    const LABELPOOL& GetLabelPool() const { return LabelPool; }
 
     GEODB* pGeoDB;
     ALGORITHM* pAlgorithm; // preferences and route points are read through it
     FILE* pLog;            // the controller's path log, or null
     int nUseFastAlgorithm = 0;
     int bSearchStarted = 0;
-    int nSearchMode; // 0: a leg of the planned route
+    RBTREE* lAreaNodes[2] = {}; // per direction, AREANODEBLOCK by file, then area
+    AREASLOT* pAreaSlots;       // [2], owned
+    int nRetryPass[2] = {0, 0};
     GEOCOORD gcTargetPos{0, 0};
     GEOCOORD gcStartPos{0, 0};
     int nStartFileId = 0;
@@ -48,6 +295,63 @@ public:
     int nTargetWaypointId = -1;
     int nCrossBorder = 0;
     KNOWNROUTE* pKnownRoute = nullptr; // owned
-    int nStartPointDist = 0;           // metres from the segment's first junction
+    int nKnownRouteMeetIndex = -1;
+    int nKnownRouteStopAt = -1;
+    int nKnownRouteMaxIndex = -1;
+    int nKnownRouteCostOffset = 0;
+    int nForwardPerReverse = 1;
+    ROUTEEND RouteEnd[2];
+    int nStartPointDist = 0; // metres from the segment's first junction
     int nTargetPointDist = 0;
+    int nStraightDist = 0; // metres
+    int nHeuristicSpeed = 0;
+    CLOSESTJUNC closest_junc[2];
+    int nFrontDist = 0; // metres
+    int nMeetSegment[2] = {-2, -2};
+    int nMeetJuncId = -1;
+    int nMeetFileId = -1;
+    int nBestCost = -1;
+    int nMeetingAtR2Switch = -2;
+    int nR2Switches[2] = {0, 0};
+    int nR2Steps[2] = {0, 0};
+    int nBaseSteps[2] = {0, 0};
+    int nTopCost[2] = {0, 0};
+    int nMinTopCost = 0;
+    int nTopBound[2] = {0, 0};
+    int nMinTopBound = 0;
+    int nStopAt = 0;
+    double fProperTerminationOverhead = 1.0;
+    int bContinueAfterMeeting = 0;
+    valuelistof<int> lMinCostByKm[2]; // by whole km from the direction's own origin
+    int nMaxKm[2] = {0, 0};
+    int nIsolationType = 0; // 0 none, 1 start isolated, 2 target isolated, 3 out of memory
+    int nForwardRun = 0;
+    int nAcceptedLength = 0;
+    int nAcceptedSegments = 0;
+    OPENLIST* pOpen[2] = {}; // forward, reverse; owned, null outside a running search
+    int nFrcFactor[16] = {};
+    GEOPROJ projMid;
+    GEOPROJ projDist; // distances in metres
+    int nStepCalls = 0;
+    int nSearchMode; // 0: a leg of the planned route
+
+private:
+    void Log(const char* szFormat, ...) const
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+    void DeleteOpenLists();
+    void PushOpen(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex);
+    // Seeds the labels of the point's segment at one of its junctions; 1 when one was set.
+    int SeedSegmentLabels(const JUNCTIONHOLD& hold, DWORD nSegmentId, int nCost, int* pIndex);
+    int IsSegmentAllowedWith(const SEGMENT* pSegment, int nDirection, int nFowMask,
+                             int bTollTest) const;
+
+    LABELPOOL LabelPool;
 };
+
+// Angles in radians into [-pi, pi).
+double NormalizeAngle(double x);
+// Whether two rectangles (two corners each) overlap, borders included.
+bool RectsOverlap(const GEOCOORD& a1, const GEOCOORD& a2, const GEOCOORD& b1, const GEOCOORD& b2);

@@ -119,7 +119,7 @@ OVERLAYITEMCACHE* GeoDBMakeOverlayCache()
     return pfnTheOverlayCacheMaker ? pfnTheOverlayCacheMaker() : new OVERLAYITEMCACHE;
 }
 
-void PathNode::Init(GEODB* pDB, int nFileNumber, DWORD nElement)
+void GeoElementRef::Init(GEODB* pDB, int nFileNumber, DWORD nElement)
 {
     nElementId = nElement;
     pGeoDB = pDB;
@@ -128,21 +128,69 @@ void PathNode::Init(GEODB* pDB, int nFileNumber, DWORD nElement)
     bHeld = 0;
 }
 
-GEODBOBJ* PathNode::GetArea()
+AREA* GeoElementRef::GetArea()
 {
-    if (!bHeld) {
+    if (!pArea) {
         pArea = pGeoDB->GetArea(nFile, nElementId >> 16);
         bHeld = pArea != nullptr;
     }
     return pArea;
 }
 
-void PathNode::Release()
+void GeoElementRef::Release()
 {
     if (bHeld)
         pGeoDB->ReleaseObject(pArea);
     pArea = nullptr;
     bHeld = 0;
+}
+
+void PathNode::Init(GEODB* pDB, int nFileNumber, DWORD nSegment, DECODEHELPER* pHelper)
+{
+    GeoElementRef::Init(pDB, nFileNumber, nSegment);
+    pDesc = nullptr;
+    pDecodeHelper = pHelper;
+    nFrc = -1;
+}
+
+void PathNode::UseArea(DWORD nAreaIndex, AREA* pAreaHeld)
+{
+    if (!pArea && (nElementId >> 16) == nAreaIndex) {
+        pArea = pAreaHeld;
+        bHeld = 0;
+    }
+}
+
+const SEGMENT* PathNode::GetDesc()
+{
+    if (!pDesc) {
+        AREA* pSegArea = GetArea();
+        ZQASSERT(pSegArea != nullptr);
+        pDesc = pSegArea->GetSegment(int(nElementId & 0xFFFF));
+    }
+    return pDesc;
+}
+
+int PathNode::GetSegmentFrc()
+{
+    if (nFrc != -1)
+        return nFrc;
+    int nClass = pDecodeHelper ? pDecodeHelper->GetAreaClass(nElementId >> 16) : -1;
+    AREA* pSegArea = GetArea();
+    ZQASSERT(pSegArea != nullptr);
+    int frc = GEODB::GetSegmentClass(pSegArea, nElementId, nClass);
+    if (frc > 15)
+        frc -= 16;
+    if (frc < 0 || frc >= 16)
+        ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, u"frc>=0 && frc<16", nullptr, nullptr);
+    nFrc = frc;
+    return frc;
+}
+
+void PathNode::Release()
+{
+    GeoElementRef::Release();
+    pDesc = nullptr;
 }
 
 static HISTORYITEM* apOwnSlots[2] = {nullptr, nullptr};

@@ -7,10 +7,13 @@
 #include "lumora/base/libc/textlist.h"
 #include "lumora/base/tools/zqbase.h"
 
+class AREA;
 class DBFile;
+class DECODEHELPER;
 class GEODB;
 class GEODBOBJ;
 class HISTORYITEM;
+struct SEGMENT;
 
 // ---- The planned route as route planning keeps it and the map view draws it ----------------
 // Plain records: route planning fills them, the map view reads them (and owns the three
@@ -282,16 +285,32 @@ void GeoDBSetOverlayCacheMaker(OVERLAYITEMCACHE* (*pfnMake)());
 ALGORITHMSERVICE* GeoDBMakeAlgorithm();
 OVERLAYITEMCACHE* GeoDBMakeOverlayCache();
 
-// A route-search node: an element of a road-network area, whose area is fetched from the
-// object cache on first use and given back when the node is released.
-struct PathNode {
-    DWORD nElementId; // area index << 16 | element index
+// A reference to an element of a road-network area (area index << 16 | element index), whose
+// area is fetched from the object cache on first use and given back by Release, or borrowed
+// from a caller that already holds it.
+struct GeoElementRef {
+    DWORD nElementId;
     GEODB* pGeoDB;
     int nFile;
-    GEODBOBJ* pArea; // held while bHeld
-    int bHeld;
+    AREA* pArea; // held while bHeld; borrowed otherwise
+    int bHeld;   // the area was taken here and goes back with Release
 
     void Init(GEODB* pDB, int nFileNumber, DWORD nElement);
-    GEODBOBJ* GetArea(); // null when the area cannot be loaded
+    AREA* GetArea(); // null when the area cannot be loaded
+    void Release();
+};
+
+// A route-search reference to one road segment: the segment record is found on first use, its
+// functional road class on first request. A segment beyond its area is a broken invariant.
+struct PathNode : GeoElementRef {
+    const SEGMENT* pDesc;        // null until found
+    DECODEHELPER* pDecodeHelper; // the file's, or null
+    int nFrc;                    // -1 until computed
+
+    void Init(GEODB* pDB, int nFileNumber, DWORD nSegment, DECODEHELPER* pHelper = nullptr);
+    // Borrows the caller's area when none is loaded yet and the segment lies in it.
+    void UseArea(DWORD nAreaIndex, AREA* pAreaHeld);
+    const SEGMENT* GetDesc();
+    int GetSegmentFrc(); // 0..15
     void Release();
 };

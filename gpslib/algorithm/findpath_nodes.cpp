@@ -1,0 +1,285 @@
+// The route search's node store: per direction a tree of area node blocks, the junction nodes
+// of a block made on the first use of one of its junctions, labels per junction made on its
+// first use, the two area slots that keep the last area of each direction referenced, and
+// the open lists' order. Also the process-wide statistics and the small helpers the search
+// shares with the itinerary and the map matcher.
+#include "gpslib/algorithm/algorithm.h"
+#include "gpslib/algorithm/findpath.h"
+#include "gpslib/algorithm/routecheck.h"
+#include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/mapformat.h"
+#include "lumora/base/libc/rbtree.h"
+
+#include <cmath>
+#include <cstring>
+
+FINDPATHSTATISTICS theFindPathStatistics;
+FINDPATHLEVELS theFindPathLevels = {100, 300, 0, 0};
+int nRunningFindPaths = 0;
+int bFindPathSingleLabel = 0;
+
+static const int MAX_FILE_ID = 2000;
+// What the statistics count per junction node and per label array beside its labels.
+static const int JUNCTIONNODE_BYTES = 10;
+static const int LABELS_OVERHEAD_BYTES = 4;
+static const int SINGLE_LABEL_BYTES = 8;
+
+void ResetFindPathStatistics()
+{
+    memset(&theFindPathStatistics, 0, sizeof theFindPathStatistics);
+    theFindPathStatistics.anFrcDist[0] = theFindPathStatistics.anFrcDist[1] = -1;
+    theFindPathStatistics.nFirstMeetStep = -1;
+}
+
+// ---- Label pool -----------------------------------------------------------------------------
+
+uint32_t LABELPOOL::Allocate(uint32_t n)
+{
+    ROUTE_CHECK(n >= 1 && n <= LABELBLOCK, u"n >= 1 && n <= LABELBLOCK");
+    if (nNext == 0)
+        nNext = 1;
+    // A range never crosses into the next block, so that its labels stay contiguous.
+    if (nNext % LABELBLOCK + n > LABELBLOCK || nNext / LABELBLOCK >= aBlocks.size()) {
+        if (nNext / LABELBLOCK < aBlocks.size())
+            nNext = (nNext / LABELBLOCK + 1) * LABELBLOCK;
+        while (nNext / LABELBLOCK >= aBlocks.size())
+            aBlocks.push_back(new PATHLABEL[LABELBLOCK]);
+    }
+    uint32_t nFirst = nNext;
+    nNext += n;
+    return nFirst;
+}
+
+void LABELPOOL::Clear()
+{
+    for (PATHLABEL* pBlock : aBlocks)
+        delete[] pBlock;
+    aBlocks.clear();
+    nNext = 0;
+}
+
+// ---- Comparators and open lists -------------------------------------------------------------
+
+int CompareAreaNodeBlocks(const void* pA, const void* pB, const void* /*pUser*/)
+{
+    const AREANODEBLOCK* a = static_cast<const AREANODEBLOCK*>(pA);
+    const AREANODEBLOCK* b = static_cast<const AREANODEBLOCK*>(pB);
+    if (a->nFileId != b->nFileId)
+        return a->nFileId < b->nFileId ? -1 : 1;
+    if (a->nAreaId != b->nAreaId)
+        return a->nAreaId < b->nAreaId ? -1 : 1;
+    return 0;
+}
+
+int64_t FINDPATH::OpenKey(const OPENENTRY& entry) const
+{
+    const JUNCTIONNODE& node = entry.pBlock->pJunctions[entry.nJuncIndex];
+    int nLabel = entry.nSegIndex < 0 ? 0 : entry.nSegIndex;
+    return int64_t(LabelPool.Get(node.nLabels + uint32_t(nLabel))->path_cost) + node.nHeuristic;
+}
+
+bool OPENLESS::operator()(const OPENENTRY& a, const OPENENTRY& b) const
+{
+    return pSearch->OpenKey(a) < pSearch->OpenKey(b);
+}
+
+void FINDPATH::PushOpen(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex)
+{
+    OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex)};
+    pOpen[nDir]->Push(entry);
+}
+
+// ---- Node blocks ----------------------------------------------------------------------------
+
+AREANODEBLOCK* FINDPATH::GetAreaNodeBlock(int nFile, int nAreaId, int nDir, int bCreate)
+{
+    AREANODEBLOCK probe = {WORD(nAreaId), 0, nFile, nullptr, nullptr};
+    auto* pFound = static_cast<AREANODEBLOCK*>(RbFind(&probe, lAreaNodes[nDir]));
+    if (pFound || !bCreate)
+        return pFound;
+    int area_id = nAreaId, file_id = nFile;
+    ROUTE_CHECK(area_id, u"area_id");
+    ROUTE_CHECK(file_id >= 0 && file_id < MAX_FILE_ID, u"file_id >=0 && file_id < 2000");
+    auto* pBlock = new AREANODEBLOCK(probe);
+    theFindPathStatistics.nAreaBlocks++;
+    theFindPathStatistics.nAreaBlockBytes += int(sizeof(AREANODEBLOCK));
+    RbSearch(pBlock, lAreaNodes[nDir]);
+    auto* pTwin = static_cast<AREANODEBLOCK*>(RbFind(&probe, lAreaNodes[1 - nDir]));
+    if (pTwin) {
+        pBlock->pTwin = pTwin;
+        pTwin->pTwin = pBlock;
+    }
+    return pBlock;
+}
+
+int FINDPATH::CreateJunctionNodes(AREANODEBLOCK* pBlock, const AREA* pArea)
+{
+    if (pBlock->pJunctions)
+        return 0;
+    pBlock->nJuncNum = pArea->nJuncNum;
+    pBlock->pJunctions = new JUNCTIONNODE[pBlock->nJuncNum ? pBlock->nJuncNum : 1];
+    for (int i = 0; i < pBlock->nJuncNum; i++)
+        pBlock->pJunctions[i] = {0, -1, 0, 0};
+    theFindPathStatistics.nJNew++;
+    theFindPathStatistics.nJNewBytes += JUNCTIONNODE_BYTES * pBlock->nJuncNum;
+    return 1;
+}
+
+void FINDPATH::CreateLabels(JUNCTIONNODE* pNode, const JUNCTION* pJunc)
+{
+    theFindPathStatistics.nJLoad++;
+    if (pNode->nLabels)
+        return;
+    int n = 1;
+    if (!bFindPathSingleLabel)
+        n = pJunc->pRule->nConnectedSegments + (pJunc->pRule->IsBorderJunction() ? 1 : 0);
+    // A junction without connections still gets a label, so that it counts as reached.
+    uint32_t nFirst = LabelPool.Allocate(uint32_t(n > 0 ? n : 1));
+    PATHLABEL* pLabels = LabelPool.Get(nFirst);
+    for (int i = 0; i < (n > 0 ? n : 1); i++) {
+        pLabels[i].path_cost = -1;
+        pLabels[i].prev_segment = PATHLABEL_NO_SEGMENT;
+        pLabels[i].visited = PATHLABEL_OPEN;
+        pLabels[i].r2 = 0;
+        pLabels[i].border = 0;
+        pLabels[i].nUnusedFlag = 0;
+    }
+    pNode->nLabels = nFirst;
+    theFindPathStatistics.nJAlloc++;
+    theFindPathStatistics.nJAllocBytes += bFindPathSingleLabel
+                                              ? SINGLE_LABEL_BYTES
+                                              : n * int(sizeof(PATHLABEL)) + LABELS_OVERHEAD_BYTES;
+}
+
+// The pool gives labels back all at once when the node store goes; a node only forgets them.
+void FINDPATH::FreeLabels(JUNCTIONNODE* pNode)
+{
+    pNode->nLabels = 0;
+}
+
+PATHLABEL* FINDPATH::GetCon(const JUNCTIONNODE* pNode, int segment_index) const
+{
+    ROUTE_CHECK(segment_index >= 0, u"segment_index>=0");
+    ROUTE_CHECK(pNode->ConnectionInited(), u"ConnectionInited()");
+    return LabelPool.Get(pNode->nLabels + uint32_t(segment_index));
+}
+
+void FINDPATH::FreeNodeStore()
+{
+    for (int d = 0; d < 2; d++) {
+        if (!lAreaNodes[d])
+            continue;
+        AREASLOT& slot = pAreaSlots[d];
+        if (slot.pArea)
+            pGeoDB->ReleaseObject(slot.pArea);
+        slot = AREASLOT();
+        std::vector<AREANODEBLOCK*> aBlocks;
+        RBLIST* pList = RbOpenList(lAreaNodes[d]);
+        while (void* p = RbReadList(pList))
+            aBlocks.push_back(static_cast<AREANODEBLOCK*>(p));
+        RbCloseList(pList);
+        RbDestroy(lAreaNodes[d]);
+        lAreaNodes[d] = nullptr;
+        for (AREANODEBLOCK* pBlock : aBlocks) {
+            if (pBlock->pTwin)
+                pBlock->pTwin->pTwin = nullptr;
+            for (int i = 0; pBlock->pJunctions && i < pBlock->nJuncNum; i++)
+                FreeLabels(&pBlock->pJunctions[i]);
+            delete[] pBlock->pJunctions;
+            delete pBlock;
+        }
+    }
+    LabelPool.Clear();
+}
+
+// ---- Holding junctions ----------------------------------------------------------------------
+
+void FINDPATH::TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, int nDir,
+                            AREA* pHintArea)
+{
+    AREASLOT& slot = pAreaSlots[nDir];
+    int nAreaId = int(nJunctionId >> 16);
+    if (slot.pArea && slot.nFileId == nFile && slot.nAreaId == nAreaId) {
+        pGeoDB->AddRefObject(slot.pArea);
+    } else {
+        if (slot.pArea)
+            pGeoDB->ReleaseObject(slot.pArea);
+        slot = AREASLOT();
+        AREANODEBLOCK* pBlock = GetAreaNodeBlock(nFile, nAreaId, nDir, 1);
+        AREA* pArea;
+        if (pHintArea && int(pHintArea->nAreaIndex) == nAreaId &&
+            ObjIdFile(pHintArea->nId) == nFile) {
+            pArea = pHintArea;
+            pGeoDB->AddRefObject(pArea);
+        } else {
+            pArea = pGeoDB->GetArea(nFile, DWORD(nAreaId));
+            ROUTE_CHECK(pArea != nullptr, u"pArea");
+        }
+        slot.pArea = pArea;
+        slot.pBlock = pBlock;
+        slot.nAreaId = nAreaId;
+        slot.nFileId = nFile;
+        pGeoDB->AddRefObject(pArea);
+    }
+    pHold->pSearch = this;
+    pHold->pArea = slot.pArea;
+    pHold->pBlock = slot.pBlock;
+    int nJuncIndex = int(nJunctionId & 0xFFFF);
+    pHold->pJunc = slot.pArea->GetJunction(nJuncIndex);
+    if (CreateJunctionNodes(slot.pBlock, slot.pArea) && bSearchStarted) {
+        MarkRestrictedJunctions(nFile, nAreaId, slot.pBlock);
+        // FIXME: the known-route and traffic marks join here with known-route reuse and the
+        // traffic weights.
+    }
+    pHold->pNode = &slot.pBlock->pJunctions[nJuncIndex];
+    CreateLabels(pHold->pNode, pHold->pJunc);
+}
+
+void FINDPATH::ReleaseJunction(JUNCTIONHOLD* pHold)
+{
+    if (pHold->pArea)
+        pGeoDB->ReleaseObject(pHold->pArea);
+    pHold->pArea = nullptr;
+}
+
+// ---- Junction marks -------------------------------------------------------------------------
+
+void FINDPATH::MarkRestrictedJunctions(int nFile, int nAreaId, AREANODEBLOCK* pBlock)
+{
+    const RESTRICTIONTABLE* pTable = pAlgorithm->GetRestrictionTable(nFile);
+    if (!pTable || pTable->nRestrictedJunctions <= 0)
+        return;
+    // The first junction of the area: ids are sorted, the area is the upper half.
+    int lo = 0, hi = pTable->nRestrictedJunctions;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (int(DWORD(pTable->lpRestrictedJunctions[mid]) >> 16) < nAreaId)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (int i = lo; i < pTable->nRestrictedJunctions; i++) {
+        DWORD nId = DWORD(pTable->lpRestrictedJunctions[i]);
+        if (int(nId >> 16) != nAreaId)
+            break;
+        int nJuncIndex = int(nId & 0xFFFF);
+        ROUTE_CHECK(nJuncIndex < pBlock->nJuncNum, u"nJuncIndex < pArea->nJuncNum");
+        pBlock->pJunctions[nJuncIndex].nMarks |= JUNCMARK_RESTRICTED;
+    }
+}
+
+// ---- Shared helpers -------------------------------------------------------------------------
+
+double NormalizeAngle(double x)
+{
+    double r = fmod(x + M_PI, 2 * M_PI);
+    if (r < 0)
+        r += 2 * M_PI;
+    return r - M_PI;
+}
+
+bool RectsOverlap(const GEOCOORD& a1, const GEOCOORD& a2, const GEOCOORD& b1, const GEOCOORD& b2)
+{
+    return RectsIntersect(a1, a2, b1, b2);
+}
