@@ -15,11 +15,21 @@
 //     twice, entries in runs of 500 per file) beside copying its entries (the floor of any
 //     index built from them);
 //   - ALGORITHM::AddPoint (a destination) for 1,000 random points inside the demo map's
-//     country beside GEODB::FindNearestRoad alone for the same points.
+//     country beside GEODB::FindNearestRoad alone for the same points;
+//   - the route search's inner test, IsSegmentAllowed and SegmentCost over every connection
+//     of every junction of the demo map's road areas, beside a bare loop of the same integer
+//     divisions (the floor);
+//   - the open lists' binary heap beside std::priority_queue (repositions there are
+//     re-insertions whose stale copies are skipped): 100,000 random keys pushed and popped
+//     through a list of 2,000, one in ten followed by a cheaper key for a queued entry;
+//   - the sizes of a label and a junction node, and the node store's bytes per area when
+//     every junction of every area of the demo map is taken once.
 // Seven rounds of each pair alternate; the median of the per-round ratios, with the spread
 // (smallest, largest), and the medians per operation.
 #include "bench/nearestroads.h"
 #include "gpslib/algorithm/algorithm.h"
+#include "gpslib/algorithm/binaryheap.h"
+#include "gpslib/algorithm/findpath.h"
 #include "gpslib/algorithm/guidancequery.h"
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/dbfile.h"
@@ -37,6 +47,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <queue>
 #include <random>
 #include <sstream>
 #include <string>
@@ -53,6 +64,8 @@ const int BENCH_VOICE_UPDATES = 10000;
 const int BENCH_ROUTE_ENTRIES = 10000;
 const int BENCH_ROUTE_RUN = 500; // entries of one file before the route crosses to the other
 const int BENCH_ADDPOINTS = 1000;
+const int BENCH_HEAP_KEYS = 100000;
+const int BENCH_HEAP_SIZE = 2000; // entries queued while the keys pass through
 
 double Microseconds(const std::function<void()>& f)
 {
@@ -309,6 +322,207 @@ std::vector<GEOCOORD> DemoPoints(GEODB& db)
     return a;
 }
 
+// One connection of a demo map junction as the expansion sees it.
+struct DEMOCONNECTION {
+    const SEGMENT* pSegment;
+    int nDirection;
+    int nFrc;
+    int nSpeed; // at least 1, so that the floor's division is defined
+};
+
+void CompareSegmentRules(GEODB& db)
+{
+    std::vector<AREA*> aHeld;
+    std::vector<DEMOCONNECTION> aConnections;
+    for (DWORD nArea = 1;; nArea++) {
+        AREA* pArea = db.GetArea(0, nArea);
+        if (!pArea)
+            break;
+        aHeld.push_back(pArea);
+        for (int j = 0; j < pArea->nJuncNum; j++) {
+            const JUNCTION* pJunc = pArea->GetJunction(j);
+            for (int c = 0; c < pJunc->pRule->nConnectedSegments; c++) {
+                const PATHDESC* pd = pArea->GetPathDesc(pJunc, c);
+                if ((pd->nSegmentId >> 16) != nArea)
+                    continue; // the floor needs the record at hand as well
+                const SEGMENT* pSegment = pArea->GetSegment(int(pd->nSegmentId & 0xFFFF));
+                int nSpeed = pSegment->pRule->Num_SpeedLimit;
+                aConnections.push_back(
+                    {pSegment, pd->GetDirection(),
+                     SegmentClassToFRC(GEODB::GetSegmentClass(pArea, pd->nSegmentId, -1)),
+                     nSpeed > 0 ? nSpeed : 1});
+            }
+        }
+    }
+    ALGORITHM algo;
+    FINDPATH search(&db, &algo, nullptr, 0);
+    volatile int nSink = 0;
+    SideBySide(
+        "IsSegmentAllowed + SegmentCost", "length x 100 / speed", "connection",
+        int(aConnections.size()),
+        [&] {
+            int nSum = 0;
+            for (const DEMOCONNECTION& c : aConnections) {
+                if (search.IsSegmentAllowed(c.pSegment, c.nDirection))
+                    nSum += search.SegmentCost(c.nFrc, int(c.pSegment->nSegmentLen),
+                                               c.pSegment->pRule->Num_SpeedLimit, 0);
+            }
+            nSink = nSink + nSum;
+        },
+        [&] {
+            int nSum = 0;
+            for (const DEMOCONNECTION& c : aConnections)
+                nSum += int(c.pSegment->nSegmentLen) * 100 / c.nSpeed;
+            nSink = nSink + nSum;
+        });
+    printf("  (%zu connections in %zu areas)\n", aConnections.size(), aHeld.size());
+    for (AREA* pArea : aHeld)
+        db.ReleaseObject(pArea);
+}
+
+struct BENCHENTRY {
+    int nSlot;
+};
+struct BENCHLESS {
+    const std::vector<int>* pKeys;
+    bool operator()(BENCHENTRY a, BENCHENTRY b) const
+    {
+        return (*pKeys)[size_t(a.nSlot)] < (*pKeys)[size_t(b.nSlot)];
+    }
+};
+struct BENCHEQUAL {
+    bool operator()(BENCHENTRY a, BENCHENTRY b) const { return a.nSlot == b.nSlot; }
+};
+
+// The operations both queues replay: a new key, and now and then a cheaper key for a queued
+// slot, then the cheapest out.
+struct HEAPSCRIPT {
+    std::vector<int> aFirstKeys;  // the keys of every slot when pushed
+    std::vector<int> aReposition; // per key pushed: the slot that gets cheaper, or -1
+    std::vector<int> aNewKey;
+};
+
+HEAPSCRIPT MakeHeapScript()
+{
+    std::mt19937 rng(60);
+    HEAPSCRIPT script;
+    int nTotal = BENCH_HEAP_SIZE + BENCH_HEAP_KEYS;
+    int nLow = 0; // keys only grow, as the search's costs do
+    for (int i = 0; i < nTotal; i++)
+        script.aFirstKeys.push_back(nLow + int(rng() % 100000));
+    // Replaying once gives the slots that are queued when each reposition comes.
+    std::vector<int> aKeys(script.aFirstKeys);
+    BENCHLESS less{&aKeys};
+    binaryheap<BENCHENTRY, BENCHLESS, BENCHEQUAL> heap(less);
+    std::vector<int> aQueued;
+    std::vector<int> aWhere(size_t(nTotal), -1);
+    auto Enqueue = [&](int nSlot) {
+        heap.Push({nSlot});
+        aWhere[size_t(nSlot)] = int(aQueued.size());
+        aQueued.push_back(nSlot);
+    };
+    for (int i = 0; i < BENCH_HEAP_SIZE; i++)
+        Enqueue(i);
+    for (int i = BENCH_HEAP_SIZE; i < nTotal; i++) {
+        Enqueue(i);
+        int nSlot = -1, nKey = 0;
+        if (rng() % 10 == 0) {
+            nSlot = aQueued[rng() % aQueued.size()];
+            nKey = aKeys[size_t(nSlot)] / 2;
+            aKeys[size_t(nSlot)] = nKey;
+            heap.Reposition({nSlot});
+        }
+        script.aReposition.push_back(nSlot);
+        script.aNewKey.push_back(nKey);
+        int nOut = heap.Pop().nSlot;
+        int nAt = aWhere[size_t(nOut)];
+        aWhere[size_t(aQueued.back())] = nAt;
+        aQueued[size_t(nAt)] = aQueued.back();
+        aQueued.pop_back();
+    }
+    return script;
+}
+
+void CompareHeaps()
+{
+    HEAPSCRIPT script = MakeHeapScript();
+    int nTotal = int(script.aFirstKeys.size());
+    volatile int nSink = 0;
+    SideBySide(
+        "binaryheap, 10 % repositions", "std::priority_queue, lazy", "key", BENCH_HEAP_KEYS,
+        [&] {
+            std::vector<int> aKeys(script.aFirstKeys);
+            binaryheap<BENCHENTRY, BENCHLESS, BENCHEQUAL> heap(BENCHLESS{&aKeys});
+            for (int i = 0; i < BENCH_HEAP_SIZE; i++)
+                heap.Push({i});
+            int nSum = 0;
+            for (int i = BENCH_HEAP_SIZE; i < nTotal; i++) {
+                heap.Push({i});
+                int nSlot = script.aReposition[size_t(i - BENCH_HEAP_SIZE)];
+                if (nSlot >= 0) {
+                    aKeys[size_t(nSlot)] = script.aNewKey[size_t(i - BENCH_HEAP_SIZE)];
+                    heap.Reposition({nSlot});
+                }
+                nSum += heap.Pop().nSlot;
+            }
+            nSink = nSink + nSum;
+        },
+        [&] {
+            std::vector<int> aKeys(script.aFirstKeys);
+            std::vector<char> aDone(size_t(nTotal), 0);
+            typedef std::pair<int, int> QITEM; // key, slot
+            std::priority_queue<QITEM, std::vector<QITEM>, std::greater<QITEM>> queue;
+            for (int i = 0; i < BENCH_HEAP_SIZE; i++)
+                queue.push({aKeys[size_t(i)], i});
+            int nSum = 0;
+            for (int i = BENCH_HEAP_SIZE; i < nTotal; i++) {
+                queue.push({aKeys[size_t(i)], i});
+                int nSlot = script.aReposition[size_t(i - BENCH_HEAP_SIZE)];
+                if (nSlot >= 0) {
+                    aKeys[size_t(nSlot)] = script.aNewKey[size_t(i - BENCH_HEAP_SIZE)];
+                    queue.push({aKeys[size_t(nSlot)], nSlot});
+                }
+                while (aDone[size_t(queue.top().second)] ||
+                       queue.top().first != aKeys[size_t(queue.top().second)])
+                    queue.pop();
+                aDone[size_t(queue.top().second)] = 1;
+                nSum += queue.top().second;
+                queue.pop();
+            }
+            nSink = nSink + nSum;
+        });
+}
+
+// Every junction of every area taken once in one direction: what the node store holds.
+void ReportNodeStore(GEODB& db)
+{
+    ALGORITHM algo;
+    FINDPATH search(&db, &algo, nullptr, 0);
+    ResetFindPathStatistics();
+    int nAreas = 0, nJunctions = 0;
+    for (DWORD nArea = 1;; nArea++) {
+        AREA* pArea = db.GetArea(0, nArea);
+        if (!pArea)
+            break;
+        int nJuncNum = pArea->nJuncNum;
+        db.ReleaseObject(pArea);
+        nAreas++;
+        for (int j = 0; j < nJuncNum; j++) {
+            JUNCTIONHOLD hold;
+            search.TakeJunction(&hold, 0, (nArea << 16) | DWORD(j), FINDPATH_FORWARD, nullptr);
+            search.ReleaseJunction(&hold);
+            nJunctions++;
+        }
+    }
+    const FINDPATHSTATISTICS& s = theFindPathStatistics;
+    long nBytes = long(s.nAreaBlockBytes) + s.nJNewBytes + s.nJAllocBytes;
+    printf("sizeof label %zu, junction node %zu, node block %zu; %d areas, %d junctions:\n"
+           "  %.0f bytes per touched area (blocks %d, nodes %d, labels %d), label pool %zu bytes\n",
+           sizeof(PATHLABEL), sizeof(JUNCTIONNODE), sizeof(AREANODEBLOCK), nAreas, nJunctions,
+           nAreas ? double(nBytes) / nAreas : 0.0, s.nAreaBlockBytes, s.nJNewBytes, s.nJAllocBytes,
+           search.GetLabelPool().GetBytes());
+}
+
 void CompareRoute()
 {
     FILE* f = fopen(ZQ_DEMO_MAP, "rb");
@@ -370,6 +584,10 @@ void CompareRoute()
                                                      &nStart, &nEnd, &nPosition, &nSide, &nFile);
             }
         });
+
+    CompareSegmentRules(world.db);
+    CompareHeaps();
+    ReportNodeStore(world.db);
 }
 
 } // namespace
