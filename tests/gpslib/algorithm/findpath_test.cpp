@@ -936,3 +936,24 @@ TEST_F(SEEDENDDeathTest, BrokenRoutePointsAreFatal)
     FINDPATH* p = JunctionSearch(layout.aAreaLayouts[0].aJunctionIndex[9], J(2, 2));
     EXPECT_DEATH(p->Init(), "sj_lock2.pJunc->pRule->nConnectedSegments != 0");
 }
+
+TEST_F(FINDPATHRECORDSDeathTest, RestrictionTableAllocatesOnceAndFreesToZero)
+{
+    RESTRICTIONTABLE table;
+    EXPECT_EQ(table.lpRestrictedJunctions, nullptr);
+    table.nRestrictedJunctions = 2;
+    table.nRestrictedSegments = 3;
+    table.Allocate();
+    ASSERT_NE(table.lpRestrictedJunctions, nullptr);
+    ASSERT_NE(table.lpRestrictedSegments, nullptr);
+    table.lpRestrictedSegments[2] = 7;
+    EXPECT_DEATH(table.Allocate(), "lpRestrictedJunctions == NULL");
+    table.Free();
+    EXPECT_EQ(table.nRestrictedJunctions, 0);
+    EXPECT_EQ(table.nRestrictedSegments, 0);
+    EXPECT_EQ(table.lpRestrictedJunctions, nullptr);
+    EXPECT_EQ(table.lpRestrictedSegments, nullptr);
+    table.nRestrictedSegments = 1;
+    table.lpRestrictedSegments = new int32_t[1];
+    EXPECT_DEATH(table.Allocate(), "lpRestrictedSegments == NULL");
+}
