@@ -216,11 +216,11 @@ TEST_F(FINDPATHRECORDS, JunctionsOfOneAreaLoadItOnceAndGiveItBack)
     // Fresh labels and nodes.
     for (int i = 0; i < 4; i++) {
         const PATHLABEL* pLabel = p->GetCon(b.pNode, i);
-        EXPECT_EQ(pLabel->path_cost, -1);
+        EXPECT_EQ(int(pLabel->path_cost), -1);
         EXPECT_EQ(pLabel->prev_segment, 255);
         EXPECT_EQ(pLabel->visited + pLabel->r2 + pLabel->border, 0);
     }
-    EXPECT_EQ(b.pNode->nHeuristic, -1);
+    EXPECT_EQ(int(b.pNode->nHeuristic), -1);
     EXPECT_EQ(b.pNode->bReached, 0);
     EXPECT_TRUE(b.pNode->ConnectionInited());
     EXPECT_FALSE(b.pBlock->pJunctions[J(2, 2)].ConnectionInited());
@@ -254,7 +254,7 @@ TEST_F(FINDPATHRECORDS, ABorderJunctionHasOneMoreLabel)
         JUNCTIONHOLD hold;
         p->TakeJunction(&hold, 0, Id(c.j), 0, nullptr);
         EXPECT_EQ(theFindPathStatistics.nJAllocBytes - nBytes, c.nLabels * 6 + 4);
-        EXPECT_EQ(p->GetCon(hold.pNode, c.nLabels - 1)->path_cost, -1);
+        EXPECT_EQ(int(p->GetCon(hold.pNode, c.nLabels - 1)->path_cost), -1);
         p->ReleaseJunction(&hold);
     }
     EXPECT_EQ(theFindPathStatistics.nJAlloc, 3);
@@ -790,10 +790,10 @@ TEST_F(SEEDEND, APointOnAJunctionSeedsEveryConnectionAtCostZero)
     EXPECT_EQ(entry.nJuncIndex, J(1, 1));
     EXPECT_EQ(entry.pBlock->nAreaId, 1);
     const JUNCTIONNODE& node = entry.pBlock->pJunctions[J(1, 1)];
-    EXPECT_EQ(node.nHeuristic, 0);
+    EXPECT_EQ(int(node.nHeuristic), 0);
     EXPECT_EQ(node.bReached, 1);
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(p->GetCon(&node, i)->path_cost, 0);
+        EXPECT_EQ(int(p->GetCon(&node, i)->path_cost), 0);
     EXPECT_EQ(p->OpenKey(entry), 0);
     // The target in the reverse direction, likewise.
     ASSERT_EQ(p->pOpen[1]->GetCount(), 1);
