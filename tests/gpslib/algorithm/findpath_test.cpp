@@ -957,3 +957,28 @@ TEST_F(FINDPATHRECORDSDeathTest, RestrictionTableAllocatesOnceAndFreesToZero)
     table.lpRestrictedSegments = new int32_t[1];
     EXPECT_DEATH(table.Allocate(), "lpRestrictedSegments == NULL");
 }
+
+TEST_F(SEEDEND, OpenListsPutTheCheapestLabelOnTop)
+{
+    Open(Grid());
+    int nWaypoint = AddWaypoint();
+    FINDPATH* p = JunctionSearch(J(2, 2), J(2, 2));
+    OnSegment(p, true, J(0, 0), J(0, 1), EastSeg(0, 0), 30, nWaypoint);
+    p->Init();
+    OPENLIST& open = *p->pOpen[0];
+    ASSERT_EQ(open.GetCount(), 2);
+    EXPECT_EQ(open.Top().nJuncIndex, J(0, 0)); // 30 m away
+    // The far junction's label gets cheaper: it moves to the top.
+    OPENENTRY far = open.GetAt(1);
+    EXPECT_EQ(far.nJuncIndex, J(0, 1));
+    p->GetCon(&far.pBlock->pJunctions[J(0, 1)], far.nSegIndex)->path_cost = 1;
+    open.Reposition(far);
+    EXPECT_EQ(open.Top().nJuncIndex, J(0, 1));
+    EXPECT_EQ(p->OpenKey(open.Top()), 1);
+    // The estimate counts as well.
+    far.pBlock->pJunctions[J(0, 1)].nHeuristic = 1000;
+    open.Reposition(far);
+    EXPECT_EQ(open.Pop().nJuncIndex, J(0, 0));
+    EXPECT_EQ(open.Pop().nJuncIndex, J(0, 1));
+    EXPECT_TRUE(open.IsEmpty());
+}
