@@ -187,6 +187,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_sockpacket
 	cmake --build $(BUILD_DIR) --target zq_bench_filetransfer -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_filetransfer
+	cmake --build $(BUILD_DIR) --target zq_bench_tracksync -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_tracksync
 	cmake --build $(BUILD_DIR) --target zq_bench_tracks -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_tracks
 	cmake --build $(BUILD_DIR) --target zq_bench_tmc -j $(JOBS)

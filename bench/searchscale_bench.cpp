@@ -5,7 +5,10 @@
 // normalised words (and the largest beside decoding every record and sorting); and building
 // each place map beside reading its input once. The same prefixes are asked at every size.
 // Figures are medians of alternating rounds; only the ratios mean anything on a shared
-// machine.
+// machine. The growth of the query time from the smallest to the largest size is its own
+// measurement: rounds of the two sizes alternate, and the figure is the median of the
+// rounds' ratios (with the lowest and highest), so that a moment of a busy machine in one
+// size's rounds does not make the figure.
 #include "bench/sidebyside.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/indexer.h"
@@ -19,6 +22,7 @@
 #include "tests/tools/tempdir.h"
 #include "lumora/platform/zqmemory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -270,6 +274,36 @@ WORLD& World()
 
 size_t theSink = 0;
 
+double RunPlaces(int nSize)
+{
+    WORLD& w = World();
+    const char* szCountry = PLACE_COUNTRIES[nSize];
+    return MicrosecondsOf(
+        [&w, szCountry] { theSink += QueryPlacePrefixes(szCountry, w.aPlacePrefixes); });
+}
+
+double RunStreets(int nSize);
+
+// Rounds of the query at the smallest and at the largest size, alternating, after one of each
+// to warm; prints the median of the rounds' ratios, their lowest and highest, and returns the
+// median.
+double Growth(const char* szName, int nFactor, double (*pfnRun)(int))
+{
+    const int ROUNDS = 15;
+    pfnRun(0);
+    pfnRun(2);
+    std::vector<double> aRatios;
+    for (int r = 0; r < ROUNDS; r++) {
+        double fSmall = pfnRun(0);
+        aRatios.push_back(pfnRun(2) / fSmall);
+    }
+    double fMedian = MedianOf(aRatios);
+    std::sort(aRatios.begin(), aRatios.end());
+    printf("query time growth, %s x%d: %.2f (median of %d rounds; rounds %.2f to %.2f)\n", szName,
+           nFactor, fMedian, ROUNDS, aRatios.front(), aRatios.back());
+    return fMedian;
+}
+
 double RunStreets(int nSize)
 {
     WORLD& w = World();
@@ -355,10 +389,12 @@ int main()
     CompareSideBySide(
         "QueryStreets 100000", "decode all", "query", w.aStreetPrefixes.size(),
         [] { return RunStreets(2); }, [] { return RunStreetsDecodingAll(2); });
-    printf("query time, largest against smallest: places %.2f (x%d names), streets %.2f "
-           "(x%d streets)\n",
+    printf("query time, largest against smallest, from the medians above: places %.2f (x%d "
+           "names), streets %.2f (x%d streets)\n",
            afPlaces[2] / afPlaces[0], PLACE_SIZES[2] / PLACE_SIZES[0], afStreets[2] / afStreets[0],
            STREET_SIZES[2] / STREET_SIZES[0]);
+    Growth("places", PLACE_SIZES[2] / PLACE_SIZES[0], RunPlaces);
+    Growth("streets", STREET_SIZES[2] / STREET_SIZES[0], RunStreets);
     for (int s = 0; s < 3; s++)
         PrintSideBySide(("build map " + std::to_string(PLACE_SIZES[s])).c_str(), "read input",
                         "map", w.afBuild[s], w.afRead[s]);

@@ -164,15 +164,17 @@ void Compare(const char* szName, const std::string& sDir, bool bFirst)
     size_t nBytes = 0;
     Start(sDir, bFirst); // warm caches, and leave the database a kept start finds
     ReadFolder(sDir, &nBytes);
-    std::vector<double> aStart, aFloor;
+    std::vector<double> aStart, aFloor, aRatios;
     for (int r = 0; r < ROUNDS; r++) {
         aStart.push_back(Start(sDir, bFirst));
         aFloor.push_back(ReadFolder(sDir, &nBytes));
+        aRatios.push_back(aStart.back() / aFloor.back());
     }
+    std::sort(aRatios.begin(), aRatios.end());
     double fStart = Median(aStart), fFloor = Median(aFloor);
     printf("%-26s start %8.1f ms   reading the folder (%zu KB) %6.1f ms   ratio %6.2f"
-           "   (%.2f without the start timer's %d ms)\n",
-           szName, fStart, nBytes / 1024, fFloor, fStart / fFloor,
+           " (rounds %.2f to %.2f)   (%.2f without the start timer's %d ms)\n",
+           szName, fStart, nBytes / 1024, fFloor, fStart / fFloor, aRatios.front(), aRatios.back(),
            (fStart - START_TIMER_MS) / fFloor, START_TIMER_MS);
 }
 

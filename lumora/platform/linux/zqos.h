@@ -448,6 +448,10 @@ void ZQOSAudioLock(ZQOSAUDIO hAudio);
 void ZQOSAudioUnlock(ZQOSAUDIO hAudio);
 // Stops the output; the callback is not called again once this returns.
 void ZQOSAudioClose(ZQOSAUDIO hAudio);
+// Headless, starts loading and starting the audio backend on a thread of its own, so that a
+// later ZQOSAudioOpen finds it ready (it waits for that thread); with a display it does
+// nothing. For a caller that is about to wait anyway.
+void ZQOSAudioPrepare();
 
 // ---- TCP sockets -------------------------------------------------------------------------
 

@@ -1,13 +1,17 @@
 // zqos: audio output through SDL2's audio devices (the dummy driver when SDL_AUDIODRIVER
 // says so). SDL is opened at run time, as for the windows, and only when an output is
-// opened: a program that never sounds loads none of it.
+// opened: a program that never sounds loads none of it. Loading it and starting its audio
+// (the sound servers' and ALSA's probing) is most of a headless start's work, so the shell
+// may ask for it early on a thread of its own (ZQOSAudioPrepare) while it waits anyway.
 #include "lumora/platform/linux/zqos.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #define ZQ_SDL_AUDIO_CALLS(X)                                                                      \
     X(SDL_InitSubSystem)                                                                           \
@@ -27,7 +31,10 @@ struct SDLAUDIOCALLS {
 };
 SDLAUDIOCALLS theCalls;
 std::mutex mtxStart;
-int nStarted = 0; // 0 not tried, 1 running, -1 failed
+int nStarted = 0;      // 0 not tried, 1 running, -1 failed
+std::string sNotSaid;  // why the start failed, when the preparing thread found it
+std::mutex mtxPrepare; // the preparing thread's handle
+std::thread thePreparation;
 
 void Say(const std::string& sText)
 {
@@ -54,26 +61,59 @@ bool LoadCalls(std::string* pWhy)
     return true;
 }
 
-bool StartAudio()
+// bSay: the reasons of a failure are said at once (else kept for the thread that opens an
+// output: the trace belongs to the program's own threads).
+bool StartAudio(bool bSay)
 {
     std::lock_guard<std::mutex> lock(mtxStart);
-    if (nStarted)
+    if (nStarted) {
+        if (bSay && !sNotSaid.empty()) {
+            Say(sNotSaid);
+            sNotSaid.clear();
+        }
         return nStarted > 0;
+    }
     std::string sWhy;
-    if (!LoadCalls(&sWhy)) {
-        Say("zqos: no audio backend: " + sWhy + "\n");
-        nStarted = -1;
-        return false;
+    if (!LoadCalls(&sWhy))
+        sNotSaid = "zqos: no audio backend: " + sWhy + "\n";
+    else if (theCalls.pSDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        sNotSaid = std::string("zqos: cannot start audio: ") + theCalls.pSDL_GetError() + "\n";
+    nStarted = sNotSaid.empty() ? 1 : -1;
+    if (bSay && !sNotSaid.empty()) {
+        Say(sNotSaid);
+        sNotSaid.clear();
     }
-    if (theCalls.pSDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        Say(std::string("zqos: cannot start audio: ") + theCalls.pSDL_GetError() + "\n");
-        nStarted = -1;
-        return false;
-    }
-    nStarted = 1;
-    return true;
+    return nStarted > 0;
+}
+
+void JoinPreparation()
+{
+    std::lock_guard<std::mutex> lock(mtxPrepare);
+    if (thePreparation.joinable())
+        thePreparation.join();
 }
 } // namespace
+
+void ZQOSAudioPrepare()
+{
+    // With a display, SDL is loaded already and its subsystems start on the main thread only
+    // (the windows' events run there).
+    if (!ZQOSIsHeadless())
+        return;
+    std::lock_guard<std::mutex> lock(mtxPrepare);
+    if (thePreparation.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> start(mtxStart);
+        if (nStarted)
+            return;
+    }
+    // The thread never outlives the program's own exit: libraries must not go while it
+    // starts them.
+    static const bool bJoinedAtExit = atexit(JoinPreparation) == 0;
+    (void)bJoinedAtExit;
+    thePreparation = std::thread([] { StartAudio(false); });
+}
 
 struct ZQOSAUDIO_ {
     SDL_AudioDeviceID nDevice;
@@ -91,7 +131,10 @@ ZQOSAUDIO ZQOSAudioOpen(int nRate, int nChannels, int nBits, int nBufferFrames,
                         ZQOSAUDIOFILL pfnFill, void* pUser)
 {
     if (!pfnFill || nRate <= 0 || nChannels < 1 || nChannels > 2 || (nBits != 8 && nBits != 16) ||
-        nBufferFrames <= 0 || nBufferFrames > 0xFFFF || !StartAudio())
+        nBufferFrames <= 0 || nBufferFrames > 0xFFFF)
+        return nullptr;
+    JoinPreparation();
+    if (!StartAudio(true))
         return nullptr;
     ZQOSAUDIO hAudio = new ZQOSAUDIO_{0, pfnFill, pUser};
     SDL_AudioSpec want = {};

@@ -298,6 +298,9 @@ static LRESULT OnCreate(ZQHWND hWnd)
     ZQTrayIcon(1);
     ZQOSSetTimer(hWnd, ZQ_TIMER_SLOW_CLOCK, nSlowClockPeriod);
     ZQOSSetTimer(hWnd, ZQ_TIMER_START, nStartPeriod);
+    // Until the start timer fires the window only waits: the sound output the start opens is
+    // made ready meanwhile.
+    ZQOSAudioPrepare();
     for (const char* szLine : aConsoleHelp)
         theAppHooks.pfnAppLog(szLine);
     return 1;
