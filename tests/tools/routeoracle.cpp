@@ -219,7 +219,8 @@ ORACLEANSWER ROUTEORACLE::Search(const std::vector<ORACLESEED>& aStarts,
         std::priority_queue<ITEM, std::vector<ITEM>, std::greater<ITEM>> open;
         for (const ORACLESEED& seed : d == 0 ? aStarts : aTargets) {
             int n = aFirst[size_t(seed.nJunction)] +
-                    int(aJunctions[size_t(seed.nJunction)].aConns.size());
+                    (seed.nConnection >= 0 ? seed.nConnection
+                                           : int(aJunctions[size_t(seed.nJunction)].aConns.size()));
             if (l.aCost[size_t(n)] < 0 || seed.nCost < l.aCost[size_t(n)]) {
                 l.aCost[size_t(n)] = seed.nCost;
                 open.push({seed.nCost, n});

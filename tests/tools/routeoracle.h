@@ -64,10 +64,13 @@ struct ORACLERULES {
     std::set<DWORD> avoided; // segment ids the user avoids
 };
 
-// A route point at a junction with the cost of reaching it.
+// A label to start from: a route point at a junction (nConnection -1), or a junction
+// reached from a route point on one of its segments (forward: arrived by connection
+// nConnection; reverse: left by it), with the cost of getting there.
 struct ORACLESEED {
     int nJunction;
     int nCost = 0;
+    int nConnection = -1;
 };
 
 struct ORACLEANSWER {

@@ -151,6 +151,27 @@ TEST_F(ROUTEORACLETEST, ThroughTrafficKeepsOffResidentRoads)
     EXPECT_EQ(oracle.Search({{O(nDirect)}}, {{O(C)}}, rules).aRoute[1].second, O(R));
 }
 
+TEST_F(ROUTEORACLETEST, APointOnASegmentLeavesItOnlyAhead)
+{
+    // The start lies on W - X, 100 m from X, seeded as X reached along a: without U-turns
+    // the route to W cannot turn back on a.
+    RULEGRAPH r = MakeRuleGraph();
+    Load(r.g);
+    ORACLERULES rules;
+    int nAtX = g.Connection(r.X, r.a);
+    ORACLESEED start = {O(r.X), 100, nAtX};
+    EXPECT_EQ(oracle.Search({start}, {{O(r.W)}}, rules).nCost, -1);
+    rules.bUTurn = 1;
+    ORACLEANSWER back = oracle.Search({start}, {{O(r.N)}}, rules);
+    EXPECT_EQ(back.nCost, 100 + SegmentCost(r.c));
+    // A target seeded on c, left by c towards N: the route ends on c.
+    ORACLESEED target = {O(r.X), 7, g.Connection(r.X, r.c)};
+    ORACLEANSWER ahead = oracle.Search({{O(r.W)}}, {target}, rules);
+    EXPECT_EQ(ahead.nCost, SegmentCost(r.a) + 7);
+    ASSERT_EQ(ahead.aRoute.size(), 1u);
+    EXPECT_EQ(ahead.aRoute[0].second, O(r.X));
+}
+
 // Every walk of at most nMax moves from start to target, each split into a forward and a
 // reverse half at every junction: the least cost the rules allow.
 int64_t BruteForce(const ROUTEORACLE& o, int nStart, int nTarget, const ORACLERULES& rules,
