@@ -74,6 +74,12 @@ bool IsMainRoad(DECODEHELPER* pHelper, DWORD nSegment)
     return main_road_class <= 1;
 }
 
+// Whether any area of the map lies on the R2 level (tree levels 4 and above).
+bool HasR2Level(const DECODEHELPER* pHelper)
+{
+    return pHelper->anLevelEnd[TREELEVELS - 1] > pHelper->anLevelEnd[3];
+}
+
 // The area of the junction a walk stands on: fetched as the walk enters it and released as
 // it leaves.
 class WALKAREA
@@ -179,7 +185,9 @@ int ALGORITHM::AddRestriction(const RESTRICTION& r, int has_r2_pair)
         if (has_r2_pair == -1) {
             ROUTE_CHECK(theGeoDB != nullptr, u"theGeoDB");
             HELDOBJECT<DECODEHELPER> helper(nullptr, FetchHelper, r.nFileId, 0);
-            has_r2_pair = IsMainRoad(helper.p, DWORD(r.nSegmentId)) ? 1 : 0;
+            // A map without an R2 level (the converter leaves it empty) has no R2 segment
+            // over its main roads and no twins for the walk to find.
+            has_r2_pair = IsMainRoad(helper.p, DWORD(r.nSegmentId)) && HasR2Level(helper.p) ? 1 : 0;
         }
         if (has_r2_pair == 1) {
             ROUTE_CHECK(theGeoDB != nullptr, u"theGeoDB");

@@ -5,6 +5,7 @@
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/restriction.h"
 #include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/decodehelper.h"
 #include "tests/gpslib/algorithm/graphtesting.h"
 
 #include <algorithm>
@@ -278,12 +279,67 @@ TEST_F(RESTRICTIONS, ARingOfMainRoadsWithoutATwinEndsTheWalk)
     int ab = g.AddSegment(a, b);
     g.AddSegment(b, c);
     g.AddSegment(c, a);
+    // The map has an R2 level, elsewhere.
+    int R = g.AddArea(4);
+    g.Twin(g.AddJunction(M, 5000, 0), g.AddJunction(R, 5000, 0));
     OpenGraph(g);
     ALGORITHM algo;
     RESTRICTION r = {int(g.JunctionId(b)), int(g.SegmentId(ab)), 0};
     EXPECT_DEATH(algo.AddRestriction(r, -1), "nWalked <= nFileJunctions");
     // Said to have no twin, the same segment is added alone.
     EXPECT_EQ(algo.AddRestriction(r, 0), 0);
+}
+
+TEST_F(RESTRICTIONS, MainRoadsOfAMapWithoutAnR2LevelAreAddedAlone)
+{
+    // The fixture without its R2 area: P2 forks into two main roads, and nothing is twinned.
+    R2GRAPH y = MakeR2Graph(true);
+    ROADGRAPH g;
+    for (const RGAREA& a : y.g.aAreas)
+        if (a.nLevel < 4)
+            g.aAreas.push_back(a);
+    for (const RGJUNCTION& j : y.g.aJunctions) {
+        if (j.nArea == y.R)
+            continue;
+        g.aJunctions.push_back(j);
+        g.aJunctions.back().nTwin = -1;
+        if (j.nArea > y.R)
+            g.aJunctions.back().nArea--;
+    }
+    for (const RGSEGMENT& s : y.g.aSegments) {
+        if (s.nArea == y.R)
+            continue;
+        g.aSegments.push_back(s);
+        if (g.aSegments.back().nArea > y.R)
+            g.aSegments.back().nArea--;
+    }
+    OpenGraph(g);
+    ALGORITHM algo;
+    RESTRICTION r = {int(g.JunctionId(y.P1)), int(g.SegmentId(y.m0)), 0};
+    EXPECT_EQ(algo.AddRestriction(r, -1), 0);
+    EXPECT_EQ(algo.lRestrictions.GetCount(), 1);
+    EXPECT_EQ(algo.lR2Chain.GetCount(), 0);
+}
+
+TEST_F(RESTRICTIONS, MainRoadsOfTheDemoMapAreAddedAlone)
+{
+    // The converter writes main roads (levels 0 and 1) and no R2 level.
+    mapList.Add(ZQ_DEMO_MAP, 3);
+    pDB.reset(new GEODB);
+    ASSERT_EQ(pDB->InitDBFiles(), 1);
+    AREA* pArea = pDB->GetArea(0, 1);
+    ASSERT_NE(pArea, nullptr);
+    ASSERT_EQ(pArea->pDecodeHelper->GetAreaClass(1), 0);
+    ASSERT_GT(pArea->nJuncNum, 0);
+    const JUNCTION* p = pArea->GetJunction(0);
+    ASSERT_GT(p->pRule->nConnectedSegments, 0);
+    const PATHDESC* d = pArea->GetPathDesc(p, 0);
+    RESTRICTION r = {int(d->GetOtherEnd()), int(d->nSegmentId), 0};
+    pDB->ReleaseObject(pArea);
+    ALGORITHM algo;
+    EXPECT_EQ(algo.AddRestriction(r, -1), 0);
+    algo.BuildRestrictionTables();
+    EXPECT_TRUE(algo.IsSegmentRestricted(0, r.nSegmentId));
 }
 
 // ---- The R2 mapping ----------------------------------------------------------------------------
