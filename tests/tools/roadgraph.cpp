@@ -392,6 +392,10 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
         for (int a : aFileAreas) {
             AREAPLAN area;
             area.nArea = l.aAreaIndex[size_t(a)];
+            if (aAreas[size_t(a)].bTraffic) {
+                area.bHasTMC = 1;
+                map.nVersion = 101;
+            }
             area.nWest = l.aBoxNW[size_t(a)].gpHorizontal;
             area.nNorth = l.aBoxNW[size_t(a)].gpVertical;
             area.nEast = l.aBoxSE[size_t(a)].gpHorizontal;
@@ -427,6 +431,8 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
                 p.nCategory = seg.nCategory;
                 p.nFrom = id(seg.nFrom);
                 p.nTo = id(seg.nTo);
+                if (seg.nRoad > 0)
+                    p.nRoadId = (area.nArea << 16) | DWORD(seg.nRoad - 1);
                 // A stored segment runs from its end with the lower id: the reader measures
                 // it that way, and its driving directions are seen from there.
                 bool bReversed = p.nFrom > p.nTo;

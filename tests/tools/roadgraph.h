@@ -15,7 +15,8 @@
 
 struct RGAREA {
     int nFile = 0;
-    int nLevel = 0; // tree level: 0 and 1 hold the main roads, 4 and above the R2 level
+    int nLevel = 0;        // tree level: 0 and 1 hold the main roads, 4 and above the R2 level
+    bool bTraffic = false; // the area has traffic records (its file is written as version 101)
 };
 
 struct RGJUNCTION {
@@ -43,6 +44,7 @@ struct RGSEGMENT {
     int nCategory = 0;
     BYTE nFlags = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD; // SEGFLAG_*
     DWORD nRestrictions = 0; // bits 0..9: closed to road user class i (bit 4 residents only)
+    int nRoad = 0;           // road n (from 1) of the holding area, whose id names it; 0 none
 };
 
 // One map file of a graph, as the writer takes it.

@@ -53,6 +53,7 @@ void ROADGRAPHTEST::ExpectReadAsDescribed(const ROADGRAPH& g)
             EXPECT_EQ(pm->nIndexFrom, g.Connection(int(j), junc.aBanned[b].first));
             EXPECT_EQ(pm->nIndexTo, g.Connection(int(j), junc.aBanned[b].second));
         }
+        EXPECT_EQ(pArea->bHasTMC, g.aAreas[size_t(junc.nArea)].bTraffic ? 1 : 0);
         pDB->ReleaseObject(pArea);
         if (junc.nBorderId) {
             BORDERJUNCTIONDESC* pIds = pDB->GetIdTable(nFile);
@@ -84,6 +85,7 @@ void ROADGRAPHTEST::ExpectReadAsDescribed(const ROADGRAPH& g)
         EXPECT_EQ(p->pRule->nRestrictions & 0x3FF, seg.nRestrictions);
         EXPECT_EQ(pArea->GetSegmentClass(nId, -1),
                   4 * g.aAreas[size_t(g.HoldingArea(int(s)))].nLevel + seg.nCategory);
+        EXPECT_EQ(p->nRoadId, seg.nRoad ? (nId & 0xFFFF0000) | DWORD(seg.nRoad - 1) : 0u);
         if (seg.nLength >= 0) {
             EXPECT_GE(int32_t(p->nSegmentLen), seg.nLength);
             EXPECT_LE(int32_t(p->nSegmentLen), seg.nLength + 1);
@@ -118,9 +120,9 @@ ROADGRAPH HandMadeGraph()
     int a2 = g.AddJunction(R, 0, 0), c2 = g.AddJunction(R, 2000, 0);
     int f = g.AddJunction(F, 2000, 0), h = g.AddJunction(F, 3000, 100);
     RGSEGMENT s;
-    s.nFrom = a, s.nTo = b, s.nSpeed = 90, s.nFow = 1;
+    s.nFrom = a, s.nTo = b, s.nSpeed = 90, s.nFow = 1, s.nRoad = 2;
     int s0 = g.AddSegment(s);
-    s.nFrom = b, s.nTo = c, s.nLength = 1200;
+    s.nFrom = b, s.nTo = c, s.nLength = 1200, s.nRoad = 1;
     g.AddSegment(s);
     s = RGSEGMENT();
     s.nFrom = b, s.nTo = d, s.nArea = N, s.nSpeed = 30, s.nFlags = SEGFLAG_OPEN_FORWARD;
@@ -140,18 +142,24 @@ ROADGRAPH HandMadeGraph()
     g.Twin(c, c2);
     g.Ban(b, s0, s2);
     g.Border(c, f, 77);
+    // A third file meets the first two at the same border junction; its area has traffic.
+    int T = g.AddArea(0, 2);
+    g.aAreas[size_t(T)].bTraffic = true;
+    int t = g.AddJunction(T, 2000, 0), u = g.AddJunction(T, 2000, 900);
+    g.AddSegment(t, u);
+    g.Border(c, t, 77);
     return g;
 }
 
 TEST_F(ROADGRAPHTEST, HandMadeGraphReadsBackAsDescribed)
 {
     ROADGRAPH g = HandMadeGraph();
-    ASSERT_EQ(g.GetFileCount(), 2);
+    ASSERT_EQ(g.GetFileCount(), 3);
     OpenGraph(g);
     ExpectReadAsDescribed(g);
-    // The border junction links the two files.
-    ASSERT_EQ(pDB->lDBFiles[0]->lNeighbourFiles.GetCount(), 1);
-    EXPECT_EQ(pDB->lDBFiles[0]->lNeighbourFiles[0].nFile, 1);
+    // The border junction links the three files.
+    for (int f = 0; f < 3; f++)
+        EXPECT_EQ(pDB->lDBFiles[f]->lNeighbourFiles.GetCount(), 2) << f;
     ExpectChecked();
 }
 
