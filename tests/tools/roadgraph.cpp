@@ -296,6 +296,24 @@ int ROADGRAPH::SegmentOf(int nFile, DWORD nId) const
     return -1;
 }
 
+ROADGRAPHIDS ROADGRAPH::Ids() const
+{
+    LAYOUT l = Layout();
+    ROADGRAPHIDS ids;
+    for (size_t j = 0; j < aJunctions.size(); j++) {
+        size_t a = size_t(aJunctions[j].nArea);
+        ids.aJunctionFile.push_back(aAreas[a].nFile);
+        ids.aJunctionId.push_back((l.aAreaIndex[a] << 16) | DWORD(l.aJuncStored[j]));
+    }
+    for (size_t s = 0; s < aSegments.size(); s++) {
+        size_t a = size_t(HoldingArea(int(s)));
+        ids.aSegmentFile.push_back(aAreas[a].nFile);
+        ids.aSegmentId.push_back((l.aAreaIndex[a] << 16) | DWORD(l.aSegStored[s]));
+    }
+    ids.aConnections = l.aSlots;
+    return ids;
+}
+
 bool ROADGRAPH::IsStoredReversed(int s) const
 {
     const RGSEGMENT& seg = aSegments.at(size_t(s));

@@ -47,6 +47,13 @@ struct RGSEGMENT {
     int nRoad = 0;           // road n (from 1) of the holding area, whose id names it; 0 none
 };
 
+// Every id of a graph at once (the accessors of ROADGRAPH lay the graph out on each call).
+struct ROADGRAPHIDS {
+    std::vector<int> aJunctionFile, aSegmentFile;
+    std::vector<DWORD> aJunctionId, aSegmentId;
+    std::vector<std::vector<int>> aConnections; // per junction: graph segments in stored order
+};
+
 // One map file of a graph, as the writer takes it.
 struct ROADGRAPHFILE {
     MAPPLAN map;
@@ -85,6 +92,7 @@ public:
     int JunctionOf(int nFile, DWORD nId) const;
     int SegmentOf(int nFile, DWORD nId) const;
     GEOCOORD Position(int j) const; // on the writer's 64-unit grid
+    ROADGRAPHIDS Ids() const;
     int HoldingArea(int s) const;
     // Whether the map stores segment s from nTo to nFrom.
     bool IsStoredReversed(int s) const;

@@ -22,11 +22,14 @@ protected:
 
 void ROADGRAPHTEST::ExpectReadAsDescribed(const ROADGRAPH& g)
 {
+    ROADGRAPHIDS ids = g.Ids();
     for (size_t j = 0; j < g.aJunctions.size(); j++) {
         SCOPED_TRACE("junction " + std::to_string(j));
         const RGJUNCTION& junc = g.aJunctions[j];
         int nFile = g.FileOfJunction(int(j));
         DWORD nId = g.JunctionId(int(j));
+        EXPECT_EQ(ids.aJunctionId[j], nId);
+        EXPECT_EQ(ids.aJunctionFile[j], nFile);
         EXPECT_EQ(g.JunctionOf(nFile, nId), int(j));
         AREA* pArea = pDB->GetArea(nFile, nId >> 16);
         ASSERT_NE(pArea, nullptr);
@@ -38,6 +41,7 @@ void ROADGRAPHTEST::ExpectReadAsDescribed(const ROADGRAPH& g)
         EXPECT_EQ(p->R2Pair, junc.nTwin >= 0 ? g.JunctionId(junc.nTwin) : 0u);
         EXPECT_EQ(p->pRule->IsBorderJunction(), junc.nBorderId != 0);
         std::vector<int> aConns = g.Connections(int(j));
+        EXPECT_EQ(ids.aConnections[j], aConns);
         ASSERT_EQ(p->pRule->nConnectedSegments, aConns.size());
         for (size_t k = 0; k < aConns.size(); k++) {
             const RGSEGMENT& s = g.aSegments[size_t(aConns[k])];
@@ -69,6 +73,8 @@ void ROADGRAPHTEST::ExpectReadAsDescribed(const ROADGRAPH& g)
         const RGSEGMENT& seg = g.aSegments[s];
         int nFile = g.FileOfSegment(int(s));
         DWORD nId = g.SegmentId(int(s));
+        EXPECT_EQ(ids.aSegmentId[s], nId);
+        EXPECT_EQ(ids.aSegmentFile[s], nFile);
         EXPECT_EQ(g.SegmentOf(nFile, nId), int(s));
         AREA* pArea = pDB->GetArea(nFile, nId >> 16);
         ASSERT_NE(pArea, nullptr);
