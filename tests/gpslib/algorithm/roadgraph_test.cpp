@@ -16,8 +16,13 @@ class ROADGRAPHTEST : public GRAPHTEST
 protected:
     // Every junction, connection, banned turn and segment rule as the graph describes it.
     void ExpectReadAsDescribed(const ROADGRAPH& g);
-    // zq_maptool check accepts every file of the last graph opened.
+    // Keeps the files of the last graph opened for ExpectChecked.
+    void KeepForCheck();
+    // zq_maptool check accepts every file kept, written as one map set: the checker walks
+    // each member, and one run of it costs less than one per file.
     void ExpectChecked();
+
+    std::vector<MAPBYTES> aKept;
 };
 
 void ROADGRAPHTEST::ExpectReadAsDescribed(const ROADGRAPH& g)
@@ -107,12 +112,25 @@ void ROADGRAPHTEST::ExpectReadAsDescribed(const ROADGRAPH& g)
     pDB->ReleaseObject(pHelper);
 }
 
-void ROADGRAPHTEST::ExpectChecked()
+void ROADGRAPHTEST::KeepForCheck()
 {
     for (const std::string& sPath : aGraphPaths) {
-        std::string sCommand = std::string(ZQ_MAPTOOL) + " check " + sPath + " >/dev/null 2>&1";
-        EXPECT_EQ(std::system(sCommand.c_str()), 0) << sPath;
+        FILE* pFile = fopen(sPath.c_str(), "rb");
+        ASSERT_NE(pFile, nullptr);
+        MAPBYTES bytes;
+        int c;
+        while ((c = fgetc(pFile)) != EOF)
+            bytes.push_back(BYTE(c));
+        fclose(pFile);
+        aKept.push_back(bytes);
     }
+}
+
+void ROADGRAPHTEST::ExpectChecked()
+{
+    std::string sPath = WriteMapFile("graphs.tzq", WriteMapSet(aKept));
+    std::string sCommand = std::string(ZQ_MAPTOOL) + " check " + sPath + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(sCommand.c_str()), 0) << sPath;
 }
 
 // Two files: main roads with an R2 level over them, a minor area reached across areas, a
@@ -163,6 +181,7 @@ TEST_F(ROADGRAPHTEST, HandMadeGraphReadsBackAsDescribed)
     ASSERT_EQ(g.GetFileCount(), 3);
     OpenGraph(g);
     ExpectReadAsDescribed(g);
+    KeepForCheck();
     // The border junction links the three files.
     for (int f = 0; f < 3; f++)
         EXPECT_EQ(pDB->lDBFiles[f]->lNeighbourFiles.GetCount(), 2) << f;
@@ -179,8 +198,9 @@ TEST_F(ROADGRAPHTEST, RandomGraphsReadBackAsDescribed)
         ROADGRAPH g = RandomRoadGraph(plan);
         OpenGraph(g);
         ExpectReadAsDescribed(g);
-        ExpectChecked();
+        KeepForCheck();
     }
+    ExpectChecked();
 }
 
 TEST_F(ROADGRAPHTEST, BrokenDescriptionsThrow)
