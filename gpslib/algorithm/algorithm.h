@@ -143,8 +143,9 @@ public:
     void ClearRestrictions();
 
     // ---- Avoided roads and the R2 level (restriction.cpp) ----
-    // Adds an avoided road piece (has_r2_pair -1: decided by the segment's area class, or 0
-    // or 1); an avoided main road avoids the R2 segment over it too. The record's index.
+    // Adds an avoided road piece (has_r2_pair -1: decided by the segment's area class and
+    // whether the map has an R2 level, or 0 or 1); an avoided main road avoids the R2
+    // segment over it too. The record's index.
     int AddRestriction(const RESTRICTION& r, int has_r2_pair);
     // Refills the per-file tables from lRestrictions; after every batch of AddRestriction.
     void BuildRestrictionTables();
