@@ -4,6 +4,8 @@
 // and its interval, the clock synchronisation's date, the track hand-over and the window
 // messages.
 #include "gpslib/gpscomm/gpsdriver.h"
+#include "gpslib/gpscomm/gpsportlist.h"
+#include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/tracking/trackrecord.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -458,6 +461,65 @@ TEST_F(GPSDRIVER, EventMessagesRaiseTheirEventAndOthersNothing)
         driver.OnWindowMessage(WM_GPS_EVENT, aEvents[i], LPARAM(ZQOSGetTickCount()));
         EXPECT_EQ(driver.sEvents, aExpected[i]) << aEvents[i];
     }
+}
+
+TEST_F(GPSDRIVER, ALateEventMessageIsTraced)
+{
+    SysText("[GPS]\ntrace = 1\n");
+    RECORDINGDRIVER driver;
+    driver.OnWindowMessage(WM_GPS_EVENT, 1, LPARAM(ZQOSGetTickCount() - 400));
+    EXPECT_EQ(TraceText().find("PostMessage delay"), std::string::npos);
+    driver.OnWindowMessage(WM_GPS_EVENT, 1, LPARAM(ZQOSGetTickCount() - 600));
+    EXPECT_NE(TraceText().find("WARNING! PostMessage delay is over limit [600 ms]"),
+              std::string::npos);
+}
+
+TEST_F(GPSDRIVER, APortThatComesOrGoesRefreshesThePortList)
+{
+    std::string sRoot = sFolder + "/sys";
+    ZQOSSetSysfsRoot(sRoot.c_str());
+    RECORDINGDRIVER driver;
+    auto Numbers = [&] {
+        int a[GPS_AUTODETECT_PORTS];
+        int n = driver.GetPortList()->GetPortNumbers(a, GPS_AUTODETECT_PORTS);
+        return std::vector<int>(a, a + n);
+    };
+    EXPECT_EQ(Numbers().size(), 9u); // COM1 to COM9
+    // A USB receiver is plugged in as COM17.
+    MapComPort(17, "/dev/ttyACM0");
+    ASSERT_EQ(system(("mkdir -p '" + sRoot + "/class/tty/ttyACM0/device'").c_str()), 0);
+    driver.OnPortArrival(u"COM17");
+    EXPECT_EQ(Numbers().back(), 17);
+    ASSERT_EQ(system(("rm -r '" + sRoot + "/class/tty/ttyACM0'").c_str()), 0);
+    driver.OnPortRemoval(u"COM17");
+    EXPECT_EQ(Numbers().size(), 9u);
+}
+
+// The map view's GPS hooks, registered by the driver: whether it receives, and the debug
+// tap's simulated fix, which heads from the last position towards the tapped point.
+TEST_F(GPSDRIVER, TheMapViewsHooksReachTheDriver)
+{
+    EXPECT_EQ(MapViewGpsIsReceiving(), 0);
+    {
+        RECORDINGDRIVER driver;
+        EXPECT_EQ(MapViewGpsIsReceiving(), 0);
+        driver.SetState(GPSSTATE_CONNECTED);
+        EXPECT_EQ(MapViewGpsIsReceiving(), 1);
+        const int32_t nUnit = 8388608;
+        MapViewGpsDebugFix(11 * nUnit, 48 * nUnit);
+        EXPECT_TRUE(driver.HasValidFix());
+        EXPECT_DOUBLE_EQ(driver.Data.Position.dLatitude, 48);
+        EXPECT_DOUBLE_EQ(driver.Data.dSpeed, 20);
+        EXPECT_DOUBLE_EQ(driver.Data.Position.hdop.Get(), 25);
+        nGpsNow += 1000;
+        MapViewGpsDebugFix(11 * nUnit + 1000, 48 * nUnit); // due east
+        EXPECT_NEAR(driver.Data.dHeading, 90, 0.01);
+        nGpsNow += 1000;
+        MapViewGpsDebugFix(11 * nUnit + 1000, 48 * nUnit + 1000); // due north
+        EXPECT_NEAR(driver.Data.dHeading, 0, 0.01);
+    }
+    EXPECT_EQ(MapViewGpsIsReceiving(), 0) << "the driver has gone";
+    MapViewGpsDebugFix(1, 1); // no driver: nothing
 }
 
 std::u16string sBoxText, sBoxTitle;
