@@ -183,6 +183,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_nmeastream
 	cmake --build $(BUILD_DIR) --target zq_bench_sirf -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_sirf
+	cmake --build $(BUILD_DIR) --target zq_bench_gpsdriver -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_gpsdriver
 	cmake --build $(BUILD_DIR) --target zq_bench_sockpacket -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_sockpacket
 	cmake --build $(BUILD_DIR) --target zq_bench_filetransfer -j $(JOBS)

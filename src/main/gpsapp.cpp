@@ -4,6 +4,7 @@
 #include "src/main/mainview.h"
 #include "src/main/screenapp.h"
 #include "src/sound/soundsystem.h"
+#include "src/model/gpsdatamodel/gpsdatamodel.h"
 #include "lumora/modules/zqui/zquiapp.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
@@ -27,6 +28,7 @@
 #include "gpslib/visuals/maplayer/mapvector.h"
 #include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/visuals/model/findaddresslistmodel.h"
+#include "gpslib/visuals/model/trackinglistmodel.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqcacheclient.h"
@@ -58,6 +60,7 @@ ZQDISPLAY* theDisplay = nullptr;
 ZQUISCREEN* pStartScreen = nullptr;
 MainView* pMainScreen = nullptr;
 ScreenApp* theApp = nullptr;
+GpsDataModel* pGpsDataModel = nullptr;
 
 // A screen switch that a script asks for waits until the asking screen's scripts have ticked:
 // the switch deactivates that screen, which must not happen under its own running script.
@@ -350,6 +353,30 @@ void AppRunPendingScreen()
     }
 }
 
+// FIXME: the application object's GPS steps until it lands: "GPSDATA CTOR" builds the driver
+// once the settings are loaded and starts it, on the configured receiver or, with none,
+// autodetecting one.
+static void StartGpsDriver()
+{
+    if (pGpsDataModel || !theState)
+        return;
+    AppLog("GPSDATA CTOR");
+    pGpsDataModel = new GpsDataModel(pMainScreen);
+    pGpsDataModel->Start(pGpsDataModel->Cfg.GetProtocol() ? 0 : 1);
+}
+
+// Before the settings are saved: a recording running is handed to the track list, and the
+// receiver's hot-start values are saved as the connection closes.
+static void StopGpsDriver()
+{
+    if (!pGpsDataModel)
+        return;
+    pGpsDataModel->Stop();
+    delete pGpsDataModel;
+    pGpsDataModel = nullptr;
+    DestroyTrackingListModel();
+}
+
 int AppContinueStart()
 {
     ApplyDisplaySwitches();
@@ -357,6 +384,7 @@ int AppContinueStart()
         OpenMaps();
         CreateMainScreen();
         LoadAppState();
+        StartGpsDriver();
     }
     ZQRegSetString(u"StartSuccess", u"T");
     AppLog("START SUCCESS");
@@ -367,6 +395,7 @@ int AppExit()
 {
     AppLog("AppExit");
     theSocketDevice.Close(); // its threads end before what their transfers use goes
+    StopGpsDriver();
     ZQUISetHost(nullptr);
     if (theState) {
         theState->SaveSettings();
@@ -445,9 +474,12 @@ void AppLog(const char* szText)
 
 void AppOnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
-    // The desktop link's steps on the user database and the POI container run here. No
-    // application object yet: nothing handles device changes or the GPS messages.
+    // The desktop link's steps on the user database and the POI container run here, and the
+    // GPS driver's messages. Port arrivals and removals come from the GPS settings' refresh:
+    // the system sends no device-change message.
     SockMainThreadMessage(nMessage, wParam, lParam);
+    if (pGpsDataModel && (nMessage == WM_GPS_EVENT || nMessage == WM_GPS_THREAD_STUCK))
+        pGpsDataModel->OnWindowMessage(nMessage, wParam, lParam);
 }
 
 void AppPurgeCaches()
@@ -480,6 +512,7 @@ void AppRegisterHooks()
     RegisterAddressListModels();
     RegisterTrafficLookup();
     RegisterRoutePlanning();
+    RegisterTrackingListModel();
     static const MAPVIEWHOOKS mapViewHooks = {nullptr, SoundSystemUpdate};
     MapViewSetHooks(&mapViewHooks);
     static MAPMANAGER mapManager; // the installed maps, for the whole process

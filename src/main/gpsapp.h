@@ -12,6 +12,7 @@ class ZQSCREEN;
 class ZQUISCREEN;
 class MainView;
 class ScreenApp;
+class GpsDataModel;
 
 // The display, the application's screen list and its first screen ("start"); null before
 // AppStart and after AppExit.
@@ -19,6 +20,9 @@ extern ZQDISPLAY* theDisplay;
 extern ScreenApp* theApp;
 extern ZQUISCREEN* pStartScreen;
 extern MainView* pMainScreen; // the map's screen ("main"), made by AppContinueStart
+// The GPS driver (theGPSDriver), built and started by AppContinueStart once the settings are
+// loaded, stopped and deleted by AppExit before they are saved.
+extern GpsDataModel* pGpsDataModel;
 
 // The screens a script may ask for: the map, or the start screen's about page (from whose
 // start page the way leads back to the map). The switch runs after the asking screen's

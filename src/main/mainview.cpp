@@ -1,12 +1,16 @@
 #include "src/main/mainview.h"
 
 #include "src/main/gpsapp.h"
+#include "src/model/gpsdatamodel/gpsdatamodel.h"
 
 #include "gpslib/geodb/geodbservices.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/tracking/trackrecord.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/libc/zqstring.h"
+#include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
+#include "lumora/platform/linux/zqos.h"
 
 static const int DEFAULT_ZOOM_LEVEL = 4096;
 
@@ -71,6 +75,7 @@ void MainView::Update()
 void MainView::TickA()
 {
     ZQUISCREEN::TickA();
+    LockGpsData();
     Update();
     if (theState)
         theState->AutoSave();
@@ -81,4 +86,57 @@ void MainView::IdleFrame()
 {
     if (pMapLayer && (bBusy & 1))
         pMapLayer->IdleFrameStep();
+}
+
+// ---- GPS ---------------------------------------------------------------------------------
+
+void MainView::LockGpsData()
+{
+    if (!pGpsDataModel)
+        return;
+    bool bProcessed = pGpsDataModel->ProcessQueuedPackets();
+    pGpsDataModel->UpdateStatusIcon(bProcessed ? 1 : 0);
+    if (bGpsStateChanged.exchange(0))
+        UpdateGpsStatusText();
+}
+
+bool MainView::IsCurrentScreen()
+{
+    return theScreen == this;
+}
+
+void MainView::NoteFixAcquired()
+{
+    dwFixAcquiredTick = ZQOSGetTickCount();
+}
+
+void MainView::UpdateGpsStatusText()
+{
+    int nLevel = 0;
+    if (pGpsDataModel) {
+        int nState = pGpsDataModel->GetState();
+        if (nState == GPSSTATE_SIMULATION_PLAY || nState == GPSSTATE_CONNECTED) {
+            int nMode = pGpsDataModel->Data.GetFixMode();
+            nLevel = nMode == GPSFIXMODE_2D ? 2 : nMode == GPSFIXMODE_3D ? 3 : 1;
+        }
+    }
+    nGpsLevel = nLevel;
+}
+
+void MainView::RunScript(const char* szName)
+{
+    if (ZQStrICmpA(szName, "sc_track_record_start") == 0) {
+        if (pGpsDataModel && !pGpsDataModel->IsRecording())
+            pGpsDataModel->StartTrackRecording(pMapLayer, TRACK_HEADER_VERSION, TRACK_KIND_DEFAULT);
+        return;
+    }
+    if (ZQUISCRIPT* pScript = FindScript(szName))
+        pScript->Run(nullptr, 0);
+}
+
+void MainView::SetVariable(const char* szName, int nValue)
+{
+    ZQUIVAR* pVar = FindVar(szName);
+    if (pVar && pVar->isInteger())
+        pVar->SetInteger(nValue);
 }

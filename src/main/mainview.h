@@ -4,11 +4,14 @@
 // map view layer. FIXME: the least form the map view needs; the main screen's commands and position
 // step come with the application. Main thread only.
 #include "lumora/modules/zqui/zquiscreen.h"
+#include "src/model/gpsdatamodel/gpsdatamodel.h"
+
+#include <atomic>
 
 class ALGORITHMSERVICE;
 class ZQMAPLAYER;
 
-class MainView : public ZQUISCREEN
+class MainView : public ZQUISCREEN, public GPSMAINVIEW
 {
 public:
     MainView(ZQDISPLAY* pDisplay, ZQUIMusicPlayer* pMusicPlayer, const char* szName);
@@ -30,6 +33,33 @@ public:
     void TickA() override;
     void IdleFrame() override; // one refinement step of the map view while the screen is busy
 
+    // The timer's GPS step: the driver's queue drained on this thread (the fix events run
+    // here), then the activity indicator. Nothing without a driver.
+    void LockGpsData();
+
+    // GPSMAINVIEW: what the GPS data model tells the main screen. FIXME: the least form; the
+    // status icon, the clock display and the directions layer come with the main screen.
+    ZQUISCREEN* GetGpsScreen() override { return this; }
+    bool IsCurrentScreen() override;
+    void NoteGpsStateChanged() override { bGpsStateChanged = 1; }
+    void NoteClockChange() override { bClockChanged = 1; }
+    void NoteGpsChange() override { bGpsChanged = 1; }
+    void NoteFixAcquired() override;
+    // The GPS level from the driver's state and fix: 0 not receiving, 1 no fix, 2 a 2D fix,
+    // 3 a 3D fix.
+    void UpdateGpsStatusText() override;
+    // "sc_track_record_start" starts a recording for the map view; other scripts run as the
+    // screen's own.
+    void RunScript(const char* szName) override;
+    void SetVariable(const char* szName, int nValue) override;
+
     ZQMAPLAYER* pMapLayer;        // held by the layer pool; null until made
     ALGORITHMSERVICE* pAlgorithm; // owned
+    // The GPS notes: set by the data model (the state change also from the poll thread),
+    // taken by the screen's periodic update.
+    std::atomic<int> bGpsStateChanged{0};
+    int bClockChanged = 0;
+    int bGpsChanged = 0;
+    uint32_t dwFixAcquiredTick = 0; // when the last fix was acquired
+    int nGpsLevel = 0;              // as UpdateGpsStatusText last found it
 };

@@ -255,7 +255,10 @@ TEST_F(GPSCONNECTION, TraceLinesAndTheirAbsence)
     EXPECT_EQ(aMessages[0], "=================================== Begin new GPS log "
                             "=================================");
     EXPECT_EQ(aMessages[1].rfind("Built @ ", 0), 0u);
-    EXPECT_EQ(aMessages[aMessages.size() - 2], "connection manager created");
+    ASSERT_GE(aMessages.size(), 5u);
+    EXPECT_EQ(aMessages[aMessages.size() - 3], "connection manager created");
+    EXPECT_EQ(aMessages[aMessages.size() - 2], "current settings port:0 speed:0")
+        << "the driver reads its settings as it is built";
     EXPECT_EQ(aMessages.back(), std::string(255, 'a')) << "cut at 255 characters";
 }
 

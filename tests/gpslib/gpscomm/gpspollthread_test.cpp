@@ -43,6 +43,12 @@ public:
     std::atomic<int> nInits{0};
 };
 
+// The queue as the poll thread leaves it: the driver's data reset on every change of
+// receiving, which empties the queue, is left out.
+struct QUEUEDRIVER : GPSDRIVER {
+    void SetState(int nNewState) override { GPSCONNECTIONMANAGER::SetState(nNewState); }
+};
+
 // An NMEA source that notes the tick each sentence was read at.
 class TIMEDNMEA : public NMEACONTROLPROTOCOL
 {
@@ -146,7 +152,7 @@ TEST_F(POLLTHREAD, QueueKeepsFifteenAndDropsWhatComesWhileFull)
     for (int i = 0; i < 20; i++)
         sFile += NmeaSentence("GPTXT,01,01,02," + std::to_string(i)) + "\r\n";
     std::ofstream(sFolder + "/sim.nmea") << sFile;
-    GPSDRIVER driver;
+    QUEUEDRIVER driver;
     FAILINGINIT failing;
     failing.AttachConnection(&driver);
     driver.Cfg.SetConnection(1, 4800, "NMEA");

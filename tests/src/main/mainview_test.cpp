@@ -1,6 +1,9 @@
 #include "src/main/mainview.h"
+#include "src/main/gpsapp.h"
 
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/globals/appglobals.h"
+#include "gpslib/tracking/trackrecord.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/filesys/zqfilesys.h"
@@ -80,4 +83,39 @@ TEST_F(MAINVIEW, MakesOneMapLayerWithItsZoomAndDrivesIt)
     EXPECT_EQ(pView->pAlgorithm->IsFindPathRunning(), 0);
     pView->Deactivate();
     EXPECT_EQ(pView->pMapLayer, nullptr);
+}
+
+// The timer's GPS step: the queued sentences reach the fix record on this thread, a state
+// change refreshes the GPS level, and the driver's automatic start of a recording starts one
+// for the map view.
+TEST_F(MAINVIEW, TheTimerDrainsTheGpsQueueAndRecordingsStartForTheMap)
+{
+    pView->LockGpsData(); // no driver: nothing
+    CreateAppGlobals();   // the coordinate texts read the settings
+    pGpsDataModel = new GpsDataModel(pView);
+    pGpsDataModel->Cfg.SetConnection(1, 4800, "NMEA");
+    pGpsDataModel->SetState(GPSSTATE_CONNECTED);
+    const char* aSentences[] = {
+        "$GPGGA,030719.000,3747.0873,S,17518.8938,E,1,08,1.1,59.9,M,23.7,M,,0000*7D",
+        "$GPGSA,A,3,17,28,06,01,30,20,26,13,,,,,1.8,1.1,1.5*33",
+    };
+    for (const char* sz : aSentences) {
+        uint32_t n = pGpsDataModel->nWriteIndex;
+        memcpy(pGpsDataModel->aPackets[n], sz, strlen(sz));
+        pGpsDataModel->anPacketLengths[n] = uint32_t(strlen(sz));
+        pGpsDataModel->nWriteIndex = (n + 1) % GPS_QUEUE_PACKETS;
+    }
+    pView->LockGpsData();
+    EXPECT_EQ(pGpsDataModel->nReadIndex.load(), pGpsDataModel->nWriteIndex.load());
+    EXPECT_NEAR(pGpsDataModel->Data.Position.dLatitude, -37.784788, 1e-6);
+    EXPECT_TRUE(pGpsDataModel->HasValidFix());
+    EXPECT_EQ(pView->nGpsLevel, 3) << "the state change was noted and shown";
+    pView->RunScript("sc_track_record_start");
+    ASSERT_TRUE(pGpsDataModel->IsRecording());
+    pView->RunScript("sc_track_record_start"); // a recording runs: nothing more
+    delete pGpsDataModel->pRecord;             // no tracking list model took it
+    pGpsDataModel->pRecord = nullptr;
+    delete pGpsDataModel;
+    pGpsDataModel = nullptr;
+    DestroyAppGlobals();
 }

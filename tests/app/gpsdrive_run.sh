@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The program follows a real receiver: a pacer of ours plays gpsd's log of a GlobalSat BU-353-S4
+# on a pseudo-terminal named COM1 at 4800 baud. The program, started headless with the GPS
+# trace on and no GPS settings, autodetects NMEA on COM1 at 4800, connects and gets a 3D fix;
+# after SIGTERM it ends with status 0, and its user database holds the GPS settings with the
+# receiver's hot-start position at the log's last fix.
+set -u
+zerv=$1
+pacer=$2
+log=$3
+folder=$(mktemp -d)
+errors=$(mktemp)
+pacer_pid=""
+cleanup() {
+    [ -n "$pacer_pid" ] && kill -TERM "$pacer_pid" 2> /dev/null && wait "$pacer_pid" 2> /dev/null
+    rm -rf "$errors" "$folder"
+}
+trap cleanup EXIT
+cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
+rm -f "$folder/registry.ini" "$folder/Zerv.db" "$folder/gpstracelog.txt"
+cd "$folder" || exit 1
+printf '\n[GPS]\ntrace = 1\n' >> sys.txt
+python3 "$pacer" "$log" registry.ini 4800 pacer.ready &
+pacer_pid=$!
+for _ in $(seq 100); do
+    [ -f pacer.ready ] && break
+    sleep 0.1
+done
+[ -f pacer.ready ] || { echo "the pacer did not start"; exit 1; }
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ./zerv 2> "$errors" &
+pid=$!
+for _ in $(seq 600); do
+    grep -qF '"StartSuccess"=sz:"T"' registry.ini 2> /dev/null && break
+    if ! kill -0 "$pid" 2> /dev/null; then
+        echo "zerv ended before it was asked to"; cat "$errors"; exit 1
+    fi
+    sleep 0.2
+done
+sleep 20
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+kill -TERM "$pacer_pid"
+wait "$pacer_pid"
+pacer_pid=""
+[ "$status" = 0 ] || { echo "exit status $status, expected 0"; cat "$errors"; exit 1; }
+trace=gpstracelog.txt
+[ -f "$trace" ] || { echo "no gpstracelog.txt"; exit 1; }
+for line in "autodetect was finished successfully (port:1 baud:4800 prot:1)" \
+            "driver state changed: CONNECTED" "fix changed mode: 3D status: FIX"; do
+    grep -qF "$line" "$trace" || { echo "the trace lacks: $line"; tail -40 "$trace"; exit 1; }
+done
+blob=$(sqlite3 Zerv.db "SELECT hex(DATA) FROM GPS WHERE F1 = 1") || exit 1
+# The log's last fix, and the ECEF position the receivers' ellipsoid gives it.
+python3 - "$blob" "$log" << 'PYTHON' || exit 1
+import math, struct, sys
+data = bytes.fromhex(sys.argv[1])
+n = data[0]
+name = data[1:1 + n].decode()
+speed, port, x, y, z, week, tow, clock = struct.unpack_from("<8i", data, 1 + n)
+fix = None
+for line in open(sys.argv[2], encoding="ascii"):
+    f = line.strip().split(",")
+    if f[0] == "$GPGGA" and f[6] != "0":
+        fix = f
+lat = (int(fix[2][:2]) + float(fix[2][2:]) / 60) * (-1 if fix[3] == "S" else 1)
+lon = (int(fix[4][:3]) + float(fix[4][3:]) / 60) * (-1 if fix[5] == "W" else 1)
+alt = float(fix[9])
+a, e2 = 6378137.4, 0.006694379990141349
+phi, lam = math.radians(lat), math.radians(lon)
+N = a / math.sqrt(1 - e2 * math.sin(phi) ** 2)
+ex = (N + alt) * math.cos(phi) * math.cos(lam)
+ey = (N + alt) * math.cos(phi) * math.sin(lam)
+ez = (N * (1 - e2) + alt) * math.sin(phi)
+print("blob:", name, speed, port, x, y, z, "expected", round(ex), round(ey), round(ez))
+assert name == "NMEA" and speed == 4800 and port == 1, "settings"
+assert abs(x - ex) <= 1 and abs(y - ey) <= 1 and abs(z - ez) <= 1, "hot-start position"
+PYTHON
+echo "the program followed the receiver"

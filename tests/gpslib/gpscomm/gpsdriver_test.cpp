@@ -1,0 +1,552 @@
+// The GPS driver: the hot-start values saved when a connected receiver is lost, the data
+// reset on every change of receiving, the queue drained on the main thread (also while the
+// poll thread loses the connection), speed and heading from positions, the track point step
+// and its interval, the clock synchronisation's date, the track hand-over and the window
+// messages.
+#include "gpslib/gpscomm/gpsdriver.h"
+#include "gpslib/gpscomm/gpsportlist.h"
+#include "gpslib/visuals/maplayer/mapviewservices.h"
+#include "gpslib/geodb/geosqldb.h"
+#include "gpslib/globals/appstate.h"
+#include "gpslib/tracking/trackrecord.h"
+#include "lumora/base/tools/zqfixed.h"
+#include "lumora/base/tools/zqunireader.h"
+#include "lumora/modules/localization2/localization2.h"
+#include "lumora/modules/zqui/zquivar.h"
+#include "lumora/platform/linux/zqos.h"
+#include "tests/gpslib/gpscomm/gpscommtesting.h"
+#include "tests/tools/nmeawriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace drivertests
+{
+
+// A display driver whose hooks record what they were given.
+struct RECORDINGDRIVER : GPSDISPLAYDRIVER {
+    void OnStateChanged() override { sEvents += 'C'; }
+    void OnSatellites() override
+    {
+        sEvents += 'S';
+        GPSDISPLAYDRIVER::OnSatellites();
+    }
+    void OnPosition() override
+    {
+        sEvents += 'P';
+        GPSDISPLAYDRIVER::OnPosition();
+    }
+    void OnTime() override
+    {
+        sEvents += 'T';
+        GPSDISPLAYDRIVER::OnTime();
+    }
+    void OnFixState() override
+    {
+        sEvents += 'F';
+        GPSDISPLAYDRIVER::OnFixState();
+    }
+    void ShowPosition(int) override { nShownPositions++; }
+    bool HasMainScreen() override { return bMainScreen; }
+    void RunMainScreenScript(const char* szName) override
+    {
+        sScripts += szName;
+        StartTrackRecording(nullptr, TRACK_HEADER_VERSION, TRACK_KIND_DEFAULT);
+    }
+    void SetMainScreenVar(const char* szName, int nValue) override
+    {
+        sVars += std::string(szName) + "=" + std::to_string(nValue);
+    }
+
+    // A valid 3D fix at the position, stamped now, dated 2006-05-01 at the given second.
+    void Fix(double dLatitude, double dLongitude, int nSecondOfDay)
+    {
+        Data.SetFixState(GPSFIXMODE_3D, GPSFIXSTATUS_FIX);
+        Data.Position.dLatitude = dLatitude;
+        Data.Position.dLongitude = dLongitude;
+        Data.Position.dwTick = ZQOSGetTickCount();
+        Data.nYear = 2006;
+        Data.nMonth = 5;
+        Data.nDay = 1;
+        Data.nHour = uint8_t(nSecondOfDay / 3600);
+        Data.nMinute = uint8_t(nSecondOfDay / 60 % 60);
+        Data.nSecond = uint8_t(nSecondOfDay % 60);
+        Data.dwTimeTick = Data.dwDateTick = ZQOSGetTickCount();
+    }
+
+    std::string sEvents, sScripts, sVars;
+    int nShownPositions = 0;
+    bool bMainScreen = false;
+};
+
+class DRIVERFIXTURE : public GPSTEST
+{
+protected:
+    void SetUp() override
+    {
+        GPSTEST::SetUp();
+        ZQInitMathTables(); // the ring's flat projection
+        // The safety file of a recording goes into the test's own documents folder.
+        const char* p = getenv("HOME");
+        bHadHome = p != nullptr;
+        sOldHome = p ? p : "";
+        setenv("HOME", sFolder.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        GpsSetTrackingHooks(nullptr);
+        ZQOSSetMessageBoxHook(nullptr);
+        if (bHadHome)
+            setenv("HOME", sOldHome.c_str(), 1);
+        else
+            unsetenv("HOME");
+        GPSTEST::TearDown();
+    }
+    static void SetStateInt(const char* szName, int nValue)
+    {
+        ZQUIVAR* pVar = APPSTATE::FindVariable(szName);
+        ASSERT_NE(pVar, nullptr) << szName;
+        pVar->SetInteger(nValue);
+    }
+
+    bool bHadHome = false;
+    std::string sOldHome;
+};
+
+using GPSDRIVER = DRIVERFIXTURE; // the suite's name; the driver is ::GPSDRIVER
+
+TEST_F(GPSDRIVER, LosingTheReceiverSavesTheHotStartValuesOfTheLastFix)
+{
+    OpenUserDB();
+    struct CASE {
+        double dLatitude, dLongitude, dAltitude;
+        int nExpectedStart; // what the next SiRF initialisation asks for
+    } aCases[] = {
+        {0, 0, 120, 2}, // 0 deg, 0 deg: X, Y, Z all 0, so the next start is a cold one
+        {48.1234, 11.5678, 520, 1},
+        {-33.9, -70.6, 10, 1},
+    };
+    for (const CASE& c : aCases) {
+        RECORDINGDRIVER driver;
+        driver.Cfg.SetConnection(1, 4800, "NMEA");
+        driver.SetState(GPSSTATE_CONNECTED);
+        driver.Fix(c.dLatitude, c.dLongitude, 3600);
+        driver.Data.Position.dAltitude = c.dAltitude;
+        driver.SetState(GPSSTATE_DISCONNECTED);
+        double dX = 0, dY = 0, dZ = 0;
+        if (c.dLatitude != 0 || c.dLongitude != 0)
+            GeodeticToEcef(c.dLatitude, c.dLongitude, c.dAltitude, &dX, &dY, &dZ);
+        EXPECT_NEAR(driver.Cfg.nInitX, dX, 1.0) << c.dLatitude;
+        EXPECT_NEAR(driver.Cfg.nInitY, dY, 1.0);
+        EXPECT_NEAR(driver.Cfg.nInitZ, dZ, 1.0);
+        // The fix's own date and time: 2006-05-01 01:00:00 UTC.
+        int32_t nTow = 0;
+        int16_t nWeek = 0;
+        ASSERT_TRUE(SystemTimeToGpsTime({2006, 5, 1, 1, 0, 0, 0}, &nTow, &nWeek));
+        EXPECT_EQ(driver.Cfg.nInitWeek, nWeek);
+        EXPECT_EQ(driver.Cfg.nInitTow, nTow);
+        // The blob holds them: a driver built afterwards reads them back.
+        RECORDINGDRIVER next;
+        EXPECT_EQ(next.Cfg.nInitX, driver.Cfg.nInitX);
+        EXPECT_EQ(next.Cfg.nInitZ, driver.Cfg.nInitZ);
+        EXPECT_EQ(next.Cfg.StampInitTime(), c.nExpectedStart);
+    }
+}
+
+TEST_F(GPSDRIVER, NoPositionEverKeepsTheStoredHotStartValues)
+{
+    RECORDINGDRIVER driver;
+    driver.Cfg.SetConnection(1, 4800, "NMEA");
+    driver.Cfg.nInitX = 4000000;
+    driver.SetState(GPSSTATE_CONNECTED);
+    driver.SetState(GPSSTATE_DISCONNECTED);
+    EXPECT_EQ(driver.Cfg.nInitX, 4000000);
+}
+
+TEST_F(GPSDRIVER, OnlyAChangeOfReceivingResetsTheFixData)
+{
+    struct CASE {
+        int nFrom, nTo;
+        bool bReset;
+    } aCases[] = {
+        {GPSSTATE_CONNECTED, GPSSTATE_WEAK_SIGNAL, false},
+        {GPSSTATE_CONNECTED, GPSSTATE_TRACK_PLAY, false},
+        {GPSSTATE_CONNECTED, GPSSTATE_DISCONNECTED, true},
+        {GPSSTATE_DISCONNECTED, GPSSTATE_OFFLINE, false},
+        {GPSSTATE_OFFLINE, GPSSTATE_CONNECTED, true},
+    };
+    for (const CASE& c : aCases) {
+        RECORDINGDRIVER driver;
+        driver.SetState(c.nFrom);
+        driver.Fix(48, 11, 100);
+        driver.bDataReset = 0;
+        driver.SetState(c.nTo);
+        EXPECT_EQ(driver.bDataReset.load(), c.bReset ? 1 : 0) << c.nFrom << "->" << c.nTo;
+        EXPECT_EQ(driver.Data.Position.dwTick == 0, c.bReset);
+        EXPECT_EQ(driver.HasValidFix(), !c.bReset);
+    }
+}
+
+// Puts a packet into the queue as the poll thread does.
+void Queue(::GPSDRIVER& driver, const std::string& s)
+{
+    uint32_t n = driver.nWriteIndex;
+    memcpy(driver.aPackets[n], s.data(), s.size());
+    driver.anPacketLengths[n] = uint32_t(s.size());
+    driver.nWriteIndex = (n + 1) % GPS_QUEUE_PACKETS;
+}
+
+TEST_F(GPSDRIVER, TheTimerRaisesAllEventsAfterAResetThenDrainsOldestFirst)
+{
+    RECORDINGDRIVER driver;
+    driver.Cfg.SetConnection(1, 4800, "NMEA");
+    driver.SetState(GPSSTATE_CONNECTED); // a change of receiving: the reset flag
+    driver.sEvents.clear();
+    NMEAFIX fix;
+    fix.dLatitude = 48.5;
+    fix.dLongitude = 11.25;
+    Queue(driver, NmeaGSA(3, {1, 2, 3}, 2, 1.5, 1.4));
+    Queue(driver, NmeaGGA(fix));
+    EXPECT_TRUE(driver.ProcessQueuedPackets());
+    // The five events of the reset (the fix state's own synchronisation step among them),
+    // then the fix state of the GSA, then the GGA's position.
+    ASSERT_GE(driver.sEvents.size(), 6u);
+    EXPECT_EQ(driver.sEvents.substr(0, 6), "SPTFTC");
+    EXPECT_LT(driver.sEvents.find('F', 6), driver.sEvents.find('P', 6)) << driver.sEvents;
+    EXPECT_EQ(driver.nReadIndex.load(), driver.nWriteIndex.load());
+    EXPECT_DOUBLE_EQ(driver.Data.Position.dLatitude, 48.5);
+    // Nothing queued, no reset: nothing happens.
+    driver.sEvents.clear();
+    EXPECT_FALSE(driver.ProcessQueuedPackets());
+    EXPECT_EQ(driver.sEvents, "");
+    // Not receiving: the packets wait.
+    Queue(driver, NmeaGGA(fix));
+    driver.GPSCONNECTIONMANAGER::SetState(GPSSTATE_DISCONNECTED);
+    EXPECT_FALSE(driver.ProcessQueuedPackets());
+}
+
+// The poll thread loses and finds the receiver over and over (state lock, then the buffer
+// operation lock) while the main thread drains the queue (buffer operation lock only): both
+// sides finish, and every reset leaves an empty queue and cleared data.
+TEST_F(GPSDRIVER, ConnectionLossWhileTheMainThreadDrainsKeepsTheLockOrder)
+{
+    RECORDINGDRIVER driver;
+    driver.Cfg.SetConnection(1, 4800, "NMEA");
+    driver.SetState(GPSSTATE_CONNECTED);
+    NMEAFIX fix;
+    fix.dLatitude = 10;
+    const std::string sPacket = NmeaGGA(fix);
+    std::atomic<bool> bDone{false};
+    std::thread poll([&] {
+        for (int i = 0; i < 300; i++) {
+            driver.SetState(GPSSTATE_DISCONNECTED);
+            driver.SetState(GPSSTATE_CONNECTED);
+        }
+        bDone = true;
+    });
+    int nDrains = 0;
+    while (!bDone) {
+        ZQOSEnterLock(driver.hBufferLock);
+        if ((driver.nWriteIndex + 1) % GPS_QUEUE_PACKETS != driver.nReadIndex)
+            Queue(driver, sPacket);
+        ZQOSLeaveLock(driver.hBufferLock);
+        driver.ProcessQueuedPackets();
+        nDrains++;
+    }
+    poll.join();
+    driver.SetState(GPSSTATE_DISCONNECTED);
+    EXPECT_GT(nDrains, 0);
+    EXPECT_EQ(driver.nReadIndex.load(), 0u);
+    EXPECT_EQ(driver.nWriteIndex.load(), 0u);
+    EXPECT_EQ(driver.Data.Position.dwTick, 0u);
+}
+
+TEST_F(GPSDRIVER, SpeedAndHeadingComeFromPositionsWhenTheReceiverGivesNone)
+{
+    RECORDINGDRIVER driver;
+    // Due north at about 36 km/h: 0.0001 degrees of latitude (11.1 m) a second.
+    for (int i = 0; i < 4; i++) {
+        driver.Fix(48 + i * 0.0001, 11, 100 + i);
+        driver.OnPosition();
+        nGpsNow += 1000;
+    }
+    EXPECT_NEAR(driver.Data.dSpeed, 40, 5);
+    EXPECT_TRUE(driver.Data.dHeading < 5 || driver.Data.dHeading > 355) << driver.Data.dHeading;
+    EXPECT_EQ(driver.Data.dwSpeedTick, 0u); // derived, not reported
+    // A receiver's own speed stays.
+    driver.Data.SetSpeed(77, true);
+    driver.Data.SetHeading(123, true);
+    driver.Fix(48.001, 11, 200);
+    driver.OnPosition();
+    EXPECT_DOUBLE_EQ(driver.Data.dSpeed, 77);
+    EXPECT_DOUBLE_EQ(driver.Data.dHeading, 123);
+}
+
+TEST_F(GPSDRIVER, MapUnitsTruncateTowardsZero)
+{
+    struct CASE {
+        double dLongitude, dLatitude;
+        int32_t nX, nY;
+    } aCases[] = {
+        {1.0, -1.0, 8388608, -8388608},
+        {0.99999999999, -0.99999999999, 8388607, -8388607},
+        {180.0, -90.0, 1509949440, -754974720},
+        {-179.9999999, 89.9999999, -1509949439, 754974719},
+    };
+    for (const CASE& c : aCases) {
+        GEOCOORD p = ::GPSDRIVER::ToMapUnits(c.dLongitude, c.dLatitude);
+        EXPECT_EQ(p.gpHorizontal, c.nX) << c.dLongitude;
+        EXPECT_EQ(p.gpVertical, c.nY) << c.dLatitude;
+    }
+}
+
+// Points of the recording: with the interval 5 and a fix every second, every fifth second;
+// a fix at the last recorded position is no point and no display call.
+TEST_F(GPSDRIVER, TrackPointsFollowTheSaveInterval)
+{
+    SetStateInt("vTrackGpsSaveInterval", 5);
+    RECORDINGDRIVER driver;
+    driver.StartTrackRecording(nullptr, TRACK_HEADER_VERSION, TRACK_KIND_DEFAULT);
+    ASSERT_NE(driver.pRecord, nullptr); // no tracking list model: the driver keeps it
+    for (int i = 0; i < 12; i++)
+        driver.Fix(48 + i * 0.001, 11, 1000 + i), driver.OnPosition();
+    ASSERT_EQ(driver.pRecord->GetPointCount(), 3); // seconds 0, 5 and 10
+    TRACKPOINT point;
+    ASSERT_EQ(driver.pRecord->GetPoint(1, &point), 1);
+    GEOCOORD expected = ::GPSDRIVER::ToMapUnits(11, 48.005);
+    EXPECT_EQ(point.nLatitude, expected.gpVertical);
+    EXPECT_EQ(driver.nShownPositions, 12);
+    // The same position once more, long after: nothing.
+    driver.Fix(48.011, 11, 2000);
+    driver.OnPosition();
+    EXPECT_EQ(driver.pRecord->GetPointCount(), 3);
+    EXPECT_EQ(driver.nShownPositions, 12);
+    // Without a fix: no step at all.
+    driver.Data.SetFixState(GPSFIXMODE_NO_FIX, GPSFIXSTATUS_NO_FIX);
+    driver.Data.Position.dLatitude = 47;
+    driver.OnPosition();
+    EXPECT_EQ(driver.nShownPositions, 12);
+}
+
+TEST_F(GPSDRIVER, NothingIsRecordedDuringATrackReplay)
+{
+    SetStateInt("vTrackGpsSaveInterval", 1);
+    SetStateInt("vTrackAutoSaveEnable", 1);
+    RECORDINGDRIVER driver;
+    driver.bMainScreen = true;
+    driver.SetState(GPSSTATE_TRACK_PLAY);
+    driver.StartTrackRecording(nullptr, TRACK_HEADER_VERSION, TRACK_KIND_DEFAULT);
+    for (int i = 0; i < 5; i++)
+        driver.Fix(48 + i * 0.001, 11, 1000 + i * 10), driver.OnPosition();
+    EXPECT_EQ(driver.pRecord->GetPointCount(), 0);
+    EXPECT_EQ(driver.pRecord->nSpareFlag, 0); // no automatic start during a replay
+    EXPECT_EQ(driver.sScripts, "");
+}
+
+TEST_F(GPSDRIVER, AutomaticRecordingStartsThroughTheMainScreen)
+{
+    SetStateInt("vTrackAutoSaveEnable", 1);
+    RECORDINGDRIVER driver;
+    driver.Fix(48, 11, 1000);
+    driver.OnPosition(); // no main screen: nothing starts
+    EXPECT_EQ(driver.pRecord, nullptr);
+    driver.bMainScreen = true;
+    driver.Fix(48.001, 11, 1001);
+    driver.OnPosition();
+    EXPECT_EQ(driver.sScripts, "sc_track_record_start");
+    EXPECT_EQ(driver.sVars, "vTrackRecordMode=1");
+    ASSERT_NE(driver.pRecord, nullptr);
+    EXPECT_EQ(driver.pRecord->GetPointCount(), 1);
+    driver.Fix(48.002, 11, 1002);
+    driver.OnPosition(); // a recording runs: it is marked as started automatically
+    EXPECT_EQ(driver.pRecord->nSpareFlag, 1);
+    EXPECT_EQ(driver.sScripts, "sc_track_record_start");
+}
+
+// The tracking list model's hooks: the record handed over at the start and finished at the
+// stop; without them a stop changes nothing.
+std::vector<TRACKRECORD*> aAdded, aFinished;
+void AddRecording(TRACKRECORD* p)
+{
+    aAdded.push_back(p);
+}
+void FinishRecording(TRACKRECORD* p)
+{
+    aFinished.push_back(p);
+    delete p;
+}
+
+TEST_F(GPSDRIVER, RecordingsAreHandedToTheTrackingListModel)
+{
+    aAdded.clear();
+    aFinished.clear();
+    auto pDriver = std::make_unique<RECORDINGDRIVER>();
+    RECORDINGDRIVER& driver = *pDriver;
+    driver.StartTrackRecording(nullptr, 666, 5);
+    TRACKRECORD* pFirst = driver.pRecord;
+    driver.StopTrackRecording(1); // no UI logic: the recording runs on
+    EXPECT_EQ(driver.pRecord, pFirst);
+    EXPECT_EQ(pFirst->nVersion, 666);
+    EXPECT_EQ(pFirst->nKind, 5);
+    EXPECT_EQ(pFirst->bLoaded, 1);
+    static const GPSTRACKINGHOOKS hooks = {AddRecording, FinishRecording};
+    GpsSetTrackingHooks(&hooks);
+    driver.StopTrackRecording(1);
+    EXPECT_EQ(driver.pRecord, nullptr);
+    ASSERT_EQ(aFinished.size(), 1u);
+    driver.StartTrackRecording(nullptr, TRACK_HEADER_VERSION, TRACK_KIND_DEFAULT);
+    ASSERT_EQ(aAdded.size(), 1u);
+    EXPECT_EQ(aAdded[0], driver.pRecord);
+    // The driver goes with a recording running: it is finished, not lost.
+    TRACKRECORD* pSecond = driver.pRecord;
+    pDriver.reset();
+    ASSERT_EQ(aFinished.size(), 2u);
+    EXPECT_EQ(aFinished[1], pSecond);
+}
+
+TEST_F(GPSDRIVER, ASynchronisationOutsideThePlausibleYearsTakesTheSystemDate)
+{
+    struct CASE {
+        int nYear;
+        bool bSystemDate;
+    } aCases[] = {{2030, true}, {2005, true}, {2006, false}, {2020, false}};
+    for (const CASE& c : aCases) {
+        RECORDINGDRIVER driver;
+        driver.Fix(48, 11, 3 * 3600 + 4 * 60 + 5);
+        driver.Data.nYear = c.nYear;
+        driver.Data.nMillisecond = 250;
+        driver.RequestTimeSync();
+        driver.OnTime();
+        ZQOSCALENDAR today;
+        ASSERT_TRUE(ZQOSSplitTime(ZQOSGetSystemTime(), 1, &today));
+        EXPECT_EQ(driver.LastSync.nYear, c.bSystemDate ? today.nYear : c.nYear) << c.nYear;
+        EXPECT_EQ(driver.LastSync.nHour, 3);
+        EXPECT_EQ(driver.LastSync.nMinute, 4);
+        EXPECT_EQ(driver.LastSync.nSecond, 5);
+        EXPECT_EQ(driver.bForcedSync, 0);
+    }
+}
+
+TEST_F(GPSDRIVER, TheTimeOffsetMovesTheSynchronisedTimeAndNoFixSynchronisesNothing)
+{
+    SetStateInt("nTimeOffset", 3600 + 30);
+    RECORDINGDRIVER driver;
+    driver.Fix(48, 11, 23 * 3600 + 59 * 60 + 40);
+    driver.RequestTimeSync();
+    driver.OnTime();
+    EXPECT_EQ(driver.LastSync.nDay, 2);
+    EXPECT_EQ(driver.LastSync.nHour, 1);
+    EXPECT_EQ(driver.LastSync.nMinute, 0);
+    EXPECT_EQ(driver.LastSync.nSecond, 10);
+    RECORDINGDRIVER lost;
+    lost.RequestTimeSync();
+    lost.OnTime();
+    EXPECT_EQ(lost.LastSync.nYear, 0);
+    EXPECT_EQ(lost.bForcedSync, 0);
+}
+
+TEST_F(GPSDRIVER, EventMessagesRaiseTheirEventAndOthersNothing)
+{
+    RECORDINGDRIVER driver;
+    const char* aExpected[] = {"S", "P", "T", "FT", "C", "", ""};
+    WPARAM aEvents[] = {0, 1, 2, 3, 4, 5, 9};
+    for (int i = 0; i < 7; i++) {
+        driver.sEvents.clear();
+        driver.OnWindowMessage(WM_GPS_EVENT, aEvents[i], LPARAM(ZQOSGetTickCount()));
+        EXPECT_EQ(driver.sEvents, aExpected[i]) << aEvents[i];
+    }
+}
+
+TEST_F(GPSDRIVER, ALateEventMessageIsTraced)
+{
+    SysText("[GPS]\ntrace = 1\n");
+    RECORDINGDRIVER driver;
+    driver.OnWindowMessage(WM_GPS_EVENT, 1, LPARAM(ZQOSGetTickCount() - 400));
+    EXPECT_EQ(TraceText().find("PostMessage delay"), std::string::npos);
+    driver.OnWindowMessage(WM_GPS_EVENT, 1, LPARAM(ZQOSGetTickCount() - 600));
+    EXPECT_NE(TraceText().find("WARNING! PostMessage delay is over limit [600 ms]"),
+              std::string::npos);
+}
+
+TEST_F(GPSDRIVER, APortThatComesOrGoesRefreshesThePortList)
+{
+    std::string sRoot = sFolder + "/sys";
+    ZQOSSetSysfsRoot(sRoot.c_str());
+    RECORDINGDRIVER driver;
+    auto Numbers = [&] {
+        int a[GPS_AUTODETECT_PORTS];
+        int n = driver.GetPortList()->GetPortNumbers(a, GPS_AUTODETECT_PORTS);
+        return std::vector<int>(a, a + n);
+    };
+    EXPECT_EQ(Numbers().size(), 9u); // COM1 to COM9
+    // A USB receiver is plugged in as COM17.
+    MapComPort(17, "/dev/ttyACM0");
+    ASSERT_EQ(system(("mkdir -p '" + sRoot + "/class/tty/ttyACM0/device'").c_str()), 0);
+    driver.OnPortArrival(u"COM17");
+    EXPECT_EQ(Numbers().back(), 17);
+    ASSERT_EQ(system(("rm -r '" + sRoot + "/class/tty/ttyACM0'").c_str()), 0);
+    driver.OnPortRemoval(u"COM17");
+    EXPECT_EQ(Numbers().size(), 9u);
+}
+
+// The map view's GPS hooks, registered by the driver: whether it receives, and the debug
+// tap's simulated fix, which heads from the last position towards the tapped point.
+TEST_F(GPSDRIVER, TheMapViewsHooksReachTheDriver)
+{
+    EXPECT_EQ(MapViewGpsIsReceiving(), 0);
+    {
+        RECORDINGDRIVER driver;
+        EXPECT_EQ(MapViewGpsIsReceiving(), 0);
+        driver.SetState(GPSSTATE_CONNECTED);
+        EXPECT_EQ(MapViewGpsIsReceiving(), 1);
+        const int32_t nUnit = 8388608;
+        MapViewGpsDebugFix(11 * nUnit, 48 * nUnit);
+        EXPECT_TRUE(driver.HasValidFix());
+        EXPECT_DOUBLE_EQ(driver.Data.Position.dLatitude, 48);
+        EXPECT_DOUBLE_EQ(driver.Data.dSpeed, 20);
+        EXPECT_DOUBLE_EQ(driver.Data.Position.hdop.Get(), 25);
+        nGpsNow += 1000;
+        MapViewGpsDebugFix(11 * nUnit + 1000, 48 * nUnit); // due east
+        EXPECT_NEAR(driver.Data.dHeading, 90, 0.01);
+        nGpsNow += 1000;
+        MapViewGpsDebugFix(11 * nUnit + 1000, 48 * nUnit + 1000); // due north
+        EXPECT_NEAR(driver.Data.dHeading, 0, 0.01);
+    }
+    EXPECT_EQ(MapViewGpsIsReceiving(), 0) << "the driver has gone";
+    MapViewGpsDebugFix(1, 1); // no driver: nothing
+}
+
+std::u16string sBoxText, sBoxTitle;
+int RecordBox(const char16_t* pText, const char16_t* pTitle, UINT)
+{
+    sBoxText = pText;
+    sBoxTitle = pTitle;
+    fprintf(stderr, "box: %s / %s\n", GpsNarrow(pTitle).c_str(), GpsNarrow(pText).c_str());
+    return ZQID_OK;
+}
+
+TEST_F(GPSDRIVER, AStuckPollThreadShowsTheTranslatedBoxAndEndsWithStatusOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::u16string s = u"\uFEFF[words]\n"
+                       u"Unrecoverable GPS error = \"GPS-Fehler\"\n"
+                       u"Operating system error: serial port stuck in a system call = "
+                       u"\"Port haengt\"\n";
+    ZQUNIREAD* pReader = new ZQUNIREAD;
+    pReader->bCaseSensitive = 1;
+    pReader->Parse(s.data(), s.size() * 2);
+    ASSERT_NE(theDictionary.LoadParsed("german", pReader), 0);
+    ZQOSSetMessageBoxHook(RecordBox);
+    RECORDINGDRIVER driver;
+    EXPECT_EXIT(driver.OnWindowMessage(WM_GPS_THREAD_STUCK, 1, 0), testing::ExitedWithCode(1),
+                "box: GPS-Fehler / Port haengt");
+    theDictionary.Clear();
+}
+
+} // namespace drivertests
