@@ -20,6 +20,7 @@ static const int anBaseFrcFactor[16] = {100, 100, 100, 100, 120, 130, 135, 140,
 static const int PENALTY_FRC = 8;
 static const int DIRECTION_PENALTY_SPEED = 50;
 static const int MIN_COST_UNSET = 0x7FFF0000;
+static const int LEVELS_UNLIMITED = 10000000;
 
 FINDPATH::FINDPATH(GEODB* pDB, ALGORITHM* pAlgo, FILE* pPathLog, int nMode)
     : pGeoDB(pDB), pAlgorithm(pAlgo), pLog(pPathLog), pAreaSlots(new AREASLOT[2]),
@@ -64,11 +65,9 @@ void FINDPATH::Log(const char* szFormat, ...) const
 
 void FINDPATH::Init()
 {
-    const ALGORITHM& algo = *pAlgorithm;
     nRunningFindPaths++;
     ResetFindPathStatistics();
     bSearchStarted = 1;
-
     nRetryPass[0] = nRetryPass[1] = 0;
     nForwardRun = 0;
     nMeetJuncId = nMeetFileId = -1;
@@ -76,7 +75,6 @@ void FINDPATH::Init()
     nKnownRouteMaxIndex = -1;
     nKnownRouteStopAt = -1;
     nMinTopCost = nMinTopBound = nStopAt = 0;
-
     Log("from %d (and %d) to %d (and %d)\n", nStartJuncId, nStartJuncId2, nTargetJuncId,
         nTargetJuncId2);
     DeleteOpenLists();
@@ -86,14 +84,28 @@ void FINDPATH::Init()
         pOpen[d] = new OPENLIST(less);
     }
     nBestCost = -1;
+    MeasureStraightDistance();
+    SetCostConstants();
+    SetLevelLimits(pAlgorithm->GetHeuristicPercent(nStraightDist));
+    // FIXME: the known route is prepared here once known-route reuse exists.
+    SeedEnd(SEEDEND_TARGET, SEEDEND_NORMAL);
+    SeedEnd(SEEDEND_START, SEEDEND_NORMAL);
+    ResetFronts();
+    MarkWaypointsUnfailed();
+    nForwardPerReverse = pKnownRoute ? 3 : 1;
+    nStepCalls = 0;
+}
 
+// Both projections centre on the midpoint of the two points; one km-list entry per whole
+// kilometre between them, at least one.
+void FINDPATH::MeasureStraightDistance()
+{
     int32_t x = (gcStartPos.gpHorizontal - gcTargetPos.gpHorizontal) / 2 + gcTargetPos.gpHorizontal;
     int32_t y = (gcStartPos.gpVertical - gcTargetPos.gpVertical) / 2 + gcTargetPos.gpVertical;
     projMid.SetOrigin(x, y);
     projDist.SetOrigin(x, y);
     nStraightDist = projDist.Distance(gcStartPos.gpHorizontal, gcStartPos.gpVertical,
                                       gcTargetPos.gpHorizontal, gcTargetPos.gpVertical);
-
     int nKm = nStraightDist / 1000 > 1 ? nStraightDist / 1000 : 1;
     for (int d = 0; d < 2; d++) {
         lMinCostByKm[d].Clear();
@@ -101,7 +113,12 @@ void FINDPATH::Init()
             lMinCostByKm[d].Add(k == 0 ? 0 : MIN_COST_UNSET);
         nMaxKm[d] = 0;
     }
+}
 
+// The stop margin, the road-class factors and the estimate's speed.
+void FINDPATH::SetCostConstants()
+{
+    const ALGORITHM& algo = *pAlgorithm;
     int p = algo.GetEffectiveCorrectness(nStraightDist);
     fProperTerminationOverhead = double(p - 50) / 50.0 / 10.0 + 0.9;
     if (fProperTerminationOverhead < 0.9)
@@ -109,10 +126,9 @@ void FINDPATH::Init()
     if (fProperTerminationOverhead > 1.0)
         fProperTerminationOverhead = 1.0;
 
-    for (int i = 0; i < 16; i++) {
-        int q = algo.nFrcPenalty;
+    int q = algo.nFrcPenalty;
+    for (int i = 0; i < 16; i++)
         nFrcFactor[i] = q ? (anBaseFrcFactor[i] - 100) * q / 100 + 100 : 100;
-    }
 
     int P = algo.GetHeuristicPercent(nStraightDist);
     int S = algo.nShortestWeight;
@@ -126,10 +142,15 @@ void FINDPATH::Init()
     // highways, would make it 0.
     if (nHeuristicSpeed < 1)
         nHeuristicSpeed = 1;
+}
 
+// How far the expansion keeps to the base level; the held-key switches lift or narrow it.
+void FINDPATH::SetLevelLimits(int nHeuristicPercent)
+{
+    const ALGORITHM& algo = *pAlgorithm;
     FINDPATHLEVELS& levels = theFindPathLevels;
     levels.nR2ContinuationDist = 0;
-    if (P < 85) {
+    if (nHeuristicPercent < 85) {
         levels.nBaseStepThreshold = 100;
         levels.nR2StepLimit = 300;
         levels.nR2SwitchThreshold = 0;
@@ -141,30 +162,31 @@ void FINDPATH::Init()
     if (algo.nVehicleMask & 0x20)
         levels.nR2SwitchThreshold = 1000;
     if (algo.bTiltDownHeld) {
-        levels.nBaseStepThreshold = levels.nR2StepLimit = levels.nR2ContinuationDist = 10000000;
+        levels.nBaseStepThreshold = levels.nR2StepLimit = levels.nR2ContinuationDist =
+            LEVELS_UNLIMITED;
     } else if (algo.bTiltUpHeld) {
         levels.nBaseStepThreshold = 200;
         levels.nR2StepLimit = 1000;
         levels.nR2ContinuationDist = 0;
         levels.nR2SwitchThreshold = 100;
     }
+}
 
-    // FIXME: the known route is prepared here once known-route reuse exists.
-
-    SeedEnd(SEEDEND_TARGET, SEEDEND_NORMAL);
-    SeedEnd(SEEDEND_START, SEEDEND_NORMAL);
-
+void FINDPATH::ResetFronts()
+{
     nMeetSegment[0] = nMeetSegment[1] = -2;
     closest_junc[FINDPATH_FORWARD] = {gcStartPos, nStartJuncId, nStartFileId, 0, -1};
     closest_junc[FINDPATH_REVERSE] = {gcTargetPos, nTargetJuncId, nTargetFileId, 0, -1};
     nFrontDist = nStraightDist;
     nKnownRouteMeetIndex = -1;
-
     for (int d = 0; d < 2; d++)
         nR2Switches[d] = nR2Steps[d] = nBaseSteps[d] = nTopCost[d] = nTopBound[d] = 0;
     bContinueAfterMeeting = 1;
     nIsolationType = 0;
+}
 
+void FINDPATH::MarkWaypointsUnfailed()
+{
     listof<WAYPOINT>& lWaypoints = pAlgorithm->result.lWaypoints;
     if (nStartWaypointId >= 0 && nStartWaypointId < lWaypoints.GetCount()) {
         lWaypoints[nStartWaypointId]->bStartFailed = 0;
@@ -174,11 +196,40 @@ void FINDPATH::Init()
         lWaypoints[nTargetWaypointId]->bTargetFailed = 0;
         lWaypoints[nTargetWaypointId]->nEndRecord = -1;
     }
-    nForwardPerReverse = pKnownRoute ? 3 : 1;
-    nStepCalls = 0;
 }
 
 // ---- Seeding --------------------------------------------------------------------------------
+
+// One route point as its side's fields give it.
+struct SEEDPOINT {
+    bool bStart;
+    int nDir;
+    int nFile;
+    DWORD nJuncId, nJuncId2, nSegmentId;
+    int nWaypointId;
+    int nPointDistFromJunction;
+    GEOCOORD* pPos;
+    int nArrivalDirection; // the waypoint's direction restriction; 0 without a waypoint
+};
+
+SEEDPOINT FINDPATH::GetSeedPoint(int nSide)
+{
+    SEEDPOINT pt;
+    pt.bStart = nSide == SEEDEND_START;
+    pt.nDir = pt.bStart ? FINDPATH_FORWARD : FINDPATH_REVERSE;
+    pt.nFile = pt.bStart ? nStartFileId : nTargetFileId;
+    pt.nJuncId = DWORD(pt.bStart ? nStartJuncId : nTargetJuncId);
+    pt.nJuncId2 = DWORD(pt.bStart ? nStartJuncId2 : nTargetJuncId2);
+    pt.nSegmentId = DWORD(pt.bStart ? nStartSegmentId : nTargetSegmentId);
+    pt.nWaypointId = pt.bStart ? nStartWaypointId : nTargetWaypointId;
+    pt.nPointDistFromJunction = pt.bStart ? nStartPointDist : nTargetPointDist;
+    pt.pPos = pt.bStart ? &gcStartPos : &gcTargetPos;
+    const listof<WAYPOINT>& lWaypoints = pAlgorithm->result.lWaypoints;
+    pt.nArrivalDirection = pt.nWaypointId >= 0 && pt.nWaypointId < lWaypoints.GetCount()
+                               ? lWaypoints[pt.nWaypointId]->nArrivalDirection
+                               : 0;
+    return pt;
+}
 
 int FINDPATH::SeedSegmentLabels(const JUNCTIONHOLD& hold, DWORD nSegmentId, int nCost, int* pIndex)
 {
@@ -199,107 +250,24 @@ int FINDPATH::SeedSegmentLabels(const JUNCTIONHOLD& hold, DWORD nSegmentId, int 
 
 void FINDPATH::SeedEnd(int nSide, int nMode)
 {
-    const ALGORITHM& algo = *pAlgorithm;
-    bool bStart = nSide == SEEDEND_START;
-    int nDir = bStart ? FINDPATH_FORWARD : FINDPATH_REVERSE;
-    int nFile = bStart ? nStartFileId : nTargetFileId;
-    DWORD nJuncId = DWORD(bStart ? nStartJuncId : nTargetJuncId);
-    DWORD nJuncId2 = DWORD(bStart ? nStartJuncId2 : nTargetJuncId2);
-    DWORD nSegmentId = DWORD(bStart ? nStartSegmentId : nTargetSegmentId);
-    int nWaypointId = bStart ? nStartWaypointId : nTargetWaypointId;
-    int nPointDistFromJunction = bStart ? nStartPointDist : nTargetPointDist;
-    GEOCOORD& gcPoint = bStart ? gcStartPos : gcTargetPos;
-    const WAYPOINT* pWaypoint = nWaypointId >= 0 && nWaypointId < algo.result.lWaypoints.GetCount()
-                                    ? algo.result.lWaypoints[nWaypointId]
-                                    : nullptr;
-    int nArrivalDirection = pWaypoint ? pWaypoint->nArrivalDirection : 0;
-
+    SEEDPOINT pt = GetSeedPoint(nSide);
     Log("adding start/end %d on foot %d\n  direction restriction %d\n", nSide, nMode,
-        nArrivalDirection);
+        pt.nArrivalDirection);
     JUNCTIONHOLD sj_lock;
-    TakeJunction(&sj_lock, nFile, nJuncId, nDir, nullptr);
-    int cost1 = 0, cost2 = -1;
-    SEGMENTPROPERTIES SegmentProperties = {};
-    if (nSegmentId == 0) {
-        ROUTE_CHECK(nWaypointId == -1, u"nWaypointId == -1");
-        gcPoint = sj_lock.pJunc->gc_Pos;
-    } else {
-        ROUTE_CHECK(nWaypointId != -1, u"nWaypointId!=-1");
-        ROUTE_CHECK(nPointDistFromJunction >= 0, u"nPointDistFromJunction>=0");
-        GetSegmentProperties(nFile, nJuncId, nSegmentId, &SegmentProperties);
-        cost1 =
-            SegmentCost(SegmentProperties.frc, nPointDistFromJunction, SegmentProperties.speed, 0);
+    TakeJunction(&sj_lock, pt.nFile, pt.nJuncId, pt.nDir, nullptr);
+    int cost1 = 0;
+    if (pt.nSegmentId == 0) {
+        ROUTE_CHECK(pt.nWaypointId == -1, u"nWaypointId == -1");
+        *pt.pPos = sj_lock.pJunc->gc_Pos;
     }
     ROUTE_CHECK(sj_lock.pJunc->pRule->nConnectedSegments != 0,
                 u"sj_lock2.pJunc->pRule->nConnectedSegments != 0");
-
-    if (nSegmentId != 0) {
-        ROUTE_CHECK(nJuncId2 != 0, u"nJuncId2!=0");
-        int nRest = SegmentProperties.length - nPointDistFromJunction;
-        ROUTE_CHECK(nRest >= 0, u"SegmentProperties.length-nPointDistFromJunction>=0");
-        JUNCTIONHOLD sj_lock2;
-        TakeJunction(&sj_lock2, nFile, nJuncId2, nDir, sj_lock.pArea);
-        const SEGMENTPROPERTIES& props = SegmentProperties;
-        cost2 = SegmentCost(props.frc, nRest, props.speed, 0);
-        int nConnections = sj_lock2.pJunc->pRule->nConnectedSegments;
-        int i = 0;
-        while (i < nConnections &&
-               sj_lock2.pArea->GetPathDesc(sj_lock2.pJunc, i)->nSegmentId != nSegmentId)
-            i++;
-        ROUTE_CHECK(i < nConnections, u"i<sj_lock2.pJunc->pRule->nConnectedSegments");
-        int b = sj_lock2.pArea->GetPathDesc(sj_lock2.pJunc, i)->GetDirection();
-        PathNode segment;
-        segment.Init(pGeoDB, nFile, nSegmentId);
-        segment.UseArea(sj_lock2.pArea->nAreaIndex, sj_lock2.pArea);
-        const SEGMENT* pSegment = segment.GetDesc();
-        int A, B;
-        if (nMode == SEEDEND_RELAXED) {
-            A = IsSegmentAllowedRelaxed(pSegment, b ^ nDir);
-            B = IsSegmentAllowedRelaxed(pSegment, b == nDir);
-            cost1 = SegmentCost(props.frc, nPointDistFromJunction, props.speed, 1);
-            cost2 = SegmentCost(props.frc, nRest, props.speed, 1);
-        } else {
-            A = IsSegmentAllowed(pSegment, b ^ nDir);
-            B = IsSegmentAllowed(pSegment, b == nDir);
-        }
-        segment.Release();
-        if (!A && !B) {
-            // A point on a closed road still gets out, at walking pace.
-            cost1 = SegmentCost(props.frc, nPointDistFromJunction, props.speed, 1);
-            cost2 = SegmentCost(props.frc, nRest, props.speed, 1);
-        } else if (!A) {
-            cost1 = -1;
-        } else if (!B) {
-            cost2 = -1;
-        } else if (!algo.bIgnoreDirections && nArrivalDirection != 0) {
-            // The first start point may not be left against its direction; every later point
-            // only pays for it.
-            int nPenalty =
-                SegmentCost(PENALTY_FRC, algo.nDirectionPenalty, DIRECTION_PENALTY_SPEED, 0);
-            bool bPayOnly = !bStart || nStartWaypointId != 0;
-            int& cost = (nArrivalDirection == 1) == !bStart ? cost1 : cost2;
-            if (bPayOnly)
-                cost += nPenalty;
-            else
-                cost = -1;
-        }
-        Log(" path cost 1=%d path cost 2=%d\n", cost1, cost2);
-        if (cost2 != -1) {
-            int nIndex = -1;
-            if (SeedSegmentLabels(sj_lock2, nSegmentId, cost2, &nIndex)) {
-                sj_lock2.pNode->nHeuristic = 0;
-                sj_lock2.pNode->bReached = 1;
-                PushOpen(nDir, sj_lock2.pBlock, int(nJuncId2 & 0xFFFF), nIndex);
-            } else {
-                sj_lock2.pNode->nHeuristic = 0;
-            }
-        }
-        ReleaseJunction(&sj_lock2);
-    }
+    if (pt.nSegmentId != 0)
+        cost1 = SeedFarEnd(pt, nMode, sj_lock.pArea);
 
     if (cost1 != -1) {
         int nIndex = -1, bSeeded = 0;
-        if (nSegmentId == 0) {
+        if (pt.nSegmentId == 0) {
             for (int i = 0; i < sj_lock.pJunc->pRule->nConnectedSegments; i++) {
                 PATHLABEL* pLabel = GetCon(sj_lock.pNode, i);
                 if (pLabel->path_cost == -1) {
@@ -308,15 +276,85 @@ void FINDPATH::SeedEnd(int nSide, int nMode)
                 }
             }
         } else {
-            bSeeded = SeedSegmentLabels(sj_lock, nSegmentId, cost1, &nIndex);
+            bSeeded = SeedSegmentLabels(sj_lock, pt.nSegmentId, cost1, &nIndex);
         }
         sj_lock.pNode->nHeuristic = 0;
         if (bSeeded) {
             sj_lock.pNode->bReached = 1;
-            PushOpen(nDir, sj_lock.pBlock, int(nJuncId & 0xFFFF), nIndex);
+            PushOpen(pt.nDir, sj_lock.pBlock, int(pt.nJuncId & 0xFFFF), nIndex);
         }
     }
     ReleaseJunction(&sj_lock);
+}
+
+// A point on a segment: decides which ways it may be left, seeds the segment's second junction
+// and answers the cost of the way to the first one (-1 when it is closed).
+int FINDPATH::SeedFarEnd(const SEEDPOINT& pt, int nMode, AREA* pHintArea)
+{
+    const ALGORITHM& algo = *pAlgorithm;
+    ROUTE_CHECK(pt.nWaypointId != -1, u"nWaypointId!=-1");
+    ROUTE_CHECK(pt.nPointDistFromJunction >= 0, u"nPointDistFromJunction>=0");
+    SEGMENTPROPERTIES props;
+    GetSegmentProperties(pt.nFile, pt.nJuncId, pt.nSegmentId, &props);
+    int nNear = pt.nPointDistFromJunction;
+    int cost1 = SegmentCost(props.frc, nNear, props.speed, 0);
+    ROUTE_CHECK(pt.nJuncId2 != 0, u"nJuncId2!=0");
+    int nFar = props.length - nNear;
+    ROUTE_CHECK(nFar >= 0, u"SegmentProperties.length-nPointDistFromJunction>=0");
+    JUNCTIONHOLD sj_lock2;
+    TakeJunction(&sj_lock2, pt.nFile, pt.nJuncId2, pt.nDir, pHintArea);
+    int cost2 = SegmentCost(props.frc, nFar, props.speed, 0);
+    int nConnections = sj_lock2.pJunc->pRule->nConnectedSegments;
+    int i = 0;
+    while (i < nConnections &&
+           sj_lock2.pArea->GetPathDesc(sj_lock2.pJunc, i)->nSegmentId != pt.nSegmentId)
+        i++;
+    ROUTE_CHECK(i < nConnections, u"i<sj_lock2.pJunc->pRule->nConnectedSegments");
+    int b = sj_lock2.pArea->GetPathDesc(sj_lock2.pJunc, i)->GetDirection();
+
+    // A leaves the point towards junction 1, B towards junction 2.
+    PathNode segment;
+    segment.Init(pGeoDB, pt.nFile, pt.nSegmentId);
+    segment.UseArea(sj_lock2.pArea->nAreaIndex, sj_lock2.pArea);
+    const SEGMENT* pSegment = segment.GetDesc();
+    int A, B;
+    if (nMode == SEEDEND_RELAXED) {
+        A = IsSegmentAllowedRelaxed(pSegment, b ^ pt.nDir);
+        B = IsSegmentAllowedRelaxed(pSegment, b == pt.nDir);
+    } else {
+        A = IsSegmentAllowed(pSegment, b ^ pt.nDir);
+        B = IsSegmentAllowed(pSegment, b == pt.nDir);
+    }
+    segment.Release();
+    if (nMode == SEEDEND_RELAXED || (!A && !B)) {
+        // A point on a closed road still gets out, at walking pace.
+        cost1 = SegmentCost(props.frc, nNear, props.speed, 1);
+        cost2 = SegmentCost(props.frc, nFar, props.speed, 1);
+    }
+    if (A && !B) {
+        cost2 = -1;
+    } else if (B && !A) {
+        cost1 = -1;
+    } else if (A && B && !algo.bIgnoreDirections && pt.nArrivalDirection != 0) {
+        // The first start point may not be left against its direction; every later point
+        // only pays for it.
+        int nPenalty = SegmentCost(PENALTY_FRC, algo.nDirectionPenalty, DIRECTION_PENALTY_SPEED, 0);
+        bool bPayOnly = !pt.bStart || nStartWaypointId != 0;
+        int& cost = (pt.nArrivalDirection == 1) == !pt.bStart ? cost1 : cost2;
+        cost = bPayOnly ? cost + nPenalty : -1;
+    }
+    Log(" path cost 1=%d path cost 2=%d\n", cost1, cost2);
+    if (cost2 != -1) {
+        int nIndex = -1;
+        int bSeeded = SeedSegmentLabels(sj_lock2, pt.nSegmentId, cost2, &nIndex);
+        sj_lock2.pNode->nHeuristic = 0;
+        if (bSeeded) {
+            sj_lock2.pNode->bReached = 1;
+            PushOpen(pt.nDir, sj_lock2.pBlock, int(pt.nJuncId2 & 0xFFFF), nIndex);
+        }
+    }
+    ReleaseJunction(&sj_lock2);
+    return cost1;
 }
 
 // ---- Segments -------------------------------------------------------------------------------

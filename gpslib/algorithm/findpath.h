@@ -342,6 +342,13 @@ private:
 #endif
         ;
     void DeleteOpenLists();
+    void MeasureStraightDistance();
+    void SetCostConstants();
+    void SetLevelLimits(int nHeuristicPercent);
+    void ResetFronts();
+    void MarkWaypointsUnfailed();
+    struct SEEDPOINT GetSeedPoint(int nSide);
+    int SeedFarEnd(const struct SEEDPOINT& pt, int nMode, AREA* pHintArea);
     void PushOpen(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex);
     // Seeds the labels of the point's segment at one of its junctions; 1 when one was set.
     int SeedSegmentLabels(const JUNCTIONHOLD& hold, DWORD nSegmentId, int nCost, int* pIndex);
