@@ -100,8 +100,9 @@ void FINDPATH::BorderJunctions(int nFile, DWORD nJunctionId, const GEOCOORD& gcP
     GEOPROJ proj;
     proj.SetOrigin(gcPos.gpHorizontal, gcPos.gpVertical);
     GEOCOORD a, b;
-    proj.FromMeters(-BORDER_SEARCH_METRES, -BORDER_SEARCH_METRES, &a);
-    proj.FromMeters(BORDER_SEARCH_METRES, BORDER_SEARCH_METRES, &b);
+    // North-west and south-east corners, as the files' boxes are stored.
+    proj.FromMeters(-BORDER_SEARCH_METRES, BORDER_SEARCH_METRES, &a);
+    proj.FromMeters(BORDER_SEARCH_METRES, -BORDER_SEARCH_METRES, &b);
     for (int f = 0; f < pGeoDB->lDBFiles.GetCount(); f++) {
         if (f == nFile)
             continue;
