@@ -54,6 +54,16 @@ public:
     ORACLEANSWER Solve(const ORACLEPOINT& start, const ORACLEPOINT& target) const;
 
     int GetSegmentCount() const { return int(aSegs.size()); }
+    // Segment i: its file and id, the junctions it runs from and to, its length.
+    void GetSegment(int i, int* pFile, DWORD* pId, DWORD* pFrom, DWORD* pTo, int* pLength) const
+    {
+        const OSEG& s = aSegs[size_t(i)];
+        *pFile = s.nFile;
+        *pId = s.nId;
+        *pFrom = s.nFrom >= 0 ? aJuncs[size_t(s.nFrom)].nId : 0;
+        *pTo = s.nTo >= 0 ? aJuncs[size_t(s.nTo)].nId : 0;
+        *pLength = int(s.seg.nSegmentLen);
+    }
     int GetJunctionCount() const { return int(aJuncs.size()); }
 
 private:
