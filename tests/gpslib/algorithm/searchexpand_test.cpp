@@ -103,6 +103,19 @@ public:
     int nWeight = 0;
 };
 
+// Traffic records touching junctions C and E (bit 31 of an id is ignored).
+class TRAFFICJUNCTIONS : public TRAFFICLOOKUP
+{
+public:
+    const void* GetSegmentRecord(int, DWORD) override { return this; }
+    void GetPartitionJunctions(const void*, valuelistof<DWORD>* pOut) override
+    {
+        for (DWORD n : aIds)
+            pOut->Add(n);
+    }
+    std::vector<DWORD> aIds;
+};
+
 RGSEGMENT Seg(int nFow = 3, DWORD nRestrictions = 0,
               BYTE nFlags = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD)
 {
@@ -223,6 +236,22 @@ TEST_F(SEARCHEXPAND, ConnectionCostsFollowTheRules)
         pSearch.reset();
     }
     algo.nShortestWeight = 0;
+}
+
+TEST_F(SEARCHEXPAND, TrafficRecordsMarkTheirJunctions)
+{
+    ROADGRAPH g = Line(LINEPLAN());
+    Far(g);
+    TRAFFICJUNCTIONS traffic;
+    traffic.aIds = {g.JunctionId(C), g.JunctionId(E) | 0x80000000u};
+    GeoDBSetTrafficLookup(&traffic);
+    int nArea = int(g.JunctionId(A) >> 16);
+    AREANODEBLOCK* pBlock = pSearch->GetAreaNodeBlock(0, nArea, 0, 0);
+    ASSERT_NE(pBlock, nullptr);
+    pSearch->MarkTrafficJunctions(0, nArea, pBlock);
+    GeoDBSetTrafficLookup(nullptr);
+    for (int j : {A, B, C, D, E})
+        EXPECT_EQ((Node(g, 0, j)->nMarks & JUNCMARK_TRAFFIC) != 0, j == C || j == E) << j;
 }
 
 // A resident-only street is entered from the route point on it, and left again.
