@@ -216,11 +216,11 @@ TEST_F(FINDPATHRECORDS, JunctionsOfOneAreaLoadItOnceAndGiveItBack)
     // Fresh labels and nodes.
     for (int i = 0; i < 4; i++) {
         const PATHLABEL* pLabel = p->GetCon(b.pNode, i);
-        EXPECT_EQ(pLabel->path_cost, -1);
+        EXPECT_EQ(int(pLabel->path_cost), -1);
         EXPECT_EQ(pLabel->prev_segment, 255);
         EXPECT_EQ(pLabel->visited + pLabel->r2 + pLabel->border, 0);
     }
-    EXPECT_EQ(b.pNode->nHeuristic, -1);
+    EXPECT_EQ(int(b.pNode->nHeuristic), -1);
     EXPECT_EQ(b.pNode->bReached, 0);
     EXPECT_TRUE(b.pNode->ConnectionInited());
     EXPECT_FALSE(b.pBlock->pJunctions[J(2, 2)].ConnectionInited());
@@ -254,7 +254,7 @@ TEST_F(FINDPATHRECORDS, ABorderJunctionHasOneMoreLabel)
         JUNCTIONHOLD hold;
         p->TakeJunction(&hold, 0, Id(c.j), 0, nullptr);
         EXPECT_EQ(theFindPathStatistics.nJAllocBytes - nBytes, c.nLabels * 6 + 4);
-        EXPECT_EQ(p->GetCon(hold.pNode, c.nLabels - 1)->path_cost, -1);
+        EXPECT_EQ(int(p->GetCon(hold.pNode, c.nLabels - 1)->path_cost), -1);
         p->ReleaseJunction(&hold);
     }
     EXPECT_EQ(theFindPathStatistics.nJAlloc, 3);
@@ -790,10 +790,10 @@ TEST_F(SEEDEND, APointOnAJunctionSeedsEveryConnectionAtCostZero)
     EXPECT_EQ(entry.nJuncIndex, J(1, 1));
     EXPECT_EQ(entry.pBlock->nAreaId, 1);
     const JUNCTIONNODE& node = entry.pBlock->pJunctions[J(1, 1)];
-    EXPECT_EQ(node.nHeuristic, 0);
+    EXPECT_EQ(int(node.nHeuristic), 0);
     EXPECT_EQ(node.bReached, 1);
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(p->GetCon(&node, i)->path_cost, 0);
+        EXPECT_EQ(int(p->GetCon(&node, i)->path_cost), 0);
     EXPECT_EQ(p->OpenKey(entry), 0);
     // The target in the reverse direction, likewise.
     ASSERT_EQ(p->pOpen[1]->GetCount(), 1);
@@ -935,4 +935,50 @@ TEST_F(SEEDENDDeathTest, BrokenRoutePointsAreFatal)
     }
     FINDPATH* p = JunctionSearch(layout.aAreaLayouts[0].aJunctionIndex[9], J(2, 2));
     EXPECT_DEATH(p->Init(), "sj_lock2.pJunc->pRule->nConnectedSegments != 0");
+}
+
+TEST_F(FINDPATHRECORDSDeathTest, RestrictionTableAllocatesOnceAndFreesToZero)
+{
+    RESTRICTIONTABLE table;
+    EXPECT_EQ(table.lpRestrictedJunctions, nullptr);
+    table.nRestrictedJunctions = 2;
+    table.nRestrictedSegments = 3;
+    table.Allocate();
+    ASSERT_NE(table.lpRestrictedJunctions, nullptr);
+    ASSERT_NE(table.lpRestrictedSegments, nullptr);
+    table.lpRestrictedSegments[2] = 7;
+    EXPECT_DEATH(table.Allocate(), "lpRestrictedJunctions == NULL");
+    table.Free();
+    EXPECT_EQ(table.nRestrictedJunctions, 0);
+    EXPECT_EQ(table.nRestrictedSegments, 0);
+    EXPECT_EQ(table.lpRestrictedJunctions, nullptr);
+    EXPECT_EQ(table.lpRestrictedSegments, nullptr);
+    table.nRestrictedSegments = 1;
+    table.lpRestrictedSegments = new int32_t[1];
+    EXPECT_DEATH(table.Allocate(), "lpRestrictedSegments == NULL");
+}
+
+TEST_F(SEEDEND, OpenListsPutTheCheapestLabelOnTop)
+{
+    Open(Grid());
+    int nWaypoint = AddWaypoint();
+    FINDPATH* p = JunctionSearch(J(2, 2), J(2, 2));
+    OnSegment(p, true, J(0, 0), J(0, 1), EastSeg(0, 0), 30, nWaypoint);
+    p->Init();
+    OPENLIST& open = *p->pOpen[0];
+    ASSERT_EQ(open.GetCount(), 2);
+    EXPECT_EQ(open.Top().nJuncIndex, J(0, 0)); // 30 m away
+    // The far junction's label gets cheaper: it moves to the top.
+    OPENENTRY far = open.GetAt(1);
+    EXPECT_EQ(far.nJuncIndex, J(0, 1));
+    p->GetCon(&far.pBlock->pJunctions[J(0, 1)], far.nSegIndex)->path_cost = 1;
+    open.Reposition(far);
+    EXPECT_EQ(open.Top().nJuncIndex, J(0, 1));
+    EXPECT_EQ(p->OpenKey(open.Top()), 1);
+    // The estimate counts as well.
+    far.pBlock->pJunctions[J(0, 1)].nHeuristic = 1000;
+    open.Reposition(far);
+    EXPECT_EQ(open.Pop().nJuncIndex, J(0, 0));
+    EXPECT_EQ(open.Pop().nJuncIndex, J(0, 1));
+    EXPECT_TRUE(open.IsEmpty());
 }
