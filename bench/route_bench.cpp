@@ -39,7 +39,7 @@
 #include "gpslib/algorithm/itinerconfig.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
-#include "tests/tools/routeoracle.h"
+#include "tests/tools/legoracle.h"
 #include "tests/tools/tempdir.h"
 
 #include <algorithm>
@@ -614,7 +614,7 @@ int CompareSearch(const char* szMap)
         printf("cannot open %s\n", szMap);
         return 1;
     }
-    ROUTEORACLE oracle;
+    LEGORACLE oracle;
     oracle.Load(&db);
     ALGORITHM algo;
     while (algo.result.lWaypoints.GetCount() < 2)
@@ -622,7 +622,7 @@ int CompareSearch(const char* szMap)
     algo.result.nEndFlagWaypointId = 1;
     std::mt19937 rng(1000);
     struct PAIR {
-        ORACLEPOINT pt[2];
+        LEGPOINT pt[2];
         GEOCOORD gc[2];
     };
     std::vector<PAIR> aPairs;
@@ -662,7 +662,7 @@ int CompareSearch(const char* szMap)
         return p;
     };
     NewSearch(aPairs[0]);
-    ORACLERULES rules;
+    LEGRULES rules;
     rules.cost = [&](int frc, int len, int speed, int cap) {
         return pSearch->SegmentCost(frc, len, speed, cap);
     };
@@ -708,7 +708,7 @@ int CompareSearch(const char* szMap)
         }
         nSearchSteps += theFindPathStatistics.nTotalSteps;
         aSearchCost[i] = p->nIsolationType == 0 ? p->nBestCost : -1;
-        ORACLEANSWER want = oracle.Solve(aPairs[i].pt[0], aPairs[i].pt[1]);
+        LEGANSWER want = oracle.Solve(aPairs[i].pt[0], aPairs[i].pt[1]);
         nOracleSettled += want.nSettled;
         aOracleCost[i] = want.nCost;
         if (aSearchCost[i] >= 0 && want.nCost >= 0 && p->nRetryPass[0] + p->nRetryPass[1] == 0) {

@@ -38,7 +38,7 @@ TEST_F(ROUTESEARCH, EveryLegCostsWhatTheOracleFinds)
         SCOPED_TRACE("seed " + std::to_string(nSeed));
         ROADGRAPH g = RandomRoadGraph(ExactPlan(nSeed));
         OpenGraph(g);
-        ROUTEORACLE oracle, relaxed;
+        LEGORACLE oracle, relaxed;
         oracle.Load(pDB.get());
         relaxed.Load(pDB.get());
         std::mt19937 rng(nSeed);
@@ -64,7 +64,7 @@ TEST_F(ROUTESEARCH, EveryLegCostsWhatTheOracleFinds)
             }
             RunToEnd(p);
             int nCost = p->nIsolationType == 0 ? p->nBestCost : -1;
-            ORACLEANSWER want = oracle.Solve(OraclePoint(g, pa), OraclePoint(g, pb));
+            LEGANSWER want = oracle.Solve(OraclePoint(g, pa), OraclePoint(g, pb));
             SCOPED_TRACE("from segment " + std::to_string(a) + " to " + std::to_string(b));
             // Without a route under the preferences, the retries find one over closed roads
             // exactly when the roads join the two points at all.
@@ -91,9 +91,9 @@ TEST_F(ROUTESEARCH, DemoMapLegsAgreeWithTheOracle)
     pDB.reset(new GEODB);
     pDB->InitCache(16 << 20);
     ASSERT_EQ(pDB->AddDBFile(Widen(ZQ_DEMO_MAP).c_str(), 0, MAP_WHOLE_FILE, 0), 0);
-    ROUTEORACLE oracle;
+    LEGORACLE oracle;
     oracle.Load(pDB.get());
-    ROUTEORACLE relaxed = oracle;
+    LEGORACLE relaxed = oracle;
     ASSERT_GT(oracle.GetSegmentCount(), 1000);
     while (algo.result.lWaypoints.GetCount() < 2)
         algo.result.lWaypoints.Add(new WAYPOINT);
@@ -103,7 +103,7 @@ TEST_F(ROUTESEARCH, DemoMapLegsAgreeWithTheOracle)
     int nFound = 0, nWorse = 0, nCheaper = 0;
     int64_t nGap = 0;
     for (int k = 0; k < 200; k++) {
-        ORACLEPOINT pt[2];
+        LEGPOINT pt[2];
         GEOCOORD gc[2];
         for (int side = 0; side < 2; side++) {
             int nFile, nLen;
@@ -141,7 +141,7 @@ TEST_F(ROUTESEARCH, DemoMapLegsAgreeWithTheOracle)
         }
         RunToEnd(p);
         int nCost = p->nIsolationType == 0 ? p->nBestCost : -1;
-        ORACLEANSWER want = oracle.Solve(pt[0], pt[1]);
+        LEGANSWER want = oracle.Solve(pt[0], pt[1]);
         EXPECT_EQ(nCost >= 0, relaxed.Solve(pt[0], pt[1]).nCost >= 0);
         if (nCost < 0)
             continue;

@@ -80,10 +80,10 @@ int SEARCHTEST::Route(const ROADGRAPH& g, GRAPHPOINT a, GRAPHPOINT b)
     return p->nIsolationType == 0 ? p->nBestCost : -1;
 }
 
-ORACLERULES SEARCHTEST::OracleRules(FINDPATH* p) const
+LEGRULES SEARCHTEST::OracleRules(FINDPATH* p) const
 {
     // The rules of the search alive when the oracle asks: the fixture's current one.
-    ORACLERULES r;
+    LEGRULES r;
     r.cost = [this](int frc, int len, int speed, int cap) {
         return pSearch->SegmentCost(frc, len, speed, cap);
     };
@@ -96,18 +96,18 @@ ORACLERULES SEARCHTEST::OracleRules(FINDPATH* p) const
     return r;
 }
 
-ORACLERULES SEARCHTEST::RelaxedOracleRules(FINDPATH* p) const
+LEGRULES SEARCHTEST::RelaxedOracleRules(FINDPATH* p) const
 {
-    ORACLERULES r = OracleRules(p);
+    LEGRULES r = OracleRules(p);
     r.allowed = [](const SEGMENT*, int) { return 1; };
     r.bRules = 0;
     r.bUTurn = 1;
     return r;
 }
 
-ORACLEPOINT SEARCHTEST::OraclePoint(const ROADGRAPH& g, GRAPHPOINT pt) const
+LEGPOINT SEARCHTEST::OraclePoint(const ROADGRAPH& g, GRAPHPOINT pt) const
 {
-    ORACLEPOINT o;
+    LEGPOINT o;
     if (pt.nSegment < 0) {
         o.nFile = g.FileOfJunction(pt.nJunction);
         o.nJunc = g.JunctionId(pt.nJunction);

@@ -5,7 +5,7 @@
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/findpath.h"
 #include "tests/gpslib/algorithm/graphtesting.h"
-#include "tests/tools/routeoracle.h"
+#include "tests/tools/legoracle.h"
 
 #include <memory>
 
@@ -34,10 +34,10 @@ protected:
     int RunToEnd(FINDPATH* p);
     // Prepare and run; the leg's cost (the best meeting), or -1.
     int Route(const ROADGRAPH& g, GRAPHPOINT a, GRAPHPOINT b);
-    ORACLERULES OracleRules(FINDPATH* p) const;
+    LEGRULES OracleRules(FINDPATH* p) const;
     // The last retry's graph: every connection, closed or banned, may be used.
-    ORACLERULES RelaxedOracleRules(FINDPATH* p) const;
-    ORACLEPOINT OraclePoint(const ROADGRAPH& g, GRAPHPOINT pt) const;
+    LEGRULES RelaxedOracleRules(FINDPATH* p) const;
+    LEGPOINT OraclePoint(const ROADGRAPH& g, GRAPHPOINT pt) const;
     // Every entry's segment starts at the previous entry's junction.
     void ExpectConnected();
     // The graph segments of the route's entries with a segment, in order.

@@ -18,7 +18,7 @@ class GEODB;
 
 // A route point: on a junction (nSegment 0), or on a segment nDist metres from nJunc towards
 // nJunc2.
-struct ORACLEPOINT {
+struct LEGPOINT {
     int nFile = 0;
     DWORD nJunc = 0;
     DWORD nJunc2 = 0;
@@ -26,7 +26,7 @@ struct ORACLEPOINT {
     int nDist = 0;
 };
 
-struct ORACLERULES {
+struct LEGRULES {
     // The search's segment cost (frc, length, speed, speed cap) and permission (segment,
     // direction 0 from its start).
     std::function<int(int, int, int, int)> cost;
@@ -38,20 +38,20 @@ struct ORACLERULES {
     int bCrossBorder = 1;    // border junctions join files of other countries
 };
 
-struct ORACLEANSWER {
+struct LEGANSWER {
     int nCost = -1;                               // -1: no route
     std::vector<std::pair<int, DWORD>> aSegments; // (file, segment) in driving order
     int nSettled = 0;                             // nodes taken from both queues
 };
 
-class ROUTEORACLE
+class LEGORACLE
 {
 public:
     // Reads every road area of every open file.
     void Load(GEODB* pDB);
     // Builds the search graph for the rules (once per rules).
-    void Prepare(const ORACLERULES& rules);
-    ORACLEANSWER Solve(const ORACLEPOINT& start, const ORACLEPOINT& target) const;
+    void Prepare(const LEGRULES& rules);
+    LEGANSWER Solve(const LEGPOINT& start, const LEGPOINT& target) const;
 
     int GetSegmentCount() const { return int(aSegs.size()); }
     // Segment i: its file and id, the junctions it runs from and to, its length.
@@ -94,13 +94,13 @@ private:
     // Node of a traversal's entry (0) or exit (1) in resident phase p.
     int Node(int t, int nEnd, int p) const { return ((t * 2 + nEnd) * 2) + p; }
     int JunctionOf(int nFile, DWORD nId) const;
-    void Seed(const ORACLEPOINT& pt, int bStart, std::vector<EDGE>* pOut) const;
+    void Seed(const LEGPOINT& pt, int bStart, std::vector<EDGE>* pOut) const;
 
     std::vector<OSEG> aSegs;
     std::vector<OJUNC> aJuncs;
     std::map<std::pair<int, DWORD>, int> mJunc;
     std::map<std::pair<int, DWORD>, int> mSeg;
-    ORACLERULES Rules;
+    LEGRULES Rules;
     std::vector<int> aHead, aRevHead; // CSR over the nodes
     std::vector<EDGE> aEdges, aRevEdges;
     std::vector<std::string> aCountries; // per file

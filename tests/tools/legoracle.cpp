@@ -1,4 +1,4 @@
-#include "tests/tools/routeoracle.h"
+#include "tests/tools/legoracle.h"
 
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/decodehelper.h"
@@ -22,7 +22,7 @@ bool IsResident(const SEGRULE& r)
 }
 } // namespace
 
-void ROUTEORACLE::Load(GEODB* pDB)
+void LEGORACLE::Load(GEODB* pDB)
 {
     aSegs.clear();
     aJuncs.clear();
@@ -106,13 +106,13 @@ void ROUTEORACLE::Load(GEODB* pDB)
     }
 }
 
-int ROUTEORACLE::JunctionOf(int nFile, DWORD nId) const
+int LEGORACLE::JunctionOf(int nFile, DWORD nId) const
 {
     auto it = mJunc.find({nFile, nId});
     return it == mJunc.end() ? -1 : it->second;
 }
 
-void ROUTEORACLE::Prepare(const ORACLERULES& rules)
+void LEGORACLE::Prepare(const LEGRULES& rules)
 {
     Rules = rules;
     int nNodes = int(aSegs.size()) * 8;
@@ -221,7 +221,7 @@ void ROUTEORACLE::Prepare(const ORACLERULES& rules)
 
 // Seeds of one end: forward the nodes reached from the start with their costs, reverse the
 // nodes from which the target is reached.
-void ROUTEORACLE::Seed(const ORACLEPOINT& pt, int bStart, std::vector<EDGE>* pOut) const
+void LEGORACLE::Seed(const LEGPOINT& pt, int bStart, std::vector<EDGE>* pOut) const
 {
     if (pt.nSegment == 0) {
         int j = JunctionOf(pt.nFile, pt.nJunc);
@@ -273,9 +273,9 @@ void ROUTEORACLE::Seed(const ORACLEPOINT& pt, int bStart, std::vector<EDGE>* pOu
     }
 }
 
-ORACLEANSWER ROUTEORACLE::Solve(const ORACLEPOINT& start, const ORACLEPOINT& target) const
+LEGANSWER LEGORACLE::Solve(const LEGPOINT& start, const LEGPOINT& target) const
 {
-    ORACLEANSWER answer;
+    LEGANSWER answer;
     if (start.nSegment == 0 && target.nSegment == 0 && start.nFile == target.nFile &&
         start.nJunc == target.nJunc) {
         answer.nCost = 0;
