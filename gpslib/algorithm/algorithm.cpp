@@ -2,6 +2,7 @@
 
 #include "gpslib/algorithm/findpath.h"
 #include "gpslib/algorithm/itiner.h"
+#include "gpslib/algorithm/restriction.h"
 #include "gpslib/algorithm/routecheck.h"
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/geodb.h"
@@ -33,6 +34,7 @@ ALGORITHM::~ALGORITHM()
     delete itiner;
     ZQFree(pMessageBoxText);
     DeleteSearches();
+    delete[] pRestrictionTables;
     if (pPathLog)
         fclose(pPathLog);
 }
@@ -667,6 +669,11 @@ void ALGORITHM::MarkReachedWaypoints(const GEOCOORD& gcFix, const GEOCOORD& gcSt
 void ALGORITHM::ClearRestrictions()
 {
     lRestrictions.Clear();
+    // The R2 walk is skipped for segments of the last expanded chain; once the R2 record it
+    // added is gone, avoiding such a segment again must add the R2 segment again.
+    lR2Chain.Clear();
+    LastR2Restriction = {0, 0, -1};
+    BuildRestrictionTables();
 }
 
 // ---- The queue of leg searches ------------------------------------------------------------

@@ -6,7 +6,7 @@
 // only. Points without a road near them are reported as a message and a null answer; broken
 // invariants are fatal programming errors.
 #include "gpslib/algorithm/findpathresult.h"
-#include "gpslib/algorithm/restrictiontable.h"
+#include "gpslib/algorithm/restriction.h"
 #include "gpslib/geodb/geodbservices.h"
 #include "lumora/base/libc/listof.h"
 
@@ -15,6 +15,10 @@
 class FINDPATH;
 class ITINER;
 class KNOWNROUTE;
+class AREA;
+class DECODEHELPER;
+struct JUNCTION;
+struct RESTRICTIONTABLE;
 
 // The vehicle's matched road position, written after each map-matched fix.
 struct STARTINGPOINT {
@@ -99,10 +103,6 @@ public:
     // stop rule may be, and how far the estimate's speed is lowered below the best speed.
     int GetEffectiveCorrectness(int nDistance) const;
     int GetHeuristicPercent(int nDistance) const;
-    // The avoided roads of a map file, or null while the tables were never built.
-    RESTRICTIONTABLE* GetRestrictionTable(int nFile);
-    int IsSegmentRestricted(int nFile, DWORD nSegmentId);
-
     // ---- Preferences ----
     void ResetPreferences();
     // "nVehicle" 0..6 with "bSpecialRoad"; another vehicle is a fatal error.
@@ -145,6 +145,33 @@ public:
     int Recalculate();
     void MarkReachedWaypoints(const GEOCOORD& gcFix, const GEOCOORD& gcState);
     void ClearRestrictions();
+
+    // ---- Avoided roads and the R2 level (restriction.cpp) ----
+    // Adds an avoided road piece (has_r2_pair -1: decided by the segment's area class and
+    // whether the map has an R2 level, or 0 or 1); an avoided main road avoids the R2
+    // segment over it too. The record's index.
+    int AddRestriction(const RESTRICTION& r, int has_r2_pair);
+    // Refills the per-file tables from lRestrictions; after every batch of AddRestriction.
+    void BuildRestrictionTables();
+    bool IsSegmentRestricted(int nFile, int nSegment);
+    // The file's table, or null while the tables were never built.
+    RESTRICTIONTABLE* GetRestrictionTable(int nFile);
+    // The R2 label index of the junction's connection to the segment: the count of main-road
+    // connections before it; -1 for a segment that is no main road (fatal unless
+    // check_input_segment). The helper may be null.
+    int GetR2Index(int nFile, AREA* pArea, const JUNCTION* pJunc, int nSegment,
+                   DECODEHELPER* pHelper, int check_input_segment);
+    // The connection of the base junction whose main-road rank is the R2 index; the helper
+    // and the junction's area may be null.
+    int GetBaseConnection(int nFile, int nJunction, int nR2Index, DECODEHELPER* pHelper,
+                          AREA* pArea);
+    // Appends the base route entries the R2 segment stands for: the twin junction alone,
+    // then each base segment with the junction at its end.
+    void ExpandR2Segment(int nFile, int nR2Junction, int nR2Segment,
+                         valuelistof<FINDPATHRESULTENTRY>* pOut);
+    // The first of the route's segment records of the file in that area, or -1.
+    int GetRouteAreaStart(int nFile, int nArea);
+    valuelistof<FINDPATHRESULTSEGMENT>* GetRouteFileSegments(int nFile);
 
     // ---- The queue of leg searches ----
     void StartPlanningRun();
@@ -191,7 +218,8 @@ public:
     valuelistof<RESTRICTION> lRestrictions;
     valuelistof<RESTRICTION> lR2Chain;
     RESTRICTION LastR2Restriction;
-    RESTRICTIONTABLE* pRestrictionTables = nullptr; // one per open map file once built, or null
+    RESTRICTIONTABLE* pRestrictionTables = nullptr; // one per map file, or null (never built)
+    int nRestrictionTables = 0;
     // The held-key switches of the search's level limits ("TILTDOWN" lifts them, "TILTUP"
     // narrows them).
     int bTiltDownHeld = 0;

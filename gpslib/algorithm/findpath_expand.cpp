@@ -444,7 +444,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
 
         int bUserRestricted = 0;
         if (pNode->nMarks & JUNCMARK_RESTRICTED)
-            bUserRestricted = pAlgorithm->IsSegmentRestricted(nFile, s);
+            bUserRestricted = pAlgorithm->IsSegmentRestricted(nFile, int(s));
         int w = 0;
         if (pNode->nMarks & JUNCMARK_TRAFFIC) {
             if (const void* pPartition = pTraffic->GetSegmentRecord(nFile, s >> 16))

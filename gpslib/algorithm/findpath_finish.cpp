@@ -138,7 +138,7 @@ void FINDPATH::UpdateBreach(int* pBreach, const JUNCTIONNODE* pNode, int nFile, 
                             DWORD nSegmentId, int nDir, int ok)
 {
     if (pNode && (pNode->nMarks & JUNCMARK_RESTRICTED) && *pBreach == 0 &&
-        pAlgorithm->IsSegmentRestricted(nFile, nSegmentId))
+        pAlgorithm->IsSegmentRestricted(nFile, int(nSegmentId)))
         *pBreach = 1;
     if (!ok && *pBreach != 2)
         *pBreach = IsSegmentAllowedRelaxed(pSeg, nDir) ? 1 : 2;

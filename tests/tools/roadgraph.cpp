@@ -296,6 +296,24 @@ int ROADGRAPH::SegmentOf(int nFile, DWORD nId) const
     return -1;
 }
 
+ROADGRAPHIDS ROADGRAPH::Ids() const
+{
+    LAYOUT l = Layout();
+    ROADGRAPHIDS ids;
+    for (size_t j = 0; j < aJunctions.size(); j++) {
+        size_t a = size_t(aJunctions[j].nArea);
+        ids.aJunctionFile.push_back(aAreas[a].nFile);
+        ids.aJunctionId.push_back((l.aAreaIndex[a] << 16) | DWORD(l.aJuncStored[j]));
+    }
+    for (size_t s = 0; s < aSegments.size(); s++) {
+        size_t a = size_t(HoldingArea(int(s)));
+        ids.aSegmentFile.push_back(aAreas[a].nFile);
+        ids.aSegmentId.push_back((l.aAreaIndex[a] << 16) | DWORD(l.aSegStored[s]));
+    }
+    ids.aConnections = l.aSlots;
+    return ids;
+}
+
 bool ROADGRAPH::IsStoredReversed(int s) const
 {
     const RGSEGMENT& seg = aSegments.at(size_t(s));
@@ -392,6 +410,10 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
         for (int a : aFileAreas) {
             AREAPLAN area;
             area.nArea = l.aAreaIndex[size_t(a)];
+            if (aAreas[size_t(a)].bTraffic) {
+                area.bHasTMC = 1;
+                map.nVersion = 101;
+            }
             area.nWest = l.aBoxNW[size_t(a)].gpHorizontal;
             area.nNorth = l.aBoxNW[size_t(a)].gpVertical;
             area.nEast = l.aBoxSE[size_t(a)].gpHorizontal;
@@ -427,6 +449,8 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
                 p.nCategory = seg.nCategory;
                 p.nFrom = id(seg.nFrom);
                 p.nTo = id(seg.nTo);
+                if (seg.nRoad > 0)
+                    p.nRoadId = (area.nArea << 16) | DWORD(seg.nRoad - 1);
                 // A stored segment runs from its end with the lower id: the reader measures
                 // it that way, and its driving directions are seen from there.
                 bool bReversed = p.nFrom > p.nTo;

@@ -15,7 +15,8 @@
 
 struct RGAREA {
     int nFile = 0;
-    int nLevel = 0; // tree level: 0 and 1 hold the main roads, 4 and above the R2 level
+    int nLevel = 0;        // tree level: 0 and 1 hold the main roads, 4 and above the R2 level
+    bool bTraffic = false; // the area has traffic records (its file is written as version 101)
 };
 
 struct RGJUNCTION {
@@ -43,6 +44,14 @@ struct RGSEGMENT {
     int nCategory = 0;
     BYTE nFlags = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD; // SEGFLAG_*
     DWORD nRestrictions = 0; // bits 0..9: closed to road user class i (bit 4 residents only)
+    int nRoad = 0;           // road n (from 1) of the holding area, whose id names it; 0 none
+};
+
+// Every id of a graph at once (the accessors of ROADGRAPH lay the graph out on each call).
+struct ROADGRAPHIDS {
+    std::vector<int> aJunctionFile, aSegmentFile;
+    std::vector<DWORD> aJunctionId, aSegmentId;
+    std::vector<std::vector<int>> aConnections; // per junction: graph segments in stored order
 };
 
 // One map file of a graph, as the writer takes it.
@@ -83,6 +92,7 @@ public:
     int JunctionOf(int nFile, DWORD nId) const;
     int SegmentOf(int nFile, DWORD nId) const;
     GEOCOORD Position(int j) const; // on the writer's 64-unit grid
+    ROADGRAPHIDS Ids() const;
     int HoldingArea(int s) const;
     // Whether the map stores segment s from nTo to nFrom.
     bool IsStoredReversed(int s) const;

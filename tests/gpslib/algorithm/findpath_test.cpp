@@ -272,6 +272,7 @@ TEST_F(FINDPATHRECORDS, RestrictedJunctionsAreMarkedWhenTheirAreaIsFirstTouched)
     int32_t aIds[] = {int32_t(Id(J(0, 1))), int32_t(Id(J(2, 2))), int32_t((2u << 16) | 1)};
     memcpy(tables[0].lpRestrictedJunctions, aIds, sizeof aIds);
     algo.pRestrictionTables = tables;
+    algo.nRestrictionTables = 1;
     FINDPATH* p = JunctionSearch(J(0, 0), J(1, 0));
     p->Init();
     AREANODEBLOCK* pBlock = p->GetAreaNodeBlock(0, 1, 0, 0);
@@ -283,6 +284,7 @@ TEST_F(FINDPATHRECORDS, RestrictedJunctionsAreMarkedWhenTheirAreaIsFirstTouched)
     }
     pSearch.reset();
     algo.pRestrictionTables = nullptr;
+    algo.nRestrictionTables = 0;
 }
 
 TEST_F(FINDPATHRECORDSDeathTest, BrokenNodeStoreCallsAreFatal)

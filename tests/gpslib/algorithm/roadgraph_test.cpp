@@ -16,17 +16,25 @@ class ROADGRAPHTEST : public GRAPHTEST
 protected:
     // Every junction, connection, banned turn and segment rule as the graph describes it.
     void ExpectReadAsDescribed(const ROADGRAPH& g);
-    // zq_maptool check accepts every file of the last graph opened.
+    // Keeps the files of the last graph opened for ExpectChecked.
+    void KeepForCheck();
+    // zq_maptool check accepts every file kept, written as one map set: the checker walks
+    // each member, and one run of it costs less than one per file.
     void ExpectChecked();
+
+    std::vector<MAPBYTES> aKept;
 };
 
 void ROADGRAPHTEST::ExpectReadAsDescribed(const ROADGRAPH& g)
 {
+    ROADGRAPHIDS ids = g.Ids();
     for (size_t j = 0; j < g.aJunctions.size(); j++) {
         SCOPED_TRACE("junction " + std::to_string(j));
         const RGJUNCTION& junc = g.aJunctions[j];
         int nFile = g.FileOfJunction(int(j));
         DWORD nId = g.JunctionId(int(j));
+        EXPECT_EQ(ids.aJunctionId[j], nId);
+        EXPECT_EQ(ids.aJunctionFile[j], nFile);
         EXPECT_EQ(g.JunctionOf(nFile, nId), int(j));
         AREA* pArea = pDB->GetArea(nFile, nId >> 16);
         ASSERT_NE(pArea, nullptr);
@@ -38,6 +46,7 @@ void ROADGRAPHTEST::ExpectReadAsDescribed(const ROADGRAPH& g)
         EXPECT_EQ(p->R2Pair, junc.nTwin >= 0 ? g.JunctionId(junc.nTwin) : 0u);
         EXPECT_EQ(p->pRule->IsBorderJunction(), junc.nBorderId != 0);
         std::vector<int> aConns = g.Connections(int(j));
+        EXPECT_EQ(ids.aConnections[j], aConns);
         ASSERT_EQ(p->pRule->nConnectedSegments, aConns.size());
         for (size_t k = 0; k < aConns.size(); k++) {
             const RGSEGMENT& s = g.aSegments[size_t(aConns[k])];
@@ -53,6 +62,7 @@ void ROADGRAPHTEST::ExpectReadAsDescribed(const ROADGRAPH& g)
             EXPECT_EQ(pm->nIndexFrom, g.Connection(int(j), junc.aBanned[b].first));
             EXPECT_EQ(pm->nIndexTo, g.Connection(int(j), junc.aBanned[b].second));
         }
+        EXPECT_EQ(pArea->bHasTMC, g.aAreas[size_t(junc.nArea)].bTraffic ? 1 : 0);
         pDB->ReleaseObject(pArea);
         if (junc.nBorderId) {
             BORDERJUNCTIONDESC* pIds = pDB->GetIdTable(nFile);
@@ -68,6 +78,8 @@ void ROADGRAPHTEST::ExpectReadAsDescribed(const ROADGRAPH& g)
         const RGSEGMENT& seg = g.aSegments[s];
         int nFile = g.FileOfSegment(int(s));
         DWORD nId = g.SegmentId(int(s));
+        EXPECT_EQ(ids.aSegmentId[s], nId);
+        EXPECT_EQ(ids.aSegmentFile[s], nFile);
         EXPECT_EQ(g.SegmentOf(nFile, nId), int(s));
         AREA* pArea = pDB->GetArea(nFile, nId >> 16);
         ASSERT_NE(pArea, nullptr);
@@ -84,6 +96,7 @@ void ROADGRAPHTEST::ExpectReadAsDescribed(const ROADGRAPH& g)
         EXPECT_EQ(p->pRule->nRestrictions & 0x3FF, seg.nRestrictions);
         EXPECT_EQ(pArea->GetSegmentClass(nId, -1),
                   4 * g.aAreas[size_t(g.HoldingArea(int(s)))].nLevel + seg.nCategory);
+        EXPECT_EQ(p->nRoadId, seg.nRoad ? (nId & 0xFFFF0000) | DWORD(seg.nRoad - 1) : 0u);
         if (seg.nLength >= 0) {
             EXPECT_GE(int32_t(p->nSegmentLen), seg.nLength);
             EXPECT_LE(int32_t(p->nSegmentLen), seg.nLength + 1);
@@ -99,12 +112,25 @@ void ROADGRAPHTEST::ExpectReadAsDescribed(const ROADGRAPH& g)
     pDB->ReleaseObject(pHelper);
 }
 
-void ROADGRAPHTEST::ExpectChecked()
+void ROADGRAPHTEST::KeepForCheck()
 {
     for (const std::string& sPath : aGraphPaths) {
-        std::string sCommand = std::string(ZQ_MAPTOOL) + " check " + sPath + " >/dev/null 2>&1";
-        EXPECT_EQ(std::system(sCommand.c_str()), 0) << sPath;
+        FILE* pFile = fopen(sPath.c_str(), "rb");
+        ASSERT_NE(pFile, nullptr);
+        MAPBYTES bytes;
+        int c;
+        while ((c = fgetc(pFile)) != EOF)
+            bytes.push_back(BYTE(c));
+        fclose(pFile);
+        aKept.push_back(bytes);
     }
+}
+
+void ROADGRAPHTEST::ExpectChecked()
+{
+    std::string sPath = WriteMapFile("graphs.tzq", WriteMapSet(aKept));
+    std::string sCommand = std::string(ZQ_MAPTOOL) + " check " + sPath + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(sCommand.c_str()), 0) << sPath;
 }
 
 // Two files: main roads with an R2 level over them, a minor area reached across areas, a
@@ -118,9 +144,9 @@ ROADGRAPH HandMadeGraph()
     int a2 = g.AddJunction(R, 0, 0), c2 = g.AddJunction(R, 2000, 0);
     int f = g.AddJunction(F, 2000, 0), h = g.AddJunction(F, 3000, 100);
     RGSEGMENT s;
-    s.nFrom = a, s.nTo = b, s.nSpeed = 90, s.nFow = 1;
+    s.nFrom = a, s.nTo = b, s.nSpeed = 90, s.nFow = 1, s.nRoad = 2;
     int s0 = g.AddSegment(s);
-    s.nFrom = b, s.nTo = c, s.nLength = 1200;
+    s.nFrom = b, s.nTo = c, s.nLength = 1200, s.nRoad = 1;
     g.AddSegment(s);
     s = RGSEGMENT();
     s.nFrom = b, s.nTo = d, s.nArea = N, s.nSpeed = 30, s.nFlags = SEGFLAG_OPEN_FORWARD;
@@ -140,18 +166,25 @@ ROADGRAPH HandMadeGraph()
     g.Twin(c, c2);
     g.Ban(b, s0, s2);
     g.Border(c, f, 77);
+    // A third file meets the first two at the same border junction; its area has traffic.
+    int T = g.AddArea(0, 2);
+    g.aAreas[size_t(T)].bTraffic = true;
+    int t = g.AddJunction(T, 2000, 0), u = g.AddJunction(T, 2000, 900);
+    g.AddSegment(t, u);
+    g.Border(c, t, 77);
     return g;
 }
 
 TEST_F(ROADGRAPHTEST, HandMadeGraphReadsBackAsDescribed)
 {
     ROADGRAPH g = HandMadeGraph();
-    ASSERT_EQ(g.GetFileCount(), 2);
+    ASSERT_EQ(g.GetFileCount(), 3);
     OpenGraph(g);
     ExpectReadAsDescribed(g);
-    // The border junction links the two files.
-    ASSERT_EQ(pDB->lDBFiles[0]->lNeighbourFiles.GetCount(), 1);
-    EXPECT_EQ(pDB->lDBFiles[0]->lNeighbourFiles[0].nFile, 1);
+    KeepForCheck();
+    // The border junction links the three files.
+    for (int f = 0; f < 3; f++)
+        EXPECT_EQ(pDB->lDBFiles[f]->lNeighbourFiles.GetCount(), 2) << f;
     ExpectChecked();
 }
 
@@ -165,8 +198,9 @@ TEST_F(ROADGRAPHTEST, RandomGraphsReadBackAsDescribed)
         ROADGRAPH g = RandomRoadGraph(plan);
         OpenGraph(g);
         ExpectReadAsDescribed(g);
-        ExpectChecked();
+        KeepForCheck();
     }
+    ExpectChecked();
 }
 
 TEST_F(ROADGRAPHTEST, BrokenDescriptionsThrow)
