@@ -230,7 +230,7 @@ TEST_F(SEARCHEXPAND, ConnectionCostsFollowTheRules)
         EXPECT_EQ(nBC, Want(c.nBC, S_BC, 1000));
         if (c.nCD != NOT_CHECKED) {
             pSearch->Expand(0, g.JunctionId(C), g.Connection(C, S_BC), 0, 0);
-            EXPECT_EQ(Label(g, 0, D, S_CD)->path_cost, Want(c.nCD, S_CD, nBC));
+            EXPECT_EQ(int(Label(g, 0, D, S_CD)->path_cost), Want(c.nCD, S_CD, nBC));
         }
         GeoDBSetTrafficLookup(nullptr);
         pSearch.reset();
@@ -346,10 +346,10 @@ TEST_F(SEARCHEXPAND, MeetingEndsTheExpansion)
             EXPECT_EQ(pSearch->nMeetJuncId, int(g.JunctionId(B)));
             EXPECT_EQ(pSearch->nMeetSegment[0], g.Connection(B, S_AB));
             EXPECT_EQ(pSearch->nMeetSegment[1], g.Connection(B, S_BC));
-            EXPECT_EQ(Label(g, 0, E, S_BE)->path_cost, -1) << "the expansion ended";
+            EXPECT_EQ(int(Label(g, 0, E, S_BE)->path_cost), -1) << "the expansion ended";
         } else {
             EXPECT_EQ(pSearch->nBestCost, -1);
-            EXPECT_EQ(Label(g, 0, E, S_BE)->path_cost,
+            EXPECT_EQ(int(Label(g, 0, E, S_BE)->path_cost),
                       1000 + Cost(Length(g, S_BE), Speed(g, S_BE)));
         }
         pSearch.reset();
@@ -377,7 +377,7 @@ TEST_F(SEARCHEXPAND, HeuristicAndSearchMode)
                         c.nClassRise);
         int d = p->projDist.Distance(hold.pJunc->gc_Pos.gpHorizontal, hold.pJunc->gc_Pos.gpVertical,
                                      far.gpHorizontal, far.gpVertical);
-        EXPECT_EQ(hold.pNode->nHeuristic, d * 100 / (nSpeed * c.nSpeedPercent / 100));
+        EXPECT_EQ(int(hold.pNode->nHeuristic), d * 100 / (nSpeed * c.nSpeedPercent / 100));
     }
     p->ReleaseJunction(&hold);
     algo.nMainroadWeight = 0;

@@ -303,8 +303,8 @@ TEST_F(SEARCHBORDERS, ThreeFilesMeetAtOneJunction)
         for (int j = 0; j < 3; j++) {
             if (j == from)
                 continue;
-            EXPECT_EQ(BorderLabel(g, j)->path_cost, 1234);
-            EXPECT_EQ(BorderLabel(g, j)->border, from);
+            EXPECT_EQ(int(BorderLabel(g, j)->path_cost), 1234);
+            EXPECT_EQ(int(BorderLabel(g, j)->border), from);
         }
     }
 }
@@ -322,8 +322,8 @@ TEST_F(SEARCHBORDERS, CrossBorderModeDecidesOtherCountries)
         p->GetCon(hold.pNode, 0)->path_cost = 50;
         p->ReleaseJunction(&hold);
         p->ExpandBorder(0, g.JunctionId(0), 0, 0);
-        EXPECT_EQ(BorderLabel(g, 1)->path_cost, 50);
-        EXPECT_EQ(BorderLabel(g, 2)->path_cost, bCross ? 50 : -1);
+        EXPECT_EQ(int(BorderLabel(g, 1)->path_cost), 50);
+        EXPECT_EQ(int(BorderLabel(g, 2)->path_cost), bCross ? 50 : -1);
         pSearch.reset();
     }
 }
