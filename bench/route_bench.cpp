@@ -33,11 +33,13 @@
 #include "gpslib/algorithm/guidancequery.h"
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/dbfile.h"
+#include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/mapformat.h"
 #include "gpslib/geodb/sareadesc.h"
 #include "gpslib/algorithm/itinerconfig.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
+#include "tests/tools/legoracle.h"
 #include "tests/tools/tempdir.h"
 
 #include <algorithm>
@@ -592,7 +594,157 @@ void CompareRoute()
 
 } // namespace
 
-int main()
+// ---- The route search per leg beside the oracle ----------------------------------------------
+
+const int BENCH_SEARCH_PAIRS = 1000;
+const int SEARCH_BYTES_PER_STEP = 200;
+
+// The search on random pairs of road points of a map (warm cache), beside the textbook
+// bidirectional Dijkstra on the same graph and costs. Fails the run when a Step call does
+// more than its budget, runs more than 111 steps without reading the clock, or its node
+// store grows faster than the 200 bytes per planned step the memory guard reserves.
+int CompareSearch(const char* szMap)
+{
+    GEODB db;
+    db.InitCache(64 << 20);
+    std::u16string sPath;
+    for (const char* p = szMap; *p; p++)
+        sPath += char16_t(*p);
+    if (db.AddDBFile(sPath.c_str(), 0, MAP_WHOLE_FILE, 0) != 0) {
+        printf("cannot open %s\n", szMap);
+        return 1;
+    }
+    LEGORACLE oracle;
+    oracle.Load(&db);
+    ALGORITHM algo;
+    while (algo.result.lWaypoints.GetCount() < 2)
+        algo.result.lWaypoints.Add(new WAYPOINT);
+    algo.result.nEndFlagWaypointId = 1;
+    std::mt19937 rng(1000);
+    struct PAIR {
+        LEGPOINT pt[2];
+        GEOCOORD gc[2];
+    };
+    std::vector<PAIR> aPairs;
+    while (int(aPairs.size()) < BENCH_SEARCH_PAIRS) {
+        PAIR pair;
+        for (int side = 0; side < 2; side++) {
+            int nFile, nLen;
+            DWORD nId, nFrom, nTo;
+            do {
+                oracle.GetSegment(int(rng() % unsigned(oracle.GetSegmentCount())), &nFile, &nId,
+                                  &nFrom, &nTo, &nLen);
+            } while (nFrom == 0 || nTo == 0 || nFrom == nTo || nLen < 2);
+            pair.pt[side] = {nFile, nFrom, nTo, nId, nLen / 2};
+            AREA* pArea = db.GetArea(nFile, nFrom >> 16);
+            pair.gc[side] = pArea->GetJunction(int(nFrom & 0xFFFF))->gc_Pos;
+            db.ReleaseObject(pArea);
+        }
+        if (pair.pt[0].nSegment != pair.pt[1].nSegment)
+            aPairs.push_back(pair);
+    }
+    std::unique_ptr<FINDPATH> pSearch;
+    auto NewSearch = [&](const PAIR& pair) {
+        pSearch.reset(new FINDPATH(&db, &algo, nullptr, 0));
+        FINDPATH* p = pSearch.get();
+        algo.result.ClearRoute();
+        algo.result.nResultTarget = 0;
+        for (int side = 0; side < 2; side++) {
+            (side ? p->nTargetFileId : p->nStartFileId) = pair.pt[side].nFile;
+            (side ? p->nTargetJuncId : p->nStartJuncId) = int(pair.pt[side].nJunc);
+            (side ? p->nTargetJuncId2 : p->nStartJuncId2) = int(pair.pt[side].nJunc2);
+            (side ? p->nTargetSegmentId : p->nStartSegmentId) = int(pair.pt[side].nSegment);
+            (side ? p->nTargetPointDist : p->nStartPointDist) = pair.pt[side].nDist;
+            (side ? p->nTargetWaypointId : p->nStartWaypointId) = side;
+            (side ? p->gcTargetPos : p->gcStartPos) = pair.gc[side];
+        }
+        p->Init();
+        return p;
+    };
+    NewSearch(aPairs[0]);
+    LEGRULES rules;
+    rules.cost = [&](int frc, int len, int speed, int cap) {
+        return pSearch->SegmentCost(frc, len, speed, cap);
+    };
+    rules.allowed = [&](const SEGMENT* seg, int d) { return pSearch->IsSegmentAllowed(seg, d); };
+    rules.nRoundaboutCost = pSearch->SegmentCost(8, 20, 36, 0);
+    oracle.Prepare(rules);
+
+    // One pass with the checks, then the timed rounds.
+    int nFailures = 0, nFound = 0, nEqual = 0, nDearer = 0, nCheaper = 0;
+    int64_t nSearchSteps = 0, nOracleSettled = 0;
+    double fLongestStep = 0;
+    size_t nPeakBytes = 0;
+    std::vector<int> aSearchCost(aPairs.size()), aOracleCost(aPairs.size());
+    for (size_t i = 0; i < aPairs.size(); i++) {
+        FINDPATH* p = NewSearch(aPairs[i]);
+        for (int nCall = 1;; nCall++) {
+            size_t nBefore =
+                p->GetLabelPool().GetBytes() +
+                size_t(theFindPathStatistics.nJNewBytes + theFindPathStatistics.nAreaBlockBytes);
+            int nRunning = 0;
+            double us = Microseconds([&] { nRunning = p->Step(); });
+            fLongestStep = std::max(fLongestStep, us);
+            int nBudget = nCall < 10 ? nCall * 100 : 1000;
+            if (p->nLastStepCount > nBudget || p->nLongestUnclockedRun > 111) {
+                printf("pair %zu call %d: %d steps (budget %d), %d without the clock\n", i, nCall,
+                       p->nLastStepCount, nBudget, p->nLongestUnclockedRun);
+                nFailures++;
+            }
+            if (!nRunning)
+                break;
+            size_t nAfter =
+                p->GetLabelPool().GetBytes() +
+                size_t(theFindPathStatistics.nJNewBytes + theFindPathStatistics.nAreaBlockBytes);
+            nPeakBytes = std::max(nPeakBytes, nAfter);
+            // The label pool grows a block at a time.
+            size_t nAllowed = size_t(p->nLastStepCount) * SEARCH_BYTES_PER_STEP +
+                              LABELPOOL::LABELBLOCK * sizeof(PATHLABEL);
+            if (nAfter - nBefore > nAllowed) {
+                printf("pair %zu call %d: %zu bytes for %d steps\n", i, nCall, nAfter - nBefore,
+                       p->nLastStepCount);
+                nFailures++;
+            }
+        }
+        nSearchSteps += theFindPathStatistics.nTotalSteps;
+        aSearchCost[i] = p->nIsolationType == 0 ? p->nBestCost : -1;
+        LEGANSWER want = oracle.Solve(aPairs[i].pt[0], aPairs[i].pt[1]);
+        nOracleSettled += want.nSettled;
+        aOracleCost[i] = want.nCost;
+        if (aSearchCost[i] >= 0 && want.nCost >= 0 && p->nRetryPass[0] + p->nRetryPass[1] == 0) {
+            nFound++;
+            nEqual += aSearchCost[i] == want.nCost;
+            nDearer += aSearchCost[i] > want.nCost;
+            nCheaper += aSearchCost[i] < want.nCost;
+        }
+    }
+    volatile int nSink = 0;
+    SideBySide(
+        "Route search per leg", "bidirectional Dijkstra (oracle)", "leg", int(aPairs.size()),
+        [&] {
+            for (const PAIR& pair : aPairs) {
+                FINDPATH* p = NewSearch(pair);
+                while (p->Step()) {
+                }
+                nSink = nSink + p->nBestCost;
+            }
+        },
+        [&] {
+            for (const PAIR& pair : aPairs)
+                nSink = nSink + oracle.Solve(pair.pt[0], pair.pt[1]).nCost;
+        });
+    printf("  expansions per leg: search %.1f, oracle %.1f; legs compared %d: %d equal, %d dearer, "
+           "%d cheaper\n",
+           double(nSearchSteps) / double(aPairs.size()),
+           double(nOracleSettled) / double(aPairs.size()), nFound, nEqual, nDearer, nCheaper);
+    printf("  longest Step call %.0f us; peak node store %zu bytes\n", fLongestStep, nPeakBytes);
+    pSearch.reset();
+    if (nFailures)
+        printf("  FAILED: %d time-slice or memory checks\n", nFailures);
+    return nFailures ? 1 : 0;
+}
+
+int main(int argc, char** argv)
 {
     std::string sFolder = ZQMakeTempDir("routebench");
     std::string sConfig = sFolder + "/config";
@@ -676,9 +828,10 @@ int main()
             }
         });
     CompareRoute();
+    int nResult = CompareSearch(argc > 1 ? argv[1] : ZQ_DEMO_MAP);
 
     delete theFileSystem;
     theFileSystem = nullptr;
     ZQRemoveTree(sFolder);
-    return 0;
+    return nResult;
 }

@@ -6,7 +6,7 @@
 // only. Points without a road near them are reported as a message and a null answer; broken
 // invariants are fatal programming errors.
 #include "gpslib/algorithm/findpathresult.h"
-#include "gpslib/algorithm/restrictiontable.h"
+#include "gpslib/algorithm/restriction.h"
 #include "gpslib/geodb/geodbservices.h"
 #include "lumora/base/libc/listof.h"
 

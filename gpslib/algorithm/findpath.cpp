@@ -68,6 +68,7 @@ void FINDPATH::Init()
     nRunningFindPaths++;
     ResetFindPathStatistics();
     bSearchStarted = 1;
+    ApplySearchMode();
     nRetryPass[0] = nRetryPass[1] = 0;
     nForwardRun = 0;
     nMeetJuncId = nMeetFileId = -1;

@@ -9,6 +9,7 @@
 // area; a junction node's labels live in the search's label pool. Broken invariants of the map
 // data or of the search state are fatal reports naming the condition.
 #include "gpslib/algorithm/binaryheap.h"
+#include "gpslib/algorithm/findpathresult.h"
 #include "gpslib/globals/tazzleutil.h"
 #include "lumora/base/libc/listof.h"
 
@@ -37,12 +38,12 @@ public:
 // map-file border). Packed to 6 bytes: a search may hold millions.
 #pragma pack(push, 1)
 struct PATHLABEL {
-    int32_t path_cost;    // from this direction's origin; -1 = unreached
-    BYTE prev_segment;    // connection index used to arrive, at the junction expanded before
-    BYTE visited : 3;     // PATHLABEL_OPEN ... PATHLABEL_TRANSIENT
-    BYTE r2 : 1;          // set by a switch up to the R2 level
-    BYTE border : 3;      // index in the border list of the junction it came from
-    BYTE nUnusedFlag : 1; // always 0
+    int32_t path_cost; // from this direction's origin; -1 = unreached
+    BYTE prev_segment; // connection index used to arrive, at the junction expanded before
+    BYTE visited : 3;  // PATHLABEL_OPEN ... PATHLABEL_TRANSIENT
+    BYTE r2 : 1;       // set by a switch up to the R2 level
+    BYTE border : 3;   // index in the border list of the junction it came from
+    BYTE bQueued : 1;  // the label has an entry in its direction's open list
 };
 #pragma pack(pop)
 static_assert(sizeof(PATHLABEL) == 6, "a label is a 32-bit cost and two bytes");
@@ -110,6 +111,12 @@ struct JUNCTIONHOLD {
     class FINDPATH* pSearch = nullptr;
     AREANODEBLOCK* pBlock = nullptr;
     JUNCTIONNODE* pNode = nullptr;
+};
+
+// One junction of a border-junction list.
+struct BORDERENTRY {
+    int nFileId;
+    DWORD nJunctionId;
 };
 
 // Per direction, the point of that search nearest to the other search's front.
@@ -199,6 +206,10 @@ struct FINDPATHLEVELS {
 };
 extern FINDPATHLEVELS theFindPathLevels;
 extern int nRunningFindPaths; // raised by set-up, lowered by the finishing step
+// The route summary of the last finished search, which the path log and the itinerary log
+// append.
+enum { FINDPATH_STATISTICS_CHARS = 1024 };
+extern char szFindPathStatistics[FINDPATH_STATISTICS_CHARS];
 // Set by the nearest-road-name search: every junction gets a single label.
 extern int bFindPathSingleLabel;
 
@@ -267,6 +278,43 @@ public:
     void FreeLabels(JUNCTIONNODE* pNode);
     void FreeNodeStore();
     void MarkRestrictedJunctions(int nFile, int nAreaId, AREANODEBLOCK* pBlock);
+    void MarkTrafficJunctions(int nFile, int nAreaId, AREANODEBLOCK* pBlock);
+
+    // ---- Expansion ----
+    // Relaxes every connection leaving label segIndex of the junction (-1: a route point on
+    // the junction; nConnectedSegments: the border label); pass 1 and 2 are the retries of a
+    // dry direction. Returns 1 to go on.
+    int Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int nPass);
+    void NewBest(int nTotal);
+    // The A* estimate of a junction towards (x, y), lowered for a rise in area class.
+    void SetHeuristic(DWORD nJunctionId, JUNCTIONNODE* pNode, const JUNCTION* pJunc, int32_t x,
+                      int32_t y, int nClassDifference);
+    // Reopens a direction that ran dry; 1 when its open list is no longer empty.
+    int AddNonvisitedJunctions(int nDir);
+    // The junction itself and its twins in the other open map files near it, by file index.
+    void BorderJunctions(int nFile, DWORD nJunctionId, const GEOCOORD& gcPos,
+                         valuelistof<BORDERENTRY>* pList);
+    void ExpandBorder(int nFile, DWORD nJunctionId, int segIndex, int nDir);
+    void SetSearchMode(int nMode);
+    void ApplySearchMode();
+    // The base connection index of R2 label r at a base junction, or -1; and back.
+    int GetR2Index(const AREA* pArea, const JUNCTION* pJunc, int nConnection) const;
+    int GetBaseConnection(const AREA* pArea, const JUNCTION* pJunc, int nR2Index) const;
+    int GetAreaClass(int nFile, DWORD nAreaId) const;
+
+    // ---- Time slice ----
+    // One slice of the search; 1 while work remains, 0 once the finishing step has run.
+    int Step();
+    int MemoryGuard(DWORD nBytesNeeded, int bStrict);
+    int SearchOneStep();
+    int BoundedKey(int nDir, int h, int g) const;
+    void AddFindPathProgress(int* pLength, int* pCount) const;
+
+    // ---- Completion ----
+    // Turns the search's outcome into a leg of the route result (or records the failure);
+    // always 0.
+    int Finish(int nFile, int nMeetJunc);
+    int DirectRouteOnSegment(int nFile, int nMeetJunc);
 
     // ---- Open lists ----
     // The label's cost plus the junction's estimate.
@@ -334,6 +382,12 @@ public:
     GEOPROJ projDist; // distances in metres
     int nStepCalls = 0;
     int nSearchMode; // 0: a leg of the planned route
+    int nRequestedSearchMode = 0;
+    // The longest run of steps between two clock reads in the last Step call and the most
+    // steps one call did: the benchmark's checks of the time slice.
+    int nLongestUnclockedRun = 0;
+    int nLastStepCount = 0;
+    uint32_t nSearchStartTick = 0; // the clock at the first Step call
 
 private:
     void Log(const char* szFormat, ...) const
@@ -350,6 +404,20 @@ private:
     struct SEEDPOINT GetSeedPoint(int nSide);
     int SeedFarEnd(const struct SEEDPOINT& pt, int nMode, AREA* pHintArea);
     void PushOpen(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex);
+    // Queues the label, or moves its entry when it is queued already.
+    void QueueLabel(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex,
+                    PATHLABEL* pLabel);
+    // Whether the junction's banned-turn list holds (from, to).
+    static int IsTurnProhibited(const AREA* pArea, const JUNCTION* pJunc, int nFrom, int nTo);
+    void AddBorderEntry(int nFile, DWORD nJunctionId, int nFrom, int nDir,
+                        valuelistof<FINDPATHRESULTENTRY>* pList, int* pBreach);
+    // The base segments an R2 segment stands for, from the R2 junction J along connection s.
+    void ExpandR2Step(int nFile, DWORD nR2Junc, int s, valuelistof<FINDPATHRESULTENTRY>* pOut);
+    void ReportIsolation();
+    void ReportBreach(const int* anBreach);
+    void WriteStatistics(int nRouteLength, double fRouteTime, int nSegments);
+    void UpdateBreach(int* pBreach, const JUNCTIONNODE* pNode, int nFile, const SEGMENT* pSeg,
+                      DWORD nSegmentId, int nDir, int ok);
     // Seeds the labels of the point's segment at one of its junctions; 1 when one was set.
     int SeedSegmentLabels(const JUNCTIONHOLD& hold, DWORD nSegmentId, int nCost, int* pIndex);
     int IsSegmentAllowedWith(const SEGMENT* pSegment, int nDirection, int nFowMask,

@@ -88,6 +88,8 @@ void FINDPATH::PushOpen(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSe
 {
     OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex)};
     pOpen[nDir]->Push(entry);
+    const JUNCTIONNODE& node = pBlock->pJunctions[nJuncIndex];
+    LabelPool.Get(node.nLabels + uint32_t(nSegIndex < 0 ? 0 : nSegIndex))->bQueued = 1;
 }
 
 // ---- Node blocks ----------------------------------------------------------------------------
@@ -143,7 +145,7 @@ void FINDPATH::CreateLabels(JUNCTIONNODE* pNode, const JUNCTION* pJunc)
         pLabels[i].visited = PATHLABEL_OPEN;
         pLabels[i].r2 = 0;
         pLabels[i].border = 0;
-        pLabels[i].nUnusedFlag = 0;
+        pLabels[i].bQueued = 0;
     }
     pNode->nLabels = nFirst;
     theFindPathStatistics.nJAlloc++;
@@ -229,8 +231,9 @@ void FINDPATH::TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, i
     pHold->pJunc = slot.pArea->GetJunction(nJuncIndex);
     if (CreateJunctionNodes(slot.pBlock, slot.pArea) && bSearchStarted) {
         MarkRestrictedJunctions(nFile, nAreaId, slot.pBlock);
-        // FIXME: the known-route and traffic marks join here with known-route reuse and the
-        // traffic weights.
+        // FIXME: the known-route marks join here with known-route reuse.
+        if (slot.pArea->bHasTMC)
+            MarkTrafficJunctions(nFile, nAreaId, slot.pBlock);
     }
     pHold->pNode = &slot.pBlock->pJunctions[nJuncIndex];
     CreateLabels(pHold->pNode, pHold->pJunc);

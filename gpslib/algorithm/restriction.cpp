@@ -13,6 +13,22 @@
 
 #include <algorithm>
 
+void RESTRICTIONTABLE::Allocate()
+{
+    ROUTE_CHECK(lpRestrictedJunctions == nullptr, u"lpRestrictedJunctions == NULL");
+    ROUTE_CHECK(lpRestrictedSegments == nullptr, u"lpRestrictedSegments == NULL");
+    lpRestrictedJunctions = new int[size_t(nRestrictedJunctions)];
+    lpRestrictedSegments = new int[size_t(nRestrictedSegments)];
+}
+
+void RESTRICTIONTABLE::Free()
+{
+    delete[] lpRestrictedJunctions;
+    delete[] lpRestrictedSegments;
+    lpRestrictedJunctions = lpRestrictedSegments = nullptr;
+    nRestrictedJunctions = nRestrictedSegments = 0;
+}
+
 namespace
 {
 

@@ -5,7 +5,24 @@
 // (ALGORITHM::pRestrictionTables) from their first build to its end and refills them after
 // every batch of avoid requests; the search reads them. Main thread only.
 
-#include "gpslib/algorithm/restrictiontable.h"
+// The avoided roads of one map file.
+struct RESTRICTIONTABLE {
+    RESTRICTIONTABLE() = default;
+    ~RESTRICTIONTABLE() { Free(); }
+    RESTRICTIONTABLE(const RESTRICTIONTABLE&) = delete;
+    RESTRICTIONTABLE& operator=(const RESTRICTIONTABLE&) = delete;
+
+    // Creates both arrays for the counted sizes; a table that has either is a broken
+    // invariant.
+    void Allocate();
+    // Frees both arrays and zeroes the counts.
+    void Free();
+
+    int nRestrictedJunctions = 0;
+    int* lpRestrictedJunctions = nullptr; // owned, ascending
+    int nRestrictedSegments = 0;
+    int* lpRestrictedSegments = nullptr; // owned, ascending
+};
 
 // The first of n items sorted by key whose key is not below nKey, when its key is nKey;
 // otherwise (and for n 0) -1. keyOf(item) gives an item's key.

@@ -225,6 +225,15 @@ public:
     {
         return 0;
     }
+    // The route search's traffic weight of a segment of the partition in a direction: 100
+    // normal speed, 50 half of it (double the cost), -1 closed, 0 none.
+    int GetSegmentWeight(const void* pPartition, DWORD nSegment, int nDir)
+    {
+        return int(int32_t(FindSegment(pPartition, nSegment, nDir)));
+    }
+    // The junctions (area << 16 | index, bit 31 ignored) the partition's records touch: the
+    // route search marks them when it first touches their area.
+    virtual void GetPartitionJunctions(const void* /*pPartition*/, valuelistof<DWORD>* /*pOut*/) {}
     // For every active traffic record affecting the segment in the direction: the record's
     // number negated, then its non-zero event codes (at most five).
     virtual void GetSegmentEntries(int /*nFile*/, DWORD /*nSegment*/, int /*nDir*/,

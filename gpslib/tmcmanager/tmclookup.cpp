@@ -24,6 +24,12 @@ public:
     {
         return DWORD(static_cast<const TMCPARTITION*>(pPartition)->FindSegment(nSegment, nDir));
     }
+    void GetPartitionJunctions(const void* pPartition, valuelistof<DWORD>* pOut) override
+    {
+        const TMCPARTITION* p = static_cast<const TMCPARTITION*>(pPartition);
+        for (int i = 0; i < p->lJunctions.GetCount(); i++)
+            pOut->Add(p->lJunctions[i].nId);
+    }
     void GetSegmentEntries(int nFile, DWORD nSegment, int nDir, valuelistof<int>* pOut) override
     {
         GetTmcManager()->GetSegmentEvents(nFile, nSegment, nDir, pOut);

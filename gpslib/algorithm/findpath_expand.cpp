@@ -1,0 +1,659 @@
+// The expansion of one label of the route search: meetings with the other direction, the
+// fronts and the distance table, the switch up to the R2 level, pruning by area class, and
+// the cost model of every connection (segment cost, traffic weight, U-turns, roundabout
+// entries, resident-only roads, banned turns, avoided roads, the relaxed retry passes).
+#include "gpslib/algorithm/algorithm.h"
+#include "gpslib/algorithm/findpath.h"
+#include "gpslib/algorithm/routecheck.h"
+#include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/decodehelper.h"
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/geodbservices.h"
+
+#include <cstdlib>
+
+// Penalties are lengths driven at these speeds through the segment cost rule.
+static const int EXPAND_PENALTY_FRC = 8;
+static const int UTURN_PENALTY_SPEED = 50;
+static const int ROUNDABOUT_PENALTY_LENGTH = 20;
+static const int ROUNDABOUT_PENALTY_SPEED = 36;
+// U-turns are only made on roads at least this long.
+static const int UTURN_MIN_LENGTH = 31;
+// The speed caps of the relaxed passes: a closed road at walking pace, an open one slowly.
+static const int RELAXED_CLOSED_SPEED = 1;
+static const int RELAXED_OPEN_SPEED = 5;
+static const int EXPAND_FOW_ROUNDABOUT = 4;
+static const int EXPAND_FOW_RESIDENT = 8;
+static const int EXPAND_FOW_SLOW = 6; // its speed counts at 80 %
+static const DWORD RESTRICTION_RESIDENTS = 0x10;
+// Level pruning, metres from the nearer end point.
+static const int PRUNE_CLASS3_DIST = 3000;
+static const int PRUNE_CLASS23_DIST = 50000;
+static const int PRUNE_R2_DIST = 300000;
+static const int PRUNE_R2_MAX_CATEGORY = 21;
+static const int R2_TWIN_MAX_OFFSET = 100;
+
+static int IsResidentOnly(const SEGMENT* pSeg)
+{
+    return (pSeg->pRule->nRestrictions & RESTRICTION_RESIDENTS) ||
+           pSeg->pRule->FOW == EXPAND_FOW_RESIDENT;
+}
+
+static int RoutingSpeed(const SEGMENT* pSeg)
+{
+    int speed = pSeg->pRule->Num_SpeedLimit;
+    return pSeg->pRule->FOW == EXPAND_FOW_SLOW ? speed * 80 / 100 : speed;
+}
+
+int FINDPATH::IsTurnProhibited(const AREA* pArea, const JUNCTION* pJunc, int nFrom, int nTo)
+{
+    int n = pJunc->pRule->GetProhibitedCount();
+    for (int i = 0; i < n; i++) {
+        const PROHIBITEDMANUEVER* pm = pArea->GetProhibitedManuever(pJunc, i);
+        if (pm->nIndexFrom == nFrom && pm->nIndexTo == nTo)
+            return 1;
+    }
+    return 0;
+}
+
+int FINDPATH::GetAreaClass(int nFile, DWORD nAreaId) const
+{
+    DECODEHELPER* pHelper = pGeoDB->GetDecodeHelper(nFile);
+    ROUTE_CHECK(pHelper != nullptr, u"pDecodeHelper");
+    int c = pHelper->GetAreaClass(nAreaId);
+    pGeoDB->ReleaseObject(pHelper);
+    return c;
+}
+
+// The R2 twin of a base junction has exactly the base junction's connections that lie in
+// areas of class 0 or 1, in the same order.
+int FINDPATH::GetR2Index(const AREA* pArea, const JUNCTION* pJunc, int nConnection) const
+{
+    int r = 0;
+    int nFile = ObjIdFile(pArea->nId);
+    for (int i = 0; i <= nConnection; i++) {
+        DWORD nSeg = pArea->GetPathDesc(pJunc, i)->nSegmentId;
+        int bMain = GetAreaClass(nFile, nSeg >> 16) <= 1;
+        if (i == nConnection)
+            return bMain ? r : -1;
+        r += bMain;
+    }
+    return -1;
+}
+
+int FINDPATH::GetBaseConnection(const AREA* pArea, const JUNCTION* pJunc, int nR2Index) const
+{
+    int nFile = ObjIdFile(pArea->nId);
+    for (int i = 0, r = 0; i < pJunc->pRule->nConnectedSegments; i++) {
+        DWORD nSeg = pArea->GetPathDesc(pJunc, i)->nSegmentId;
+        if (GetAreaClass(nFile, nSeg >> 16) <= 1) {
+            if (r == nR2Index)
+                return i;
+            r++;
+        }
+    }
+    return -1;
+}
+
+void FINDPATH::NewBest(int nTotal)
+{
+    nBestCost = nTotal;
+    nStopAt = int(nTotal * fProperTerminationOverhead);
+    if (theFindPathStatistics.nFirstMeetStep == -1)
+        theFindPathStatistics.nFirstMeetStep = theFindPathStatistics.nTotalSteps;
+}
+
+void FINDPATH::SetHeuristic(DWORD nJunctionId, JUNCTIONNODE* pNode, const JUNCTION* pJunc,
+                            int32_t x, int32_t y, int nClassDifference)
+{
+    static const int anClassSpeed[4] = {100, 60, 50, 40};
+    int d = projDist.Distance(pJunc->gc_Pos.gpHorizontal, pJunc->gc_Pos.gpVertical, x, y);
+    int k = nClassDifference > 3 ? 3 : nClassDifference;
+    int W = pAlgorithm->nMainroadWeight;
+    int v = nHeuristicSpeed;
+    if (W != 0) {
+        int f = (anClassSpeed[k] * W + (100 - W) * 100) / 100;
+        v = nHeuristicSpeed * f / 100;
+    }
+    if (v < 1)
+        v = 1;
+    pNode->nHeuristic = int(int64_t(d) * 100 / v);
+    Log(" ** Created junction %d distace from target %d estimated speed: %d cost: %d\n",
+        int(nJunctionId), d, v, pNode->nHeuristic);
+}
+
+void FINDPATH::QueueLabel(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex,
+                          PATHLABEL* pLabel)
+{
+    if (pLabel->bQueued) {
+        OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex)};
+        pOpen[nDir]->Reposition(entry);
+    } else {
+        PushOpen(nDir, pBlock, nJuncIndex, nSegIndex);
+    }
+}
+
+int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int nPass)
+{
+    const ALGORITHM& algo = *pAlgorithm;
+    FINDPATHSTATISTICS& stats = theFindPathStatistics;
+    stats.anExpansions[nDir]++;
+    DECODEHELPER* pHelper = pGeoDB->GetDecodeHelper(nFile);
+    ROUTE_CHECK(pHelper != nullptr, u"pDecodeHelper");
+    JUNCTIONHOLD junc_lock;
+    TakeJunction(&junc_lock, nFile, nJunctionId, nDir, nullptr);
+    const JUNCTION* pJunc = junc_lock.pJunc;
+    const AREA* pArea = junc_lock.pArea;
+    JUNCTIONNODE* pNode = junc_lock.pNode;
+    const int nConns = pJunc->pRule->nConnectedSegments;
+    const int bBorder = pJunc->pRule->IsBorderJunction();
+    const int nLabels = nConns + (bBorder ? 1 : 0);
+    ROUTE_CHECK(segIndex < nConns || (segIndex == nConns && bBorder),
+                u"segment_from_index < junc_pJunc->pRule->nConnectedSegments || "
+                u"(segment_from_index == junc_pJunc->pRule->nConnectedSegments && "
+                u"junc_pJunc->pRule->b_IsBorderJunction)");
+    const int safe_segment_from_index = segIndex < 0 ? 0 : segIndex;
+    PATHLABEL* pFrom = GetCon(pNode, safe_segment_from_index);
+    const int g = pFrom->path_cost;
+    const int bRules = !algo.bNoManoeuvreRules;
+    auto Done = [&](int nResult) {
+        ReleaseJunction(&junc_lock);
+        pGeoDB->ReleaseObject(pHelper);
+        return nResult;
+    };
+    auto ClearTransient = [&]() {
+        for (int k = 0; k < nLabels; k++) {
+            PATHLABEL* p = GetCon(pNode, k);
+            if (p->visited == PATHLABEL_TRANSIENT)
+                p->visited = PATHLABEL_OPEN;
+        }
+    };
+
+    // Distances from both end points.
+    const GEOCOORD& gcOwn = nDir == FINDPATH_FORWARD ? gcStartPos : gcTargetPos;
+    const GEOCOORD& gcOther = nDir == FINDPATH_FORWARD ? gcTargetPos : gcStartPos;
+    const GEOCOORD& gcJunc = pJunc->gc_Pos;
+    int dOwn = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical, gcOwn.gpHorizontal,
+                                 gcOwn.gpVertical);
+    int dOther = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical, gcOther.gpHorizontal,
+                                   gcOther.gpVertical);
+    int d = dOwn < dOther ? dOwn : dOther;
+
+    // The least cost this direction needed to get k km from its origin.
+    valuelistof<int>& lKm = lMinCostByKm[nDir];
+    int k = dOwn / 1000;
+    if (k < lKm.GetCount() && g < lKm[k]) {
+        lKm[k] = g;
+        if (nMaxKm[nDir] < k)
+            nMaxKm[nDir] = k;
+        for (int i = k - 1; i >= 0 && lKm[i] > g; i--)
+            lKm[i] = g;
+    }
+
+    ROUTE_CHECK(pFrom->visited != PATHLABEL_TRANSIENT,
+                u"area_junc->GetCon(safe_segment_from_index)->visited!=3");
+    if (pFrom->visited == PATHLABEL_IRRELEVANT) {
+        Log("irrelevant direction\n");
+        stats.nIrrelevant++;
+        return Done(1);
+    }
+
+    // Meeting with the other direction.
+    const int nJuncIndex = int(nJunctionId & 0xFFFF);
+    // Whether the two halves may join at this junction, arriving by fwdIdx and leaving by
+    // revIdx; adds the U-turn penalty to the total.
+    auto MeetAllowed = [&](int fwdIdx, int revIdx, int* pTotal) {
+        int bProhibit = 0;
+        if (fwdIdx == revIdx) {
+            bProhibit = 1;
+            if (nPass == 2 || !bRules) {
+                bProhibit = 0;
+            } else if (fwdIdx >= 0 && fwdIdx < nConns) {
+                DWORD nSeg = pArea->GetPathDesc(pJunc, fwdIdx)->nSegmentId;
+                PathNode seg;
+                seg.Init(pGeoDB, nFile, nSeg, pHelper);
+                seg.UseArea(pArea->nAreaIndex, junc_lock.pArea);
+                const SEGMENT* pSeg = seg.GetDesc();
+                if ((pSeg->pRule->nFlags & SEGFLAG_UTURN) && pSeg->nSegmentLen > 30)
+                    bProhibit = 0;
+                seg.Release();
+                if (nPass == 0 && !algo.bUTurn)
+                    bProhibit = 1;
+            }
+            if (!bProhibit)
+                *pTotal +=
+                    SegmentCost(EXPAND_PENALTY_FRC, algo.nUTurnPenalty, UTURN_PENALTY_SPEED, 0);
+            Log("has to u-turn, prohibit=%d\n", bProhibit);
+        }
+        if (!bProhibit && bRules && nPass != 2 && fwdIdx >= 0 && revIdx >= 0 &&
+            IsTurnProhibited(pArea, pJunc, fwdIdx, revIdx)) {
+            bProhibit = 1;
+            Log("turn prohibited\n");
+        }
+        return !bProhibit;
+    };
+
+    AREANODEBLOCK* pOtherBlock = junc_lock.pBlock->pTwin;
+    if (pOtherBlock && pOtherBlock->pJunctions &&
+        pOtherBlock->pJunctions[nJuncIndex].ConnectionInited()) {
+        const JUNCTIONNODE* pRev = &pOtherBlock->pJunctions[nJuncIndex];
+        Log("rev junction found\n");
+        int bExpandedMeeting = 0;
+        for (int e = 0; e < nLabels; e++) {
+            const PATHLABEL* pE = GetCon(pRev, e);
+            if (pE->path_cost == -1)
+                continue;
+            int total = g + pE->path_cost;
+            Log("rev junction (%d) inited, vis=%d, cost %d+%d=%d best so far %d, rev dist %d\n", e,
+                int(pE->visited), g, int(pE->path_cost), total, nBestCost, dOther);
+            int fwdIdx = nDir == 0 ? segIndex : e;
+            int revIdx = nDir == 0 ? e : segIndex;
+            if (!MeetAllowed(fwdIdx, revIdx, &total))
+                continue;
+            if (pE->visited == PATHLABEL_EXPANDED)
+                bExpandedMeeting = 1;
+            if (nDir == 1 && pE->prev_segment == PATHLABEL_KNOWN_ROUTE) {
+                Log("reverse found perfect path as well\n");
+            } else if (nBestCost == -1 || total < nBestCost) {
+                Log("new best: %d\n", total);
+                NewBest(total);
+                nMeetJuncId = int(nJunctionId);
+                nMeetFileId = nFile;
+                nKnownRouteMeetIndex = -1;
+                nMeetingAtR2Switch = -1;
+                nMeetSegment[0] = fwdIdx;
+                nMeetSegment[1] = revIdx;
+            }
+        }
+        Log("Current best %d, stop at %d, min %d or %d\n", nBestCost, nStopAt, nMinTopCost,
+            nMinTopBound);
+        if (bExpandedMeeting) {
+            pFrom->visited = PATHLABEL_EXPANDED;
+            return Done(1);
+        }
+    }
+
+    // The segment this label arrived by.
+    DWORD nArrivingSeg = 0;
+    if (segIndex >= 0 && segIndex < nConns)
+        nArrivingSeg = pArea->GetPathDesc(pJunc, segIndex)->nSegmentId;
+    // FIXME: the meeting with a known route joins here with known-route reuse.
+
+    // The two fronts.
+    const GEOCOORD& gcFront = closest_junc[1 - nDir].gcPos;
+    int dFront = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical, gcFront.gpHorizontal,
+                                   gcFront.gpVertical);
+    if (dFront < nFrontDist || closest_junc[nDir].nSegIndex == -1) {
+        closest_junc[nDir] = {gcJunc, int(nJunctionId), nFile, g, segIndex};
+        nFrontDist = dFront;
+        if (nStraightDist != 0)
+            pAlgorithm->nProgress = int(1000 - int64_t(nFrontDist) * 1000 / nStraightDist);
+    }
+
+    // Expanded; every other arrival not yet expanded is marked transiently, to be kept only
+    // when some move of it is not covered by this one.
+    if (segIndex == -1) {
+        for (int i = 0; i < nLabels; i++)
+            GetCon(pNode, i)->visited = PATHLABEL_EXPANDED;
+    } else {
+        Log("Marking visible from %d -> 1, prev segment %d r2 %d border %d\n", segIndex,
+            int(pFrom->prev_segment), int(pFrom->r2), int(pFrom->border));
+        pFrom->visited = PATHLABEL_EXPANDED;
+    }
+    for (int i = 0; i < nLabels; i++) {
+        PATHLABEL* p = GetCon(pNode, i);
+        if (p->visited == PATHLABEL_OPEN)
+            p->visited = PATHLABEL_TRANSIENT;
+    }
+
+    // The level.
+    const int c = pHelper->GetAreaClass(pArea->nAreaIndex);
+    const FINDPATHLEVELS& levels = theFindPathLevels;
+    if (pJunc->pRule->HasR2Pair() && c <= 3 && nArrivingSeg != 0) {
+        int cont = nBaseSteps[nDir] > levels.nBaseStepThreshold &&
+                   nR2Switches[nDir] > levels.nR2SwitchThreshold && d > levels.nR2ContinuationDist;
+        Log(" r2 pair %d, cont %d\n", int(pJunc->R2Pair), cont);
+        DWORD nR2Junc = pJunc->R2Pair;
+        int nR2Area = int(nR2Junc >> 16);
+        // A meeting through the twin.
+        AREANODEBLOCK* pR2Other = GetAreaNodeBlock(nFile, nR2Area, 1 - nDir, 0);
+        if (pR2Other && pR2Other->pJunctions &&
+            pR2Other->pJunctions[nR2Junc & 0xFFFF].ConnectionInited()) {
+            const JUNCTIONNODE* pRev = &pR2Other->pJunctions[nR2Junc & 0xFFFF];
+            Log("rev r2 junction found\n");
+            AREA* pR2Area = pGeoDB->GetArea(nFile, DWORD(nR2Area));
+            ROUTE_CHECK(pR2Area != nullptr, u"pR2JuncArea");
+            const JUNCTION* pR2 = pR2Area->GetJunction(int(nR2Junc & 0xFFFF));
+            for (int kk = 0; kk < pR2->pRule->nConnectedSegments; kk++) {
+                const PATHLABEL* pK = GetCon(pRev, kk);
+                if (pK->path_cost == -1)
+                    continue;
+                int total = g + pK->path_cost;
+                Log("rev r2 junction (%d) inited, vis=%d, cost %d+%d=%d best so far %d\n", kk,
+                    int(pK->visited), g, int(pK->path_cost), total, nBestCost);
+                int nBase = GetBaseConnection(pArea, pJunc, kk);
+                if (nBase < 0)
+                    continue;
+                int fwdIdx = nDir == 0 ? segIndex : nBase;
+                int revIdx = nDir == 0 ? nBase : segIndex;
+                if (!MeetAllowed(fwdIdx, revIdx, &total))
+                    continue;
+                if (nDir == 1 && pK->prev_segment == PATHLABEL_KNOWN_ROUTE) {
+                    Log("reverse found perfect path as well\n");
+                } else if (nBestCost == -1 || total < nBestCost) {
+                    Log("new best: %d\n", total);
+                    NewBest(total);
+                    nMeetJuncId = int(nJunctionId);
+                    nMeetFileId = nFile;
+                    nKnownRouteMeetIndex = -1;
+                    nMeetingAtR2Switch = nDir;
+                    nMeetSegment[nDir] = segIndex;
+                    nMeetSegment[1 - nDir] = kk;
+                }
+            }
+            pGeoDB->ReleaseObject(pR2Area);
+            Log("Current best %d, stop at %d, min %d or %d\n", nBestCost, nStopAt, nMinTopCost,
+                nMinTopBound);
+        }
+        // The switch up.
+        if (pHelper->GetAreaClass(nArrivingSeg >> 16) > 1) {
+            Log(" prev segment low class\n");
+        } else {
+            AREA* pR2JuncArea = pGeoDB->GetArea(nFile, DWORD(nR2Area));
+            ROUTE_CHECK(pR2JuncArea != nullptr, u"pR2JuncArea");
+            ROUTE_CHECK(pR2JuncArea->nJuncNum > int(nR2Junc & 0xFFFF),
+                        u"pR2JuncArea->nJuncNum > (nR2JuncId & 0xFFFF)");
+            const JUNCTION* pR2 = pR2JuncArea->GetJunction(int(nR2Junc & 0xFFFF));
+            ROUTE_CHECK(
+                std::abs(pR2->gc_Pos.gpHorizontal - gcJunc.gpHorizontal) <= R2_TWIN_MAX_OFFSET &&
+                    std::abs(pR2->gc_Pos.gpVertical - gcJunc.gpVertical) <= R2_TWIN_MAX_OFFSET,
+                u"abs(pR2Junc->gc_Pos - pJunc->gc_Pos) <= 100");
+            int r = GetR2Index(pArea, pJunc, segIndex);
+            ROUTE_CHECK(r >= 0 && r < pR2->pRule->nConnectedSegments,
+                        u"r2_index < pR2Junc->pRule->nConnectedSegments");
+            pGeoDB->ReleaseObject(pR2JuncArea);
+            JUNCTIONHOLD r2_lock;
+            TakeJunction(&r2_lock, nFile, nR2Junc, nDir, nullptr);
+            if (r2_lock.pNode->nHeuristic == -1)
+                r2_lock.pNode->nHeuristic = pNode->nHeuristic;
+            PATHLABEL* pR2Label = GetCon(r2_lock.pNode, r);
+            if (pR2Label->path_cost == -1 || pR2Label->path_cost > g) {
+                if (pR2Label->visited == PATHLABEL_IRRELEVANT)
+                    pR2Label->visited = PATHLABEL_OPEN;
+                Log("Init R2 of %d(%d): %d(%d)\n", int(nJunctionId), segIndex, int(nR2Junc), r);
+                pR2Label->path_cost = g;
+                pR2Label->prev_segment = BYTE(segIndex);
+                pR2Label->r2 = 1;
+                pR2Label->border = 0;
+                r2_lock.pNode->bReached = 1;
+                ReleaseJunction(&r2_lock);
+                if (cont) {
+                    ClearTransient();
+                    stats.anFrcDist[nDir] = d; // the switch for good, at this distance
+                    int nResult = Expand(nFile, nR2Junc, r, nDir, nPass);
+                    return Done(nResult);
+                }
+                nR2Switches[nDir]++;
+                // The twin's expansion leaves this junction's records where they are: the
+                // hold keeps the area, node blocks and labels never move.
+                Expand(nFile, nR2Junc, r, nDir, nPass);
+            } else {
+                ReleaseJunction(&r2_lock);
+                Log(" r2 already visited\n");
+                if (cont) {
+                    ClearTransient();
+                    return Done(1);
+                }
+            }
+        }
+    } else if (nR2Steps[nDir] > levels.nR2StepLimit && c < 4) {
+        ClearTransient();
+        pFrom->visited = PATHLABEL_EXPANDED;
+        return Done(1);
+    }
+
+    stats.anClassExpansions[nDir][c & 7]++;
+    if (c < 4)
+        nBaseSteps[nDir]++;
+    else
+        nR2Steps[nDir]++;
+    // -1: not known yet.
+    int nArrivalResident = nArrivingSeg == 0 ? 1 : -1;
+    int nArrivalRoundabout = -1;
+
+    if (bBorder && segIndex != nConns)
+        ExpandBorder(nFile, nJunctionId, segIndex, nDir);
+
+    // The arriving segment, read once when a rule needs it.
+    PathNode arriving;
+    arriving.Init(pGeoDB, nFile, nArrivingSeg, pHelper);
+    arriving.UseArea(pArea->nAreaIndex, junc_lock.pArea);
+    const GEOCOORD& gcFar = nDir == FINDPATH_FORWARD ? gcTargetPos : gcStartPos;
+    TRAFFICLOOKUP* pTraffic = GeoDBTrafficLookup();
+
+    for (int i = 0; i < nConns; i++) {
+        const PATHDESC* pd = pArea->GetPathDesc(pJunc, i);
+        DWORD s = pd->nSegmentId;
+        DWORD o = pd->GetOtherEnd();
+        int b = pd->GetDirection() ^ nDir;
+        Log(" %d. checking %d through %d\n", i, int(o), int(s));
+        PathNode seg;
+        seg.Init(pGeoDB, nFile, s, pHelper);
+        seg.UseArea(pArea->nAreaIndex, junc_lock.pArea);
+        const SEGMENT* pSeg = seg.GetDesc();
+
+        int bUserRestricted = 0;
+        if (pNode->nMarks & JUNCMARK_RESTRICTED)
+            bUserRestricted = pAlgorithm->IsSegmentRestricted(nFile, int(s));
+        int w = 0;
+        if (pNode->nMarks & JUNCMARK_TRAFFIC) {
+            if (const void* pPartition = pTraffic->GetSegmentRecord(nFile, s >> 16))
+                w = pTraffic->GetSegmentWeight(pPartition, s, b);
+            if (w != 0)
+                Log(" * tmc weight: %d\n", w);
+        }
+
+        int oc = pHelper->GetAreaClass(o >> 16);
+        int bPrune = 0;
+        if (c < 4) {
+            if (c != 3 && oc == 3 && d > PRUNE_CLASS3_DIST)
+                bPrune = 1;
+            else if (c <= 1 && oc >= 2 && d > PRUNE_CLASS23_DIST)
+                bPrune = 1;
+            else if (c <= 1 && d > PRUNE_CLASS23_DIST && (s >> 16) != (o >> 16) &&
+                     pHelper->GetAreaClass(s >> 16) >= 2)
+                bPrune = 1;
+        } else if (oc == 5 && d > PRUNE_R2_DIST) {
+            stats.nCategoryLookups++;
+            AREA* pSegArea = seg.GetArea();
+            if (GEODB::GetSegmentClass(pSegArea, s, -1) > PRUNE_R2_MAX_CATEGORY) {
+                stats.nCategoryRejected++;
+                bPrune = 1;
+            }
+        }
+        if (bPrune) {
+            seg.Release();
+            continue;
+        }
+
+        JUNCTIONHOLD nj_lock;
+        TakeJunction(&nj_lock, nFile, o, nDir, junc_lock.pArea);
+        if (nj_lock.pNode->nHeuristic == -1)
+            SetHeuristic(o, nj_lock.pNode, nj_lock.pJunc, gcFar.gpHorizontal, gcFar.gpVertical,
+                         oc - c > 0 ? oc - c : 0);
+
+        int bProhibited = 0;
+        if (bRules && segIndex >= 0 &&
+            (nDir == 0 ? IsTurnProhibited(pArea, pJunc, segIndex, i)
+                       : IsTurnProhibited(pArea, pJunc, i, segIndex))) {
+            bProhibited = 1;
+            Log("turn prohibited\n");
+        }
+        int penalty = 0;
+        if (!bProhibited && i == segIndex) {
+            if (algo.bUTurn && (pSeg->pRule->nFlags & SEGFLAG_UTURN) &&
+                int(pSeg->nSegmentLen) >= UTURN_MIN_LENGTH) {
+                int P = nDir == 0 && int(s) == nStartSegmentId ? algo.nStartUTurnPenalty
+                                                               : algo.nUTurnPenalty;
+                penalty = SegmentCost(EXPAND_PENALTY_FRC, P, UTURN_PENALTY_SPEED, 0);
+                Log(" * u-turn penalty=%d\n", penalty);
+            } else {
+                bProhibited = 1;
+                Log(" * U-turn prohibited\n");
+            }
+        }
+        int allowed = IsSegmentAllowed(pSeg, b);
+
+        int bResident = 0;
+        if (bRules) {
+            bResident = IsResidentOnly(pSeg);
+            if (i == segIndex) {
+                nArrivalResident = IsResidentOnly(pSeg);
+                nArrivalRoundabout = pSeg->pRule->FOW == EXPAND_FOW_ROUNDABOUT;
+            }
+            if (bResident && nArrivalResident == -1) {
+                if (segIndex == nConns) {
+                    nArrivalResident = 0;
+                } else {
+                    ROUTE_CHECK(nArrivingSeg != 0, u"nPrevSegment!=0");
+                    nArrivalResident = IsResidentOnly(arriving.GetDesc());
+                    Log(" * resident only restriction, inc: %d \n", nArrivalResident);
+                }
+                Log(" * inc: %d \n", nArrivalResident);
+            }
+        }
+        if (pSeg->pRule->FOW == EXPAND_FOW_ROUNDABOUT && algo.nShortestWeight != 100) {
+            if (nArrivalRoundabout == -1) {
+                nArrivalRoundabout =
+                    nArrivingSeg == 0 ? 0 : arriving.GetDesc()->pRule->FOW == EXPAND_FOW_ROUNDABOUT;
+                Log(" * inc roundabout: %d \n", nArrivalRoundabout);
+            }
+            if (nArrivalRoundabout == 0) {
+                penalty += SegmentCost(EXPAND_PENALTY_FRC, ROUNDABOUT_PENALTY_LENGTH,
+                                       ROUNDABOUT_PENALTY_SPEED, 0);
+                Log(" * enter roundabout\n");
+            }
+        }
+        if (!allowed) {
+            Log(" * seg not ok\n");
+            if (nPass == 1) {
+                allowed = IsSegmentAllowedRelaxed(pSeg, b);
+                Log(" * seg ok without user res: %d\n", allowed);
+            }
+        }
+        int accept = nPass == 2 || ((nPass == 1 || !bUserRestricted) &&
+                                    (nPass == 1 || !bResident || nArrivalResident == 1) &&
+                                    allowed && !bProhibited && w != -1);
+        if (accept) {
+            nAcceptedLength += int(pSeg->nSegmentLen);
+            nAcceptedSegments++;
+            if (nRetryPass[nDir] > nPass)
+                nRetryPass[nDir] = nPass;
+            int len = int(pSeg->nSegmentLen);
+            if (len == 0)
+                len = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical,
+                                        nj_lock.pJunc->gc_Pos.gpHorizontal,
+                                        nj_lock.pJunc->gc_Pos.gpVertical);
+            int cap = 0;
+            if (nPass > 0)
+                cap = !allowed ? RELAXED_CLOSED_SPEED : !bProhibited ? RELAXED_OPEN_SPEED : 0;
+            int cost = SegmentCost(seg.GetSegmentFrc(), len, RoutingSpeed(pSeg), cap);
+            if (w > 0 && cap == 0)
+                cost = int(int64_t(cost) * 100 / w);
+            cost += penalty;
+            if (algo.nTurnPenalty != 0 && nPass == 0 && nArrivingSeg != 0 &&
+                arriving.GetDesc()->nRoadId != pSeg->nRoadId)
+                cost += algo.nTurnPenalty;
+            int j = 0;
+            int nj = nj_lock.pJunc->pRule->nConnectedSegments;
+            while (j < nj && nj_lock.pArea->GetPathDesc(nj_lock.pJunc, j)->nSegmentId != s)
+                j++;
+            ROUTE_CHECK(j < nj, u"segment_index_in_new < nj_lock.pJunc->pRule->nConnectedSegments");
+            int nNew = g + cost;
+            PATHLABEL* pJ = GetCon(nj_lock.pNode, j);
+            int bSkip = 0;
+            if (pJ->visited != PATHLABEL_OPEN) {
+                int nLabelsO = nj + (nj_lock.pJunc->pRule->IsBorderJunction() ? 1 : 0);
+                for (int m = 0; m < nLabelsO && !bSkip; m++) {
+                    int nc = GetCon(nj_lock.pNode, m)->path_cost;
+                    if (nc != -1 && nc < nNew)
+                        bSkip = 1;
+                }
+                if (bSkip)
+                    Log(" * Tazzle: skipping direction (%d)\n", j);
+            }
+            if (!bSkip && (pJ->path_cost == -1 || pJ->path_cost > nNew)) {
+                nj_lock.pNode->bReached = 1;
+                if (pJ->visited == PATHLABEL_IRRELEVANT)
+                    pJ->visited = PATHLABEL_OPEN;
+                Log(" * Found better path for %d (%d): from %d through %d, new cost is %d, "
+                    "total %d\n",
+                    int(o), j, int(nJunctionId), int(s), nNew, nNew + nj_lock.pNode->nHeuristic);
+                pJ->path_cost = nNew;
+                pJ->prev_segment = BYTE(segIndex);
+                pJ->r2 = 0;
+                pJ->border = 0;
+                QueueLabel(nDir, nj_lock.pBlock, int(o & 0xFFFF), j, pJ);
+            }
+        } else if (allowed && segIndex < nConns) {
+            // Relevance: another arrival may make the move this one cannot.
+            int j = 0;
+            int nj = nj_lock.pJunc->pRule->nConnectedSegments;
+            while (j < nj && nj_lock.pArea->GetPathDesc(nj_lock.pJunc, j)->nSegmentId != s)
+                j++;
+            if (j < nj && GetCon(nj_lock.pNode, j)->visited == PATHLABEL_OPEN) {
+                int bCovered = 0;
+                int aMask[256];
+                for (int kk = 0; kk < nLabels && kk < 256; kk++) {
+                    int m = nPass == 0 ? 1 : 0;
+                    if (m && kk == i)
+                        m = algo.bUTurn && (pSeg->pRule->nFlags & SEGFLAG_UTURN) &&
+                            int(pSeg->nSegmentLen) >= UTURN_MIN_LENGTH;
+                    if (m && bRules && kk < nConns &&
+                        (nDir == 0 ? IsTurnProhibited(pArea, pJunc, kk, i)
+                                   : IsTurnProhibited(pArea, pJunc, i, kk)))
+                        m = 0;
+                    if (m && bResident && kk != i) {
+                        if (kk >= nConns) {
+                            m = 0;
+                        } else {
+                            PathNode other;
+                            other.Init(pGeoDB, nFile, pArea->GetPathDesc(pJunc, kk)->nSegmentId,
+                                       pHelper);
+                            other.UseArea(pArea->nAreaIndex, junc_lock.pArea);
+                            m = IsResidentOnly(other.GetDesc());
+                            other.Release();
+                        }
+                    }
+                    aMask[kk] = m;
+                    if (m && GetCon(pNode, kk)->visited == PATHLABEL_EXPANDED)
+                        bCovered = 1;
+                }
+                if (!bCovered) {
+                    for (int kk = 0; kk < nLabels && kk < 256; kk++) {
+                        PATHLABEL* p = GetCon(pNode, kk);
+                        if (aMask[kk] && (p->visited == PATHLABEL_TRANSIENT ||
+                                          p->visited == PATHLABEL_IRRELEVANT))
+                            p->visited = PATHLABEL_OPEN;
+                    }
+                }
+            }
+        }
+        ReleaseJunction(&nj_lock);
+        seg.Release();
+    }
+    arriving.Release();
+
+    for (int i = 0; i < nLabels; i++) {
+        PATHLABEL* p = GetCon(pNode, i);
+        if (p->visited == PATHLABEL_TRANSIENT)
+            p->visited = PATHLABEL_IRRELEVANT;
+    }
+    if (nPass < nRetryPass[nDir]) {
+        ReleaseJunction(&junc_lock);
+        pGeoDB->ReleaseObject(pHelper);
+        Expand(nFile, nJunctionId, segIndex, nDir, nPass + 1);
+        return 1;
+    }
+    return Done(1);
+}

@@ -1,0 +1,348 @@
+// The finishing step: legs on one segment, legs read back from the labels, failures and the
+// preference report; and the crossing of map-file borders.
+#include "tests/gpslib/algorithm/searchtesting.h"
+
+#include "gpslib/geodb/areadesc.h"
+#include "lumora/base/libc/zqstring.h"
+
+#include <string>
+
+namespace
+{
+
+// A triangle: P - Q (300 m, segment 0), Q - R (segment 1), R - P (segment 2).
+ROADGRAPH Triangle(BYTE nFlagsPQ = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD,
+                   RGSEGMENT qr = RGSEGMENT())
+{
+    ROADGRAPH g;
+    int a = g.AddArea(0);
+    g.AddJunction(a, 0, 0);
+    g.AddJunction(a, 300, 0);
+    g.AddJunction(a, 150, 300);
+    RGSEGMENT pq;
+    pq.nFrom = 0;
+    pq.nTo = 1;
+    pq.nFlags = nFlagsPQ;
+    g.AddSegment(pq);
+    qr.nFrom = 1;
+    qr.nTo = 2;
+    g.AddSegment(qr);
+    g.AddSegment(2, 0);
+    return g;
+}
+
+std::string Narrow(const char16_t* p)
+{
+    std::string s;
+    for (; p && *p; p++)
+        s += char(*p);
+    return s;
+}
+
+class SEARCHFINISH : public SEARCHTEST
+{
+protected:
+    const FINDPATHRESULTENTRY& Entry(int i) const { return algo.result.lEntries[i]; }
+    std::string Message() const { return Narrow(algo.pMessageBoxText); }
+    void ResetMessage()
+    {
+        ZQFree(algo.pMessageBoxText);
+        algo.pMessageBoxText = nullptr;
+        algo.nMessageState = 0;
+    }
+};
+
+TEST_F(SEARCHFINISH, TargetAheadOnTheStartSegment)
+{
+    ROADGRAPH g = Triangle();
+    OpenGraph(g);
+    FINDPATH* p = Prepare(g, OnSegment(0, 50), OnSegment(0, 200));
+    RunToEnd(p);
+    ASSERT_EQ(algo.result.lEntries.GetCount(), 2);
+    EXPECT_EQ(Entry(0).nJunctionId, int(g.JunctionId(0)));
+    EXPECT_EQ(Entry(0).nSegmentId, 0);
+    EXPECT_EQ(Entry(1).nJunctionId, int(g.JunctionId(1)));
+    EXPECT_EQ(Entry(1).nSegmentId, int(g.SegmentId(0)));
+    ASSERT_GE(Entry(1).nNode, 0);
+    auto* pNode =
+        static_cast<FINDPATHRESULTNODE_StartAndEndNode*>(algo.result.lNodes[Entry(1).nNode]);
+    EXPECT_EQ(pNode->nKind, FINDPATHRESULTNODE_KIND_STARTANDEND);
+    EXPECT_EQ(pNode->nOffset, 50);
+    EXPECT_EQ(pNode->nEndOffset, 200);
+    EXPECT_EQ(algo.result.lWaypoints[1]->nArrivalDirection, 2);
+}
+
+TEST_F(SEARCHFINISH, TargetBehindOnTheStartSegment)
+{
+    ROADGRAPH g = Triangle();
+    OpenGraph(g);
+    FINDPATH* p = Prepare(g, OnSegment(0, 200), OnSegment(0, 50));
+    RunToEnd(p);
+    ASSERT_EQ(algo.result.lEntries.GetCount(), 2);
+    int L = 0;
+    AREA* pArea = pDB->GetArea(0, g.SegmentId(0) >> 16);
+    L = int(pArea->GetSegment(int(g.SegmentId(0) & 0xFFFF))->nSegmentLen);
+    pDB->ReleaseObject(pArea);
+    EXPECT_EQ(Entry(0).nJunctionId, int(g.JunctionId(1)));
+    EXPECT_EQ(Entry(1).nJunctionId, int(g.JunctionId(0)));
+    auto* pNode =
+        static_cast<FINDPATHRESULTNODE_StartAndEndNode*>(algo.result.lNodes[Entry(1).nNode]);
+    EXPECT_EQ(pNode->nOffset, L - 200);
+    EXPECT_EQ(pNode->nEndOffset, L - 50);
+    EXPECT_GE(pNode->nEndOffset, pNode->nOffset);
+    EXPECT_EQ(algo.result.lWaypoints[1]->nArrivalDirection, 1);
+}
+
+// One-way P to Q, target behind the start: the way round Q - R - P.
+TEST_F(SEARCHFINISH, OneWayAgainstTheDriveGoesRound)
+{
+    ROADGRAPH g = Triangle(SEGFLAG_OPEN_FORWARD);
+    OpenGraph(g);
+    FINDPATH* p = Prepare(g, OnSegment(0, 200), OnSegment(0, 50));
+    RunToEnd(p);
+    EXPECT_EQ(RouteSegments(g), (std::vector<int>{0, 1, 2, 0}));
+    ExpectConnected();
+    ASSERT_GE(algo.result.lEntries.GetCount(), 5);
+    EXPECT_EQ(Entry(0).nSegmentId, 0);
+    EXPECT_EQ(Entry(0).nJunctionId, int(g.JunctionId(0))); // behind the start
+    EXPECT_EQ(algo.result.lNodes[Entry(1).nNode]->nKind, FINDPATHRESULTNODE_KIND_START);
+    EXPECT_EQ(algo.result.lNodes[Entry(4).nNode]->nKind, FINDPATHRESULTNODE_KIND_END);
+    EXPECT_EQ(algo.nMessageState, 0);
+}
+
+// A leg that needs Q - R: closed by the preferences (a toll road) or not drivable at all (a
+// one-way road against the drive).
+TEST_F(SEARCHFINISH, BrokenPreferencesAreReported)
+{
+    struct CASE {
+        const char* szName;
+        BYTE nFlags;
+        const char* szEnd; // how the message ends
+    };
+    const CASE aCases[] = {
+        {"toll", SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD | SEGFLAG_TOLL,
+         "unreachable\nwith your preferences"},
+        {"against a one-way road", SEGFLAG_OPEN_BACKWARD, "an unreachable area"},
+    };
+    algo.bToll = 0;
+    algo.bReportErrors = 1;
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        RGSEGMENT qr;
+        qr.nFlags = c.nFlags;
+        // P - Q one-way towards Q, R - P closed towards P: only P - Q - R - P leads on.
+        ROADGRAPH g;
+        int a = g.AddArea(0);
+        g.AddJunction(a, 0, 0);
+        g.AddJunction(a, 300, 0);
+        g.AddJunction(a, 300, 300);
+        g.AddJunction(a, 0, 300);
+        g.AddSegment(0, 1);
+        qr.nFrom = 1;
+        qr.nTo = 2;
+        g.AddSegment(qr);
+        g.AddSegment(2, 3);
+        OpenGraph(g);
+        FINDPATH* p = Prepare(g, OnSegment(0, 100), OnSegment(2, 100));
+        RunToEnd(p);
+        EXPECT_EQ(RouteSegments(g), (std::vector<int>{0, 1, 2}));
+        bool bRestricted = false;
+        for (int i = 0; i < algo.result.lEntries.GetCount(); i++)
+            if (Entry(i).nSegmentId == int(g.SegmentId(1)))
+                bRestricted = Entry(i).bRestricted != 0;
+        EXPECT_TRUE(bRestricted);
+        std::string s = Message();
+        ASSERT_GE(s.size(), strlen(c.szEnd));
+        EXPECT_EQ(s.substr(s.size() - strlen(c.szEnd)), c.szEnd) << s;
+        ResetMessage();
+        pSearch.reset();
+    }
+    algo.bToll = 1;
+    algo.bReportErrors = 0;
+}
+
+TEST_F(SEARCHFINISH, IsolatedStartIsReported)
+{
+    ROADGRAPH g = Triangle();
+    int a = 0;
+    g.AddJunction(a, 3000, 0);
+    g.AddJunction(a, 3300, 0);
+    g.AddSegment(3, 4);
+    OpenGraph(g);
+    algo.bReportErrors = 1;
+    FINDPATH* p = Prepare(g, OnSegment(3, 100), OnSegment(0, 100));
+    RunToEnd(p);
+    EXPECT_EQ(p->nIsolationType, 1);
+    EXPECT_EQ(p->nRetryPass[0], 2);
+    EXPECT_TRUE(p->pOpen[0] == nullptr);
+    EXPECT_EQ(algo.result.lWaypoints[0]->bStartFailed, 1);
+    EXPECT_EQ(Message(), "Can't find path,\nstarting point is isolated");
+    ResetMessage();
+    p = Prepare(g, OnSegment(0, 100), OnSegment(3, 100));
+    RunToEnd(p);
+    EXPECT_EQ(p->nIsolationType, 2);
+    EXPECT_EQ(algo.result.lWaypoints[1]->bTargetFailed, 1);
+    EXPECT_EQ(Message(), "Can't find path,\ntarget is isolated");
+    ResetMessage();
+    algo.bReportErrors = 0;
+}
+
+// Labels that lead back to a junction that is no end of the start segment stop the step with
+// the routing error; the search no longer counts as running.
+TEST_F(SEARCHFINISH, RoutingErrorEndsTheSearch)
+{
+    ROADGRAPH g = Triangle();
+    OpenGraph(g);
+    int nRunning = nRunningFindPaths;
+    FINDPATH* p = Prepare(g, OnSegment(0, 100), OnSegment(1, 100));
+    EXPECT_EQ(nRunningFindPaths, nRunning + 1);
+    JUNCTIONHOLD hold;
+    p->TakeJunction(&hold, 0, g.JunctionId(2), 0, nullptr);
+    PATHLABEL* pLabel = p->GetCon(hold.pNode, g.Connection(2, 2));
+    pLabel->path_cost = 10;
+    pLabel->prev_segment = PATHLABEL_NO_SEGMENT; // R is no end of P - Q
+    p->ReleaseJunction(&hold);
+    p->nMeetSegment[0] = g.Connection(2, 2);
+    p->nMeetSegment[1] = g.Connection(2, 1);
+    p->nMeetingAtR2Switch = -1;
+    EXPECT_EQ(p->Finish(0, int(g.JunctionId(2))), 0);
+    EXPECT_EQ(nRunningFindPaths, nRunning);
+    EXPECT_EQ(Message(), "Routing error,\ndestination is unreachable");
+    EXPECT_EQ(algo.result.lWaypoints[0]->bStartFailed, 1);
+    EXPECT_EQ(algo.result.lWaypoints[0]->bTargetFailed, 1);
+    ResetMessage();
+}
+
+// ---- Borders ----------------------------------------------------------------------------------
+
+class SEARCHBORDERS : public SEARCHTEST
+{
+protected:
+    // Files 0, 1, 2 meet at one border junction (graph junctions 0, 1, 2, at the origin);
+    // each file has a road from it to a junction of its own (3, 4, 5).
+    static ROADGRAPH ThreeFiles()
+    {
+        ROADGRAPH g;
+        for (int f = 0; f < 3; f++)
+            g.AddArea(0, f);
+        for (int f = 0; f < 3; f++)
+            g.AddJunction(f, 0, 0);
+        g.AddJunction(0, -600, 0);
+        g.AddJunction(1, 600, 0);
+        g.AddJunction(2, 0, 600);
+        for (int f = 0; f < 3; f++)
+            g.AddSegment(f, 3 + f);
+        g.Border(0, 1, 77);
+        g.Border(1, 2, 77);
+        return g;
+    }
+    // Opens the files with their own country codes, each file's box around its junctions
+    // (the border look-up only asks files near the junction).
+    void OpenWithCountries(const ROADGRAPH& g,
+                           const std::vector<const char*>& aCountries = {"DEU", "DEU", "DEU"})
+    {
+        std::vector<ROADGRAPHFILE> aPlans = g.Plan();
+        for (size_t j = 0; j < g.aJunctions.size(); j++) {
+            int32_t* aBox = aPlans[size_t(g.FileOfJunction(int(j)))].map.aBox;
+            GEOCOORD p = g.Position(int(j));
+            const int32_t m = 6400;
+            if (aBox[0] == 0 && aBox[2] == 1000) {
+                aBox[0] = aBox[2] = p.gpHorizontal;
+                aBox[1] = aBox[3] = p.gpVertical;
+            }
+            aBox[0] = std::min(aBox[0], p.gpHorizontal - m);
+            aBox[2] = std::max(aBox[2], p.gpHorizontal + m);
+            aBox[1] = std::max(aBox[1], p.gpVertical + m);
+            aBox[3] = std::min(aBox[3], p.gpVertical - m);
+        }
+        pDB.reset(new GEODB);
+        pDB->InitCache(8 << 20);
+        for (size_t i = 0; i < aPlans.size(); i++) {
+            memcpy(aPlans[i].map.szCountry, aCountries[i], 4);
+            MAPBYTES bytes = WriteRoadMap(aPlans[i].map, aPlans[i].roads);
+            std::string sPath = WriteMapFile("border" + std::to_string(i) + ".tzq", bytes);
+            ASSERT_EQ(pDB->AddDBFile(Widen(sPath).c_str(), 0, DWORD(bytes.size()), int(i)), int(i));
+        }
+        pDB->anLevelEnd[0] = pDB->anLevelEnd[1] = 0;
+        pDB->anLevelEnd[2] = pDB->lDBFiles.GetCount();
+        pDB->LinkNeighbourFiles();
+    }
+    PATHLABEL* BorderLabel(const ROADGRAPH& g, int j)
+    {
+        JUNCTIONHOLD hold;
+        pSearch->TakeJunction(&hold, g.FileOfJunction(j), g.JunctionId(j), 0, nullptr);
+        PATHLABEL* p = pSearch->GetCon(hold.pNode, hold.pJunc->pRule->nConnectedSegments);
+        pSearch->ReleaseJunction(&hold);
+        return p;
+    }
+};
+
+TEST_F(SEARCHBORDERS, ThreeFilesMeetAtOneJunction)
+{
+    ROADGRAPH g = ThreeFiles();
+    OpenWithCountries(g);
+    FINDPATH* p = Prepare(g, OnSegment(0, 100), OnSegment(1, 100));
+    valuelistof<BORDERENTRY> lList;
+    p->BorderJunctions(1, g.JunctionId(1), g.Position(1), &lList);
+    ASSERT_EQ(lList.GetCount(), 3);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(lList[i].nFileId, i);
+        EXPECT_EQ(lList[i].nJunctionId, g.JunctionId(i));
+    }
+    // From file 1: the far labels in files 0 and 2 record index 1.
+    for (int from : {1, 2}) {
+        SCOPED_TRACE(from);
+        pSearch.reset();
+        p = Prepare(g, OnSegment(0, 100), OnSegment(1, 100));
+        JUNCTIONHOLD hold;
+        p->TakeJunction(&hold, from, g.JunctionId(from), 0, nullptr);
+        PATHLABEL* pFrom = p->GetCon(hold.pNode, 0);
+        pFrom->path_cost = 1234;
+        p->ReleaseJunction(&hold);
+        p->ExpandBorder(from, g.JunctionId(from), 0, 0);
+        for (int j = 0; j < 3; j++) {
+            if (j == from)
+                continue;
+            EXPECT_EQ(int(BorderLabel(g, j)->path_cost), 1234);
+            EXPECT_EQ(int(BorderLabel(g, j)->border), from);
+        }
+    }
+}
+
+TEST_F(SEARCHBORDERS, CrossBorderModeDecidesOtherCountries)
+{
+    ROADGRAPH g = ThreeFiles();
+    OpenWithCountries(g, {"DEU", "DEU", "AUT"});
+    for (int bCross : {0, 1}) {
+        SCOPED_TRACE(bCross);
+        FINDPATH* p = Prepare(g, OnSegment(0, 100), OnSegment(1, 100));
+        p->nCrossBorder = bCross;
+        JUNCTIONHOLD hold;
+        p->TakeJunction(&hold, 0, g.JunctionId(0), 0, nullptr);
+        p->GetCon(hold.pNode, 0)->path_cost = 50;
+        p->ReleaseJunction(&hold);
+        p->ExpandBorder(0, g.JunctionId(0), 0, 0);
+        EXPECT_EQ(int(BorderLabel(g, 1)->path_cost), 50);
+        EXPECT_EQ(int(BorderLabel(g, 2)->path_cost), bCross ? 50 : -1);
+        pSearch.reset();
+    }
+}
+
+TEST_F(SEARCHBORDERS, RouteAcrossABorderHasAJunctionEntryThere)
+{
+    ROADGRAPH g = ThreeFiles();
+    OpenWithCountries(g);
+    FINDPATH* p = Prepare(g, OnSegment(0, 100), OnSegment(1, 100));
+    RunToEnd(p);
+    ASSERT_EQ(p->nIsolationType, 0);
+    EXPECT_EQ(RouteSegments(g), (std::vector<int>{0, 1}));
+    bool bCrossing = false;
+    for (int i = 1; i + 1 < algo.result.lEntries.GetCount(); i++) {
+        const FINDPATHRESULTENTRY& e = algo.result.lEntries[i];
+        if (e.nSegmentId == 0 && e.nFileId == 1 && e.nJunctionId == int(g.JunctionId(1)))
+            bCrossing = true;
+    }
+    EXPECT_TRUE(bCrossing);
+}
+
+} // namespace
