@@ -75,8 +75,12 @@ void ZQMAPCAMERA::SetTiltValue(int nNewTilt)
 
 void ZQMAPCAMERA::SyncScaleReal()
 {
-    dScale = double(nScale);
-    nScale256 = nScale * 256;
+    // A real scale within one of the whole one is the automatic zoom's and stays; anything
+    // further off was left behind by a whole-scale change.
+    if (std::fabs(dScale - double(nScale)) > 1) {
+        dScale = double(nScale);
+        nScale256 = nScale * 256;
+    }
 }
 
 // ---- Factors and matrices -----------------------------------------------------------------
@@ -418,6 +422,7 @@ int ZQMAPCAMERA::RowForDistance(int nDistance) const
 
 void ZQMAPCAMERA::UpdateView()
 {
+    SyncScaleReal();
     DebugOptions* pOptions = GetDebugOptions();
     if (nViewMode == MAPVIEW_3D) {
         UpdateCamera();
