@@ -82,7 +82,7 @@ void ZQMAPLAYER::SetCursor(int32_t x, int32_t y, int bFromUser)
 {
     MAPVIEWSTATE& state = GetMapViewState();
     if (bFromUser && state.bDebugTapKey && theSysIni &&
-        theSysIni->GetInt(1, "clickygps", "debug", 0, 0)) {
+        theSysIni->GetInt(0, "clickygps", "debug", 0, 0)) {
         // The tap becomes a GPS fix at the point; the cursor stays.
         if (!state.bFollowGps) {
             state.bFollowGps = 1;
@@ -540,7 +540,7 @@ void ZQMAPLAYER::ShowCursorInfo()
         SetCockpitLine(pName, &nLine);
     }
     // 5. The height.
-    int nLines = nLine - 1;
+    int nLines = nLine; // the place counts as the first line
     int bVGA = IsDoubleResolution();
     int nHeight = 0;
     char szName[32];
