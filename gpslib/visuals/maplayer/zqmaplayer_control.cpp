@@ -261,7 +261,8 @@ void ZQMAPLAYER::SetupFollowMode()
         if (theState && ((theState->GetAutoFollowModeOn() && bLeftFollow) ||
                          (theState->GetRestoreSmartZoomOn() && !bLeftFollow)))
             nLastUserActionTick = ZQOSGetTickCount();
-    } else if (!bGrabbed) {
+    } else {
+        // Following, or a view kept for later: the screen shows the follow state.
         RunFollowScript("cb_browse_mapfollow");
         RunFollowScript("cb_navigate_mapfollow");
         nLastUserActionTick = 0;

@@ -62,8 +62,9 @@ int ZQMAPLAYER::OnMouse(int nEvent, int x, int y)
         if (IntSqrt(dx * dx + dy * dy) < Pixels(19)) {
             if (nEvent == ZQUI_PEN_UP && !bPenDown)
                 ToggleNorthLock();
-            if (nEvent == ZQUI_PEN_DOWN)
-                bPenDown = 0;
+            // A press ends here either way: one dragged onto the compass must not become a
+            // long press after the pen is gone.
+            bPenDown = 0;
             if (nEvent == ZQUI_PEN_UP)
                 nZoomDragScale = 0;
             return 1;

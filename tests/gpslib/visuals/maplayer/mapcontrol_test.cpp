@@ -11,6 +11,7 @@
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqbase.h"
+#include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquihost.h"
@@ -314,7 +315,13 @@ TEST_F(MAPCONTROL, FollowAndGrabRunTheScreensScripts)
     pLayer->SaveView();
     lControlLog.clear();
     pLayer->SetCenter(pLayer->gcCenter.x + 1000, pLayer->gcCenter.y, 1);
-    EXPECT_EQ(lControlLog, (std::vector<std::string>{"SetupFollowMode(1)"}));
+    EXPECT_EQ(lControlLog,
+              (std::vector<std::string>{"SetupFollowMode(1)", "Run script: [cb_browse_mapfollow]",
+                                        "Run script: [cb_navigate_mapfollow]"}));
+    // Restored: centre, scale and follow as they were.
+    pLayer->RestoreView();
+    EXPECT_EQ(state.bFollowGps, 1);
+    EXPECT_EQ(pLayer->bViewSaved, 0);
 }
 
 TEST_F(MAPCONTROL, TheNorthLockCyclesHeadingUpNorthUpAndOverview)
@@ -806,14 +813,32 @@ TEST_F(MAPCURSOR, OpeningTheSelectedPoiTwiceDoesNothingTheSecondTime)
 TEST_F(MAPCURSOR, TheDebugTapPutsAGpsFixInsteadOfTheCursor)
 {
     Make();
-    ZQPOINT before = pLayer->gcCursor;
-    GetMapViewState().bDebugTapKey = 1;
-    // Without the switch the tap moves the cursor.
-    ZQPOINT p = At(60, 60);
-    pLayer->SetCursor(p.x, p.y, 1);
-    EXPECT_EQ(pLayer->gcCursor.x, p.x);
+    MAPVIEWSTATE& state = GetMapViewState();
+    state.gcGpsPosition = pLayer->gcCenter;
+    ZQPOINT east{pLayer->gcCenter.x + MAPDEG / 100, pLayer->gcCenter.y};
+    // The key alone, without the switch: an ordinary cursor move.
+    state.bDebugTapKey = 1;
+    pLayer->SetCursor(east.x, east.y, 1);
+    EXPECT_EQ(pLayer->gcCursor.x, east.x);
     EXPECT_EQ(MapViewDebugFixCount(), 0);
-    (void)before;
+    ASSERT_EQ(theSysIni->Parse("[debug]\nclickygps = 1\n"), 1);
+    pLayer->SetCursor(pLayer->gcCenter.x, pLayer->gcCenter.y, 0); // the program's own: a move
+    EXPECT_EQ(pLayer->gcCursor.x, pLayer->gcCenter.x);
+    pLayer->SetCursor(east.x, east.y, 1);
+    EXPECT_EQ(pLayer->gcCursor.x, pLayer->gcCenter.x); // the cursor stays
+    ASSERT_EQ(MapViewDebugFixCount(), 1);
+    const MAPDEBUGFIX* pFix = MapViewLastDebugFix();
+    EXPECT_DOUBLE_EQ(pFix->dLongitude, double(east.x) / MAPDEG);
+    EXPECT_DOUBLE_EQ(pFix->dSpeed, 20.0);
+    EXPECT_DOUBLE_EQ(pFix->dHdop, 25.0);
+    EXPECT_EQ(pFix->bHeading, 1);
+    EXPECT_DOUBLE_EQ(pFix->dHeading, 90.0); // due east of the last position
+    EXPECT_EQ(state.bFollowGps, 1);
+    EXPECT_EQ(state.bHeadingUp, 1);
+    EXPECT_EQ(state.bAutoZoomOn + state.bAutoTiltOn + state.bAutoZoomNorthUp, 0);
+    // A second tap in the same tick keeps the heading the record has.
+    pLayer->SetCursor(east.x, east.y + 1000, 1);
+    EXPECT_EQ(MapViewLastDebugFix()->bHeading, 0);
 }
 
 // ---- Pen input ----------------------------------------------------------------------------
@@ -903,6 +928,12 @@ TEST_F(MAPPENINPUT, TheCompassTogglesTheNorthLockOnceAndNeverDrags)
     EXPECT_EQ(pLayer->gcCenter.x, centre.x);
     EXPECT_EQ(pLayer->gcCenter.y, centre.y);
     EXPECT_EQ(std::count(lControlLog.begin(), lControlLog.end(), "sound 16"), 1);
+    // A drag released over the compass ends there: no long press follows.
+    Pen(ZQUI_PEN_DOWN, 120, 200);
+    Pen(ZQUI_PEN_MOVE, 22, 25);
+    Pen(ZQUI_PEN_UP, 22, 25);
+    EXPECT_EQ(GetMapViewState().bNorthUp, 1);
+    EXPECT_EQ(pLayer->bPenDown, 0);
 }
 
 TEST_F(MAPPENINPUT, TheZoomBarScalesByThePensPlaceAlongIt)
