@@ -11,10 +11,10 @@ struct ACTLAYER {
     explicit ACTLAYER(int nLayerType) : nType(nLayerType) {}
 
     ACTLAYER* pNext = nullptr;
-    int nType;                     // renderer type
-    DWORD nState = 0;              // the renderer's progress through the entry
-    DWORD nValue = 0;              // the value a background-area entry carries
-    DBFile* pFile = nullptr;       // not owned
+    int nType;               // renderer type
+    DWORD nState = 0;        // the renderer's progress through the entry
+    DWORD nValue = 0;        // the value a background-area entry carries
+    DBFile* pFile = nullptr; // not owned
     const void* pObject = nullptr; // the zoom style or label set drawn; not owned
 };
 
