@@ -433,6 +433,46 @@ TEST_F(MAPCONTROL, TheProgressTextShowsTheShareDoneAndHidesWithoutLegs)
     pVector->Release();
 }
 
+// The contracts with the program's own description files end the program when broken.
+struct MAPCONTROLFATAL {
+};
+
+TEST_F(MAPCONTROL, BrokenContractsWithTheScreenAreFatal)
+{
+    Make();
+    struct CASE {
+        const char* szWhat;
+        void (*pfnBreak)(ZQMAPLAYER* p, ZQUISCREEN* s);
+    } aCases[] = {
+        {"a missing follow script",
+         [](ZQMAPLAYER* p, ZQUISCREEN* s) {
+             s->RemoveScript("cb_navigate_mapfollow");
+             p->SetupFollowMode();
+         }},
+        {"a third map mode", [](ZQMAPLAYER* p, ZQUISCREEN*) { p->SetMapMode(2); }},
+        {"a popup without its texts",
+         [](ZQMAPLAYER* p, ZQUISCREEN* s) {
+             auto* pPopup = new ZQUILAYER_VECTOR;
+             pPopup->SetName("ui_cockpit_info");
+             s->AddLayer(pPopup);
+             p->gcCursor = p->gcCenter;
+             p->ShowCursorInfo();
+         }},
+    };
+    ZQSetFatalHook([] { throw MAPCONTROLFATAL(); });
+    for (const CASE& c : aCases) {
+        bool bFatal = false;
+        try {
+            c.pfnBreak(pLayer, pScreen);
+        } catch (const MAPCONTROLFATAL&) {
+            bFatal = true;
+        }
+        EXPECT_TRUE(bFatal) << c.szWhat;
+    }
+    ZQSetFatalHook(nullptr);
+    EXPECT_EQ(GetMapViewState().bFollowGps, 0); // the third mode ended following first
+}
+
 // ---- The automatic view -------------------------------------------------------------------
 
 class AUTOVIEW : public MAPTESTBASE
