@@ -76,11 +76,10 @@ void ZQMAPCAMERA::SetTiltValue(int nNewTilt)
 void ZQMAPCAMERA::SyncScaleReal()
 {
     // A real scale within one of the whole one is the automatic zoom's and stays; anything
-    // further off was left behind by a whole-scale change.
-    if (std::fabs(dScale - double(nScale)) > 1) {
+    // further off was left behind by a whole-scale change. The 24.8 scale follows the real one.
+    if (std::fabs(dScale - double(nScale)) > 1)
         dScale = double(nScale);
-        nScale256 = nScale * 256;
-    }
+    nScale256 = int(dScale * 256);
 }
 
 // ---- Factors and matrices -----------------------------------------------------------------
