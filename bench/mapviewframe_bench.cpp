@@ -3,12 +3,14 @@
 // one memcpy of the frame in the same run; and where the time goes: the full-frame passes
 // alone (background), with the areas, with the roads. Then the overlays: a paint with no new
 // frame but every overlay, 2D and 3D, beside the same memcpy; and a route pass over a route of
-// 200 of the demo map's segments beside a memset of as many pixels as its band covers.
+// 200 of the demo map's segments beside a memset of as many pixels as its band covers. And a
+// drag step of the pen with the moving frame it requests, beside the same memcpy.
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/historyitem.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "lumora/modules/zqui/zquilayer.h"
 #include "src/main/mainview.h"
 #include "tests/tools/mapviewhost.h"
 
@@ -267,7 +269,30 @@ void BandMemset(benchmark::State& state)
     }
 }
 
+// One drag step: the pen moves a pixel across the map (back and forth over 200 pixels) and
+// the moving frame it asks for is drawn.
+void DragStep(benchmark::State& state)
+{
+    FRAMESTAGE& s = FrameStage();
+    ZQMAPLAYER* m = s.pMap;
+    m->SetZoom(400, 0, 0);
+    m->Refresh(0);
+    s.host.PaintUntilComplete();
+    const int x0 = m->ZQVECTORLAYER::nX, y0 = m->ZQVECTORLAYER::nY + FH / 2;
+    int x = FW / 2, d = 1;
+    m->OnMouse(ZQUI_PEN_DOWN, x0 + x, y0);
+    for (auto _ : state) {
+        x += d;
+        if (x > FW / 2 + 100 || x < FW / 2 - 100)
+            d = -d;
+        m->OnMouse(ZQUI_PEN_MOVE, x0 + x, y0);
+        s.host.Paint();
+    }
+    m->bPenDown = 0; // ended without a tap
+}
+
 BENCHMARK(FrameCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DragStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(OverlayPaint, 2D, MAPVIEW_2D)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(OverlayPaint, 3D, MAPVIEW_3D)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RoutePass)->Unit(benchmark::kMicrosecond);

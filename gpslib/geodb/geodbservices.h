@@ -181,6 +181,14 @@ public:
     virtual ZQPIXEL GetRouteSegmentInfo(int /*nFile*/, DWORD /*nSegment*/) { return 0; }
     // The planned route's result into *pOut; 0 when there is none (the least form).
     virtual int GetRouteResult(FINDPATHRESULTVIEW* /*pOut*/) { return 0; }
+    // The map cursor's route edits: a via point (kind 4) added with its name and description,
+    // a waypoint removed (0 when the route changed). The least form changes nothing.
+    virtual int AddPoint(int32_t /*x*/, int32_t /*y*/, int /*nKind*/, const char16_t* /*pName*/,
+                         const char16_t* /*pDescription*/)
+    {
+        return 0;
+    }
+    virtual int DeleteWaypoint(int /*nIndex*/, int /*bRecalculate*/) { return 1; }
 };
 
 // The map view's cache of overlay items (16 slots); the map database only makes and deletes it.

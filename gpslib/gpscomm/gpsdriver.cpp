@@ -35,8 +35,6 @@ enum {
     GPS_SYNC_LAST_YEAR = 2020,
 };
 
-constexpr double GPS_DEBUG_SPEED = 20.0; // km/h of the map view's debug tap
-constexpr double GPS_DEBUG_HDOP = 25.0;
 constexpr double GPS_DEBUG_ALTITUDE = 100.0;
 
 // ---- The traffic receiver's and the map view's hooks -------------------------------------
@@ -68,10 +66,15 @@ static int MapViewIsReceiving()
     return theGPSDriver && theGPSDriver->IsReceiving() ? 1 : 0;
 }
 
-static void MapViewDebugFix(int32_t gpLongitude, int32_t gpLatitude)
+static void MapViewPutDebugFix(const MAPDEBUGFIX* pFix)
 {
     if (theGPSDriver)
-        theGPSDriver->PutDebugFix(gpLongitude, gpLatitude);
+        theGPSDriver->PutDebugFix(*pFix);
+}
+
+static unsigned MapViewLastPositionTick()
+{
+    return theGPSDriver ? theGPSDriver->Data.Position.dwTick : 0;
 }
 
 // ---- Life ----------------------------------------------------------------------------------
@@ -83,7 +86,8 @@ GPSDRIVER::GPSDRIVER() : LastPosition(0, 0), pRecord(nullptr), bDataReset(0)
     pTmcDriver = this;
     static const TMCGPSHOOKS hooks = {TmcHasValidFix, TmcGetPosition, TmcTrace};
     TmcSetGpsHooks(&hooks);
-    static const MAPVIEWGPSHOOKS mapHooks = {MapViewIsReceiving, MapViewDebugFix};
+    static const MAPVIEWGPSHOOKS mapHooks = {MapViewIsReceiving, MapViewPutDebugFix,
+                                             MapViewLastPositionTick};
     MapViewSetGpsHooks(&mapHooks);
     LoadSettings();
 }
@@ -357,28 +361,20 @@ void GPSDRIVER::OnWindowMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
 
 // ---- The map view's debug tap --------------------------------------------------------------
 
-void GPSDRIVER::PutDebugFix(int32_t gpLongitude, int32_t gpLatitude)
+void GPSDRIVER::PutDebugFix(const MAPDEBUGFIX& fix)
 {
     bool bChanged = Data.SetFixState(GPSFIXMODE_3D, GPSFIXSTATUS_FIX);
-    Data.SetSpeed(GPS_DEBUG_SPEED, true);
-    uint32_t dwNow = ZQOSGetTickCount();
-    if (Data.Position.dwTick != 0 && Data.Position.dwTick != dwNow) {
-        GEOCOORD from = ToMapUnits(Data.Position.dLongitude, Data.Position.dLatitude);
-        double dLatitude = Data.Position.dLatitude * M_PI / 180;
-        double dx = double(gpLongitude - from.gpHorizontal) * cos(dLatitude);
-        double dy = double(gpLatitude - from.gpVertical);
-        if (dx != 0 || dy != 0) {
-            double dHeading = 90 - atan2(dy, dx) * 180 / M_PI;
-            Data.SetHeading(dHeading >= 360 ? dHeading - 360 : dHeading, true);
-            Data.SetSpeed(GPS_DEBUG_SPEED, true);
-        }
-    }
-    Data.Position.dwTick = dwNow;
+    if (fix.bHeading)
+        Data.SetHeading(fix.dHeading >= 360
+                            ? fix.dHeading - 360
+                            : (fix.dHeading < 0 ? fix.dHeading + 360 : fix.dHeading),
+                        true);
+    Data.Position.dwTick = fix.nTick;
     Data.Position.dAltitude = GPS_DEBUG_ALTITUDE;
-    Data.Position.dLongitude = gpLongitude / COORD_UNITS_PER_DEGREE;
-    Data.Position.dLatitude = gpLatitude / COORD_UNITS_PER_DEGREE;
-    Data.Position.hdop.Set(GPS_DEBUG_HDOP);
-    Data.SetSpeed(GPS_DEBUG_SPEED, true);
+    Data.Position.dLongitude = fix.dLongitude;
+    Data.Position.dLatitude = fix.dLatitude;
+    Data.Position.hdop.Set(fix.dHdop);
+    Data.SetSpeed(fix.dSpeed, true);
     if (bChanged)
         OnFixState();
     OnPosition();

@@ -16,6 +16,8 @@
 
 #include <atomic>
 
+struct MAPDEBUGFIX;
+
 class GPSPROTOCOL;
 class TRACKRECORD;
 class ZQMAPLAYER;
@@ -84,9 +86,9 @@ public:
     // and the process ends with status 1).
     void OnWindowMessage(UINT nMessage, WPARAM wParam, LPARAM lParam);
 
-    // The map view's debug tap: a simulated 3D fix at the point (map units), at 20 km/h,
-    // heading from the last position towards it.
-    void PutDebugFix(int32_t gpLongitude, int32_t gpLatitude);
+    // The map view's debug tap: its simulated fix becomes a 3D fix of the record, with the
+    // heading only when the tap gave one.
+    void PutDebugFix(const MAPDEBUGFIX& fix);
 
     // A position in degrees as map units, truncated, computed in 64 bits.
     static GEOCOORD ToMapUnits(double dLongitude, double dLatitude);

@@ -66,6 +66,7 @@ void MainView::Update()
     if (!pMapLayer)
         return;
     pMapLayer->TimerStep();
+    pMapLayer->UpdateAutoView();
     // A moving frame is drawn quickly (no areas, no labels) and asks to be redrawn: once the
     // camera rests, the frame requested here is a still one, completed in idle steps.
     if (pMapLayer->IsFullRedraw())

@@ -17,7 +17,7 @@ public:
     MainView(ZQDISPLAY* pDisplay, ZQUIMusicPlayer* pMusicPlayer, const char* szName);
     ~MainView() override;
 
-    // The periodic update: the map view's tick.
+    // The periodic update: the map view's tick and its automatic view.
     void Update();
 
     // ZQUISCREEN overrides

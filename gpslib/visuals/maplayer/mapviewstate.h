@@ -47,6 +47,9 @@ struct MAPVIEWSTATE {
     int bGpsPositionKnown = 0; // a position was received since start
     int bGpsPositionValid = 0; // the position is valid now
     int bValidFix = 0;
+    int abGpsQuality[2] = {0, 0}; // copied from the GPS link at each position step
+    int bRecenterOnCursor = 0;    // a user cursor move re-centres the view in navigate mode
+    int bDebugTapKey = 0;         // the debug tap key is down: a tap puts a GPS fix
     ZQPOINT gcGpsPosition{0, 0};
     ZQPOINT gcLastMapPosition{0, 0}; // the map view's centre of its last frame
     int bSecondRecord = 0;           // GetViewRecord answers the second record

@@ -6,11 +6,23 @@
 #include "lumora/base/tools/zqfixed.h"
 #include "lumora/modules/zqui/zquiobject.h"
 
-// One item near the cursor: kind 0 add, 1 map POI, 2 user POI.
+class WPOILABEL;
+
+// One item near the cursor: kind 0 add, 1 map POI, 2 user POI. nId: a map POI's area index
+// << 16 plus its index in the area's POI list.
 struct CURSORITEM {
+    CURSORITEM() = default;
+    ~CURSORITEM();
+    CURSORITEM(const CURSORITEM&) = delete;
+    CURSORITEM& operator=(const CURSORITEM&) = delete;
+
+    char16_t* pName = nullptr; // owned (engine memory), may be empty
     int nKind = 0;
+    char16_t* pText = nullptr; // the second text; owned
     int nFileId = -1;
     DWORD nId = 0;
+    WPOILABEL* pLabel = nullptr; // a user POI's, not owned
+    double dDistance = 0.0;      // metres from the cursor
     ZQPOINT gcPos{0, 0};
 };
 

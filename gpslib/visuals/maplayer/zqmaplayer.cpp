@@ -33,7 +33,6 @@
 static const char* const PIN_TABLE_NAME = "PIN_V1";
 static const int DEFAULT_ZOOM = 4096;
 static const int DEFAULT_TILT = 6000;
-static const int32_t CURSOR_LATITUDE_LIMIT = 754974720; // 90 degrees
 
 ZQMAPLAYER::ZQMAPLAYER(ZQUIOBJECT* pScreenObj, ZQUISCREEN* pOwnerScreen, ZQDISPLAY*,
                        ALGORITHMSERVICE* pAlgo, int bOwnsAlgo)
@@ -241,69 +240,6 @@ void ZQMAPLAYER::LoadResources()
     if (apRenderers[RENDERER_POLYGON])
         bPointBuffer = 1;
     ZQUILAYER::LoadResources();
-}
-
-void ZQMAPLAYER::TimerStep()
-{
-    nFrameTicks++;
-    LoadResources();
-    if (bTrackChanged) {
-        bTrackChanged = 0;
-        Refresh(1);
-    }
-}
-
-// ---- Camera setters as construction calls them --------------------------------------------
-
-void ZQMAPLAYER::SetZoom(int nNewScale, int, double dRealScale)
-{
-    int bVGA = IsDoubleResolution();
-    int nMin = bVGA ? 10 : 20, nMax = bVGA ? 3750000 : 7500000;
-    if (nNewScale < nMin)
-        nNewScale = nMin;
-    if (nNewScale > nMax)
-        nNewScale = nMax;
-    if (nNewScale == nScale && !(dRealScale > 1 && dRealScale != dScale))
-        return;
-    double dValue = dRealScale > 1 ? dRealScale : double(nNewScale);
-    nScale = nNewScale;
-    dScale = dValue;
-    nScale256 = int(dValue * 256);
-    ZQUIVAR* pVar = FindScreenVar("nZoomLevel");
-    if (pVar && pVar->isInteger())
-        pVar->SetInteger(nScale);
-    Refresh(1);
-}
-
-void ZQMAPLAYER::SetCursor(int32_t x, int32_t y, int)
-{
-    if (y > CURSOR_LATITUDE_LIMIT)
-        y = CURSOR_LATITUDE_LIMIT;
-    if (y < -CURSOR_LATITUDE_LIMIT)
-        y = -CURSOR_LATITUDE_LIMIT;
-    szSelectedName[0] = 0;
-    szSelectedDescription[0] = 0;
-    gcCursor.Set(x, y);
-    char16_t aText[32];
-    ZQSNPrintfW(aText, 32, u"%10.6f N", double(y) / MAP_UNITS_PER_DEGREE);
-    pCursorLatitudeVar->SetWString(aText);
-    ZQSNPrintfW(aText, 32, u"%10.6f E", double(x) / MAP_UNITS_PER_DEGREE);
-    pCursorLongitudeVar->SetWString(aText);
-    ZQFree(pCursorPlaceText);
-    pCursorPlaceText = theGeoDB ? theGeoDB->GetLocationText(x, y, 3) : nullptr;
-    bCursorZoomAnchor = nViewMode == MAPVIEW_2D;
-}
-
-void ZQMAPLAYER::Refresh(int bAutomatic)
-{
-    bRefreshPending = 0;
-    if (!bFrameRequested)
-        bAutoRefresh = bAutomatic;
-    if (!bAutomatic)
-        bUseComposite = 0;
-    bFrameRequested = 1;
-    ZQVECTORLAYER::Invalidate();
-    ResetRender();
 }
 
 void ZQMAPLAYER::OnCenterStored()

@@ -21,6 +21,9 @@ class ZQTTFFONT;
 class ZQUISCREEN;
 class ZQUISPRITE;
 class ZQUIVAR;
+class ZQUI_VECTOR_TEXT;
+class HISTORYITEM;
+class HISTORYITEM_POSITION;
 
 enum {
     MAPLAYER_POINT_BUFFER = 12500, // eight-byte points of the polygon renderer
@@ -57,15 +60,65 @@ public:
     // Frame buffers and the pixel mask at the layer's size.
     void CreateFrameBuffers();
 
-    // Camera setters (not from the user, as construction calls them; the user's forms come
-    // with the map's controls).
+    // ---- Steering (zqmaplayer_control.cpp) ----
+    // The camera setters keep their limits; a change from the user ends the automatic mode it
+    // contradicts (follow, heading-up, north-up, automatic zoom or tilt) and re-arms the
+    // automatic return to following.
     void SetZoom(int nNewScale, int bFromUser, double dRealScale);
-    void SetCursor(int32_t x, int32_t y, int bFromUser);
+    void SetZoomReal(double dRealScale); // halved on double-resolution screens
+    void SetRotation(uint32_t nNewRotation, int bFromUser);
+    void SetPerspective(int nNewTilt, int bFromUser);
+    void SetCenter(int32_t x, int32_t y, int bFromUser);
+    void ZoomToRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     void Refresh(int bAutomatic) override;
     int IsFrameComplete() const { return bFrameComplete && !bFrameRequested; }
-    // The layer's tick from the main screen: resources, the ticks counted, and a redraw when a
-    // shown track grew since the last tick.
+    // Runs the follow or grabbed scripts of the screen for the current follow state.
+    void SetupFollowMode();
+    void SetMapMode(int nMode); // 0 navigate, 1 browse; anything else is fatal
+    void SetAlignNorth(int bOn);
+    // Heading-up, north-up and the overview in a circle.
+    void ToggleNorthLock();
+    void SetOverview(int bOn, int bRefresh);
+    void SaveView();
+    void RestoreView();
+    void Store2D3DSetting(int b2D);
+    // The automatic view of the position step: speed smoothing, then the four steps below.
+    void UpdateAutoView();
+    // The layer's tick from the main screen: night colours by the sun, resources, the GPS
+    // link's state, a pending refresh, the cursor's animation, the long press, the automatic
+    // return to following and the route search's progress text.
     void TimerStep();
+    void UpdateProgressText();
+
+    // ---- The automatic view (zqmaplayer_control.cpp) ----
+    // dt: milliseconds since the last step (at most 1000), -1 after a pause: jump at once.
+    void AutoOverview(int dt);
+    void FollowHeading(int dt);
+    void AutoTilt(int dt);
+    void AutoZoom(int dt);
+
+    // ---- The cursor, pins and popups (zqmaplayer_cursor.cpp) ----
+    void SetCursor(int32_t x, int32_t y, int bFromUser);
+    void UpdateCursorHit(int bFromUser);
+    void TestCursorHit(int nKind, int nIndex, int nExtra, int nCursorX, int nCursorY, int32_t x,
+                       int32_t y, int* pBest);
+    void UpdatePopupButtons(int bForce);
+    void UpdateRouteButtons();
+    int ToggleViaPoint();
+    void TogglePin();
+    int PutPinAtGps();
+    void GotoNextPin();
+    void RefreshItemsAtCursor();
+    int EditOrViewSelectedPoi(ZQUIOBJECT* pListWidget, int bUserPoi);
+    void UpdateCockpitInfo();
+    void ShowCursorInfo();
+    void SetCockpitLine(const char16_t* pText, int* pLine);
+
+    // ---- Pen input (zqmaplayer_pen.cpp) ----
+    int OnMouse(int nEvent, int x, int y) override;
+    void TapAt(int x, int y);
+    void CheckLongPress(); // from TimerStep
+    void DragTo(int x, int y);
     // A shown track took a point: the next tick redraws the map and clears the flag.
     void SetTrackChanged() { bTrackChanged = 1; }
     int IsTrackChanged() const { return bTrackChanged; }
@@ -216,7 +269,7 @@ public:
     void FreeOverlayTarget();
 
     // MAPPINS overrides
-    void UpdatePinButtons() override {}
+    void UpdatePinButtons() override { UpdatePopupButtons(1); }
 
     ZQUIVAR* pGPSHeadingVar = nullptr;
     ZQUIVAR* pNavMapDetailVar = nullptr;
@@ -268,7 +321,7 @@ public:
     int nPenX = 0, nPenY = 0;
     int bPenDown = 0, nPenDownTick = 0, nPenTravel = 0;
     ZQUIOBJECT* pScreenObject = nullptr;
-    void* pProgressWidget = nullptr;
+    ZQUI_VECTOR_TEXT* pProgressWidget = nullptr; // the route search's progress text
     int bRenderReset = 1;
     int nFrameTicks = 0;
     int bOwnsAlgorithm = 0;
@@ -333,12 +386,30 @@ public:
     ZQPIXEL colNextArrow = 0;
     double dLastHeading = 0.0;
     ZQPOINT gcSnapshotPosition{0, 0};
+    // Steering: the view kept by SaveView, the last receiving state TimerStep saw.
+    struct SAVEDVIEW {
+        int nViewMode, nScale, nTilt, bFollowGps, bOverview, bOverviewWas2D, nOverviewSavedScale;
+        uint32_t nRotation;
+        ZQPOINT gcCenter;
+    } SavedView{};
+    int nPinsWalked = 0; // GotoNextPin's place in the history
 
 protected:
     void OnCenterStored() override;
 
 private:
     ZQUIVAR* FindScreenVar(const char* szName) const;
+    // Steering's helpers: a centre's longitude wrapped and latitude clamped; a follow script
+    // that must exist; the current mode's north-up variable and its setting applied.
+    static void NormaliseCenter(int32_t* pX, int32_t* pY);
+    void RunFollowScript(const char* szName);
+    ZQUIVAR* AlignNorthVar();
+    void ApplyAlignSetting();
+    // Cursor helpers: the screen's widget of that name, shown or hidden when it exists.
+    ZQUIOBJECT* FindScreenWidget(const char* szName) const;
+    void ShowWidget(const char* szName, int bShow);
+    void SelectHitPosition(int32_t x, int32_t y, const HISTORYITEM* pItem);
+    HISTORYITEM_POSITION* MakePin(int32_t x, int32_t y);
     int ScreenInt(const char* szName, int nDefault) const;
     void MakeCursorVariables();
     void LoadPins();

@@ -75,8 +75,11 @@ void ZQMAPCAMERA::SetTiltValue(int nNewTilt)
 
 void ZQMAPCAMERA::SyncScaleReal()
 {
-    dScale = double(nScale);
-    nScale256 = nScale * 256;
+    // A real scale within one of the whole one is the automatic zoom's and stays; anything
+    // further off was left behind by a whole-scale change. The 24.8 scale follows the real one.
+    if (std::fabs(dScale - double(nScale)) > 1)
+        dScale = double(nScale);
+    nScale256 = int(dScale * 256);
 }
 
 // ---- Factors and matrices -----------------------------------------------------------------
@@ -418,6 +421,7 @@ int ZQMAPCAMERA::RowForDistance(int nDistance) const
 
 void ZQMAPCAMERA::UpdateView()
 {
+    SyncScaleReal();
     DebugOptions* pOptions = GetDebugOptions();
     if (nViewMode == MAPVIEW_3D) {
         UpdateCamera();

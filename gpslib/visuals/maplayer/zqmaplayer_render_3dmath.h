@@ -122,7 +122,7 @@ public:
     uint32_t nSunTick = 0;
     int bSunComputed = 0;
     double dSunAzimuth = 0.0, dSunElevation = 0.0;
-    int nSunElevation = 0;
+    int nSunElevation = -2; // whole degrees; before the first computation: switches nothing
     int nSunX = -500, nSunY = -500;
 
     ZQMAPCLIP MapClip;

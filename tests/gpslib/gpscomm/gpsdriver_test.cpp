@@ -495,8 +495,8 @@ TEST_F(GPSDRIVER, APortThatComesOrGoesRefreshesThePortList)
     EXPECT_EQ(Numbers().size(), 9u);
 }
 
-// The map view's GPS hooks, registered by the driver: whether it receives, and the debug
-// tap's simulated fix, which heads from the last position towards the tapped point.
+// The map view's GPS hooks, registered by the driver: whether it receives, the debug tap's
+// fix written into the driver's record, and the tick of the record's last position.
 TEST_F(GPSDRIVER, TheMapViewsHooksReachTheDriver)
 {
     EXPECT_EQ(MapViewGpsIsReceiving(), 0);
@@ -505,21 +505,31 @@ TEST_F(GPSDRIVER, TheMapViewsHooksReachTheDriver)
         EXPECT_EQ(MapViewGpsIsReceiving(), 0);
         driver.SetState(GPSSTATE_CONNECTED);
         EXPECT_EQ(MapViewGpsIsReceiving(), 1);
-        const int32_t nUnit = 8388608;
-        MapViewGpsDebugFix(11 * nUnit, 48 * nUnit);
+        EXPECT_EQ(MapViewLastFixTick(), 0u);
+        MAPDEBUGFIX fix{};
+        fix.dLongitude = 11;
+        fix.dLatitude = 48;
+        fix.dSpeed = 20;
+        fix.dHdop = 25;
+        fix.nTick = 5000;
+        MapViewDebugFix(&fix);
         EXPECT_TRUE(driver.HasValidFix());
         EXPECT_DOUBLE_EQ(driver.Data.Position.dLatitude, 48);
         EXPECT_DOUBLE_EQ(driver.Data.dSpeed, 20);
         EXPECT_DOUBLE_EQ(driver.Data.Position.hdop.Get(), 25);
-        nGpsNow += 1000;
-        MapViewGpsDebugFix(11 * nUnit + 1000, 48 * nUnit); // due east
-        EXPECT_NEAR(driver.Data.dHeading, 90, 0.01);
-        nGpsNow += 1000;
-        MapViewGpsDebugFix(11 * nUnit + 1000, 48 * nUnit + 1000); // due north
-        EXPECT_NEAR(driver.Data.dHeading, 0, 0.01);
+        EXPECT_EQ(MapViewLastFixTick(), 5000u);
+        fix.nTick = 6000;
+        fix.bHeading = 1;
+        fix.dHeading = -90; // west, as the tap's angle may come out
+        MapViewDebugFix(&fix);
+        EXPECT_NEAR(driver.Data.dHeading, 270, 0.01);
+        fix.bHeading = 0;
+        fix.nTick = 7000;
+        MapViewDebugFix(&fix);
+        EXPECT_NEAR(driver.Data.dHeading, 270, 0.01) << "no new heading keeps the old one";
     }
     EXPECT_EQ(MapViewGpsIsReceiving(), 0) << "the driver has gone";
-    MapViewGpsDebugFix(1, 1); // no driver: nothing
+    EXPECT_EQ(MapViewLastFixTick(), 0u);
 }
 
 std::u16string sBoxText, sBoxTitle;
