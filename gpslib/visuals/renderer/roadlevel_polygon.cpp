@@ -106,37 +106,49 @@ bool POLYGONRENDERER::IsStraight(const CONNSEG* pSeg) const
 
 void POLYGONRENDERER::Draw(ACTLAYER* pQueueEntry)
 {
+    if (!Collect(pQueueEntry))
+        return;
+    DrawCollected();
+    Finish();
+}
+
+bool POLYGONRENDERER::Collect(ACTLAYER* pQueueEntry)
+{
     pEntry = pQueueEntry;
     DBFile* pFile = pEntry ? pEntry->pFile : nullptr;
     if (!pFile || !pEntry->pObject || !theGeoDB)
-        return;
+        return false;
+    pDecodeHelper = theGeoDB->GetDecodeHelper(pFile->nFileNumber);
+    if (!pDecodeHelper)
+        return false;
     // Bands are filled by the polyline filler, without anti-aliasing; the side lines smooth
     // their edges.
-    const int nSavedFillMode = pMapLayer->GetFillMode();
+    nSavedFillMode = pMapLayer->GetFillMode();
     if (pMapLayer->pRenderBuf)
         pMapLayer->SetFillMode(ZQFILLMODE_POLYLINE);
     ConnSegPool.Reset(POLY_POOL_SHIFT);
     JunctionPool.Reset(POLY_POOL_SHIFT);
-    pDecodeHelper = theGeoDB->GetDecodeHelper(pFile->nFileNumber);
-    if (pDecodeHelper) {
-        pSegTree = RbInit(CompareConnSegs, nullptr);
-        nJunctions = nConnSegs = 0;
-        nViewMargin = pMapLayer->nScale > 0 ? 44800 / pMapLayer->nScale : 0;
-        pCurrentJunction = nullptr;
-        if (pMapLayer->GetViewMode() == MAPVIEW_3D)
-            Collect3D();
-        else
-            Collect2D();
-        DrawCollected();
-        ReleaseCollected();
-        ReplayAllRecordings(pMapLayer);
-        pMapLayer->nStatJunctions = nJunctions;
-        pMapLayer->nStatConnSegs = nConnSegs;
-        RbDestroy(pSegTree);
-        pSegTree = nullptr;
-        theGeoDB->ReleaseObject(pDecodeHelper);
-        pDecodeHelper = nullptr;
-    }
+    pSegTree = RbInit(CompareConnSegs, nullptr);
+    nJunctions = nConnSegs = 0;
+    nViewMargin = pMapLayer->nScale > 0 ? 44800 / pMapLayer->nScale : 0;
+    pCurrentJunction = nullptr;
+    if (pMapLayer->GetViewMode() == MAPVIEW_3D)
+        Collect3D();
+    else
+        Collect2D();
+    return true;
+}
+
+void POLYGONRENDERER::Finish()
+{
+    ReleaseCollected();
+    ReplayAllRecordings(pMapLayer);
+    pMapLayer->nStatJunctions = nJunctions;
+    pMapLayer->nStatConnSegs = nConnSegs;
+    RbDestroy(pSegTree);
+    pSegTree = nullptr;
+    theGeoDB->ReleaseObject(pDecodeHelper);
+    pDecodeHelper = nullptr;
     if (pMapLayer->pRenderBuf)
         pMapLayer->SetFillMode(nSavedFillMode);
 }

@@ -84,7 +84,13 @@ public:
     POLYGONRENDERER(ZQMAPLAYER* pLayer, ALGORITHMSERVICE* pAlgo);
     ~POLYGONRENDERER() override;
 
+    // Collect, DrawCollected, Finish.
     void Draw(ACTLAYER* pEntry) override;
+    // The collection of an entry's junctions and segments; false when there is nothing to draw
+    // (Finish is then not called).
+    bool Collect(ACTLAYER* pEntry);
+    // Releases what the collection held, replays the recordings and hands on the counts.
+    void Finish();
     // The 2D and 3D collection of one area (the 3D one of tree level nLevel).
     void DrawArea(DBFile* pFile, DWORD nArea);
     void DrawArea3D(DBFile* pFile, DWORD nArea, int bFullyInView);
@@ -123,6 +129,7 @@ public:
     RBTREE* pSegTree = nullptr;
     std::vector<ZQPOINT> aNodes; // the outline nodes, POLY_NODE_BUFFER or more
     int nNodes = 0;              // nodes used by the last BuildOutlines
+    int nSavedFillMode = 0;
     int nFarRow[POLY_LEVELS] = {};
     int anLevelCount[POLY_LEVELS] = {}; // the area list's running count after each level
     ZQPOINT gc_JuncPool[POLY_JUNCTION_CORNERS] = {};
@@ -154,5 +161,11 @@ class POLYGON3DRENDERER : public MAPRENDERER
 {
 public:
     using MAPRENDERER::MAPRENDERER;
+    // Collect, DrawCollected, Finish.
     void Draw(ACTLAYER* pEntry) override;
+    // The collection of an entry's junctions and segments; false when there is nothing to draw
+    // (Finish is then not called).
+    bool Collect(ACTLAYER* pEntry);
+    // Releases what the collection held, replays the recordings and hands on the counts.
+    void Finish();
 };
