@@ -18,6 +18,7 @@
 #include "lumora/base/libc/rbtree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -337,6 +338,23 @@ void POLYGONRENDERER::DrawJunction(CONNJUNCTION* pJunction)
             apSegs[n++] = pJunction->apConnSegs[i];
     if (n < 2)
         return;
+    // Each corner pairs a band's right side with the next band's left side, so the bands must
+    // go round the junction clockwise; maps store a junction's connections in their own order.
+    const double dCosLat = double(pMapLayer->nCosLat) / 65536.0;
+    double adAngle[MAXCONNECTEDSEGMENTS];
+    for (int i = 0; i < n; i++) {
+        const CONNSEG* p = apSegs[i];
+        const bool bStart = p->pStartJunction == pJunction;
+        const ZQPOINT d = bStart
+                              ? PolySub(aNodes[size_t(p->nFirstA + 1)], aNodes[size_t(p->nFirstA)])
+                              : PolySub(aNodes[size_t(p->nLastB - 1)], aNodes[size_t(p->nLastB)]);
+        adAngle[i] = std::atan2(double(d.y), double(d.x) * dCosLat);
+    }
+    for (int i = 1; i < n; i++)
+        for (int j = i; j > 0 && adAngle[j] > adAngle[j - 1]; j--) {
+            std::swap(adAngle[j], adAngle[j - 1]);
+            std::swap(apSegs[j], apSegs[j - 1]);
+        }
     // The lowest class, ties to the lowest form of way, gives the fill.
     const CONNSEG* pLowest = apSegs[0];
     for (int i = 1; i < n; i++)
