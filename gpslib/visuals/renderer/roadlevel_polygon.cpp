@@ -329,15 +329,14 @@ void POLYGONRENDERER::DrawJunctions()
     }
 }
 
-void POLYGONRENDERER::DrawJunction(CONNJUNCTION* pJunction)
+int POLYGONRENDERER::JunctionCorners(CONNJUNCTION* pJunction, CONNSEG** apSegs)
 {
-    CONNSEG* apSegs[MAXCONNECTEDSEGMENTS];
     int n = 0;
     for (int i = 0; i < pJunction->nConnectedSegments; i++)
         if (pJunction->apConnSegs[i]->nFirstA >= 0)
             apSegs[n++] = pJunction->apConnSegs[i];
     if (n < 2)
-        return;
+        return 0;
     // Each corner pairs a band's right side with the next band's left side, so the bands must
     // go round the junction clockwise; maps store a junction's connections in their own order.
     const double dCosLat = double(pMapLayer->nCosLat) / 65536.0;
@@ -355,14 +354,23 @@ void POLYGONRENDERER::DrawJunction(CONNJUNCTION* pJunction)
             std::swap(adAngle[j], adAngle[j - 1]);
             std::swap(apSegs[j], apSegs[j - 1]);
         }
+    for (int i = 0; i < n; i++)
+        gc_JuncPool[i] = JunctionCorner(pJunction, apSegs[i], apSegs[(i + 1) % n]);
+    return n;
+}
+
+void POLYGONRENDERER::DrawJunction(CONNJUNCTION* pJunction)
+{
+    CONNSEG* apSegs[MAXCONNECTEDSEGMENTS];
+    const int n = JunctionCorners(pJunction, apSegs);
+    if (n < 2)
+        return;
     // The lowest class, ties to the lowest form of way, gives the fill.
     const CONNSEG* pLowest = apSegs[0];
     for (int i = 1; i < n; i++)
         if (apSegs[i]->nClass < pLowest->nClass ||
             (apSegs[i]->nClass == pLowest->nClass && apSegs[i]->nFow < pLowest->nFow))
             pLowest = apSegs[i];
-    for (int i = 0; i < n; i++)
-        gc_JuncPool[i] = JunctionCorner(pJunction, apSegs[i], apSegs[(i + 1) % n]);
     const int b = LayerBuffer(pJunction);
     if (b)
         pMapLayer->BltBeginRecordPolygon(b);

@@ -108,6 +108,9 @@ public:
     void BuildOutlines();
     void DrawJunctions();
     void DrawJunction(CONNJUNCTION* pJunction);
+    // The junction polygon's corners into gc_JuncPool, its bands clockwise into apSegs (room
+    // for MAXCONNECTEDSEGMENTS); the corner count, 0 with fewer than two outlined bands.
+    int JunctionCorners(CONNJUNCTION* pJunction, CONNSEG** apSegs);
     // Where the band of a meets the band of b at the junction; trims both sides to it.
     ZQPOINT JunctionCorner(const CONNJUNCTION* pJunction, CONNSEG* a, CONNSEG* b);
     void DrawConnSegs();
