@@ -45,6 +45,7 @@ struct SITEPLAN {
     int nSites = SITE_ALL;
     int nGroundLayer = 0; // layer byte of the ground junctions
     int nBridgeLayer = 3;
+    bool bCrossingShuffled = false; // the crossing's arms stored north, south, east, west
 };
 
 // Where the writer put the named junctions (stored index = plan index; one area).
@@ -107,7 +108,8 @@ SITEMAP BuildSites(const SITEPLAN& plan)
     // A star of n arms of 2U, clockwise from north; arms of rule 1 (form of way 4) first.
     auto star = [&](const std::string& sName, double x, double y, int n, int nFow4Arms) {
         int c = junction(sName, x, y);
-        for (int i = 0; i < n; i++) {
+        for (int k = 0; k < n; k++) {
+            const int i = n == 4 && plan.bCrossingShuffled ? (k == 1 ? 2 : k == 2 ? 1 : k) : k;
             double a = 2 * M_PI * i / n;
             int e = junction(sName + std::to_string(i), x + 2 * U * std::sin(a),
                              y + 2 * U * std::cos(a));
@@ -689,6 +691,37 @@ TEST_F(POLYGONROADS, TheCountsOfALoneCrossing)
     EXPECT_EQ(pLayer->nStatJunctions, 10);
     EXPECT_EQ(pLayer->nStatConnSegs, 4);
     EXPECT_EQ(pLayer->nStatOutlines, 16);
+}
+
+// The corners pair each band's right side with the next band's left side going round the
+// junction clockwise, whatever order the map stores the connections in: every corner of the
+// crossing lies off both streets' centre lines, one in each quarter.
+TEST_F(POLYGONROADS, CrossingCornersGoRoundClockwiseInAnyStoredOrder)
+{
+    for (bool bShuffled : {false, true}) {
+        SCOPED_TRACE(bShuffled);
+        SITEPLAN plan;
+        plan.nSites = SITE_CROSSING;
+        plan.bCrossingShuffled = bShuffled;
+        sites = BuildSites(plan);
+        OpenOne(sites.bytes, bShuffled ? "shuffled.tzq" : "plain.tzq");
+        Look(100);
+        ASSERT_TRUE(Collect());
+        pRenderer->BuildOutlines();
+        CONNSEG* apSegs[MAXCONNECTEDSEGMENTS];
+        ASSERT_EQ(pRenderer->JunctionCorners(Junction("C"), apSegs), 4);
+        const int32_t w = int32_t(style.GetLook(0, 3)->fRealWidth) / 2;
+        std::set<int> aQuarters;
+        for (int i = 0; i < 4; i++) {
+            const int32_t dx = pRenderer->gc_JuncPool[i].x - CX,
+                          dy = pRenderer->gc_JuncPool[i].y - CY;
+            EXPECT_GT(std::abs(dx), w) << i;
+            EXPECT_GT(std::abs(dy), w) << i;
+            aQuarters.insert((dx > 0) * 2 + (dy > 0));
+        }
+        EXPECT_EQ(aQuarters.size(), 4u);
+        Finish();
+    }
 }
 
 // ---- The 3D collection ----------------------------------------------------------------------
