@@ -440,6 +440,40 @@ TEST_F(POLYGONROADS, OneBandAtAJunctionOfLineRoadsHasNoPolygonAndNoCap)
     Finish();
 }
 
+// Line modes in a band style are drawn at once as thin lines in the outline colour: mode 4 as
+// a straight line, mode 0 not at all, in both views; neither makes a band record.
+TEST_F(POLYGONROADS, LineModesZeroAndFourInBothViews)
+{
+    SITEPLAN plan;
+    plan.nSites = SITE_CROSSING;
+    Open(plan);
+    struct CASE {
+        BYTE nCode;
+        int nMode;
+        bool bDrawn;
+    } aCases[] = {{DRAW_D, MAPVIEW_2D, true},
+                  {DRAW_NONE, MAPVIEW_2D, false},
+                  {DRAW_D, MAPVIEW_3D, true},
+                  {DRAW_NONE, MAPVIEW_3D, false}};
+    ZQPIXEL* pFrame = ZQMAPLAYER::FramePixels(pLayer->pBackFrame);
+    ASSERT_NE(pFrame, nullptr);
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(testing::Message() << int(c.nCode) << " " << c.nMode);
+        ZOOMSTYLE lines;
+        MakePolyStyle(&lines, c.nCode, c.nCode);
+        lines.anBlocks[0] = 6; // the level is walked as a band level
+        std::fill(pFrame, pFrame + 480 * 640, ZQPIXEL(0));
+        Look(c.nMode == MAPVIEW_2D ? 100 : 50, CX, c.nMode == MAPVIEW_2D ? CY : CY - 2 * U,
+             c.nMode);
+        ASSERT_TRUE(Collect(lines));
+        EXPECT_EQ(pRenderer->ConnSegPool.GetCount(), 0);
+        EXPECT_EQ(pRenderer->JunctionPool.GetCount(), 0);
+        const int nLine = int(std::count(pFrame, pFrame + 480 * 640, ZQPIXEL(0x2222)));
+        EXPECT_EQ(nLine > 20, c.bDrawn) << nLine;
+        Finish();
+    }
+}
+
 // The bridge's junctions carry layer byte 3: its bands and junction polygons go to buffer 3,
 // replayed after the ground roads drawn at once; the ground records nothing.
 TEST_F(POLYGONROADS, TheBridgeIsRecordedInItsLayersBuffer)
