@@ -78,9 +78,10 @@ SIDEWALK PolyWalk(int nFirst, int nLast, bool bForward)
     return w;
 }
 
-int64_t PolyDot(const ZQPOINT& a, const ZQPOINT& b)
+// Only the sign is read; two products of 32-bit components can reach 2^63.
+__int128 PolyDot(const ZQPOINT& a, const ZQPOINT& b)
 {
-    return int64_t(a.x) * b.x + int64_t(a.y) * b.y;
+    return __int128(int64_t(a.x) * b.x) + int64_t(a.y) * b.y;
 }
 
 int64_t PolyManhattan(const ZQPOINT& d)
@@ -280,11 +281,14 @@ ZQPOINT POLYGONRENDERER::JunctionCorner(const CONNJUNCTION* pJunction, CONNSEG* 
             }
             if (nKind == ROADSIDES_EXTENDED) {
                 const int64_t dx = int64_t(pt.x) - pa.x, dy = int64_t(pt.y) - pa.y;
-                const int64_t S = dx * dx + dy * dy;
-                // Far beyond any extension the shift would overflow; the root is then taken
-                // whole (the cost only orders candidates).
+                const unsigned __int128 S128 =
+                    (unsigned __int128)(__int128(dx) * dx) + (unsigned __int128)(__int128(dy) * dy);
+                const int64_t S = S128 > INT64_MAX ? INT64_MAX : int64_t(S128);
+                // The 16.16 root of v is 256 sqrt(v): both forms give sqrt(S) map units; the
+                // second, a little coarser, where the first one's shift would overflow (far
+                // beyond any extension).
                 const int64_t d =
-                    S < (INT64_MAX >> 16) ? ZQSqrt64(S << 16) >> 16 : ZQSqrt64(S >> 16) << 8;
+                    S < (INT64_MAX >> 16) ? ZQSqrt64(S << 16) >> 16 : ZQSqrt64(S >> 16);
                 const int64_t nCost = int64_t(La + Lb) + d;
                 if (nKind > nBestKind || nCost < nBestCost) {
                     nBestKind = nKind, nBestCost = nCost;
