@@ -420,6 +420,51 @@ TEST_F(POLYGONROADS, JunctionPolygonsBandsAndCapsAsDrawn)
         EXPECT_EQ(pLayer->pFirstBlocks[n], nullptr) << n;
 }
 
+// A junction polygon takes the inner colour of its lowest class, ties to the lowest form of way,
+// also when every class lies above 16.
+TEST_F(POLYGONROADS, TheJunctionFillIsTheLowestClassColour)
+{
+    SITEPLAN plan;
+    plan.nSites = SITE_CROSSING;
+    plan.nGroundLayer = 2;
+    Open(plan);
+    struct CASE {
+        const char* szName;
+        BYTE anClass[4], anFow[4];
+        int nExpected; // the arm whose colour fills
+    } aCases[] = {
+        {"low classes", {3, 1, 2, 1}, {3, 7, 3, 4}, 3},
+        {"all above 16", {20, 18, 22, 19}, {3, 3, 3, 3}, 1},
+        {"ties", {17, 17, 17, 17}, {9, 4, 6, 5}, 1},
+    };
+    ROADLOOK aLooks[4] = {};
+    for (int i = 0; i < 4; i++) {
+        aLooks[i] = *style.GetLook(0, 3);
+        aLooks[i].nColor = ZQPIXEL(0x0841 * (i + 1));
+    }
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        Look(100);
+        ASSERT_TRUE(Collect());
+        pRenderer->BuildOutlines();
+        CONNJUNCTION* pC = Junction("C");
+        ASSERT_EQ(pC->nConnectedSegments, 4);
+        for (int i = 0; i < 4; i++) {
+            pC->apConnSegs[i]->nClass = c.anClass[i];
+            pC->apConnSegs[i]->nFow = c.anFow[i];
+            pC->apConnSegs[i]->pColorSet = &aLooks[i];
+        }
+        pRenderer->DrawJunction(pC);
+        const std::vector<CMD> a = Recorded(2);
+        ASSERT_EQ(Count(a, 7), 1);
+        for (const CMD& cmd : a)
+            if (cmd.nCode == 7) {
+                EXPECT_EQ(cmd.v1, aLooks[c.nExpected].nColor);
+            }
+        Finish();
+    }
+}
+
 // A junction whose other roads are drawn as lines has one band: no junction polygon, and no cap
 // where the rule counts more than one connection.
 TEST_F(POLYGONROADS, OneBandAtAJunctionOfLineRoadsHasNoPolygonAndNoCap)
