@@ -5,12 +5,19 @@
 // frame but every overlay, 2D and 3D, beside the same memcpy; and a route pass over a route of
 // 200 of the demo map's segments beside a memset of as many pixels as its band covers. And a
 // drag step of the pen with the moving frame it requests, beside the same memcpy.
+// at scale 50: a still frame of road bands in 2D and 3D and the debug overlay with every line,
+// beside the same memcpy; the bands' outlines with the junction corners beside one copy of as
+// many nodes.
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/historyitem.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
+#include "gpslib/globals/appglobals.h"
+#include "gpslib/visuals/maplayer/actlayer.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/modules/zqui/zquilayer.h"
+#include "gpslib/visuals/renderer/roadlevel_polygon.h"
+#include "lumora/base/tools/zqiniread.h"
 #include "src/main/mainview.h"
 #include "tests/tools/mapviewhost.h"
 
@@ -291,6 +298,114 @@ void DragStep(benchmark::State& state)
     m->bPenDown = 0; // ended without a tap
 }
 
+// ---- Close up: road bands at scale 50 ----------------------------------------------------
+
+void CloseUp(FRAMESTAGE& s, int nMode, int nScale)
+{
+    s.pMap->SetViewMode(nMode);
+    s.pMap->SetZoom(nScale, 0, 0);
+    s.pMap->UpdateView();
+    s.pMap->Refresh(0);
+    s.host.PaintUntilComplete();
+}
+
+POLYGONRENDERER* Bands(FRAMESTAGE& s)
+{
+    return static_cast<POLYGONRENDERER*>(s.pMap->apRenderers[RENDERER_POLYGON]);
+}
+
+// A still frame with road bands, 2D or 3D; the counters are the bands' records and nodes.
+void CloseUpFrame(benchmark::State& state, int nMode)
+{
+    FRAMESTAGE& s = FrameStage();
+    CloseUp(s, nMode, 50);
+    for (auto _ : state)
+        s.Still();
+    state.counters["junctions"] = s.pMap->nStatJunctions;
+    state.counters["bands"] = s.pMap->nStatConnSegs;
+    state.counters["nodes"] = Bands(s)->nNodes;
+    CloseUp(s, MAPVIEW_2D, 400);
+}
+
+// The debug overlay with every line, drawn over a frame of the bench's own.
+void DebugOverlayAll(benchmark::State& state)
+{
+    FRAMESTAGE& s = FrameStage();
+    CloseUp(s, MAPVIEW_2D, 50);
+    theSysIni->Parse("[debug]\nshow = \"all\"\n");
+    MAPRENDERER* pDebug = s.pMap->apRenderers[RENDERER_DEBUG];
+    pDebug->Init();
+    s.pMap->pTargetPixels = s.aTo.data();
+    s.pMap->nTargetStride = FW;
+    for (auto _ : state) {
+        pDebug->Draw(nullptr);
+        benchmark::DoNotOptimize(s.aTo.data());
+    }
+    theSysIni->Parse("[debug]\n");
+    pDebug->Init();
+    CloseUp(s, MAPVIEW_2D, 400);
+}
+
+// The 2D close-up entry's collection at Vaduz, held for the outline measures.
+struct BANDSTAGE {
+    ACTLAYER entry{RENDERER_POLYGON};
+    POLYGONRENDERER* p = nullptr;
+    void Begin(FRAMESTAGE& s)
+    {
+        CloseUp(s, MAPVIEW_2D, 50);
+        p = Bands(s);
+        entry.pFile = theGeoDB->lDBFiles[0];
+        entry.pObject = theGeoDB->lDBFiles[0]->FindZoomStyle(50);
+        p->Collect(&entry);
+        p->BuildOutlines();
+    }
+    void End(FRAMESTAGE& s)
+    {
+        p->Finish();
+        CloseUp(s, MAPVIEW_2D, 400);
+    }
+};
+
+// The bands' outlines and the junction polygons' corners, built anew every time.
+void OutlinesAndCorners(benchmark::State& state)
+{
+    FRAMESTAGE& s = FrameStage();
+    BANDSTAGE b;
+    b.Begin(s);
+    CONNSEG* apSegs[MAXCONNECTEDSEGMENTS];
+    int nCorners = 0;
+    for (auto _ : state) {
+        b.p->BuildOutlines();
+        nCorners = 0;
+        for (int i = 0; i < b.p->JunctionPool.GetCount(); i++) {
+            CONNJUNCTION* pJunction = b.p->JunctionPool.Get(i);
+            if (pJunction->nState == CONNJUNC_IN_VIEW && pJunction->nConnectedSegments > 1)
+                nCorners += b.p->JunctionCorners(pJunction, apSegs);
+        }
+        benchmark::DoNotOptimize(b.p->aNodes.data());
+    }
+    state.counters["nodes"] = b.p->nNodes;
+    state.counters["bands"] = b.p->ConnSegPool.GetCount();
+    state.counters["corners"] = nCorners;
+    b.End(s);
+}
+
+// One copy of as many nodes as the outlines above build.
+void NodeCopy(benchmark::State& state)
+{
+    FRAMESTAGE& s = FrameStage();
+    BANDSTAGE b;
+    b.Begin(s);
+    std::vector<ZQPOINT> aFrom(b.p->aNodes.begin(), b.p->aNodes.begin() + b.p->nNodes);
+    std::vector<ZQPOINT> aTo(aFrom.size());
+    state.counters["nodes"] = b.p->nNodes;
+    b.End(s);
+    for (auto _ : state) {
+        memcpy(aTo.data(), aFrom.data(), aFrom.size() * sizeof(ZQPOINT));
+        benchmark::DoNotOptimize(aTo.data());
+    }
+}
+
 BENCHMARK(FrameCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DragStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(OverlayPaint, 2D, MAPVIEW_2D)->Unit(benchmark::kMicrosecond);
@@ -307,5 +422,10 @@ BENCHMARK_CAPTURE(Frame, Still_PassesOnly, true, false, false, false)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Frame, Still_Areas, true, false, true, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Frame, Still_Roads, true, false, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CloseUpFrame, 2D, MAPVIEW_2D)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CloseUpFrame, 3D, MAPVIEW_3D)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DebugOverlayAll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OutlinesAndCorners)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NodeCopy)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -210,6 +210,14 @@ void AREALIST::SetQueryPolygon(const GEOCOORD aCorners[4], int32_t nWest, int32_
     bQuerySet = 1;
 }
 
+void AREALIST::SetQueryPolygon(const ZQPOINT aCorners[4], const ZQPOINT aBox[2])
+{
+    GEOCOORD a[4];
+    for (int i = 0; i < 4; i++)
+        a[i] = GEOCOORD(aCorners[i].x, aCorners[i].y);
+    SetQueryPolygon(a, aBox[0].x, aBox[1].y, aBox[1].x, aBox[0].y);
+}
+
 void AREALIST::OnArea(GEODB*, DBFile* pFile, const AREATREENODE* pLeaf, int32_t xNW, int32_t yNW,
                       int32_t xSE, int32_t ySE)
 {

@@ -7,6 +7,7 @@
 // and give it back before returning. Main thread only. Reading answers false on a stream that
 // is cut or nests deeper than TREE_MAX_DEPTH.
 #include "gpslib/geodb/mapdirectory.h"
+#include "lumora/base/tools/zqfixed.h"
 
 class DBFile;
 class GEODB;
@@ -118,6 +119,8 @@ public:
     // The view quadrilateral (in either turning order) and its box; later queries test it.
     void SetQueryPolygon(const GEOCOORD aCorners[4], int32_t nWest, int32_t nSouth, int32_t nEast,
                          int32_t nNorth);
+    // The same from a camera's four view corners and its box (north-west, south-east).
+    void SetQueryPolygon(const ZQPOINT aCorners[4], const ZQPOINT aBox[2]);
     void Sort();                       // by index, unsigned
     bool Contains(DWORD nIndex) const; // the list must be sorted
 

@@ -1,8 +1,8 @@
 // Map frames of a hostile map: the input is opened as a map file by the program's reader and
-// drawn by the map view's frame and renderers, in 2D and 3D at three scales over the middle
-// of the map's rectangle. A broken map ends the program through the map database's fatal
-// report, which the fatal end's hook turns into an exception that ends the input; only crashes,
-// hangs and sanitizer reports are findings.
+// drawn by the map view's frame and renderers, in 2D and 3D at four scales (one close enough
+// for road bands) over the middle of the map's rectangle. A broken map ends the program through the
+// map database's fatal report, which the fatal end's hook turns into an exception that ends the
+// input; only crashes, hangs and sanitizer reports are findings.
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/mapformat.h"
@@ -47,8 +47,19 @@ ZQMAPLAYER* StartFrameHost()
     if (pLayer)
         return pLayer;
     PutFont();
-    // Level styles that queue wireframe roads at every scale and fill every zone.
-    const char* szStyle = "[global]\nmaxzoom = 500000\n[Z0m-*]\ndraw = WIREFRAME\n"
+    // Level styles that queue road bands below 100 m (line modes for one form of way), wireframe
+    // roads above, and fill every zone.
+    const char* szStyle = "[global]\nmaxzoom = 500000\n[RPOLYTYPE]\n1 = 300\n2 = 900\n"
+                          "[Z0m-100m]\ndraw = MIXED_NOLEVEL\n"
+                          "show = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15, "
+                          "\"PPPPAPPPPPPPPPPPPPPPPPPPPPPPPPPP\"\n"
+                          "show = 16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31, "
+                          "\"PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP\"\n"
+                          "color = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,"
+                          "23,24,25,26,27,28,29,30,31, \"gggggggggggggggggggggggggggggggg\"\n"
+                          "width = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,"
+                          "23,24,25,26,27,28,29,30,31, \"11111111111111112222222222222222\"\n"
+                          "[Z100m-*]\ndraw = WIREFRAME\n"
                           "show = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15, "
                           "\"AAAAAAAAAAAAAAAADDDDDDDDDDDDDDDD\"\n"
                           "color = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15, "
@@ -84,7 +95,7 @@ void DrawFrames(ZQMAPLAYER* pLayer, DBFile* pFile)
     std::vector<ZQPIXEL> aPixels(size_t(FRAME_W) * FRAME_H);
     ZQPAINTDATA paint = {16, 2, FRAME_W * 2, aPixels.data(), {0, 0, FRAME_W, FRAME_H}};
     for (int nView : {MAPVIEW_2D, MAPVIEW_3D}) {
-        for (int nScale : {200, 20000, 200000}) {
+        for (int nScale : {50, 200, 20000, 200000}) {
             pLayer->SetViewMode(nView);
             pLayer->gcCenter.Set(int32_t((x1 + x2) / 2), int32_t((y1 + y2) / 2));
             pLayer->SetZoom(nScale, 0, 0);

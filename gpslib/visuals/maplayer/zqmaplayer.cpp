@@ -12,6 +12,7 @@
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/renderer/arearenderer.h"
 #include "gpslib/visuals/renderer/debugrenderer.h"
+#include "gpslib/visuals/renderer/roadlevel_polygon.h"
 #include "gpslib/visuals/renderer/roadlevel_wireframe.h"
 #include "gpslib/visuals/renderer/route.h"
 #include "gpslib/visuals/renderer/skyrenderer.h"
@@ -66,6 +67,8 @@ ZQMAPLAYER::ZQMAPLAYER(ZQUIOBJECT* pScreenObj, ZQUISCREEN* pOwnerScreen, ZQDISPL
     // Step 6: each renderer lands with its own drawing; until then its slot stays empty.
     apRenderers[RENDERER_BACKGROUND] = new BACKGROUNDRENDERER(this, pAlgo);
     apRenderers[RENDERER_WIREFRAME] = new WIREFRAMERENDERER(this, pAlgo);
+    apRenderers[RENDERER_POLYGON] = new POLYGONRENDERER(this, pAlgo);
+    apRenderers[RENDERER_POLYGON3D] = new POLYGON3DRENDERER(this, pAlgo);
     apRenderers[RENDERER_GROUND] = new AREARENDERER(this, pAlgo, 1);
     apRenderers[RENDERER_AREA] = new AREARENDERER(this, pAlgo, 0);
     apRenderers[RENDERER_HAZE] = new HAZERENDERER(this, pAlgo);

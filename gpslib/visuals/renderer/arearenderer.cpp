@@ -34,14 +34,6 @@ GEOCOORD Geo(const ZQPOINT& p)
     return GEOCOORD(p.x, p.y);
 }
 
-void ListPolygon(AREALIST* pList, const ZQPOINT* pCorners, const ZQPOINT* pBox)
-{
-    GEOCOORD a[4];
-    for (int i = 0; i < 4; i++)
-        a[i] = Geo(pCorners[i]);
-    pList->SetQueryPolygon(a, pBox[0].x, pBox[1].y, pBox[1].x, pBox[0].y);
-}
-
 void SplitColor(ZQPIXEL c, int* r, int* g, int* b)
 {
     *r = (c >> 8) & 0xF8;
@@ -134,7 +126,7 @@ void AREARENDERER::Draw(ACTLAYER* pQueueEntry)
              AreaBands(nQueryScale, nMultiplier, h, IsDoubleResolution() ? 50 : 25,
                        [pLayer](int nDistance) { return pLayer->RowForDistance(nDistance); })) {
             pMapLayer->SetRowBandCorners(band.nFar - h / 2, band.nNear - h / 2, 1);
-            ListPolygon(pAreaList, pMapLayer->gcCorners, pMapLayer->gcView3DBox);
+            pAreaList->SetQueryPolygon(pMapLayer->gcCorners, pMapLayer->gcView3DBox);
             nQueryScale = band.nScale;
             QueryAndDraw(pFile, Geo(pMapLayer->gcView3DBox[0]), Geo(pMapLayer->gcView3DBox[1]),
                          nQueryScale);
@@ -162,7 +154,7 @@ void AREARENDERER::Draw(ACTLAYER* pQueueEntry)
             pAreaList->Sort();
             DrawItems(pFile);
         } else {
-            ListPolygon(pAreaList, pMapLayer->gcCorners, pBox);
+            pAreaList->SetQueryPolygon(pMapLayer->gcCorners, pBox);
             QueryAndDraw(pFile, Geo(pBox[0]), Geo(pBox[1]), nQueryScale);
         }
     }

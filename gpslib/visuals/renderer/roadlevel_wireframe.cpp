@@ -34,14 +34,6 @@ GEOCOORD ToGeo(const ZQPOINT& pt)
     return GEOCOORD(pt.x, pt.y);
 }
 
-// The camera's view corners and box as the area list's query polygon.
-void SetListPolygon(AREALIST* pList, const ZQPOINT* pCorners, const ZQPOINT* pBox)
-{
-    GEOCOORD aCorners[4];
-    for (int i = 0; i < 4; i++)
-        aCorners[i] = ToGeo(pCorners[i]);
-    pList->SetQueryPolygon(aCorners, pBox[0].x, pBox[1].y, pBox[1].x, pBox[0].y);
-}
 } // namespace
 
 int WireframeDrawMode(int nCode, DWORD nSegmentLen, int nScale, int bCurved)
@@ -172,7 +164,7 @@ void WIREFRAMERENDERER::Collect(ACTLAYER* pQueueEntry)
         Draw3D();
     } else {
         const ZQPOINT* pBox = pMapLayer->gcViewBox;
-        SetListPolygon(pAreaList, pMapLayer->gcCorners, pBox);
+        pAreaList->SetQueryPolygon(pMapLayer->gcCorners, pBox);
         for (int l = 0; l < WIRE_LEVELS; l++)
             if (pStyle->anBlocks[l])
                 theGeoDB->EnumLevelAreas(pFile, ToGeo(pBox[0]), ToGeo(pBox[1]), DWORD(l),
@@ -235,7 +227,7 @@ void WIREFRAMERENDERER::Draw3D()
         m--;
         pMapLayer->SetRowBandCorners(h / 2, nBandRow[i] - h / 2, 0);
         const ZQPOINT* pBox = pMapLayer->gcView3DBox;
-        SetListPolygon(pAreaList, pMapLayer->gcCorners, pBox);
+        pAreaList->SetQueryPolygon(pMapLayer->gcCorners, pBox);
         for (int l : {i, i + 4})
             if (pStyle->anBlocks[l])
                 theGeoDB->EnumLevelAreas(pFile, ToGeo(pBox[0]), ToGeo(pBox[1]), DWORD(l),

@@ -10,6 +10,8 @@
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/visuals/renderer/roadgeometry.h"
+#include "gpslib/visuals/renderer/roadlevel_polygon.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/base/sprites/zqsprite.h"
 #include "src/main/mainview.h"
@@ -65,6 +67,17 @@ protected:
         const ZQPIXEL* pFrame = ZQMAPLAYER::FramePixels(pMap->pFrontFrame);
         std::vector<ZQPIXEL> a(pFrame, pFrame + size_t(pHost->nWidth) * size_t(pHost->nHeight));
         if (const char* szDump = getenv("ZQ_DUMP_FRAME")) // a look at the frame, by hand
+            WriteMapPaintBmp(szDump, a, pHost->nWidth, pHost->nHeight);
+        return a;
+    }
+    // The frame the camera's move draws at once (without labels).
+    std::vector<ZQPIXEL> MovingFrame()
+    {
+        pHost->Paint();
+        EXPECT_EQ(pMap->bStillFrame, 0);
+        const ZQPIXEL* pFrame = ZQMAPLAYER::FramePixels(pMap->pBackFrame);
+        std::vector<ZQPIXEL> a(pFrame, pFrame + size_t(pHost->nWidth) * size_t(pHost->nHeight));
+        if (const char* szDump = getenv("ZQ_DUMP_FRAME"))
             WriteMapPaintBmp(szDump, a, pHost->nWidth, pHost->nHeight);
         return a;
     }
@@ -227,4 +240,100 @@ TEST_F(MAPVIEWDEMO, In3DNoMapPixelLiesAboveTheHorizon)
         EXPECT_GT(nMapPixels, 0) << "the ground shows the map";
         EXPECT_EQ(nAbove, 0) << "horizon row " << nHorizonRow;
     }
+}
+
+// Close up the roads are bands of their real width: the middle of the nearest road's first
+// piece shows its inner colour, and so does a point most of the way to either side, while a
+// point just beyond the side does not. Probed in the moving frame, which has no labels.
+TEST_F(MAPVIEWDEMO, AtScale50TheNearestRoadIsABandOfItsWidth)
+{
+    MAPVIEWHOST one;
+    Open(one, 800, 480);
+    Look(50, MAPVIEW_2D);
+    const std::vector<ZQPIXEL> a = MovingFrame();
+    DWORD nSegment = 0, nStart = 0, nEnd = 0;
+    int32_t nPosition = 0;
+    int nSide = 0, nFile = -1;
+    ASSERT_GE(theGeoDB->FindNearestRoad(DEMO_VADUZ_X, DEMO_VADUZ_Y, &nSegment, &nStart, &nEnd,
+                                        &nPosition, &nSide, &nFile),
+              0);
+    AREA* pArea = theGeoDB->GetArea(nFile, nSegment >> 16);
+    ASSERT_NE(pArea, nullptr);
+    const SEGMENT* pSeg = pArea->GetSegment(int(nSegment & 0xFFFF));
+    const int k = pArea->GetSegmentClass(nSegment, -1);
+    const ZOOMSTYLE* pStyle = theGeoDB->lDBFiles[nFile]->FindZoomStyle(50);
+    ASSERT_NE(pStyle, nullptr);
+    ASSERT_EQ(pStyle->nDraw, RENDER_MIXED_NOLEVEL);
+    const ROADLOOK* pLook = pStyle->GetLook(k, pSeg->pRule->FOW & 31);
+    ASSERT_NE(pLook, nullptr);
+    auto Junction = [&](DWORD nId) {
+        AREA* p = theGeoDB->GetArea(nFile, nId >> 16);
+        GEOCOORD g = p->GetJunction(int(nId & 0xFFFF))->gc_Pos;
+        theGeoDB->ReleaseObject(p);
+        return ZQPOINT(g.gpHorizontal, g.gpVertical);
+    };
+    ZQPOINT a1 = Junction(nStart), a2 = Junction(nEnd);
+    AREAGFXDESC* pGfx = theGeoDB->GetGfxArea(nFile, nSegment >> 16);
+    if (pGfx && pSeg->pRule->IsCurved()) {
+        const GFXSHAPE* pShape = pGfx->GetShape(int(nSegment & 0xFFFF));
+        if (pShape->nPoints) {
+            const GFXPOINT* p = pGfx->GetPoint(pShape->nFirst);
+            a2 = ZQPOINT(a1.x + p->dx * 64, a1.y + p->dy * 64);
+        }
+    }
+    if (pGfx)
+        theGeoDB->ReleaseObject(pGfx);
+    theGeoDB->ReleaseObject(pArea);
+    const ZQPOINT mid(a1.x / 2 + a2.x / 2, a1.y / 2 + a2.y / 2);
+    ZQPOINT sideA, sideB;
+    ASSERT_TRUE(RoadSideOffsets(&sideA, &sideB, *pLook, mid, ZQPOINT(a2.x - a1.x, a2.y - a1.y),
+                                pMap->nInvCosLat));
+    int x = 0, y = 0;
+    pMap->GeoToScreen(&x, &y, mid.x, mid.y);
+    auto At = [&](double px, double py) {
+        int ix = int(std::lround(px)), iy = int(std::lround(py));
+        EXPECT_TRUE(ix >= 0 && iy >= 0 && ix < 800 && iy < 480) << ix << "," << iy;
+        return ix >= 0 && iy >= 0 && ix < 800 && iy < 480 ? a[size_t(iy) * 800 + size_t(ix)] : 0;
+    };
+    EXPECT_EQ(At(x, y), pLook->nColor) << "at " << x << "," << y;
+    for (const ZQPOINT& side : {sideA, sideB}) {
+        int sx = 0, sy = 0;
+        pMap->GeoToScreen(&sx, &sy, side.x, side.y);
+        const double dx = sx - x, dy = sy - y, d = std::hypot(dx, dy);
+        ASSERT_GT(d, 4.0) << "half the band's width in pixels";
+        EXPECT_EQ(At(x + dx * 0.6, y + dy * 0.6), pLook->nColor);
+        const ZQPIXEL nBeyond = At(x + dx * (1 + 3 / d), y + dy * (1 + 3 / d));
+        EXPECT_NE(nBeyond, pLook->nColor) << "3 pixels beyond the side at " << sx << "," << sy;
+    }
+}
+
+// In 3D each road level is collected up to its own far row: no road pixel lies above the far
+// row of the farthest-reaching level the style draws.
+TEST_F(MAPVIEWDEMO, AtScale50In3DNoRoadPixelLiesAboveTheFarRow)
+{
+    MAPVIEWHOST one;
+    Open(one, 800, 480);
+    Look(50, MAPVIEW_3D);
+    const std::vector<ZQPIXEL> a = MovingFrame();
+    const ZOOMSTYLE* pStyle = theGeoDB->lDBFiles[0]->FindZoomStyle(50);
+    ASSERT_NE(pStyle, nullptr);
+    const POLYGONRENDERER* pRoads =
+        static_cast<const POLYGONRENDERER*>(pMap->apRenderers[RENDERER_POLYGON]);
+    int nFar = pHost->nHeight;
+    for (int q = 0; q < POLY_LEVELS; q++)
+        if (pStyle->anBlocks[q])
+            nFar = std::min(nFar, pRoads->nFarRow[q]);
+    ASSERT_GT(nFar, pHost->nHeight / 2 + pMap->nHorizon);
+    std::set<ZQPIXEL> aRoad;
+    for (int i = 0; i < pStyle->lLooks.GetCount(); i++)
+        aRoad.insert(pStyle->lLooks[i].nColor), aRoad.insert(pStyle->lLooks[i].nColor2);
+    int nRoad = 0, nAbove = 0;
+    for (int y = 0; y < pHost->nHeight; y++)
+        for (int x = 0; x < pHost->nWidth; x++) {
+            const bool b = aRoad.count(a[size_t(y) * size_t(pHost->nWidth) + size_t(x)]) != 0;
+            nRoad += b;
+            nAbove += b && y < nFar;
+        }
+    EXPECT_GT(nRoad, 1000);
+    EXPECT_EQ(nAbove, 0) << "far row " << nFar;
 }

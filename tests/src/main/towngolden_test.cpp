@@ -5,7 +5,9 @@
 // variants. At scales 200, 2000, 20000 and 200000, some turned, in 2D, 3D and the space view.
 // The goldens are this program's own output, checked once by eye; to write them anew run the test
 // with ZQ_WRITE_GOLDEN set.
+#include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
@@ -49,9 +51,12 @@ protected:
     // A completed still frame over the town's middle.
     std::vector<ZQPIXEL> Frame(int nScale, int nRotation, int nMode)
     {
-        const GEOCOORD middle = TownMiddle();
+        return Frame(nScale, nRotation, nMode, TownMiddle());
+    }
+    std::vector<ZQPIXEL> Frame(int nScale, int nRotation, int nMode, const GEOCOORD& centre)
+    {
         pMap->SetViewMode(nMode);
-        pMap->gcCenter.Set(middle.gpHorizontal, middle.gpVertical);
+        pMap->gcCenter.Set(centre.gpHorizontal, centre.gpVertical);
         pMap->SetZoom(nScale, 0, 0);
         pMap->nRotation = uint32_t(nRotation);
         pMap->UpdateView();
@@ -125,4 +130,39 @@ TEST_F(TOWNGOLDEN, TheTownFromSpace)
     ASSERT_TRUE(bSpace);
     EXPECT_GT(Count(a, "stars"), 0);
     ExpectTownGolden("space", a);
+}
+
+// Close up the streets are bands of their real width, joined by junction polygons: over the
+// junction nearest the town's middle, at scales 20, 50 and 150, in 2D and 3D.
+TEST_F(TOWNGOLDEN, TheTownCloseUpAtAJunction)
+{
+    Open(false);
+    const GEOCOORD middle = TownMiddle();
+    DWORD nSegment = 0, nStart = 0, nEnd = 0;
+    int32_t nPosition = 0;
+    int nSide = 0, nFile = -1;
+    ASSERT_GE(theGeoDB->FindNearestRoad(middle.gpHorizontal, middle.gpVertical, &nSegment, &nStart,
+                                        &nEnd, &nPosition, &nSide, &nFile),
+              0);
+    AREA* pArea = theGeoDB->GetArea(nFile, nStart >> 16);
+    ASSERT_NE(pArea, nullptr);
+    const GEOCOORD junction = pArea->GetJunction(int(nStart & 0xFFFF))->gc_Pos;
+    theGeoDB->ReleaseObject(pArea);
+    for (int nScale : {20, 50, 150}) {
+        for (int nMode : {MAPVIEW_2D, MAPVIEW_3D}) {
+            const std::string sName = std::string(nMode == MAPVIEW_2D ? "2d_" : "3d_") +
+                                      std::to_string(nScale) + "_junction";
+            SCOPED_TRACE(sName);
+            const std::vector<ZQPIXEL> a = Frame(nScale, 0, nMode, junction);
+            // The bands' inner colours show.
+            const ZOOMSTYLE* pStyle = theGeoDB->lDBFiles[0]->FindZoomStyle(nScale);
+            ASSERT_NE(pStyle, nullptr);
+            ASSERT_EQ(pStyle->nDraw, RENDER_MIXED_NOLEVEL);
+            int nInner = 0;
+            for (int i = 0; i < pStyle->lLooks.GetCount(); i++)
+                nInner += int(std::count(a.begin(), a.end(), pStyle->lLooks[i].nColor));
+            EXPECT_GT(nInner, 100);
+            ExpectTownGolden(sName, a);
+        }
+    }
 }
