@@ -27,6 +27,7 @@
 #include "gpslib/visuals/maplayer/mapvector.h"
 #include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/visuals/model/findaddresslistmodel.h"
+#include "gpslib/visuals/renderer/speedcamcache.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqcacheclient.h"
@@ -480,6 +481,7 @@ void AppRegisterHooks()
     RegisterAddressListModels();
     RegisterTrafficLookup();
     RegisterRoutePlanning();
+    RegisterSpeedCamCache();
     static const MAPVIEWHOOKS mapViewHooks = {nullptr, SoundSystemUpdate};
     MapViewSetHooks(&mapViewHooks);
     static MAPMANAGER mapManager; // the installed maps, for the whole process

@@ -168,6 +168,9 @@ TEST_F(MAPVIEWDEMO, TextureFillFillsTheRhineWithTheWaterTile)
     MAPVIEWHOST one;
     one.bStateVariables = true;
     Open(one, 800, 480);
+    // A label may lie over the probe: the texture is looked at without them.
+    delete pMap->apRenderers[RENDERER_LABEL];
+    pMap->apRenderers[RENDERER_LABEL] = nullptr;
     ZQUIVAR* pFill = APPSTATE::FindVariable("bMapTextureFill");
     ASSERT_NE(pFill, nullptr);
     ASSERT_EQ(pFill->GetInteger(), 1) << "the state's default";

@@ -45,6 +45,9 @@ protected:
         host.bStateVariables = bStateVariables;
         ASSERT_TRUE(host.Start(ZQ_APP_DIR, sMap, TOWN_W, TOWN_H));
         pMap = host.pMap;
+        // These frames show the roads and areas; the town's labels have goldens of their own.
+        delete pMap->apRenderers[RENDERER_LABEL];
+        pMap->apRenderers[RENDERER_LABEL] = nullptr;
     }
     // A completed still frame over the town's middle.
     std::vector<ZQPIXEL> Frame(int nScale, int nRotation, int nMode)
