@@ -118,6 +118,9 @@ int32_t SegmentSegmentSquaredDistance(const ZQPOINT& a1, const ZQPOINT& a2, cons
 // Clips a piece (1/256 pixel) to the screen [0, W] x [0, H] in place; a piece wholly outside
 // stays as it is.
 void ClipSegmentToScreen(int W, int H, int* x1, int* y1, int* x2, int* y2);
+// A road label's angle (4096 per turn) along a piece: never upside down beyond 0.1 radian
+// past the vertical.
+int RoadLabelAngle(int xS, int yS, int xE, int yE);
 // The drawn part of a name: inside the first "[" up to "]" or the end; else the whole.
 const char16_t* LabelDrawnPart(const char16_t* pText, int* pLength);
 

@@ -49,6 +49,18 @@ int AlternativeNames()
 }
 } // namespace
 
+int RoadLabelAngle(int xS, int yS, int xE, int yE)
+{
+    double a = std::atan2(double(yS - yE), double(xS - xE));
+    if (a < -LABEL_TURN_LIMIT)
+        a += LABEL_PI;
+    if (a > LABEL_TURN_LIMIT)
+        a -= LABEL_PI;
+    if (a < 0)
+        a += 2 * LABEL_PI;
+    return int(a / LABEL_PI * 2048);
+}
+
 bool LABELRENDERER::IsBelowSignHorizon(int x1, int y1, int x2, int y2) const
 {
     const int H = pMapLayer->nLayerHeight;
@@ -329,16 +341,8 @@ void LABELRENDERER::AddRoadCandidates(DBFile* pFile, DWORD a, AREA* pSegArea, DW
             L->road_sel = bOnRoute;
             L->nPriority = 100 + k;
             const int bFlat = (V->nAlign & 1) || (b3D && pMapLayer->IsNear3DView());
-            if (!bFlat) {
-                double ang = std::atan2(double(best.y1 - best.y2), double(best.x1 - best.x2));
-                if (ang < -LABEL_TURN_LIMIT)
-                    ang += LABEL_PI;
-                if (ang > LABEL_TURN_LIMIT)
-                    ang -= LABEL_PI;
-                if (ang < 0)
-                    ang += 2 * LABEL_PI;
-                L->nAngle = int(ang / LABEL_PI * 2048);
-            }
+            if (!bFlat)
+                L->nAngle = RoadLabelAngle(best.x1, best.y1, best.x2, best.y2);
             if (b3D)
                 L->nFrame = V->nShield                  ? int(V->nShield)
                             : pMapLayer->IsNear3DView() ? int(LABELFRAME_STICK)

@@ -3,6 +3,8 @@
 #include "gpslib/geodb/geodb.h"
 #include "lumora/platform/linux/zqos.h"
 
+#include <cstring>
+
 static uint32_t nSpeedCamGeneration = 0;
 
 SPEEDCAMCACHE::SPEEDCAMCACHE()
@@ -22,20 +24,22 @@ void SPEEDCAMCACHE::AddProvider(SPEEDCAMPROVIDER* pProvider)
     pProvider->nIndex = lProviders.Add(pProvider);
 }
 
+static bool InList(const listof<SPEEDCAMCELL>& l, const SPEEDCAMCELL* pCell)
+{
+    for (int i = 0; i < l.GetCount(); i++)
+        if (l[i] == pCell)
+            return true;
+    return false;
+}
+
 int SPEEDCAMCACHE::PickSlot(const listof<SPEEDCAMCELL>& lResult) const
 {
-    auto InResult = [&lResult](const SPEEDCAMCELL* pCell) {
-        for (int i = 0; i < lResult.GetCount(); i++)
-            if (lResult[i] == pCell)
-                return true;
-        return false;
-    };
     int nBest = -1;
     for (int i = 0; i < nSlots; i++) {
         if (!apSlots[i])
             return i;
         // A cell handed out by this very request must stay alive.
-        if (InResult(apSlots[i]))
+        if (InList(lResult, apSlots[i]))
             continue;
         if (nBest < 0 || apSlots[i]->nLastUse < apSlots[nBest]->nLastUse)
             nBest = i;
@@ -49,6 +53,8 @@ listof<SPEEDCAMCELL>* SPEEDCAMCACHE::GetCells(int32_t x0, int32_t y0, int32_t x1
     DWORD aKeys[PROVIDER_CAPACITY * 2];
     for (int p = 0; p < lProviders.GetCount(); p++) {
         SPEEDCAMPROVIDER* pProvider = lProviders[p];
+        // A provider that reports more keys than it wrote leaves no stale words behind.
+        memset(aKeys, 0, sizeof aKeys);
         int n = pProvider->GetCells(x0, y0, x1, y1, aKeys, PROVIDER_CAPACITY);
         n = n < 0 ? 0 : n > PROVIDER_CAPACITY ? PROVIDER_CAPACITY : n;
         for (int k = 0; k < n; k++) {
@@ -58,6 +64,10 @@ listof<SPEEDCAMCELL>* SPEEDCAMCACHE::GetCells(int32_t x0, int32_t y0, int32_t x1
             for (int i = 0; i < nSlots && !pCell; i++)
                 if (apSlots[i] && apSlots[i]->nKeyLow == nLow && apSlots[i]->nKeyHigh == nHigh)
                     pCell = apSlots[i];
+            if (pCell && InList(*pResult, pCell)) {
+                pCell->nLastUse = nNow;
+                continue; // a key reported twice: its cameras are drawn once
+            }
             if (!pCell) {
                 const int nSlot = PickSlot(*pResult);
                 if (nSlot < 0)

@@ -65,7 +65,7 @@ public:
 class SPEEDCAMCACHE : public OVERLAYITEMCACHE
 {
 public:
-    static const int PROVIDER_CAPACITY = 150; // keys one provider may report per request
+    static constexpr int PROVIDER_CAPACITY = 150; // keys one provider may report per request
 
     SPEEDCAMCACHE();
     ~SPEEDCAMCACHE() override;
