@@ -38,16 +38,18 @@ void ExpectTownGolden(const std::string& sName, const std::vector<ZQPIXEL>& aPix
 class TOWNGOLDEN : public testing::Test
 {
 protected:
-    void Open(bool bStateVariables)
+    void Open(bool bStateVariables, bool bLabels = false)
     {
         const std::string sMap = WriteTownFile("town.tzq");
         ASSERT_FALSE(sMap.empty());
         host.bStateVariables = bStateVariables;
         ASSERT_TRUE(host.Start(ZQ_APP_DIR, sMap, TOWN_W, TOWN_H));
         pMap = host.pMap;
-        // These frames show the roads and areas; the town's labels have goldens of their own.
-        delete pMap->apRenderers[RENDERER_LABEL];
-        pMap->apRenderers[RENDERER_LABEL] = nullptr;
+        // Most frames show the roads and areas; the town's labels have goldens of their own.
+        if (!bLabels) {
+            delete pMap->apRenderers[RENDERER_LABEL];
+            pMap->apRenderers[RENDERER_LABEL] = nullptr;
+        }
     }
     // A completed still frame over the town's middle.
     std::vector<ZQPIXEL> Frame(int nScale, int nRotation, int nMode)
@@ -128,4 +130,28 @@ TEST_F(TOWNGOLDEN, TheTownFromSpace)
     ASSERT_TRUE(bSpace);
     EXPECT_GT(Count(a, "stars"), 0);
     ExpectTownGolden("space", a);
+}
+
+// The town's street names along their streets, in 2D (one view turned, so names run at an
+// angle and never upside down) and in 3D, with the one-way and closed-road signs of the
+// "show_oneway" switch in one of them.
+TEST_F(TOWNGOLDEN, TheTownsLabels)
+{
+    Open(false, true);
+    struct VIEW {
+        const char* szName;
+        int nScale, nRotation, nMode;
+        bool bOneWay;
+    } aViews[] = {
+        {"labels_2d_2000", 2000, 0, MAPVIEW_2D, false},
+        {"labels_2d_1000_turned", 1000, 300, MAPVIEW_2D, false},
+        {"labels_3d_700_oneway", 700, 0, MAPVIEW_3D, true},
+    };
+    for (const VIEW& v : aViews) {
+        SCOPED_TRACE(v.szName);
+        GetDebugOptions()->show_oneway = v.bOneWay;
+        const std::vector<ZQPIXEL> a = Frame(v.nScale, v.nRotation, v.nMode);
+        GetDebugOptions()->show_oneway = 0;
+        ExpectTownGolden(v.szName, a);
+    }
 }
