@@ -14,12 +14,14 @@
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquisprite.h"
+#include "lumora/truetype/zqttffont.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
 #include "tools/mapwriter/gridmap.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace
@@ -494,7 +496,7 @@ TEST_F(ROADLABELS, TheVehiclesStreetHasNoLabelWhileNavigating)
 // ---- POI icons
 // -----------------------------------------------------------------------------------
 
-class POILABELS : public LABELTESTBASE
+class POILABELSBASE : public LABELTESTBASE
 {
 protected:
     MAPICON* Icon(int x, int y, int nKind, int nId, LABELONSCREEN* pLabel = nullptr)
@@ -505,6 +507,77 @@ protected:
         return p;
     }
 };
+
+// The grid with named POIs of groups 1 to 3 and a POI style for group 1, whose icon 3 may be
+// a model type.
+class POILABELS : public POILABELSBASE
+{
+protected:
+    void Adjust(GRIDMAPPLAN* pPlan) override { pPlan->nPoisPerArea = 6; }
+    void AdjustGrid(GRIDMAP& g) override
+    {
+        for (AREAPLAN& a : g.roads.aAreas)
+            for (GFXPOIPLAN& poi : a.gfx.aPois)
+                poi.nNameKey = 1;
+        g.map.sStyleText +=
+            "poi = \"G1.*\", \"tahoma\", \"poilabel\", 10, \"poi\", 3, \"poi2\", 3\n";
+        static const POITYPEMATCH match = {
+            [](const char* szGroup, const char*, int32_t* pGroup, int32_t* pSubgroup) {
+                *pGroup = 1, *pSubgroup = -1;
+                return strcmp(szGroup, "G1") == 0 ? 1 : 0;
+            }};
+        VisualConfigSetPoiTypes(&match);
+    }
+    void SetUp() override
+    {
+        LABELTESTBASE::SetUp();
+        VisualConfigSetPoiTypes(nullptr);
+        sheet.Create(8, 32);
+        for (int i = 0; i < pDB->lDBFiles[0]->pStyle->lPoiLabelStyles.GetCount(); i++) {
+            POILABELSTYLE* p = pDB->lDBFiles[0]->pStyle->lPoiLabelStyles[i];
+            p->pFont = &face;
+            p->pIcons = p->pIcons2 = &sheet;
+        }
+    }
+    int CountPoiLabels() const
+    {
+        int n = 0;
+        for (LABELONSCREEN* L : Candidates())
+            n += L->label_type == LABELONSCREEN::eLabelType::poi;
+        return n;
+    }
+    ZQTTFFONT face; // no face loaded: nothing is drawn
+    ZQSPRITE sheet;
+};
+
+TEST_F(POILABELS, AModelTypeIsRequestedInsteadOfItsIconButKeepsItsText)
+{
+    Collect();
+    const int nIcons = pLabels->lMapIcons->GetCount();
+    const int nTexts = CountPoiLabels();
+    ASSERT_GT(nIcons, 0);
+    EXPECT_EQ(nTexts, nIcons) << "one text beside each icon";
+    EXPECT_EQ(pLayer->lPoiModelRequests.GetCount(), 0);
+    pLayer->abPoiModelType[3] = 1;
+    Collect();
+    EXPECT_EQ(pLabels->lMapIcons->GetCount(), 0);
+    EXPECT_EQ(CountPoiLabels(), nTexts);
+    EXPECT_EQ(pLayer->lPoiModelRequests.GetCount(), nIcons) << "one per position";
+    Collect();
+    EXPECT_EQ(pLayer->lPoiModelRequests.GetCount(), nIcons) << "not twice";
+}
+
+TEST_F(POILABELS, TheNear3DViewShowsIconsWithoutTexts)
+{
+    pLayer->SetViewMode(MAPVIEW_3D);
+    Look(100, Middle());
+    ASSERT_TRUE(pLayer->IsNear3DView());
+    Collect();
+    EXPECT_GT(pLabels->lMapIcons->GetCount(), 0);
+    EXPECT_EQ(CountPoiLabels(), 0);
+    for (int i = 0; i < pLabels->lMapIcons->GetCount(); i++)
+        EXPECT_EQ(pLabels->lMapIcons->Get(i)->bNear3D, 1);
+}
 
 TEST_F(POILABELS, NearIconsOfOneKindAreThinnedFarAndMergedNear)
 {
