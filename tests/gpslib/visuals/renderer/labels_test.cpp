@@ -11,6 +11,7 @@
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/labels.h"
+#include "gpslib/visuals/renderer/speedcamcache.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquisprite.h"
@@ -674,6 +675,46 @@ TEST_F(POILABELS, ThreeTrafficIconsOfOneEventRowUpRightOfAndBelowIt)
         EXPECT_EQ(p->nKind, MAPICON::KIND_TRAFFIC);
         EXPECT_EQ(p->nPhase, anPhase[j]);
     }
+}
+
+namespace
+{
+// One cell with one camera wherever the view is.
+class ONECELL : public SPEEDCAMPROVIDER
+{
+public:
+    int GetCells(int32_t, int32_t, int32_t, int32_t, DWORD* pKeys, int) override
+    {
+        nAsked++;
+        pKeys[0] = 1, pKeys[1] = 2;
+        return 1;
+    }
+    SPEEDCAMCELL* LoadCell(DWORD, DWORD) override { return new SPEEDCAMCELL; }
+    int nAsked = 0;
+};
+} // namespace
+
+TEST_F(LABELPASS, SpeedCameraCellsAreFetchedBelowScale2500AndDroppedWithTheEntry)
+{
+    SPEEDCAMCACHE* pCache = new SPEEDCAMCACHE;
+    ONECELL* pProvider = new ONECELL;
+    pCache->AddProvider(pProvider);
+    delete pDB->pOverlayCache;
+    pDB->pOverlayCache = pCache;
+    for (int nScale : {2499, 2500}) {
+        SCOPED_TRACE(nScale);
+        Look(nScale, Middle());
+        pLabels->Reset();
+        pLabels->BeginPass();
+        ACTLAYER entry(RENDERER_LABEL);
+        entry.pFile = pDB->lDBFiles[0];
+        entry.pObject = entry.pFile->FindLabelSet(2000);
+        pLabels->BeginEntry(&entry);
+        EXPECT_EQ(pLabels->lSpeedCams != nullptr, nScale < 2500);
+        pLabels->EndEntry();
+        EXPECT_EQ(pLabels->lSpeedCams, nullptr);
+    }
+    EXPECT_EQ(pProvider->nAsked, 1);
 }
 
 // ---- POI model requests ----------------------------------------------------------------------
