@@ -466,7 +466,8 @@ int ZQMAPLAYER::IdleStep()
     LABELRENDERER* pLabels = Labels();
     while (pCurrentIdleLayer) {
         ZQASSERT(pCurrentIdleLayer->nType >= 0 && pCurrentIdleLayer->nType < RENDERER_NUM);
-        if (pCurrentIdleLayer->nType == RENDERER_LABEL && pLabels)
+        // Label entries wait for a pass under way; without one they are dropped like the rest.
+        if (pCurrentIdleLayer->nType == RENDERER_LABEL && pLabels && pLabels->bPassActive)
             break;
         ACTLAYER* pNext = pCurrentIdleLayer->pNext;
         delete pCurrentIdleLayer;

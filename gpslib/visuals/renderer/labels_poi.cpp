@@ -194,8 +194,9 @@ void LABELRENDERER::CollectUserPois()
     if (!thePOIContainer)
         return;
     const ZQPOINT* pBox = b3D ? pMapLayer->gcView3DBox : pMapLayer->gcViewBox;
+    // The container's area tree takes the box as its north-west and south-east corners.
     listof<WPOILABEL>* pList =
-        thePOIContainer->GetLabelsInRect(pBox[0].x, pBox[1].y, pBox[1].x, pBox[0].y);
+        thePOIContainer->GetLabelsInRect(pBox[0].x, pBox[0].y, pBox[1].x, pBox[1].y);
     if (!pList)
         return;
     COLORPROFILE* pProfile = theGeoDB ? theGeoDB->ColorConfig.pActive : nullptr;
