@@ -494,6 +494,18 @@ TEST_F(ROADLABELS, TheVehiclesStreetHasNoLabelWhileNavigating)
     }
 }
 
+TEST_F(ROADLABELS, In3DNoRoadLabelStandsAboveTheLimitRow)
+{
+    pLayer->SetViewMode(MAPVIEW_3D);
+    Look(700, Middle());
+    Collect();
+    const int nLimit = int(std::cos(pLayer->dTiltRad) * LH * 3 / 16 + LH / 2 + pLayer->nHorizon);
+    std::vector<LABELONSCREEN*> a = Candidates();
+    ASSERT_FALSE(a.empty());
+    for (LABELONSCREEN* L : a)
+        EXPECT_GT(L->y, nLimit);
+}
+
 // ---- POI icons
 // -----------------------------------------------------------------------------------
 
