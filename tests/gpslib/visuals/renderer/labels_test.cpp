@@ -12,6 +12,9 @@
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/labels.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
+#include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquisprite.h"
@@ -727,6 +730,87 @@ TEST_F(LABELPASS, SpeedCameraCellsAreFetchedBelowScale2500AndDroppedWithTheEntry
         EXPECT_EQ(pLabels->lSpeedCams, nullptr);
     }
     EXPECT_EQ(pProvider->nAsked, 1);
+}
+
+namespace
+{
+// One cell with the given cameras.
+class CAMERAS : public SPEEDCAMPROVIDER
+{
+public:
+    int GetCells(int32_t, int32_t, int32_t, int32_t, DWORD* pKeys, int) override
+    {
+        pKeys[0] = 7, pKeys[1] = 0;
+        return 1;
+    }
+    SPEEDCAMCELL* LoadCell(DWORD, DWORD) override
+    {
+        SPEEDCAMCELL* p = new SPEEDCAMCELL;
+        for (const ZQPOINT& pt : aPoints)
+            p->lPoints.Add(pt);
+        return p;
+    }
+    std::vector<ZQPOINT> aPoints;
+};
+
+ZQPIXEL Rgb565(int r, int g, int b)
+{
+    return ZQPIXEL(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+} // namespace
+
+// The label pass over the program folder's own sheets: its files, read through the file system
+// and the picture stocks, as the program reads them.
+class SHIPPEDSHEETS : public LABELTESTBASE
+{
+protected:
+    void SetUp() override
+    {
+        sOldFolder = ZQGetProgramFolderPath();
+        ZQSetProgramFolder(ZQ_APP_DIR);
+        theFileSystem = new ZQFILESYS;
+        ZQStocksCreate();
+        LABELTESTBASE::SetUp();
+    }
+    void TearDown() override
+    {
+        LABELTESTBASE::TearDown();
+        ZQStocksDelete();
+        delete theFileSystem;
+        theFileSystem = nullptr;
+        ZQSetProgramFolder(sOldFolder.c_str());
+    }
+    // A still frame drawn to completion through its idle steps.
+    std::vector<ZQPIXEL> StillFrame()
+    {
+        pLayer->Refresh(0);
+        Paint();
+        for (int n = 0; (pScreen->bBusy & 1) && n < 1000; n++)
+            pLayer->IdleFrameStep();
+        return Paint();
+    }
+    std::string sOldFolder;
+};
+
+// A still frame with a provider's camera in view carries the shipped camera picture there.
+TEST_F(SHIPPEDSHEETS, AStillFrameDrawsTheCameraIconAtEachCamera)
+{
+    SPEEDCAMCACHE* pCache = new SPEEDCAMCACHE;
+    CAMERAS* pProvider = new CAMERAS;
+    pProvider->aPoints.push_back(Middle());
+    pCache->AddProvider(pProvider);
+    delete pDB->pOverlayCache;
+    pDB->pOverlayCache = pCache;
+    std::vector<ZQPIXEL> a = StillFrame();
+    int x, y;
+    ASSERT_TRUE(pLayer->GeoToScreen(&x, &y, Middle().x, Middle().y));
+    ASSERT_TRUE(x >= 0 && x + 16 <= LW && y >= 0 && y + 16 <= LH);
+    auto At = [&](int dx, int dy) { return a[size_t(y + dy) * LW + size_t(x + dx)]; };
+    // The picture: a red rim, a white disc, a dark camera body with a grey lens.
+    EXPECT_EQ(At(8, 1), Rgb565(220, 30, 30));
+    EXPECT_EQ(At(3, 4), Rgb565(255, 255, 255));
+    EXPECT_EQ(At(5, 9), Rgb565(30, 30, 30));
+    EXPECT_EQ(At(7, 8), Rgb565(200, 200, 200));
 }
 
 // ---- POI model requests ----------------------------------------------------------------------
