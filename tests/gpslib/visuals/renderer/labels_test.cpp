@@ -813,6 +813,30 @@ TEST_F(SHIPPEDSHEETS, AStillFrameDrawsTheCameraIconAtEachCamera)
     EXPECT_EQ(At(7, 8), Rgb565(200, 200, 200));
 }
 
+// A still frame with a traffic record in view carries the icons of its event, each the phase of
+// the sheet its icon number names, centred on its place in the row.
+TEST_F(SHIPPEDSHEETS, AStillFrameDrawsTheTrafficIconsOfARecord)
+{
+    TRAFFICROW traffic;
+    traffic.pos = Middle();
+    GeoDBSetTrafficLookup(&traffic);
+    std::vector<ZQPIXEL> a = StillFrame();
+    GeoDBSetTrafficLookup(nullptr);
+    int x, y;
+    ASSERT_TRUE(pLayer->GeoToScreen(&x, &y, traffic.pos.x, traffic.pos.y));
+    const int anDx[3] = {-8, 8, 24};
+    const ZQPIXEL anMark[3] = {Rgb565(40, 240, 90), Rgb565(40, 240, 240),
+                               Rgb565(140, 40, 240)}; // the hues of icons 3, 4 and 6
+    for (int j = 0; j < 3; j++) {
+        SCOPED_TRACE(j);
+        const int x0 = x + anDx[j] - 8, y0 = y + 16 - 8; // the icon's top left
+        ASSERT_TRUE(x0 >= 0 && x0 + 16 <= LW && y0 >= 0 && y0 + 16 <= LH);
+        auto At = [&](int dx, int dy) { return a[size_t(y0 + dy) * LW + size_t(x0 + dx)]; };
+        EXPECT_EQ(At(8, 13), Rgb565(220, 30, 30)) << "the triangle's base";
+        EXPECT_EQ(At(8, 9), anMark[j]);
+    }
+}
+
 // ---- POI model requests ----------------------------------------------------------------------
 
 class POIMODELREQUESTS : public LABELTESTBASE
