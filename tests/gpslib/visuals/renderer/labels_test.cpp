@@ -6,7 +6,11 @@
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/geodbservices.h"
 #include "gpslib/geodb/visualconfig.h"
+#include "gpslib/geodb/colorprofile.h"
+#include "gpslib/geodb/geosqldb.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/poimanager/userpoi/poicontainer.h"
+#include "gpslib/poimanager/userpoi/userpoi.h"
 #include "gpslib/visuals/maplayer/actlayer.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
@@ -14,12 +18,14 @@
 #include "gpslib/visuals/renderer/speedcamcache.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquisprite.h"
 #include "lumora/truetype/zqttffont.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
+#include "tests/tools/tempdir.h"
 #include "tools/mapwriter/gridmap.h"
 
 #include <gtest/gtest.h>
@@ -834,6 +840,121 @@ TEST_F(SHIPPEDSHEETS, AStillFrameDrawsTheTrafficIconsOfARecord)
         auto At = [&](int dx, int dy) { return a[size_t(y0 + dy) * LW + size_t(x0 + dx)]; };
         EXPECT_EQ(At(8, 13), Rgb565(220, 30, 30)) << "the triangle's base";
         EXPECT_EQ(At(8, 9), anMark[j]);
+    }
+}
+
+// ---- User POIs ---------------------------------------------------------------------------------
+
+// The grid with a user database of its own, thePOIContainer over it, and a colour profile whose
+// POI sheets are one white square and whose user-POI face draws nothing.
+class USERPOILABELS : public POILABELSBASE
+{
+protected:
+    void SetUp() override
+    {
+        sOldFolder = ZQGetProgramFolderPath();
+        ZQSetProgramFolder(ZQMakeTempDir("userpoilabels").c_str());
+        ASSERT_EQ(theUserDB.Open(u"user.db"), 0);
+        pContainer = new POICONTAINER;
+        pContainer->Load();
+        LABELTESTBASE::SetUp();
+        sheet.Create(8, 8);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++)
+                sheet.pBase->pBmp->SetPixel(x, y, WHITE);
+        for (const char* szName : {"poi", "poi2"}) {
+            PROFILEICON* pIcon = new PROFILEICON;
+            pIcon->sName = szName;
+            pIcon->pSprite = &sheet;
+            profile.lIcons.Add(pIcon);
+        }
+        PROFILEFONT* pFont = new PROFILEFONT;
+        pFont->sName = profile.sUserPoiFont;
+        pFont->pFont = &face;
+        profile.lFonts.Add(pFont);
+        pDB->ColorConfig.pActive = &profile;
+    }
+    void TearDown() override
+    {
+        pDB->ColorConfig.pActive = nullptr;
+        for (int i = 0; i < profile.lIcons.GetCount(); i++)
+            profile.lIcons[i]->pSprite = nullptr; // the test's own
+        profile.lFonts[0]->pFont = nullptr;
+        LABELTESTBASE::TearDown();
+        delete pContainer;
+        EXPECT_EQ(theUserDB.Close(), 0);
+        ZQSetProgramFolder(sOldFolder.c_str());
+    }
+    // A user POI of the group at (dx, dy) pixels from the middle of the view.
+    void AddPoi(const char16_t* szGroup, int n, int dx, int dy)
+    {
+        ZQPOINT m = Middle();
+        int x0, y0, x1, y1;
+        ASSERT_TRUE(pLayer->GeoToScreen(&x0, &y0, m.x, m.y));
+        ASSERT_TRUE(pLayer->GeoToScreen(&x1, &y1, m.x + 100000, m.y + 100000));
+        std::u16string sName = u"P";
+        for (char c : std::to_string(n))
+            sName += char16_t(c);
+        const int32_t x = m.x + int32_t(int64_t(dx) * 100000 / (x1 - x0));
+        const int32_t y = m.y + int32_t(int64_t(dy) * 100000 / (y1 - y0));
+        ASSERT_NE(WPOILABEL::Create(szGroup, sName.c_str(), nullptr, x, y, 0, 1), nullptr);
+    }
+    int CountUserPoiLabels() const
+    {
+        int n = 0;
+        for (LABELONSCREEN* L : Candidates())
+            n += L->label_type == LABELONSCREEN::eLabelType::userpoi;
+        return n;
+    }
+    static constexpr ZQPIXEL WHITE = 0xFFFF;
+    std::string sOldFolder;
+    POICONTAINER* pContainer = nullptr;
+    COLORPROFILE profile;
+    ZQSPRITE sheet;
+    ZQTTFFONT face; // no face loaded: nothing is drawn
+};
+
+// Thirty-two user POIs in view: thirty-one icons are drawn, the last in icon order is not, and
+// every one keeps its text.
+TEST_F(USERPOILABELS, TheThirtySecondIconIsNotDrawnButItsLabelStays)
+{
+    Look(300, Middle());
+    pContainer->FindOrCreateGroup(u"Trip", 0, 100000);
+    for (int i = 0; i < 32; i++)
+        AddPoi(u"Trip", i, (i % 8 - 4) * 20, (i / 8 - 2) * 20);
+    Collect();
+    ASSERT_EQ(pLabels->lMapIcons->GetCount(), 32);
+    EXPECT_EQ(CountUserPoiLabels(), 32);
+    std::vector<ZQPIXEL> aFrame(size_t(LW) * LH, 0);
+    pLayer->pTargetPixels = aFrame.data();
+    pLayer->nTargetStride = LW;
+    pLabels->DrawIcons();
+    pLayer->pTargetPixels = nullptr;
+    int nDrawn = 0;
+    for (int i = 0; i < pLabels->lMapIcons->GetCount(); i++) {
+        const MAPICON* p = pLabels->lMapIcons->Get(i);
+        EXPECT_EQ(p->nKind, MAPICON::KIND_USERPOI);
+        const bool bDrawn = aFrame[size_t(p->y) * LW + size_t(p->x)] == WHITE;
+        EXPECT_EQ(bDrawn, i < 31) << i;
+        nDrawn += bDrawn;
+    }
+    EXPECT_EQ(nDrawn, 31);
+    EXPECT_EQ(CountUserPoiLabels(), 32) << "no text is hidden with its icon";
+}
+
+// A user POI of a group whose limit is 1000 shows up to label scale 1000, and not above it.
+TEST_F(USERPOILABELS, AGroupsScaleLimitHidesItsPoisAboveIt)
+{
+    pContainer->FindOrCreateGroup(u"Near", 0, 1000);
+    AddPoi(u"Near", 1, 10, 10);
+    for (int nScale : {400, 1000, 1001, 2000}) {
+        SCOPED_TRACE(nScale);
+        Look(nScale, Middle());
+        ASSERT_EQ(pLayer->GetDetailScale(), nScale);
+        Collect();
+        const int nShown = nScale <= 1000 ? 1 : 0;
+        EXPECT_EQ(pLabels->lMapIcons->GetCount(), nShown);
+        EXPECT_EQ(CountUserPoiLabels(), nShown);
     }
 }
 
