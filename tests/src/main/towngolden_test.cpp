@@ -8,7 +8,9 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/geodb/geodbservices.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/visuals/renderer/speedcamcache.h"
 #include "tests/tools/mapviewhost.h"
 #include "tests/tools/tempdir.h"
 #include "tests/src/main/townmap.h"
@@ -32,6 +34,48 @@ void ExpectTownGolden(const std::string& sName, const std::vector<ZQPIXEL>& aPix
     const std::string sActual = ZQMakeTempDir("towngolden") + "/" + sName + ".bmp";
     EXPECT_TRUE(MapPaintMatchesGolden(sGolden, sActual, aPixels, TOWN_W, TOWN_H)) << sName;
 }
+
+// Cameras at fixed places of one cell.
+class TOWNCAMERAS : public SPEEDCAMPROVIDER
+{
+public:
+    int GetCells(int32_t, int32_t, int32_t, int32_t, DWORD* pKeys, int) override
+    {
+        pKeys[0] = 1, pKeys[1] = 0;
+        return 1;
+    }
+    SPEEDCAMCELL* LoadCell(DWORD, DWORD) override
+    {
+        SPEEDCAMCELL* p = new SPEEDCAMCELL;
+        for (const ZQPOINT& pt : aPoints)
+            p->lPoints.Add(pt);
+        return p;
+    }
+    std::vector<ZQPOINT> aPoints;
+};
+
+// One traffic record whose two events give a row of three icons.
+class TOWNTRAFFIC : public TRAFFICLOOKUP
+{
+public:
+    int GetActiveRecordCount() override { return 1; }
+    bool GetActiveRecord(int, int32_t* pX, int32_t* pY, int* pCodes) override
+    {
+        *pX = pos.x, *pY = pos.y;
+        pCodes[0] = 101, pCodes[1] = 401;
+        return true;
+    }
+    void GetEventIcons(int nCode, valuelistof<int>* pOut) override
+    {
+        if (nCode == 101)
+            pOut->Add(1);
+        if (nCode == 401) {
+            pOut->Add(2);
+            pOut->Add(3);
+        }
+    }
+    ZQPOINT pos{0, 0};
+};
 
 } // namespace
 
@@ -154,4 +198,26 @@ TEST_F(TOWNGOLDEN, TheTownsLabels)
         GetDebugOptions()->show_oneway = 0;
         ExpectTownGolden(v.szName, a);
     }
+}
+
+// The town's street names with two speed cameras of a test provider and the icon row of a
+// traffic record, from the program's own traffic and camera sheets.
+TEST_F(TOWNGOLDEN, TheTownsCamerasAndTrafficIcons)
+{
+    Open(false, true);
+    const GEOCOORD middle = TownMiddle();
+    auto* pCameras = new TOWNCAMERAS;
+    pCameras->aPoints = {ZQPOINT(middle.gpHorizontal - 64 * 300, middle.gpVertical + 64 * 250),
+                         ZQPOINT(middle.gpHorizontal + 64 * 250, middle.gpVertical - 64 * 150)};
+    // The map view's camera cache with the test's provider in place of the host's own cache.
+    auto* pCache = new SPEEDCAMCACHE;
+    pCache->AddProvider(pCameras);
+    delete theGeoDB->pOverlayCache;
+    theGeoDB->pOverlayCache = pCache;
+    TOWNTRAFFIC traffic;
+    traffic.pos = ZQPOINT(middle.gpHorizontal - 64 * 200, middle.gpVertical - 64 * 250);
+    GeoDBSetTrafficLookup(&traffic);
+    const std::vector<ZQPIXEL> a = Frame(1000, 0, MAPVIEW_2D);
+    GeoDBSetTrafficLookup(nullptr);
+    ExpectTownGolden("labels_2d_1000_cameras_traffic", a);
 }
