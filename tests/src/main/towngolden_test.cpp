@@ -9,6 +9,7 @@
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/geodb/geodbservices.h"
+#include "gpslib/geodb/visualconfig.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
 #include "tests/tools/mapviewhost.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -77,14 +79,33 @@ public:
     ZQPOINT pos{0, 0};
 };
 
+// The POI types the shipped styles name; the town's POIs are of groups 1 to 3.
+int TownPoiTypes(const char* szGroup, const char* szSubgroup, int32_t* pGroup, int32_t* pSubgroup)
+{
+    static const struct {
+        const char *szGroup, *szSubgroup;
+        int nGroup, nSubgroup;
+    } aTypes[] = {{"Transport", "Petrol Station", 1, 0},  {"Transport", "Parking", 1, 1},
+                  {"Transport", "Railway Station", 1, 2}, {"Transport", "Airport", 1, 3},
+                  {"Food and Drink", "*", 2, -1},         {"Tourism", "*", 3, -1},
+                  {"Accommodation", "*", 4, -1},          {"Services", "Hospital", 5, 0}};
+    for (const auto& t : aTypes)
+        if (strcmp(szGroup, t.szGroup) == 0 &&
+            (strcmp(t.szSubgroup, "*") == 0 || strcmp(szSubgroup, t.szSubgroup) == 0)) {
+            *pGroup = t.nGroup, *pSubgroup = t.nSubgroup;
+            return 1;
+        }
+    return 0;
+}
+
 } // namespace
 
 class TOWNGOLDEN : public testing::Test
 {
 protected:
-    void Open(bool bStateVariables, bool bLabels = false)
+    void Open(bool bStateVariables, bool bLabels = false, int nPoisPerArea = 0)
     {
-        const std::string sMap = WriteTownFile("town.tzq");
+        const std::string sMap = WriteTownFile("town.tzq", 0, nPoisPerArea);
         ASSERT_FALSE(sMap.empty());
         host.bStateVariables = bStateVariables;
         ASSERT_TRUE(host.Start(ZQ_APP_DIR, sMap, TOWN_W, TOWN_H));
@@ -220,4 +241,27 @@ TEST_F(TOWNGOLDEN, TheTownsCamerasAndTrafficIcons)
     const std::vector<ZQPIXEL> a = Frame(1000, 0, MAPVIEW_2D);
     GeoDBSetTrafficLookup(nullptr);
     ExpectTownGolden("labels_2d_1000_cameras_traffic", a);
+}
+
+// The town with POIs at its junctions, named after their rows' streets: the shipped sheets'
+// icons at scales 1000 and 300, and the near 3D view's icons without texts.
+TEST_F(TOWNGOLDEN, TheTownsPois)
+{
+    static const POITYPEMATCH match = {TownPoiTypes};
+    VisualConfigSetPoiTypes(&match);
+    Open(false, true, 6);
+    struct VIEW {
+        const char* szName;
+        int nScale, nMode;
+    } aViews[] = {
+        {"pois_2d_1000", 1000, MAPVIEW_2D},
+        {"pois_2d_300", 300, MAPVIEW_2D},
+        {"pois_3d_100", 100, MAPVIEW_3D},
+    };
+    for (const VIEW& v : aViews) {
+        SCOPED_TRACE(v.szName);
+        const std::vector<ZQPIXEL> a = Frame(v.nScale, 0, v.nMode);
+        ExpectTownGolden(v.szName, a);
+    }
+    VisualConfigSetPoiTypes(nullptr);
 }

@@ -6,8 +6,8 @@
 #include <string>
 
 // nFlags is the map header's flag byte (bit 0: traffic on the left).
-MAPBYTES BuildTown(BYTE nFlags = 0);
+MAPBYTES BuildTown(BYTE nFlags = 0, int nPoisPerArea = 0);
 // The middle of the town.
 GEOCOORD TownMiddle();
 // Writes the town into a fresh temporary folder; its path, or "" when the write failed.
-std::string WriteTownFile(const std::string& sName, BYTE nFlags = 0);
+std::string WriteTownFile(const std::string& sName, BYTE nFlags = 0, int nPoisPerArea = 0);
