@@ -103,9 +103,10 @@ int TownPoiTypes(const char* szGroup, const char* szSubgroup, int32_t* pGroup, i
 class TOWNGOLDEN : public testing::Test
 {
 protected:
-    void Open(bool bStateVariables, bool bLabels = false, int nPoisPerArea = 0)
+    void Open(bool bStateVariables, bool bLabels = false, int nPoisPerArea = 0,
+              const std::string& sStyle = "")
     {
-        const std::string sMap = WriteTownFile("town.tzq", 0, nPoisPerArea);
+        const std::string sMap = WriteTownFile("town.tzq", 0, nPoisPerArea, sStyle);
         ASSERT_FALSE(sMap.empty());
         host.bStateVariables = bStateVariables;
         ASSERT_TRUE(host.Start(ZQ_APP_DIR, sMap, TOWN_W, TOWN_H));
@@ -264,4 +265,29 @@ TEST_F(TOWNGOLDEN, TheTownsPois)
         ExpectTownGolden(v.szName, a);
     }
     VisualConfigSetPoiTypes(nullptr);
+}
+
+// The town with styles of its own: the shipped ones, but the names of its classes drawn flat
+// in shields, in 2D and 3D.
+TEST_F(TOWNGOLDEN, TheTownsShields)
+{
+    std::string sStyle = ZQReadFileText(ZQ_SOURCE_DIR "/data/config/default.vis");
+    const std::string sPlain = "\"tahoma:11:roadlabel\", \"streetname\"";
+    const size_t n = sStyle.find(sPlain);
+    ASSERT_NE(n, std::string::npos);
+    sStyle.replace(n, sPlain.size(), "\"tahomabd:12:roadlabel\", \"shield=1;align=1\"");
+    Open(false, true, 0, sStyle);
+    struct VIEW {
+        const char* szName;
+        int nScale, nRotation, nMode;
+    } aViews[] = {
+        {"shields_2d_1000", 1000, 0, MAPVIEW_2D},
+        {"shields_2d_1000_turned", 1000, 300, MAPVIEW_2D},
+        {"shields_3d_700", 700, 0, MAPVIEW_3D},
+    };
+    for (const VIEW& v : aViews) {
+        SCOPED_TRACE(v.szName);
+        const std::vector<ZQPIXEL> a = Frame(v.nScale, v.nRotation, v.nMode);
+        ExpectTownGolden(v.szName, a);
+    }
 }
