@@ -4,7 +4,7 @@
 // alone (background), with the areas, with the roads. Then the overlays: a paint with no new
 // frame but every overlay, 2D and 3D, beside the same memcpy; and a route pass over a route of
 // 200 of the demo map's segments beside a memset of as many pixels as its band covers. And a
-// drag step of the pen with the moving frame it requests, beside the same memcpy.
+// drag step of the pen with the moving frame it requests, beside the same memcpy. Close up
 // at scale 50: a still frame of road bands in 2D and 3D and the debug overlay with every line,
 // beside the same memcpy; the bands' outlines with the junction corners beside one copy of as
 // many nodes.
@@ -18,11 +18,15 @@
 #include "lumora/modules/zqui/zquilayer.h"
 #include "gpslib/visuals/renderer/roadlevel_polygon.h"
 #include "lumora/base/tools/zqiniread.h"
+#include "gpslib/visuals/renderer/labels.h"
+#include "gpslib/geodb/dbfile.h"
+#include "gpslib/geodb/visualconfig.h"
 #include "src/main/mainview.h"
 #include "tests/tools/mapviewhost.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -406,8 +410,81 @@ void NodeCopy(benchmark::State& state)
     }
 }
 
+// The still frame with its labels, step by step: the whole frame's time, and as counters its
+// longest paint and longest idle step.
+void StillSteps(benchmark::State& state)
+{
+    FRAMESTAGE& s = FrameStage();
+    double dLongest = 0, dPaint = 0;
+    int nSteps = 0;
+    for (auto _ : state) {
+        s.pMap->Refresh(0);
+        auto t0 = std::chrono::steady_clock::now();
+        s.host.Paint();
+        auto t1 = std::chrono::steady_clock::now();
+        dPaint = std::max(dPaint, std::chrono::duration<double, std::micro>(t1 - t0).count());
+        nSteps = 0;
+        while (s.host.pView->bBusy & 1) {
+            t0 = std::chrono::steady_clock::now();
+            s.host.pView->IdleFrame();
+            t1 = std::chrono::steady_clock::now();
+            dLongest =
+                std::max(dLongest, std::chrono::duration<double, std::micro>(t1 - t0).count());
+            nSteps++;
+        }
+    }
+    state.counters["longest_paint_us"] = dPaint;
+    state.counters["longest_idle_step_us"] = dLongest;
+    state.counters["idle_steps"] = nSteps;
+}
+
+// Placement of n label candidates crowded into a corner of the frame in a fixed pseudo-random
+// order: only a few fit, so every candidate is tested, each against all the earlier ones (the
+// cost grows with the square of n).
+void PlaceLabelsOf(benchmark::State& state)
+{
+    FRAMESTAGE& s = FrameStage();
+    LABELRENDERER* pLabels = s.pMap->Labels();
+    const VISUALCONFIG* pStyle = theGeoDB->lDBFiles[0]->pStyle;
+    ZQTTFFONT* pFont =
+        pStyle->lRoadLabelStyles.GetCount() ? pStyle->lRoadLabelStyles[0]->pFont : nullptr;
+    const int n = int(state.range(0));
+    s.pMap->pTargetPixels = ZQMAPLAYER::FramePixels(s.pMap->pBackFrame);
+    s.pMap->nTargetStride = FW;
+    uint32_t nSeed = 12345;
+    auto Next = [&nSeed]() {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return int((nSeed >> 8) & 0xFFFF);
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        pLabels->Reset();
+        pLabels->BeginPass();
+        nSeed = 12345;
+        for (int i = 0; i < n; i++) {
+            LABELONSCREEN* L = new LABELONSCREEN;
+            L->label_type = LABELONSCREEN::eLabelType::userpoi;
+            L->pUserPoiName = u"Landstrasse";
+            L->x = Next() % 160, L->y = 20 + Next() % 100;
+            L->nSize = 11 * 64;
+            L->nTextFlags = 1;
+            L->nPriority = i;
+            L->id = LABELID{11, DWORD(i)};
+            L->font = pFont;
+            pLabels->lbLabelOnScreen->Add(L);
+        }
+        pLabels->nPlaceIndex = 0;
+        state.ResumeTiming();
+        while (pLabels->PlaceLabels()) {
+        }
+    }
+    pLabels->Reset();
+}
+
 BENCHMARK(FrameCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DragStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StillSteps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlaceLabelsOf)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(OverlayPaint, 2D, MAPVIEW_2D)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(OverlayPaint, 3D, MAPVIEW_3D)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RoutePass)->Unit(benchmark::kMicrosecond);

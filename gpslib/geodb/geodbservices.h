@@ -255,6 +255,15 @@ public:
     virtual void GetIconNames(int /*nCode*/, textlistof<char>* /*pOut*/) {}
     // A new phrase text for an icon name (ZQFree), or none.
     virtual char16_t* FormatPhrase(const char* /*szIcon*/) { return nullptr; }
+    // The active traffic records as the map shows them: each one's position (map units) and
+    // its five event codes (0 none); false for a record that is gone.
+    virtual int GetActiveRecordCount() { return 0; }
+    virtual bool GetActiveRecord(int /*n*/, int32_t* /*pX*/, int32_t* /*pY*/, int* /*pCodes*/)
+    {
+        return false;
+    }
+    // Appends the map icon numbers of an event code.
+    virtual void GetEventIcons(int /*nCode*/, valuelistof<int>* /*pOut*/) {}
 };
 void GeoDBSetTrafficLookup(TRAFFICLOOKUP* pLookup); // not owned; null: the least form
 TRAFFICLOOKUP* GeoDBTrafficLookup();

@@ -67,6 +67,27 @@ public:
                                                   TMCEVENTS::TMC_TEXT_CHARS);
         return pText;
     }
+    int GetActiveRecordCount() override { return GetTmcManager()->GetActiveRecordCount(); }
+    bool GetActiveRecord(int n, int32_t* pX, int32_t* pY, int* pCodes) override
+    {
+        TMCMANAGER* pManager = GetTmcManager();
+        // The list may have shrunk since the count was asked for.
+        if (n < 0 || n >= pManager->GetActiveRecordCount())
+            return false;
+        const TMCRECORD* pRecord = pManager->GetActiveRecord(n);
+        *pX = pRecord->nLongitude;
+        *pY = pRecord->nLatitude;
+        for (int k = 0; k < TMC_EVENT_SLOTS; k++)
+            pCodes[k] = pRecord->GetEventCode(k);
+        return true;
+    }
+    void GetEventIcons(int nCode, valuelistof<int>* pOut) override
+    {
+        valuelistof<int32_t> lIcons;
+        GetTmcManager()->GetEvents().GetIcons(nCode, &lIcons);
+        for (int i = 0; i < lIcons.nCount; i++)
+            pOut->Add(int(lIcons[i]));
+    }
 
 private:
     char szEventText[TMCEVENTS::TMC_TEXT_CHARS] = {};

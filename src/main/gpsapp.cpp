@@ -29,6 +29,7 @@
 #include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/visuals/model/findaddresslistmodel.h"
 #include "gpslib/visuals/model/trackinglistmodel.h"
+#include "gpslib/visuals/renderer/speedcamcache.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqcacheclient.h"
@@ -513,6 +514,7 @@ void AppRegisterHooks()
     RegisterTrafficLookup();
     RegisterRoutePlanning();
     RegisterTrackingListModel();
+    RegisterSpeedCamCache();
     static const MAPVIEWHOOKS mapViewHooks = {nullptr, SoundSystemUpdate};
     MapViewSetHooks(&mapViewHooks);
     static MAPMANAGER mapManager; // the installed maps, for the whole process

@@ -10,8 +10,11 @@
 //   texture        the area fill textures of the day colours (texture_night: of the night
 //                  colours), one 32 x 32 tile per colour attribute
 //   sky, sun       the 3D view's pictures (one phase each)
+// and the map view's own sheets into the "gfx" folder:
+//   tmc            traffic icons, one phase per icon number of the event tables (16 pixels)
+//   speedwarn      the speed camera (16 pixels, one phase)
 //
-// Usage: zq_iconstripgen <output folder> <day colour file> <night colour file>
+// Usage: zq_iconstripgen <icons folder> <day colour file> <night colour file> [<gfx folder>]
 #include "tools/bmppicture.h"
 
 #include <cmath>
@@ -184,6 +187,40 @@ void Tile(PICTURE& pic, int nTile, const std::string& sName, RGB c)
         }
 }
 
+const int TMC_PHASES = 8; // covers every icon number of the shipped event tables
+
+// A warning triangle pointing up, red rimmed, with a mark in the middle whose hue tells the
+// icon numbers apart.
+PICTURE DrawTraffic()
+{
+    const int n = 16;
+    PICTURE pic = Strip(n, TMC_PHASES);
+    for (int i = 0; i < TMC_PHASES; i++) {
+        const int y0 = i * n;
+        for (int y = 1; y < n - 1; y++) {
+            int nHalf = (y * (n / 2 - 1)) / (n - 2);
+            for (int x = n / 2 - nHalf; x <= n / 2 + nHalf; x++) {
+                bool bEdge = x <= n / 2 - nHalf + 1 || x >= n / 2 + nHalf - 1 || y >= n - 3;
+                pic.Set(x, y0 + y, bEdge ? RGB{220, 30, 30} : RGB{255, 255, 255});
+            }
+        }
+        pic.Fill(n / 2 - 1, y0 + 7, n / 2 + 1, y0 + 12, Hue(i, TMC_PHASES));
+    }
+    return pic;
+}
+
+// A camera on a white disc with a red rim, as the roadside signs show it.
+PICTURE DrawSpeedCamera()
+{
+    const int n = 16;
+    PICTURE pic = Strip(n, 1);
+    Disc(pic, 0, n, {255, 255, 255}, {220, 30, 30});
+    pic.Fill(4, 6, 11, 11, {30, 30, 30});
+    pic.Fill(11, 7, 13, 10, {30, 30, 30});
+    pic.Set(7, 8, {200, 200, 200});
+    return pic;
+}
+
 bool DrawTexture(const std::string& sColours, PICTURE& pic)
 {
     std::vector<NAMEDCOLOR> a;
@@ -223,14 +260,16 @@ PICTURE DrawSun()
     return pic;
 }
 
+// Writes the picture and its sprite definition, which names the picture inside the program
+// folder's sub-folder szSub.
 bool Save(const std::string& sFolder, const char* szName, const PICTURE& pic, int nStripe,
-          bool bKeyed)
+          bool bKeyed, const char* szSub = "icons")
 {
     std::string sBase = sFolder + "/" + szName;
     FILE* pFile = fopen((sBase + ".spr").c_str(), "w");
     if (!pFile)
         return false;
-    fprintf(pFile, "bmp = \"icons/%s.bmp\"\nStripes = %d\n%s", szName, nStripe,
+    fprintf(pFile, "bmp = \"%s/%s.bmp\"\nStripes = %d\n%s", szSub, szName, nStripe,
             bKeyed ? "DefFlags = TRANS_COLOR\n" : "");
     bool bOk = fclose(pFile) == 0;
     return pic.Save(sBase + ".bmp") && bOk;
@@ -240,8 +279,9 @@ bool Save(const std::string& sFolder, const char* szName, const PICTURE& pic, in
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: zq_iconstripgen <output folder> <day colours> <night colours>\n");
+    if (argc != 4 && argc != 5) {
+        fprintf(stderr, "usage: zq_iconstripgen <icons folder> <day colours> <night colours> "
+                        "[<gfx folder>]\n");
         return 2;
     }
     std::string s = argv[1];
@@ -261,6 +301,14 @@ int main(int argc, char** argv)
     if (!bOk) {
         fprintf(stderr, "zq_iconstripgen: cannot write into %s\n", s.c_str());
         return 1;
+    }
+    if (argc == 5) {
+        std::string sGfx = argv[4];
+        if (!Save(sGfx, "tmc", DrawTraffic(), 16, true, "gfx") ||
+            !Save(sGfx, "speedwarn", DrawSpeedCamera(), 16, true, "gfx")) {
+            fprintf(stderr, "zq_iconstripgen: cannot write into %s\n", sGfx.c_str());
+            return 1;
+        }
     }
     return 0;
 }

@@ -19,8 +19,14 @@ struct MAPTURNRECORD {
 };
 
 // One current-position record of the navigation state.
+const int MAPVIEW_ROAD_SEGMENTS = 32;
+
 struct MAPVIEWRECORD {
     int nFileId = -1; // the map file of the road the vehicle is on
+    // The segments (area << 16 | index) of the road the vehicle is on; the map view labels
+    // none of them while navigating.
+    int nRoadSegments = 0;
+    uint32_t anRoadSegments[MAPVIEW_ROAD_SEGMENTS] = {};
     int bPositionValid = 0;
     ZQPOINT gcPosition{0, 0};
     double dHeading = 0.0;       // degrees

@@ -13,6 +13,7 @@
 #include "gpslib/visuals/renderer/arearenderer.h"
 #include "gpslib/visuals/renderer/debugrenderer.h"
 #include "gpslib/visuals/renderer/roadlevel_polygon.h"
+#include "gpslib/visuals/renderer/labels.h"
 #include "gpslib/visuals/renderer/roadlevel_wireframe.h"
 #include "gpslib/visuals/renderer/route.h"
 #include "gpslib/visuals/renderer/skyrenderer.h"
@@ -75,6 +76,7 @@ ZQMAPLAYER::ZQMAPLAYER(ZQUIOBJECT* pScreenObj, ZQUISCREEN* pOwnerScreen, ZQDISPL
     apRenderers[RENDERER_ROUTE] = new ROUTERENDERER(this, pAlgo);
     apRenderers[RENDERER_TRACK] = new TRACKRENDERER(this, pAlgo);
     apRenderers[RENDERER_DEBUG] = new DEBUGRENDERER(this, pAlgo);
+    apRenderers[RENDERER_LABEL] = new LABELRENDERER(this, pAlgo);
     for (MAPRENDERER* pRenderer : apRenderers)
         if (pRenderer)
             pRenderer->Init();

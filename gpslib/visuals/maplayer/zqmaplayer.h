@@ -24,6 +24,7 @@ class ZQUIVAR;
 class ZQUI_VECTOR_TEXT;
 class HISTORYITEM;
 class HISTORYITEM_POSITION;
+class LABELRENDERER;
 
 enum {
     MAPLAYER_POINT_BUFFER = 12500, // eight-byte points of the polygon renderer
@@ -39,6 +40,13 @@ struct ARROWVERTEX {
 struct MAPTURNRECORD;
 struct ZQBLITCLIP;
 class ZQSPANRENDERER;
+
+// A 3D model asked for at a map position by the label pass; the model renderer makes it.
+struct POIMODELREQUEST {
+    int32_t x, y;
+    int32_t nRotation; // low 16 bits, 4096 per turn
+    int32_t nType;     // 0..99
+};
 
 // The area receiver of the map database, as the layer's list-holder part.
 class LISTHOLDERBASE : public LISTHOLDER
@@ -157,8 +165,9 @@ public:
     // What an area enumeration found: only the area's kind is read.
     void OnAreaFound(GEODB* pDB, DBFile* pFile, const AREATREENODE* pArea, int32_t x0, int32_t y0,
                      int32_t x1, int32_t y1);
-    int IdleStep();       // one refinement step; non-zero while work remains
-    void IdleFrameStep(); // from the main screen's idle frame while the screen is busy
+    int IdleStep();                // one refinement step; non-zero while work remains
+    LABELRENDERER* Labels() const; // renderer 5, or null
+    void IdleFrameStep();          // from the main screen's idle frame while the screen is busy
     void ComposeFrame();
     void ResetRender(); // drops the kept queue and the label state; the screen is not busy
     // Copies a frame sprite into the paint's window buffer: one block when its rows have the
@@ -270,6 +279,15 @@ public:
 
     // MAPPINS overrides
     void UpdatePinButtons() override { UpdatePopupButtons(1); }
+
+    // ---- POI models (zqmaplayer_poi.cpp) ----
+    // A model of a type at a position: only for a type the model list has, once per position.
+    void RequestPoiModel(int32_t x, int32_t y, int32_t nRotation, int nType);
+    // The model went out of range: the request leaves the list so it can be made again.
+    void DropPoiModelRequest(POIMODELREQUEST* pRequest);
+    // A user POI's own model into the model renderer's scene; false without that renderer.
+    bool AddSceneNode(void* pNode);
+    listof<POIMODELREQUEST> lPoiModelRequests{1};
 
     ZQUIVAR* pGPSHeadingVar = nullptr;
     ZQUIVAR* pNavMapDetailVar = nullptr;

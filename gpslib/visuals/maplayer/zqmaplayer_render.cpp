@@ -15,6 +15,7 @@
 #include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/visuals/renderer/labels.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/base/core/zqlayer_blitters.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
@@ -217,6 +218,8 @@ void ZQMAPLAYER::Render(ZQPAINTDATA* pPaint)
             // 14.
             pCurrentIdleLayer = pActLayer;
             pActLayer = nullptr;
+            if (LABELRENDERER* pLabels = Labels())
+                pLabels->BeginPass();
             SetBusy(1);
             if (bAutoRefresh) {
                 const uint32_t nStart = ZQOSGetTickCount();
@@ -437,6 +440,11 @@ void ZQMAPLAYER::BuildActiveLayers()
 
 // ---- Idle refinement ----------------------------------------------------------------------
 
+LABELRENDERER* ZQMAPLAYER::Labels() const
+{
+    return dynamic_cast<LABELRENDERER*>(apRenderers[RENDERER_LABEL]);
+}
+
 void ZQMAPLAYER::ResetRender()
 {
     if (!bRenderReset) {
@@ -445,23 +453,33 @@ void ZQMAPLAYER::ResetRender()
         ActLayerFreeQueue(pActLayer);
         pActLayer = nullptr;
     }
+    if (LABELRENDERER* pLabels = Labels())
+        pLabels->Reset();
     bRenderReset = 1;
     SetBusy(0);
 }
 
+// Label entries are collected one step at a time; entries of other types are done by now.
+// Once the queue is empty the label pass finishes (icons, order, placement) step by step.
 int ZQMAPLAYER::IdleStep()
 {
-    // Label entries wait for the label renderer; until it exists every entry is done.
+    LABELRENDERER* pLabels = Labels();
     while (pCurrentIdleLayer) {
         ZQASSERT(pCurrentIdleLayer->nType >= 0 && pCurrentIdleLayer->nType < RENDERER_NUM);
-        if (pCurrentIdleLayer->nType == RENDERER_LABEL && apRenderers[RENDERER_LABEL])
+        // Label entries wait for a pass under way; without one they are dropped like the rest.
+        if (pCurrentIdleLayer->nType == RENDERER_LABEL && pLabels && pLabels->bPassActive)
             break;
         ACTLAYER* pNext = pCurrentIdleLayer->pNext;
         delete pCurrentIdleLayer;
         pCurrentIdleLayer = pNext;
     }
     if (!pCurrentIdleLayer)
-        return 0;
+        return pLabels ? pLabels->FinishStep() : 0;
+    if (pLabels->nEntryPhase == 0)
+        pLabels->BeginEntry(pCurrentIdleLayer);
+    if (pLabels->Step())
+        return 1;
+    pLabels->EndEntry();
     ACTLAYER* pNext = pCurrentIdleLayer->pNext;
     delete pCurrentIdleLayer;
     pCurrentIdleLayer = pNext;

@@ -226,4 +226,43 @@ TEST_F(TMCMANAGER, TheMapDatabaseAsksTheManager)
     GeoDBSetTrafficLookup(nullptr);
 }
 
+// The map's traffic icons: the manager's records with their positions and codes, and the
+// icon numbers of each code.
+TEST_F(TMCMANAGER, TheMapsTrafficIconsComeFromTheManagersRecords)
+{
+    std::string sDir = std::string(ZQ_SOURCE_DIR) + "/tools/tablegen/tmc/";
+    PutTables(ZQReadFileText(sDir + "tmcweight.csv"), ZQReadFileText(sDir + "tmccode.csv"),
+              ZQReadFileText(sDir + "tmcevents.csv"));
+    RegisterTrafficLookup();
+    TRAFFICLOOKUP* p = GeoDBTrafficLookup();
+    ::TMCMANAGER* pManager = GetTmcManager();
+    EXPECT_EQ(p->GetActiveRecordCount(), 0);
+    TMCRECORD* pRecord = Record(7, {0, 108, 401, 0, 701}, nullptr, {});
+    pRecord->nLongitude = 1234567, pRecord->nLatitude = -7654321;
+    pManager->lActiveTMCRecords.Add(pRecord);
+    ASSERT_EQ(p->GetActiveRecordCount(), 1);
+    int32_t x = 0, y = 0;
+    int anCodes[TMC_EVENT_SLOTS] = {};
+    ASSERT_TRUE(p->GetActiveRecord(0, &x, &y, anCodes));
+    EXPECT_EQ(x, 1234567);
+    EXPECT_EQ(y, -7654321);
+    EXPECT_EQ(std::vector<int>(anCodes, anCodes + TMC_EVENT_SLOTS),
+              (std::vector<int>{0, 108, 401, 0, 701}));
+    for (int n : {-1, 1})
+        EXPECT_FALSE(p->GetActiveRecord(n, &x, &y, anCodes)) << "a record that is gone";
+    const struct {
+        int nCode;
+        std::vector<int> aIcons;
+    } aCases[] = {{101, {1}}, {108, {1}}, {401, {2}}, {701, {3}}, {999, {}}};
+    for (const auto& c : aCases) {
+        valuelistof<int> lIcons;
+        lIcons.Add(42); // appended to, never emptied
+        p->GetEventIcons(c.nCode, &lIcons);
+        std::vector<int> aIcons(lIcons.pItems + 1, lIcons.pItems + lIcons.nCount);
+        EXPECT_EQ(aIcons, c.aIcons) << c.nCode;
+    }
+    pManager->lActiveTMCRecords.Remove(0);
+    GeoDBSetTrafficLookup(nullptr);
+}
+
 } // namespace tmcmanagertest

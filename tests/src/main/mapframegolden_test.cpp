@@ -62,7 +62,7 @@ TEST_F(MAPFRAMEGOLDEN, BackgroundsInTwoAndThreeDimensions)
 {
     EXPECT_EQ(nGround, ProfileRGB(242, 239, 233)) << "the shipped day profile's key '0'";
     // The content renderers set aside: the whole frame is the ground colour.
-    for (int nType : {RENDERER_WIREFRAME, RENDERER_GROUND, RENDERER_AREA}) {
+    for (int nType : {RENDERER_WIREFRAME, RENDERER_GROUND, RENDERER_AREA, RENDERER_LABEL}) {
         delete pMap->apRenderers[nType];
         pMap->apRenderers[nType] = nullptr;
     }
@@ -183,7 +183,13 @@ TEST_F(MAPFRAMEGOLDEN, TheMainScreensIdleFrameCompletesAStillFrame)
     host.Paint();
     ASSERT_TRUE(host.pView->bBusy & 1) << "a still user frame waits for idle steps";
     EXPECT_FALSE(pMap->bFrameComplete);
-    host.pView->IdleFrame();
+    // The label pass: its entries area by area, then icons, order and placement.
+    int nSteps = 0;
+    while ((host.pView->bBusy & 1) && nSteps < 10000) {
+        host.pView->IdleFrame();
+        nSteps++;
+    }
+    EXPECT_GT(nSteps, 2);
     EXPECT_TRUE(pMap->bFrameComplete);
     EXPECT_FALSE(host.pView->bBusy & 1);
     host.pView->IdleFrame(); // not busy: nothing

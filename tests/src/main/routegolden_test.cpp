@@ -214,6 +214,9 @@ void ROUTEGOLDENBASE::DrawScenes(const ZQPOINT& near, int nScale, const std::str
     MakeGoldenRoute(near, &route, &aSegments);
     if (HasFatalFailure())
         return;
+    // These scenes show the route, track and overlays; the labels have goldens of their own.
+    delete pMap->apRenderers[RENDERER_LABEL];
+    pMap->apRenderers[RENDERER_LABEL] = nullptr;
     pSavedAlgorithm = pMap->pAlgorithm;
     pMap->pAlgorithm = &route;
     pMap->apRenderers[RENDERER_ROUTE]->pAlgorithm = &route;

@@ -10,7 +10,10 @@
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/geodb/geodbservices.h"
+#include "gpslib/geodb/visualconfig.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/visuals/renderer/speedcamcache.h"
 #include "tests/tools/mapviewhost.h"
 #include "tests/tools/tempdir.h"
 #include "tests/src/main/townmap.h"
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -35,18 +39,85 @@ void ExpectTownGolden(const std::string& sName, const std::vector<ZQPIXEL>& aPix
     EXPECT_TRUE(MapPaintMatchesGolden(sGolden, sActual, aPixels, TOWN_W, TOWN_H)) << sName;
 }
 
+// Cameras at fixed places of one cell.
+class TOWNCAMERAS : public SPEEDCAMPROVIDER
+{
+public:
+    int GetCells(int32_t, int32_t, int32_t, int32_t, DWORD* pKeys, int) override
+    {
+        pKeys[0] = 1, pKeys[1] = 0;
+        return 1;
+    }
+    SPEEDCAMCELL* LoadCell(DWORD, DWORD) override
+    {
+        SPEEDCAMCELL* p = new SPEEDCAMCELL;
+        for (const ZQPOINT& pt : aPoints)
+            p->lPoints.Add(pt);
+        return p;
+    }
+    std::vector<ZQPOINT> aPoints;
+};
+
+// One traffic record whose two events give a row of three icons.
+class TOWNTRAFFIC : public TRAFFICLOOKUP
+{
+public:
+    int GetActiveRecordCount() override { return 1; }
+    bool GetActiveRecord(int, int32_t* pX, int32_t* pY, int* pCodes) override
+    {
+        *pX = pos.x, *pY = pos.y;
+        pCodes[0] = 101, pCodes[1] = 401;
+        return true;
+    }
+    void GetEventIcons(int nCode, valuelistof<int>* pOut) override
+    {
+        if (nCode == 101)
+            pOut->Add(1);
+        if (nCode == 401) {
+            pOut->Add(2);
+            pOut->Add(3);
+        }
+    }
+    ZQPOINT pos{0, 0};
+};
+
+// The POI types the shipped styles name; the town's POIs are of groups 1 to 3.
+int TownPoiTypes(const char* szGroup, const char* szSubgroup, int32_t* pGroup, int32_t* pSubgroup)
+{
+    static const struct {
+        const char *szGroup, *szSubgroup;
+        int nGroup, nSubgroup;
+    } aTypes[] = {{"Transport", "Petrol Station", 1, 0},  {"Transport", "Parking", 1, 1},
+                  {"Transport", "Railway Station", 1, 2}, {"Transport", "Airport", 1, 3},
+                  {"Food and Drink", "*", 2, -1},         {"Tourism", "*", 3, -1},
+                  {"Accommodation", "*", 4, -1},          {"Services", "Hospital", 5, 0}};
+    for (const auto& t : aTypes)
+        if (strcmp(szGroup, t.szGroup) == 0 &&
+            (strcmp(t.szSubgroup, "*") == 0 || strcmp(szSubgroup, t.szSubgroup) == 0)) {
+            *pGroup = t.nGroup, *pSubgroup = t.nSubgroup;
+            return 1;
+        }
+    return 0;
+}
+
 } // namespace
 
 class TOWNGOLDEN : public testing::Test
 {
 protected:
-    void Open(bool bStateVariables)
+    void Open(bool bStateVariables, bool bLabels = false, int nPoisPerArea = 0,
+              const std::string& sStyle = "")
     {
-        const std::string sMap = WriteTownFile("town.tzq");
+        const std::string sMap = WriteTownFile("town.tzq", 0, nPoisPerArea, sStyle);
         ASSERT_FALSE(sMap.empty());
         host.bStateVariables = bStateVariables;
         ASSERT_TRUE(host.Start(ZQ_APP_DIR, sMap, TOWN_W, TOWN_H));
         pMap = host.pMap;
+        // Most frames show the roads and areas; the town's labels have goldens of their own.
+        if (!bLabels) {
+            delete pMap->apRenderers[RENDERER_LABEL];
+            pMap->apRenderers[RENDERER_LABEL] = nullptr;
+        }
     }
     // A completed still frame over the town's middle.
     std::vector<ZQPIXEL> Frame(int nScale, int nRotation, int nMode)
@@ -164,5 +235,98 @@ TEST_F(TOWNGOLDEN, TheTownCloseUpAtAJunction)
             EXPECT_GT(nInner, 100);
             ExpectTownGolden(sName, a);
         }
-    }
-}
+        // The town's street names along their streets, in 2D (one view turned, so names run at an
+        // angle and never upside down) and in 3D, with the one-way and closed-road signs of the
+        // "show_oneway" switch in one of them.
+        TEST_F(TOWNGOLDEN, TheTownsLabels)
+        {
+            Open(false, true);
+            struct VIEW {
+                const char* szName;
+                int nScale, nRotation, nMode;
+                bool bOneWay;
+            } aViews[] = {
+                {"labels_2d_2000", 2000, 0, MAPVIEW_2D, false},
+                {"labels_2d_1000_turned", 1000, 300, MAPVIEW_2D, false},
+                {"labels_3d_700_oneway", 700, 0, MAPVIEW_3D, true},
+            };
+            for (const VIEW& v : aViews) {
+                SCOPED_TRACE(v.szName);
+                GetDebugOptions()->show_oneway = v.bOneWay;
+                const std::vector<ZQPIXEL> a = Frame(v.nScale, v.nRotation, v.nMode);
+                GetDebugOptions()->show_oneway = 0;
+                ExpectTownGolden(v.szName, a);
+            }
+        }
+
+        // The town's street names with two speed cameras of a test provider and the icon row of a
+        // traffic record, from the program's own traffic and camera sheets.
+        TEST_F(TOWNGOLDEN, TheTownsCamerasAndTrafficIcons)
+        {
+            Open(false, true);
+            const GEOCOORD middle = TownMiddle();
+            auto* pCameras = new TOWNCAMERAS;
+            pCameras->aPoints = {
+                ZQPOINT(middle.gpHorizontal - 64 * 300, middle.gpVertical + 64 * 250),
+                ZQPOINT(middle.gpHorizontal + 64 * 250, middle.gpVertical - 64 * 150)};
+            // The map view's camera cache with the test's provider in place of the host's own
+            // cache.
+            auto* pCache = new SPEEDCAMCACHE;
+            pCache->AddProvider(pCameras);
+            delete theGeoDB->pOverlayCache;
+            theGeoDB->pOverlayCache = pCache;
+            TOWNTRAFFIC traffic;
+            traffic.pos = ZQPOINT(middle.gpHorizontal - 64 * 200, middle.gpVertical - 64 * 250);
+            GeoDBSetTrafficLookup(&traffic);
+            const std::vector<ZQPIXEL> a = Frame(1000, 0, MAPVIEW_2D);
+            GeoDBSetTrafficLookup(nullptr);
+            ExpectTownGolden("labels_2d_1000_cameras_traffic", a);
+        }
+
+        // The town with POIs at its junctions, named after their rows' streets: the shipped sheets'
+        // icons at scales 1000 and 300, and the near 3D view's icons without texts.
+        TEST_F(TOWNGOLDEN, TheTownsPois)
+        {
+            static const POITYPEMATCH match = {TownPoiTypes};
+            VisualConfigSetPoiTypes(&match);
+            Open(false, true, 6);
+            struct VIEW {
+                const char* szName;
+                int nScale, nMode;
+            } aViews[] = {
+                {"pois_2d_1000", 1000, MAPVIEW_2D},
+                {"pois_2d_300", 300, MAPVIEW_2D},
+                {"pois_3d_100", 100, MAPVIEW_3D},
+            };
+            for (const VIEW& v : aViews) {
+                SCOPED_TRACE(v.szName);
+                const std::vector<ZQPIXEL> a = Frame(v.nScale, 0, v.nMode);
+                ExpectTownGolden(v.szName, a);
+            }
+            VisualConfigSetPoiTypes(nullptr);
+        }
+
+        // The town with styles of its own: the shipped ones, but the names of its classes drawn
+        // flat in shields, in 2D and 3D.
+        TEST_F(TOWNGOLDEN, TheTownsShields)
+        {
+            std::string sStyle = ZQReadFileText(ZQ_SOURCE_DIR "/data/config/default.vis");
+            const std::string sPlain = "\"tahoma:11:roadlabel\", \"streetname\"";
+            const size_t n = sStyle.find(sPlain);
+            ASSERT_NE(n, std::string::npos);
+            sStyle.replace(n, sPlain.size(), "\"tahomabd:12:roadlabel\", \"shield=1;align=1\"");
+            Open(false, true, 0, sStyle);
+            struct VIEW {
+                const char* szName;
+                int nScale, nRotation, nMode;
+            } aViews[] = {
+                {"shields_2d_1000", 1000, 0, MAPVIEW_2D},
+                {"shields_2d_1000_turned", 1000, 300, MAPVIEW_2D},
+                {"shields_3d_700", 700, 0, MAPVIEW_3D},
+            };
+            for (const VIEW& v : aViews) {
+                SCOPED_TRACE(v.szName);
+                const std::vector<ZQPIXEL> a = Frame(v.nScale, v.nRotation, v.nMode);
+                ExpectTownGolden(v.szName, a);
+            }
+        }

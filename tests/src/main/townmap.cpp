@@ -34,12 +34,18 @@ std::vector<GEOCOORD> Ring(const GRIDMAPPLAN& p, std::initializer_list<std::pair
 
 } // namespace
 
-MAPBYTES BuildTown(BYTE nFlags)
+MAPBYTES BuildTown(BYTE nFlags, int nPoisPerArea, const std::string& sStyle)
 {
     GRIDMAPPLAN p;
     p.nCols = 3, p.nRows = 3, p.k = 4;
+    p.nPoisPerArea = nPoisPerArea;
     GRIDMAP g = BuildGridMap(p);
+    // POIs are named after the street of their junction row.
+    for (AREAPLAN& a : g.roads.aAreas)
+        for (size_t i = 0; i < a.gfx.aPois.size(); i++)
+            a.gfx.aPois[i].nNameKey = DWORD(1 + i % 4);
     g.map.nFlags = nFlags;
+    g.map.sStyleText = sStyle;
     ROADMAPPLAN& roads = g.roads;
     // Rules 2.. beside the grid's straight (0) and bent (1) ones.
     const BYTE OPEN = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD;
@@ -134,10 +140,11 @@ GEOCOORD TownMiddle()
     return GEOCOORD(p.nWest + nSpan / 2, p.nNorth - nSpan / 2);
 }
 
-std::string WriteTownFile(const std::string& sName, BYTE nFlags)
+std::string WriteTownFile(const std::string& sName, BYTE nFlags, int nPoisPerArea,
+                          const std::string& sStyle)
 {
     const std::string sMap = ZQMakeTempDir("town") + "/" + sName;
-    const MAPBYTES town = BuildTown(nFlags);
+    const MAPBYTES town = BuildTown(nFlags, nPoisPerArea, sStyle);
     std::ofstream out(sMap, std::ios::binary);
     out.write(reinterpret_cast<const char*>(town.data()), std::streamsize(town.size()));
     out.close();

@@ -6,8 +6,10 @@
 #include <string>
 
 // nFlags is the map header's flag byte (bit 0: traffic on the left).
-MAPBYTES BuildTown(BYTE nFlags = 0);
+// sStyle: the map's own drawing styles; none: the program's.
+MAPBYTES BuildTown(BYTE nFlags = 0, int nPoisPerArea = 0, const std::string& sStyle = "");
 // The middle of the town.
 GEOCOORD TownMiddle();
 // Writes the town into a fresh temporary folder; its path, or "" when the write failed.
-std::string WriteTownFile(const std::string& sName, BYTE nFlags = 0);
+std::string WriteTownFile(const std::string& sName, BYTE nFlags = 0, int nPoisPerArea = 0,
+                          const std::string& sStyle = "");

@@ -276,6 +276,10 @@ TEST_F(MAPFRAME, AStillFrameCompletesInIdleStepsByExchangingPixels)
     EXPECT_FALSE(pLayer->bFrameComplete);
     ZQPIXEL* pFront = ZQMAPLAYER::FramePixels(pLayer->pFrontFrame);
     ZQPIXEL* pBack = ZQMAPLAYER::FramePixels(pLayer->pBackFrame);
+    // Without label entries the label pass still finishes: one step draws the icons (none) and
+    // orders nothing, the next is its one placement call.
+    pLayer->IdleFrameStep();
+    EXPECT_TRUE(pScreen->bBusy & 1);
     pLayer->IdleFrameStep();
     EXPECT_TRUE(pLayer->bFrameComplete);
     EXPECT_TRUE(pLayer->bShiftable);
@@ -308,7 +312,8 @@ TEST_F(MAPFRAME, AMovedMapShowsTheLastFrameShiftedUntilTheScaleLimit)
         DrawMovingFrame(pLayer);
         pLayer->Refresh(0);
         Paint(24, 16);
-        pLayer->IdleFrameStep();
+        for (int i = 0; i < 100 && (pScreen->bBusy & 1); i++)
+            pLayer->IdleFrameStep();
         ASSERT_TRUE(pLayer->bFrameComplete);
         // Mark the completed frame, then move the centre three pixels east.
         ZQPIXEL* pFront = ZQMAPLAYER::FramePixels(pLayer->pFrontFrame);

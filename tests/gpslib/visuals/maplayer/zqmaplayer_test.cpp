@@ -103,7 +103,7 @@ TEST_F(MAPLAYER, WithoutItsVariablesTheMapStartsAtTheDefaults)
                   i == RENDERER_BACKGROUND || i == RENDERER_HAZE || i == RENDERER_WIREFRAME ||
                       i == RENDERER_GROUND || i == RENDERER_AREA || i == RENDERER_ROUTE ||
                       i == RENDERER_TRACK || i == RENDERER_DEBUG || i == RENDERER_POLYGON ||
-                      i == RENDERER_POLYGON3D)
+                      i == RENDERER_POLYGON3D || i == RENDERER_LABEL)
             << i;
     EXPECT_EQ(pLayer->lPins.GetCount(), 0);
     // The cursor's texts are the screen's variables.
