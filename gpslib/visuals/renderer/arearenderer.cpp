@@ -33,6 +33,7 @@ GEOCOORD Geo(const ZQPOINT& p)
 {
     return GEOCOORD(p.x, p.y);
 }
+} // namespace
 
 void SplitColor(ZQPIXEL c, int* r, int* g, int* b)
 {
@@ -40,7 +41,6 @@ void SplitColor(ZQPIXEL c, int* r, int* g, int* b)
     *g = (c >> 3) & 0xFC;
     *b = (c << 3) & 0xF8;
 }
-} // namespace
 
 std::vector<AREABAND> AreaBands(int nDetailScale, int nMultiplier, int nHeight, int nMinRows,
                                 const std::function<int(int)>& RowForDistance)

@@ -39,6 +39,9 @@ struct AREABAND {
 // The 3D view's bands for a detail scale: nMultiplier of the map detail setting, the layer's
 // height, the least band height in rows and the row of a ground distance in metres. A band
 // thinner than nMinRows joins the next farther one, except the band that ends at 90000 m.
+// A 5-6-5 pixel's red, green and blue as 8-bit values (the low bits zero).
+void SplitColor(ZQPIXEL c, int* r, int* g, int* b);
+
 std::vector<AREABAND> AreaBands(int nDetailScale, int nMultiplier, int nHeight, int nMinRows,
                                 const std::function<int(int)>& RowForDistance);
 

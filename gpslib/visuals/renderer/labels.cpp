@@ -5,6 +5,8 @@
 // drops the pass; the ids of the last finished pass survive it.
 #include "gpslib/visuals/renderer/labels.h"
 
+#include "gpslib/visuals/renderer/arearenderer.h"
+
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/areatree.h"
 #include "gpslib/geodb/colorprofile.h"
@@ -652,13 +654,6 @@ void LABELRENDERER::DrawPlaced(LABELONSCREEN* L, const char16_t* pText, int nCou
     pMapLayer->DrawText(aVisual, L->font->face, L->nSize, L->x, L->y, L->nAngle,
                         DWORD(L->nTextFlags) | TEXT_HALO, L->nColor, nullptr, nullptr, nullptr,
                         nullptr, L->nFrame == LABELFRAME_PLAIN ? L->nCharCount : -1);
-}
-
-static void SplitColor(ZQPIXEL c, int* r, int* g, int* b)
-{
-    *r = (c >> 8) & 0xF8;
-    *g = (c >> 3) & 0xFC;
-    *b = (c << 3) & 0xF8;
 }
 
 void LABELRENDERER::FillOutline(const int* px, const int* py, int n, ZQPIXEL nFill, int nAlpha,

@@ -10,9 +10,9 @@
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/visuals/renderer/labels.h"
 #include "gpslib/visuals/renderer/roadgeometry.h"
 #include "gpslib/visuals/renderer/roadlevel_polygon.h"
-#include "gpslib/visuals/renderer/labels.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/base/sprites/zqsprite.h"
 #include "src/main/mainview.h"
@@ -246,6 +246,75 @@ TEST_F(MAPVIEWDEMO, In3DNoMapPixelLiesAboveTheHorizon)
     }
 }
 
+// The still frame at Vaduz on the large screen: its labels are placed over the idle steps, at
+// most 30, most of them road names whose text is the map's name of the road they stand for,
+// no two of them overlapping; the next pass of the same view places the same labels.
+TEST_F(MAPVIEWDEMO, TheStillFrameAtVaduzPlacesItsRoadNames)
+{
+    MAPVIEWHOST one;
+    Open(one, 800, 480);
+    Look(400, MAPVIEW_2D);
+    LABELRENDERER* pLabels = pMap->Labels();
+    ASSERT_NE(pLabels, nullptr);
+    std::vector<LABELID> aPasses[2];
+    for (int nPass = 0; nPass < 2; nPass++) {
+        SCOPED_TRACE(nPass);
+        pHost->Paint();
+        pMap->Refresh(0);
+        pHost->Paint();
+        // Collect and order through the frame's idle steps; place by hand to see the result.
+        for (int i = 0; i < 5000 && (pMap->pCurrentIdleLayer || pLabels->nPlaceIndex < 0); i++)
+            pMap->IdleFrameStep();
+        ASSERT_GE(pLabels->nPlaceIndex, 0);
+        // Outside an idle step the layer aims at the last paint: back at the frame drawn.
+        pMap->pTargetPixels = ZQMAPLAYER::FramePixels(pMap->pBackFrame);
+        pMap->nTargetStride = 800;
+        while (pLabels->PlaceLabels()) {
+        }
+        std::vector<const LABELONSCREEN*> aPlaced;
+        for (int i = 0; i < pLabels->lbLabelOnScreen->GetCount(); i++)
+            if (pLabels->lbLabelOnScreen->Get(i)->nCharCount)
+                aPlaced.push_back(pLabels->lbLabelOnScreen->Get(i));
+        EXPECT_GT(aPlaced.size(), 5u);
+        EXPECT_LE(aPlaced.size(), 30u);
+        size_t nRoads = 0;
+        for (const LABELONSCREEN* L : aPlaced) {
+            if (L->label_type != LABELONSCREEN::eLabelType::road)
+                continue;
+            nRoads++;
+            // The name of the road record of the label's segment is the label's name.
+            const DWORD nSegment = L->id.nSecond;
+            AREA* pArea = theGeoDB->GetArea(L->nFile, nSegment >> 16);
+            ASSERT_NE(pArea, nullptr);
+            const SEGMENT* pSeg = pArea->GetSegment(int(nSegment & 0xFFFF));
+            AREAGFXDESC* pGfx = theGeoDB->GetGfxArea(L->nFile, pSeg->nRoadId >> 16);
+            ASSERT_NE(pGfx, nullptr);
+            const GFXROAD* pRoad = pGfx->GetRoad(int(pSeg->nRoadId & 0xFFFF));
+            EXPECT_EQ(pRoad->anNameKey[L->id.nFirst & 15], L->nNameId);
+            theGeoDB->ReleaseObject(pGfx);
+            theGeoDB->ReleaseObject(pArea);
+        }
+        EXPECT_GT(nRoads * 2, aPlaced.size()) << "most of them road names";
+        for (size_t i = 0; i < aPlaced.size(); i++)
+            for (size_t k = 0; k < i; k++) {
+                ZQPOINT a1, a2;
+                aPlaced[i]->GetExtent(&a1, &a2);
+                EXPECT_FALSE(aPlaced[k]->HitsSegment(a1, a2, aPlaced[i]->nSize))
+                    << i << " against " << k;
+            }
+        for (int i = 0; i < pLabels->lPreviousLabelIds->GetCount(); i++)
+            aPasses[nPass].push_back((*pLabels->lPreviousLabelIds)[i]);
+        EXPECT_EQ(aPasses[nPass].size(), aPlaced.size());
+        pLabels->bPassActive = 0;
+        pLabels->Reset();
+        pMap->IdleFrameStep();
+        EXPECT_TRUE(pMap->bFrameComplete);
+    }
+    ASSERT_EQ(aPasses[1].size(), aPasses[0].size());
+    for (size_t i = 0; i < aPasses[0].size(); i++)
+        EXPECT_EQ(CompareIdPair(aPasses[0][i], aPasses[1][i]), 0) << i;
+}
+
 // Close up the roads are bands of their real width: the middle of the nearest road's first
 // piece shows its inner colour, and so does a point most of the way to either side, while a
 // point just beyond the side does not. Probed in the moving frame, which has no labels.
@@ -340,71 +409,4 @@ TEST_F(MAPVIEWDEMO, AtScale50In3DNoRoadPixelLiesAboveTheFarRow)
         }
     EXPECT_GT(nRoad, 1000);
     EXPECT_EQ(nAbove, 0) << "far row " << nFar;
-    // The still frame at Vaduz on the large screen: its labels are placed over the idle steps, at
-    // most 30, most of them road names whose text is the map's name of the road they stand for,
-    // no two of them overlapping; the next pass of the same view places the same labels.
-    TEST_F(MAPVIEWDEMO, TheStillFrameAtVaduzPlacesItsRoadNames)
-    {
-        MAPVIEWHOST one;
-        Open(one, 800, 480);
-        Look(400, MAPVIEW_2D);
-        LABELRENDERER* pLabels = pMap->Labels();
-        ASSERT_NE(pLabels, nullptr);
-        std::vector<LABELID> aPasses[2];
-        for (int nPass = 0; nPass < 2; nPass++) {
-            SCOPED_TRACE(nPass);
-            pHost->Paint();
-            pMap->Refresh(0);
-            pHost->Paint();
-            // Collect and order through the frame's idle steps; place by hand to see the result.
-            for (int i = 0; i < 5000 && (pMap->pCurrentIdleLayer || pLabels->nPlaceIndex < 0); i++)
-                pMap->IdleFrameStep();
-            ASSERT_GE(pLabels->nPlaceIndex, 0);
-            // Outside an idle step the layer aims at the last paint: back at the frame drawn.
-            pMap->pTargetPixels = ZQMAPLAYER::FramePixels(pMap->pBackFrame);
-            pMap->nTargetStride = 800;
-            while (pLabels->PlaceLabels()) {
-            }
-            std::vector<const LABELONSCREEN*> aPlaced;
-            for (int i = 0; i < pLabels->lbLabelOnScreen->GetCount(); i++)
-                if (pLabels->lbLabelOnScreen->Get(i)->nCharCount)
-                    aPlaced.push_back(pLabels->lbLabelOnScreen->Get(i));
-            EXPECT_GT(aPlaced.size(), 5u);
-            EXPECT_LE(aPlaced.size(), 30u);
-            size_t nRoads = 0;
-            for (const LABELONSCREEN* L : aPlaced) {
-                if (L->label_type != LABELONSCREEN::eLabelType::road)
-                    continue;
-                nRoads++;
-                // The name of the road record of the label's segment is the label's name.
-                const DWORD nSegment = L->id.nSecond;
-                AREA* pArea = theGeoDB->GetArea(L->nFile, nSegment >> 16);
-                ASSERT_NE(pArea, nullptr);
-                const SEGMENT* pSeg = pArea->GetSegment(int(nSegment & 0xFFFF));
-                AREAGFXDESC* pGfx = theGeoDB->GetGfxArea(L->nFile, pSeg->nRoadId >> 16);
-                ASSERT_NE(pGfx, nullptr);
-                const GFXROAD* pRoad = pGfx->GetRoad(int(pSeg->nRoadId & 0xFFFF));
-                EXPECT_EQ(pRoad->anNameKey[L->id.nFirst & 15], L->nNameId);
-                theGeoDB->ReleaseObject(pGfx);
-                theGeoDB->ReleaseObject(pArea);
-            }
-            EXPECT_GT(nRoads * 2, aPlaced.size()) << "most of them road names";
-            for (size_t i = 0; i < aPlaced.size(); i++)
-                for (size_t k = 0; k < i; k++) {
-                    ZQPOINT a1, a2;
-                    aPlaced[i]->GetExtent(&a1, &a2);
-                    EXPECT_FALSE(aPlaced[k]->HitsSegment(a1, a2, aPlaced[i]->nSize))
-                        << i << " against " << k;
-                }
-            for (int i = 0; i < pLabels->lPreviousLabelIds->GetCount(); i++)
-                aPasses[nPass].push_back((*pLabels->lPreviousLabelIds)[i]);
-            EXPECT_EQ(aPasses[nPass].size(), aPlaced.size());
-            pLabels->bPassActive = 0;
-            pLabels->Reset();
-            pMap->IdleFrameStep();
-            EXPECT_TRUE(pMap->bFrameComplete);
-        }
-        ASSERT_EQ(aPasses[1].size(), aPasses[0].size());
-        for (size_t i = 0; i < aPasses[0].size(); i++)
-            EXPECT_EQ(CompareIdPair(aPasses[0][i], aPasses[1][i]), 0) << i;
-    }
+}

@@ -203,6 +203,100 @@ TEST_F(TOWNGOLDEN, TheTownFromSpace)
     ExpectTownGolden("space", a);
 }
 
+// The town's street names along their streets, in 2D (one view turned, so names run at an
+// angle and never upside down) and in 3D, with the one-way and closed-road signs of the
+// "show_oneway" switch in one of them.
+TEST_F(TOWNGOLDEN, TheTownsLabels)
+{
+    Open(false, true);
+    struct VIEW {
+        const char* szName;
+        int nScale, nRotation, nMode;
+        bool bOneWay;
+    } aViews[] = {
+        {"labels_2d_2000", 2000, 0, MAPVIEW_2D, false},
+        {"labels_2d_1000_turned", 1000, 300, MAPVIEW_2D, false},
+        {"labels_3d_700_oneway", 700, 0, MAPVIEW_3D, true},
+    };
+    for (const VIEW& v : aViews) {
+        SCOPED_TRACE(v.szName);
+        GetDebugOptions()->show_oneway = v.bOneWay;
+        const std::vector<ZQPIXEL> a = Frame(v.nScale, v.nRotation, v.nMode);
+        GetDebugOptions()->show_oneway = 0;
+        ExpectTownGolden(v.szName, a);
+    }
+}
+
+// The town's street names with two speed cameras of a test provider and the icon row of a
+// traffic record, from the program's own traffic and camera sheets.
+TEST_F(TOWNGOLDEN, TheTownsCamerasAndTrafficIcons)
+{
+    Open(false, true);
+    const GEOCOORD middle = TownMiddle();
+    auto* pCameras = new TOWNCAMERAS;
+    pCameras->aPoints = {ZQPOINT(middle.gpHorizontal - 64 * 300, middle.gpVertical + 64 * 250),
+                         ZQPOINT(middle.gpHorizontal + 64 * 250, middle.gpVertical - 64 * 150)};
+    // The map view's camera cache with the test's provider in place of the host's own cache.
+    auto* pCache = new SPEEDCAMCACHE;
+    pCache->AddProvider(pCameras);
+    delete theGeoDB->pOverlayCache;
+    theGeoDB->pOverlayCache = pCache;
+    TOWNTRAFFIC traffic;
+    traffic.pos = ZQPOINT(middle.gpHorizontal - 64 * 200, middle.gpVertical - 64 * 250);
+    GeoDBSetTrafficLookup(&traffic);
+    const std::vector<ZQPIXEL> a = Frame(1000, 0, MAPVIEW_2D);
+    GeoDBSetTrafficLookup(nullptr);
+    ExpectTownGolden("labels_2d_1000_cameras_traffic", a);
+}
+
+// The town with POIs at its junctions, named after their rows' streets: the shipped sheets'
+// icons at scales 1000 and 300, and the near 3D view's icons without texts.
+TEST_F(TOWNGOLDEN, TheTownsPois)
+{
+    static const POITYPEMATCH match = {TownPoiTypes};
+    VisualConfigSetPoiTypes(&match);
+    Open(false, true, 6);
+    struct VIEW {
+        const char* szName;
+        int nScale, nMode;
+    } aViews[] = {
+        {"pois_2d_1000", 1000, MAPVIEW_2D},
+        {"pois_2d_300", 300, MAPVIEW_2D},
+        {"pois_3d_100", 100, MAPVIEW_3D},
+    };
+    for (const VIEW& v : aViews) {
+        SCOPED_TRACE(v.szName);
+        const std::vector<ZQPIXEL> a = Frame(v.nScale, 0, v.nMode);
+        ExpectTownGolden(v.szName, a);
+    }
+    VisualConfigSetPoiTypes(nullptr);
+}
+
+// The town with styles of its own: the shipped ones, but the names of its classes drawn flat
+// in shields, in 2D and 3D.
+TEST_F(TOWNGOLDEN, TheTownsShields)
+{
+    std::string sStyle = ZQReadFileText(ZQ_SOURCE_DIR "/data/config/default.vis");
+    const std::string sPlain = "\"tahoma:11:roadlabel\", \"streetname\"";
+    const size_t n = sStyle.find(sPlain);
+    ASSERT_NE(n, std::string::npos);
+    sStyle.replace(n, sPlain.size(), "\"tahomabd:12:roadlabel\", \"shield=1;align=1\"");
+    Open(false, true, 0, sStyle);
+    struct VIEW {
+        const char* szName;
+        int nScale, nRotation, nMode;
+    } aViews[] = {
+        {"shields_2d_1000", 1000, 0, MAPVIEW_2D},
+        {"shields_2d_1000_turned", 1000, 300, MAPVIEW_2D},
+        {"shields_3d_700", 700, 0, MAPVIEW_3D},
+    };
+    for (const VIEW& v : aViews) {
+        SCOPED_TRACE(v.szName);
+        const std::vector<ZQPIXEL> a = Frame(v.nScale, v.nRotation, v.nMode);
+        ExpectTownGolden(v.szName, a);
+    }
+}
+
 // Close up the streets are bands of their real width, joined by junction polygons: over the
 // junction nearest the town's middle, at scales 20, 50 and 150, in 2D and 3D.
 TEST_F(TOWNGOLDEN, TheTownCloseUpAtAJunction)
@@ -235,98 +329,5 @@ TEST_F(TOWNGOLDEN, TheTownCloseUpAtAJunction)
             EXPECT_GT(nInner, 100);
             ExpectTownGolden(sName, a);
         }
-        // The town's street names along their streets, in 2D (one view turned, so names run at an
-        // angle and never upside down) and in 3D, with the one-way and closed-road signs of the
-        // "show_oneway" switch in one of them.
-        TEST_F(TOWNGOLDEN, TheTownsLabels)
-        {
-            Open(false, true);
-            struct VIEW {
-                const char* szName;
-                int nScale, nRotation, nMode;
-                bool bOneWay;
-            } aViews[] = {
-                {"labels_2d_2000", 2000, 0, MAPVIEW_2D, false},
-                {"labels_2d_1000_turned", 1000, 300, MAPVIEW_2D, false},
-                {"labels_3d_700_oneway", 700, 0, MAPVIEW_3D, true},
-            };
-            for (const VIEW& v : aViews) {
-                SCOPED_TRACE(v.szName);
-                GetDebugOptions()->show_oneway = v.bOneWay;
-                const std::vector<ZQPIXEL> a = Frame(v.nScale, v.nRotation, v.nMode);
-                GetDebugOptions()->show_oneway = 0;
-                ExpectTownGolden(v.szName, a);
-            }
-        }
-
-        // The town's street names with two speed cameras of a test provider and the icon row of a
-        // traffic record, from the program's own traffic and camera sheets.
-        TEST_F(TOWNGOLDEN, TheTownsCamerasAndTrafficIcons)
-        {
-            Open(false, true);
-            const GEOCOORD middle = TownMiddle();
-            auto* pCameras = new TOWNCAMERAS;
-            pCameras->aPoints = {
-                ZQPOINT(middle.gpHorizontal - 64 * 300, middle.gpVertical + 64 * 250),
-                ZQPOINT(middle.gpHorizontal + 64 * 250, middle.gpVertical - 64 * 150)};
-            // The map view's camera cache with the test's provider in place of the host's own
-            // cache.
-            auto* pCache = new SPEEDCAMCACHE;
-            pCache->AddProvider(pCameras);
-            delete theGeoDB->pOverlayCache;
-            theGeoDB->pOverlayCache = pCache;
-            TOWNTRAFFIC traffic;
-            traffic.pos = ZQPOINT(middle.gpHorizontal - 64 * 200, middle.gpVertical - 64 * 250);
-            GeoDBSetTrafficLookup(&traffic);
-            const std::vector<ZQPIXEL> a = Frame(1000, 0, MAPVIEW_2D);
-            GeoDBSetTrafficLookup(nullptr);
-            ExpectTownGolden("labels_2d_1000_cameras_traffic", a);
-        }
-
-        // The town with POIs at its junctions, named after their rows' streets: the shipped sheets'
-        // icons at scales 1000 and 300, and the near 3D view's icons without texts.
-        TEST_F(TOWNGOLDEN, TheTownsPois)
-        {
-            static const POITYPEMATCH match = {TownPoiTypes};
-            VisualConfigSetPoiTypes(&match);
-            Open(false, true, 6);
-            struct VIEW {
-                const char* szName;
-                int nScale, nMode;
-            } aViews[] = {
-                {"pois_2d_1000", 1000, MAPVIEW_2D},
-                {"pois_2d_300", 300, MAPVIEW_2D},
-                {"pois_3d_100", 100, MAPVIEW_3D},
-            };
-            for (const VIEW& v : aViews) {
-                SCOPED_TRACE(v.szName);
-                const std::vector<ZQPIXEL> a = Frame(v.nScale, 0, v.nMode);
-                ExpectTownGolden(v.szName, a);
-            }
-            VisualConfigSetPoiTypes(nullptr);
-        }
-
-        // The town with styles of its own: the shipped ones, but the names of its classes drawn
-        // flat in shields, in 2D and 3D.
-        TEST_F(TOWNGOLDEN, TheTownsShields)
-        {
-            std::string sStyle = ZQReadFileText(ZQ_SOURCE_DIR "/data/config/default.vis");
-            const std::string sPlain = "\"tahoma:11:roadlabel\", \"streetname\"";
-            const size_t n = sStyle.find(sPlain);
-            ASSERT_NE(n, std::string::npos);
-            sStyle.replace(n, sPlain.size(), "\"tahomabd:12:roadlabel\", \"shield=1;align=1\"");
-            Open(false, true, 0, sStyle);
-            struct VIEW {
-                const char* szName;
-                int nScale, nRotation, nMode;
-            } aViews[] = {
-                {"shields_2d_1000", 1000, 0, MAPVIEW_2D},
-                {"shields_2d_1000_turned", 1000, 300, MAPVIEW_2D},
-                {"shields_3d_700", 700, 0, MAPVIEW_3D},
-            };
-            for (const VIEW& v : aViews) {
-                SCOPED_TRACE(v.szName);
-                const std::vector<ZQPIXEL> a = Frame(v.nScale, v.nRotation, v.nMode);
-                ExpectTownGolden(v.szName, a);
-            }
-        }
+    }
+}
