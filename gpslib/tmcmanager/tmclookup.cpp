@@ -67,12 +67,18 @@ public:
                                                   TMCEVENTS::TMC_TEXT_CHARS);
         return pText;
     }
-    int GetActiveRecordCount() override { return GetTmcManager()->GetActiveRecordCount(); }
+    // The map asks on every label pass: without a manager there is no record, and the event
+    // tables stay unread until traffic comes.
+    int GetActiveRecordCount() override
+    {
+        TMCMANAGER* pManager = FindTmcManager();
+        return pManager ? pManager->GetActiveRecordCount() : 0;
+    }
     bool GetActiveRecord(int n, int32_t* pX, int32_t* pY, int* pCodes) override
     {
-        TMCMANAGER* pManager = GetTmcManager();
+        TMCMANAGER* pManager = FindTmcManager();
         // The list may have shrunk since the count was asked for.
-        if (n < 0 || n >= pManager->GetActiveRecordCount())
+        if (!pManager || n < 0 || n >= pManager->GetActiveRecordCount())
             return false;
         const TMCRECORD* pRecord = pManager->GetActiveRecord(n);
         *pX = pRecord->nLongitude;

@@ -258,8 +258,16 @@ void TMCMANAGER::SortTables()
     }
 }
 
+static TMCMANAGER* pTheTmcManager = nullptr;
+
 TMCMANAGER* GetTmcManager()
 {
-    static TMCMANAGER* pManager = new TMCMANAGER;
-    return pManager;
+    if (!pTheTmcManager)
+        pTheTmcManager = new TMCMANAGER;
+    return pTheTmcManager;
+}
+
+TMCMANAGER* FindTmcManager()
+{
+    return pTheTmcManager;
 }

@@ -139,3 +139,6 @@ private:
 
 // The one manager, built on the first call.
 TMCMANAGER* GetTmcManager();
+// The manager when a call above has built it, else none: a caller that only reads records
+// asks this, so that the event tables are not loaded before any message came.
+TMCMANAGER* FindTmcManager();

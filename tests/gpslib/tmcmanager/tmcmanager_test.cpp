@@ -235,14 +235,20 @@ TEST_F(TMCMANAGER, TheMapsTrafficIconsComeFromTheManagersRecords)
               ZQReadFileText(sDir + "tmcevents.csv"));
     RegisterTrafficLookup();
     TRAFFICLOOKUP* p = GeoDBTrafficLookup();
+    int32_t x = 0, y = 0;
+    int anCodes[TMC_EVENT_SLOTS] = {};
+    if (!FindTmcManager()) { // this process has not built the manager yet
+        EXPECT_EQ(p->GetActiveRecordCount(), 0);
+        EXPECT_FALSE(p->GetActiveRecord(0, &x, &y, anCodes));
+        EXPECT_EQ(FindTmcManager(), nullptr) << "asking for records builds no manager";
+    }
     ::TMCMANAGER* pManager = GetTmcManager();
+    EXPECT_EQ(FindTmcManager(), pManager);
     EXPECT_EQ(p->GetActiveRecordCount(), 0);
     TMCRECORD* pRecord = Record(7, {0, 108, 401, 0, 701}, nullptr, {});
     pRecord->nLongitude = 1234567, pRecord->nLatitude = -7654321;
     pManager->lActiveTMCRecords.Add(pRecord);
     ASSERT_EQ(p->GetActiveRecordCount(), 1);
-    int32_t x = 0, y = 0;
-    int anCodes[TMC_EVENT_SLOTS] = {};
     ASSERT_TRUE(p->GetActiveRecord(0, &x, &y, anCodes));
     EXPECT_EQ(x, 1234567);
     EXPECT_EQ(y, -7654321);
