@@ -122,6 +122,12 @@ public:
                               const char16_t* pName2);
     // 1 when a leg was queued.
     int AddPoint(const GEOCOORD& gcPos, int nKind, const char16_t* pName, const char16_t* pName2);
+    // The map cursor's form of the same, in map units.
+    int AddPoint(int32_t x, int32_t y, int nKind, const char16_t* pName,
+                 const char16_t* pDescription) override
+    {
+        return AddPoint(GEOCOORD(x, y), nKind, pName, pDescription);
+    }
     int AddStartPoint(const GEOCOORD& p, const char16_t* pName, const char16_t* pName2)
     {
         return AddPoint(p, ADDPOINT_START, pName, pName2);
@@ -138,7 +144,7 @@ public:
     {
         return AddPoint(p, ADDPOINT_NEXTEND, pName, pName2);
     }
-    int DeleteWaypoint(int nWaypointId, int do_recalc);
+    int DeleteWaypoint(int nWaypointId, int do_recalc) override;
     int MoveWaypoint(int nFrom, int nTo);
     void OptimizeWaypointOrder();
     void ClearAll();
