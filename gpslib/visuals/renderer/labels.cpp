@@ -656,6 +656,13 @@ void LABELRENDERER::DrawPlaced(LABELONSCREEN* L, const char16_t* pText, int nCou
                         nullptr, L->nFrame == LABELFRAME_PLAIN ? L->nCharCount : -1);
 }
 
+// A pixel coordinate in the pen's 1/256 pixels; frames near the left or top edge reach
+// negative coordinates, which a shift would not take.
+static int PenUnits(int v)
+{
+    return v * 256;
+}
+
 void LABELRENDERER::FillOutline(const int* px, const int* py, int n, ZQPIXEL nFill, int nAlpha,
                                 ZQPIXEL nLine)
 {
@@ -668,9 +675,9 @@ void LABELRENDERER::FillOutline(const int* px, const int* py, int n, ZQPIXEL nFi
         pV->LineTo(px[i], py[i]);
     pV->Fill(r, g, b, nAlpha, 255);
     SetPen(pMapLayer, nLine, 1, 0);
-    PenMoveTo(pMapLayer, px[0] << 8, py[0] << 8);
+    PenMoveTo(pMapLayer, PenUnits(px[0]), PenUnits(py[0]));
     for (int i = 1; i <= n; i++)
-        PenLineTo(pMapLayer, px[i % n] << 8, py[i % n] << 8);
+        PenLineTo(pMapLayer, PenUnits(px[i % n]), PenUnits(py[i % n]));
     EndPen(pMapLayer);
 }
 
@@ -687,10 +694,10 @@ void LABELRENDERER::DrawFramed(LABELONSCREEN* L, const char16_t* pText)
         y -= 4;
         L->y -= 4;
         SetPen(pMapLayer, nStickColor, 1, 0);
-        PenMoveTo(pMapLayer, x << 8, y << 8);
-        PenLineTo(pMapLayer, x << 8, (y + 4) << 8);
-        PenLineTo(pMapLayer, (x + 1) << 8, (y + 4) << 8);
-        PenLineTo(pMapLayer, (x + 1) << 8, y << 8);
+        PenMoveTo(pMapLayer, PenUnits(x), PenUnits(y));
+        PenLineTo(pMapLayer, PenUnits(x), PenUnits(y + 4));
+        PenLineTo(pMapLayer, PenUnits(x + 1), PenUnits(y + 4));
+        PenLineTo(pMapLayer, PenUnits(x + 1), PenUnits(y));
         EndPen(pMapLayer);
         sizey += s + 2;
         sizex += 6;
