@@ -17,6 +17,8 @@ protected:
     void Load(const ROADGRAPH& graph)
     {
         g = graph;
+        // The search holds objects of the files it was made over.
+        pSearch.reset();
         OpenGraph(g);
         Prepare(g, OnJunction(0), OnJunction(1));
         oracle.Load(pDB.get());
