@@ -137,7 +137,7 @@ void LEGORACLE::Prepare(const LEGRULES& rules)
         if (nFrom < 0 || nTo < 0 || nFrom == nTo)
             continue;
         int bRes = IsResident(s.rule);
-        if (rules.allowed(&s.seg, t % 2)) {
+        if (rules.allowed(&s.seg, t % 2) && !rules.avoided.count({s.nFile, s.nId})) {
             int speed = s.rule.Num_SpeedLimit;
             if (s.rule.FOW == FOW_SLOW)
                 speed = speed * 80 / 100;
@@ -356,4 +356,60 @@ LEGANSWER LEGORACLE::Solve(const LEGPOINT& start, const LEGPOINT& target) const
         }
     }
     return answer;
+}
+
+int LEGORACLE::MoveCost(int nFile, DWORD nJunc, DWORD nArrived, DWORD nLeave, int bReverse,
+                        int nPhase, int* pPhase) const
+{
+    int j = JunctionOf(nFile, nJunc);
+    auto leave = mSeg.find({nFile, nLeave});
+    if (j < 0 || leave == mSeg.end() || aHead.empty())
+        return -1;
+    // The traversal of nLeave: away from j, or in reverse towards it.
+    int bFromJ = aSegs[size_t(leave->second)].nFrom == j;
+    int tLeave = Traversal(leave->second, bReverse ? bFromJ : !bFromJ);
+    const std::vector<int>& head = bReverse ? aRevHead : aHead;
+    const std::vector<EDGE>& edges = bReverse ? aRevEdges : aEdges;
+    // Node costs one edge on, kept to the nodes of tLeave's end nEnd.
+    auto Step = [&](const std::vector<EDGE>& from, int nEnd) {
+        std::vector<EDGE> to;
+        for (const EDGE& n : from)
+            for (int k = head[size_t(n.nTo)]; k < head[size_t(n.nTo) + 1]; k++) {
+                const EDGE& e = edges[size_t(k)];
+                if (e.nTo / 4 == tLeave && e.nTo / 2 % 2 == nEnd)
+                    to.push_back({e.nTo, n.nCost + e.nCost});
+            }
+        return to;
+    };
+    // Forward the move enters tLeave (end 0) and drives it (end 1); reverse the other way.
+    int nEntry = bReverse ? 1 : 0;
+    std::vector<EDGE> aEntry;
+    if (nArrived == 0) {
+        LEGPOINT pt;
+        pt.nFile = nFile;
+        pt.nJunc = nJunc;
+        std::vector<EDGE> seeds;
+        Seed(pt, !bReverse, &seeds);
+        for (const EDGE& e : seeds)
+            if (e.nTo / 4 == tLeave && e.nTo / 2 % 2 == nEntry &&
+                (!bReverse || e.nTo % 2 == nPhase))
+                aEntry.push_back(e);
+    } else {
+        auto arrived = mSeg.find({nFile, nArrived});
+        if (arrived == mSeg.end())
+            return -1;
+        int bArrFromJ = aSegs[size_t(arrived->second)].nFrom == j;
+        // Forward the traversal arriving at j, reverse the one leaving it.
+        int t = Traversal(arrived->second, bReverse ? !bArrFromJ : bArrFromJ);
+        aEntry = Step({{Node(t, bReverse ? 0 : 1, nPhase), 0}}, nEntry);
+    }
+    int nBest = -1;
+    for (const EDGE& e : Step(aEntry, 1 - nEntry)) {
+        if (nBest < 0 || e.nCost < nBest) {
+            nBest = e.nCost;
+            if (pPhase)
+                *pPhase = e.nTo % 2;
+        }
+    }
+    return nBest;
 }

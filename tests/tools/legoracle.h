@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@ struct LEGRULES {
     int nUTurnCost = 0;      // cost units
     int nRoundaboutCost = 0; // entering a roundabout, cost units (0: none)
     int bCrossBorder = 1;    // border junctions join files of other countries
+    std::set<std::pair<int, DWORD>> avoided; // (file, segment) the user avoids
 };
 
 struct LEGANSWER {
@@ -52,6 +54,15 @@ public:
     // Builds the search graph for the rules (once per rules).
     void Prepare(const LEGRULES& rules);
     LEGANSWER Solve(const LEGPOINT& start, const LEGPOINT& target) const;
+    // The cost of one move at junction nJunc of file nFile, read off the prepared graph:
+    // arriving by segment nArrived (0: from a route point there) in resident phase nPhase
+    // (1: inside a resident-only area entered from a through road), then driving segment
+    // nLeave away from the junction; -1 when the rules refuse it. *pPhase gets the phase the
+    // move ends in. In reverse (bReverse) the move is read through the reverse graph: nArrived
+    // is the segment the route leaves the junction by (0: a route point there), nPhase the
+    // phase it leaves in, and nLeave the segment driven towards the junction.
+    int MoveCost(int nFile, DWORD nJunc, DWORD nArrived, DWORD nLeave, int bReverse, int nPhase = 0,
+                 int* pPhase = nullptr) const;
 
     int GetSegmentCount() const { return int(aSegs.size()); }
     // Segment i: its file and id, the junctions it runs from and to, its length.
