@@ -26,6 +26,24 @@ const int DEBUG_MAPS_SHOWN = 4;
 const size_t DEBUG_MAPS_BYTES = 500;
 } // namespace
 
+static void (*pfnHeapFigureSource)(int*, int*) = nullptr;
+
+void DebugSetHeapFigureSource(void (*pfnFigures)(int* pCommittedKb, int* pFreeKb))
+{
+    pfnHeapFigureSource = pfnFigures;
+}
+
+static void HeapFigures(int* pCommittedKb, int* pFreeKb)
+{
+    if (pfnHeapFigureSource) {
+        pfnHeapFigureSource(pCommittedKb, pFreeKb);
+        return;
+    }
+    GMM* pGmm = GmmGetInstance();
+    *pCommittedKb = pGmm ? int(pGmm->GetCommittedPages()) * 4 : 0;
+    *pFreeKb = GmmGetFreeBytes() / 1024;
+}
+
 void DEBUGRENDERER::Init()
 {
     aKeys.clear();
@@ -139,9 +157,9 @@ void DEBUGRENDERER::Draw(ACTLAYER*)
               int(nFree % 1000), 0);
         Print("%d,%d", 0, 0);
         Print("H:%d", theGeoDB ? theGeoDB->nObjectCount : 0);
-        GMM* pGmm = GmmGetInstance();
-        Print("GMM:%dk free %dk", pGmm ? int(pGmm->GetCommittedPages()) * 4 : 0,
-              GmmGetFreeBytes() / 1024);
+        int nCommittedKb = 0, nFreeKb = 0;
+        HeapFigures(&nCommittedKb, &nFreeKb);
+        Print("GMM:%dk free %dk", nCommittedKb, nFreeKb);
     }
     if (IsShown("maps"))
         PrintMaps();

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+// The heap's figures of the "GMM" line, in KB: committed pages and free bytes. Tests only: a
+// source answering fixed figures lets a frame of the overlay compare exactly, whichever heap
+// the build uses; nullptr = the page manager's own.
+void DebugSetHeapFigureSource(void (*pfnFigures)(int* pCommittedKb, int* pFreeKb));
+
 class DEBUGRENDERER : public MAPRENDERER
 {
 public:

@@ -9,6 +9,8 @@
 #include "gpslib/visuals/renderer/debugrenderer.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/zqui/zquihost.h"
+#include "lumora/platform/linux/zqos.h"
+#include "tests/tools/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -186,4 +188,61 @@ TEST_F(DEBUGOVERLAY, MapsListsTheMapsDrawnSinceTheLastMovingFrame)
     pMap->Refresh(0);
     EXPECT_EQ(Maps(), "maps: ");
     EXPECT_EQ(Maps(), "maps: ") << "a paint without a new frame";
+}
+
+namespace
+{
+
+// A frame of the demo map at Vaduz with every line of the overlay over it, on the plain or the
+// double-resolution screen. The clock, the machine's free memory and the heap's figures are
+// fixed, so the frame is the same in every build; to write the goldens anew run the test with
+// ZQ_WRITE_GOLDEN set.
+void ExpectEveryLineFrame(int w, int h, bool bDouble)
+{
+    ZQOSSetTickSource([] { return uint32_t(5000); });
+    ZQOSSetMemorySource([] { return uint32_t(12345678); });
+    DebugSetHeapFigureSource([](int* pCommittedKb, int* pFreeKb) {
+        *pCommittedKb = 4096;
+        *pFreeKb = 2048;
+    });
+    ZQUIHOST vga = {};
+    vga.pfnIsDoubleResolution = [] { return 1; };
+    {
+        MAPVIEWHOST host;
+        ASSERT_TRUE(host.Start(ZQ_APP_DIR, ZQ_DEMO_MAP, w, h));
+        if (bDouble)
+            ZQUISetHost(&vga);
+        ASSERT_TRUE(theSysIni->Parse("[debug]\nshow = \"all\"\n"));
+        host.pMap->apRenderers[RENDERER_DEBUG]->Init();
+        host.pMap->gcCenter.Set(DEBUG_VADUZ_X, DEBUG_VADUZ_Y);
+        host.pMap->SetZoom(400, 0, 0);
+        host.pMap->UpdateView();
+        host.pMap->Refresh(0);
+        const std::vector<ZQPIXEL> a = host.PaintUntilComplete();
+        const std::string sName = "debug_all_" + std::to_string(w) + "x" + std::to_string(h);
+        const std::string sGolden = ZQ_SOURCE_DIR "/tests/src/main/golden/" + sName + ".bmp";
+        if (getenv("ZQ_WRITE_GOLDEN")) {
+            EXPECT_TRUE(WriteMapPaintBmp(sGolden, a, w, h));
+        } else {
+            const std::string sActual = ZQMakeTempDir("debuggolden") + "/" + sName + ".bmp";
+            EXPECT_TRUE(MapPaintMatchesGolden(sGolden, sActual, a, w, h)) << sName;
+        }
+        ASSERT_TRUE(theSysIni->Parse("[debug]\n"));
+        ZQUISetHost(nullptr);
+    }
+    DebugSetHeapFigureSource(nullptr);
+    ZQOSSetMemorySource(nullptr);
+    ZQOSSetTickSource(nullptr);
+}
+
+} // namespace
+
+TEST(DEBUGOVERLAYGOLDEN, EveryLineOverTheMapAt240x320)
+{
+    ExpectEveryLineFrame(240, 320, false);
+}
+
+TEST(DEBUGOVERLAYGOLDEN, EveryLineOverTheMapAt480x640)
+{
+    ExpectEveryLineFrame(480, 640, true);
 }

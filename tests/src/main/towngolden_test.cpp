@@ -11,7 +11,6 @@
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/geodb/geodbservices.h"
-#include "gpslib/geodb/visualconfig.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
 #include "tests/tools/mapviewhost.h"
