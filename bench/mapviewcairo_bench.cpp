@@ -126,7 +126,7 @@ ZQ_WRAP(void, _ZN10ZQMAPLAYER7BltFillEiiiii,
         (p, r, g, b, nAlpha, nPattern), {
             RECSHAPE& s = g_pRecord->open;
             s.r = r / 255.0, s.g = g / 255.0, s.b = b / 255.0, s.a = nAlpha / 255.0;
-            g_pRecord->nPatterned += nPattern != 0;
+            g_pRecord->nPatterned += nPattern != ZQTEXTURE_NONE;
             g_pRecord->nFills++;
             g_pRecord->aShapes.push_back(s);
             s.aPoints.clear();
