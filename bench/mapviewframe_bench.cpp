@@ -481,6 +481,17 @@ void PlaceLabelsOf(benchmark::State& state)
     pLabels->Reset();
 }
 
+} // namespace
+
+// The still frame's host at Vaduz, for the city view beside cairo.
+MAPVIEWHOST& CityViewHost()
+{
+    return FrameStage().host;
+}
+
+namespace
+{
+
 BENCHMARK(FrameCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DragStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(StillSteps)->Unit(benchmark::kMicrosecond);
