@@ -31,17 +31,27 @@ struct TEMPROOT {
     }
 };
 
+// The root's path for the test programs this one starts, among them a death test's re-executed
+// child: such a child makes its folders inside this root, which this program removes, because
+// the child may end by _exit without running any destructor.
+const char* const TEMPROOT_VARIABLE = "ZQ_TEST_TEMP_ROOT";
+
 TEMPROOT& TempRoot()
 {
     static TEMPROOT root;
     if (root.sPath.empty()) {
-        std::string sTemplate = testing::TempDir();
+        const char* szParent = getenv(TEMPROOT_VARIABLE);
+        const bool bChild = szParent && *szParent;
+        std::string sTemplate = bChild ? std::string(szParent) + "/" : testing::TempDir();
         if (sTemplate.empty() || sTemplate.back() != '/')
             sTemplate += '/';
         sTemplate += "zqtest_XXXXXX";
         if (char* szMade = mkdtemp(&sTemplate[0])) {
             root.sPath = szMade;
-            root.nOwner = getpid();
+            if (!bChild) {
+                root.nOwner = getpid();
+                setenv(TEMPROOT_VARIABLE, szMade, 1);
+            }
         }
     }
     return root;
