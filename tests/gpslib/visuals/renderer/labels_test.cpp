@@ -426,6 +426,34 @@ TEST_F(LABELPASS, AStillFrameOfTheGridPlacesItsStreetNamesInIdleSteps)
 class ROADLABELS : public LABELTESTBASE
 {
 protected:
+    // One more piece of the first west-east street joins the first two areas: it is held by the
+    // west area and reaches the east one's first junction.
+    void AdjustGrid(GRIDMAP& g) override
+    {
+        const int k = g.plan.k;
+        const DWORD nFrom = g.JunctionId(0, k - 1), nTo = g.JunctionId(0, k);
+        nWestArea = nFrom >> 16, nEastArea = nTo >> 16;
+        for (AREAPLAN& a : g.roads.aAreas) {
+            if (a.nArea == nWestArea) {
+                a.aJunctions[nFrom & 0xFFFF].nRule++;
+                AREASEGPLAN seg;
+                seg.nFrom = nFrom, seg.nTo = nTo;
+                seg.nRoadId = nWestArea << 16;
+                seg.nLength = 120; // a segment leaving its area stores its length
+                nCrossing = (nWestArea << 16) | DWORD(a.aSegments.size());
+                a.aSegments.push_back(seg);
+                a.gfx.aShapes.push_back({});
+                a.ext.aSides.push_back({HOUSESIDEPLAN(), HOUSESIDEPLAN()});
+            }
+        }
+        for (AREAPLAN& a : g.roads.aAreas) {
+            if (a.nArea == nEastArea) {
+                a.aJunctions[nTo & 0xFFFF].nRule++;
+                a.aForeign.push_back({int(nTo & 0xFFFF), nCrossing, nFrom});
+            }
+        }
+    }
+    DWORD nWestArea = 0, nEastArea = 0, nCrossing = 0;
     int CountFor(DWORD nSegmentId, int* pSlots = nullptr)
     {
         int n = 0, nSlots = 0;
@@ -501,6 +529,42 @@ TEST_F(ROADLABELS, TheVehiclesStreetHasNoLabelWhileNavigating)
         Collect();
         EXPECT_EQ(CountFor(nSegment) > 0, nMode == MAPMODE_BROWSE);
     }
+}
+
+TEST_F(ROADLABELS, ASegmentIntoAnAreaLeftOutOfTheListIsSkippedOnScreen)
+{
+    auto Segments = [&](bool bLeaveOut) {
+        pLabels->Reset();
+        pLabels->BeginPass();
+        ACTLAYER entry(RENDERER_LABEL);
+        entry.pFile = pDB->lDBFiles[0];
+        entry.pObject = entry.pFile->FindLabelSet(pLayer->GetDetailScale());
+        pLabels->BeginEntry(&entry);
+        AREALIST* pList = pLabels->pAreaList;
+        bool bListed = false;
+        for (int i = 0; i < pList->lItems.GetCount(); i++)
+            if (pList->lItems[i].index == nEastArea) {
+                bListed = true;
+                if (bLeaveOut)
+                    pList->lItems.Remove(i);
+                break;
+            }
+        EXPECT_TRUE(bListed) << "the east area is in view";
+        while (pLabels->Step()) {
+        }
+        pLabels->EndEntry();
+        std::set<DWORD> a;
+        for (LABELONSCREEN* L : Candidates())
+            a.insert(L->id.nSecond);
+        return a;
+    };
+    const std::set<DWORD> aAll = Segments(false);
+    EXPECT_EQ(aAll.count(nCrossing), 1u) << "the joining piece is labelled with both areas listed";
+    const std::set<DWORD> aLess = Segments(true);
+    EXPECT_EQ(aLess.count(nCrossing), 0u);
+    EXPECT_FALSE(aLess.empty());
+    for (DWORD S : aLess)
+        EXPECT_NE(S >> 16, nEastArea);
 }
 
 TEST_F(ROADLABELS, In3DNoRoadLabelStandsAboveTheLimitRow)
