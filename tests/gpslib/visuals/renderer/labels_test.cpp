@@ -914,6 +914,55 @@ TEST_F(SHIPPEDSHEETS, AStillFrameDrawsTheTrafficIconsOfARecord)
 class USERPOILABELS : public POILABELSBASE
 {
 protected:
+    // Group-0 POIs at the junctions, with a style line that the test's type table gives to
+    // group 0 only when asked: otherwise they are not collected.
+    void Adjust(GRIDMAPPLAN* pPlan) override { pPlan->nPoisPerArea = 4; }
+    void AdjustGrid(GRIDMAP& g) override
+    {
+        for (AREAPLAN& a : g.roads.aAreas)
+            for (GFXPOIPLAN& poi : a.gfx.aPois)
+                poi.nGroup = 0, poi.nNameKey = 1;
+        g.map.sStyleText +=
+            "poi = \"G0.*\", \"tahoma\", \"poilabel\", 10, \"poi\", 0, \"poi2\", 0\n";
+        bGroup0Styled = false;
+        VisualConfigSetPoiTypes(&group0Types);
+    }
+    static inline bool bGroup0Styled = false;
+    static constexpr POITYPEMATCH group0Types = {
+        [](const char* szGroup, const char*, int32_t* pGroup, int32_t* pSubgroup) {
+            // Unstyled, the line names a group the map has no POI of.
+            *pGroup = bGroup0Styled ? 0 : 9, *pSubgroup = -1;
+            return strcmp(szGroup, "G0") == 0 ? 1 : 0;
+        }};
+    // Reloads the map's style with or without the group-0 POI style.
+    void StyleGroup0(bool bOn)
+    {
+        bGroup0Styled = bOn;
+        VisualConfigSetPoiTypes(&group0Types);
+        pDB->lDBFiles[0]->LoadStyle(nullptr);
+        VisualConfigSetPoiTypes(nullptr);
+        for (int i = 0; i < pDB->lDBFiles[0]->pStyle->lPoiLabelStyles.GetCount(); i++) {
+            POILABELSTYLE* p = pDB->lDBFiles[0]->pStyle->lPoiLabelStyles[i];
+            p->pFont = &face;
+            p->pIcons = p->pIcons2 = &sheet;
+        }
+    }
+    int CountMapPoiLabels() const
+    {
+        int n = 0;
+        for (LABELONSCREEN* L : Candidates())
+            n += L->label_type == LABELONSCREEN::eLabelType::poi;
+        return n;
+    }
+    std::vector<ZQPIXEL> DrawnIcons()
+    {
+        std::vector<ZQPIXEL> aFrame(size_t(LW) * LH, 0);
+        pLayer->pTargetPixels = aFrame.data();
+        pLayer->nTargetStride = LW;
+        pLabels->DrawIcons();
+        pLayer->pTargetPixels = nullptr;
+        return aFrame;
+    }
     void SetUp() override
     {
         sOldFolder = ZQGetProgramFolderPath();
@@ -922,6 +971,7 @@ protected:
         pContainer = new POICONTAINER;
         pContainer->Load();
         LABELTESTBASE::SetUp();
+        VisualConfigSetPoiTypes(nullptr);
         sheet.Create(8, 8);
         for (int y = 0; y < 8; y++)
             for (int x = 0; x < 8; x++)
@@ -1004,6 +1054,40 @@ TEST_F(USERPOILABELS, TheThirtySecondIconIsNotDrawnButItsLabelStays)
     }
     EXPECT_EQ(nDrawn, 31);
     EXPECT_EQ(CountUserPoiLabels(), 32) << "no text is hidden with its icon";
+}
+
+// Group-0 map POIs count with the user POIs: once thirty-one user POIs come first, every
+// group-0 POI loses its icon and its text, unlike a user POI beyond the 31st.
+TEST_F(USERPOILABELS, AGroup0PoiBeyondTheThirtyFirstLosesIconAndLabel)
+{
+    Look(300, Middle());
+    StyleGroup0(true);
+    Collect();
+    int nGroup0 = 0;
+    for (int i = 0; i < pLabels->lMapIcons->GetCount(); i++)
+        nGroup0 += pLabels->lMapIcons->Get(i)->nKind >= 1;
+    ASSERT_GT(nGroup0, 0) << "group-0 POIs in view";
+    const std::vector<ZQPIXEL> aAlone = DrawnIcons();
+    int nDrawn = 0;
+    for (int i = 0; i < pLabels->lMapIcons->GetCount(); i++) {
+        const MAPICON* p = pLabels->lMapIcons->Get(i);
+        nDrawn += p->nWeight && aAlone[size_t(p->y) * LW + size_t(p->x)] == WHITE;
+    }
+    EXPECT_GT(nDrawn, 0) << "below the cap group-0 icons are drawn";
+    EXPECT_EQ(CountMapPoiLabels(), nGroup0) << "below the cap each keeps its text";
+
+    pContainer->FindOrCreateGroup(u"Trip", 0, 100000);
+    for (int i = 0; i < 31; i++)
+        AddPoi(u"Trip", i, (i % 8 - 4) * 20, (i / 8 - 2) * 20);
+    Collect();
+    const std::vector<ZQPIXEL> aWith = DrawnIcons();
+    EXPECT_EQ(CountMapPoiLabels(), 0) << "no group-0 text beyond the 31st icon";
+    EXPECT_EQ(CountUserPoiLabels(), 31);
+
+    StyleGroup0(false);
+    Collect();
+    ASSERT_EQ(pLabels->lMapIcons->GetCount(), 31);
+    EXPECT_TRUE(aWith == DrawnIcons()) << "the group-0 icons draw nothing";
 }
 
 // A user POI of a group whose limit is 1000 shows up to label scale 1000, and not above it.
