@@ -10,6 +10,8 @@
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/poimanager/userpoi/poicontainer.h"
+#include "gpslib/poimanager/userpoi/userpoi.h"
 #include "gpslib/geodb/geodbservices.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
@@ -269,6 +271,27 @@ TEST_F(TOWNGOLDEN, TheTownsPois)
         ExpectTownGolden(v.szName, a);
     }
     VisualConfigSetPoiTypes(nullptr);
+}
+
+// The town's street names with three user POIs of one group over them, in the shipped
+// colour profile's user-POI icon and face.
+TEST_F(TOWNGOLDEN, TheTownsUserPois)
+{
+    Open(false, true);
+    POICONTAINER container;
+    container.Load();
+    container.FindOrCreateGroup(u"Trip", 0, 100000);
+    const GEOCOORD middle = TownMiddle();
+    const struct {
+        const char16_t* szName;
+        int dx, dy;
+    } aPois[] = {{u"Home", -200, 150}, {u"Work", 150, -100}, {u"Shop", 50, 250}};
+    for (const auto& poi : aPois)
+        ASSERT_NE(WPOILABEL::Create(u"Trip", poi.szName, nullptr, middle.gpHorizontal + 64 * poi.dx,
+                                    middle.gpVertical + 64 * poi.dy, 0, 1),
+                  nullptr);
+    const std::vector<ZQPIXEL> a = Frame(1000, 0, MAPVIEW_2D);
+    ExpectTownGolden("userpois_2d_1000", a);
 }
 
 // The town with styles of its own: the shipped ones, but the names of its classes drawn flat
