@@ -15,6 +15,7 @@
 #include "gpslib/geodb/geodbservices.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
+#include "lumora/base/tools/ucdata.h"
 #include "tests/tools/mapviewhost.h"
 #include "tests/tools/tempdir.h"
 #include "tests/src/main/townmap.h"
@@ -107,9 +108,9 @@ class TOWNGOLDEN : public testing::Test
 {
 protected:
     void Open(bool bStateVariables, bool bLabels = false, int nPoisPerArea = 0,
-              const std::string& sStyle = "")
+              const std::string& sStyle = "", const std::u16string& sRow0Name = u"")
     {
-        const std::string sMap = WriteTownFile("town.tzq", 0, nPoisPerArea, sStyle);
+        const std::string sMap = WriteTownFile("town.tzq", 0, nPoisPerArea, sStyle, sRow0Name);
         ASSERT_FALSE(sMap.empty());
         host.bStateVariables = bStateVariables;
         ASSERT_TRUE(host.Start(ZQ_APP_DIR, sMap, TOWN_W, TOWN_H));
@@ -292,6 +293,18 @@ TEST_F(TOWNGOLDEN, TheTownsUserPois)
                   nullptr);
     const std::vector<ZQPIXEL> a = Frame(1000, 0, MAPVIEW_2D);
     ExpectTownGolden("userpois_2d_1000", a);
+}
+
+// A street named in Hebrew letters is drawn in its visual order: the letters of the name run
+// from right to left on screen, beside the left-to-right street type.
+TEST_F(TOWNGOLDEN, TheTownsRightToLeftName)
+{
+    Open(false, true, 0, "", u"\u05D4\u05E8\u05E6\u05DC");
+    // The character properties the program loads at its start.
+    UcLoadPropertyTable();
+    const std::vector<ZQPIXEL> a = Frame(2000, 0, MAPVIEW_2D);
+    UcFreePropertyTable();
+    ExpectTownGolden("labels_2d_2000_rtl", a);
 }
 
 // The town with styles of its own: the shipped ones, but the names of its classes drawn flat
