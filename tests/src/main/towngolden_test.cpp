@@ -10,9 +10,12 @@
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/poimanager/userpoi/poicontainer.h"
+#include "gpslib/poimanager/userpoi/userpoi.h"
 #include "gpslib/geodb/geodbservices.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
+#include "lumora/base/tools/ucdata.h"
 #include "tests/tools/mapviewhost.h"
 #include "tests/tools/tempdir.h"
 #include "tests/src/main/townmap.h"
@@ -105,9 +108,9 @@ class TOWNGOLDEN : public testing::Test
 {
 protected:
     void Open(bool bStateVariables, bool bLabels = false, int nPoisPerArea = 0,
-              const std::string& sStyle = "")
+              const std::string& sStyle = "", const std::u16string& sRow0Name = u"")
     {
-        const std::string sMap = WriteTownFile("town.tzq", 0, nPoisPerArea, sStyle);
+        const std::string sMap = WriteTownFile("town.tzq", 0, nPoisPerArea, sStyle, sRow0Name);
         ASSERT_FALSE(sMap.empty());
         host.bStateVariables = bStateVariables;
         ASSERT_TRUE(host.Start(ZQ_APP_DIR, sMap, TOWN_W, TOWN_H));
@@ -269,6 +272,39 @@ TEST_F(TOWNGOLDEN, TheTownsPois)
         ExpectTownGolden(v.szName, a);
     }
     VisualConfigSetPoiTypes(nullptr);
+}
+
+// The town's street names with three user POIs of one group over them, in the shipped
+// colour profile's user-POI icon and face.
+TEST_F(TOWNGOLDEN, TheTownsUserPois)
+{
+    Open(false, true);
+    POICONTAINER container;
+    container.Load();
+    container.FindOrCreateGroup(u"Trip", 0, 100000);
+    const GEOCOORD middle = TownMiddle();
+    const struct {
+        const char16_t* szName;
+        int dx, dy;
+    } aPois[] = {{u"Home", -200, 150}, {u"Work", 150, -100}, {u"Shop", 50, 250}};
+    for (const auto& poi : aPois)
+        ASSERT_NE(WPOILABEL::Create(u"Trip", poi.szName, nullptr, middle.gpHorizontal + 64 * poi.dx,
+                                    middle.gpVertical + 64 * poi.dy, 0, 1),
+                  nullptr);
+    const std::vector<ZQPIXEL> a = Frame(1000, 0, MAPVIEW_2D);
+    ExpectTownGolden("userpois_2d_1000", a);
+}
+
+// A street named in Hebrew letters is drawn in its visual order: the letters of the name run
+// from right to left on screen, beside the left-to-right street type.
+TEST_F(TOWNGOLDEN, TheTownsRightToLeftName)
+{
+    Open(false, true, 0, "", u"\u05D4\u05E8\u05E6\u05DC");
+    // The character properties the program loads at its start.
+    UcLoadPropertyTable();
+    const std::vector<ZQPIXEL> a = Frame(2000, 0, MAPVIEW_2D);
+    UcFreePropertyTable();
+    ExpectTownGolden("labels_2d_2000_rtl", a);
 }
 
 // The town with styles of its own: the shipped ones, but the names of its classes drawn flat

@@ -34,7 +34,8 @@ std::vector<GEOCOORD> Ring(const GRIDMAPPLAN& p, std::initializer_list<std::pair
 
 } // namespace
 
-MAPBYTES BuildTown(BYTE nFlags, int nPoisPerArea, const std::string& sStyle)
+MAPBYTES BuildTown(BYTE nFlags, int nPoisPerArea, const std::string& sStyle,
+                   const std::u16string& sRow0Name)
 {
     GRIDMAPPLAN p;
     p.nCols = 3, p.nRows = 3, p.k = 4;
@@ -44,6 +45,16 @@ MAPBYTES BuildTown(BYTE nFlags, int nPoisPerArea, const std::string& sStyle)
     for (AREAPLAN& a : g.roads.aAreas)
         for (size_t i = 0; i < a.gfx.aPois.size(); i++)
             a.gfx.aPois[i].nNameKey = DWORD(1 + i % 4);
+    if (!sRow0Name.empty()) {
+        // The grid's names by key (rows from 1, columns from 1000), the first one replaced.
+        std::vector<std::u16string> aNames;
+        for (int i = 1; i < 1000 + g.nJunctionCols; i++) {
+            std::string s =
+                i < 1000 ? "Row " + std::to_string(i - 1) : "Column " + std::to_string(i - 1000);
+            aNames.push_back(i == 1 ? sRow0Name : std::u16string(s.begin(), s.end()));
+        }
+        g.map.aTables[0].aPages = MakeTextPages(aNames);
+    }
     g.map.nFlags = nFlags;
     g.map.sStyleText = sStyle;
     ROADMAPPLAN& roads = g.roads;
@@ -141,10 +152,10 @@ GEOCOORD TownMiddle()
 }
 
 std::string WriteTownFile(const std::string& sName, BYTE nFlags, int nPoisPerArea,
-                          const std::string& sStyle)
+                          const std::string& sStyle, const std::u16string& sRow0Name)
 {
     const std::string sMap = ZQMakeTempDir("town") + "/" + sName;
-    const MAPBYTES town = BuildTown(nFlags, nPoisPerArea, sStyle);
+    const MAPBYTES town = BuildTown(nFlags, nPoisPerArea, sStyle, sRow0Name);
     std::ofstream out(sMap, std::ios::binary);
     out.write(reinterpret_cast<const char*>(town.data()), std::streamsize(town.size()));
     out.close();

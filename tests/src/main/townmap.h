@@ -6,10 +6,12 @@
 #include <string>
 
 // nFlags is the map header's flag byte (bit 0: traffic on the left).
-// sStyle: the map's own drawing styles; none: the program's.
-MAPBYTES BuildTown(BYTE nFlags = 0, int nPoisPerArea = 0, const std::string& sStyle = "");
+// sStyle: the map's own drawing styles; none: the program's. sRow0Name: another name of the
+// northmost west-east street; none: "Row 0".
+MAPBYTES BuildTown(BYTE nFlags = 0, int nPoisPerArea = 0, const std::string& sStyle = "",
+                   const std::u16string& sRow0Name = u"");
 // The middle of the town.
 GEOCOORD TownMiddle();
 // Writes the town into a fresh temporary folder; its path, or "" when the write failed.
 std::string WriteTownFile(const std::string& sName, BYTE nFlags = 0, int nPoisPerArea = 0,
-                          const std::string& sStyle = "");
+                          const std::string& sStyle = "", const std::u16string& sRow0Name = u"");

@@ -426,6 +426,34 @@ TEST_F(LABELPASS, AStillFrameOfTheGridPlacesItsStreetNamesInIdleSteps)
 class ROADLABELS : public LABELTESTBASE
 {
 protected:
+    // One more piece of the first west-east street joins the first two areas: it is held by the
+    // west area and reaches the east one's first junction.
+    void AdjustGrid(GRIDMAP& g) override
+    {
+        const int k = g.plan.k;
+        const DWORD nFrom = g.JunctionId(0, k - 1), nTo = g.JunctionId(0, k);
+        nWestArea = nFrom >> 16, nEastArea = nTo >> 16;
+        for (AREAPLAN& a : g.roads.aAreas) {
+            if (a.nArea == nWestArea) {
+                a.aJunctions[nFrom & 0xFFFF].nRule++;
+                AREASEGPLAN seg;
+                seg.nFrom = nFrom, seg.nTo = nTo;
+                seg.nRoadId = nWestArea << 16;
+                seg.nLength = 120; // a segment leaving its area stores its length
+                nCrossing = (nWestArea << 16) | DWORD(a.aSegments.size());
+                a.aSegments.push_back(seg);
+                a.gfx.aShapes.push_back({});
+                a.ext.aSides.push_back({HOUSESIDEPLAN(), HOUSESIDEPLAN()});
+            }
+        }
+        for (AREAPLAN& a : g.roads.aAreas) {
+            if (a.nArea == nEastArea) {
+                a.aJunctions[nTo & 0xFFFF].nRule++;
+                a.aForeign.push_back({int(nTo & 0xFFFF), nCrossing, nFrom});
+            }
+        }
+    }
+    DWORD nWestArea = 0, nEastArea = 0, nCrossing = 0;
     int CountFor(DWORD nSegmentId, int* pSlots = nullptr)
     {
         int n = 0, nSlots = 0;
@@ -501,6 +529,42 @@ TEST_F(ROADLABELS, TheVehiclesStreetHasNoLabelWhileNavigating)
         Collect();
         EXPECT_EQ(CountFor(nSegment) > 0, nMode == MAPMODE_BROWSE);
     }
+}
+
+TEST_F(ROADLABELS, ASegmentIntoAnAreaLeftOutOfTheListIsSkippedOnScreen)
+{
+    auto Segments = [&](bool bLeaveOut) {
+        pLabels->Reset();
+        pLabels->BeginPass();
+        ACTLAYER entry(RENDERER_LABEL);
+        entry.pFile = pDB->lDBFiles[0];
+        entry.pObject = entry.pFile->FindLabelSet(pLayer->GetDetailScale());
+        pLabels->BeginEntry(&entry);
+        AREALIST* pList = pLabels->pAreaList;
+        bool bListed = false;
+        for (int i = 0; i < pList->lItems.GetCount(); i++)
+            if (pList->lItems[i].index == nEastArea) {
+                bListed = true;
+                if (bLeaveOut)
+                    pList->lItems.Remove(i);
+                break;
+            }
+        EXPECT_TRUE(bListed) << "the east area is in view";
+        while (pLabels->Step()) {
+        }
+        pLabels->EndEntry();
+        std::set<DWORD> a;
+        for (LABELONSCREEN* L : Candidates())
+            a.insert(L->id.nSecond);
+        return a;
+    };
+    const std::set<DWORD> aAll = Segments(false);
+    EXPECT_EQ(aAll.count(nCrossing), 1u) << "the joining piece is labelled with both areas listed";
+    const std::set<DWORD> aLess = Segments(true);
+    EXPECT_EQ(aLess.count(nCrossing), 0u);
+    EXPECT_FALSE(aLess.empty());
+    for (DWORD S : aLess)
+        EXPECT_NE(S >> 16, nEastArea);
 }
 
 TEST_F(ROADLABELS, In3DNoRoadLabelStandsAboveTheLimitRow)
@@ -850,6 +914,55 @@ TEST_F(SHIPPEDSHEETS, AStillFrameDrawsTheTrafficIconsOfARecord)
 class USERPOILABELS : public POILABELSBASE
 {
 protected:
+    // Group-0 POIs at the junctions, with a style line that the test's type table gives to
+    // group 0 only when asked: otherwise they are not collected.
+    void Adjust(GRIDMAPPLAN* pPlan) override { pPlan->nPoisPerArea = 4; }
+    void AdjustGrid(GRIDMAP& g) override
+    {
+        for (AREAPLAN& a : g.roads.aAreas)
+            for (GFXPOIPLAN& poi : a.gfx.aPois)
+                poi.nGroup = 0, poi.nNameKey = 1;
+        g.map.sStyleText +=
+            "poi = \"G0.*\", \"tahoma\", \"poilabel\", 10, \"poi\", 0, \"poi2\", 0\n";
+        bGroup0Styled = false;
+        VisualConfigSetPoiTypes(&group0Types);
+    }
+    static inline bool bGroup0Styled = false;
+    static constexpr POITYPEMATCH group0Types = {
+        [](const char* szGroup, const char*, int32_t* pGroup, int32_t* pSubgroup) {
+            // Unstyled, the line names a group the map has no POI of.
+            *pGroup = bGroup0Styled ? 0 : 9, *pSubgroup = -1;
+            return strcmp(szGroup, "G0") == 0 ? 1 : 0;
+        }};
+    // Reloads the map's style with or without the group-0 POI style.
+    void StyleGroup0(bool bOn)
+    {
+        bGroup0Styled = bOn;
+        VisualConfigSetPoiTypes(&group0Types);
+        pDB->lDBFiles[0]->LoadStyle(nullptr);
+        VisualConfigSetPoiTypes(nullptr);
+        for (int i = 0; i < pDB->lDBFiles[0]->pStyle->lPoiLabelStyles.GetCount(); i++) {
+            POILABELSTYLE* p = pDB->lDBFiles[0]->pStyle->lPoiLabelStyles[i];
+            p->pFont = &face;
+            p->pIcons = p->pIcons2 = &sheet;
+        }
+    }
+    int CountMapPoiLabels() const
+    {
+        int n = 0;
+        for (LABELONSCREEN* L : Candidates())
+            n += L->label_type == LABELONSCREEN::eLabelType::poi;
+        return n;
+    }
+    std::vector<ZQPIXEL> DrawnIcons()
+    {
+        std::vector<ZQPIXEL> aFrame(size_t(LW) * LH, 0);
+        pLayer->pTargetPixels = aFrame.data();
+        pLayer->nTargetStride = LW;
+        pLabels->DrawIcons();
+        pLayer->pTargetPixels = nullptr;
+        return aFrame;
+    }
     void SetUp() override
     {
         sOldFolder = ZQGetProgramFolderPath();
@@ -858,6 +971,7 @@ protected:
         pContainer = new POICONTAINER;
         pContainer->Load();
         LABELTESTBASE::SetUp();
+        VisualConfigSetPoiTypes(nullptr);
         sheet.Create(8, 8);
         for (int y = 0; y < 8; y++)
             for (int x = 0; x < 8; x++)
@@ -940,6 +1054,40 @@ TEST_F(USERPOILABELS, TheThirtySecondIconIsNotDrawnButItsLabelStays)
     }
     EXPECT_EQ(nDrawn, 31);
     EXPECT_EQ(CountUserPoiLabels(), 32) << "no text is hidden with its icon";
+}
+
+// Group-0 map POIs count with the user POIs: once thirty-one user POIs come first, every
+// group-0 POI loses its icon and its text, unlike a user POI beyond the 31st.
+TEST_F(USERPOILABELS, AGroup0PoiBeyondTheThirtyFirstLosesIconAndLabel)
+{
+    Look(300, Middle());
+    StyleGroup0(true);
+    Collect();
+    int nGroup0 = 0;
+    for (int i = 0; i < pLabels->lMapIcons->GetCount(); i++)
+        nGroup0 += pLabels->lMapIcons->Get(i)->nKind >= 1;
+    ASSERT_GT(nGroup0, 0) << "group-0 POIs in view";
+    const std::vector<ZQPIXEL> aAlone = DrawnIcons();
+    int nDrawn = 0;
+    for (int i = 0; i < pLabels->lMapIcons->GetCount(); i++) {
+        const MAPICON* p = pLabels->lMapIcons->Get(i);
+        nDrawn += p->nWeight && aAlone[size_t(p->y) * LW + size_t(p->x)] == WHITE;
+    }
+    EXPECT_GT(nDrawn, 0) << "below the cap group-0 icons are drawn";
+    EXPECT_EQ(CountMapPoiLabels(), nGroup0) << "below the cap each keeps its text";
+
+    pContainer->FindOrCreateGroup(u"Trip", 0, 100000);
+    for (int i = 0; i < 31; i++)
+        AddPoi(u"Trip", i, (i % 8 - 4) * 20, (i / 8 - 2) * 20);
+    Collect();
+    const std::vector<ZQPIXEL> aWith = DrawnIcons();
+    EXPECT_EQ(CountMapPoiLabels(), 0) << "no group-0 text beyond the 31st icon";
+    EXPECT_EQ(CountUserPoiLabels(), 31);
+
+    StyleGroup0(false);
+    Collect();
+    ASSERT_EQ(pLabels->lMapIcons->GetCount(), 31);
+    EXPECT_TRUE(aWith == DrawnIcons()) << "the group-0 icons draw nothing";
 }
 
 // A user POI of a group whose limit is 1000 shows up to label scale 1000, and not above it.
