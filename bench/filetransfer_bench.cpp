@@ -6,6 +6,7 @@
 #include "gpslib/devices/socketdevice.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/platform/linux/zqos.h"
+#include "tests/tools/mainloop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,15 +45,7 @@ int RunPeer(const std::string& sArguments)
 double DeviceRound(const std::string& sFolder, const std::string& sSource)
 {
     CSOCKETDEVICE device;
-    uint16_t nPort = 0;
-    {
-        uint32_t nLoopback = 0;
-        ZQOSParseIPv4("127.0.0.1", &nLoopback);
-        ZQOSSOCKET h = ZQOSCreateSocket();
-        ZQOSBindSocket(h, nLoopback, 0);
-        nPort = ZQOSGetSocketPort(h);
-        ZQOSCloseSocket(h);
-    }
+    uint16_t nPort = FreeLoopbackPort();
     device.SetPort(nPort);
     device.StartServer();
     while (!device.IsListening())

@@ -17,6 +17,7 @@
 #include "gpslib/geodb/geosqldb.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/platform/linux/zqos.h"
+#include "tests/tools/mainloop.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/trackwriter.h"
 
@@ -59,19 +60,9 @@ LRESULT MainProc(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
 }
 
 // Runs the posted main-thread steps until the condition holds (at most about 60 s).
-bool Pump(const std::function<bool()>& condition)
+bool PumpLong(const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 600000; i++) {
-        ZQMSG msg;
-        while (ZQOSPeekMessage(&msg) && msg.nMessage != WM_TIMER) {
-            ZQOSGetMessage(&msg);
-            ZQOSDispatchMessage(&msg);
-        }
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return false;
+    return PumpMainLoop(condition, 600000, std::chrono::microseconds(100));
 }
 
 // The 1 ms pause before each packet passes at once; longer waits (the link's polls) stay.
@@ -124,10 +115,10 @@ int Responder(const char* szFolder, const char* szPort, bool bPauses)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         bEnded = true;
     });
-    Pump([&] { return bEnded.load(); });
+    PumpLong([&] { return bEnded.load(); });
     watcher.join();
     device.Disconnect();
-    Pump([] { return true; });
+    PumpLong([] { return true; });
     return theUserDB.Close() == 0 ? 0 : 4;
 }
 
@@ -156,18 +147,10 @@ double SyncRound(bool bPauses)
         SkipPacketPauses();
     std::string sOther = ZQMakeTempDir("tracksync_other");
     CSOCKETDEVICE device;
-    uint16_t nPort = 0;
-    {
-        uint32_t nLoopback = 0;
-        ZQOSParseIPv4("127.0.0.1", &nLoopback);
-        ZQOSSOCKET h = ZQOSCreateSocket();
-        ZQOSBindSocket(h, nLoopback, 0);
-        nPort = ZQOSGetSocketPort(h);
-        ZQOSCloseSocket(h);
-    }
+    uint16_t nPort = FreeLoopbackPort();
     device.SetPort(nPort);
     device.StartServer();
-    Pump([&] { return device.IsListening(); });
+    PumpLong([&] { return device.IsListening(); });
     std::string sPort = std::to_string(nPort);
     const char* aArguments[] = {"tracksync_bench", bPauses ? "--responder" : "--responder-nopause",
                                 sOther.c_str(), sPort.c_str(), nullptr};
@@ -177,18 +160,18 @@ double SyncRound(bool bPauses)
         fprintf(stderr, "the second device did not start\n");
         exit(1);
     }
-    if (!Pump([&] { return device.IsConnected(); })) {
+    if (!PumpLong([&] { return device.IsConnected(); })) {
         fprintf(stderr, "the second device did not connect\n");
         exit(1);
     }
     std::atomic<int> nResult{-1};
     auto t0 = CLOCK::now();
     std::thread requester([&] { nResult = device.SyncTable("TRACKS_V1"); });
-    Pump([&] { return nResult.load() >= 0; });
+    PumpLong([&] { return nResult.load() >= 0; });
     double d = std::chrono::duration<double>(CLOCK::now() - t0).count();
     requester.join();
     device.Disconnect();
-    Pump([] { return true; });
+    PumpLong([] { return true; });
     int nStatus = 0;
     waitpid(pid, &nStatus, 0);
     int nStored = CountRows(sOther + "/user.db");

@@ -436,9 +436,10 @@ int CSOCKETDEVICE::Disconnect()
 
 // ---- Status --------------------------------------------------------------------------------
 
+// The status questions take no lock (the main thread asks them every frame, and a link
+// thread may hold the lock while it waits for a step of that same thread).
 bool CSOCKETDEVICE::IsListening()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
     bool bListening = m_hSockServer != nullptr;
     m_nStatus = bListening ? SOCKDEVICE_LISTENING : SOCKDEVICE_IDLE;
     return bListening;
@@ -446,7 +447,6 @@ bool CSOCKETDEVICE::IsListening()
 
 bool CSOCKETDEVICE::IsConnected()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_hSock && !m_bLinkDown) {
         m_nStatus = SOCKDEVICE_CONNECTED;
         return true;

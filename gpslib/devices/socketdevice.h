@@ -134,15 +134,17 @@ public:
     int DeleteFile(const char16_t* pRemote) override;
     int Reserved9(int, int, int, int) override { return 0; }
 
-    int m_nStatus;               // SOCKDEVICE_IDLE, _LISTENING or _CONNECTED
-    int m_nWsaStarted;           // 1 once Init has run
-    int m_nRole;                 // SOCKDEVICE_ROLE_*; any value but 1 is a client
-    ZQOSSOCKET m_hSockServer;    // the listening socket; the server thread owns and closes it
-    ZQOSSOCKET m_hSock;          // the connection; the receive thread owns and closes it
-    ZQOSTHREAD m_hThreadServer;  // kept until joined
-    ZQOSTHREAD m_hThreadRecv;    // kept until joined
-    ZQOSTHREAD m_hThreadSend;    // kept until joined
-    char16_t m_szLocalAddr[256]; // where the server listens
+    // The status and the two sockets are atomic so that the main thread's status questions
+    // take no lock: a link thread holds the lock while it waits for a main-thread step.
+    std::atomic<int> m_nStatus;            // SOCKDEVICE_IDLE, _LISTENING or _CONNECTED
+    int m_nWsaStarted;                     // 1 once Init has run
+    int m_nRole;                           // SOCKDEVICE_ROLE_*; any value but 1 is a client
+    std::atomic<ZQOSSOCKET> m_hSockServer; // the listening socket; the server thread owns it
+    std::atomic<ZQOSSOCKET> m_hSock;       // the connection; the receive thread owns it
+    ZQOSTHREAD m_hThreadServer;            // kept until joined
+    ZQOSTHREAD m_hThreadRecv;              // kept until joined
+    ZQOSTHREAD m_hThreadSend;              // kept until joined
+    char16_t m_szLocalAddr[256];           // where the server listens
     char16_t m_szLocalPort[16];
     char16_t m_szAddr[256]; // the desktop, for a client connection
     char16_t m_szPort[16];
@@ -175,8 +177,8 @@ private:
     bool m_bServerRunning;           // guarded by m_lock
     bool m_bRecvRunning;
     bool m_bSendRunning;
-    bool m_bStopServer; // StopServer asked the server thread to end
-    bool m_bLinkDown;   // the connection is winding down: waits end early
+    bool m_bStopServer;            // StopServer asked the server thread to end
+    std::atomic<bool> m_bLinkDown; // the connection is winding down: waits end early
     char m_szListenAddress[64];
     uint16_t m_nPort;
     char m_szDesktopHost[256];

@@ -122,7 +122,7 @@ int CSOCKETDEVICE::SendPacket(ISOCKPARSER* pParser, ISOCKPACKET* pPacket)
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         pPacket->hdr.packetnum = uint32_t(pParser->m_nSent++);
-        hSocket = m_bLinkDown ? nullptr : m_hSock;
+        hSocket = m_bLinkDown ? nullptr : m_hSock.load();
         if (!hSocket)
             return 0;
         m_nSocketUsers++; // the receive thread closes the socket only once this is 0

@@ -18,6 +18,7 @@
 #include "lumora/base/tools/zqfixed.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/fuzz/fuzzhost.h"
+#include "tests/fuzz/fuzzmap.h"
 #include "tools/mapwriter/gridmap.h"
 #include "tools/mapwriter/indexwriter.h"
 
@@ -116,10 +117,7 @@ GEODB* Database()
     static GEODB* pDB = nullptr;
     if (pDB)
         return pDB;
-    FuzzStartEngine();
-    ZQInitMathTables();
-    theState = new APPSTATE;
-    theLanguageCfg = new LANGUAGECFG;
+    FuzzStartMapState();
     GRIDMAPPLAN gp;
     gp.nCols = gp.nRows = 1;
     GRIDMAP grid = BuildGridMap(gp);
@@ -127,13 +125,7 @@ GEODB* Database()
     grid.roads.search = FixturePlan();
     ROADMAPLAYOUT layout;
     MAPBYTES bytes = WriteRoadMap(grid.map, grid.roads, &layout);
-    FuzzPutFile("search.tzq", bytes.data(), bytes.size());
-    char16_t aPath[1024];
-    ZQOSUtf8ToWide((FuzzFolder() + "search.tzq").c_str(), aPath, 1024);
-    pDB = new GEODB;
-    pDB->InitCache(8 << 20);
-    if (pDB->AddDBFile(aPath, 0, DWORD(bytes.size()), 0) != 0)
-        abort();
+    pDB = FuzzOpenMap("search.tzq", bytes.data(), bytes.size());
     if (const char* szSeeds = getenv("ZQ_SEARCHINDEX_SEEDS"))
         WriteSeeds(szSeeds, bytes, layout.search);
     return pDB;

@@ -11,6 +11,7 @@
 #include "lumora/base/tools/zqfixed.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/fuzz/fuzzhost.h"
+#include "tests/fuzz/fuzzmap.h"
 #include "tools/mapwriter/roadmap.h"
 
 #include <cstddef>
@@ -24,22 +25,10 @@ GEODB* Database()
     static GEODB* pDB = nullptr;
     if (pDB)
         return pDB;
-    FuzzStartEngine();
-    ZQInitMathTables();
-    theState = new APPSTATE;
-    theLanguageCfg = new LANGUAGECFG;
-    MAPPLAN map;
-    map.nVersion = 101;
-    map.aBox[0] = map.aRect[0] = 64000, map.aBox[1] = map.aRect[1] = 64000;
-    map.aBox[2] = map.aRect[2] = 192000, map.aBox[3] = map.aRect[3] = 0;
+    FuzzStartMapState();
+    MAPPLAN map = TmcNetworkMap();
     MAPBYTES bytes = WriteRoadMap(map, TmcNetworkRoads());
-    FuzzPutFile("tmc.tzq", bytes.data(), bytes.size());
-    char16_t aPath[1024];
-    ZQOSUtf8ToWide((FuzzFolder() + "tmc.tzq").c_str(), aPath, 1024);
-    pDB = new GEODB;
-    pDB->InitCache(8 << 20);
-    if (pDB->AddDBFile(aPath, 0, DWORD(bytes.size()), 0) != 0)
-        abort();
+    pDB = FuzzOpenMap("tmc.tzq", bytes.data(), bytes.size());
     return pDB;
 }
 

@@ -12,6 +12,7 @@
 #include "lumora/base/tools/zqfixed.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/fuzz/fuzzhost.h"
+#include "tests/fuzz/fuzzmap.h"
 #include "tools/mapwriter/roadmap.h"
 
 #include <cstdlib>
@@ -31,25 +32,13 @@ TMCMANAGER* Manager()
     static TMCMANAGER* pManager = nullptr;
     if (pManager)
         return pManager;
-    FuzzStartEngine();
-    ZQInitMathTables();
-    theState = new APPSTATE;
-    theLanguageCfg = new LANGUAGECFG;
-    MAPPLAN map;
-    map.nVersion = 101;
-    map.aBox[0] = map.aRect[0] = 64000, map.aBox[1] = map.aRect[1] = 64000;
-    map.aBox[2] = map.aRect[2] = 192000, map.aBox[3] = map.aRect[3] = 0;
+    FuzzStartMapState();
+    MAPPLAN map = TmcNetworkMap();
     ROADMAPPLAN roads = TmcNetworkRoads();
     roads.tmc = TmcNetworkLocations();
     roads.bTmc = true;
     MAPBYTES bytes = WriteRoadMap(map, roads);
-    FuzzPutFile("tmc.tzq", bytes.data(), bytes.size());
-    char16_t aPath[1024];
-    ZQOSUtf8ToWide((FuzzFolder() + "tmc.tzq").c_str(), aPath, 1024);
-    theGeoDB = new GEODB;
-    theGeoDB->InitCache(8 << 20);
-    if (theGeoDB->AddDBFile(aPath, 0, DWORD(bytes.size()), 0) != 0)
-        abort();
+    theGeoDB = FuzzOpenMap("tmc.tzq", bytes.data(), bytes.size());
     theGeoDB->anLevelEnd[0] = theGeoDB->anLevelEnd[1] = 0;
     theGeoDB->anLevelEnd[2] = theGeoDB->lDBFiles.GetCount();
     PutTable("config/tmcweight.dat", "name,weight,dist,distmax\nclosed,-1,0,0\nslow,50,0,0\n");

@@ -14,14 +14,23 @@ std::string SampleStyleText()
     return "[global]\nmaxzoom = 2000000\n"
            "[RPOLYTYPE]\n1 = 300\n2 = 600\n"
            "[Z0m-2km]\ndraw = MIXED_NOLEVEL\n"
-           "show = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15, " + sAll + "\n"
-           "color = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15, \"" + std::string(32, 'r') + "\"\n"
-           "width = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15, \"" + std::string(32, '2') + "\"\n"
+           "show = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15, " +
+           sAll +
+           "\n"
+           "color = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15, \"" +
+           std::string(32, 'r') +
+           "\"\n"
+           "width = 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15, \"" +
+           std::string(32, '2') +
+           "\"\n"
            "[Z2km-*]\ndraw = WIREFRAME\n"
-           "show = 0,1,2,3, \"" + std::string(32, 'S') + "\"\n"
+           "show = 0,1,2,3, \"" +
+           std::string(32, 'S') +
+           "\"\n"
            "[SHAPES]\nzone = 1, 0, \"land\"\nwater = 1, 0, \"water\"\nforest = 0, 0, \"forest\"\n"
            "[Label0m-1km]\narea = 0, 1\n"
-           "road = 0,1,2,3, " + sAll + ", \"tahoma:12:roadlabel\", \"\"\n";
+           "road = 0,1,2,3, " +
+           sAll + ", \"tahoma:12:roadlabel\", \"\"\n";
 }
 
 // A level-2 map: ids from 0xC8000000 up.
@@ -183,7 +192,8 @@ static void AddRoadFixtures(std::vector<MAPFIXTURE>& a)
     AddBroken(a, "roads_poi_links_beyond.tzq", WriteRoadMap(map, beyond));
     MAPPLAN noShapes = map; // zones that the map's own style cannot draw
     noShapes.sStyleText = "[Z0m-*]\ndraw = 1\n";
-    AddBroken(a, "roads_zones_without_shapes.tzq", WriteRoadMap(noShapes, FixtureRoadNetwork(false)));
+    AddBroken(a, "roads_zones_without_shapes.tzq",
+              WriteRoadMap(noShapes, FixtureRoadNetwork(false)));
 }
 
 // Maps whose own style section is read or passed over by their map id.
@@ -201,6 +211,16 @@ static void AddStyleFixtures(std::vector<MAPFIXTURE>& a)
     MAPPLAN fow = Level2Plan();
     fow.sStyleText = "[Label0m-1km]\nroad = 1, \"SS\", \"tahoma:10:red\", \"\"\n";
     AddBroken(a, "style_short_fow.tzq", WriteMap(fow));
+}
+
+MAPPLAN TmcNetworkMap(const char* szCountry, DWORD nVersion)
+{
+    MAPPLAN map;
+    map.nVersion = nVersion;
+    memcpy(map.szCountry, szCountry, 4);
+    map.aBox[0] = map.aRect[0] = 64000, map.aBox[1] = map.aRect[1] = 64000;
+    map.aBox[2] = map.aRect[2] = 192000, map.aBox[3] = map.aRect[3] = 0;
+    return map;
 }
 
 ROADMAPPLAN TmcNetworkRoads()
@@ -263,10 +283,7 @@ TMCPLAN TmcNetworkLocations()
 // The traffic fixture and a broken variant of each fault the block reader must catch.
 static void AddTmcFixtures(std::vector<MAPFIXTURE>& a)
 {
-    MAPPLAN map;
-    map.nVersion = 101;
-    map.aBox[0] = map.aRect[0] = 64000, map.aBox[1] = map.aRect[1] = 64000;
-    map.aBox[2] = map.aRect[2] = 192000, map.aBox[3] = map.aRect[3] = 0;
+    MAPPLAN map = TmcNetworkMap();
     a.push_back({"roads_tmc.tzq", WriteRoadMap(map, TmcNetworkRoads()), true});
     const DWORD A1 = 1 << 16;
     struct VARIANT {

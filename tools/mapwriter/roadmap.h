@@ -57,8 +57,8 @@ struct ROADMAPLAYOUT {
     std::vector<AREALAYOUT> aAreaLayouts; // per plan area
     DWORD nOffsetBlocks = 0;              // the area offset blocks
     DWORD nTreeDirStart = 0;
-    DWORD nGfxBase = 0, nExtBase = 0;     // where graphics and extension record 1 begin
-    std::vector<DWORD> aGfxEnd, aExtEnd;  // [n]: where record n ends
+    DWORD nGfxBase = 0, nExtBase = 0;    // where graphics and extension record 1 begin
+    std::vector<DWORD> aGfxEnd, aExtEnd; // [n]: where record n ends
     DWORD nBrandStart = 0, nStructureStart = 0, nExtHeaderStart = 0;
     // The POI number of each POI of each plan area, and the POIs in number order as
     // (plan area, POI index).
@@ -87,6 +87,8 @@ MAPBYTES WriteRoadMap(const MAPPLAN& map, const ROADMAPPLAN& roads,
 // E -s5- Y (area 2, junction 1). B and D have two connections, C three; Y has two that are
 // both s5. Junction and segment indices are stored as listed.
 ROADMAPPLAN TmcNetworkRoads();
+// The header of the traffic fixtures' map: its box and rectangle hold areas 1 and 2.
+MAPPLAN TmcNetworkMap(const char* szCountry = "DEU", DWORD nVersion = 101);
 // The fixture's traffic section: one table (country 13, table 5) of codes 1..130, location 0
 // with both paths of the chain in parts 0 and 2 and raw values in part 5, location 1 with
 // neighbours only, the rest without data.

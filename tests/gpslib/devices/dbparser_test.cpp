@@ -7,6 +7,7 @@
 #include "gpslib/geodb/geosqldb.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "tests/gpslib/devices/devicetesting.h"
+#include "tests/tools/mainloop.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/trackwriter.h"
 
@@ -100,37 +101,15 @@ protected:
     void TearDown() override
     {
         device.Disconnect();
-        Pump([] { return true; });
+        PumpMainLoop([] { return true; });
         ZQOSDestroyWindow(hWnd);
         ZQSetMainWindow(hPrevious);
         EXPECT_EQ(theUserDB.Close(), 0);
         ZQSetProgramFolder("");
         ZQRemoveTree(sDir);
     }
-    bool Pump(const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 10000; i++) {
-            ZQMSG msg;
-            while (ZQOSPeekMessage(&msg) && msg.nMessage != WM_TIMER) {
-                ZQOSGetMessage(&msg);
-                ZQOSDispatchMessage(&msg);
-            }
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-    void Talk(const std::function<void()>& desktop)
-    {
-        std::atomic<bool> bDone{false};
-        std::thread talker([&] {
-            desktop();
-            bDone = true;
-        });
-        EXPECT_TRUE(Pump([&] { return bDone.load(); }));
-        talker.join();
-    }
+    // The desktop's side on a thread of its own while the main loop runs.
+    void Talk(const std::function<void()>& desktop) { EXPECT_TRUE(RunWhilePumping(desktop)); }
     bool Send(uint32_t nFlags, const std::vector<uint8_t>& aPayload = {}, uint32_t nSubflags = 0)
     {
         std::unique_ptr<ISOCKPACKET> p(new ISOCKPACKET);
@@ -447,7 +426,7 @@ TEST_F(DBPARSERTEST, TheDeviceStartsASynchronisationAndTakesTheRowsThatComeBack)
             ASSERT_TRUE(Send(F_PKT_END));
         });
         // The device stores the desktop's rows in main-thread steps after the desktop is done.
-        EXPECT_TRUE(Pump([&] { return bRequestDone.load(); }));
+        EXPECT_TRUE(PumpMainLoop([&] { return bRequestDone.load(); }));
         requester.join();
         if (!c.bGoodAnswer) {
             EXPECT_EQ(nResult.load(), 0);

@@ -56,18 +56,6 @@ bool BOXRECORDER::WaitFor(const char* szTitle, const char* szText)
     return ::WaitFor([&] { return Has(szTitle, szText); });
 }
 
-uint16_t FreeLoopbackPort()
-{
-    ZQOSSOCKET hSocket = ZQOSCreateSocket();
-    uint32_t nLoopback = 0;
-    ZQOSParseIPv4("127.0.0.1", &nLoopback);
-    uint16_t nPort = 0;
-    if (hSocket && ZQOSBindSocket(hSocket, nLoopback, 0))
-        nPort = ZQOSGetSocketPort(hSocket);
-    ZQOSCloseSocket(hSocket);
-    return nPort;
-}
-
 static std::mutex mtxSleeps;
 static std::vector<uint32_t> vSleeps;
 

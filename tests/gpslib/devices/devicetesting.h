@@ -4,6 +4,7 @@
 // speaks packets through the device's own sealing, and the independent Python peer.
 #include "gpslib/devices/socketdevice.h"
 #include "gpslib/devices/sockparsers/sockparser.h"
+#include "tests/tools/mainloop.h" // FreeLoopbackPort
 
 #include <mutex>
 #include <string>
@@ -26,9 +27,6 @@ public:
     // Waits up to 10 s for such a box.
     bool WaitFor(const char* szTitle, const char* szText = nullptr);
 };
-
-// A TCP port of 127.0.0.1 that nothing listens on just now.
-uint16_t FreeLoopbackPort();
 
 // While it lives, the link's waiting steps (10 ms and more) pass at once; every sleep is
 // counted.

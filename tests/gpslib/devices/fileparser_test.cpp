@@ -4,6 +4,7 @@
 #include "gpslib/devices/sockparsers/fileparser.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "tests/gpslib/devices/devicetesting.h"
+#include "tests/tools/programfolder.h"
 #include "tests/tools/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -23,24 +24,13 @@ namespace
 class FILEPARSERTEST : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        sDir = ZQMakeTempDir("fileparser");
-        sRoot = sDir + "/program";
-        mkdir(sRoot.c_str(), 0755);
-        ZQSetProgramFolder(sRoot.c_str());
-    }
+    void SetUp() override { sRoot = ZQMakeProgramFolder("fileparser", &sDir); }
     void TearDown() override { ZQSetProgramFolder(""); }
     void Write(const std::string& sName, size_t nBytes)
     {
         std::ofstream out(sRoot + "/" + sName, std::ios::binary);
         for (size_t i = 0; i < nBytes; i++)
             out.put(char((i * 7919) >> 3));
-    }
-    long SizeOf(const std::string& sPath)
-    {
-        struct stat st;
-        return lstat(sPath.c_str(), &st) == 0 ? long(st.st_size) : -1;
     }
     bool SameFiles(const std::string& a, const std::string& b)
     {
@@ -150,11 +140,11 @@ TEST_F(FILEPARSERTEST, DevicesSendRequestMoveAndDeleteFilesBetweenThem)
     EXPECT_EQ(client.SendFile(u"big.bin", u"maps/big_copy.bin"), 1);
     EXPECT_TRUE(SameFiles("big.bin", "maps/big_copy.bin"));
     EXPECT_EQ(client.SendFile(u"empty.bin", u"empty_copy.bin"), 1);
-    EXPECT_EQ(SizeOf(sRoot + "/empty_copy.bin"), 0) << "an empty file arrives empty";
+    EXPECT_EQ(ZQFileSize(sRoot + "/empty_copy.bin"), 0) << "an empty file arrives empty";
     EXPECT_EQ(client.GetFile(u"maps/big_copy.bin", u"fetched.bin"), 0);
     EXPECT_TRUE(SameFiles("big.bin", "fetched.bin"));
     EXPECT_EQ(client.DeleteFile(u"victim.bin"), 0);
-    EXPECT_EQ(SizeOf(sRoot + "/victim.bin"), -1);
+    EXPECT_EQ(ZQFileSize(sRoot + "/victim.bin"), -1);
     // A move: the sender's file goes once the acknowledgement came, the copy stays.
     auto* pMove = new FILEPARSER(&client);
     pMove->SetTransfer(FILE_SEND | FILE_MOVE, u"moved.bin", u"arrived.bin",
@@ -164,8 +154,8 @@ TEST_F(FILEPARSERTEST, DevicesSendRequestMoveAndDeleteFilesBetweenThem)
     EXPECT_EQ(client.WaitDone(pMove), 1);
     EXPECT_EQ(pMove->m_bError, 0);
     delete pMove;
-    EXPECT_EQ(SizeOf(sRoot + "/moved.bin"), -1);
-    EXPECT_EQ(SizeOf(sRoot + "/arrived.bin"), 5000);
+    EXPECT_EQ(ZQFileSize(sRoot + "/moved.bin"), -1);
+    EXPECT_EQ(ZQFileSize(sRoot + "/arrived.bin"), 5000);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_TRUE(WaitFor([&] {
         std::lock_guard<std::recursive_mutex> lock(server.Lock());
@@ -243,9 +233,9 @@ TEST_F(FILEPARSERTEST, NamesFromThePeerThatLeaveTheProgramFolderAreRefusedWithAC
         }));
     }
     EXPECT_EQ(ZQReadFileText(sDir + "/outside/keep.txt"), "keep");
-    EXPECT_EQ(SizeOf(sDir + "/outside/new.txt"), -1);
-    EXPECT_EQ(SizeOf(sDir + "/x"), -1);
-    EXPECT_EQ(SizeOf(sDir + "/b"), -1);
+    EXPECT_EQ(ZQFileSize(sDir + "/outside/new.txt"), -1);
+    EXPECT_EQ(ZQFileSize(sDir + "/x"), -1);
+    EXPECT_EQ(ZQFileSize(sDir + "/b"), -1);
 
     // A second first packet cancels the transfer too.
     RAWPEER peer;

@@ -10,6 +10,7 @@
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqfixed.h"
 #include "tests/gpslib/devices/devicetesting.h"
+#include "tests/tools/mainloop.h"
 #include "tests/tools/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -59,39 +60,15 @@ protected:
     void TearDown() override
     {
         device.Disconnect();
-        Pump([] { return true; });
+        PumpMainLoop([] { return true; });
         ZQOSDestroyWindow(hWnd);
         ZQSetMainWindow(hPrevious);
         delete pContainer;
         EXPECT_EQ(theUserDB.Close(), 0);
         ZQSetProgramFolder("");
     }
-    // Runs the main loop until the condition holds (up to 10 s); the posted steps run here.
-    bool Pump(const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 10000; i++) {
-            ZQMSG msg;
-            while (ZQOSPeekMessage(&msg) && msg.nMessage != WM_TIMER) {
-                ZQOSGetMessage(&msg);
-                ZQOSDispatchMessage(&msg);
-            }
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
     // The desktop's side on a thread of its own while the main loop runs.
-    void Talk(const std::function<void()>& desktop)
-    {
-        std::atomic<bool> bDone{false};
-        std::thread talker([&] {
-            desktop();
-            bDone = true;
-        });
-        EXPECT_TRUE(Pump([&] { return bDone.load(); }));
-        talker.join();
-    }
+    void Talk(const std::function<void()>& desktop) { EXPECT_TRUE(RunWhilePumping(desktop)); }
     bool Send(uint32_t nFlags, uint32_t nMode, const std::vector<uint8_t>& aPayload = {})
     {
         return peer.Send(SOCKPARSER_USERPOI, nId, nSent++, nFlags, aPayload.data(),
@@ -243,7 +220,7 @@ TEST_F(POIPARSERTEST, ADesktopWithoutGroupsReceivesTheWholeContainer)
     EXPECT_EQ(alone.nGroupUid, pEmpty->nUID);
     EXPECT_EQ(aReply[5].nFlags, uint32_t(F_PKT_END));
     // The deleted POI has been reported: it goes at the end.
-    EXPECT_TRUE(Pump([&] { return (pGone->nFlags & UPOI_ERASED) != 0; }));
+    EXPECT_TRUE(PumpMainLoop([&] { return (pGone->nFlags & UPOI_ERASED) != 0; }));
     EXPECT_EQ(pA->nFlags & UPOI_MODIFIED, 0u);
     EXPECT_EQ(pContainer->bSynchronised, 1);
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -418,7 +395,7 @@ TEST_F(POIPARSERTEST, TheDeviceStartsASynchronisationAndMergesTheItemsThatComeBa
         ASSERT_TRUE(Send(F_PKT_END, UPOI_ALL));
     });
     // The link's threads hold the lock while they wait for the main loop: never block on it.
-    EXPECT_TRUE(Pump([&] {
+    EXPECT_TRUE(PumpMainLoop([&] {
         std::unique_lock<std::recursive_mutex> lock(device.Lock(), std::try_to_lock);
         return lock.owns_lock() && pParser->m_bDone != 0;
     }));
@@ -452,7 +429,7 @@ TEST_F(POIPARSERTEST, AStepRunsOnTheMainThreadOrNotAtAll)
         uint32_t nRanOn = 0;
         std::thread asker(
             [&] { nAnswer = SockRunOnMain([&] { nRanOn = ZQOSGetCurrentThreadId(); }); });
-        EXPECT_TRUE(Pump([&] { return nAnswer.load() != -1; }));
+        EXPECT_TRUE(PumpMainLoop([&] { return nAnswer.load() != -1; }));
         asker.join();
         EXPECT_EQ(nAnswer.load(), c.nAnswer);
         EXPECT_EQ(nRanOn == nMain, c.bOnMain);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -114,6 +115,18 @@ void ConfigureClient(CSOCKETDEVICE& device, uint16_t nPort, int nRole)
     device.SetPort(nPort);
 }
 
+// A server on a port of its own and a client connected to it; both ends up.
+void ConnectPair(CSOCKETDEVICE& server, CSOCKETDEVICE& client)
+{
+    uint16_t nPort = FreeLoopbackPort();
+    server.SetPort(nPort);
+    ASSERT_EQ(server.StartServer(), 1);
+    ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
+    ConfigureClient(client, nPort, SOCKDEVICE_ROLE_CLIENT);
+    ASSERT_EQ(client.Connect(), 1);
+    ASSERT_TRUE(WaitFor([&] { return server.IsConnected(); }));
+}
+
 } // namespace
 
 TEST(SOCKETDEVICE, StartAsServerNeverConnectsAndListensOnLoopback)
@@ -170,6 +183,37 @@ TEST(SOCKETDEVICE, AServerAcceptsOneClientAndBothSeeTheConnectionEnd)
     EXPECT_FALSE(client.IsConnected());
     EXPECT_TRUE(WaitFor([&] { return !server.IsConnected(); }));
     EXPECT_EQ(server.GetStatus(), SOCKDEVICE_IDLE);
+    EXPECT_EQ(server.Disconnect(), 1);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// A link thread holds the device's lock while it waits for a step of the main thread (a
+// database step of a synchronisation); the main thread asking whether the link is up must
+// not wait for that lock, or neither would go on.
+TEST(SOCKETDEVICE, StatusQuestionsAnswerWhileALinkThreadHoldsTheLock)
+{
+    BOXRECORDER boxes;
+    CSOCKETDEVICE server, client;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(server, client));
+    std::atomic<bool> bHolding{false}, bAnswered{false}, bGaveUp{false};
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> lock(client.Lock());
+        bHolding = true;
+        // Held until the questions are answered, at most 2 s (the deadlock guard).
+        for (int i = 0; i < 2000 && !bAnswered; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bGaveUp = !bAnswered;
+    });
+    while (!bHolding)
+        std::this_thread::yield();
+    EXPECT_FALSE(client.IsListening());
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(client.GetStatus(), SOCKDEVICE_CONNECTED);
+    bAnswered = true;
+    holder.join();
+    EXPECT_FALSE(bGaveUp) << "the questions waited for the lock";
+    EXPECT_EQ(client.Disconnect(), 1);
+    EXPECT_TRUE(WaitFor([&] { return !server.IsConnected(); }));
     EXPECT_EQ(server.Disconnect(), 1);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -577,13 +621,7 @@ TEST(SOCKETDEVICE, TwoDevicesExchangeATextAndTwoTransfersOfOneKindRunSideBySide)
 {
     BOXRECORDER boxes;
     CSOCKETDEVICE server, client;
-    uint16_t nPort = FreeLoopbackPort();
-    server.SetPort(nPort);
-    ASSERT_EQ(server.StartServer(), 1);
-    ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
-    ConfigureClient(client, nPort, SOCKDEVICE_ROLE_CLIENT);
-    ASSERT_EQ(client.Connect(), 1);
-    ASSERT_TRUE(WaitFor([&] { return server.IsConnected(); }));
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(server, client));
     EXPECT_EQ(client.SendTextMessage(u"first"), 0);
     EXPECT_EQ(client.SendTextMessage(u"second"), 0);
     EXPECT_TRUE(boxes.WaitFor("Message received!", "second"));

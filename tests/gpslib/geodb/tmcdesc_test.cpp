@@ -24,16 +24,6 @@ static const DWORD S0 = 0x10000, S1 = 0x10001, S2 = 0x10002, S3 = 0x10003, S4 = 
                    S5 = 0x10005;
 static const DWORD FWD = TMC_SEGMENT_FORWARD;
 
-static MAPPLAN TmcMapPlan(const char* szCountry = "DEU", DWORD nVersion = 101)
-{
-    MAPPLAN map;
-    map.nVersion = nVersion;
-    memcpy(map.szCountry, szCountry, 4);
-    map.aBox[0] = map.aRect[0] = 64000, map.aBox[1] = map.aRect[1] = 64000;
-    map.aBox[2] = map.aRect[2] = 192000, map.aBox[3] = map.aRect[3] = 0;
-    return map;
-}
-
 static std::vector<DWORD> PartValues(const TMCDESCBLOCK* pBlock, int nEntry, int nPart)
 {
     const TMCLOCDESC* pEntry = pBlock->GetEntry(nEntry);
@@ -50,7 +40,7 @@ namespace tmctest
 class TMCHEADER : public GEODBTEST
 {
 protected:
-    GEODB* Open(const TMCPLAN& tmc, const MAPPLAN& map = TmcMapPlan())
+    GEODB* Open(const TMCPLAN& tmc, const MAPPLAN& map = TmcNetworkMap())
     {
         ROADMAPPLAN roads = TmcNetworkRoads();
         roads.tmc = tmc;
@@ -182,7 +172,7 @@ TEST_F(TMCHEADER, AGermanMapAnswersCountryOneFromItsTableOfCountry13)
     };
     for (const char* szCountry : {"DEU", "AUT", "DEX"}) {
         SCOPED_TRACE(szCountry);
-        GEODB* pDB = Open(tmc, TmcMapPlan(szCountry));
+        GEODB* pDB = Open(tmc, TmcNetworkMap(szCountry));
         ::TMCHEADER* pHeader = pDB->GetTmcHeader(0);
         ASSERT_NE(pHeader, nullptr);
         bool bGerman = strcmp(szCountry, "DEU") == 0;
@@ -260,13 +250,13 @@ TEST_F(TMCHEADER, TheSearchFindsEitherCopyOfARepeatedCode)
 
 TEST_F(TMCHEADER, OlderMapsHaveNoneAndAnEmptyHeaderFindsNothing)
 {
-    GEODB* pDB = Open(TMCPLAN(), TmcMapPlan("DEU", 100));
+    GEODB* pDB = Open(TMCPLAN(), TmcNetworkMap("DEU", 100));
     EXPECT_EQ(pDB->GetTmcHeader(0), nullptr);
     EXPECT_EQ(pDB->GetTmcDescBlock(0, 0), nullptr);
     this->pDB.reset();
 
     // The plain writer's default: a length and a table count of 0.
-    MAPPLAN map = TmcMapPlan();
+    MAPPLAN map = TmcNetworkMap();
     pDB = OpenOne(WriteMap(map));
     ::TMCHEADER* pHeader = pDB->GetTmcHeader(0);
     ASSERT_NE(pHeader, nullptr);
@@ -401,14 +391,14 @@ TEST_F(TMCDESCBLOCK, TheWriterRefusesWhatTheReaderCannotFollow)
         SCOPED_TRACE(c.szWhy);
         ROADMAPPLAN roads = TmcNetworkRoads();
         roads.tmc.aLocations[0].aPathSets[0].aPaths = {c.path};
-        EXPECT_THROW(WriteRoadMap(TmcMapPlan(), roads), std::runtime_error);
+        EXPECT_THROW(WriteRoadMap(TmcNetworkMap(), roads), std::runtime_error);
     }
     ROADMAPPLAN roads = TmcNetworkRoads();
     roads.tmc.aTables[0].aCodes = {1, 3, 2};
-    EXPECT_THROW(WriteRoadMap(TmcMapPlan(), roads), std::runtime_error) << "codes out of order";
+    EXPECT_THROW(WriteRoadMap(TmcNetworkMap(), roads), std::runtime_error) << "codes out of order";
     roads = TmcNetworkRoads();
     roads.tmc.aLocations[1].nFirstNeighbour = 2;
-    EXPECT_THROW(WriteRoadMap(TmcMapPlan(), roads), std::runtime_error) << "its own neighbour";
+    EXPECT_THROW(WriteRoadMap(TmcNetworkMap(), roads), std::runtime_error) << "its own neighbour";
 }
 
 TEST_F(TMCDESCBLOCK, BrokenPathsAndBlockLengthsEndTheProgram)

@@ -1,5 +1,6 @@
 // The parser on real receivers' logs of the gpsd project (third_party/gpsd), checked against
 // gpsd's own decoder on the same bytes.
+#include "tests/gpslib/gpscomm/gpsdpeer.h"
 #include "tests/gpslib/gpscomm/nmeatesting.h"
 #include "tests/tools/tempdir.h"
 
@@ -65,23 +66,6 @@ long TimeOfDay(const std::string& s, size_t nFraction)
     return nMs + atol(sDigits.c_str());
 }
 
-// One number of a JSON object by its key; false when absent.
-bool JsonNumber(const std::string& sObject, const char* szKey, double* pValue)
-{
-    std::string sKey = std::string("\"") + szKey + "\":";
-    size_t n = sObject.find(sKey);
-    if (n == std::string::npos)
-        return false;
-    *pValue = strtod(sObject.c_str() + n + sKey.size(), nullptr);
-    return true;
-}
-
-struct GPSDSATELLITE {
-    int nPRN;
-    double dElevation, dAzimuth, dSNR;
-    bool bUsed;
-};
-
 struct GPSDREPORT {
     std::string sLine;
     bool bSky;
@@ -89,64 +73,22 @@ struct GPSDREPORT {
     std::vector<GPSDSATELLITE> aSatellites;
 };
 
-std::vector<GPSDSATELLITE> GpsdSatellites(const std::string& sLine)
+// gpsdecode -j over the sentences; empty (with a failure) when it cannot run.
+std::vector<GPSDREPORT> GpsdReports(const std::vector<std::string>& aSentences)
 {
-    std::vector<GPSDSATELLITE> a;
-    size_t n = sLine.find("\"satellites\":[");
-    while (n != std::string::npos && (n = sLine.find("{\"PRN\":", n)) != std::string::npos) {
-        size_t nEnd = sLine.find('}', n);
-        std::string s = sLine.substr(n, nEnd - n);
-        GPSDSATELLITE sat = {};
-        double d = 0;
-        JsonNumber(s, "PRN", &d);
-        sat.nPRN = int(d);
-        JsonNumber(s, "el", &sat.dElevation);
-        JsonNumber(s, "az", &sat.dAzimuth);
-        JsonNumber(s, "ss", &sat.dSNR);
-        sat.bUsed = s.find("\"used\":true") != std::string::npos;
-        a.push_back(sat);
-        n = nEnd;
-    }
-    return a;
-}
-
-// gpsdecode -j over the bytes; empty (with a failure) when it cannot run.
-std::vector<GPSDREPORT> RunGpsdecode(const std::vector<std::string>& aSentences)
-{
-    std::vector<GPSDREPORT> aReports;
-    struct stat st;
-    if (stat(ZQ_GPSDECODE, &st) != 0) {
-        ADD_FAILURE() << "the peer " << ZQ_GPSDECODE << " is missing: run make deps";
-        return aReports;
-    }
-    std::string sFolder = ZQMakeTempDir("gpsdecode");
-    std::string sInput = sFolder + "/input.nmea";
-    FILE* f = fopen(sInput.c_str(), "wb");
+    std::string sBytes;
     for (const std::string& s : aSentences)
-        fprintf(f, "%s\r\n", s.c_str());
-    fclose(f);
-    std::string sCommand = std::string("'") + ZQ_GPSDECODE + "' -j < '" + sInput + "'";
-    FILE* p = popen(sCommand.c_str(), "r");
-    char szLine[8192];
-    while (p && fgets(szLine, sizeof(szLine), p)) {
+        sBytes += s + "\r\n";
+    std::vector<GPSDREPORT> aReports;
+    for (const std::string& sLine : RunGpsdecode(sBytes)) {
         GPSDREPORT r;
-        r.sLine = szLine;
-        r.bSky = r.sLine.find("\"class\":\"SKY\"") != std::string::npos;
-        r.nTimeOfDay = -1;
-        size_t nTime = r.sLine.find("\"time\":\"");
-        if (nTime != std::string::npos) {
-            std::string sTime =
-                r.sLine.substr(r.sLine.find('T', nTime + 8) + 1, 12); // hh:mm:ss.fff
-            std::string sPacked = sTime.substr(0, 2) + sTime.substr(3, 2) + sTime.substr(6);
-            r.nTimeOfDay = TimeOfDay(sPacked, 6);
-        }
+        r.sLine = sLine;
+        r.bSky = sLine.find("\"class\":\"SKY\"") != std::string::npos;
+        r.nTimeOfDay = ReportTimeOfDay(sLine);
         if (r.bSky)
-            r.aSatellites = GpsdSatellites(r.sLine);
-        if (r.bSky || r.sLine.find("\"class\":\"TPV\"") != std::string::npos)
-            aReports.push_back(r);
+            r.aSatellites = GpsdSatellites(sLine);
+        aReports.push_back(r);
     }
-    EXPECT_TRUE(p && pclose(p) == 0) << sCommand;
-    ZQRemoveTree(sFolder);
     return aReports;
 }
 
@@ -251,7 +193,7 @@ TEST_F(NMEAPARSER, RealLogsDecodeAsGpsdDecodesThem)
         ASSERT_FALSE(sText.empty()) << "the log is missing";
         std::vector<std::string> aSentences = LogSentences(sText);
         OURSIDE ours = RunParser(aSentences);
-        std::vector<GPSDREPORT> aReports = RunGpsdecode(aSentences);
+        std::vector<GPSDREPORT> aReports = GpsdReports(aSentences);
         ASSERT_FALSE(aReports.empty());
         // gpsd's last report of each time of day is its whole fix of that cycle.
         std::map<long, const GPSDREPORT*> lastFix;

@@ -5,6 +5,7 @@
 #include "gpslib/gpscomm/sirfprotocol.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/gpslib/gpscomm/gpscommtesting.h"
+#include "tests/gpslib/gpscomm/gpsdpeer.h"
 #include "tests/tools/sirfwriter.h"
 #include "tests/tools/tempdir.h"
 
@@ -63,60 +64,6 @@ std::vector<std::string> CutFrames(const std::string& s)
         n += 8 + nLength;
     }
     return a;
-}
-
-// One number of a JSON object by its key; false when absent.
-bool JsonNumber(const std::string& sObject, const char* szKey, double* pValue)
-{
-    std::string sKey = std::string("\"") + szKey + "\":";
-    size_t n = sObject.find(sKey);
-    if (n == std::string::npos)
-        return false;
-    *pValue = strtod(sObject.c_str() + n + sKey.size(), nullptr);
-    return true;
-}
-
-// "hh:mm:ss.fff" of a report's time as milliseconds of the day; -1 without one.
-long ReportTimeOfDay(const std::string& sLine)
-{
-    size_t n = sLine.find("\"time\":\"");
-    if (n == std::string::npos)
-        return -1;
-    n = sLine.find('T', n + 8);
-    int h = 0, m = 0, s = 0, ms = 0;
-    if (n == std::string::npos || sscanf(sLine.c_str() + n + 1, "%d:%d:%d.%d", &h, &m, &s, &ms) < 3)
-        return -1;
-    return ((h * 60L + m) * 60 + s) * 1000 + ms;
-}
-
-// gpsdecode -j over the bytes: its TPV and SKY lines. Empty (with a failure) when it cannot run.
-std::vector<std::string> RunGpsdecode(const std::string& sBytes)
-{
-    std::vector<std::string> aLines;
-    struct stat st;
-    if (stat(ZQ_GPSDECODE, &st) != 0) {
-        ADD_FAILURE() << "the peer " << ZQ_GPSDECODE << " is missing: run make deps";
-        return aLines;
-    }
-    std::string sFolder = ZQMakeTempDir("gpsdecode");
-    std::string sInput = sFolder + "/input.bin";
-    std::ofstream(sInput, std::ios::binary) << sBytes;
-    std::string sCommand = std::string("'") + ZQ_GPSDECODE + "' -j < '" + sInput + "'";
-    FILE* p = popen(sCommand.c_str(), "r");
-    std::string sLine;
-    for (int c; p && (c = fgetc(p)) != EOF;) {
-        if (c != '\n') {
-            sLine += char(c);
-            continue;
-        }
-        if (sLine.find("\"class\":\"TPV\"") != std::string::npos ||
-            sLine.find("\"class\":\"SKY\"") != std::string::npos)
-            aLines.push_back(sLine);
-        sLine.clear();
-    }
-    EXPECT_TRUE(p && pclose(p) == 0) << sCommand;
-    ZQRemoveTree(sFolder);
-    return aLines;
 }
 
 // A driver on the SiRF protocol whose packets are handed in by the test.
@@ -216,37 +163,11 @@ void CompareFix(const std::string& sTpv, const GPSDATA& d)
     }
 }
 
-// Satellites of a SKY report: PRN, elevation, azimuth, signal.
-struct SKYSAT {
-    int nPRN;
-    double dElevation, dAzimuth, dSNR;
-};
-
-std::vector<SKYSAT> SkySatellites(const std::string& sLine)
-{
-    std::vector<SKYSAT> a;
-    size_t n = sLine.find("\"satellites\":[");
-    while (n != std::string::npos && (n = sLine.find("{\"PRN\":", n)) != std::string::npos) {
-        size_t nEnd = sLine.find('}', n);
-        std::string s = sLine.substr(n, nEnd - n);
-        SKYSAT sat = {};
-        double d = 0;
-        JsonNumber(s, "PRN", &d);
-        sat.nPRN = int(d);
-        JsonNumber(s, "el", &sat.dElevation);
-        JsonNumber(s, "az", &sat.dAzimuth);
-        JsonNumber(s, "ss", &sat.dSNR);
-        a.push_back(sat);
-        n = nEnd;
-    }
-    return a;
-}
-
 // Each satellite gpsd hears is in our table as it says; one it does not hear is not.
 void CompareSky(const std::string& sSky, const GPSSATELLITES& sats)
 {
     SCOPED_TRACE(sSky);
-    for (const SKYSAT& sat : SkySatellites(sSky)) {
+    for (const GPSDSATELLITE& sat : GpsdSatellites(sSky)) {
         int i = 0;
         while (i < sats.nChannels && sats.nPRN[i] != sat.nPRN)
             i++;

@@ -2,6 +2,7 @@
 // that would leave the program folder.
 #include "gpslib/installers/installerfile.h"
 #include "lumora/base/filesys/zqpath.h"
+#include "tests/tools/programfolder.h"
 #include "tests/tools/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +19,13 @@ namespace
 class INSTALLERFILE : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        sDir = ZQMakeTempDir("installerfile");
-        sRoot = sDir + "/program";
-        mkdir(sRoot.c_str(), 0755);
-        ZQSetProgramFolder(sRoot.c_str());
-    }
+    void SetUp() override { sRoot = ZQMakeProgramFolder("installerfile", &sDir); }
     void TearDown() override { ZQSetProgramFolder(""); }
     void Write(const std::string& sName, size_t nBytes)
     {
         std::ofstream out(sRoot + "/" + sName, std::ios::binary);
         for (size_t i = 0; i < nBytes; i++)
             out.put(char(i * 13 + 1));
-    }
-    long SizeOf(const std::string& sPath)
-    {
-        struct stat st;
-        return stat(sPath.c_str(), &st) == 0 ? long(st.st_size) : -1;
     }
     std::string sDir, sRoot;
 };
@@ -99,13 +89,13 @@ TEST_F(INSTALLERFILE, ABlockReachesTheDiskOnlyWithItsLastChunkAndWholeFilesComeB
     file_basictype target(u"maps\\copy.bin", file_basictype::MODE_WRITE);
     ASSERT_TRUE(source.Begin());
     ASSERT_TRUE(target.Begin());
-    EXPECT_EQ(SizeOf(sRoot + "/maps/copy.bin"), 0);
+    EXPECT_EQ(ZQFileSize(sRoot + "/maps/copy.bin"), 0);
     std::vector<uint8_t> aBuff(FILE_CHUNK_LIMIT);
     uint32_t nFlags, nSize;
     std::vector<long> aSizes;
     while (source.GetChunk(&nFlags, aBuff.data(), &nSize)) {
         EXPECT_EQ(target.PutChunk(nFlags, aBuff.data(), nSize), 1);
-        aSizes.push_back(SizeOf(sRoot + "/maps/copy.bin"));
+        aSizes.push_back(ZQFileSize(sRoot + "/maps/copy.bin"));
     }
     EXPECT_EQ(aSizes, (std::vector<long>{0, 0, 0, 130880, 130880, 130880, 200000}));
     EXPECT_EQ(ZQReadFileText(sRoot + "/maps/copy.bin"), ZQReadFileText(sRoot + "/sub_source.bin"));
@@ -128,7 +118,7 @@ TEST_F(INSTALLERFILE, ChunksOutOfOrderOrTooManyFailTheBlock)
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(file.PutChunk(D, aBuff.data(), FILE_CHUNK_LIMIT), 1);
     EXPECT_EQ(file.PutChunk(D, aBuff.data(), 1), 0) << "no block outgrows 130,880 bytes";
-    EXPECT_EQ(SizeOf(sRoot + "/b.bin"), 0);
+    EXPECT_EQ(ZQFileSize(sRoot + "/b.bin"), 0);
 }
 
 TEST_F(INSTALLERFILE, NamesThatLeaveTheProgramFolderAreNeverOpened)
@@ -156,6 +146,6 @@ TEST_F(INSTALLERFILE, NamesThatLeaveTheProgramFolderAreNeverOpened)
     file_basictype tooLong(sLong.c_str(), file_basictype::MODE_WRITE);
     EXPECT_EQ(tooLong.Begin(), 0) << "a name is cut at 255 characters: the cut one is refused";
     EXPECT_EQ(ZQReadFileText(sDir + "/outside/secret.txt"), "secret");
-    EXPECT_EQ(SizeOf(sDir + "/outside/new.txt"), -1);
-    EXPECT_EQ(SizeOf(sDir + "/x"), -1);
+    EXPECT_EQ(ZQFileSize(sDir + "/outside/new.txt"), -1);
+    EXPECT_EQ(ZQFileSize(sDir + "/x"), -1);
 }

@@ -76,11 +76,7 @@ protected:
     void SetUp() override
     {
         GEODBTEST::SetUp();
-        MAPPLAN map;
-        map.nVersion = 101;
-        memcpy(map.szCountry, "DEU", 4);
-        map.aBox[0] = map.aRect[0] = 64000, map.aBox[1] = map.aRect[1] = 64000;
-        map.aBox[2] = map.aRect[2] = 192000, map.aBox[3] = map.aRect[3] = 0;
+        MAPPLAN map = TmcNetworkMap();
         ROADMAPPLAN roads = TmcNetworkRoads();
         roads.tmc = Chain();
         roads.bTmc = true;
