@@ -7,6 +7,7 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/mapformat.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -82,6 +83,133 @@ TEST_F(ROUTESEARCH, EveryLegCostsWhatTheOracleFinds)
     }
     EXPECT_GT(nLegs, 250);
     EXPECT_GT(nFound, nLegs / 2);
+}
+
+// Random graphs with an R2 level over their main roads: every junction in an area of its own,
+// so that every road stores its length and its R2 copy costs exactly the same.
+RANDOMGRAPHPLAN R2Plan(unsigned nSeed)
+{
+    RANDOMGRAPHPLAN plan = ExactPlan(nSeed);
+    plan.nAreaSide = 1;
+    plan.aLevels = {0, 0, 1, 2, 3};
+    return plan;
+}
+
+// The R2 level against the oracle. With the levels as set up at correctness 100, the base
+// level stays searched beside the R2 level, so every leg costs the least; legs that met on
+// or through the R2 level are counted. Where the search is inexact by design the gap is
+// measured and pinned: at lower correctness the estimate outgrows the costs and the stop
+// rule keeps a margin, and once a direction stays on the R2 level it no longer leaves the
+// main roads below (forced here from the first switch on).
+TEST_F(ROUTESEARCH, R2LevelLegsAgainstTheOracle)
+{
+    struct SETTING {
+        const char* szName;
+        int nCorrectness;
+        bool bStayUp; // each direction stays on the R2 level from its first switch on
+        // Pinned from the measurement: dearer legs, their largest excess in per cent of the
+        // least cost (-1: not pinned), and legs the oracle finds that the search reached only
+        // through a retry or not at all.
+        int nMaxDearer, nMaxGapPercent, nMaxLost;
+    };
+    // At correctness 0 the estimate's speed is 1, so the search runs greedily towards the far
+    // end point and stops at 90 % of the best meeting. A direction that stays on the R2 level
+    // and finds it a dead end runs dry there: its retries then go on at walking pace (most of
+    // the dearer legs, up to 18 times the least cost) or find nothing.
+    const SETTING aSettings[] = {
+        {"correctness 100", 100, false, 0, 0, 0}, {"correctness 40", 40, false, 0, 0, 0},
+        {"correctness 25", 25, false, 0, 0, 0},   {"correctness 0", 0, false, 35, 135, 0},
+        {"staying up", 100, true, 16, -1, 9},
+    };
+    const int nSettings = int(sizeof aSettings / sizeof aSettings[0]);
+    int anLegs[nSettings] = {}, anDearer[nSettings] = {}, anMaxGap[nSettings] = {};
+    int anLost[nSettings] = {}; // legs the oracle finds that took a retry or were not found
+    int64_t anGap[nSettings] = {}, anCost[nSettings] = {};
+    int nR2Legs = 0, nExactLegs = 0;
+    int nCorrectness = algo.nCorrectness;
+    for (unsigned nSeed = 1; nSeed <= 40; nSeed++) {
+        SCOPED_TRACE("seed " + std::to_string(nSeed));
+        ROADGRAPH g = RandomRoadGraph(R2Plan(nSeed));
+        int nBaseSegments = int(g.aSegments.size());
+        AddR2Level(&g);
+        OpenGraph(g);
+        LEGORACLE oracle;
+        oracle.Load(pDB.get());
+        std::mt19937 rng(nSeed);
+        bool bPrepared = false;
+        for (int k = 0; k < 3; k++) {
+            int a = int(rng() % unsigned(nBaseSegments)), b = int(rng() % unsigned(nBaseSegments));
+            if (a == b)
+                continue;
+            SCOPED_TRACE("from segment " + std::to_string(a) + " to " + std::to_string(b));
+            GRAPHPOINT pa = OnSegment(a, 10), pb = OnSegment(b, 10);
+            LEGANSWER want;
+            for (int n = 0; n < nSettings; n++) {
+                const SETTING& set = aSettings[n];
+                SCOPED_TRACE(set.szName);
+                algo.nCorrectness = set.nCorrectness;
+                FINDPATH* p = Prepare(g, pa, pb);
+                if (!bPrepared) {
+                    oracle.Prepare(OracleRules(p));
+                    bPrepared = true;
+                }
+                if (n == 0)
+                    want = oracle.Solve(OraclePoint(g, pa), OraclePoint(g, pb));
+                if (set.bStayUp)
+                    theFindPathLevels = {0, 10000000, -1, -1};
+                RunToEnd(p);
+                if (want.nCost < 0)
+                    break; // the retries are the exact test's
+                if (p->nIsolationType != 0 || p->nRetryPass[0] + p->nRetryPass[1] != 0) {
+                    anLost[n]++;
+                    continue;
+                }
+                ExpectConnected();
+                // Every entry is a base segment.
+                for (int i = 0; i < algo.result.lEntries.GetCount(); i++) {
+                    const FINDPATHRESULTENTRY& e = algo.result.lEntries[i];
+                    if (e.nSegmentId == 0)
+                        continue;
+                    int s = g.SegmentOf(e.nFileId, DWORD(e.nSegmentId));
+                    EXPECT_LT(g.aAreas[size_t(g.HoldingArea(s))].nLevel, 4);
+                }
+                int nCost = p->nBestCost;
+                EXPECT_GE(nCost, want.nCost);
+                anLegs[n]++;
+                anCost[n] += want.nCost;
+                anGap[n] += nCost - want.nCost;
+                if (nCost > want.nCost) {
+                    anDearer[n]++;
+                    int nPercent = int(int64_t(nCost - want.nCost) * 100 / std::max(1, want.nCost));
+                    anMaxGap[n] = std::max(anMaxGap[n], nPercent);
+                }
+                if (n == 0) {
+                    nExactLegs += nCost == want.nCost;
+                    DWORD nMeetArea = DWORD(p->nMeetJuncId) >> 16;
+                    bool bR2 = p->nMeetingAtR2Switch != -1;
+                    for (size_t a2 = 0; a2 < g.aAreas.size() && !bR2; a2++)
+                        bR2 = g.aAreas[a2].nLevel >= 4 && g.AreaIndex(int(a2)) == nMeetArea;
+                    nR2Legs += bR2;
+                }
+            }
+        }
+    }
+    algo.nCorrectness = nCorrectness;
+    EXPECT_EQ(nExactLegs, anLegs[0]);
+    EXPECT_GT(anLegs[0], 80);
+    EXPECT_GT(nR2Legs, anLegs[0] / 10);
+    for (int n = 0; n < nSettings; n++) {
+        printf("R2 level, %s: %d legs, %d dearer than the oracle's (at most %d %%), gap %.2f %%; "
+               "%d more retried or not found\n",
+               aSettings[n].szName, anLegs[n], anDearer[n], anMaxGap[n],
+               anCost[n] ? double(anGap[n]) * 100 / double(anCost[n]) : 0.0, anLost[n]);
+        EXPECT_LE(anDearer[n], aSettings[n].nMaxDearer) << aSettings[n].szName;
+        if (aSettings[n].nMaxGapPercent >= 0) {
+            EXPECT_LE(anMaxGap[n], aSettings[n].nMaxGapPercent) << aSettings[n].szName;
+        }
+        EXPECT_LE(anLost[n], aSettings[n].nMaxLost) << aSettings[n].szName;
+    }
+    printf("R2 level: %d of %d legs met on or through the R2 level\n", nR2Legs, anLegs[0]);
 }
 
 // Of random pairs of road points on the demo map, a leg is found exactly when the roads join

@@ -213,6 +213,160 @@ TEST_F(SEARCHFINISH, RoutingErrorEndsTheSearch)
     ResetMessage();
 }
 
+// ---- The R2 level ------------------------------------------------------------------------------
+
+// A main road (level 0) through the twinned junctions P0 .. Pn-1, neighbours joined by two base
+// segments of 1,000 m through an untwinned junction, and above it the R2 road T0 .. Tn-1 whose
+// segments of 2,000 m cost what the two base segments under them cost. Side roads of class 2
+// lead from the start to P0 and from Pn-1 to the target, nStartSide and nTargetSide segments
+// long. The main-road junctions alternate between two areas, so every base segment stores
+// its length as the R2 segments do.
+struct R2CORRIDOR {
+    ROADGRAPH g;
+    std::vector<int> aMain, aTwin;        // Pi and Ti
+    std::vector<int> aBase;               // the main road's segments from P0 on
+    std::vector<int> aR2;                 // aR2[i] joins Ti and Ti+1
+    std::vector<int> aStartSide, aTarget; // side segments in driving order
+};
+
+R2CORRIDOR MakeR2Corridor(int nTwins, int nStartSide, int nTargetSide)
+{
+    R2CORRIDOR x;
+    ROADGRAPH& g = x.g;
+    int M[2] = {g.AddArea(0), g.AddArea(0)};
+    int N = g.AddArea(2), R = g.AddArea(4);
+    RGSEGMENT s;
+    s.nSpeed = 50;
+    s.nFow = 1;
+    s.nLength = 1000;
+    std::vector<int> aRoad;
+    for (int k = 0; k < 2 * nTwins - 1; k++)
+        aRoad.push_back(g.AddJunction(M[k % 2], 1000 * k, 0));
+    for (int k = 0; k + 1 < int(aRoad.size()); k++) {
+        s.nFrom = aRoad[size_t(k)], s.nTo = aRoad[size_t(k + 1)];
+        x.aBase.push_back(g.AddSegment(s));
+    }
+    for (int i = 0; i < nTwins; i++) {
+        x.aMain.push_back(aRoad[size_t(2 * i)]);
+        x.aTwin.push_back(g.AddJunction(R, 2000 * i, 0));
+        g.Twin(x.aMain.back(), x.aTwin.back());
+    }
+    // A twin lists its R2 segments in the order its base junction lists the main roads:
+    // the road onwards first (held by its own area), then the road back.
+    s.nLength = 2000;
+    x.aR2.assign(size_t(nTwins - 1), -1);
+    for (int i = nTwins - 2; i >= 0; i--) {
+        s.nFrom = x.aTwin[size_t(i)], s.nTo = x.aTwin[size_t(i + 1)];
+        x.aR2[size_t(i)] = g.AddSegment(s);
+    }
+    s.nLength = -1;
+    s.nSpeed = 30;
+    s.nFow = 3;
+    s.nArea = N;
+    int nPrev = -1;
+    for (int k = nStartSide; k >= 1; k--) {
+        int j = g.AddJunction(N, -1000 * k, 0);
+        if (nPrev >= 0) {
+            s.nFrom = nPrev, s.nTo = j;
+            x.aStartSide.push_back(g.AddSegment(s));
+        }
+        nPrev = j;
+    }
+    s.nFrom = nPrev, s.nTo = x.aMain.front();
+    x.aStartSide.push_back(g.AddSegment(s));
+    nPrev = x.aMain.back();
+    for (int k = 1; k <= nTargetSide; k++) {
+        int j = g.AddJunction(N, 2000 * (nTwins - 1) + 1000 * k, 0);
+        s.nFrom = nPrev, s.nTo = j;
+        x.aTarget.push_back(g.AddSegment(s));
+        nPrev = j;
+    }
+    return x;
+}
+
+// The leg is the base road whatever level the search crossed it on: every R2 segment comes
+// out as the base segments under it, the switches add no entry, and the cost is the oracle's
+// (an R2 segment costs exactly what its base segments cost). The level thresholds decide
+// where each direction stays on the R2 level for good, and so where the halves meet: on an
+// R2 junction, or at a base junction whose twin the other direction has reached (the longer
+// side road keeps one half on the base level until the other has gone up and along).
+TEST_F(SEARCHFINISH, R2LevelLegsComeOutAsBaseSegments)
+{
+    struct CASE {
+        const char* szName;
+        int nTwins, nStartSide, nTargetSide;
+        FINDPATHLEVELS levels; // {-2} keeps the set-up's
+        int nMeetingAtR2Switch;
+        int nR2Segments; // in the leg
+    };
+    const int U = 10000000;
+    const CASE aCases[] = {
+        {"levels as set up", 5, 1, 1, {-2, 0, 0, 0}, -1, 2},
+        {"both directions stay up", 6, 1, 1, {0, U, -1, -1}, -1, 3},
+        {"the forward half meets the reverse's twin", 6, 4, 1, {0, U, -1, -1}, 0, 3},
+        {"the reverse half meets the forward's twin", 6, 1, 6, {0, U, -1, -1}, 1, 4},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        R2CORRIDOR x = MakeR2Corridor(c.nTwins, c.nStartSide, c.nTargetSide);
+        // The twins list their R2 roads as their base junctions list the main roads.
+        for (int i = 0; i < c.nTwins; i++) {
+            std::vector<int> aTwinEnds, aBaseEnds;
+            for (int s : x.g.Connections(x.aTwin[size_t(i)]))
+                aTwinEnds.push_back(s);
+            for (int s : x.g.Connections(x.aMain[size_t(i)]))
+                if (x.g.aAreas[size_t(x.g.HoldingArea(s))].nLevel <= 1)
+                    aBaseEnds.push_back(s);
+            ASSERT_EQ(aTwinEnds.size(), aBaseEnds.size());
+            for (size_t k = 0; k < aTwinEnds.size(); k++) {
+                const RGSEGMENT& r2 = x.g.aSegments[size_t(aTwinEnds[k])];
+                const RGSEGMENT& b = x.g.aSegments[size_t(aBaseEnds[k])];
+                // Both lead the same way along the road.
+                EXPECT_EQ(r2.nFrom == x.aTwin[size_t(i)], b.nFrom == x.aMain[size_t(i)]);
+            }
+        }
+        OpenGraph(x.g);
+        char* pText = nullptr;
+        size_t nText = 0;
+        pLog = open_memstream(&pText, &nText);
+        GRAPHPOINT a = OnSegment(x.aStartSide.front(), 300);
+        GRAPHPOINT b = OnSegment(x.aTarget.back(), 300);
+        FINDPATH* p = Prepare(x.g, a, b);
+        if (c.levels.nBaseStepThreshold != -2)
+            theFindPathLevels = c.levels;
+        LEGORACLE oracle;
+        oracle.Load(pDB.get());
+        oracle.Prepare(OracleRules(p));
+        RunToEnd(p);
+        fclose(pLog);
+        pLog = nullptr;
+        std::string sLog(pText, nText);
+        free(pText);
+        ASSERT_EQ(p->nIsolationType, 0);
+        EXPECT_EQ(p->nBestCost, oracle.Solve(OraclePoint(x.g, a), OraclePoint(x.g, b)).nCost);
+        EXPECT_EQ(p->nMeetingAtR2Switch, c.nMeetingAtR2Switch);
+        std::vector<int> aWant = x.aStartSide;
+        aWant.insert(aWant.end(), x.aBase.begin(), x.aBase.end());
+        aWant.insert(aWant.end(), x.aTarget.begin(), x.aTarget.end());
+        EXPECT_EQ(RouteSegments(x.g), aWant);
+        ExpectConnected();
+        // The path log accounts for every R2 segment of the leg: its two base segments, and
+        // their total.
+        auto count = [&](const std::string& sLine) {
+            int n = 0;
+            for (size_t at = sLog.find(sLine); at != std::string::npos;
+                 at = sLog.find(sLine, at + 1))
+                n++;
+            return n;
+        };
+        EXPECT_EQ(count("Stats of R2: "), c.nR2Segments);
+        EXPECT_EQ(count(" has 2 segments, length 2000 speed 50 time 40.000\n"), c.nR2Segments);
+        EXPECT_EQ(count("  length 1000 speed 50 time 20.000\n"), 2 * c.nR2Segments);
+        EXPECT_EQ(count("---- Total 2000 length 50.000 speed 40.000 time\n"), c.nR2Segments);
+        pSearch.reset();
+    }
+}
+
 // ---- Borders ----------------------------------------------------------------------------------
 
 class SEARCHBORDERS : public SEARCHTEST

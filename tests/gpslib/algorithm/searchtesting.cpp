@@ -11,7 +11,7 @@ void SEARCHTEST::TearDown()
 
 FINDPATH* SEARCHTEST::Prepare(const ROADGRAPH& g, GRAPHPOINT a, GRAPHPOINT b)
 {
-    pSearch.reset(new FINDPATH(pDB.get(), &algo, nullptr, 0));
+    pSearch.reset(new FINDPATH(pDB.get(), &algo, pLog, 0));
     FINDPATH* p = pSearch.get();
     algo.result.ClearRoute();
     algo.result.nResultTarget = 0;

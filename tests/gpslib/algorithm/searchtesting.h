@@ -45,4 +45,5 @@ protected:
 
     ALGORITHM algo;
     std::unique_ptr<FINDPATH> pSearch;
+    FILE* pLog = nullptr; // the path log of the searches Prepare makes
 };
