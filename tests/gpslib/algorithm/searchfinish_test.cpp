@@ -5,6 +5,8 @@
 #include "gpslib/geodb/areadesc.h"
 #include "lumora/base/libc/zqstring.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace
@@ -211,6 +213,63 @@ TEST_F(SEARCHFINISH, RoutingErrorEndsTheSearch)
     EXPECT_EQ(algo.result.lWaypoints[0]->bStartFailed, 1);
     EXPECT_EQ(algo.result.lWaypoints[0]->bTargetFailed, 1);
     ResetMessage();
+}
+
+// The path log's statistics: a junction of a minor class expanded more than 50 km from both
+// end points is recorded per direction with its distance and the expansion count, in the
+// "Misc" line (class 2 or 3 first, then class 3 alone); the FRC distances stay -1.
+TEST_F(SEARCHFINISH, PathLogCountsFarMinorJunctions)
+{
+    for (int nLevel : {2, 3}) {
+        SCOPED_TRACE(nLevel);
+        // A - M - B along 120 km, M half way.
+        ROADGRAPH g;
+        int a = g.AddArea(nLevel);
+        g.AddJunction(a, 0, 0);
+        g.AddJunction(a, 60000, 0);
+        g.AddJunction(a, 120000, 0);
+        g.AddSegment(0, 1);
+        g.AddSegment(1, 2);
+        OpenGraph(g);
+        char* pText = nullptr;
+        size_t nText = 0;
+        pLog = open_memstream(&pText, &nText);
+        FINDPATH* p = Prepare(g, OnSegment(0, 100), OnSegment(1, 59900));
+        RunToEnd(p);
+        fclose(pLog);
+        pLog = nullptr;
+        std::string sLog(pText, nText);
+        free(pText);
+        ASSERT_EQ(p->nIsolationType, 0);
+        size_t at = sLog.find("Misc: ");
+        ASSERT_NE(at, std::string::npos);
+        int n[10] = {};
+        ASSERT_EQ(sscanf(sLog.c_str() + at, "Misc: %d %d %d %d %d %d %d %d %d %d", &n[0], &n[1],
+                         &n[2], &n[3], &n[4], &n[5], &n[6], &n[7], &n[8], &n[9]),
+                  10);
+        const FINDPATHSTATISTICS& st = theFindPathStatistics;
+        for (int d = 0; d < 2; d++) {
+            EXPECT_EQ(n[5 * d], st.anFarClass23Dist[d]);
+            EXPECT_EQ(n[5 * d + 1], st.anFarClass23Step[d]);
+            EXPECT_EQ(n[5 * d + 2], st.anFarClass3Dist[d]);
+            EXPECT_EQ(n[5 * d + 3], st.anFarClass3Step[d]);
+            EXPECT_EQ(n[5 * d + 4], st.anExpansions[d]);
+        }
+        // M lies some 59.9 km from both points; one direction or both expand it.
+        int nFar = std::max(n[0], n[5]);
+        EXPECT_GT(nFar, 59000);
+        EXPECT_LT(nFar, 61000);
+        EXPECT_EQ(std::max(n[2], n[7]), nLevel == 3 ? nFar : 0);
+        for (int d = 0; d < 2; d++) {
+            if (n[5 * d] != 0) {
+                EXPECT_GE(n[5 * d + 1], 1);
+                EXPECT_LE(n[5 * d + 1], n[5 * d + 4]);
+            }
+        }
+        EXPECT_NE(sLog.find("FRC dist: -1 -1\n"), std::string::npos);
+        EXPECT_NE(sLog.find("\nRoute: "), std::string::npos);
+        pSearch.reset();
+    }
 }
 
 // ---- The R2 level ------------------------------------------------------------------------------
