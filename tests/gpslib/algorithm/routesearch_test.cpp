@@ -227,7 +227,7 @@ TEST_F(ROUTESEARCH, DemoMapLegsAgreeWithTheOracle)
         algo.result.lWaypoints.Add(new WAYPOINT);
     algo.result.nEndFlagWaypointId = 1;
     std::mt19937 rng(61);
-    bool bPrepared = false;
+    bool bPrepared = false, bRelaxedPrepared = false;
     int nFound = 0, nWorse = 0, nCheaper = 0;
     int64_t nGap = 0;
     for (int k = 0; k < 200; k++) {
@@ -264,13 +264,22 @@ TEST_F(ROUTESEARCH, DemoMapLegsAgreeWithTheOracle)
         p->Init();
         if (!bPrepared) {
             oracle.Prepare(OracleRules(p));
-            relaxed.Prepare(RelaxedOracleRules(p));
             bPrepared = true;
         }
         RunToEnd(p);
         int nCost = p->nIsolationType == 0 ? p->nBestCost : -1;
         LEGANSWER want = oracle.Solve(pt[0], pt[1]);
-        EXPECT_EQ(nCost >= 0, relaxed.Solve(pt[0], pt[1]).nCost >= 0);
+        // The relaxed graph holds every move of the preferred one: it is asked only where the
+        // preferences leave no route.
+        if (want.nCost < 0) {
+            if (!bRelaxedPrepared) {
+                relaxed.Prepare(RelaxedOracleRules(p));
+                bRelaxedPrepared = true;
+            }
+            EXPECT_EQ(nCost >= 0, relaxed.Solve(pt[0], pt[1]).nCost >= 0);
+        } else {
+            EXPECT_GE(nCost, 0);
+        }
         if (nCost < 0)
             continue;
         nFound++;
