@@ -234,6 +234,7 @@ int FINDPATH::Finish(int nFile, int nMeetJunc)
                 continue;
             }
             int bFirst = 1;
+            int nLastClass = -1; // the area class of the previous step's entry junction
             for (;;) {
                 if (s == -1) {
                     RouteEnd[d] = {int(J), F};
@@ -382,6 +383,28 @@ int FINDPATH::Finish(int nFile, int nMeetJunc)
                     return 0;
                 }
 
+                // The entry's place: the junction at the step's end in driving direction. A
+                // border crossing on the R2 level is entered at the base junction.
+                const int nEntryFile = d == 0 ? F : Fn;
+                const DWORD nEntryJunc = d == 0 ? J : Jn;
+                const int nEntryClass = GetAreaClass(nEntryFile, nEntryJunc >> 16);
+                DWORD nChosen = nEntryJunc;
+                if (bBorderStep && nEntryClass >= 4) {
+                    AREA* pA = pGeoDB->GetArea(nEntryFile, nEntryJunc >> 16);
+                    ROUTE_CHECK(pA != nullptr, u"pArea");
+                    nChosen = pA->GetJunction(int(nEntryJunc & 0xFFFF))->R2Pair;
+                    pGeoDB->ReleaseObject(pA);
+                    ROUTE_CHECK(nChosen != 0, u"pJunc->R2Pair!=0");
+                }
+                if (pLog && (bR2 || (nLastClass >= 0 && (nLastClass >= 4) != (nEntryClass >= 4)))) {
+                    int nStepSegment =
+                        bBorderStep || bR2 ? 0 : int(hold.pArea->GetPathDesc(pJunc, s)->nSegmentId);
+                    Log("R2 seg=%d junc=%d insert=%d last=%d next=%d chosen=%d\n", nStepSegment,
+                        int(nEntryJunc), lList[d].GetCount(), nLastClass, nEntryClass,
+                        int(nChosen));
+                }
+                nLastClass = nEntryClass;
+
                 if (!bBorderStep && !bR2) {
                     const PATHDESC* pd = hold.pArea->GetPathDesc(pJunc, s);
                     PathNode seg;
@@ -427,9 +450,7 @@ int FINDPATH::Finish(int nFile, int nMeetJunc)
                                          lItems);
                     }
                 } else if (bBorderStep) {
-                    int nEntryFile = d == 0 ? F : Fn;
-                    DWORD nEntryJunc = d == 0 ? J : Jn;
-                    lList[d].Add({nEntryFile, 0, int(nEntryJunc), -1, 0});
+                    lList[d].Add({nEntryFile, 0, int(nChosen), -1, 0});
                 }
                 ReleaseJunction(&hold);
                 J = Jn;

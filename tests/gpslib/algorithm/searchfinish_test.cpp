@@ -558,4 +558,60 @@ TEST_F(SEARCHBORDERS, RouteAcrossABorderHasAJunctionEntryThere)
     EXPECT_TRUE(bCrossing);
 }
 
+// A main road across the border of two files with an R2 level over it, both directions
+// staying on the R2 level from their first switch: the crossing is on the R2 level, and the
+// leg still reads as base segments with the junction-only entry at the base border junction.
+TEST_F(SEARCHBORDERS, R2LevelCrossingIsEnteredAtTheBaseJunction)
+{
+    // File 0: S - A (side roads) - P0 - X0 - P1 - B0; file 1: B1 - Y - Q, then E (side road).
+    // Every junction in an area of its own, so every main road stores its length.
+    ROADGRAPH g;
+    auto junction = [&](int nFile, int nLevel, int32_t x) {
+        return g.AddJunction(g.AddArea(nLevel, nFile), x, 0);
+    };
+    int S = junction(0, 2, -2000), A = junction(0, 2, -1000);
+    int P0 = junction(0, 0, 0), X0 = junction(0, 0, 1000), P1 = junction(0, 0, 2000);
+    int B0 = junction(0, 0, 3000), B1 = junction(1, 0, 3000);
+    int Y = junction(1, 0, 4000), Q = junction(1, 0, 5000), E = junction(1, 2, 6000);
+    RGSEGMENT s;
+    s.nSpeed = 50;
+    s.nLength = 1000;
+    std::vector<int> aWant;
+    for (std::pair<int, int> road :
+         {std::make_pair(S, A), std::make_pair(A, P0), std::make_pair(P0, X0),
+          std::make_pair(X0, P1), std::make_pair(P1, B0), std::make_pair(B1, Y),
+          std::make_pair(Y, Q), std::make_pair(E, Q)}) {
+        s.nFrom = road.first, s.nTo = road.second;
+        aWant.push_back(g.AddSegment(s));
+    }
+    AddR2Level(&g);
+    g.Border(B0, B1, 77);
+    g.Border(g.aJunctions[size_t(B0)].nTwin, g.aJunctions[size_t(B1)].nTwin, 78);
+    OpenWithCountries(g, {"DEU", "DEU"});
+    // Both ways, so that the crossing lies in either half.
+    for (int bBack : {0, 1}) {
+        SCOPED_TRACE(bBack);
+        std::vector<int> aRoute = aWant;
+        if (bBack)
+            std::reverse(aRoute.begin(), aRoute.end());
+        FINDPATH* p = Prepare(g, OnSegment(aRoute.front(), 300), OnSegment(aRoute.back(), 300));
+        theFindPathLevels = {0, 10000000, -1, -1};
+        RunToEnd(p);
+        ASSERT_EQ(p->nIsolationType, 0);
+        EXPECT_GT(p->nR2Steps[0], 0);
+        EXPECT_GT(p->nR2Steps[1], 0);
+        EXPECT_EQ(RouteSegments(g), aRoute);
+        ExpectConnected();
+        bool bCrossing = false;
+        for (int i = 1; i < algo.result.lEntries.GetCount(); i++) {
+            const FINDPATHRESULTENTRY& e = algo.result.lEntries[i];
+            if (e.nSegmentId == 0)
+                bCrossing |= bBack ? e.nFileId == 0 && e.nJunctionId == int(g.JunctionId(B0))
+                                   : e.nFileId == 1 && e.nJunctionId == int(g.JunctionId(B1));
+        }
+        EXPECT_TRUE(bCrossing);
+        pSearch.reset();
+    }
+}
+
 } // namespace
