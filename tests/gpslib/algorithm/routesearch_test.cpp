@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <set>
 
 namespace
 {
@@ -135,6 +136,14 @@ TEST_F(ROUTESEARCH, R2LevelLegsAgainstTheOracle)
         OpenGraph(g);
         LEGORACLE oracle;
         oracle.Load(pDB.get());
+        // The ids of the R2 level, read once.
+        ROADGRAPHIDS ids = g.Ids();
+        std::set<DWORD> r2Segments, r2Areas;
+        for (size_t s = size_t(nBaseSegments); s < g.aSegments.size(); s++)
+            r2Segments.insert(ids.aSegmentId[s]);
+        for (size_t j = 0; j < g.aJunctions.size(); j++)
+            if (g.aAreas[size_t(g.aJunctions[j].nArea)].nLevel >= 4)
+                r2Areas.insert(ids.aJunctionId[j] >> 16);
         std::mt19937 rng(nSeed);
         bool bPrepared = false;
         for (int k = 0; k < 3; k++) {
@@ -142,19 +151,19 @@ TEST_F(ROUTESEARCH, R2LevelLegsAgainstTheOracle)
             if (a == b)
                 continue;
             SCOPED_TRACE("from segment " + std::to_string(a) + " to " + std::to_string(b));
-            GRAPHPOINT pa = OnSegment(a, 10), pb = OnSegment(b, 10);
+            LEGPOINT pa = OraclePoint(g, OnSegment(a, 10)), pb = OraclePoint(g, OnSegment(b, 10));
             LEGANSWER want;
             for (int n = 0; n < nSettings; n++) {
                 const SETTING& set = aSettings[n];
                 SCOPED_TRACE(set.szName);
                 algo.nCorrectness = set.nCorrectness;
-                FINDPATH* p = Prepare(g, pa, pb);
+                FINDPATH* p = Prepare(pa, pb);
                 if (!bPrepared) {
                     oracle.Prepare(OracleRules(p));
                     bPrepared = true;
                 }
                 if (n == 0)
-                    want = oracle.Solve(OraclePoint(g, pa), OraclePoint(g, pb));
+                    want = oracle.Solve(pa, pb);
                 if (set.bStayUp)
                     theFindPathLevels = {0, 10000000, -1, -1};
                 RunToEnd(p);
@@ -166,13 +175,8 @@ TEST_F(ROUTESEARCH, R2LevelLegsAgainstTheOracle)
                 }
                 ExpectConnected();
                 // Every entry is a base segment.
-                for (int i = 0; i < algo.result.lEntries.GetCount(); i++) {
-                    const FINDPATHRESULTENTRY& e = algo.result.lEntries[i];
-                    if (e.nSegmentId == 0)
-                        continue;
-                    int s = g.SegmentOf(e.nFileId, DWORD(e.nSegmentId));
-                    EXPECT_LT(g.aAreas[size_t(g.HoldingArea(s))].nLevel, 4);
-                }
+                for (int i = 0; i < algo.result.lEntries.GetCount(); i++)
+                    EXPECT_EQ(r2Segments.count(DWORD(algo.result.lEntries[i].nSegmentId)), 0u);
                 int nCost = p->nBestCost;
                 EXPECT_GE(nCost, want.nCost);
                 anLegs[n]++;
@@ -185,11 +189,8 @@ TEST_F(ROUTESEARCH, R2LevelLegsAgainstTheOracle)
                 }
                 if (n == 0) {
                     nExactLegs += nCost == want.nCost;
-                    DWORD nMeetArea = DWORD(p->nMeetJuncId) >> 16;
-                    bool bR2 = p->nMeetingAtR2Switch != -1;
-                    for (size_t a2 = 0; a2 < g.aAreas.size() && !bR2; a2++)
-                        bR2 = g.aAreas[a2].nLevel >= 4 && g.AreaIndex(int(a2)) == nMeetArea;
-                    nR2Legs += bR2;
+                    nR2Legs += p->nMeetingAtR2Switch != -1 ||
+                               r2Areas.count(DWORD(p->nMeetJuncId) >> 16) != 0;
                 }
             }
         }
