@@ -858,25 +858,43 @@ void CompareR2Search(const std::string& sFolder)
             algo.result.lWaypoints.Add(new WAYPOINT);
         algo.result.nEndFlagWaypointId = 1;
         std::unique_ptr<FINDPATH> pSearch;
-        auto NewSearch = [&](int a, int b) {
+        // The legs' points by id, placed by the map: a graph lays itself out on every id asked.
+        ROADGRAPHIDS ids = g.Ids();
+        struct LEG {
+            LEGPOINT pt[2];
+            GEOCOORD gc[2];
+        };
+        auto MakeLeg = [&](int a, int b) {
+            LEG leg;
+            for (int side = 0; side < 2; side++) {
+                const RGSEGMENT& seg = g.aSegments[size_t(side ? b : a)];
+                DWORD nFrom = ids.aJunctionId[size_t(seg.nFrom)];
+                leg.pt[side] = {0, nFrom, ids.aJunctionId[size_t(seg.nTo)],
+                                ids.aSegmentId[size_t(side ? b : a)], 10};
+                AREA* pArea = db.GetArea(0, nFrom >> 16);
+                leg.gc[side] = pArea->GetJunction(int(nFrom & 0xFFFF))->gc_Pos;
+                db.ReleaseObject(pArea);
+            }
+            return leg;
+        };
+        auto NewSearch = [&](const LEG& leg) {
             pSearch.reset(new FINDPATH(&db, &algo, nullptr, 0));
             FINDPATH* p = pSearch.get();
             algo.result.ClearRoute();
             algo.result.nResultTarget = 0;
             for (int side = 0; side < 2; side++) {
-                const RGSEGMENT& seg = g.aSegments[size_t(side ? b : a)];
                 (side ? p->nTargetFileId : p->nStartFileId) = 0;
-                (side ? p->nTargetJuncId : p->nStartJuncId) = int(g.JunctionId(seg.nFrom));
-                (side ? p->nTargetJuncId2 : p->nStartJuncId2) = int(g.JunctionId(seg.nTo));
-                (side ? p->nTargetSegmentId : p->nStartSegmentId) = int(g.SegmentId(side ? b : a));
-                (side ? p->nTargetPointDist : p->nStartPointDist) = 10;
+                (side ? p->nTargetJuncId : p->nStartJuncId) = int(leg.pt[side].nJunc);
+                (side ? p->nTargetJuncId2 : p->nStartJuncId2) = int(leg.pt[side].nJunc2);
+                (side ? p->nTargetSegmentId : p->nStartSegmentId) = int(leg.pt[side].nSegment);
+                (side ? p->nTargetPointDist : p->nStartPointDist) = leg.pt[side].nDist;
                 (side ? p->nTargetWaypointId : p->nStartWaypointId) = side;
-                (side ? p->gcTargetPos : p->gcStartPos) = g.Position(seg.nFrom);
+                (side ? p->gcTargetPos : p->gcStartPos) = leg.gc[side];
             }
             p->Init();
             return p;
         };
-        NewSearch(0, 1);
+        NewSearch(MakeLeg(0, 1));
         LEGRULES rules;
         rules.cost = [&](int frc, int len, int speed, int cap) {
             return pSearch->SegmentCost(frc, len, speed, cap);
@@ -887,26 +905,20 @@ void CompareR2Search(const std::string& sFolder)
         rules.nRoundaboutCost = pSearch->SegmentCost(8, 20, 36, 0);
         oracle.Prepare(rules);
         std::mt19937 rng(static_cast<unsigned>(nGraph));
-        std::vector<std::pair<int, int>> aLegs;
+        std::vector<LEG> aLegs;
         std::vector<int> aLeast;
         while (int(aLegs.size()) < BENCH_R2_LEGS) {
             int a = int(rng() % unsigned(nBaseSegments)), b = int(rng() % unsigned(nBaseSegments));
             if (a == b)
                 continue;
-            LEGPOINT pt[2];
-            for (int side = 0; side < 2; side++) {
-                int s = side ? b : a;
-                pt[side] = {0, g.JunctionId(g.aSegments[size_t(s)].nFrom),
-                            g.JunctionId(g.aSegments[size_t(s)].nTo), g.SegmentId(s), 10};
-            }
-            aLegs.push_back({a, b});
-            aLeast.push_back(oracle.Solve(pt[0], pt[1]).nCost);
+            aLegs.push_back(MakeLeg(a, b));
+            aLeast.push_back(oracle.Solve(aLegs.back().pt[0], aLegs.back().pt[1]).nCost);
         }
         for (int n = 0; n < nSettings; n++) {
             algo.nCorrectness = aSettings[n].nCorrectness;
             afMicroseconds[n] += Microseconds([&] {
                 for (size_t i = 0; i < aLegs.size(); i++) {
-                    FINDPATH* p = NewSearch(aLegs[i].first, aLegs[i].second);
+                    FINDPATH* p = NewSearch(aLegs[i]);
                     if (aSettings[n].bStayUp)
                         theFindPathLevels = {0, 10000000, -1, -1};
                     while (p->Step()) {
@@ -930,23 +942,16 @@ void CompareR2Search(const std::string& sFolder)
         volatile int nSink = 0;
         for (int round = 0; round < 3; round++) {
             aSearch.push_back(Microseconds([&] {
-                for (const auto& leg : aLegs) {
-                    FINDPATH* p = NewSearch(leg.first, leg.second);
+                for (const LEG& leg : aLegs) {
+                    FINDPATH* p = NewSearch(leg);
                     while (p->Step()) {
                     }
                     nSink = nSink + p->nBestCost;
                 }
             }));
             aOracle.push_back(Microseconds([&] {
-                for (const auto& leg : aLegs) {
-                    LEGPOINT pt[2];
-                    for (int side = 0; side < 2; side++) {
-                        int s = side ? leg.second : leg.first;
-                        pt[side] = {0, g.JunctionId(g.aSegments[size_t(s)].nFrom),
-                                    g.JunctionId(g.aSegments[size_t(s)].nTo), g.SegmentId(s), 10};
-                    }
-                    nSink = nSink + oracle.Solve(pt[0], pt[1]).nCost;
-                }
+                for (const LEG& leg : aLegs)
+                    nSink = nSink + oracle.Solve(leg.pt[0], leg.pt[1]).nCost;
             }));
         }
         nLegs += int(aLegs.size());
