@@ -765,6 +765,9 @@ int CompareSearch(const char* szMap)
             for (const PAIR& pair : aPairs)
                 nSink = nSink + oracle.Solve(pair.pt[0], pair.pt[1]).nCost;
         });
+    // The dearer and cheaper legs all come from the roundabout charge: the reverse half
+    // charges the exit where the forward half charges the entry, and the relevance marks take
+    // an arrival on a roundabout for one off it.
     printf("  expansions per leg: search %.1f, oracle %.1f; legs compared %d: %d equal, %d dearer, "
            "%d cheaper\n",
            double(nSearchSteps) / double(aPairs.size()),

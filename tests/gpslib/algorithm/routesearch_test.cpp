@@ -286,10 +286,14 @@ TEST_F(ROUTESEARCH, DemoMapLegsAgreeWithTheOracle)
         nFound++;
         ExpectConnected();
         if (want.nCost >= 0 && p->nRetryPass[0] + p->nRetryPass[1] == 0) {
-            // Level pruning and the stop rule's margin may cost more. The search charges a
-            // roundabout entry only in its forward half (the reverse half charges the exit
-            // instead), so a leg whose entry lies in the reverse half may come out one entry
-            // cheaper than the oracle, which charges every entry.
+            // Every difference comes from the roundabout charge (with it off in both, every
+            // pair of the bench agrees). The search charges a roundabout entry in its forward
+            // half and the exit in its reverse half, so a roundabout entered in the reverse
+            // half and left in the forward half goes free (one entry cheaper than the oracle,
+            // which charges every entry), and one entered in the forward half and left in the
+            // reverse half is charged twice. And the relevance marks and the skip of a dearer
+            // arrival take one arrival for another although the charge depends on whether
+            // the arrival is on the roundabout: a few legs come out a little dearer.
             EXPECT_GE(nCost, want.nCost - p->SegmentCost(8, 20, 36, 0));
             nGap += std::abs(nCost - want.nCost);
             nWorse += nCost > want.nCost;
