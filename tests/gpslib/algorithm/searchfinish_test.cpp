@@ -426,6 +426,32 @@ TEST_F(SEARCHFINISH, R2LevelLegsComeOutAsBaseSegments)
     }
 }
 
+// Once a direction has made more R2 steps than the limit, its base junctions without a twin
+// are no longer expanded: fewer base steps, the same leg.
+TEST_F(SEARCHFINISH, R2StepLimitLeavesTheBaseLevel)
+{
+    const int U = 10000000;
+    int anBaseSteps[2] = {};
+    for (int nLimit : {U, 0}) {
+        SCOPED_TRACE(nLimit);
+        R2CORRIDOR x = MakeR2Corridor(6, 1, 1);
+        OpenGraph(x.g);
+        FINDPATH* p =
+            Prepare(x.g, OnSegment(x.aStartSide.front(), 300), OnSegment(x.aTarget.back(), 300));
+        theFindPathLevels = {U, nLimit, U, U};
+        RunToEnd(p);
+        ASSERT_EQ(p->nIsolationType, 0);
+        std::vector<int> aWant = x.aStartSide;
+        aWant.insert(aWant.end(), x.aBase.begin(), x.aBase.end());
+        aWant.insert(aWant.end(), x.aTarget.begin(), x.aTarget.end());
+        EXPECT_EQ(RouteSegments(x.g), aWant);
+        ExpectConnected();
+        anBaseSteps[nLimit == 0] = p->nBaseSteps[0] + p->nBaseSteps[1];
+        pSearch.reset();
+    }
+    EXPECT_LT(anBaseSteps[1], anBaseSteps[0]);
+}
+
 // ---- Borders ----------------------------------------------------------------------------------
 
 class SEARCHBORDERS : public SEARCHTEST
