@@ -23,7 +23,12 @@
 //     re-insertions whose stale copies are skipped): 100,000 random keys pushed and popped
 //     through a list of 2,000, one in ten followed by a cheaper key for a queued entry;
 //   - the sizes of a label and a junction node, and the node store's bytes per area when
-//     every junction of every area of the demo map is taken once.
+//     every junction of every area of the demo map is taken once;
+//   - the route search per leg beside the oracle's bidirectional Dijkstra, 1,000 pairs of road
+//     points of the demo map (or the map file given), then the cost gap on the same pairs at
+//     correctness 40, 25 and 0;
+//   - the same on random road graphs with an R2 level over their main roads, with the gap at
+//     lower correctness and when each direction stays on the R2 level at its first switch.
 // Seven rounds of each pair alternate; the median of the per-round ratios, with the spread
 // (smallest, largest), and the medians per operation.
 #include "bench/nearestroads.h"
@@ -33,6 +38,7 @@
 #include "gpslib/algorithm/guidancequery.h"
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/dbfile.h"
+#include "gpslib/geodb/decodehelper.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/mapformat.h"
 #include "gpslib/geodb/sareadesc.h"
@@ -40,6 +46,7 @@
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "tests/tools/legoracle.h"
+#include "tests/tools/roadgraph.h"
 #include "tests/tools/tempdir.h"
 
 #include <algorithm>
@@ -599,6 +606,31 @@ void CompareRoute()
 const int BENCH_SEARCH_PAIRS = 1000;
 const int SEARCH_BYTES_PER_STEP = 200;
 
+// The cost gap of a set of legs against the oracle's least costs.
+struct GAPCOUNT {
+    int nLegs = 0, nEqual = 0, nDearer = 0, nCheaper = 0, nMaxPercent = 0;
+    int64_t nGap = 0, nCost = 0, nSteps = 0;
+    void Add(int nFound, int nLeast)
+    {
+        nLegs++;
+        nEqual += nFound == nLeast;
+        nDearer += nFound > nLeast;
+        nCheaper += nFound < nLeast;
+        nGap += nFound - nLeast;
+        nCost += nLeast;
+        if (nFound > nLeast)
+            nMaxPercent =
+                std::max(nMaxPercent, int(int64_t(nFound - nLeast) * 100 / std::max(1, nLeast)));
+    }
+    void Print(const char* szName, double fMicroseconds, int nQueries) const
+    {
+        printf("  %-22s %9.1f us/leg, expansions %.1f; legs compared %d: %d equal, %d dearer "
+               "(at most %d %%), %d cheaper; gap %.2f %%\n",
+               szName, fMicroseconds, double(nSteps) / std::max(1, nQueries), nLegs, nEqual,
+               nDearer, nMaxPercent, nCheaper, nCost ? double(nGap) * 100 / double(nCost) : 0.0);
+    }
+};
+
 // The search on random pairs of road points of a map (warm cache), beside the textbook
 // bidirectional Dijkstra on the same graph and costs. Fails the run when a Step call does
 // more than its budget, runs more than 111 steps without reading the clock, or its node
@@ -733,15 +765,208 @@ int CompareSearch(const char* szMap)
             for (const PAIR& pair : aPairs)
                 nSink = nSink + oracle.Solve(pair.pt[0], pair.pt[1]).nCost;
         });
+    // The dearer and cheaper legs all come from the roundabout charge: the reverse half
+    // charges the exit where the forward half charges the entry, and the relevance marks take
+    // an arrival on a roundabout for one off it.
     printf("  expansions per leg: search %.1f, oracle %.1f; legs compared %d: %d equal, %d dearer, "
            "%d cheaper\n",
            double(nSearchSteps) / double(aPairs.size()),
            double(nOracleSettled) / double(aPairs.size()), nFound, nEqual, nDearer, nCheaper);
     printf("  longest Step call %.0f us; peak node store %zu bytes\n", fLongestStep, nPeakBytes);
+    // Where the search is inexact by design: lower correctness settings, on the same pairs.
+    int nCorrectness = algo.nCorrectness;
+    for (int nSetting : {40, 25, 0}) {
+        algo.nCorrectness = nSetting;
+        GAPCOUNT gap;
+        double us = Microseconds([&] {
+            for (size_t i = 0; i < aPairs.size(); i++) {
+                FINDPATH* p = NewSearch(aPairs[i]);
+                while (p->Step()) {
+                }
+                gap.nSteps += theFindPathStatistics.nTotalSteps;
+                if (p->nIsolationType == 0 && aOracleCost[i] >= 0 &&
+                    p->nRetryPass[0] + p->nRetryPass[1] == 0)
+                    gap.Add(p->nBestCost, aOracleCost[i]);
+            }
+        });
+        char szName[48];
+        snprintf(szName, sizeof szName, "correctness %d", nSetting);
+        gap.Print(szName, us / double(aPairs.size()), int(aPairs.size()));
+    }
+    algo.nCorrectness = nCorrectness;
     pSearch.reset();
     if (nFailures)
         printf("  FAILED: %d time-slice or memory checks\n", nFailures);
     return nFailures ? 1 : 0;
+}
+
+const int BENCH_R2_GRAPHS = 40;
+const int BENCH_R2_LEGS = 10; // per graph
+
+// The R2 level: random graphs of 8 x 8 junctions 300 m apart (every junction in an area of its
+// own, half of them on the main-road levels) with an exact R2 copy over their main roads,
+// written into the folder. Per graph, legs between random points on base roads: the search
+// with the levels as set up beside the oracle on the same graph, then the cost gap at lower
+// correctness and when each direction stays on the R2 level from its first switch on. A
+// direction that stays up may run dry there; its retries then cost at walking pace, or meet
+// through a banned turn as the last pass may, which the oracle's figures do not know (a
+// retry that later accepts a move at pass 0 leaves no trace in the retry counters).
+void CompareR2Search(const std::string& sFolder)
+{
+    struct SETTING {
+        const char* szName;
+        int nCorrectness;
+        bool bStayUp;
+    };
+    const SETTING aSettings[] = {{"R2, correctness 100", 100, false},
+                                 {"R2, correctness 25", 25, false},
+                                 {"R2, correctness 0", 0, false},
+                                 {"R2, staying up", 100, true}};
+    const int nSettings = int(sizeof aSettings / sizeof aSettings[0]);
+    GAPCOUNT aGap[nSettings];
+    double afMicroseconds[nSettings] = {};
+    std::vector<double> aSearch, aOracle;
+    int nLegs = 0, nR2Meetings = 0;
+    for (int nGraph = 0; nGraph < BENCH_R2_GRAPHS; nGraph++) {
+        RANDOMGRAPHPLAN plan;
+        plan.nSeed = unsigned(7000 + nGraph);
+        plan.nRows = plan.nCols = 8;
+        plan.nAreaSide = 1;
+        plan.aLevels = {0, 0, 1, 2, 3, 3};
+        plan.aSpeeds = {20, 30, 50, 70, 90, 120};
+        plan.aFows = {1, 2, 3, 6};
+        ROADGRAPH g = RandomRoadGraph(plan);
+        int nBaseSegments = int(g.aSegments.size());
+        AddR2Level(&g);
+        std::vector<MAPBYTES> aBytes = g.Write();
+        std::string sPath = sFolder + "/r2graph.tzq";
+        {
+            std::ofstream out(sPath, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(aBytes[0].data()),
+                      std::streamsize(aBytes[0].size()));
+        }
+        GEODB db;
+        db.InitCache(8 << 20);
+        std::u16string sWide(sPath.begin(), sPath.end());
+        if (db.AddDBFile(sWide.c_str(), 0, DWORD(aBytes[0].size()), 0) != 0) {
+            printf("cannot open %s\n", sPath.c_str());
+            return;
+        }
+        db.anLevelEnd[0] = db.anLevelEnd[1] = 0;
+        db.anLevelEnd[2] = 1;
+        LEGORACLE oracle;
+        oracle.Load(&db);
+        ALGORITHM algo;
+        while (algo.result.lWaypoints.GetCount() < 2)
+            algo.result.lWaypoints.Add(new WAYPOINT);
+        algo.result.nEndFlagWaypointId = 1;
+        std::unique_ptr<FINDPATH> pSearch;
+        // The legs' points by id, placed by the map: a graph lays itself out on every id asked.
+        ROADGRAPHIDS ids = g.Ids();
+        struct LEG {
+            LEGPOINT pt[2];
+            GEOCOORD gc[2];
+        };
+        auto MakeLeg = [&](int a, int b) {
+            LEG leg;
+            for (int side = 0; side < 2; side++) {
+                const RGSEGMENT& seg = g.aSegments[size_t(side ? b : a)];
+                DWORD nFrom = ids.aJunctionId[size_t(seg.nFrom)];
+                leg.pt[side] = {0, nFrom, ids.aJunctionId[size_t(seg.nTo)],
+                                ids.aSegmentId[size_t(side ? b : a)], 10};
+                AREA* pArea = db.GetArea(0, nFrom >> 16);
+                leg.gc[side] = pArea->GetJunction(int(nFrom & 0xFFFF))->gc_Pos;
+                db.ReleaseObject(pArea);
+            }
+            return leg;
+        };
+        auto NewSearch = [&](const LEG& leg) {
+            pSearch.reset(new FINDPATH(&db, &algo, nullptr, 0));
+            FINDPATH* p = pSearch.get();
+            algo.result.ClearRoute();
+            algo.result.nResultTarget = 0;
+            for (int side = 0; side < 2; side++) {
+                (side ? p->nTargetFileId : p->nStartFileId) = 0;
+                (side ? p->nTargetJuncId : p->nStartJuncId) = int(leg.pt[side].nJunc);
+                (side ? p->nTargetJuncId2 : p->nStartJuncId2) = int(leg.pt[side].nJunc2);
+                (side ? p->nTargetSegmentId : p->nStartSegmentId) = int(leg.pt[side].nSegment);
+                (side ? p->nTargetPointDist : p->nStartPointDist) = leg.pt[side].nDist;
+                (side ? p->nTargetWaypointId : p->nStartWaypointId) = side;
+                (side ? p->gcTargetPos : p->gcStartPos) = leg.gc[side];
+            }
+            p->Init();
+            return p;
+        };
+        NewSearch(MakeLeg(0, 1));
+        LEGRULES rules;
+        rules.cost = [&](int frc, int len, int speed, int cap) {
+            return pSearch->SegmentCost(frc, len, speed, cap);
+        };
+        rules.allowed = [&](const SEGMENT* seg, int d) {
+            return pSearch->IsSegmentAllowed(seg, d);
+        };
+        rules.nRoundaboutCost = pSearch->SegmentCost(8, 20, 36, 0);
+        oracle.Prepare(rules);
+        std::mt19937 rng(static_cast<unsigned>(nGraph));
+        std::vector<LEG> aLegs;
+        std::vector<int> aLeast;
+        while (int(aLegs.size()) < BENCH_R2_LEGS) {
+            int a = int(rng() % unsigned(nBaseSegments)), b = int(rng() % unsigned(nBaseSegments));
+            if (a == b)
+                continue;
+            aLegs.push_back(MakeLeg(a, b));
+            aLeast.push_back(oracle.Solve(aLegs.back().pt[0], aLegs.back().pt[1]).nCost);
+        }
+        for (int n = 0; n < nSettings; n++) {
+            algo.nCorrectness = aSettings[n].nCorrectness;
+            afMicroseconds[n] += Microseconds([&] {
+                for (size_t i = 0; i < aLegs.size(); i++) {
+                    FINDPATH* p = NewSearch(aLegs[i]);
+                    if (aSettings[n].bStayUp)
+                        theFindPathLevels = {0, 10000000, -1, -1};
+                    while (p->Step()) {
+                    }
+                    aGap[n].nSteps += theFindPathStatistics.nTotalSteps;
+                    if (p->nIsolationType == 0 && aLeast[i] >= 0 &&
+                        p->nRetryPass[0] + p->nRetryPass[1] == 0) {
+                        aGap[n].Add(p->nBestCost, aLeast[i]);
+                    }
+                    if (n == 0 && p->nIsolationType == 0) {
+                        DECODEHELPER* pHelper = db.GetDecodeHelper(0);
+                        nR2Meetings += p->nMeetingAtR2Switch != -1 ||
+                                       pHelper->GetAreaClass(DWORD(p->nMeetJuncId) >> 16) >= 4;
+                        db.ReleaseObject(pHelper);
+                    }
+                }
+            });
+        }
+        algo.nCorrectness = 100;
+        // Side by side on this graph: the search as set up and the oracle, alternating.
+        volatile int nSink = 0;
+        for (int round = 0; round < 3; round++) {
+            aSearch.push_back(Microseconds([&] {
+                for (const LEG& leg : aLegs) {
+                    FINDPATH* p = NewSearch(leg);
+                    while (p->Step()) {
+                    }
+                    nSink = nSink + p->nBestCost;
+                }
+            }));
+            aOracle.push_back(Microseconds([&] {
+                for (const LEG& leg : aLegs)
+                    nSink = nSink + oracle.Solve(leg.pt[0], leg.pt[1]).nCost;
+            }));
+        }
+        nLegs += int(aLegs.size());
+        pSearch.reset();
+    }
+    double fSearch = Median(aSearch) / BENCH_R2_LEGS, fOracle = Median(aOracle) / BENCH_R2_LEGS;
+    printf("R2 level, %d random graphs of 8 x 8: search %.1f us/leg beside the oracle's %.1f "
+           "us/leg, ratio %.2f; %d of %d legs met on or through the R2 level\n",
+           BENCH_R2_GRAPHS, fSearch, fOracle, fOracle > 0 ? fSearch / fOracle : 0.0, nR2Meetings,
+           nLegs);
+    for (int n = 0; n < nSettings; n++)
+        aGap[n].Print(aSettings[n].szName, afMicroseconds[n] / std::max(1, nLegs), nLegs);
 }
 
 int main(int argc, char** argv)
@@ -829,6 +1054,7 @@ int main(int argc, char** argv)
         });
     CompareRoute();
     int nResult = CompareSearch(argc > 1 ? argv[1] : ZQ_DEMO_MAP);
+    CompareR2Search(sFolder);
 
     delete theFileSystem;
     theFileSystem = nullptr;

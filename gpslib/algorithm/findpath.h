@@ -297,9 +297,6 @@ public:
     void ExpandBorder(int nFile, DWORD nJunctionId, int segIndex, int nDir);
     void SetSearchMode(int nMode);
     void ApplySearchMode();
-    // The base connection index of R2 label r at a base junction, or -1; and back.
-    int GetR2Index(const AREA* pArea, const JUNCTION* pJunc, int nConnection) const;
-    int GetBaseConnection(const AREA* pArea, const JUNCTION* pJunc, int nR2Index) const;
     int GetAreaClass(int nFile, DWORD nAreaId) const;
 
     // ---- Time slice ----
@@ -411,8 +408,10 @@ private:
     static int IsTurnProhibited(const AREA* pArea, const JUNCTION* pJunc, int nFrom, int nTo);
     void AddBorderEntry(int nFile, DWORD nJunctionId, int nFrom, int nDir,
                         valuelistof<FINDPATHRESULTENTRY>* pList, int* pBreach);
-    // The base segments an R2 segment stands for, from the R2 junction J along connection s.
-    void ExpandR2Step(int nFile, DWORD nR2Junc, int s, valuelistof<FINDPATHRESULTENTRY>* pOut);
+    // The path log's account of an R2 segment of the leg and the base segments it stands for
+    // (items 1 on of the controller's R2 expansion).
+    void LogR2Segment(DWORD nR2Segment, int nLength, int nSpeed, double fTime,
+                      const valuelistof<FINDPATHRESULTENTRY>& lItems);
     void ReportIsolation();
     void ReportBreach(const int* anBreach);
     void WriteStatistics(int nRouteLength, double fRouteTime, int nSegments);

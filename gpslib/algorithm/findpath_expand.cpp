@@ -65,36 +65,6 @@ int FINDPATH::GetAreaClass(int nFile, DWORD nAreaId) const
     return c;
 }
 
-// The R2 twin of a base junction has exactly the base junction's connections that lie in
-// areas of class 0 or 1, in the same order.
-int FINDPATH::GetR2Index(const AREA* pArea, const JUNCTION* pJunc, int nConnection) const
-{
-    int r = 0;
-    int nFile = ObjIdFile(pArea->nId);
-    for (int i = 0; i <= nConnection; i++) {
-        DWORD nSeg = pArea->GetPathDesc(pJunc, i)->nSegmentId;
-        int bMain = GetAreaClass(nFile, nSeg >> 16) <= 1;
-        if (i == nConnection)
-            return bMain ? r : -1;
-        r += bMain;
-    }
-    return -1;
-}
-
-int FINDPATH::GetBaseConnection(const AREA* pArea, const JUNCTION* pJunc, int nR2Index) const
-{
-    int nFile = ObjIdFile(pArea->nId);
-    for (int i = 0, r = 0; i < pJunc->pRule->nConnectedSegments; i++) {
-        DWORD nSeg = pArea->GetPathDesc(pJunc, i)->nSegmentId;
-        if (GetAreaClass(nFile, nSeg >> 16) <= 1) {
-            if (r == nR2Index)
-                return i;
-            r++;
-        }
-    }
-    return -1;
-}
-
 void FINDPATH::NewBest(int nTotal)
 {
     nBestCost = nTotal;
@@ -331,9 +301,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 int total = g + pK->path_cost;
                 Log("rev r2 junction (%d) inited, vis=%d, cost %d+%d=%d best so far %d\n", kk,
                     int(pK->visited), g, int(pK->path_cost), total, nBestCost);
-                int nBase = GetBaseConnection(pArea, pJunc, kk);
-                if (nBase < 0)
-                    continue;
+                int nBase = pAlgorithm->GetBaseConnection(nFile, int(nJunctionId), kk, pHelper,
+                                                          junc_lock.pArea);
                 int fwdIdx = nDir == 0 ? segIndex : nBase;
                 int revIdx = nDir == 0 ? nBase : segIndex;
                 if (!MeetAllowed(fwdIdx, revIdx, &total))
@@ -368,7 +337,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 std::abs(pR2->gc_Pos.gpHorizontal - gcJunc.gpHorizontal) <= R2_TWIN_MAX_OFFSET &&
                     std::abs(pR2->gc_Pos.gpVertical - gcJunc.gpVertical) <= R2_TWIN_MAX_OFFSET,
                 u"abs(pR2Junc->gc_Pos - pJunc->gc_Pos) <= 100");
-            int r = GetR2Index(pArea, pJunc, segIndex);
+            int r = pAlgorithm->GetR2Index(nFile, junc_lock.pArea, pJunc, int(nArrivingSeg),
+                                           pHelper, 1);
             ROUTE_CHECK(r >= 0 && r < pR2->pRule->nConnectedSegments,
                         u"r2_index < pR2Junc->pRule->nConnectedSegments");
             pGeoDB->ReleaseObject(pR2JuncArea);
@@ -389,7 +359,6 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 ReleaseJunction(&r2_lock);
                 if (cont) {
                     ClearTransient();
-                    stats.anFrcDist[nDir] = d; // the switch for good, at this distance
                     int nResult = Expand(nFile, nR2Junc, r, nDir, nPass);
                     return Done(nResult);
                 }
@@ -413,6 +382,15 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     }
 
     stats.anClassExpansions[nDir][c & 7]++;
+    // How far from both end points the level pruning let the minor classes be expanded.
+    if (c >= 2 && c <= 3 && d > PRUNE_CLASS23_DIST && d > stats.anFarClass23Dist[nDir]) {
+        stats.anFarClass23Dist[nDir] = d;
+        stats.anFarClass23Step[nDir] = stats.anExpansions[nDir];
+    }
+    if (c == 3 && d > PRUNE_CLASS23_DIST && d > stats.anFarClass3Dist[nDir]) {
+        stats.anFarClass3Dist[nDir] = d;
+        stats.anFarClass3Step[nDir] = stats.anExpansions[nDir];
+    }
     if (c < 4)
         nBaseSteps[nDir]++;
     else

@@ -144,48 +144,30 @@ void FINDPATH::UpdateBreach(int* pBreach, const JUNCTIONNODE* pNode, int nFile, 
         *pBreach = IsSegmentAllowedRelaxed(pSeg, nDir) ? 1 : 2;
 }
 
-// The base segments of an R2 segment, listed from the twin of R2 junction X along R2
-// connection sx: item 0 is the twin itself, item k the k-th base segment with the junction at
-// its far end. Main roads between two twinned junctions run without forks.
-void FINDPATH::ExpandR2Step(int nFile, DWORD nX, int sx, valuelistof<FINDPATHRESULTENTRY>* pOut)
+void FINDPATH::LogR2Segment(DWORD nR2Segment, int nLength, int nSpeed, double fTime,
+                            const valuelistof<FINDPATHRESULTENTRY>& lItems)
 {
-    AREA* pXArea = pGeoDB->GetArea(nFile, nX >> 16);
-    ROUTE_CHECK(pXArea != nullptr, u"pArea");
-    const JUNCTION* pX = pXArea->GetJunction(int(nX & 0xFFFF));
-    ROUTE_CHECK(pX->pRule->HasR2Pair(), u"pJunc->pRule->b_HasR2Pair");
-    DWORD nBase = pX->R2Pair;
-    pGeoDB->ReleaseObject(pXArea);
-    pOut->Add({nFile, 0, int(nBase), -1, 0});
-    AREA* pArea = pGeoDB->GetArea(nFile, nBase >> 16);
-    ROUTE_CHECK(pArea != nullptr, u"pArea");
-    const JUNCTION* pJ = pArea->GetJunction(int(nBase & 0xFFFF));
-    int i = GetBaseConnection(pArea, pJ, sx);
-    ROUTE_CHECK(i >= 0, u"base_index>=0");
-    // A ring of main roads without a twin would never end: no chain is longer than the
-    // file's junctions.
-    for (int nGuard = 0; nGuard < 1000000; nGuard++) {
-        const PATHDESC* pd = pArea->GetPathDesc(pJ, i);
-        DWORD nSeg = pd->nSegmentId;
-        DWORD nNext = pd->GetOtherEnd();
-        pOut->Add({nFile, int(nSeg), int(nNext), -1, 0});
-        pGeoDB->ReleaseObject(pArea);
-        pArea = pGeoDB->GetArea(nFile, nNext >> 16);
+    Log("Stats of R2: %d has %d segments, length %d speed %d time %.3f\n", int(nR2Segment),
+        lItems.GetCount() - 1, nLength, nSpeed, fTime);
+    int nTotalLength = 0;
+    double fTotalTime = 0;
+    for (int k = 1; k < lItems.GetCount(); k++) {
+        const FINDPATHRESULTENTRY& item = lItems[k];
+        AREA* pArea = pGeoDB->GetArea(item.nFileId, DWORD(item.nSegmentId) >> 16);
         ROUTE_CHECK(pArea != nullptr, u"pArea");
-        pJ = pArea->GetJunction(int(nNext & 0xFFFF));
-        if (pJ->pRule->HasR2Pair())
-            break;
-        int next_seg_at = -1;
-        for (int k = 0; k < pJ->pRule->nConnectedSegments; k++) {
-            DWORD nOther = pArea->GetPathDesc(pJ, k)->nSegmentId;
-            if (nOther != nSeg && GetAreaClass(nFile, nOther >> 16) <= 1) {
-                next_seg_at = k;
-                break;
-            }
-        }
-        ROUTE_CHECK(next_seg_at != -1, u"next_seg_at != -1");
-        i = next_seg_at;
+        const SEGMENT* pSeg = pArea->GetSegment(item.nSegmentId & 0xFFFF);
+        int nLen = int(pSeg->nSegmentLen);
+        int nItemSpeed = pSeg->pRule->Num_SpeedLimit;
+        pGeoDB->ReleaseObject(pArea);
+        if (nItemSpeed > pAlgorithm->nMaxSpeed)
+            nItemSpeed = pAlgorithm->nMaxSpeed;
+        double fItemTime = nItemSpeed > 0 ? double(nLen) / nItemSpeed : 0;
+        Log("  %d  length %d speed %d time %.3f\n", item.nSegmentId, nLen, nItemSpeed, fItemTime);
+        nTotalLength += nLen;
+        fTotalTime += fItemTime;
     }
-    pGeoDB->ReleaseObject(pArea);
+    Log("---- Total %d length %.3f speed %.3f time\n", nTotalLength,
+        fTotalTime > 0 ? nTotalLength / fTotalTime : 0.0, fTotalTime);
 }
 
 int FINDPATH::Finish(int nFile, int nMeetJunc)
@@ -252,6 +234,7 @@ int FINDPATH::Finish(int nFile, int nMeetJunc)
                 continue;
             }
             int bFirst = 1;
+            int nLastClass = -1; // the area class of the previous step's entry junction
             for (;;) {
                 if (s == -1) {
                     RouteEnd[d] = {int(J), F};
@@ -400,6 +383,28 @@ int FINDPATH::Finish(int nFile, int nMeetJunc)
                     return 0;
                 }
 
+                // The entry's place: the junction at the step's end in driving direction. A
+                // border crossing on the R2 level is entered at the base junction.
+                const int nEntryFile = d == 0 ? F : Fn;
+                const DWORD nEntryJunc = d == 0 ? J : Jn;
+                const int nEntryClass = GetAreaClass(nEntryFile, nEntryJunc >> 16);
+                DWORD nChosen = nEntryJunc;
+                if (bBorderStep && nEntryClass >= 4) {
+                    AREA* pA = pGeoDB->GetArea(nEntryFile, nEntryJunc >> 16);
+                    ROUTE_CHECK(pA != nullptr, u"pArea");
+                    nChosen = pA->GetJunction(int(nEntryJunc & 0xFFFF))->R2Pair;
+                    pGeoDB->ReleaseObject(pA);
+                    ROUTE_CHECK(nChosen != 0, u"pJunc->R2Pair!=0");
+                }
+                if (pLog && (bR2 || (nLastClass >= 0 && (nLastClass >= 4) != (nEntryClass >= 4)))) {
+                    int nStepSegment =
+                        bBorderStep || bR2 ? 0 : int(hold.pArea->GetPathDesc(pJunc, s)->nSegmentId);
+                    Log("R2 seg=%d junc=%d insert=%d last=%d next=%d chosen=%d\n", nStepSegment,
+                        int(nEntryJunc), lList[d].GetCount(), nLastClass, nEntryClass,
+                        int(nChosen));
+                }
+                nLastClass = nEntryClass;
+
                 if (!bBorderStep && !bR2) {
                     const PATHDESC* pd = hold.pArea->GetPathDesc(pJunc, s);
                     PathNode seg;
@@ -426,37 +431,26 @@ int FINDPATH::Finish(int nFile, int nMeetJunc)
                                     u"(junc_id & 0xFFFF)<1000");
                         lList[d].Add({F, int(pd->nSegmentId), junc_id, -1, !ok});
                     } else {
-                        // An R2 segment stands for a run of base segments.
+                        // An R2 segment stands for the run of base segments under it,
+                        // listed from the twin of its end at the meeting's side.
                         valuelistof<FINDPATHRESULTENTRY> lItems;
-                        if (d == 0) {
-                            ExpandR2Step(F, J, s, &lItems);
-                            for (int k = 1; k < lItems.GetCount(); k++)
-                                lList[d].Add({lItems[k].nFileId, lItems[k].nSegmentId,
-                                              lItems[k - 1].nJunctionId, -1, !ok});
-                        } else {
-                            JUNCTIONHOLD next;
-                            TakeJunction(&next, F, Jn, d, nullptr);
-                            int sx = 0;
-                            while (sx < next.pJunc->pRule->nConnectedSegments &&
-                                   next.pArea->GetPathDesc(next.pJunc, sx)->nSegmentId !=
-                                       pd->nSegmentId)
-                                sx++;
-                            ReleaseJunction(&next);
-                            ExpandR2Step(F, Jn, sx, &lItems);
-                            for (int k = lItems.GetCount() - 1; k >= 1; k--)
-                                lList[d].Add({lItems[k].nFileId, lItems[k].nSegmentId,
-                                              lItems[k - 1].nJunctionId, -1, !ok});
+                        pAlgo->ExpandR2Segment(F, int(d == 0 ? J : Jn), int(pd->nSegmentId),
+                                               &lItems);
+                        // Each entry carries the junction at its segment's end in driving
+                        // direction: the item before it.
+                        int n = lItems.GetCount();
+                        for (int k = 1; k < n; k++) {
+                            const FINDPATHRESULTENTRY& item = lItems[d == 0 ? k : n - k];
+                            const FINDPATHRESULTENTRY& before = lItems[d == 0 ? k - 1 : n - k - 1];
+                            lList[d].Add(
+                                {item.nFileId, item.nSegmentId, before.nJunctionId, -1, !ok});
                         }
-                        if (pLog) {
-                            Log("Stats of R2: %d has %d segments, length %d speed %d time %.3f\n",
-                                int(pd->nSegmentId), lItems.GetCount() - 1, int(pSeg->nSegmentLen),
-                                nSpeed, fTime);
-                        }
+                        if (pLog)
+                            LogR2Segment(pd->nSegmentId, int(pSeg->nSegmentLen), nSpeed, fTime,
+                                         lItems);
                     }
                 } else if (bBorderStep) {
-                    int nEntryFile = d == 0 ? F : Fn;
-                    DWORD nEntryJunc = d == 0 ? J : Jn;
-                    lList[d].Add({nEntryFile, 0, int(nEntryJunc), -1, 0});
+                    lList[d].Add({nEntryFile, 0, int(nChosen), -1, 0});
                 }
                 ReleaseJunction(&hold);
                 J = Jn;

@@ -580,3 +580,58 @@ ROADGRAPH RandomRoadGraph(const RANDOMGRAPHPLAN& plan)
     }
     return g;
 }
+
+void AddR2Level(ROADGRAPH* pGraph)
+{
+    ROADGRAPH& g = *pGraph;
+    const size_t nJunctions = g.aJunctions.size(), nSegments = g.aSegments.size();
+    auto isMain = [&](size_t s) { return g.aAreas[size_t(g.HoldingArea(int(s)))].nLevel <= 1; };
+    std::vector<int> aTwin(nJunctions, -1);
+    for (size_t s = 0; s < nSegments; s++) {
+        if (!isMain(s))
+            continue;
+        const RGSEGMENT& seg = g.aSegments[s];
+        int nHolder = g.HoldingArea(int(s));
+        if (g.aJunctions[size_t(seg.nFrom)].nArea == nHolder &&
+            g.aJunctions[size_t(seg.nTo)].nArea == nHolder)
+            throw std::runtime_error("a main road under the R2 level joins two areas");
+        for (int j : {seg.nFrom, seg.nTo}) {
+            if (aTwin[size_t(j)] >= 0)
+                continue;
+            const RGJUNCTION& junc = g.aJunctions[size_t(j)];
+            int nLevel = g.aAreas[size_t(junc.nArea)].nLevel;
+            int nArea = g.AddArea(4 + (nLevel == 1 ? 1 : 0), g.aAreas[size_t(junc.nArea)].nFile);
+            aTwin[size_t(j)] = g.AddJunction(nArea, junc.x, junc.y);
+            g.Twin(j, aTwin[size_t(j)]);
+        }
+    }
+    // The copies in the roads' order, each held by its start's twin as the road is held by
+    // its start's area: the twins then list them as the junctions list the roads.
+    std::vector<int> aCopy(nSegments, -1);
+    for (size_t s = 0; s < nSegments; s++) {
+        if (!isMain(s))
+            continue;
+        RGSEGMENT& road = g.aSegments[s];
+        if (road.nLength < 0) {
+            // The map would measure the two in their own areas' projections.
+            const RGJUNCTION &a = g.aJunctions[size_t(road.nFrom)],
+                             &b = g.aJunctions[size_t(road.nTo)];
+            road.nLength = int32_t(std::lround(std::hypot(double(a.x - b.x), double(a.y - b.y))));
+        }
+        RGSEGMENT copy = road;
+        if (copy.nArea >= 0 && copy.nArea != g.aJunctions[size_t(copy.nFrom)].nArea)
+            throw std::runtime_error("a main road under the R2 level is held by its start");
+        copy.nFrom = aTwin[size_t(copy.nFrom)];
+        copy.nTo = aTwin[size_t(copy.nTo)];
+        copy.nArea = -1;
+        copy.nRoad = 0;
+        aCopy[s] = g.AddSegment(copy);
+    }
+    for (size_t j = 0; j < nJunctions; j++) {
+        if (aTwin[j] < 0)
+            continue;
+        for (const std::pair<int, int>& ban : g.aJunctions[j].aBanned)
+            if (aCopy[size_t(ban.first)] >= 0 && aCopy[size_t(ban.second)] >= 0)
+                g.Ban(aTwin[j], aCopy[size_t(ban.first)], aCopy[size_t(ban.second)]);
+    }
+}

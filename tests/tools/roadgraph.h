@@ -130,3 +130,13 @@ struct RANDOMGRAPHPLAN {
     std::vector<int> aFows = {1, 2, 3, 4, 6};
 };
 ROADGRAPH RandomRoadGraph(const RANDOMGRAPHPLAN& plan);
+
+// Puts an R2 level over the graph's main roads (segments held by areas of levels 0 and 1):
+// every junction a main road meets gets a twin in an area of its own on level 4 (5 over a
+// level-1 area), and every main road a copy between the twins, alike in all but its level and road,
+// so that the copy costs exactly what the road costs; banned turns between two main roads are
+// banned between their copies too. The twins list their copies in the order their junctions
+// list the main roads. Needs every main road to store its length, as a road between two areas
+// does: a road with both ends in its own area throws. A road without a length gets the
+// distance of its ends.
+void AddR2Level(ROADGRAPH* pGraph);

@@ -7,8 +7,10 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/mapformat.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <set>
 
 namespace
 {
@@ -84,6 +86,133 @@ TEST_F(ROUTESEARCH, EveryLegCostsWhatTheOracleFinds)
     EXPECT_GT(nFound, nLegs / 2);
 }
 
+// Random graphs with an R2 level over their main roads: every junction in an area of its own,
+// so that every road stores its length and its R2 copy costs exactly the same.
+RANDOMGRAPHPLAN R2Plan(unsigned nSeed)
+{
+    RANDOMGRAPHPLAN plan = ExactPlan(nSeed);
+    plan.nAreaSide = 1;
+    plan.aLevels = {0, 0, 1, 2, 3};
+    return plan;
+}
+
+// The R2 level against the oracle. With the levels as set up at correctness 100, the base
+// level stays searched beside the R2 level, so every leg costs the least; legs that met on
+// or through the R2 level are counted. Where the search is inexact by design the gap is
+// measured and pinned: at lower correctness the estimate outgrows the costs and the stop
+// rule keeps a margin, and once a direction stays on the R2 level it no longer leaves the
+// main roads below (forced here from the first switch on).
+TEST_F(ROUTESEARCH, R2LevelLegsAgainstTheOracle)
+{
+    struct SETTING {
+        const char* szName;
+        int nCorrectness;
+        bool bStayUp; // each direction stays on the R2 level from its first switch on
+        // Pinned from the measurement: dearer legs, their largest excess in per cent of the
+        // least cost (-1: not pinned), and legs the oracle finds that the search reached only
+        // through a retry or not at all.
+        int nMaxDearer, nMaxGapPercent, nMaxLost;
+    };
+    // At correctness 0 the estimate's speed is 1, so the search runs greedily towards the far
+    // end point and stops at 90 % of the best meeting. A direction that stays on the R2 level
+    // and finds it a dead end runs dry there: its retries then go on at walking pace (most of
+    // the dearer legs, up to 18 times the least cost) or find nothing.
+    const SETTING aSettings[] = {
+        {"correctness 100", 100, false, 0, 0, 0}, {"correctness 40", 40, false, 0, 0, 0},
+        {"correctness 25", 25, false, 0, 0, 0},   {"correctness 0", 0, false, 35, 135, 0},
+        {"staying up", 100, true, 16, -1, 9},
+    };
+    const int nSettings = int(sizeof aSettings / sizeof aSettings[0]);
+    int anLegs[nSettings] = {}, anDearer[nSettings] = {}, anMaxGap[nSettings] = {};
+    int anLost[nSettings] = {}; // legs the oracle finds that took a retry or were not found
+    int64_t anGap[nSettings] = {}, anCost[nSettings] = {};
+    int nR2Legs = 0, nExactLegs = 0;
+    int nCorrectness = algo.nCorrectness;
+    for (unsigned nSeed = 1; nSeed <= 40; nSeed++) {
+        SCOPED_TRACE("seed " + std::to_string(nSeed));
+        ROADGRAPH g = RandomRoadGraph(R2Plan(nSeed));
+        int nBaseSegments = int(g.aSegments.size());
+        AddR2Level(&g);
+        OpenGraph(g);
+        LEGORACLE oracle;
+        oracle.Load(pDB.get());
+        // The ids of the R2 level, read once.
+        ROADGRAPHIDS ids = g.Ids();
+        std::set<DWORD> r2Segments, r2Areas;
+        for (size_t s = size_t(nBaseSegments); s < g.aSegments.size(); s++)
+            r2Segments.insert(ids.aSegmentId[s]);
+        for (size_t j = 0; j < g.aJunctions.size(); j++)
+            if (g.aAreas[size_t(g.aJunctions[j].nArea)].nLevel >= 4)
+                r2Areas.insert(ids.aJunctionId[j] >> 16);
+        std::mt19937 rng(nSeed);
+        bool bPrepared = false;
+        for (int k = 0; k < 3; k++) {
+            int a = int(rng() % unsigned(nBaseSegments)), b = int(rng() % unsigned(nBaseSegments));
+            if (a == b)
+                continue;
+            SCOPED_TRACE("from segment " + std::to_string(a) + " to " + std::to_string(b));
+            LEGPOINT pa = OraclePoint(g, OnSegment(a, 10)), pb = OraclePoint(g, OnSegment(b, 10));
+            LEGANSWER want;
+            for (int n = 0; n < nSettings; n++) {
+                const SETTING& set = aSettings[n];
+                SCOPED_TRACE(set.szName);
+                algo.nCorrectness = set.nCorrectness;
+                FINDPATH* p = Prepare(pa, pb);
+                if (!bPrepared) {
+                    oracle.Prepare(OracleRules(p));
+                    bPrepared = true;
+                }
+                if (n == 0)
+                    want = oracle.Solve(pa, pb);
+                if (set.bStayUp)
+                    theFindPathLevels = {0, 10000000, -1, -1};
+                RunToEnd(p);
+                if (want.nCost < 0)
+                    break; // the retries are the exact test's
+                if (p->nIsolationType != 0 || p->nRetryPass[0] + p->nRetryPass[1] != 0) {
+                    anLost[n]++;
+                    continue;
+                }
+                ExpectConnected();
+                // Every entry is a base segment.
+                for (int i = 0; i < algo.result.lEntries.GetCount(); i++)
+                    EXPECT_EQ(r2Segments.count(DWORD(algo.result.lEntries[i].nSegmentId)), 0u);
+                int nCost = p->nBestCost;
+                EXPECT_GE(nCost, want.nCost);
+                anLegs[n]++;
+                anCost[n] += want.nCost;
+                anGap[n] += nCost - want.nCost;
+                if (nCost > want.nCost) {
+                    anDearer[n]++;
+                    int nPercent = int(int64_t(nCost - want.nCost) * 100 / std::max(1, want.nCost));
+                    anMaxGap[n] = std::max(anMaxGap[n], nPercent);
+                }
+                if (n == 0) {
+                    nExactLegs += nCost == want.nCost;
+                    nR2Legs += p->nMeetingAtR2Switch != -1 ||
+                               r2Areas.count(DWORD(p->nMeetJuncId) >> 16) != 0;
+                }
+            }
+        }
+    }
+    algo.nCorrectness = nCorrectness;
+    EXPECT_EQ(nExactLegs, anLegs[0]);
+    EXPECT_GT(anLegs[0], 80);
+    EXPECT_GT(nR2Legs, anLegs[0] / 10);
+    for (int n = 0; n < nSettings; n++) {
+        printf("R2 level, %s: %d legs, %d dearer than the oracle's (at most %d %%), gap %.2f %%; "
+               "%d more retried or not found\n",
+               aSettings[n].szName, anLegs[n], anDearer[n], anMaxGap[n],
+               anCost[n] ? double(anGap[n]) * 100 / double(anCost[n]) : 0.0, anLost[n]);
+        EXPECT_LE(anDearer[n], aSettings[n].nMaxDearer) << aSettings[n].szName;
+        if (aSettings[n].nMaxGapPercent >= 0) {
+            EXPECT_LE(anMaxGap[n], aSettings[n].nMaxGapPercent) << aSettings[n].szName;
+        }
+        EXPECT_LE(anLost[n], aSettings[n].nMaxLost) << aSettings[n].szName;
+    }
+    printf("R2 level: %d of %d legs met on or through the R2 level\n", nR2Legs, anLegs[0]);
+}
+
 // Of random pairs of road points on the demo map, a leg is found exactly when the roads join
 // them, and every leg is a chain of connected segments.
 TEST_F(ROUTESEARCH, DemoMapLegsAgreeWithTheOracle)
@@ -99,7 +228,7 @@ TEST_F(ROUTESEARCH, DemoMapLegsAgreeWithTheOracle)
         algo.result.lWaypoints.Add(new WAYPOINT);
     algo.result.nEndFlagWaypointId = 1;
     std::mt19937 rng(61);
-    bool bPrepared = false;
+    bool bPrepared = false, bRelaxedPrepared = false;
     int nFound = 0, nWorse = 0, nCheaper = 0;
     int64_t nGap = 0;
     for (int k = 0; k < 200; k++) {
@@ -136,22 +265,35 @@ TEST_F(ROUTESEARCH, DemoMapLegsAgreeWithTheOracle)
         p->Init();
         if (!bPrepared) {
             oracle.Prepare(OracleRules(p));
-            relaxed.Prepare(RelaxedOracleRules(p));
             bPrepared = true;
         }
         RunToEnd(p);
         int nCost = p->nIsolationType == 0 ? p->nBestCost : -1;
         LEGANSWER want = oracle.Solve(pt[0], pt[1]);
-        EXPECT_EQ(nCost >= 0, relaxed.Solve(pt[0], pt[1]).nCost >= 0);
+        // The relaxed graph holds every move of the preferred one: it is asked only where the
+        // preferences leave no route.
+        if (want.nCost < 0) {
+            if (!bRelaxedPrepared) {
+                relaxed.Prepare(RelaxedOracleRules(p));
+                bRelaxedPrepared = true;
+            }
+            EXPECT_EQ(nCost >= 0, relaxed.Solve(pt[0], pt[1]).nCost >= 0);
+        } else {
+            EXPECT_GE(nCost, 0);
+        }
         if (nCost < 0)
             continue;
         nFound++;
         ExpectConnected();
         if (want.nCost >= 0 && p->nRetryPass[0] + p->nRetryPass[1] == 0) {
-            // Level pruning and the stop rule's margin may cost more. The search charges a
-            // roundabout entry only in its forward half (the reverse half charges the exit
-            // instead), so a leg whose entry lies in the reverse half may come out one entry
-            // cheaper than the oracle, which charges every entry.
+            // Every difference comes from the roundabout charge (with it off in both, every
+            // pair of the bench agrees). The search charges a roundabout entry in its forward
+            // half and the exit in its reverse half, so a roundabout entered in the reverse
+            // half and left in the forward half goes free (one entry cheaper than the oracle,
+            // which charges every entry), and one entered in the forward half and left in the
+            // reverse half is charged twice. And the relevance marks and the skip of a dearer
+            // arrival take one arrival for another although the charge depends on whether
+            // the arrival is on the roundabout: a few legs come out a little dearer.
             EXPECT_GE(nCost, want.nCost - p->SegmentCost(8, 20, 36, 0));
             nGap += std::abs(nCost - want.nCost);
             nWorse += nCost > want.nCost;

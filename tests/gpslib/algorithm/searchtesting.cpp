@@ -11,7 +11,7 @@ void SEARCHTEST::TearDown()
 
 FINDPATH* SEARCHTEST::Prepare(const ROADGRAPH& g, GRAPHPOINT a, GRAPHPOINT b)
 {
-    pSearch.reset(new FINDPATH(pDB.get(), &algo, nullptr, 0));
+    pSearch.reset(new FINDPATH(pDB.get(), &algo, pLog, 0));
     FINDPATH* p = pSearch.get();
     algo.result.ClearRoute();
     algo.result.nResultTarget = 0;
@@ -55,6 +55,51 @@ FINDPATH* SEARCHTEST::Prepare(const ROADGRAPH& g, GRAPHPOINT a, GRAPHPOINT b)
         gcPos = GEOCOORD(
             p1.gpHorizontal + int32_t(int64_t(p2.gpHorizontal - p1.gpHorizontal) * pt.nDist / L),
             p1.gpVertical + int32_t(int64_t(p2.gpVertical - p1.gpVertical) * pt.nDist / L));
+    }
+    p->Init();
+    return p;
+}
+
+FINDPATH* SEARCHTEST::Prepare(const LEGPOINT& a, const LEGPOINT& b)
+{
+    pSearch.reset(new FINDPATH(pDB.get(), &algo, pLog, 0));
+    FINDPATH* p = pSearch.get();
+    algo.result.ClearRoute();
+    algo.result.nResultTarget = 0;
+    while (algo.result.lWaypoints.GetCount() < 2)
+        algo.result.lWaypoints.Add(new WAYPOINT);
+    algo.result.nEndFlagWaypointId = 1;
+    auto position = [&](int nFile, DWORD nJunc) {
+        AREA* pArea = pDB->GetArea(nFile, nJunc >> 16);
+        GEOCOORD gc = pArea->GetJunction(int(nJunc & 0xFFFF))->gc_Pos;
+        pDB->ReleaseObject(pArea);
+        return gc;
+    };
+    for (int side = 0; side < 2; side++) {
+        const LEGPOINT& pt = side == 0 ? a : b;
+        algo.result.lWaypoints[side]->bStartFailed = 0;
+        algo.result.lWaypoints[side]->bTargetFailed = 0;
+        (side ? p->nTargetFileId : p->nStartFileId) = pt.nFile;
+        (side ? p->nTargetJuncId : p->nStartJuncId) = int(pt.nJunc);
+        (side ? p->nTargetJuncId2 : p->nStartJuncId2) = int(pt.nJunc2);
+        (side ? p->nTargetSegmentId : p->nStartSegmentId) = int(pt.nSegment);
+        (side ? p->nTargetPointDist : p->nStartPointDist) = pt.nDist;
+        (side ? p->nTargetWaypointId : p->nStartWaypointId) = pt.nSegment ? side : -1;
+        GEOCOORD gc = position(pt.nFile, pt.nJunc);
+        if (pt.nSegment) {
+            // The point between the ends, near enough for the estimates.
+            AREA* pArea = pDB->GetArea(pt.nFile, pt.nSegment >> 16);
+            int L = int(pArea->GetSegment(int(pt.nSegment & 0xFFFF))->nSegmentLen);
+            pDB->ReleaseObject(pArea);
+            GEOCOORD gc2 = position(pt.nFile, pt.nJunc2);
+            if (L > 0)
+                gc =
+                    GEOCOORD(gc.gpHorizontal + int32_t(int64_t(gc2.gpHorizontal - gc.gpHorizontal) *
+                                                       pt.nDist / L),
+                             gc.gpVertical +
+                                 int32_t(int64_t(gc2.gpVertical - gc.gpVertical) * pt.nDist / L));
+        }
+        (side ? p->gcTargetPos : p->gcStartPos) = gc;
     }
     p->Init();
     return p;

@@ -30,6 +30,9 @@ protected:
     void TearDown() override;
     // A new search between the points, set up (Init) but not stepped.
     FINDPATH* Prepare(const ROADGRAPH& g, GRAPHPOINT a, GRAPHPOINT b);
+    // The same between points named by their ids, placed by the map itself (a graph lays
+    // itself out on every id asked, which many searches on one graph should not repeat).
+    FINDPATH* Prepare(const LEGPOINT& a, const LEGPOINT& b);
     // Steps the search to its end; the number of Step calls.
     int RunToEnd(FINDPATH* p);
     // Prepare and run; the leg's cost (the best meeting), or -1.
@@ -45,4 +48,5 @@ protected:
 
     ALGORITHM algo;
     std::unique_ptr<FINDPATH> pSearch;
+    FILE* pLog = nullptr; // the path log of the searches Prepare makes
 };
