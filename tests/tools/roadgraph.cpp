@@ -1,7 +1,10 @@
 #include "tests/tools/roadgraph.h"
 
+#include "gpslib/geodb/mapformat.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -28,7 +31,10 @@ int ROADGRAPH::AddArea(int nLevel, int nFile)
 {
     if (nLevel < 0 || nLevel >= TREELEVELS || nFile < 0)
         throw std::runtime_error("an area needs a level 0..7 and a file");
-    aAreas.push_back({nFile, nLevel});
+    RGAREA area;
+    area.nFile = nFile;
+    area.nLevel = nLevel;
+    aAreas.push_back(area);
     return int(aAreas.size()) - 1;
 }
 
@@ -407,6 +413,14 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
             return segRules[key] = int(roads.helper.aSegRules[nTable].size()) - 1;
         };
 
+        std::vector<std::u16string> aNames; // the file's name table
+        if (size_t(f) < aFileInfo.size()) {
+            const RGFILE& rf = aFileInfo[size_t(f)];
+            snprintf(map.szCountry, sizeof map.szCountry, "%s", rf.sCountry.c_str());
+            if (rf.bLeftHand)
+                map.nFlags |= MAP_FLAG_LEFT;
+            roads.helper.aStreetTypes = rf.aStreetTypes;
+        }
         for (int a : aFileAreas) {
             AREAPLAN area;
             area.nArea = l.aAreaIndex[size_t(a)];
@@ -478,6 +492,7 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
                 p.nRule = segRule(4 * nLevel + seg.nCategory, seg, nFlags);
                 area.aSegments.push_back(p);
             }
+            PlanRoadsAndNotes(a, l, &area, &aNames);
             for (size_t s = 0; s < aSegments.size(); s++) {
                 if (HoldingArea(int(s)) == a)
                     continue;
@@ -490,12 +505,65 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
             }
             roads.aAreas.push_back(area);
         }
+        if (!aNames.empty())
+            map.aTables[0].aPages = MakeTextPages(aNames);
         std::sort(roads.aBorderJunctions.begin(), roads.aBorderJunctions.end(),
                   [](const BORDERJUNCTION& x, const BORDERJUNCTION& y) {
                       return x.nLocalId < y.nLocalId;
                   });
     }
     return aFiles;
+}
+
+void ROADGRAPH::PlanRoadsAndNotes(int a, const LAYOUT& l, AREAPLAN* pArea,
+                                  std::vector<std::u16string>* pNames) const
+{
+    const RGAREA& rg = aAreas[size_t(a)];
+    auto key = [&](const std::u16string& sName) -> DWORD {
+        if (sName.empty())
+            return 0;
+        auto it = std::find(pNames->begin(), pNames->end(), sName);
+        if (it == pNames->end())
+            it = pNames->insert(pNames->end(), sName);
+        return DWORD(it - pNames->begin()) + 1;
+    };
+    for (size_t r = 0; r < rg.aRoads.size(); r++) {
+        const RGROAD& road = rg.aRoads[r];
+        GFXROADPLAN p;
+        for (int k = 0; k < 3; k++)
+            p.anNameKey[k] = key(road.asNames[k]);
+        p.nStreetType = road.nStreetType;
+        p.bBase = road.bBase;
+        if (road.nLinkArea >= 0) {
+            if (road.nLinkRoad < 1)
+                throw std::runtime_error("a road link names road 1 or later");
+            p.nLink = (l.aAreaIndex.at(size_t(road.nLinkArea)) << 16) | DWORD(road.nLinkRoad - 1);
+        }
+        // Anchored at a junction of this area that one of the road's segments meets.
+        for (size_t s = 0; s < aSegments.size(); s++) {
+            if (HoldingArea(int(s)) == a && aSegments[s].nRoad == int(r) + 1 &&
+                aJunctions[size_t(aSegments[s].nFrom)].nArea == a) {
+                p.nAnchor = l.aJuncStored[size_t(aSegments[s].nFrom)];
+                break;
+            }
+        }
+        pArea->gfx.aRoads.push_back(p);
+    }
+    for (int j : l.aAreaJuncs[size_t(a)]) {
+        const std::vector<int>& slots = l.aSlots[size_t(j)];
+        for (const RGNOTE& n : aJunctions[size_t(j)].aNotes) {
+            auto from = std::find(slots.begin(), slots.end(), n.nFrom);
+            auto to = std::find(slots.begin(), slots.end(), n.nTo);
+            if (from == slots.end() || to == slots.end())
+                throw std::runtime_error("a manoeuvre record names a segment elsewhere");
+            JUNCNOTEPLAN p;
+            p.nJunction = l.aJuncStored[size_t(j)];
+            p.nFrom = BYTE(from - slots.begin());
+            p.nTo = BYTE(to - slots.begin());
+            p.nCode = BYTE(n.nCode);
+            pArea->ext.aNotes.push_back(p);
+        }
+    }
 }
 
 std::vector<MAPBYTES> ROADGRAPH::Write() const
