@@ -20,6 +20,7 @@ void ITINERTEST::SetUp()
 void ITINERTEST::TearDown()
 {
     it.Clear();
+    it.ReleaseCaches(1);
     it.pGeoDB = nullptr;
     algo.result.Clear();
     GRAPHTEST::TearDown();
