@@ -47,34 +47,36 @@ void ITINER::AnalyseComplexJunction(int i, double h0, int nRoad0, int nKind, GUI
     *pDecision = i;
     pExitName->Clear();
     *pEnd = -1;
-    const FINDPATHRESULTENTRY& prev = e[lList[i - 1].nResultEntry];
-    const FINDPATHRESULTENTRY& cur = e[lList[i].nResultEntry];
+    // The complex reaches ahead of the records built so far: its entries are read from the
+    // route, whose indexes the records share while the itinerary is built.
+    const FINDPATHRESULTENTRY& prev = e[i - 1];
+    const FINDPATHRESULTENTRY& cur = e[i];
     int nFile = cur.nFileId;
     if (HasManeuverRecord(nFile, DWORD(prev.nJunctionId), DWORD(prev.nSegmentId),
                           DWORD(cur.nSegmentId)) ||
         IsRoundaboutFow(ReadRouteSeg(pDB, nFile, DWORD(prev.nSegmentId)).nFow))
         return;
 
-    GEOCOORD pos = lList[i - 1].gcPos;
+    GEOCOORD pos = GetJunctionPos(nFile, DWORD(prev.nJunctionId), 0);
     double fHeading = h0, fExitStart = h0;
     int nTotal = 0, nRight = 0, nRightAt = i, nLeft = 0, nLeftAt = i;
     valuelistof<COMPLEXITEM> lItems;
     CollectJunctionComplex(pDB, nFile, DWORD(prev.nJunctionId), DWORD(prev.nSegmentId),
                            DWORD(cur.nSegmentId), &lItems);
-    int nCount = lList.GetCount();
+    int nCount = e.GetCount();
     int j = i;
     for (;; j++) {
         if (j >= nCount) {
             j = nCount - 1; // the route ends inside the complex: its last entry leads out
             break;
         }
-        const FINDPATHRESULTENTRY& ej = e[lList[j].nResultEntry];
+        const FINDPATHRESULTENTRY& ej = e[j];
         if (ej.nSegmentId == 0) {
             ROUTE_CHECK(i != j, u"i!=list_pos");
             j--;
             break;
         }
-        GEOCOORD to = lList[j].gcPos;
+        GEOCOORD to = GetJunctionPos(nFile, DWORD(ej.nJunctionId), 0);
         int nDir = GetConnectionDirection(nFile, DWORD(ej.nJunctionId), DWORD(ej.nSegmentId));
         double fStart = 0, fEnd = 0;
         GetSegmentHeadings(nFile, DWORD(ej.nSegmentId), pos, to, nDir == 0, &fStart, &fEnd, nullptr,
@@ -95,7 +97,7 @@ void ITINER::AnalyseComplexJunction(int i, double h0, int nRoad0, int nKind, GUI
         ROUTESEG s = ReadRouteSeg(pDB, nFile, DWORD(ej.nSegmentId));
         DWORD nNext = 0;
         if (j + 1 < nCount)
-            nNext = DWORD(e[lList[j + 1].nResultEntry].nSegmentId);
+            nNext = DWORD(e[j + 1].nSegmentId);
         bool bInner = (s.nFlags & SEGFLAG_PLURAL) || (j == i && nKind == ITINERKIND_FORK);
         if (ej.nNode != -1 || !bInner || IsRoundaboutFow(s.nFow) ||
             HasManeuverRecord(nFile, DWORD(ej.nJunctionId), DWORD(ej.nSegmentId), nNext))
@@ -110,7 +112,7 @@ void ITINER::AnalyseComplexJunction(int i, double h0, int nRoad0, int nKind, GUI
     if (j <= i)
         return;
     *pEnd = j + 1;
-    const FINDPATHRESULTENTRY& ex = e[lList[j].nResultEntry];
+    const FINDPATHRESULTENTRY& ex = e[j];
     ROUTESEG exit = ReadRouteSeg(pDB, nFile, DWORD(ex.nSegmentId));
     int nExitKind = AdjustKind(exit.nFow, exit.nClass);
     pQuery->out_frc = exit.nClass;
@@ -142,7 +144,7 @@ void ITINER::AnalyseComplexJunction(int i, double h0, int nRoad0, int nKind, GUI
     for (int k = 0; k < lItems.GetCount(); k++) {
         COMPLEXITEM& it = lItems[k];
         for (int m = *pEnd; m <= *pEnd + 1 && m < nCount; m++) {
-            if (it.nFollow == 0 && it.nSegmentId == e[lList[m].nResultEntry].nSegmentId)
+            if (it.nFollow == 0 && it.nSegmentId == e[m].nSegmentId)
                 it.nFollow = 2;
         }
     }

@@ -143,6 +143,16 @@ static TREENODEPLAN BuildTree(const std::vector<int>& aAreas, const std::vector<
     return node;
 }
 
+// A position in metres on the writer's grid.
+static GEOCOORD GridPosition(const GEOPROJ& proj, const GEOCOORD& origin, int32_t x, int32_t y)
+{
+    GEOCOORD p;
+    proj.FromMeters(x, y, &p);
+    p.gpHorizontal = origin.gpHorizontal + FloorTo64(int64_t(p.gpHorizontal) - origin.gpHorizontal);
+    p.gpVertical = origin.gpVertical + FloorTo64(int64_t(p.gpVertical) - origin.gpVertical);
+    return p;
+}
+
 ROADGRAPH::LAYOUT ROADGRAPH::Layout() const
 {
     LAYOUT l;
@@ -491,6 +501,14 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
                 }
                 p.nRule = segRule(4 * nLevel + seg.nCategory, seg, nFlags);
                 area.aSegments.push_back(p);
+                std::vector<std::pair<int32_t, int32_t>> aShape;
+                GEOPROJ proj;
+                proj.SetOrigin(origin.gpHorizontal, origin.gpVertical);
+                for (const auto& pt : seg.aShape) {
+                    GEOCOORD c = GridPosition(proj, origin, pt.first, pt.second);
+                    aShape.push_back({c.gpHorizontal, c.gpVertical});
+                }
+                area.gfx.aShapes.push_back(aShape);
             }
             PlanRoadsAndNotes(a, l, &area, &aNames);
             for (size_t s = 0; s < aSegments.size(); s++) {

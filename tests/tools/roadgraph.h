@@ -71,6 +71,9 @@ struct RGSEGMENT {
     BYTE nFlags = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD; // SEGFLAG_*
     DWORD nRestrictions = 0; // bits 0..9: closed to road user class i (bit 4 residents only)
     int nRoad = 0;           // road n (from 1) of the holding area, whose id names it; 0 none
+    // Shape points in metres from the nFrom end to the nTo end; they need a curved segment (a
+    // length above the ends' distance).
+    std::vector<std::pair<int32_t, int32_t>> aShape;
 };
 
 // Every id of a graph at once (the accessors of ROADGRAPH lay the graph out on each call).
