@@ -202,9 +202,10 @@ void ITINER::AddStreetChange(int i, int nPrevFile, int nPrevRoad, int nFile, int
         pDB->lDBFiles.Get(nPrevFile)->GetCountryCode(szOld);
         pFile->GetCountryCode(szNew);
         if (strcmp(szOld, szNew) != 0) {
-            ZQSTRING s =
-                ZQSTRING::Formatted(GetTranslatedFormat("Crossing border to %s").GetChars(),
-                                    theDictionary.Translate(szNew));
+            // The dictionary answers in one shared buffer: the country's name is copied first.
+            ZQSTRING sCountry(theDictionary.Translate(szNew));
+            ZQSTRING sFormat = GetTranslatedFormat("Crossing border to %s");
+            ZQSTRING s = ZQSTRING::Formatted(sFormat.GetChars(), sCountry.GetChars());
             NewDesc(i, ITINERDESC_CHANGE, ITINERSYM_CHANGE, s.GetChars());
         }
     }

@@ -25,8 +25,8 @@ protected:
     }
 };
 
-// A road through the points (metres), one segment per step with the given flags, category 0
-// of road 1 in an area of the level.
+// A road through the points (metres), one segment per step with the given flags (two-way
+// unless they say otherwise), category 0 of road 1 in an area of the level.
 struct STEP {
     int32_t x, y;
     BYTE nFlags = 0;
@@ -45,7 +45,8 @@ ROADGRAPH Road(const std::vector<STEP>& aSteps, int nLevel = 2)
         RGSEGMENT seg;
         seg.nFrom = int(g.aJunctions.size()) - 1;
         seg.nTo = g.AddJunction(a, s.x, s.y);
-        seg.nFlags = BYTE(SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD | s.nFlags);
+        const BYTE nOpen = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD;
+        seg.nFlags = s.nFlags & nOpen ? s.nFlags : BYTE(nOpen | s.nFlags); // two-way unless given
         seg.nFow = s.nFow;
         seg.nSpeed = s.nSpeed;
         seg.nRoad = 1;
@@ -345,6 +346,178 @@ TEST_F(ITINERBUILD, BuildingTwiceGivesTheSameLists)
                     std::to_string(it.lDesc[k]->first_list_index));
     EXPECT_EQ(a, b);
     EXPECT_GE(a.size(), 3u); // the toll road, the turn and the destination at least
+}
+
+} // namespace
+
+namespace
+{
+
+// Road notices by the road's kind and flags, and the route-wide notices they raise.
+TEST_F(ITINERBUILD, RoadNoticesFollowTheRoad)
+{
+    struct CASE {
+        const char* szWhy;
+        STEP step; // the second of three segments
+        int nVehicleMask;
+        int nSymbol;
+        const char* szText;
+        int nNotice;
+    };
+    const STEP one = {800, 0, 0, 3, 50};
+    STEP unpaved = one, pedestrian = one, against = one, ok = one, ferry = one;
+    unpaved.nFow = 12;
+    pedestrian.nFow = 13;
+    against.nFlags = SEGFLAG_OPEN_BACKWARD; // one-way towards the route's start
+    ok.nFlags = SEGFLAG_OPEN_FORWARD;
+    ferry.nFow = 25;
+    const CASE aCases[] = {
+        {"unpaved", unpaved, 1, ITINERSYM_UNPAVED, "Unpaved_road", ROUTENOTICE_UNPAVED},
+        {"pedestrian", pedestrian, 1, ITINERSYM_PEDESTRIAN, "Pedestrian_road",
+         ROUTENOTICE_PEDESTRIAN},
+        {"pedestrian on foot", pedestrian, 0x41, -1, "", 0},
+        {"against a one-way road", against, 1, ITINERSYM_RESTRICTED, "Restricted road",
+         ROUTENOTICE_RESTRICTED},
+        {"against a one-way road on foot", against, 0x41, ITINERSYM_RESTRICTED, "Restricted road",
+         ROUTENOTICE_RESTRICTED},
+        {"along a one-way road", ok, 1, -1, "", 0},
+        {"a ferry, closed by the profile", ferry, 1, ITINERSYM_USER_RESTRICTED,
+         "User restricted road", ROUTENOTICE_USER_RESTRICTED},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        ROADGRAPH g = Road({{400, 0}, c.step, {1200, 0}});
+        Open(g);
+        LayRoute(g, Along(g));
+        algo.nVehicleMask = c.nVehicleMask;
+        algo.nRelaxedFowMask = c.nVehicleMask & 0x40 ? 0x7FFFFFFF : 0x7FFFDFFF;
+        algo.nFowMask = algo.nRelaxedFowMask & ~(1 << 25);
+        it.Build();
+        std::vector<const ITINERDESC*> a = Descs(ITINERDESC_NOTICE);
+        if (c.nSymbol < 0) {
+            EXPECT_TRUE(a.empty());
+            EXPECT_EQ(it.lNotices.GetCount(), 0);
+        } else {
+            ASSERT_EQ(a.size(), 1u);
+            EXPECT_EQ(a[0]->nSymbol, c.nSymbol);
+            EXPECT_EQ(ItinerText(a[0]->pName), c.szText);
+            EXPECT_EQ(a[0]->first_list_index, 2);
+            EXPECT_NE(it.FindNotice(c.nNotice), nullptr);
+        }
+        it.Clear();
+        it.ReleaseCaches(1);
+    }
+    algo.ResetPreferences();
+}
+
+TEST_F(ITINERBUILD, AProhibitedTurnIsNoticedByItsSide)
+{
+    // W - J - N, the left turn at J banned; the route takes it all the same.
+    ROADGRAPH g = Road({{400, 0}, {400, 400}});
+    g.Ban(1, 0, 1);
+    Open(g);
+    LayRoute(g, Along(g));
+    it.Build();
+    std::vector<const ITINERDESC*> a = Descs(ITINERDESC_NOTICE);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0]->nSymbol, ITINERSYM_PROHIBITED_LEFT);
+    EXPECT_EQ(ItinerText(a[0]->pName), "Prohibited turn");
+    EXPECT_NE(it.FindNotice(ROUTENOTICE_RESTRICTED), nullptr);
+}
+
+TEST_F(ITINERBUILD, ABorderIsCrossedWhereTheCountryChanges)
+{
+    for (const char* szOther : {"AUT", "DEU"}) {
+        SCOPED_TRACE(szOther);
+        ROADGRAPH g;
+        int a0 = g.AddArea(2, 0), a1 = g.AddArea(2, 1);
+        g.AddJunction(a0, -400, 0);
+        g.AddJunction(a0, 0, 0);
+        g.AddJunction(a1, 0, 0);
+        g.AddJunction(a1, 400, 0);
+        g.AddSegment(0, 1);
+        g.AddSegment(2, 3);
+        g.Border(1, 2, 77);
+        g.aFileInfo.resize(2);
+        g.aFileInfo[1].sCountry = szOther;
+        Open(g);
+        FINDPATHRESULT& r = algo.result;
+        r.ClearRoute();
+        r.nResultTarget = 0;
+        r.AddEntry(0, int(g.JunctionId(0)), 0, -1, 0);
+        r.AddEntry(0, int(g.JunctionId(1)), int(g.SegmentId(0)), -1, 0);
+        r.AddEntry(1, int(g.JunctionId(2)), 0, -1, 0);
+        r.AddEntry(1, int(g.JunctionId(3)), int(g.SegmentId(1)), -1, 0);
+        it.Build();
+        std::vector<const ITINERDESC*> a = Descs(ITINERDESC_CHANGE);
+        if (std::string(szOther) == "DEU") {
+            EXPECT_TRUE(a.empty());
+        } else {
+            ASSERT_EQ(a.size(), 1u);
+            EXPECT_EQ(ItinerText(a[0]->pName), "Crossing border to _AUT");
+            EXPECT_EQ(a[0]->first_list_index, 3);
+            EXPECT_EQ(a[0]->nSymbol, ITINERSYM_CHANGE);
+        }
+        it.Clear();
+        it.ReleaseCaches(1);
+    }
+}
+
+GEOCOORD DemoAt(double fLon, double fLat)
+{
+    return GEOCOORD(int32_t(std::lround(fLon * 8388608)), int32_t(std::lround(fLat * 8388608)));
+}
+
+TEST_F(ITINERBUILD, FromVaduzToSchaanOnTheDemoMap)
+{
+    mapList.Add(ZQ_DEMO_MAP, 3);
+    pDB.reset(new GEODB);
+    ASSERT_EQ(pDB->InitDBFiles(), 1);
+    it.pGeoDB = pDB.get();
+    ASSERT_EQ(algo.AddStartPoint(DemoAt(9.5227962, 47.1392862), nullptr, nullptr), 0);
+    ASSERT_EQ(algo.AddEndPoint(DemoAt(9.510312, 47.1663397), nullptr, nullptr), 1);
+    ASSERT_EQ(algo.lFindPath.GetCount(), 1);
+    FINDPATH* p = algo.lFindPath[0];
+    p->Init();
+    for (int n = 0; p->Step() && n < 100000; n++) {
+    }
+    ASSERT_GT(it.lList.GetCount(), 10);
+    EXPECT_EQ(it.lList.GetCount(), algo.result.lEntries.GetCount());
+    std::vector<const ITINERDESC*> aTurns = Descs(ITINERDESC_MANEUVER);
+    ASSERT_GE(aTurns.size(), 3u);
+    EXPECT_EQ(RuleName(aTurns.back()->nRule), "destination");
+    int nNamed = 0, nRoundabouts = 0;
+    for (const ITINERDESC* d : aTurns) {
+        std::string sName = ItinerText(d->pName);
+        nNamed += !sName.empty() && sName != "Unnamed_road" && sName != "Roundabout";
+        if (RuleName(d->nRule) == "roundabout_exit") {
+            nRoundabouts++;
+            EXPECT_GE(d->nExit, 1);
+            EXPECT_EQ(d->nSymbol, d->nExit <= 9 ? d->nExit + 5 : ITINERSYM_ROUNDABOUT);
+        }
+    }
+    EXPECT_GE(nNamed, 2);
+    EXPECT_EQ(it.lManeuvers.GetCount() >= int(aTurns.size()), true);
+    EXPECT_GE(it.lStreets.GetCount(), 1);
+    std::string sStats = szFindPathStatistics;
+    char szSummary[64];
+    int nSeconds = int(it.fTotalTime);
+    snprintf(szSummary, sizeof szSummary, "%dm %d:%02d", it.nTotalLength, nSeconds / 60,
+             nSeconds % 60);
+    EXPECT_NE(sStats.find(szSummary), std::string::npos) << sStats;
+    EXPECT_EQ(it.nTotalLength, it.lList[it.lList.GetCount() - 1].nCumLength);
+
+    int nGeneration = it.nGeneration;
+    std::vector<std::string> a;
+    for (int k = 0; k < it.lDesc.GetCount(); k++)
+        a.push_back(ItinerText(it.lDesc[k]->pName) + " " + std::to_string(it.lDesc[k]->nRule));
+    it.Build();
+    EXPECT_GT(it.nGeneration, nGeneration);
+    std::vector<std::string> b;
+    for (int k = 0; k < it.lDesc.GetCount(); k++)
+        b.push_back(ItinerText(it.lDesc[k]->pName) + " " + std::to_string(it.lDesc[k]->nRule));
+    EXPECT_EQ(a, b);
+    EXPECT_GE(nRoundabouts, 1);
 }
 
 } // namespace
