@@ -744,6 +744,8 @@ int CompareSearch(const char* szMap)
     return nFailures ? 1 : 0;
 }
 
+int CompareItinerary(const char* szMap); // itiner_bench.cpp
+
 int main(int argc, char** argv)
 {
     std::string sFolder = ZQMakeTempDir("routebench");
@@ -829,6 +831,7 @@ int main(int argc, char** argv)
         });
     CompareRoute();
     int nResult = CompareSearch(argc > 1 ? argv[1] : ZQ_DEMO_MAP);
+    nResult |= CompareItinerary(ZQ_DEMO_MAP);
 
     delete theFileSystem;
     theFileSystem = nullptr;
