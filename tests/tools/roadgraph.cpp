@@ -423,7 +423,7 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
             return segRules[key] = int(roads.helper.aSegRules[nTable].size()) - 1;
         };
 
-        std::vector<std::u16string> aNames; // the file's name table
+        std::vector<std::u16string> aNames, aSettlements; // the file's name tables
         if (size_t(f) < aFileInfo.size()) {
             const RGFILE& rf = aFileInfo[size_t(f)];
             snprintf(map.szCountry, sizeof map.szCountry, "%s", rf.sCountry.c_str());
@@ -510,7 +510,7 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
                 }
                 area.gfx.aShapes.push_back(aShape);
             }
-            PlanRoadsAndNotes(a, l, &area, &aNames);
+            PlanRoadsAndNotes(a, l, &area, &aNames, &aSettlements);
             for (size_t s = 0; s < aSegments.size(); s++) {
                 if (HoldingArea(int(s)) == a)
                     continue;
@@ -525,6 +525,11 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
         }
         if (!aNames.empty())
             map.aTables[0].aPages = MakeTextPages(aNames);
+        std::vector<SETTLEMENTENTRY> aPlaces;
+        for (const std::u16string& sPlace : aSettlements)
+            aPlaces.push_back({sPlace, 1, 0, 0});
+        if (!aPlaces.empty())
+            map.aTables[2].aPages = MakeSettlementPages(aPlaces);
         std::sort(roads.aBorderJunctions.begin(), roads.aBorderJunctions.end(),
                   [](const BORDERJUNCTION& x, const BORDERJUNCTION& y) {
                       return x.nLocalId < y.nLocalId;
@@ -534,7 +539,8 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
 }
 
 void ROADGRAPH::PlanRoadsAndNotes(int a, const LAYOUT& l, AREAPLAN* pArea,
-                                  std::vector<std::u16string>* pNames) const
+                                  std::vector<std::u16string>* pNames,
+                                  std::vector<std::u16string>* pSettlements) const
 {
     const RGAREA& rg = aAreas[size_t(a)];
     auto key = [&](const std::u16string& sName) -> DWORD {
@@ -552,6 +558,12 @@ void ROADGRAPH::PlanRoadsAndNotes(int a, const LAYOUT& l, AREAPLAN* pArea,
             p.anNameKey[k] = key(road.asNames[k]);
         p.nStreetType = road.nStreetType;
         p.bBase = road.bBase;
+        for (const std::u16string& sPlace : road.asSettlements) {
+            auto it = std::find(pSettlements->begin(), pSettlements->end(), sPlace);
+            if (it == pSettlements->end())
+                it = pSettlements->insert(pSettlements->end(), sPlace);
+            p.aSettlements.push_back(DWORD(it - pSettlements->begin()) + 1);
+        }
         if (road.nLinkArea >= 0) {
             if (road.nLinkRoad < 1)
                 throw std::runtime_error("a road link names road 1 or later");

@@ -22,6 +22,7 @@ struct RGROAD {
     int nLinkArea = -1;
     int nLinkRoad = 0;
     bool bBase = true;
+    std::vector<std::u16string> asSettlements; // names in its file's settlement table
 };
 
 struct RGAREA {
@@ -140,7 +141,8 @@ private:
     struct LAYOUT;
     LAYOUT Layout() const;
     void PlanRoadsAndNotes(int a, const LAYOUT& l, AREAPLAN* pArea,
-                           std::vector<std::u16string>* pNames) const;
+                           std::vector<std::u16string>* pNames,
+                           std::vector<std::u16string>* pSettlements) const;
 };
 
 // A random graph for property tests: a jittered grid of junctions, cut into square areas

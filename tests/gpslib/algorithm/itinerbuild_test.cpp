@@ -325,6 +325,36 @@ TEST_F(ITINERBUILD, RoadNamesAreCutToTheirBuffer)
     EXPECT_EQ(it.GetRoadName(0, 0), nullptr);
 }
 
+// Street changes name the settlement of the road driven; the first one only sets the start.
+TEST_F(ITINERBUILD, StreetChangesNameTheNewPlace)
+{
+    ROADGRAPH g = Road({{400, 0}, {800, 0}, {1200, 0}});
+    RGROAD second;
+    second.asNames[0] = u"Second";
+    second.asSettlements = {std::u16string(700, u'S')};
+    RGROAD third;
+    third.asNames[0] = u"Third";
+    third.asSettlements = {u"Triesen"};
+    g.aAreas[0].aRoads[0].asSettlements = {u"Vaduz"};
+    g.aAreas[0].aRoads.push_back(second);
+    g.aAreas[0].aRoads.push_back(third);
+    g.aSegments[1].nRoad = 2;
+    g.aSegments[2].nRoad = 3;
+    Open(g);
+    LayRoute(g, Along(g));
+    it.Build();
+    std::vector<const ITINERDESC*> a = Descs(ITINERDESC_CHANGE);
+    ASSERT_EQ(a.size(), 2u);
+    // A long name is kept to its 511 characters.
+    std::string sLong = ItinerText(a[0]->pName);
+    EXPECT_EQ(sLong.size(), 511u);
+    EXPECT_EQ(sLong.find_first_not_of('S'), std::string::npos);
+    EXPECT_EQ(a[0]->first_list_index, 2);
+    EXPECT_EQ(ItinerText(a[1]->pName), "Triesen");
+    EXPECT_EQ(a[1]->first_list_index, 3);
+    EXPECT_EQ(a[1]->nSymbol, ITINERSYM_CHANGE);
+}
+
 TEST_F(ITINERBUILD, BuildingTwiceGivesTheSameLists)
 {
     ROADGRAPH g = Road({{400, 0}, {800, 0, SEGFLAG_TOLL}, {800, 400}, {1200, 400}});
