@@ -70,6 +70,8 @@ protected:
         it.nLeftCross = it.nRightCross = it.nLeftRun = it.nRightRun = 1;
         it.nCrossSide = 7; // none of the values the analysis sets
         q.Reset();
+        q.out_fow = 0;
+        q.nNameChange = 0;
         it.AnalyseJunction(2, &q);
     }
     const SIDEROAD* SideOn(int nSide) const
@@ -194,6 +196,83 @@ TEST_F(JUNCTIONANALYSIS, APlainMotorwayContinuationIsSkipped)
             EXPECT_EQ(it.nRightRun, 1);
             EXPECT_EQ(it.nLeftRun, 1);
         }
+        it.Clear();
+        it.ReleaseCaches(1);
+    }
+}
+
+// Manoeuvre records of the map at J from the arriving segment W - J (graph segment 0): one
+// into the route's next segment flags the query, one into a side road marks that road.
+TEST_F(JUNCTIONANALYSIS, ManoeuvreRecordsFlagTheQueryOrTheirRoad)
+{
+    struct CASE {
+        int nTo; // graph segment: 1 J - E (the route), 2 N - J, 3 S - J
+        int nCode;
+        int nFlag;      // expected in the query's flags, 0 none
+        int nSideFlags; // expected on the road it leads into
+    };
+    const CASE aCases[] = {
+        {1, 2, GUIDANCE_FLAG_SBIFURCATION, 0}, {1, 4, GUIDANCE_FLAG_BIFURCATION, 0},
+        {1, 5, GUIDANCE_FLAG_EBIFURCATION, 0}, {1, 3, GUIDANCE_FLAG_PRIORITY, 0},
+        {3, 2, 0, SIDEROAD_SBIFURCATION},      {3, 3, 0, SIDEROAD_PRIORITY},
+        {3, 4, 0, SIDEROAD_BIFURCATION},       {2, 5, 0, SIDEROAD_EBIFURCATION},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(testing::Message() << c.nTo << " " << c.nCode);
+        ROADGRAPH g = Crossing(CROSSPLAN());
+        g.aJunctions[1].aNotes.push_back({0, c.nTo, c.nCode});
+        Analyse(g);
+        if (c.nFlag)
+            EXPECT_GE(q.lFlags.Find(c.nFlag), 0);
+        else
+            EXPECT_EQ(q.lFlags.GetCount(), 0);
+        int nMarked = 0;
+        for (int k = 0; k < q.lSideRoads.GetCount(); k++)
+            nMarked |= q.lSideRoads[k].flags;
+        EXPECT_EQ(nMarked, c.nSideFlags);
+        // A priority record along the route is no manoeuvre there.
+        DWORD J = g.JunctionId(1);
+        int bRecord = it.HasManeuverRecord(0, J, g.SegmentId(0), g.SegmentId(1));
+        EXPECT_EQ(bRecord, c.nTo == 1 && c.nCode == 3 ? 0 : 1);
+        EXPECT_EQ(it.HasManeuverRecord(0, J, g.SegmentId(0), 0), 1);
+        EXPECT_EQ(it.HasManeuverRecord(0, J, g.SegmentId(2), 0), 0);
+        it.Clear();
+        it.ReleaseCaches(1);
+    }
+}
+
+// A short link into a junction where two roads of kind 2 that also leave the first junction
+// go on: a fork of like roads.
+TEST_F(JUNCTIONANALYSIS, AShortLinkBetweenLikeRoadsIsAFork)
+{
+    for (int nLink : {20, 60}) {
+        SCOPED_TRACE(nLink);
+        ROADGRAPH g;
+        int a = g.AddArea(2);
+        g.AddJunction(a, -400, 0);   // W
+        g.AddJunction(a, 0, 0);      // J
+        g.AddJunction(a, nLink, 0);  // J2
+        g.AddJunction(a, 300, 300);  // A, road 2 from J
+        g.AddJunction(a, 300, -300); // B, road 3 from J
+        g.AddJunction(a, 400, 200);  // C, road 2 from J2
+        g.AddJunction(a, 400, -200); // D, road 3 from J2
+        g.aAreas[0].aRoads.resize(3);
+        auto add = [&](int f, int t, int nRoad) {
+            RGSEGMENT s;
+            s.nFrom = f;
+            s.nTo = t;
+            s.nFow = 2;
+            s.nRoad = nRoad;
+            g.AddSegment(s);
+        };
+        add(0, 1, 1);
+        add(1, 2, 1);
+        add(1, 3, 2);
+        add(1, 4, 3);
+        add(2, 5, 2);
+        add(2, 6, 3);
+        Analyse(g);
+        EXPECT_EQ(q.out_fow, nLink < 30 ? ITINERKIND_FORK : 0);
         it.Clear();
         it.ReleaseCaches(1);
     }
