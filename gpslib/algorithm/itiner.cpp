@@ -332,7 +332,16 @@ DECODEHELPER* ITINER::GetDecodeHelper(int nFile)
 
 void ITINER::ReleaseCaches(int bAreaExt)
 {
+    // Without a database its cache, and every object kept here, is gone already.
     GEODB* pDB = DB();
+    if (!pDB) {
+        pCachedArea = nullptr;
+        pCachedDecodeHelper = nullptr;
+        if (bAreaExt)
+            pCachedAreaExt = nullptr;
+        nCachedAreaFile = nCachedDecodeHelperFile = nCachedAreaExtFile = -1;
+        return;
+    }
     if (pCachedArea)
         pDB->ReleaseObject(pCachedArea);
     pCachedArea = nullptr;
