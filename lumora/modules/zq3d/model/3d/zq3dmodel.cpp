@@ -486,6 +486,7 @@ void ZQ3DSCENE::AddNode(ZQ3DNODE* pNode)
     if (!pNode || pNode->bInScene)
         return;
     pNode->bInScene = 1;
+    pNode->pScene = this;
     pNode->pPrev = nullptr;
     pNode->pNext = pFirst;
     if (pFirst)
@@ -496,9 +497,10 @@ void ZQ3DSCENE::AddNode(ZQ3DNODE* pNode)
 
 void ZQ3DSCENE::RemoveNode(ZQ3DNODE* pNode)
 {
-    if (!pNode || !pNode->bInScene)
+    if (!pNode || !pNode->bInScene || pNode->pScene != this)
         return;
     pNode->bInScene = 0;
+    pNode->pScene = nullptr;
     if (pNode->pPrev)
         pNode->pPrev->pNext = pNode->pNext;
     else if (pFirst == pNode)

@@ -130,7 +130,7 @@ public:
     // Links the node at the head, once; its OnAddedToScene follows.
     void AddNode(ZQ3DNODE* pNode);
     // Unlinks the node (not deleted); a node not in the scene is left alone.
-    void RemoveNode(ZQ3DNODE* pNode);
+    virtual void RemoveNode(ZQ3DNODE* pNode);
     void SetCamera(ZQ3DCAMERA* pNewCamera) { pCamera = pNewCamera; }
     // The paint's frame becomes the camera's frame buffer; every node is drawn from the head.
     virtual void Draw(ZQPAINTDATA* pPaint, ZQ3DCAMERA* pUnused);
