@@ -133,7 +133,7 @@ void MODEL3DRENDERER::ReadPoiModelList()
         POIMODELTYPE type{};
         bool bComplete = true;
         for (int k = 0; k < ZQ3D_LEVELS && bComplete; k++) {
-            char szKey[8];
+            char szKey[16];
             snprintf(szKey, sizeof szKey, "model%d", k + 1);
             const char* szModel = nullptr;
             bComplete = ReadNameAndLimit(pSection, szKey, &szModel, &type.nDist[k]) &&
