@@ -2,6 +2,7 @@
 #include "lumora/modules/zq3d/model/3d/zq3dmodel.h"
 
 #include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/sprites/zqbmpstock.h"
 #include "model3dfixture.h"
 
 #include <gtest/gtest.h>
@@ -173,4 +174,24 @@ TEST_F(MODELTABLE, MissingFilesAndAFullMeshAreFatal)
     EXPECT_EQ(pMesh->vMax.x, 65536);
     EXPECT_EXIT(pMesh->AddTriangle(FXVEC(0, 0, 0), FXVEC(0, 0, 0), FXVEC(0, 0, 0), 0),
                 testing::ExitedWithCode(1), "");
+}
+
+TEST_F(MODELTABLE, ReloadingTexturesAppliesTheNewContrastAndDropsTheUnused)
+{
+    PutTower("tower.g3d", "wall.bmp");
+    PutTexture("wall.bmp", {255, 255, 255});
+    PutTexture("roof.bmp", {0, 0, 0});
+    int a = RESModelsLoad("tower.g3d", nullptr, 0, nullptr);
+    int b = RESModelsLoad("tower.g3d", "roof.bmp", 0, nullptr);
+    ZQ3DTEXTURE* pWall = RESModelsEntry(a)->pTexture[0];
+    EXPECT_EQ(pWall->pTexels[0], 0xFFFF);
+    // An unreferenced entry of a kept stock would stay until the reload drops it.
+    theTextureStock->SetKeep(1);
+    RESModelsRelease(b);
+    EXPECT_EQ(theTextureStock->GetCount(), 2);
+    thePictureContrast = 64;
+    EXPECT_EQ(theTextureStock->ReloadAll(), 1);
+    thePictureContrast = 128;
+    EXPECT_EQ(RESModelsEntry(a)->pTexture[0], pWall); // the same object, new texels
+    EXPECT_EQ(pWall->pTexels[0], ZQPIXEL((191 >> 3) << 11 | (191 >> 2) << 5 | (191 >> 3)));
 }
