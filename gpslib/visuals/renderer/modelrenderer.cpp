@@ -133,8 +133,8 @@ void MODEL3DRENDERER::ReadPoiModelList()
         POIMODELTYPE type{};
         bool bComplete = true;
         for (int k = 0; k < ZQ3D_LEVELS && bComplete; k++) {
-            char szKey[16];
-            snprintf(szKey, sizeof szKey, "model%d", k + 1);
+            static const char* const aszKey[ZQ3D_LEVELS] = {"model1", "model2", "model3"};
+            const char* szKey = aszKey[k];
             const char* szModel = nullptr;
             bComplete = ReadNameAndLimit(pSection, szKey, &szModel, &type.nDist[k]) &&
                         strlen(szModel) < POI_MODEL_NAME;
