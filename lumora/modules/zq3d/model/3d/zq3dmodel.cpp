@@ -367,7 +367,7 @@ void ZQ3DMODEL::DrawLevel(ZQ3DCAMERA* pCam, bool bSorted)
     if (!e || !e->pMesh)
         return;
     const ZQ3DMESH& mesh = *e->pMesh;
-    bool bInside = true;
+    bool bInside = false; // the sorted draw clips every face
     if (!bSorted) {
         if (!ZQ3DSphereInFrustum(vViewPos, -nRadius, *pCam))
             return;
