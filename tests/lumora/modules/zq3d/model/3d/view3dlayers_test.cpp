@@ -16,6 +16,7 @@ struct SKYVIEW {
     SKYVIEW(int nTop, int nBottom, int nLeft, int nRight)
         : cam(nTop, nBottom, nLeft, nRight, 0, 0, 0x2000, 20, 16), aFrame(20 * 11, 0x1234)
     {
+        cam.SetTargetSize(20, 11); // the whole frame's rows, not only the viewport's
         for (int i = 0; i < 20 * 11; i++)
             cam.Target.pDepth[i] = 0x5555;
     }
