@@ -40,14 +40,14 @@ MAPVIEWHOST::~MAPVIEWHOST()
 
 // The build's program files, lent by links; the description files, the maps and the user's
 // files are the host's own.
-static void LendProgramFiles(const std::string& sAppDir, const std::string& sFolder)
+static void LendProgramFiles(const std::string& sAppDir, const std::string& sFolder, bool bModels)
 {
     namespace fs = std::filesystem;
     for (const fs::directory_entry& e : fs::directory_iterator(sAppDir)) {
         std::string sName = e.path().filename().string();
         if (sName == "ui" || sName == "maps" || sName == "CMakeFiles" || sName == "zerv" ||
             sName.find(".db") != std::string::npos || sName == "registry.ini" ||
-            sName.find(".cmake") != std::string::npos)
+            sName.find(".cmake") != std::string::npos || (sName == "models" && !bModels))
             continue;
         fs::create_symlink(e.path(), sFolder + "/" + sName);
     }
@@ -66,7 +66,7 @@ bool MAPVIEWHOST::Start(const char* szAppDir, const std::string& sMapFile, int w
     sFolder = ZQMakeTempDir("mapviewhost");
     nWidth = w;
     nHeight = h;
-    LendProgramFiles(szAppDir, sFolder);
+    LendProgramFiles(szAppDir, sFolder, bModels);
     fs::create_directories(sFolder + "/ui");
     fs::create_directories(sFolder + "/maps");
     fs::copy_file(sMapFile, sFolder + "/maps/" + fs::path(sMapFile).filename().string());

@@ -42,6 +42,9 @@ public:
     // Set before Start: the application state's variables join the screen before it is read,
     // as the program's main screen has them (texture fill, zoom, ...).
     bool bStateVariables = false;
+    // Set before Start: the build's model lists and files are lent too, and the demo's
+    // landmarks stand on the map.
+    bool bModels = false;
     std::string sFolder;
     int nWidth = 0, nHeight = 0;
     MainView* pView = nullptr;

@@ -25,22 +25,26 @@ static bool IsModelFileName(const char* szName, int nLength)
     return szName && nLength > 0 && ZQIsConfinedNameA(std::string(szName, size_t(nLength)).c_str());
 }
 
-int KMLMODEL::InitFromFiles(const char* szFile1, int nLength1, const char* szFile2, int nLength2,
-                            const char* szFile3, int nLength3, int32_t x, int32_t y, WORD nWord)
+int KMLMODEL::InitFromFiles(const char* szFile1, int nLength1, int32_t nDist1, const char* szFile2,
+                            int nLength2, int32_t nDist2, const char* szFile3, int nLength3,
+                            int32_t nDist3, int32_t x, int32_t y, int16_t nRotation)
 {
     int bLoaded = 0;
     if (IsModelFileName(szFile1, nLength1) && IsModelFileName(szFile2, nLength2) &&
-        IsModelFileName(szFile3, nLength3))
-        bLoaded = LoadFiles(szFile1, nLength1, szFile2, nLength2, szFile3, nLength3, 0);
+        IsModelFileName(szFile3, nLength3)) {
+        std::string s1(szFile1, size_t(nLength1)), s2(szFile2, size_t(nLength2)),
+            s3(szFile3, size_t(nLength3));
+        Load(s1.c_str(), nullptr, nDist1, s2.c_str(), nullptr, nDist2, s3.c_str(), nullptr, nDist3);
+        bLoaded = 1;
+    }
     CalcRadius();
-    SelectDrawMode(1, 0, 0, 0);
-    nX = x;
-    nY = y;
-    nListWord = nWord;
-    nListValue = 0;
-    pListItem = nullptr;
-    nListValue2 = 0;
-    bTwoSided = 0;
+    SelectRaster(0, 1, 1, 0);
+    gcPos = ZQPOINT{x, y};
+    nModelRot = nRotation;
+    nHeight = 0;
+    pRequest = nullptr;
+    nFarDist = 0;
+    bDoubleSided = 0;
     return bLoaded;
 }
 
@@ -233,7 +237,7 @@ KMLMODEL* KMLMODELBUILDER::MakeModel(const WPOILABEL* pPoi) const
     double fLon0 = pPoi->nX / MAP_UNITS_PER_DEGREE, fLat0 = pPoi->nY / MAP_UNITS_PER_DEGREE;
     double c = std::cos(fLat0 * PI / 180.0);
     for (const KMLTRIANGLE& t : lTriangles) {
-        VECTOR3I v[3];
+        FXVEC v[3];
         bool bFits = true;
         for (int k = 0; k < 3 && bFits; k++) {
             const KMLPOINT& pt = t.aPoint[k];
@@ -242,7 +246,8 @@ KMLMODEL* KMLMODELBUILDER::MakeModel(const WPOILABEL* pPoi) const
                     ToFixed((pt.fAlt - fZMin) / 100.0, &v[k].z);
         }
         if (bFits) // a vertex beyond 32767 units (3277 km) has no place in the model
-            pModel->AddTriangle(v[0], v[1], v[2], t.nColor);
+            pModel->AddTriangle(v[0].x, v[0].y, v[0].z, v[1].x, v[1].y, v[1].z, v[2].x, v[2].y,
+                                v[2].z, t.nColor);
     }
     if (pModel->GetTriangleCount() == 0) {
         delete pModel;
@@ -262,10 +267,11 @@ KMLMODEL* KMLMODELBUILDER::Build(const XMLNODE* pDocument, const WPOILABEL* pPoi
     KMLMODEL* pModel = MakeModel(pPoi);
     if (!pModel)
         return nullptr;
-    pModel->nX = pPoi->nX;
-    pModel->nY = pPoi->nY;
+    pModel->gcPos = ZQPOINT{pPoi->nX, pPoi->nY};
     pModel->CalcRadius();
+    // The extent check the model list's models get too; the model stands on the ground.
+    pModel->nHeight = 0;
     pModel->CheckBounds();
-    pModel->bTwoSided = 1;
+    pModel->bDoubleSided = 1;
     return pModel;
 }

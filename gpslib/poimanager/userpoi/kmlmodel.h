@@ -5,6 +5,7 @@
 // here are kept by thePOIContainer until it is reset. Main thread only; a model that cannot
 // be built is null, and bad colour digits are reported as warnings.
 #include "lumora/base/libc/listof.h"
+#include "lumora/base/tools/zqfixed.h"
 #include "lumora/modules/zq3d/model/3d/zq3dmodel.h"
 
 #include <cstdint>
@@ -21,18 +22,20 @@ public:
     KMLMODEL() = default;
     ~KMLMODEL() override = default;
 
-    // Loads the model from its three files (names with their lengths; each must stay inside
-    // the program's folders), computes its radius, selects the drawing mode and stands it at
-    // (x, y). One-sided. 1 when loaded, 0 when not.
-    int InitFromFiles(const char* szFile1, int nLength1, const char* szFile2, int nLength2,
-                      const char* szFile3, int nLength3, int32_t x, int32_t y, WORD nWord);
+    // Loads the model's three levels from their files (names with their lengths; each must
+    // stay inside the program's folders) with the files' own textures and the 16.16 depth
+    // limits, computes its radius, draws it with perspective-correct textures and depth test
+    // and stands it at (x, y) with the rotation. One-sided, height 0, no request. 1 when
+    // loaded, 0 when a name is refused (nothing is loaded then). A missing file is fatal.
+    int InitFromFiles(const char* szFile1, int nLength1, int32_t nDist1, const char* szFile2,
+                      int nLength2, int32_t nDist2, const char* szFile3, int nLength3,
+                      int32_t nDist3, int32_t x, int32_t y, int16_t nRotation);
 
-    int32_t nX = 0; // map position
-    int32_t nY = 0;
-    WORD nListWord = 0; // the 3D model list's own fields
-    DWORD nListValue = 0;
-    void* pListItem = nullptr;
-    DWORD nListValue2 = 0;
+    ZQPOINT gcPos{0, 0};      // map position, longitude first
+    int16_t nModelRot = 0;    // 4096ths of a turn
+    int32_t nHeight = 0;      // above the ground, 16.16 units of 100 m
+    void* pRequest = nullptr; // the map view's request that made it, or null
+    int32_t nFarDist = 0;     // whole units of 100 m
 };
 
 struct KMLMATERIAL {

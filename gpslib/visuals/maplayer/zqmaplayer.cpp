@@ -14,6 +14,7 @@
 #include "gpslib/visuals/renderer/debugrenderer.h"
 #include "gpslib/visuals/renderer/roadlevel_polygon.h"
 #include "gpslib/visuals/renderer/labels.h"
+#include "gpslib/visuals/renderer/modelrenderer.h"
 #include "gpslib/visuals/renderer/roadlevel_wireframe.h"
 #include "gpslib/visuals/renderer/route.h"
 #include "gpslib/visuals/renderer/skyrenderer.h"
@@ -77,6 +78,7 @@ ZQMAPLAYER::ZQMAPLAYER(ZQUIOBJECT* pScreenObj, ZQUISCREEN* pOwnerScreen, ZQDISPL
     apRenderers[RENDERER_TRACK] = new TRACKRENDERER(this, pAlgo);
     apRenderers[RENDERER_DEBUG] = new DEBUGRENDERER(this, pAlgo);
     apRenderers[RENDERER_LABEL] = new LABELRENDERER(this, pAlgo);
+    apRenderers[RENDERER_MODEL3D] = new MODEL3DRENDERER(this, pAlgo);
     for (MAPRENDERER* pRenderer : apRenderers)
         if (pRenderer)
             pRenderer->Init();

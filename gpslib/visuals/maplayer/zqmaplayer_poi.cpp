@@ -2,6 +2,9 @@
 // names, and the requests the model renderer turns into models and drops when out of range.
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 
+#include "gpslib/poimanager/userpoi/kmlmodel.h"
+#include "gpslib/visuals/renderer/modelrenderer.h"
+
 void ZQMAPLAYER::RequestPoiModel(int32_t x, int32_t y, int32_t nRotation, int nType)
 {
     if (nType < 0 || nType >= int(sizeof abPoiModelType / sizeof abPoiModelType[0]) ||
@@ -21,8 +24,13 @@ void ZQMAPLAYER::DropPoiModelRequest(POIMODELREQUEST* pRequest)
         delete pRequest;
 }
 
-bool ZQMAPLAYER::AddSceneNode(void*)
+bool ZQMAPLAYER::AddSceneNode(void* pNode)
 {
-    // The scene belongs to the 3D model renderer; without it no node is taken.
-    return false;
+    // The scene belongs to the 3D model renderer; without it no node is taken. The node stays
+    // its user POI's: the renderer lists it once and lets it go when it is deleted.
+    MODEL3DRENDERER* pRenderer = dynamic_cast<MODEL3DRENDERER*>(apRenderers[RENDERER_MODEL3D]);
+    if (!pRenderer || !pNode)
+        return false;
+    pRenderer->AddHandedNode(static_cast<KMLMODEL*>(pNode));
+    return true;
 }

@@ -10,6 +10,8 @@
 #include <utility>
 
 ZQBMPSTOCK* theBmpStock = nullptr;
+int thePictureBrightness = 128;
+int thePictureContrast = 128;
 
 // A JPEG file is decoded from memory: the two bytes already read, then the rest.
 static ZQBITMAP* LoadJpegStream(ZQFILESTREAM* pStream, const BYTE* pFirst, DWORD nFlags)

@@ -24,3 +24,8 @@ protected:
 };
 
 extern ZQBMPSTOCK* theBmpStock;
+
+// The engine-wide picture brightness and contrast that the picture loaders apply to the
+// colours they read (the 3D textures' palettes so far); 128 each is neutral. Main thread.
+extern int thePictureBrightness;
+extern int thePictureContrast;

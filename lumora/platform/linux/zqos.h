@@ -148,6 +148,15 @@ LRESULT ZQOSDefWindowProc(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lPar
 int ZQOSSetTimer(ZQHWND hWnd, UINT nId, UINT nPeriod);
 int ZQOSKillTimer(ZQHWND hWnd, UINT nId);
 
+// ---- Key state ---------------------------------------------------------------------------
+
+// Whether the key of that virtual-key number (32 the space bar, letters as their capitals) is
+// held down at this moment. Headless, and before the window exists, no key is ever down.
+int ZQOSIsKeyDown(int nVirtualKey);
+// Tests: the hook answers in place of the keyboard; nullptr = the keyboard.
+typedef int (*ZQKEYSTATEHOOK)(int nVirtualKey);
+void ZQOSSetKeyStateHook(ZQKEYSTATEHOOK pfnHook);
+
 // ---- Message boxes -----------------------------------------------------------------------
 
 enum : UINT {

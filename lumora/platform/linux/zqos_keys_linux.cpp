@@ -1,6 +1,10 @@
 // zqos: SDL key symbols as the virtual-key numbers the engine's key paths use (arrows 37-40,
 // F1-F24 112-135, letters and digits as their capital ASCII codes).
+#include "lumora/platform/linux/zqos.h"
+
 #include <SDL.h>
+
+#include <atomic>
 
 int ZQOSVirtualKeyOf(int nSdlKey);
 
@@ -33,4 +37,28 @@ int ZQOSVirtualKeyOf(int nSdlKey)
             return k.nVirtualKey;
     }
     return 0; // a key the engine has no number for is not passed on
+}
+
+static std::atomic<ZQKEYSTATEHOOK> pfnKeyStateHook{nullptr};
+// The keys held down, as the window's key events left them (the events are read on the main
+// thread; a query may come from any).
+static std::atomic<bool> abKeyDown[256];
+
+void ZQOSNoteKey(int nVirtualKey, int bDown)
+{
+    if (nVirtualKey > 0 && nVirtualKey < 256)
+        abKeyDown[nVirtualKey] = bDown != 0;
+}
+
+void ZQOSSetKeyStateHook(ZQKEYSTATEHOOK pfnHook)
+{
+    pfnKeyStateHook = pfnHook;
+}
+
+int ZQOSIsKeyDown(int nVirtualKey)
+{
+    ZQKEYSTATEHOOK pfn = pfnKeyStateHook.load();
+    if (pfn)
+        return pfn(nVirtualKey) ? 1 : 0;
+    return nVirtualKey > 0 && nVirtualKey < 256 && abKeyDown[nVirtualKey] ? 1 : 0;
 }

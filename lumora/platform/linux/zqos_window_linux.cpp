@@ -28,6 +28,7 @@
 #include <vector>
 
 int ZQOSVirtualKeyOf(int nSdlKey); // zqos_keys_linux.cpp
+void ZQOSNoteKey(int nVirtualKey, int bDown);
 
 // SDL is opened at run time, and only when there is a display to show windows on. Linked in,
 // it and the sixty-odd libraries it pulls in (sound servers, X11, Wayland, codecs) were
@@ -654,6 +655,7 @@ static void PumpInput()
             int nKey = ZQOSVirtualKeyOf(e.key.keysym.sym);
             if (!nKey)
                 break;
+            ZQOSNoteKey(nKey, e.type == SDL_KEYDOWN);
             // Bit 30: the key was down before (auto-repeat, and every key-up); bit 31: key-up.
             uint32_t nFlags = 1u | (e.key.repeat || e.type == SDL_KEYUP ? 1u << 30 : 0u) |
                               (e.type == SDL_KEYUP ? 1u << 31 : 0u);

@@ -1,6 +1,7 @@
 #include "gpslib/poimanager/userpoi/kmlmodel.h"
 #include "gpslib/poimanager/userpoi/kmlxml.h"
 #include "gpslib/poimanager/userpoi/poicontainer.h"
+#include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/platform/linux/zqos.h"
@@ -8,6 +9,7 @@
 #include "tests/gpslib/poimanager/userpoi/userpoitesting.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zipwriter.h"
+#include "tools/g3dmwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -411,14 +413,21 @@ TEST_F(KMLIMPORT, SketchUpDocumentGivesOnePoiWithATwoSidedModel)
     ASSERT_NE(pPoi->pModel, nullptr);
     const KMLMODEL* pModel = static_cast<const KMLMODEL*>(pPoi->pModel);
     EXPECT_EQ(pContainer->lModels.GetCount(), 1);
-    EXPECT_EQ(pModel->bTwoSided, 1);
-    EXPECT_EQ(pModel->nX, pPoi->nX);
-    EXPECT_EQ(pModel->aSlotValue[0], KML_MESH_VALUE);
+    EXPECT_EQ(pModel->bDoubleSided, 1);
+    EXPECT_EQ(pModel->gcPos.x, pPoi->nX);
+    EXPECT_EQ(pModel->gcPos.y, pPoi->nY);
+    EXPECT_EQ(pModel->nHeight, 0);
+    EXPECT_EQ(pModel->nRasterIdx, ZQ3D_RASTER_FLAT); // built triangles are drawn flat
+    for (int k = 0; k < ZQ3D_LEVELS; k++)
+        EXPECT_EQ(pModel->nLodDist[k], KML_MESH_VALUE);
     ASSERT_EQ(pModel->GetTriangleCount(), 2);
     const ZQ3DMESH* pMesh = pModel->GetMesh(0);
     // Triangles (0,1,2) and (0,2,3) of the ring, red from "800000f8".
-    const ZQ3DTRIANGLE& t0 = pMesh->aTriangles[0];
-    const ZQ3DTRIANGLE& t1 = pMesh->aTriangles[1];
+    struct TRI {
+        const FXVEC* aVertex;
+        WORD nColor;
+    } t0{&pMesh->aVertices[0], pMesh->aFaces[0].wColor},
+        t1{&pMesh->aVertices[3], pMesh->aFaces[1].wColor};
     EXPECT_EQ(t0.nColor, 63488);
     EXPECT_EQ(t1.nColor, 63488);
     double c = std::cos(double(Units(50.0f)) / 8388608.0 * M_PI / 180.0);
@@ -474,7 +483,7 @@ struct BUILT {
     {
         std::vector<WORD> a;
         for (int i = 0; pModel && i < pModel->GetTriangleCount(); i++)
-            a.push_back(pModel->GetMesh(0)->aTriangles[size_t(i)].nColor);
+            a.push_back(pModel->GetMesh(0)->aFaces[size_t(i)].wColor);
         return a;
     }
     std::string sText;
@@ -584,16 +593,45 @@ TEST_F(KMLIMPORT, TooManyTrianglesForAMeshGiveNoModel)
 
 TEST_F(KMLIMPORT, ModelFromFilesStandsOneSided)
 {
-    KMLMODEL model;
-    model.bTwoSided = 1;
-    model.nListValue = 7;
-    EXPECT_EQ(model.InitFromFiles("../up.g3dm", 10, "b.g3dm", 6, "c.g3dm", 6, 5, 6, 9), 0);
-    EXPECT_EQ(model.nX, 5);
-    EXPECT_EQ(model.nY, 6);
-    EXPECT_EQ(model.nListWord, 9);
-    EXPECT_EQ(model.nListValue, 0u);
-    EXPECT_EQ(model.pListItem, nullptr);
-    EXPECT_EQ(model.bTwoSided, 0);
+    std::string sFolder = ZQGetProgramFolderPath();
+    fs::create_directories(sFolder + "/models");
+    fs::create_directories(sFolder + "/materials");
+    toolg3dm::BYTES aModel = toolg3dm::TowerModel(65536, 65536, 2 * 65536, "wall.bmp").a;
+    WriteTestFile(sFolder + "/models/tower.g3d", std::string(aModel.begin(), aModel.end()));
+    toolg3dm::BYTES aTexture =
+        toolg3dm::TextureBmp(32, 32, {{255, 255, 255}}, std::vector<uint8_t>(1024, 0));
+    WriteTestFile(sFolder + "/materials/wall.bmp", std::string(aTexture.begin(), aTexture.end()));
+    theFileSystem = new ZQFILESYS;
+    {
+        KMLMODEL model;
+        model.bDoubleSided = 1;
+        model.nHeight = 7;
+        // A name that leaves its folder loads nothing.
+        EXPECT_EQ(model.InitFromFiles("../up.g3d", 9, 1, "tower.g3d", 9, 2, "tower.g3d", 9, 3, 5, 6,
+                                      -512),
+                  0);
+        EXPECT_EQ(model.nModelIdx[0], -1);
+        EXPECT_EQ(model.gcPos.x, 5);
+        EXPECT_EQ(model.gcPos.y, 6);
+        EXPECT_EQ(model.nModelRot, -512);
+        EXPECT_EQ(model.nHeight, 0);
+        EXPECT_EQ(model.pRequest, nullptr);
+        EXPECT_EQ(model.bDoubleSided, 0);
+        EXPECT_EQ(model.pRasterizer, RasterTexPerspZ);
+
+        EXPECT_EQ(model.InitFromFiles("tower.g3dXX", 9, 1 << 16, "tower.g3d", 9, 2 << 16,
+                                      "tower.g3d", 9, 3 << 16, 5, 6, 0),
+                  1);
+        EXPECT_EQ(model.nModelIdx[0], model.nModelIdx[1]); // one entry, three places
+        EXPECT_EQ(model.nLodDist[2], 3 << 16);
+        ASSERT_NE(model.GetMesh(0), nullptr);
+        EXPECT_EQ(model.GetMesh(0)->nVertexNum, 8);
+        EXPECT_NE(model.Entry(0)->pTexture[0], nullptr);
+        EXPECT_EQ(model.Entry(0)->pTexture[0]->pTexels[0], 0xFFFF);
+        EXPECT_GT(model.nRadius, 2 * 65536);
+    }
+    delete theFileSystem;
+    theFileSystem = nullptr;
 }
 
 // ---- Real files ----

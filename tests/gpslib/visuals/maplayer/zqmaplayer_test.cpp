@@ -97,14 +97,9 @@ TEST_F(MAPLAYER, WithoutItsVariablesTheMapStartsAtTheDefaults)
     EXPECT_EQ(pLayer->bFollowCenter, 1);
     EXPECT_EQ(pLayer->nNextPinId, 5000);
     EXPECT_EQ(pLayer->pLayer, static_cast<ZQLAYER*>(pLayer));
-    // The renderers that have landed fill their slots; the others stay empty until theirs.
+    // Every renderer has landed: each slot is filled.
     for (int i = 0; i < RENDERER_NUM; i++)
-        EXPECT_EQ(pLayer->apRenderers[i] != nullptr,
-                  i == RENDERER_BACKGROUND || i == RENDERER_HAZE || i == RENDERER_WIREFRAME ||
-                      i == RENDERER_GROUND || i == RENDERER_AREA || i == RENDERER_ROUTE ||
-                      i == RENDERER_TRACK || i == RENDERER_DEBUG || i == RENDERER_POLYGON ||
-                      i == RENDERER_POLYGON3D || i == RENDERER_LABEL)
-            << i;
+        EXPECT_NE(pLayer->apRenderers[i], nullptr) << i;
     EXPECT_EQ(pLayer->lPins.GetCount(), 0);
     // The cursor's texts are the screen's variables.
     ZQUIVAR* pLat = pScreen->FindVar("vCursorLatitudeStr");

@@ -2,6 +2,8 @@
 
 #include "lumora/modules/zq3d/model/3d/zq3dmath.h"
 
+#include <algorithm>
+
 // The frustum's sides are worked out with 120 pixels per unit of x/z instead of the 256 the
 // projection uses, plus a two-pixel margin: the frustum is about twice as wide and high as the
 // viewport, and the projection's clamp pins what lies between to the viewport's edges.
@@ -40,7 +42,8 @@ void ZQ3DCAMERA::Setup(int nPitch, int nProjectionFactor)
     Target.pFrame = nullptr;
     delete[] Target.pDepth;
     nDepthRows = nViewBottom + 1;
-    Target.pDepth = new WORD[size_t(nDepthRows) * size_t(nPitch > 0 ? nPitch : 0)];
+    nDepthCapacity = size_t(nDepthRows) * size_t(nPitch > 0 ? nPitch : 0);
+    Target.pDepth = new WORD[nDepthCapacity];
     Target.nClipLeft = nViewLeft;
     Target.nClipTop = nViewTop;
     Target.nClipRight = nViewRight;
@@ -106,3 +109,38 @@ void ZQ3DCAMERA::ProjectVertex(ZQ3DVERTEX& v) const
 }
 
 void ZQ3DCAMERA::OnAddedToScene() {}
+
+void ZQ3DCAMERA::SetTargetSize(int nPitch, int nRows)
+{
+    if (nPitch < 1 || nRows < 1)
+        return;
+    size_t nNeed = size_t(nPitch) * size_t(nRows);
+    if (nNeed > nDepthCapacity) {
+        delete[] Target.pDepth;
+        Target.pDepth = new WORD[nNeed];
+        nDepthCapacity = nNeed;
+    }
+    Target.nPitch = nPitch;
+    nDepthRows = int(std::min<size_t>(nDepthCapacity / size_t(nPitch), 0x7FFFFFFF));
+}
+
+void ZQ3DCAMERA::ClearViewport()
+{
+    if (nViewBottom <= nViewTop || nViewRight <= nViewLeft)
+        return;
+    int64_t nPitch = Target.nPitch;
+    int64_t nStart = nViewTop * nPitch + nViewLeft;
+    int64_t nLength = (nViewBottom - 1) * nPitch + nViewRight - nStart;
+    if (Target.pDepth)
+        std::fill(Target.pDepth + nStart, Target.pDepth + nStart + nLength, WORD(0xFFFF));
+    if (!(nClearFlags & CLEAR_COLOR) || !Target.pFrame)
+        return;
+    if (nViewLeft == 0) {
+        std::fill(Target.pFrame + nStart, Target.pFrame + nStart + nLength, ZQPIXEL(0));
+        return;
+    }
+    for (int y = nViewTop; y < nViewBottom; y++) {
+        ZQPIXEL* pRow = Target.pFrame + y * nPitch;
+        std::fill(pRow + nViewLeft, pRow + nViewRight, ZQPIXEL(0));
+    }
+}

@@ -8,6 +8,7 @@
 #include "lumora/base/tools/zqfixed.h"
 #include "lumora/modules/zq3d/model/3d/zq3dnode.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // One transformed vertex: camera-space position (z is the depth, positive in front of the eye;
@@ -52,6 +53,16 @@ public:
     void SetOrientation(const FXVEC& a, const FXVEC& b);
     void SetNear(int32_t nNearDist) { nNear = nNearDist; }
     void SetFrameBuffer(ZQPIXEL* pFrame) { Target.pFrame = pFrame; }
+    // Makes the targets nPitch pixels wide with at least nRows rows: the depth buffer grows
+    // (its contents are then undefined) and never shrinks. A frame whose pitch or height
+    // changed keeps its depth buffer inside its rows this way.
+    void SetTargetSize(int nPitch, int nRows);
+    int DepthRows() const { return nDepthRows; }
+    // Fills the viewport's span of the depth buffer with 0xFFFF; with CLEAR_COLOR also the
+    // viewport's pixels with 0 (as one span from the left edge 0, else row by row).
+    void ClearViewport();
+    enum { CLEAR_COLOR = 1 };
+    DWORD nClearFlags = 0;
 
     // Projects a vertex once: a vertex already projected keeps its screen position.
     void Project(ZQ3DVERTEX& v) const;
@@ -73,5 +84,6 @@ public:
     int32_t nProjFactor; // 16: a point at x/z = 1 lands 256 pixels from the centre
 
 private:
-    int nDepthRows; // rows of the depth buffer
+    int nDepthRows;            // rows of the depth buffer at the target's pitch
+    size_t nDepthCapacity = 0; // values the depth buffer holds
 };

@@ -1,8 +1,15 @@
 #include "lumora/modules/zq3d/model/3d/zq3dnode.h"
 
+#include "lumora/modules/zq3d/model/3d/zq3dmodel.h"
+
 ZQ3DNODE::ZQ3DNODE() : pNext(nullptr), pPrev(nullptr), vPos(0, 0, 0), llDist2(0), bInScene(0) {}
 
-ZQ3DNODE::~ZQ3DNODE() = default;
+ZQ3DNODE::~ZQ3DNODE()
+{
+    // An owner that deletes a node still in a scene (a user POI's model) leaves no link to it.
+    if (bInScene && pScene)
+        pScene->RemoveNode(this);
+}
 
 void ZQ3DNODE::MeasureDistance(ZQ3DNODE*) {}
 

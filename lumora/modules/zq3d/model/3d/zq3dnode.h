@@ -2,7 +2,8 @@
 // ZQ3DNODE: the base of everything that can stand in a 3D scene (models, the camera, the star
 // field). It carries the scene list's links, a 16.16 world position with 64-bit components,
 // the last measured squared distance to a viewer and whether it is in a scene. The scene does
-// not own its nodes. Main thread only; nothing here fails.
+// not own its nodes, and a node deleted while in a scene leaves it first. Main thread only;
+// nothing here fails.
 #include "lumora/base/tools/zqfixed.h"
 
 #include <cstdint>
@@ -36,7 +37,8 @@ public:
 
     ZQ3DNODE* pNext; // scene list; null at the ends
     ZQ3DNODE* pPrev;
-    FXVEC64 vPos;    // 16.16, world space
-    int64_t llDist2; // squared distance to the last viewer measured
-    int bInScene;    // 1 while linked into a scene
+    FXVEC64 vPos;                // 16.16, world space
+    int64_t llDist2;             // squared distance to the last viewer measured
+    int bInScene;                // 1 while linked into a scene
+    ZQ3DSCENE* pScene = nullptr; // the scene it is linked into, or null
 };
