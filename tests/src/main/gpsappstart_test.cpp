@@ -19,11 +19,13 @@
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/truetype/i_freetype.h"
 #include "tests/tools/tempdir.h"
+#include "tools/mapwriter/gridmap.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -739,4 +741,83 @@ TEST_F(APPSHUTDOWN, ExitWithoutAnApplicationSkipsWhatIsMissing)
     EXPECT_EQ(AppExit(), 1);
     EXPECT_EQ(theDisplay, nullptr);
     EXPECT_EQ(theUIScreen, nullptr);
+}
+
+// ---- Starts that cannot happen --------------------------------------------------------------
+
+namespace
+{
+
+int BoxToStderrForStart(const char16_t* pText, const char16_t* pTitle, UINT)
+{
+    for (const char16_t* p = pTitle; p && *p; p++)
+        fputc(char(*p), stderr);
+    fputc(':', stderr);
+    for (const char16_t* p = pText; p && *p; p++)
+        fputc(char(*p), stderr);
+    fputc('\n', stderr);
+    return ZQID_OK;
+}
+
+// The program folder a start needs up to its maps: the packs, the loading picture and font.
+void PutStartFolder(const std::string& sDir)
+{
+    for (const char* szFolder : {"/lang", "/voice", "/title", "/fonts", "/maps", "/config"})
+        mkdir((sDir + szFolder).c_str(), 0755);
+    for (const char* szFile :
+         {"lang/english_us.zip", "voice/english_m1_us.zip", "title/loading1.bmp",
+          "fonts/version.fnt", "fonts/version.spr", "fonts/version.bmp", "fonts/version.chr",
+          "config/charmap.txt", "config/collation.txt", "config/separators.txt",
+          "config/poi_types.csv", "config/default.vis", "config/overview.vis", "daycolor.ini",
+          "nightcolor.ini"})
+        WriteStartFile(sDir + "/" + szFile, ZQReadFileText(std::string(ZQ_APP_DIR "/") + szFile));
+    WriteStartFile(sDir + "/sys.txt", "[interface]\nvga = 0\n");
+}
+
+} // namespace
+
+TEST(GPSAPPSTART, StartsThatCannotHappenSayWhyAndEndWithStatusOne)
+{
+    GRIDMAP grid = BuildGridMap(GRIDMAPPLAN());
+    const MAPBYTES aGrid = WriteRoadMap(grid.map, grid.roads);
+    const std::string sGrid(aGrid.begin(), aGrid.end());
+    std::string sOutdated = sGrid;
+    sOutdated[4] = char(50); // a version word below the oldest this program reads
+    sOutdated[5] = sOutdated[6] = sOutdated[7] = 0;
+    struct FAILCASE {
+        const char* szWhy;
+        std::string sMap; // "maps/m.tzq"; empty: none
+        const char* szSays;
+    };
+    const FAILCASE aCases[] = {
+        {"no map file", "", "Map initialization error:Couldn't find any map files"},
+        {"only outdated maps", sOutdated,
+         "Map initialization error:Your map files are outdated, please visit the web site of "
+         "your map supplier"},
+        // The map database names the file it could not read before the start gives up.
+        {"a map that does not open", sGrid.substr(0, 512),
+         "(DBFile init error|File corrupt: maps.m.tzq)"},
+    };
+    for (const FAILCASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        std::string sDir = ZQMakeTempDir("nostart");
+        PutStartFolder(sDir);
+        if (!c.sMap.empty())
+            WriteStartFile(sDir + "/maps/m.tzq", c.sMap);
+        ZQOSSetMessageBoxHook(BoxToStderrForStart);
+        EXPECT_EXIT(
+            {
+                ZQSetProgramFolder((sDir + "/").c_str());
+                ZQOSSetProgramPath((sDir + "/zerv").c_str());
+                if (chdir(sDir.c_str()) != 0)
+                    _exit(99);
+                theFileSystem = new ZQFILESYS;
+                ZQStocksCreate();
+                AppRegisterHooks();
+                AppStart();
+                _exit(0);
+            },
+            testing::ExitedWithCode(1), c.szSays);
+        ZQOSSetMessageBoxHook(nullptr);
+    }
 }
