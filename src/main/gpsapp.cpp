@@ -85,6 +85,17 @@ static int nPendingScreen = 0;
 static int bAboutAsked = 0;
 // The night mode the start-language screen set aside; -1 when none was.
 static int nSavedNightMode = -1;
+// "StartSuccess" is stored once a run: each write of the registry file is synced to the disk.
+static int bStartMarked = 0;
+
+static void MarkStartSuccess()
+{
+    if (bStartMarked)
+        return;
+    ZQRegSetString(u"StartSuccess", u"T");
+    bStartMarked = 1;
+}
+
 // A restore of the user database that could not happen: said once by the next start.
 static int bRestoreFailed = 0;
 
@@ -365,7 +376,7 @@ int AppStart()
         AppShowStartLanguage();
     else
         AppContinueStart();
-    ZQRegSetString(u"StartSuccess", u"T");
+    MarkStartSuccess();
     return 1;
 }
 
@@ -394,7 +405,7 @@ void AppSyncStart()
     theSocketDevice.SetDesktopHost(DesktopHost());
     theApp->SwitchTo("sync", nullptr);
     ZQOSSetWindowText(ZQGetMainWindow(), u"SYNC");
-    ZQRegSetString(u"StartSuccess", u"T");
+    MarkStartSuccess();
 }
 
 static const char16_t* const szDefaultScreenshotName = u"\\zqscreen_%05d.bmp";
@@ -427,7 +438,7 @@ int AppContinueStart()
         theApp->LoadMainScreen();
         theApp->InitModels();
     }
-    ZQRegSetString(u"StartSuccess", u"T");
+    MarkStartSuccess();
     AppLog("START SUCCESS");
     return 1;
 }
@@ -702,6 +713,7 @@ int AppExit()
     nPendingScreen = 0;
     bAboutAsked = 0;
     bPNA = 0;
+    bStartMarked = 0; // the next run stores it again
     ZQStocksSweep();
     delete theDisplay;
     theDisplay = nullptr;
