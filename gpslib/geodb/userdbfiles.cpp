@@ -81,6 +81,26 @@ static int CheckUserDbFile(const char16_t* pPath)
     return nResult;
 }
 
+int IsUsableUserDbBackup(const char16_t* pPath)
+{
+    if (CheckUserDbFile(pPath) != SQLITE_OK)
+        return 0;
+    sqlite3* pDB = nullptr;
+    int bUsable = 0;
+    if (sqlite3_open_v2(ZQHostPath(pPath).c_str(), &pDB, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* pStmt = nullptr;
+        if (sqlite3_prepare_v2(pDB,
+                               "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                               "name = 'SETTINGS_V1';",
+                               -1, &pStmt, nullptr) == SQLITE_OK)
+            bUsable = sqlite3_step(pStmt) == SQLITE_ROW;
+        sqlite3_finalize(pStmt);
+    }
+    sqlite3_close_v2(pDB);
+    return bUsable;
+}
+
 // Renames the damaged file and its companions aside; the new engine path in pAside. False
 // when it could not be moved (the file then stays where it is).
 static bool SetDamagedFileAside(const char16_t* pDatabase, char16_t* pAside, int nAsideCapacity)

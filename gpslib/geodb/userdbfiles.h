@@ -13,6 +13,10 @@ int CopyDatabaseFile(const char16_t* pFrom, const char16_t* pTo);
 // into the restored one. 1 when restored, 0 when nothing changed.
 int RestoreDatabaseFile(const char16_t* pBackup, const char16_t* pDatabase);
 
+// 1 when the file at the engine path opens read-only as SQLite, passes the quick check and
+// holds the settings table SETTINGS_V1: a backup that may replace the user database.
+int IsUsableUserDbBackup(const char16_t* pPath);
+
 // How OpenOrRecoverUserDatabase found the user database.
 enum USERDBOPEN {
     USERDB_OPENED = 0,   // opened as it was

@@ -102,12 +102,25 @@ char16_t* GetStorageCardPath(char16_t* pOut, int nCapacity)
     return pOut;
 }
 
-char16_t* GetUserDBBackupPath(char16_t* pOut, int nCapacity)
+char16_t* JoinBackupPath(char16_t* pOut, int nCapacity, const char16_t* pFolder)
 {
-    GetStorageCardPath(pOut, nCapacity);
+    ZQStrCpyNW(pOut, size_t(nCapacity), pFolder ? pFolder : u"");
     int nLength = ZQStrLenW(pOut);
+    // "/media/card" names the folder as well as "/media/card/" does.
+    if (nLength > 0 && pOut[nLength - 1] != u'/' && pOut[nLength - 1] != u'\\' &&
+        nLength + 1 < nCapacity) {
+        pOut[nLength++] = u'/';
+        pOut[nLength] = 0;
+    }
     ZQStrCpyNW(pOut + nLength, size_t(nCapacity - nLength), u"Zerv_backup.db");
     return pOut;
+}
+
+char16_t* GetUserDBBackupPath(char16_t* pOut, int nCapacity)
+{
+    char16_t szFolder[260];
+    GetStorageCardPath(szFolder, 260);
+    return JoinBackupPath(pOut, nCapacity, szFolder);
 }
 
 char16_t* GetLocalizedText(char16_t* pOut, const char* szKey, int bTranslate)

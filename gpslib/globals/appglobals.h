@@ -63,6 +63,9 @@ char16_t* GetStorageCardPath(char16_t* pOut, int nCapacity);
 // The user database's backup: "Zerv_backup.db" in the storage-card folder, or the bare
 // name when that setting is empty.
 char16_t* GetUserDBBackupPath(char16_t* pOut, int nCapacity);
+// "Zerv_backup.db" in the folder pFolder (null or empty: the bare name), with a "/" between
+// them when the folder does not end in one.
+char16_t* JoinBackupPath(char16_t* pOut, int nCapacity, const char16_t* pFolder);
 
 // The key's dictionary text (with bTranslate) or the key itself, widened, in visual order,
 // in pOut, which holds LOCALIZED_TEXT_CHARS characters. The wide form narrows its key by

@@ -11,9 +11,11 @@
 int AppMessageSink::Display(int nStyle, const char16_t* pText, int, const char* szScript)
 {
     if (szScript && szScript[0]) {
-        if (ZQUISCRIPT* pScript = pStartScreen ? pStartScreen->FindScript(szScript) : nullptr)
+        if (ZQUISCRIPT* pScript = theUIScreen ? theUIScreen->FindScript(szScript) : nullptr) {
             pScript->Run(nullptr, 0);
-        return 0;
+            return 0;
+        }
+        // A screen without the script would leave the message unsaid: the box says it.
     }
     // The dictionary's answer for a key it lacks lives in a buffer the next lookup reuses.
     char16_t aTitle[128];

@@ -7,8 +7,8 @@ class AppMessageSink : public MESSAGESINK
 {
 public:
     // Without a script name: the box with the style, answering the box's result. With one:
-    // runs that script of the start screen (nothing when the screen has no such script)
-    // and answers 0.
+    // runs that script of theUIScreen and answers 0; when that screen has no such script
+    // (or there is none), the box shows the text instead.
     int Display(int nStyle, const char16_t* pText, int nReserved, const char* szScript) override;
 };
 

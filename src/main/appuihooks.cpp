@@ -11,6 +11,7 @@
 #include "lumora/platform/linux/shell/zqconsole_linux.h"
 #include "lumora/platform/linux/shell/zqkeymap.h"
 #include "lumora/platform/linux/zqos.h"
+#include "src/main/gpsapp.h"
 #include "src/main/screenapp.h"
 #include "src/sound/soundsystem.h"
 
@@ -81,9 +82,9 @@ static int IsDoubleResolutionMode()
     return bDoubleResolution;
 }
 
-static int NotAPNADevice()
+static int IsPNADeviceHook()
 {
-    return 0;
+    return bPNA;
 }
 
 // The release text of "sys.txt", read once at start; REPLACETAGS shows its translation.
@@ -98,7 +99,8 @@ void AppRegisterUiHooks(int nDisplayWidth, int nDisplayHeight)
 {
     bDoubleResolution = nDisplayWidth == 480 || nDisplayHeight == 480;
     sReleaseText =
-        theSysIni ? theSysIni->GetString("", "release", "Zerv Navigation Software 2006", 0, 0) : "";
+        theSysIni ? theSysIni->GetString("Zerv Navigation Software 2006", "release", nullptr, 0, 0)
+                  : "Zerv Navigation Software 2006";
     ZQUIHOST host = {};
     host.pfnGetMainWindow = ZQGetMainWindow;
     host.pfnSetMainWindowTitle = SetTitle;
@@ -109,7 +111,7 @@ void AppRegisterUiHooks(int nDisplayWidth, int nDisplayHeight)
     host.pfnGetPenDownPoint = ZQGetPenDownPoint;
     host.pfnIsDoubleResolution = IsDoubleResolutionMode;
     host.pfnPlayUISound = AppPlayUISound;
-    host.pfnIsPNADevice = NotAPNADevice;
+    host.pfnIsPNADevice = IsPNADeviceHook;
     host.pfnGetReleaseText = ReleaseText;
     ZQUISetHost(&host);
     RegisterCoordinateTextCheck();

@@ -1,5 +1,6 @@
 #include "src/main/gpsapp.h"
 
+#include "src/main/appmessagesink.h"
 #include "src/main/appuihooks.h"
 #include "src/main/mainview.h"
 #include "src/main/screenapp.h"
@@ -16,6 +17,7 @@
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/geodb/maplist.h"
 #include "gpslib/geodb/userdbfiles.h"
+#include "gpslib/gpscomm/gpstrace.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appservices.h"
 #include "gpslib/globals/appstate.h"
@@ -49,8 +51,13 @@
 #include "lumora/truetype/zqttfstock.h"
 #include "lumora/platform/linux/zqdisplay.h"
 #include "lumora/platform/linux/shell/zqengine.h"
+#include "lumora/platform/linux/shell/zqmachine.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
+#include "lumora/platform/gmm.h"
 #include "lumora/platform/zqmemory.h"
+#include "lumora/modules/localization2/localization2.h"
+#include "lumora/modules/zqui/zquiscript.h"
+#include "gpslib/geodb/userdbfiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -58,66 +65,156 @@
 #include <cstring>
 
 ZQDISPLAY* theDisplay = nullptr;
+GPSAPP* theApp = nullptr;
+ZQUISCREEN* theUIScreen = nullptr;
 ZQUISCREEN* pStartScreen = nullptr;
 MainView* pMainScreen = nullptr;
-ScreenApp* theApp = nullptr;
 GpsDataModel* pGpsDataModel = nullptr;
+int nPnaMode = 0;
+int bVGA = 0;
+int bPNA = 0;
+void (*pfnAppFactoryReset)() = [] {};
+
+// The map manager of the installed maps: one for the whole process, registered at start.
+static MAPMANAGER theMapManager;
 
 // A screen switch that a script asks for waits until the asking screen's scripts have ticked:
 // the switch deactivates that screen, which must not happen under its own running script.
 static int nPendingScreen = 0;
-// The start screen's page was shown whole once (its fade ran out): later entries skip the fade.
-static int bStartEntered = 0;
 // The start screen is loaded again to show its about page.
 static int bAboutAsked = 0;
+// The night mode the start-language screen set aside; -1 when none was.
+static int nSavedNightMode = -1;
+// "StartSuccess" is stored once a run: each write of the registry file is synced to the disk.
+static int bStartMarked = 0;
 
-enum { STARTSCREEN_STARTING = 62100 };
-
-// The first screen: it fades in, then hands over to the main screen ("STARTING"); later it
-// shows its about page for the main screen and returns to it.
-class STARTSCREEN : public ZQUISCREEN
+static void MarkStartSuccess()
 {
-public:
-    using ZQUISCREEN::ZQUISCREEN;
-    int FindMember(const char* szName) override
-    {
-        if (ZQStrICmpA(szName, "STARTING") == 0)
-            return STARTSCREEN_STARTING;
-        return ZQUISCREEN::FindMember(szName);
-    }
-    int Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args) override
-    {
-        if (nId != STARTSCREEN_STARTING)
-            return ZQUISCREEN::Invoke(pCaller, nId, args);
-        bStartEntered = 1;
-        AppRequestScreen(APPSCREEN_MAIN);
-        return ZQUI_OK;
-    }
-    // Loading it again (the screen forgets everything when it is left) keeps what the
-    // program knows: whether the fade ran, and whether the about page is asked for.
-    void Load() override
-    {
-        ZQUISCREEN::Load();
-        SetFlag("vStartEntered", bStartEntered);
-        SetFlag("vAboutAsked", bAboutAsked);
-        bAboutAsked = 0;
-    }
-    void TickA() override
-    {
-        ZQUISCREEN::TickA();
-        AppRunPendingScreen();
-    }
+    if (bStartMarked)
+        return;
+    ZQRegSetString(u"StartSuccess", u"T");
+    bStartMarked = 1;
+}
 
-private:
-    void SetFlag(const char* szName, int nValue)
-    {
-        ZQUIVAR* pVar = FindVar(szName);
-        if (pVar && pVar->isInteger())
-            pVar->SetInteger(nValue);
-    }
-};
+// A restore of the user database that could not happen: said once by the next start.
+static int bRestoreFailed = 0;
 
-static const int nStartWidth = 240, nStartHeight = 320;
+// ---- Screen variant -------------------------------------------------------------------------
+
+int AppIsPna()
+{
+    return nPnaMode != 0;
+}
+
+int AppIsPortraitPna()
+{
+    return nPnaMode == 2;
+}
+
+int AppIsLandscapePna()
+{
+    return nPnaMode != 0 && nPnaMode != 2;
+}
+
+int AppIsDeviceModelScreenMode()
+{
+    return nPnaMode >= 3 && nPnaMode <= 5;
+}
+
+const char* AppGetDeviceModelName()
+{
+    switch (nPnaMode) {
+    case 3:
+        return "PEMOT430";
+    case 4:
+        return "PEMOT650";
+    case 5:
+        return "PEMOT870";
+    default:
+        return "";
+    }
+}
+
+int GPSAPP::IsDeviceModelOrFlag()
+{
+    return AppIsDeviceModelScreenMode() || (theState && theState->bEdition);
+}
+
+int AppPnaModeOf(const char* szName)
+{
+    struct PNANAME {
+        const char* szName;
+        int nMode;
+    };
+    static const PNANAME aNames[] = {
+        {"PEMOT430", 3}, {"T430", 3}, {"PEMOT650", 4},  {"T650", 4},
+        {"PEMOT870", 5}, {"T870", 5}, {"landscape", 1}, {"portrait", 2},
+    };
+    for (const PNANAME& n : aNames) {
+        if (szName && ZQStrICmpA(szName, n.szName) == 0)
+            return n.nMode;
+    }
+    return 0;
+}
+
+APPLAYOUT AppChooseLayout(ZQINIREAD* pIni, const char* szDeviceName, int nStateLandscape,
+                          int bEdition, int bForceQVGA)
+{
+    ZQINIREAD empty;
+    ZQINIREAD& ini = pIni ? *pIni : empty;
+    APPLAYOUT layout = {};
+    const char* szPna = ini.GetString("", "pna", nullptr, 0, 0);
+    layout.nPnaMode = AppPnaModeOf(szPna && szPna[0] ? szPna : szDeviceName);
+    layout.bEdition = ini.GetInt(bEdition, "pemo", "interface", 0, 0) != 0;
+    const int bDeviceModel = layout.nPnaMode >= 3 && layout.nPnaMode <= 5;
+    const int bFirmSkin = bDeviceModel || layout.bEdition;
+
+    // Orientation: a landscape device starts in landscape, a portrait one upright; otherwise
+    // the settings decide unless "sys.txt" does. A value no display mode has counts as upright.
+    layout.nStateLandscape = nStateLandscape;
+    int nDefault = nStateLandscape;
+    if (layout.nPnaMode != 0 && layout.nPnaMode != 2) {
+        layout.nStateLandscape = 1;
+        nDefault = 2;
+    } else if (layout.nPnaMode == 2) {
+        nDefault = 0;
+    }
+    layout.nOrientation = ini.GetInt(nDefault, "landscape", "interface", 0, 0);
+    if (layout.nOrientation < 0 || layout.nOrientation > 2)
+        layout.nOrientation = 0;
+
+    const int nKeyWidth = ini.GetInt(240, "width", "interface", 0, 0);
+    const int nKeyHeight = ini.GetInt(320, "height", "interface", 0, 0);
+    int nWidth = nKeyWidth, nHeight = nKeyHeight;
+    if (ini.GetInt(bForceQVGA ? 0 : 1, "vga", "interface", 0, 0) != 0) {
+        nWidth *= 2;
+        nHeight *= 2;
+    }
+    const char* szFolder = nullptr;
+    if (nKeyWidth == 240 && nKeyHeight == 240) {
+        szFolder = ini.GetString("ui240x240/", "base240x240", "interface", 0, 0);
+        static const int aModes[3] = {1, 4, 2};
+        layout.nMode = aModes[layout.nOrientation];
+        layout.nWidth = nWidth;
+        layout.nHeight = nHeight;
+    } else if (layout.nOrientation == 0) {
+        szFolder = ini.GetString(bFirmSkin ? "uip_pemo/" : "ui/", "base", "interface", 0, 0);
+        layout.nMode = 1;
+        layout.nWidth = nWidth;
+        layout.nHeight = nHeight;
+    } else {
+        szFolder = ini.GetString(bFirmSkin ? "ui_pemo/" : "uil/", "basel", "interface", 0, 0);
+        layout.nMode = layout.nOrientation == 1 ? 4 : 2;
+        layout.nWidth = nHeight;
+        layout.nHeight = nWidth;
+    }
+    snprintf(layout.szFolder, sizeof layout.szFolder, "%s", szFolder ? szFolder : "");
+    layout.bVGA = layout.nWidth == 480 || layout.nHeight == 480;
+    return layout;
+}
+
+// ---- Start --------------------------------------------------------------------------------
+
 static const int USERDB_PATH_CHARS = 260;
 
 // The user database must open before anything reads a table; without it the program
@@ -132,7 +229,7 @@ static void OpenUserDatabase()
     ZQINIREAD sysIni;
     sysIni.LoadA("sys.txt");
     const char16_t* pCard = sysIni.GetWString(u"", "sdcardpath", nullptr, 0, 0);
-    ZQSNPrintfW(szBackup, USERDB_PATH_CHARS, u"%sZerv_backup.db", pCard ? pCard : u"");
+    JoinBackupPath(szBackup, USERDB_PATH_CHARS, pCard);
     int nOpen = OpenOrRecoverUserDatabase(szDatabase, szBackup, szAside, USERDB_PATH_CHARS);
     if (nOpen == USERDB_OPENED)
         return;
@@ -188,43 +285,127 @@ static void LoadLanguageConfiguration()
     exit(1);
 }
 
-// FIXME: interim start order until the application object lands. After "sys.txt" the edition
-// defaults and the device settings row; the saved settings ("LOAD APPSTATE") follow once the
-// maps are open (AppContinueStart).
-int AppStart()
+static int ScreenModeOfApp()
 {
-    // The map's projection, its view box and vector text turn through the sine table: left
-    // empty, every view collapses to its centre and the map draws nothing.
-    ZQInitMathTables();
-    RecordProgramFolder();
+    return nPnaMode;
+}
+
+GPSAPP::GPSAPP()
+{
     OpenUserDatabase();
+    AppGetMessageSink();
     CreateAppGlobals();
     AppLog("USER POIS");
     CreateUserPoiContainer();
     theSysIni->LoadA("sys.txt");
     theSocketDevice.LoadSettings(); // where the desktop link listens
+    thePOIContainer->ImportKml();   // the storage card's folder comes from "sys.txt"
+    GetDebugOptions();
+
+    const char* szDevice = ZQGetIdentifiedDevice();
+    APPLAYOUT layout =
+        AppChooseLayout(theSysIni, szDevice, theState->nScreenOrientation, theState->bEdition, 0);
+    nPnaMode = layout.nPnaMode;
+    LANGUAGECFG::SetScreenModeSource(ScreenModeOfApp);
+    theState->bEdition = BYTE(layout.bEdition);
     theState->SetEditionDefaults();
     theState->LoadDeviceSettings();
-    thePOIContainer->ImportKml(); // the storage card's folder comes from "sys.txt"
-    GetDebugOptions();
-    CreateSystemConfig();
     LoadLanguageConfiguration();
+    CreateSystemConfig();
+    theApp = this;
+
+    // The settings now hold the landscape value and the forced-QVGA switch: the layout again.
+    layout = AppChooseLayout(theSysIni, szDevice, theState->nScreenOrientation, theState->bEdition,
+                             theState->GetForceQVGAMode());
+    theState->nScreenOrientation = layout.nStateLandscape;
+    SetUiFolder(layout.szFolder);
+    theDisplay = new ZQDISPLAY();
+    if (!theDisplay->Create(layout.nMode, layout.nWidth, layout.nHeight)) {
+        ZQOSMessageBox(ZQGetMainWindow(), u"Unable to create the display", u"Fatal error",
+                       ZQMB_OK | ZQMB_ICONWARNING);
+        exit(1);
+    }
+    bVGA = theDisplay->nWidth == 480 || theDisplay->nHeight == 480;
+    AppRegisterUiHooks(theDisplay->nWidth, theDisplay->nHeight);
+}
+
+GPSAPP::~GPSAPP()
+{
+    if (theState)
+        theState->SaveDeviceSettings();
+    delete theGeoDB;
+    pGeoDB = nullptr;
+    theMapManager.ClearMapList();
+    DestroyUserPoiContainer();
+    if (theSystemConfig)
+        DestroySystemConfig();
+    delete theLanguageCfg;
+    theLanguageCfg = nullptr;
+    DestroyAppGlobals();
+    GEOSQLDB::CloseAll();
+    LANGUAGECFG::SetScreenModeSource(nullptr);
+    if (theApp == this)
+        theApp = nullptr;
+}
+
+// A restore asked for by the last run that could not happen: the user learns it once, and
+// the log keeps it.
+void AppReportFailedRestore()
+{
+    if (!bRestoreFailed)
+        return;
+    bRestoreFailed = 0;
+    ZQWarning(ZQ_WIDEN(__FILE__), __LINE__, u"USERDB_RESTORE",
+              u"The backup of the application database could not be restored; the database "
+              u"was kept as it was.");
+}
+
+int AppStart()
+{
+    RecordProgramFolder();
+    // The map's projection, its view box and vector text turn through the sine table: left
+    // empty, every view collapses to its centre and the map draws nothing.
+    ZQInitMathTables();
+    new GPSAPP; // sets theApp
     ZQASSERT(!theSoundSystem);
     theSoundSystem = new SOUNDSYSTEM(theSysIni);
-    theDisplay = new ZQDISPLAY();
-    if (!theDisplay || !theDisplay->Create(1, nStartWidth, nStartHeight))
-        return 0;
-    AppRegisterUiHooks(theDisplay->nWidth, theDisplay->nHeight);
-    // The first screen is data: "ui/start_240_320.ui" and its theme files.
-    SetUiFolder("ui/");
-    theApp = new ScreenApp;
-    pStartScreen = new STARTSCREEN(theDisplay, nullptr, "start");
-    theApp->AddScreen(pStartScreen);
-    pStartScreen->Load();
-    SetUiTheme(theApp, "");
-    theApp->SwitchTo("start", nullptr);
-    AppContinueStart(); // which writes the start marker
+    AppReportFailedRestore();
+    if (theShell.bSyncStart)
+        AppSyncStart();
+    else if (theLanguageCfg->m_fCallLangDialog || theLanguageCfg->m_fCallVoiceDialog)
+        AppShowStartLanguage();
+    else
+        AppContinueStart();
+    MarkStartSuccess();
     return 1;
+}
+
+// Until the start-language screen exists, the language and voice the configuration chose
+// stand, and the start goes on.
+void AppShowStartLanguage()
+{
+    AppContinueStart();
+}
+
+// The desktop companion's host: "desktophost" of section "interface", the loopback address
+// unless the user names another.
+static const char* DesktopHost()
+{
+    return theSysIni ? theSysIni->GetString("127.0.0.1", "desktophost", "interface", 0, 0)
+                     : "127.0.0.1";
+}
+
+void AppSyncStart()
+{
+    ZQUISCREEN* pSync = new ZQUISCREEN(theDisplay, nullptr, "sync");
+    theApp->AddScreen(pSync);
+    theUIScreen = pSync;
+    pSync->Load();
+    theSocketDevice.Close();
+    theSocketDevice.SetDesktopHost(DesktopHost());
+    theApp->SwitchTo("sync", nullptr);
+    ZQOSSetWindowText(ZQGetMainWindow(), u"SYNC");
+    MarkStartSuccess();
 }
 
 static const char16_t* const szDefaultScreenshotName = u"\\zqscreen_%05d.bmp";
@@ -246,87 +427,211 @@ static void ApplyDisplaySwitches()
               u"needs exactly one integer conversion and no other '%'; the default is used");
 }
 
-// FIXME: the interim start's map steps; the application object and its other steps come later.
-static void OpenMaps()
+int AppContinueStart()
 {
-    AppLog("GEODB CTOR");
-    if (!theLanguageCfg)
-        theLanguageCfg = new LANGUAGECFG;
-    if (!new GEODB)
-        return;
-    AppLog("GEODBCONFIG INIT");
-    theGeoDB->ColorConfig.LoadProfiles();
-    AppLog("GEODB INITDBFILES");
-    // The list stays until the next start: the desktop link and the marks read it.
+    if (theSocketDevice.IsConnected())
+        theSocketDevice.Close();
+    // The switches first: with "savesequence" the loading screen's frames are saved too.
+    ApplyDisplaySwitches();
+    if (theApp && !theApp->pMainScreen) {
+        theApp->OpenMaps();
+        theApp->LoadMainScreen();
+        theApp->InitModels();
+    }
+    MarkStartSuccess();
+    AppLog("START SUCCESS");
+    return 1;
+}
+
+// Where the user may find maps of the current format.
+static const char16_t* const szMapSupplier = u"the web site of your map supplier";
+
+void GPSAPP::OpenMaps()
+{
     GetMapListService()->ClearMapList();
     GetMapListService()->ScanMaps();
-    // Without a map the program has nothing to show: the start ends here.
+    valuelistof<MAPRECORD>* pList = GetMapListService()->GetMapList();
+    if (pList && pList->GetCount() > 0)
+        return;
+    // Nothing to show: the user learns why, and the start ends.
+    char16_t aText[400], aTitle[128];
+    if (theMapManager.GetRejectedCount() > 0)
+        ZQSNPrintfW(aText, sizeof aText / sizeof aText[0], u"%s%s",
+                    theDictionary.Translate("Your map files are outdated, please visit "),
+                    szMapSupplier);
+    else
+        ZQStrCpyNW(aText, sizeof aText / sizeof aText[0],
+                   theDictionary.Translate("Couldn't find any map files"));
+    ZQStrCpyNW(aTitle, sizeof aTitle / sizeof aTitle[0],
+               theDictionary.Translate("Map initialization error"));
+    ZQOSMessageBox(ZQGetMainWindow(), aText, aTitle, ZQMB_OK | ZQMB_ICONWARNING);
+    exit(1);
+}
+
+void GPSAPP::LoadMainScreen()
+{
+    if (pStartLangScreen) {
+        RemoveScreenObject(pStartLangScreen);
+        pStartLangScreen->Release();
+        pStartLangScreen = nullptr;
+    }
+    ShowLoadingScreen();
+    ShowProgress("GEODB CTOR");
+    if (!theLanguageCfg)
+        theLanguageCfg = new LANGUAGECFG;
+    pGeoDB = new GEODB; // which is theGeoDB from now on
+    ShowProgress("GEODBCONFIG INIT");
+    theGeoDB->ColorConfig.LoadProfiles();
+    ShowProgress("GEODB INITDBFILES");
     if (!theGeoDB->InitDBFiles())
         ZQAssertFailed(u"", 0, u"DBFile init error ...", nullptr, nullptr);
+    // The scan's list stays until the next start: the desktop link and its marks read it.
+    nScreenMode = 0;
+    ShowProgress("GPSAPP CTOR");
+    const char* szUiFile = theSysIni->GetString("main", "uifile", "interface", 0, 0);
+    pMainScreen = new MainView(theDisplay, nullptr, szUiFile);
+    ::pMainScreen = pMainScreen;
+    AddScreen(pMainScreen);
+    theUIScreen = pMainScreen;
+    ShowProgress("LOAD THEME");
+    if (nSavedNightMode >= 0) {
+        theState->SetNightMode(nSavedNightMode);
+        nSavedNightMode = -1;
+    }
     theState->ApplyNightMode();
-    AppLog("INIT ADDONS");
-    if (theGeoDB)
-        theGeoDB->InitAddons();
 }
 
 // The main screen's first zoom when no settings were saved: a town, not the whole country.
 static const int FIRST_START_ZOOM = 400;
 
-// "GPSAPP CTOR": the main screen joins the application (it is loaded once the settings are).
-static void CreateMainScreen()
+// The device's variables of the main screen; a screen without them is left alone.
+static void SetScreenInteger(ZQUISCREEN* pScreen, const char* szName, int nValue)
 {
-    if (!theApp || !theDisplay || pMainScreen)
-        return;
-    AppLog("GPSAPP CTOR");
-    pMainScreen = new MainView(theDisplay, nullptr, "main");
-    theApp->AddScreen(pMainScreen);
+    ZQUIVAR* pVar = pScreen->FindVar(szName);
+    if (pVar)
+        pVar->SetInteger(nValue);
 }
 
-// "MAINSCREEN LOAD": the state variables join the main screen, then its description file
-// (which declares none of them) is read, its map view taking the zoom from "nZoomLevel".
-static void LoadMainScreen()
+static void SetScreenText(ZQUISCREEN* pScreen, const char* szName, const char* szText)
 {
-    if (!pMainScreen || !theState)
+    ZQUIVAR* pVar = pScreen->FindVar(szName);
+    if (pVar)
+        pVar->SetString(szText);
+}
+
+void AppSetDeviceVariables(ZQUISCREEN* pScreen)
+{
+    const int bNamed = theSysIni && theSysIni->GetKey(nullptr, 0, "pna");
+    SetScreenText(pScreen, "vDeviceType",
+                  bNamed ? AppGetDeviceModelName() : ZQGetIdentifiedDevice());
+    SetScreenInteger(pScreen, "vPNA", AppIsPna());
+    SetScreenText(pScreen, "vPNAType", AppGetDeviceModelName());
+    bPNA = AppIsPna();
+}
+
+// The GPS driver runs on the configured receiver or, with none, autodetects one.
+static void StartGpsDriver(ZQUISCREEN* pScreen)
+{
+    if (pGpsDataModel)
         return;
+    pGpsDataModel = new GpsDataModel(static_cast<MainView*>(pScreen));
+    pGpsDataModel->Start(pGpsDataModel->Cfg.GetProtocol() ? 0 : 1);
+}
+
+void GPSAPP::InitModels()
+{
+    ShowProgress("INIT ADDONS");
+    theGeoDB->InitAddons();
+    ShowProgress("GPSAPP REGVARS");
     if (!theState->bSettingsRegistered)
         theState->RegisterSettings(pMainScreen);
-    if (theGeoDB)
-        theGeoDB->PurgeCache();
-    pMainScreen->Load();
-    if (theGeoDB)
-        theGeoDB->PurgeCache();
-}
-
-// The state variables join the main screen (or, without one, the start screen), the saved
-// settings are read, then the system configuration is derived from them and from "sys.txt".
-static void LoadAppState()
-{
-    if (!theState || !theSystemConfig)
-        return; // the start ended before the settings existed
-    AppLog("GPSAPP REGVARS");
-    ZQUISCREEN* pVarScreen = pMainScreen ? static_cast<ZQUISCREEN*>(pMainScreen) : pStartScreen;
-    if (pVarScreen && !theState->bSettingsRegistered)
-        theState->RegisterSettings(pVarScreen);
-    // The sound switches and volumes are among the state variables of that screen.
-    if (pVarScreen && theSoundSystem)
-        theSoundSystem->RegVars(pVarScreen);
-    AppLog("LOAD APPSTATE");
+    ShowProgress("LOAD APPSTATE");
     theState->LoadSettings();
     if (!theState->bSettingsRead) {
         ZQUIVAR* pZoom = APPSTATE::FindVariable("nZoomLevel");
         if (pZoom)
             pZoom->SetInteger(FIRST_START_ZOOM);
     }
+    theGeoDB->FixStartPosition();
     theSystemConfig->LoadFromState();
     theSystemConfig->LoadFromIni();
-    if (theGeoDB)
-        theGeoDB->FixStartPosition();
-    if (pMainScreen) {
-        AppLog("MAINSCREEN LOAD");
-        LoadMainScreen();
-    }
+    ShowProgress("MAINSCREEN LOAD");
+    theGeoDB->PurgeCache();
+    GMM* pGmm = GmmGetInstance();
+    const DWORD nPagesBefore = pGmm ? pGmm->GetCommittedPages() : 0;
+    const DWORD nTickBefore = ZQOSGetTickCount();
+    pMainScreen->Load();
+    ShowProgress("MAINSCREEN LOAD PATCH");
+    AppSetDeviceVariables(pMainScreen);
+    if (ZQUISCRIPT* pScript = pMainScreen->FindScript("s_pemo_wince_default"))
+        pScript->Run(nullptr, 0);
+    theGeoDB->PurgeCache();
+    const DWORD nPagesAfter = pGmm ? pGmm->GetCommittedPages() : 0;
+    DebugPrint(u"ZQUI Load Mainscreen Mem. usage: %u bytes. Loaded in %u seconds.",
+               unsigned(nPagesAfter - nPagesBefore) * 4096u,
+               unsigned((ZQOSGetTickCount() - nTickBefore + 500) / 1000));
     theState->NotifyAll();
+    ShowProgress("GPSDATA CTOR");
+    StartGpsDriver(pMainScreen);
+    ShowProgress("STARTING");
+    AppHideLoadingScreen();
+    if (theSoundSystem)
+        theSoundSystem->RegVars(pMainScreen);
+    SwitchTo(pMainScreen->pName, nullptr);
+    if (AppIsDeviceModelScreenMode()) {
+        ZQHWND hMain = ZQGetMainWindow();
+        ZQOSShowWindow(hMain, ZQOS_SHOW);
+        ZQOSSetFocus(hMain);
+        ZQOSSetForegroundWindow(hMain);
+    }
 }
+
+// ---- Screens a script asks for --------------------------------------------------------------
+
+enum { STARTSCREEN_STARTING = 62100 };
+
+// The start screen with its about page: it hands over to the main screen ("STARTING").
+class STARTSCREEN : public ZQUISCREEN
+{
+public:
+    using ZQUISCREEN::ZQUISCREEN;
+    int FindMember(const char* szName) override
+    {
+        if (ZQStrICmpA(szName, "STARTING") == 0)
+            return STARTSCREEN_STARTING;
+        return ZQUISCREEN::FindMember(szName);
+    }
+    int Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args) override
+    {
+        if (nId != STARTSCREEN_STARTING)
+            return ZQUISCREEN::Invoke(pCaller, nId, args);
+        AppRequestScreen(APPSCREEN_MAIN);
+        return ZQUI_OK;
+    }
+    // Loading it again (the screen forgets everything when it is left) keeps what the
+    // program knows: the page was entered once (no fade again), and whether the about page
+    // is asked for.
+    void Load() override
+    {
+        ZQUISCREEN::Load();
+        SetFlag("vStartEntered", 1);
+        SetFlag("vAboutAsked", bAboutAsked);
+        bAboutAsked = 0;
+    }
+    void TickA() override
+    {
+        ZQUISCREEN::TickA();
+        AppRunPendingScreen();
+    }
+
+private:
+    void SetFlag(const char* szName, int nValue)
+    {
+        ZQUIVAR* pVar = FindVar(szName);
+        if (pVar && pVar->isInteger())
+            pVar->SetInteger(nValue);
+    }
+};
 
 void AppRequestScreen(int nWhich)
 {
@@ -337,34 +642,32 @@ void AppRunPendingScreen()
 {
     int nWhich = nPendingScreen;
     nPendingScreen = 0;
-    if (!theApp || !pStartScreen || !pMainScreen)
+    if (!theApp || !pMainScreen)
         return;
-    if (nWhich == APPSCREEN_MAIN && theScreen != pMainScreen) {
-        if (pMainScreen->lStates.GetCount() == 0)
-            LoadMainScreen();
+    if (nWhich == APPSCREEN_MAIN && theApp->pCurrent != pMainScreen) {
+        if (pMainScreen->lStates.GetCount() == 0) {
+            theState->RegisterSettings(pMainScreen);
+            theGeoDB->PurgeCache();
+            pMainScreen->Load();
+            theGeoDB->PurgeCache();
+            theState->NotifyAll();
+        }
         AppLog("STARTING");
-        theApp->SwitchTo("main", nullptr);
-    } else if (nWhich == APPSCREEN_ABOUT && theScreen != pStartScreen) {
+        theApp->SwitchTo(pMainScreen->pName, nullptr);
+    } else if (nWhich == APPSCREEN_ABOUT && theApp->pCurrent != pStartScreen) {
+        if (!pStartScreen) {
+            pStartScreen = new STARTSCREEN(theDisplay, nullptr, "start");
+            theApp->AddScreen(pStartScreen);
+        }
         bAboutAsked = 1;
         pStartScreen->Load();
         theApp->SwitchTo("start", nullptr);
         // The main screen let its variables go; they join it again when it is loaded anew.
-        if (theState)
-            theState->UnregisterSettings(pMainScreen);
+        theState->UnregisterSettings(pMainScreen);
     }
 }
 
-// FIXME: the application object's GPS steps until it lands: "GPSDATA CTOR" builds the driver
-// once the settings are loaded and starts it, on the configured receiver or, with none,
-// autodetecting one.
-static void StartGpsDriver()
-{
-    if (pGpsDataModel || !theState)
-        return;
-    AppLog("GPSDATA CTOR");
-    pGpsDataModel = new GpsDataModel(pMainScreen);
-    pGpsDataModel->Start(pGpsDataModel->Cfg.GetProtocol() ? 0 : 1);
-}
+// ---- Shut-down ------------------------------------------------------------------------------
 
 // Before the settings are saved: a recording running is handed to the track list, and the
 // receiver's hot-start values are saved as the connection closes.
@@ -378,52 +681,42 @@ static void StopGpsDriver()
     DestroyTrackingListModel();
 }
 
-int AppContinueStart()
+void GPSAPP::Deactivate()
 {
-    ApplyDisplaySwitches();
-    if (!theGeoDB) {
-        OpenMaps();
-        CreateMainScreen();
-        LoadAppState();
-        StartGpsDriver();
+    AppLog("GPSAPP::Deactivate");
+    AppLog("delete theGPSDriver");
+    theSocketDevice.Close(); // its threads end before what their transfers use goes
+    // The GPS driver first: a recording running is handed to the track list, which the
+    // settings' save then keeps.
+    StopGpsDriver();
+    if (theState)
+        theState->SaveSettings();
+    if (theState) {
+        for (int i = 0; i < lScreens.GetCount(); i++)
+            theState->UnregisterSettings(lScreens[i]);
     }
-    ZQRegSetString(u"StartSuccess", u"T");
-    AppLog("START SUCCESS");
-    return 1;
 }
 
 int AppExit()
 {
     AppLog("AppExit");
-    theSocketDevice.Close(); // its threads end before what their transfers use goes
-    StopGpsDriver();
     ZQUISetHost(nullptr);
-    if (theState) {
-        theState->SaveSettings();
-        ZQUISCREEN* pVarScreen = pMainScreen ? static_cast<ZQUISCREEN*>(pMainScreen) : pStartScreen;
-        if (pVarScreen)
-            theState->UnregisterSettings(pVarScreen);
+    if (theApp) {
+        theApp->Deactivate();
+        theApp->DeactivateAll();
+        delete theApp;
     }
-    delete theApp; // which deactivates and releases its screens
     theApp = nullptr;
+    theUIScreen = nullptr;
     pStartScreen = nullptr;
     pMainScreen = nullptr;
     nPendingScreen = 0;
-    bStartEntered = 0;
     bAboutAsked = 0;
+    bPNA = 0;
+    bStartMarked = 0; // the next run stores it again
     ZQStocksSweep();
     delete theDisplay;
     theDisplay = nullptr;
-    delete theGeoDB;
-    delete theLanguageCfg;
-    theLanguageCfg = nullptr;
-    if (theState)
-        theState->SaveDeviceSettings();
-    if (theSystemConfig)
-        DestroySystemConfig();
-    DestroyAppGlobals();
-    DestroyUserPoiContainer();
-    GEOSQLDB::CloseAll();
     // Last: its output thread may still be mixing until the mixer closes.
     delete theSoundSystem;
     theSoundSystem = nullptr;
@@ -435,6 +728,9 @@ int AppRestoreUserDatabase()
     char16_t szBackup[USERDB_PATH_CHARS], szDatabase[USERDB_PATH_CHARS];
     GetUserDBBackupPath(szBackup, USERDB_PATH_CHARS);
     GetDatabasePath(szDatabase, USERDB_PATH_CHARS);
+    // Only a backup that is a sound user database replaces the one the user has.
+    if (!IsUsableUserDbBackup(szBackup))
+        return 0;
     return RestoreDatabaseFile(szBackup, szDatabase);
 }
 
@@ -459,8 +755,13 @@ int AppUserDBRestoreCommand()
 
 int AppOnExitCode(int nCode)
 {
-    if (nCode == 3 && AppRestoreUserDatabase())
-        nAppRestartMarker = 3; // the next start writes the restored Today values
+    if (nCode == 2) {
+        pfnAppFactoryReset();
+    } else if (nCode == 3) {
+        nAppRestartMarker = 3; // the next start writes the Today values from the settings
+        if (!AppRestoreUserDatabase())
+            bRestoreFailed = 1;
+    }
     return 1;
 }
 
@@ -473,14 +774,53 @@ void AppLog(const char* szText)
     ZQFree(pWide);
 }
 
-void AppOnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
+void GPSAPP::OnMinimize()
 {
-    // The desktop link's steps on the user database and the POI container run here, and the
-    // GPS driver's messages. Port arrivals and removals come from the GPS settings' refresh:
-    // the system sends no device-change message.
-    SockMainThreadMessage(nMessage, wParam, lParam);
+    if (theShell.bMinimized && !(theState && theState->GetGpsActiveMinimized()) && pGpsDataModel) {
+        GpsTrace("minimized: closing the driver");
+        pGpsDataModel->Stop();
+    }
+    if (theSoundSystem)
+        theSoundSystem->Suspend();
+}
+
+void GPSAPP::OnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
+{
     if (pGpsDataModel && (nMessage == WM_GPS_EVENT || nMessage == WM_GPS_THREAD_STUCK))
         pGpsDataModel->OnWindowMessage(nMessage, wParam, lParam);
+}
+
+void AppOnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
+{
+    // The desktop link's steps on the user database and the POI container run here. Port
+    // arrivals and removals come from the GPS settings' refresh: the system sends no
+    // device-change message.
+    SockMainThreadMessage(nMessage, wParam, lParam);
+    if (theApp)
+        theApp->OnSystemMessage(nMessage, wParam, lParam);
+}
+
+// ---- Services for the engine and the map library -------------------------------------------
+
+static int FreeMapCacheBytes(size_t nBytes)
+{
+    return GeoDBPurgeMemory(nBytes);
+}
+
+static int (*pfnFreeMapCacheBytes)(size_t) = FreeMapCacheBytes;
+
+void AppSetMapCachePurge(int (*pfnFree)(size_t))
+{
+    pfnFreeMapCacheBytes = pfnFree ? pfnFree : FreeMapCacheBytes;
+}
+
+int AppPurgeMapMemory(size_t nBytes)
+{
+    int bFreed = 0;
+    if (theGeoDB)
+        bFreed = pfnFreeMapCacheBytes(nBytes > 100000 ? nBytes : 100000) != 0;
+    BlockPoolGrow();
+    return bFreed;
 }
 
 void AppPurgeCaches()
@@ -490,14 +830,34 @@ void AppPurgeCaches()
     if (theGeoDB)
         theGeoDB->OnPurgeCaches();
     AppCachePurgeClients();
+    if (theUIScreen && theUIScreen->lStates.GetCount() > 0)
+        theUIScreen->LoadScheme();
     ZQStocksSweep();
 }
 
-// The allocator's memory-pressure hook: tops up the block pool, then frees released map objects.
-static int PurgeMapMemory(size_t nBytes)
+// The day and night themes: "ui/daylight/", "ui/night/" below the skin folder; every
+// loaded screen takes the new theme files.
+void AppSetDayNightOn(ScreenApp* pApp, int bNight)
 {
-    BlockPoolGrow();
-    return GeoDBPurgeMemory(nBytes);
+    SetUiTheme(bNight ? "night" : "daylight");
+    // A screen not loaded yet reads the theme when it is; a loaded one reads it now.
+    for (int i = 0; pApp && i < pApp->lScreens.GetCount(); i++) {
+        ZQUISCREEN* pScreen = pApp->lScreens[i];
+        if (pScreen->lStates.GetCount() == 0)
+            continue;
+        AppCachePurgeClients();
+        pScreen->LoadScheme();
+    }
+}
+
+static void SetDayNight(int bNight)
+{
+    AppSetDayNightOn(theApp, bNight);
+}
+
+static int IsDeviceModelScreenHook()
+{
+    return AppIsDeviceModelScreenMode();
 }
 
 void AppRegisterHooks()
@@ -509,7 +869,9 @@ void AppRegisterHooks()
     ZQSetPurgeCachesHook(AppPurgeCaches);
     ZQSetPowerLogHook(PowerLog);
     ZQSetDrawSpanHook(DrawSpanPx);
-    ZQSetMemoryHooks(PurgeMapMemory, nullptr);
+    ZQSetMemoryHooks(AppPurgeMapMemory, nullptr); // out of memory: the engine's box
+    static const APPSERVICEHOOKS serviceHooks = {SetDayNight, IsDeviceModelScreenHook};
+    SetAppServiceHooks(&serviceHooks);
     RegisterAddressListModels();
     RegisterTrafficLookup();
     RegisterRoutePlanning();
@@ -517,7 +879,6 @@ void AppRegisterHooks()
     RegisterSpeedCamCache();
     static const MAPVIEWHOOKS mapViewHooks = {nullptr, SoundSystemUpdate};
     MapViewSetHooks(&mapViewHooks);
-    static MAPMANAGER mapManager; // the installed maps, for the whole process
-    SetMapListService(&mapManager);
+    SetMapListService(&theMapManager);
     SocketDeviceRegister();
 }

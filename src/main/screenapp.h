@@ -1,9 +1,9 @@
 #pragma once
-// The application's list of screens and the switch between them. FIXME: the least form the
-// UI framework needs until the application object lands: screens are added in order, each
-// learns its application, and SwitchTo makes one current. The application owns its screens;
-// main thread only.
+// The application base: the program's named screens and exactly one current screen, and the
+// hooks the window procedure and the main screen call on the application. The application
+// owns its screens (UI objects: each ends with its last reference); main thread only.
 #include "lumora/base/libc/listof.h"
+#include "lumora/base/tools/zqbase.h"
 
 class ZQUISCREEN;
 
@@ -11,18 +11,39 @@ class ScreenApp
 {
 public:
     ScreenApp();
+    // Releases every screen still listed (DeactivateAll first ends the current one).
     virtual ~ScreenApp();
     ScreenApp(const ScreenApp&) = delete;
     ScreenApp& operator=(const ScreenApp&) = delete;
 
-    // Appends the screen (owned from now on) and records the application in it.
-    void AddScreen(ZQUISCREEN* pScreen);
+    // The hooks, in the order the application replaces them; none does anything here.
+    virtual void OnMinimize();
+    virtual void OnResume(); // nothing calls it
+    virtual void OnHook3();
+    virtual void OnHook4();
+    virtual void OnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam);
+
+    // Appends the screen (owned from now on) and records the application in it; returns 1.
+    int AddScreen(ZQUISCREEN* pScreen);
+    // The first listed screen whose name equals szName ignoring case, or null.
     ZQUISCREEN* FindScreen(const char* szName) const;
-    // Deactivates the current screen, makes the named one current (theScreen), activates it
-    // with the state (null: its first) and restarts the clock chains. 0 for an unknown name.
+    // Both forget the screen's owner and take it out of the list without releasing it (the
+    // caller holds it from then on); 0 for an unknown name or a null screen, else 1.
+    int RemoveScreen(const char* szName);
+    int RemoveScreenObject(ZQUISCREEN* pScreen);
+    // Deactivates the current screen, makes the named one current (pCurrent and theScreen),
+    // activates it with the state (null: its first) and makes its clock chains due at once.
+    // 0 for an unknown name, changing nothing. The current screen itself is deactivated and
+    // activated again.
     int SwitchTo(const char* szScreen, const char* szState);
+    // Closes the main window; the shut-down follows.
+    void Quit();
+    // Ends the current screen (its engine-level state, then the screen), clears pCurrent and
+    // theScreen, and releases every listed screen.
+    void DeactivateAll();
 
     listof<ZQUISCREEN> lScreens; // owned; in the order added
+    ZQUISCREEN* pCurrent;        // the current screen, or null
 };
 
 // Registers the application's screen list with the UI framework (the hooks of zquiapp.h).

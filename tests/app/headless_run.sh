@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The program started without a display runs headless until SIGTERM, then ends through its
-# shut-down with status 0, leaving AppDir and StartSuccess in its registry file and a user
-# database that passes SQLite's integrity check.
+# The program started without a display runs headless through its loading screen to the main
+# screen, until SIGTERM, then ends through its shut-down with status 0, leaving AppDir and
+# StartSuccess in its registry file and a user database that passes SQLite's integrity check.
 set -u
 zerv=$1
 # A private copy of the program folder, so that no registry or database of an earlier run
@@ -12,7 +12,7 @@ trap 'rm -rf "$errors" "$folder"' EXIT
 cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
 rm -f "$folder/registry.ini" "$folder/Zerv.db"
 cd "$folder" || exit 1
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ./zerv 2> "$errors" &
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
 pid=$!
 # SIGTERM once the start is complete (it marks StartSuccess): a sanitizer build on a loaded
 # machine can take many seconds to get there.
@@ -26,9 +26,10 @@ done
 kill -TERM "$pid"
 wait "$pid"
 status=$?
-cat "$errors"
+grep -v '^ALSA' "$errors"
 [ "$status" = 0 ] || { echo "exit status $status, expected 0"; exit 1; }
 grep -q "running headless" "$errors" || { echo "no headless notice on stderr"; exit 1; }
+grep -q "Activate state: st_map" "$errors" || { echo "the main screen was never shown"; exit 1; }
 grep -qF "\"AppDir\"=sz:\"$folder/\"" registry.ini || { echo "AppDir missing"; cat registry.ini; exit 1; }
 grep -qF '"StartSuccess"=sz:"T"' registry.ini || { echo "StartSuccess missing"; exit 1; }
 [ -f Zerv.db ] || { echo "no user database Zerv.db"; exit 1; }

@@ -100,6 +100,8 @@ static void RunZervUnderXvfb(const std::string& sSteps, std::string& sFolder,
         std::string sScript =
             "cd '" + sFolder +
             "' || exit 90\n"
+            // The checks read the 240 x 320 layout as it stands, undoubled.
+            "sed -i 's/^vga = 1/vga = 0/' sys.txt\n"
             "unset SDL_VIDEODRIVER\n"
             // The system's D-Bus library keeps a block for good when a real video driver
             // starts; a sanitizer build must not count it as ours.
@@ -119,8 +121,8 @@ static void RunZervUnderXvfb(const std::string& sSteps, std::string& sFolder,
             "sleep 1\n"
             "xdotool windowfocus --sync $WID\n"
             "sleep 1\n"
-            // The start screen fades in, and a loaded machine draws it slowly: wait until two
-            // dumps of the window a moment apart are the same before going on.
+            // The loading screen gives way to the map, which a loaded machine draws slowly: wait
+            // until two dumps of the window a moment apart are the same before going on.
             "for i in $(seq 60); do\n"
             "  xwd -silent -id $WID -out settle1.xwd; sleep 0.25\n"
             "  xwd -silent -id $WID -out settle2.xwd\n"
@@ -268,10 +270,10 @@ static double MeanBrightness(const XWDIMAGE& image)
     return nSum / (double(image.nWidth) * image.nHeight);
 }
 
-// The start page fades in and hands over to the map. The map's About shows the start screen's
-// about page; Back leads through the start page, as it was left, to the map again. No dump of
-// the window taken while it returns is darker than the darker of the settled pages it passes
-// (less a margin for what the pages show in between): no fade from black again.
+// The loading screen hands over to the map. The map's About shows the start screen's about
+// page; Back leads through the start page to the map again. No dump of the window taken while
+// it returns is darker than the darker of the settled pages it passes (less a margin for what
+// the pages show in between): no fade from black.
 TEST(ZERVXVFB, BackFromAboutShowsNoDarkFrame)
 {
     if (!HaveXTools())

@@ -1,16 +1,27 @@
-// Build-time tool: draws the pictures of the bundled start screen into the program's "ui"
-// folder, so that the repository holds no binary pictures:
+// Build-time tool: draws the pictures of the bundled screens, so that the repository holds no
+// binary pictures.
+//
+// Usage: zq_uipicgen <output folder>
 //   button.bmp  a 96 x 32 button in three phases stacked top to bottom: up, down, disabled;
 //   logo.bmp    a 64 x 64 compass rose on the colour key 0xF81F (magenta), which the
 //               blitters leave out.
+// Usage: zq_uipicgen --loading <program folder>
+//   title/loading1.bmp, loading2.bmp, loading3.bmp  the loading screen's pictures for the
+//               240 x 320, 320 x 240 and 240 x 240 displays, and the same at twice the size
+//               in vga/title/;
+//   fonts/version.fnt, fonts/version_vga.fnt  the bitmap fonts of the loading screen's step
+//               names (capitals, digits and a few signs), with their strips (".bmp"),
+//               sprite definitions (".spr") and character lists (".chr").
 //
-// Usage: zq_uipicgen <output folder>
-//
-// Both are 24-bit BMP files, bottom-up, as any picture editor writes them.
+// Pictures are 24-bit BMP files, bottom-up, as any picture editor writes them.
 #include "tools/bmppicture.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -74,12 +85,224 @@ PICTURE DrawLogo()
     return pic;
 }
 
+// ---- The loading screen -------------------------------------------------------------------
+
+// The step names' glyphs, 5 x 7, '#' for ink; blank columns at the sides are trimmed.
+struct GLYPH {
+    char c;
+    const char* aRows[7];
+};
+
+const GLYPH aGlyphs[] = {
+    {'A', {" ### ", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"}},
+    {'B', {"#### ", "#   #", "#   #", "#### ", "#   #", "#   #", "#### "}},
+    {'C', {" ### ", "#   #", "#    ", "#    ", "#    ", "#   #", " ### "}},
+    {'D', {"#### ", "#   #", "#   #", "#   #", "#   #", "#   #", "#### "}},
+    {'E', {"#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#####"}},
+    {'F', {"#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#    "}},
+    {'G', {" ### ", "#   #", "#    ", "# ###", "#   #", "#   #", " ####"}},
+    {'H', {"#   #", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"}},
+    {'I', {"###", " # ", " # ", " # ", " # ", " # ", "###"}},
+    {'J', {"  ###", "   # ", "   # ", "   # ", "   # ", "#  # ", " ##  "}},
+    {'K', {"#   #", "#  # ", "# #  ", "##   ", "# #  ", "#  # ", "#   #"}},
+    {'L', {"#    ", "#    ", "#    ", "#    ", "#    ", "#    ", "#####"}},
+    {'M', {"#   #", "## ##", "# # #", "# # #", "#   #", "#   #", "#   #"}},
+    {'N', {"#   #", "##  #", "# # #", "#  ##", "#   #", "#   #", "#   #"}},
+    {'O', {" ### ", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "}},
+    {'P', {"#### ", "#   #", "#   #", "#### ", "#    ", "#    ", "#    "}},
+    {'Q', {" ### ", "#   #", "#   #", "#   #", "# # #", "#  # ", " ## #"}},
+    {'R', {"#### ", "#   #", "#   #", "#### ", "# #  ", "#  # ", "#   #"}},
+    {'S', {" ####", "#    ", "#    ", " ### ", "    #", "    #", "#### "}},
+    {'T', {"#####", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  "}},
+    {'U', {"#   #", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "}},
+    {'V', {"#   #", "#   #", "#   #", "#   #", "#   #", " # # ", "  #  "}},
+    {'W', {"#   #", "#   #", "#   #", "# # #", "# # #", "# # #", " # # "}},
+    {'X', {"#   #", "#   #", " # # ", "  #  ", " # # ", "#   #", "#   #"}},
+    {'Y', {"#   #", "#   #", " # # ", "  #  ", "  #  ", "  #  ", "  #  "}},
+    {'Z', {"#####", "    #", "   # ", "  #  ", " #   ", "#    ", "#####"}},
+    {'0', {" ### ", "#   #", "#  ##", "# # #", "##  #", "#   #", " ### "}},
+    {'1', {" # ", "## ", " # ", " # ", " # ", " # ", "###"}},
+    {'2', {" ### ", "#   #", "    #", "   # ", "  #  ", " #   ", "#####"}},
+    {'3', {"#####", "   # ", "  #  ", "   # ", "    #", "#   #", " ### "}},
+    {'4', {"   # ", "  ## ", " # # ", "#  # ", "#####", "   # ", "   # "}},
+    {'5', {"#####", "#    ", "#### ", "    #", "    #", "#   #", " ### "}},
+    {'6', {"  ## ", " #   ", "#    ", "#### ", "#   #", "#   #", " ### "}},
+    {'7', {"#####", "    #", "   # ", "  #  ", " #   ", " #   ", " #   "}},
+    {'8', {" ### ", "#   #", "#   #", " ### ", "#   #", "#   #", " ### "}},
+    {'9', {" ### ", "#   #", "#   #", " ####", "    #", "   # ", " ##  "}},
+    {'.', {" ", " ", " ", " ", " ", " ", "#"}},
+    {'-', {"     ", "     ", "     ", "#####", "     ", "     ", "     "}},
+    {':', {" ", " ", "#", " ", " ", "#", " "}},
+};
+
+// The strip: a blank row above and below the glyphs, each glyph's ink columns followed by
+// one column of the key colour, which separates them. The top-left pixel is the key.
+PICTURE DrawFontStrip(int s)
+{
+    const RGB ink = {255, 255, 255};
+    int nWidth = 1;
+    for (const GLYPH& g : aGlyphs)
+        nWidth += (int(strlen(g.aRows[0])) + 1) * s;
+    PICTURE pic(nWidth, 9 * s);
+    pic.Fill(0, 0, pic.w, pic.h, rgbKey);
+    int x0 = 1;
+    for (const GLYPH& g : aGlyphs) {
+        const int w = int(strlen(g.aRows[0]));
+        for (int y = 0; y < 7; y++)
+            for (int x = 0; x < w; x++)
+                if (g.aRows[y][x] == '#')
+                    pic.Fill(x0 + x * s, (1 + y) * s, x0 + (x + 1) * s, (2 + y) * s, ink);
+        x0 += (w + 1) * s;
+    }
+    return pic;
+}
+
+// A glyph that is blank in a whole column would split in two: every column holds ink.
+bool GlyphsAreSolid()
+{
+    for (const GLYPH& g : aGlyphs) {
+        const size_t w = strlen(g.aRows[0]);
+        for (size_t x = 0; x < w; x++) {
+            bool bInk = false;
+            for (const char* szRow : g.aRows)
+                bInk = bInk || (strlen(szRow) == w && szRow[x] == '#');
+            if (!bInk) {
+                fprintf(stderr, "zq_uipicgen: glyph '%c' has a blank column\n", g.c);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool WriteText(const std::string& sPath, const std::string& sText)
+{
+    FILE* pFile = fopen(sPath.c_str(), "wb");
+    if (!pFile)
+        return false;
+    bool bOk = fwrite(sText.data(), 1, sText.size(), pFile) == sText.size();
+    return fclose(pFile) == 0 && bOk;
+}
+
+bool WriteFont(const std::string& sFolder, const std::string& sName, int s)
+{
+    std::string sChars;
+    for (const GLYPH& g : aGlyphs)
+        sChars += g.c;
+    const std::string sBase = "fonts/" + sName;
+    return DrawFontStrip(s).Save(sFolder + "/" + sBase + ".bmp") &&
+           WriteText(sFolder + "/" + sBase + ".spr", "bmp = \"" + sBase + ".bmp\"\n") &&
+           WriteText(sFolder + "/" + sBase + ".chr", sChars) &&
+           WriteText(sFolder + "/" + sBase + ".fnt",
+                     "; The loading screen's step names: white capitals on the sprites' "
+                     "transparent colour.\nSprite = \"" +
+                         sBase + ".spr\"\nChars = \"" + sBase + ".chr\"\nMode = MAGENTA\n");
+}
+
+// A night road towards the horizon under the compass rose: the sky darkens upwards, the road
+// narrows to the vanishing point, its centre line dashed; the bottom stays dark for the step
+// names. s is the scale (2 for the doubled pictures).
+PICTURE DrawLoading(int w, int h, int s)
+{
+    PICTURE pic(w, h);
+    const int nHorizon = h * 11 / 20;
+    for (int y = 0; y < h; y++) {
+        RGB c = y < nHorizon ? Mix({8, 16, 48}, {40, 90, 150}, y * 256 / nHorizon)
+                             : Mix({24, 40, 30}, {6, 10, 8}, (y - nHorizon) * 256 / (h - nHorizon));
+        pic.Fill(0, y, w, y + 1, c);
+    }
+    // The road: its half-width grows linearly from the vanishing point.
+    for (int y = nHorizon; y < h; y++) {
+        const int t = y - nHorizon;
+        const int nHalf = 2 * s + t * w * 2 / (5 * (h - nHorizon));
+        const int cx = w / 2;
+        pic.Fill(cx - nHalf, y, cx + nHalf, y + 1,
+                 Mix({70, 70, 75}, {40, 40, 45}, t * 256 / (h - nHorizon)));
+        const int nEdge = std::max(1, nHalf / 24);
+        pic.Fill(cx - nHalf, y, cx - nHalf + nEdge, y + 1, {200, 200, 200});
+        pic.Fill(cx + nHalf - nEdge, y, cx + nHalf, y + 1, {200, 200, 200});
+        // Dashes grow towards the viewer: their period follows the depth.
+        const int nPeriod = 4 * s + t / 3;
+        if ((t / std::max(1, nPeriod / 2)) % 2 == 0) {
+            const int nDash = std::max(1, nHalf / 30);
+            pic.Fill(cx - nDash, y, cx + nDash, y + 1, {240, 220, 120});
+        }
+    }
+    // The rose, scaled, centred above the horizon; its key colour leaves the sky.
+    PICTURE logo = DrawLogo();
+    const int nLogo = 64 * s;
+    const int lx = (w - nLogo) / 2, ly = nHorizon / 2 - nLogo / 2;
+    for (int y = 0; y < nLogo; y++)
+        for (int x = 0; x < nLogo; x++) {
+            RGB c = logo.aPixels[size_t(y / s) * 64 + size_t(x / s)];
+            if (c.r != rgbKey.r || c.g != rgbKey.g || c.b != rgbKey.b)
+                pic.Set(lx + x, ly + y, c);
+        }
+    // "ZERV" under the rose in the step names' glyphs, four times their size.
+    const char* szTitle = "ZERV";
+    const int g = 3 * s;
+    int nTitle = 0;
+    for (const char* p = szTitle; *p; p++)
+        for (const GLYPH& gl : aGlyphs)
+            if (gl.c == *p)
+                nTitle += (int(strlen(gl.aRows[0])) + 1) * g;
+    int x0 = (w - nTitle) / 2;
+    const int y0 = ly + nLogo + 4 * s;
+    for (const char* p = szTitle; *p; p++)
+        for (const GLYPH& gl : aGlyphs) {
+            if (gl.c != *p)
+                continue;
+            const int gw = int(strlen(gl.aRows[0]));
+            for (int y = 0; y < 7; y++)
+                for (int x = 0; x < gw; x++)
+                    if (gl.aRows[y][x] == '#')
+                        pic.Fill(x0 + x * g, y0 + y * g, x0 + (x + 1) * g, y0 + (y + 1) * g,
+                                 {255, 224, 128});
+            x0 += (gw + 1) * g;
+        }
+    return pic;
+}
+
+bool MakeFolder(const std::string& sPath)
+{
+    return mkdir(sPath.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+int WriteLoadingData(const std::string& sFolder)
+{
+    if (!GlyphsAreSolid())
+        return 1;
+    bool bOk = MakeFolder(sFolder + "/title") && MakeFolder(sFolder + "/vga") &&
+               MakeFolder(sFolder + "/vga/title") && MakeFolder(sFolder + "/fonts");
+    struct SIZE {
+        const char* szName;
+        int w, h;
+    };
+    static const SIZE aSizes[] = {
+        {"loading1", 240, 320}, {"loading2", 320, 240}, {"loading3", 240, 240}};
+    for (const SIZE& size : aSizes) {
+        bOk =
+            bOk && DrawLoading(size.w, size.h, 1).Save(sFolder + "/title/" + size.szName + ".bmp");
+        bOk = bOk && DrawLoading(size.w * 2, size.h * 2, 2)
+                         .Save(sFolder + "/vga/title/" + size.szName + ".bmp");
+    }
+    bOk = bOk && WriteFont(sFolder, "version", 1) && WriteFont(sFolder, "version_vga", 2);
+    if (!bOk) {
+        fprintf(stderr, "zq_uipicgen: cannot write into %s\n", sFolder.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && strcmp(argv[1], "--loading") == 0)
+        return WriteLoadingData(argv[2]);
     if (argc != 2) {
-        fprintf(stderr, "usage: zq_uipicgen <output folder>\n");
+        fprintf(stderr, "usage: zq_uipicgen <output folder>\n"
+                        "       zq_uipicgen --loading <program folder>\n");
         return 2;
     }
     std::string sFolder = argv[1];

@@ -29,9 +29,9 @@ struct SOUNDCASE {
 TEST(APPUIHOOKS, EveryInterfaceSoundTypeHasItsName)
 {
     static const SOUNDCASE aCases[] = {
-        {0, "!button"},  {1, "!button"},   {2, "!button"},  {3, "!key"},      {13, "!key"},
-        {4, "!invalid"}, {18, "!invalid"}, {5, "!success"}, {6, "!success"},  {7, nullptr},
-        {8, "!checkon"}, {9, "!checkoff"}, {10, "!radio"},  {11, "!ding"},    {12, "!ding"},
+        {0, "!button"},  {1, "!button"},   {2, "!button"},  {3, "!key"},       {13, "!key"},
+        {4, "!invalid"}, {18, "!invalid"}, {5, "!success"}, {6, "!success"},   {7, nullptr},
+        {8, "!checkon"}, {9, "!checkoff"}, {10, "!radio"},  {11, "!ding"},     {12, "!ding"},
         {15, "!ding"},   {16, "!ding"},    {14, "!back"},   {17, "!mapclick"}, {19, nullptr},
         {-1, nullptr},
     };
@@ -62,10 +62,9 @@ TEST(APPUIHOOKS, SuppressedSoundsLetOnlyTheInvalidOneThrough)
     AppPlayUISound(4, nullptr);
     AppPlayUISound(9, nullptr);
     EXPECT_EQ(bSuppressUISound, 0);
-    EXPECT_EQ(aTrace, std::vector<std::u16string>({u"PlayUISound: !button\n",
-                                                   u"PlayUISound: alarm\n",
-                                                   u"PlayUISound: !invalid\n",
-                                                   u"PlayUISound: !checkoff\n"}));
+    EXPECT_EQ(aTrace, std::vector<std::u16string>(
+                          {u"PlayUISound: !button\n", u"PlayUISound: alarm\n",
+                           u"PlayUISound: !invalid\n", u"PlayUISound: !checkoff\n"}));
     ZQOSSetTraceHook(nullptr);
     theScreen = pPrevious;
 }
@@ -79,14 +78,15 @@ TEST(APPUIHOOKS, DoubleResolutionFollowsTheDisplaySize)
     AppRegisterUiHooks(640, 480);
     EXPECT_EQ(IsDoubleResolution(), 1);
     EXPECT_EQ(IsPNADevice(), 0);
-    EXPECT_STREQ(ZQUIReleaseText(), "") << "no sys.txt: no release text";
+    EXPECT_STREQ(ZQUIReleaseText(), "Zerv Navigation Software 2006") << "no sys.txt: the default";
     ZQUISetHost(nullptr);
 }
 
 TEST(APPUIHOOKS, ReleaseTextComesFromSysTxt)
 {
     CreateAppGlobals();
-    ASSERT_EQ(theSysIni->Parse("[Zerv Navigation Software 2006]\nrelease = \"EU 2006.1\"\n"), 1);
+    // The key stands before the first section.
+    ASSERT_EQ(theSysIni->Parse("release = \"EU 2006.1\"\n[interface]\nrelease = \"no\"\n"), 1);
     AppRegisterUiHooks(240, 320);
     EXPECT_STREQ(ZQUIReleaseText(), "EU 2006.1");
     DestroyAppGlobals();

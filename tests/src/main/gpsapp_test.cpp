@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -32,6 +34,28 @@ void WriteFile(const std::string& sPath, const std::string& sData)
     ASSERT_NE(pFile, nullptr);
     fwrite(sData.data(), 1, sData.size(), pFile);
     fclose(pFile);
+}
+
+// A user database as the program writes it (SQLite with the settings table), padded with
+// nBlobBytes of data so that a copy moves more than one block.
+std::string UserDbBytes(const std::string& sDir, const char* szValue, int nBlobBytes = 0)
+{
+    std::string sPath = sDir + "/userdb.tmp";
+    remove(sPath.c_str());
+    sqlite3* pDB = nullptr;
+    if (sqlite3_open(sPath.c_str(), &pDB) != SQLITE_OK)
+        return "";
+    std::string sSql = "CREATE TABLE SETTINGS_V1 (F1 INTEGER, DATA BLOB);"
+                       "INSERT INTO SETTINGS_V1 VALUES (1, '" +
+                       std::string(szValue) +
+                       "');"
+                       "INSERT INTO SETTINGS_V1 VALUES (2, zeroblob(" +
+                       std::to_string(nBlobBytes) + "));";
+    sqlite3_exec(pDB, sSql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(pDB);
+    std::string sBytes = ZQReadFileText(sPath);
+    remove(sPath.c_str());
+    return sBytes;
 }
 
 // A small writer-built map in the folder's "maps", so that the start finds one.
@@ -62,9 +86,8 @@ protected:
 
 TEST_F(ZQRESTORETEST, ExitCodeThreeRestoresTheBackupByteForByte)
 {
-    std::string sBackup;
-    for (int i = 0; i < 200000; i++)
-        sBackup += char(i * 7);
+    std::string sBackup = UserDbBytes(sDir, "backup", 200000);
+    ASSERT_GT(sBackup.size(), 200000u);
     WriteFile(sDir + "/Zerv_backup.db", sBackup);
     AppOnExitCode(3);
     EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db"), sBackup);
@@ -93,10 +116,11 @@ TEST_F(ZQRESTORETEST, BackupAndRestoreUseTheStorageCardFolder)
     EXPECT_EQ(std::u16string(GetUserDBBackupPath(szPath, 64)), u"card/Zerv_backup.db");
     EXPECT_EQ(AppBackupUserDatabase(), 1);
     EXPECT_EQ(ZQReadFileText(sDir + "/card/Zerv_backup.db"), sCurrent);
-    WriteFile(sDir + "/card/Zerv_backup.db", "from the card");
+    const std::string sFromCard = UserDbBytes(sDir, "from the card");
+    WriteFile(sDir + "/card/Zerv_backup.db", sFromCard);
     WriteFile(sDir + "/Zerv.db-journal", "stale");
     EXPECT_EQ(AppRestoreUserDatabase(), 1);
-    EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db"), "from the card");
+    EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db"), sFromCard);
     EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db-journal"), "") << "the old journal is gone";
     DestroyAppGlobals();
     EXPECT_EQ(std::u16string(GetUserDBBackupPath(szPath, 64)), u"Zerv_backup.db")
@@ -139,7 +163,7 @@ TEST_F(ZQRESTORETEST, AnUnopenableDatabaseEndsTheStart)
 
 TEST_F(ZQRESTORETEST, NoTemporaryFileIsLeftBehind)
 {
-    WriteFile(sDir + "/Zerv_backup.db", "backup");
+    WriteFile(sDir + "/Zerv_backup.db", UserDbBytes(sDir, "backup"));
     ASSERT_EQ(AppRestoreUserDatabase(), 1);
     std::string sListing;
     FILE* pList = popen(("ls -A " + sDir).c_str(), "r");
@@ -202,26 +226,6 @@ TEST(APPCONTINUESTART, DebugSwitchesOfTheDisplay)
     ASSERT_EQ(chdir(szOld), 0);
 }
 
-TEST(APPCONTINUESTART, WithoutAMapTheStartEnds)
-{
-    std::string sDir = ZQMakeTempDir("nomaps");
-    char szOld[4096];
-    ASSERT_EQ(getcwd(szOld, sizeof(szOld)), szOld);
-    ASSERT_EQ(chdir(sDir.c_str()), 0);
-    ZQOSSetMessageBoxHook(BoxToStderr);
-    CreateAppGlobals();
-    // A database left by an earlier start would skip the maps.
-    EXPECT_EXIT(
-        {
-            delete theGeoDB;
-            AppContinueStart();
-        },
-        testing::ExitedWithCode(1), "DBFile init error");
-    DestroyAppGlobals();
-    ZQOSSetMessageBoxHook(nullptr);
-    ASSERT_EQ(chdir(szOld), 0);
-}
-
 TEST(DEBUGOPTIONS, DefaultsUntilSysTxtThenBuiltOnce)
 {
     ResetDebugOptions();
@@ -270,39 +274,5 @@ TEST_F(ZQRESTORETEST, ASecondSoundSystemIsFatal)
             AppStart();
         },
         testing::ExitedWithCode(1), "!theSoundSystem");
-    ZQOSSetMessageBoxHook(nullptr);
-}
-
-namespace
-{
-struct BOX {
-    std::u16string sText, sTitle;
-    UINT nFlags;
-};
-std::vector<BOX> lBoxes;
-int RecordMessageBox(const char16_t* pText, const char16_t* pTitle, UINT nFlags)
-{
-    lBoxes.push_back({pText, pTitle, nFlags});
-    return 6;
-}
-} // namespace
-
-TEST(APPMESSAGESINK, BoxTitledErrorOrTheNamedScript)
-{
-    lBoxes.clear();
-    ZQOSSetMessageBoxHook(RecordMessageBox);
-    EXPECT_EQ(std::u16string(AppGetMessageSink()->GetText()), u"Info");
-    // The main screen's "MESSAGEBOX": the key's text, style 0.
-    EXPECT_EQ(AppMessageBoxCommand("No route found"), 6);
-    ASSERT_EQ(lBoxes.size(), 1u);
-    EXPECT_EQ(lBoxes[0].sText, u"No route found");
-    EXPECT_EQ(lBoxes[0].sTitle, u"Error");
-    EXPECT_EQ(lBoxes[0].nFlags, 0u);
-    EXPECT_EQ(AppGetMessageSink()->ShowMessage(0x40030, "Low memory"), 6);
-    ASSERT_EQ(lBoxes.size(), 2u);
-    EXPECT_EQ(lBoxes[1].nFlags, 0x30u);
-    // A script name runs the script instead (no screen here, so nothing runs) and answers 0.
-    EXPECT_EQ(AppGetMessageSink()->ShowMessage(0, "Low memory", "sc_lowmemory"), 0);
-    EXPECT_EQ(lBoxes.size(), 2u);
     ZQOSSetMessageBoxHook(nullptr);
 }

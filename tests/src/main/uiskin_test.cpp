@@ -13,12 +13,14 @@
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/shell/zqengine.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
+#include "lumora/platform/linux/zqdisplay.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/tools/tempdir.h"
 #include "tools/mapwriter/gridmap.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <string>
@@ -41,6 +43,14 @@ std::string ReadFile(const std::string& sPath)
         s.append(aBuffer, n);
     fclose(pFile);
     return s;
+}
+
+void WriteText(const std::string& sPath, const std::string& sText)
+{
+    FILE* pFile = fopen(sPath.c_str(), "wb");
+    ASSERT_NE(pFile, nullptr);
+    fwrite(sText.data(), 1, sText.size(), pFile);
+    fclose(pFile);
 }
 
 void CopyFile(const std::string& sFrom, const std::string& sTo)
@@ -116,12 +126,8 @@ int StartFadeLevel()
 void WatchStarting()
 {
     seen.nStartings++;
-    if (seen.nStartings == 1)
-        seen.bFadeEnded = StartFadeLevel() == 0 && pStartScreen->lRunning.GetCount() == 0;
-    else {
-        seen.sStateBack = ActiveState();
-        seen.nFadeAfterBack = StartFadeLevel();
-    }
+    seen.sStateBack = ActiveState();
+    seen.nFadeAfterBack = StartFadeLevel();
 }
 
 void PressAt(ZQHWND hMain, int x, int y)
@@ -136,17 +142,17 @@ LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
     if (nMessage != WM_TIMER)
         return 0;
     ZQHWND hMain = ZQGetMainWindow();
-    if (++seen.nTimerTicks > 300 || !pStartScreen) {
+    if (++seen.nTimerTicks > 300) {
         ZQOSPostMessage(hMain, ZQ_WM_PC_COMMAND, 3, 0);
         ZQOSKillTimer(hWnd, 1);
         return 0;
     }
     ZQUISCREEN* pMain = static_cast<ZQUISCREEN*>(pMainScreen);
     switch (nStep) {
-    case 0: // the start page faded in and handed over to the map: shot 1 is the map
+    case 0: // the map is the first screen after the loading screen: shot 1 is the map
         if (theScreen != pMain || !pMain || !pMain->FindLayer("controls"))
             break;
-        seen.bMainFirst = 1;
+        seen.bMainFirst = pStartScreen == nullptr;
         ZQOSPostMessage(hMain, WM_KEYDOWN, VK_F8, 0);
         nStep++;
         break;
@@ -185,7 +191,7 @@ LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
     case 4:
         if (theScreen != pMain && ++nStepTicks < SWITCH_TICKS)
             break;
-        seen.bBackOnMap = theScreen == pMain && seen.nStartings == 2;
+        seen.bBackOnMap = theScreen == pMain && seen.nStartings == 1;
         ZQOSPostMessage(hMain, ZQ_WM_PC_COMMAND, 3, 0);
         ZQOSKillTimer(hWnd, 1);
         nStep++;
@@ -263,13 +269,25 @@ protected:
         sDir = ZQMakeTempDir("uiskin");
         ASSERT_FALSE(sDir.empty());
         for (const char* szFolder :
-             {"/fonts", "/ui", "/uicommon", "/config", "/lang", "/voice", "/icons"})
+             {"/fonts", "/ui", "/ui/daylight", "/ui/night", "/uicommon", "/uicommon/daylight",
+              "/uicommon/night", "/config", "/lang", "/voice", "/icons", "/title"})
             ASSERT_EQ(mkdir((sDir + szFolder).c_str(), 0755), 0);
         for (const char* szFile : {"ctype.dat",
                                    "ui/start_240_320.ui",
                                    "ui/start_240_320_scheme.ui",
                                    "ui/main_240_320.ui",
                                    "ui/main_240_320_scheme.ui",
+                                   "ui/daylight/start_240_320_scheme.ui",
+                                   "ui/daylight/main_240_320_scheme.ui",
+                                   "ui/night/start_240_320_scheme.ui",
+                                   "ui/night/main_240_320_scheme.ui",
+                                   "uicommon/daylight/scheme.ui",
+                                   "uicommon/night/scheme.ui",
+                                   "title/loading1.bmp",
+                                   "ui/daylight/button.bmp",
+                                   "ui/daylight/logo.bmp",
+                                   "uicommon/daylight/circle.spr",
+                                   "uicommon/daylight/northlock.spr",
                                    "ui/button.bmp",
                                    "ui/logo.bmp",
                                    "uicommon/scheme.ui",
@@ -299,6 +317,9 @@ protected:
                              sDir + "/" + szFolder + "/" + pEntry->d_name);
             closedir(pDir);
         }
+        // The skins are drawn for 240 x 320, undoubled.
+        WriteText(sDir + "/sys.txt",
+                  "[interface]\nwidth = 240\nheight = 320\nvga = 0\n" + sSysTxtExtra);
         // The start opens the maps of its folder: a small writer-built one.
         ASSERT_EQ(mkdir((sDir + "/maps").c_str(), 0755), 0);
         GRIDMAP grid = BuildGridMap(GRIDMAPPLAN());
@@ -325,21 +346,21 @@ protected:
         ASSERT_EQ(chdir(szOldDir), 0);
     }
     std::string sBuild, sDir;
+    std::string sSysTxtExtra; // further lines of "sys.txt" for a test
     char szOldDir[4096];
 };
 
 } // namespace
 
-TEST_F(UISKIN, StartScreenFadesInToTheMapWhoseAboutLeadsBackThroughTheStartPage)
+TEST_F(UISKIN, TheMapComesFirstAndItsAboutLeadsBackThroughTheStartPage)
 {
     char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
     EXPECT_EQ(ZQMain(1, aArgs), 0);
-    EXPECT_TRUE(seen.bFadeEnded) << "the fade ran to its end before the map came";
-    EXPECT_TRUE(seen.bMainFirst) << "the map's screen follows the start page";
+    EXPECT_TRUE(seen.bMainFirst) << "the map's screen follows the loading screen";
     EXPECT_EQ(seen.sStateAbout, "ST_ABOUT");
     EXPECT_EQ(seen.sTitleAbout, "st_about");
     EXPECT_EQ(seen.sStateBack, "ST_START") << "Back leads through the start page";
-    EXPECT_EQ(seen.nFadeAfterBack, 0) << "Back fades in from black again";
+    EXPECT_EQ(seen.nFadeAfterBack, 0) << "Back shows the page without a fade";
     EXPECT_TRUE(seen.bBackOnMap) << "and on to the map";
 
     BMP24 map, shot, button;
@@ -390,4 +411,122 @@ TEST_F(UISKIN, ASettingAndADestinationSurviveARestart)
     EXPECT_EQ(kept.sDestination, u"Main Street 12");
     EXPECT_EQ(kept.anMapScale[0], 400) << "a first start shows a town, not the country";
     EXPECT_EQ(kept.anMapScale[1], 2000) << "a saved zoom wins";
+}
+
+namespace
+{
+
+std::vector<std::string> aSteps;
+void RecordStep(const char* szStep)
+{
+    aSteps.push_back(szStep);
+}
+
+// Ends the run once the main screen is current.
+LRESULT EndOnMainActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    if (++seen.nTimerTicks <= 300 && (!pMainScreen || theScreen != pMainScreen))
+        return 0;
+    seen.bMainFirst = theScreen == pMainScreen;
+    ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+// Two RGB565 pixels whose components differ by at most one step: the picture's loader and
+// the test round its 24-bit colours differently.
+bool NearPixel(ZQPIXEL a, ZQPIXEL b)
+{
+    auto Near = [](int x, int y) { return x - y <= 1 && y - x <= 1; };
+    return Near(a >> 11, b >> 11) && Near((a >> 5) & 63, (b >> 5) & 63) && Near(a & 31, b & 31);
+}
+
+// The run's screenshots, in the order they were written.
+std::vector<std::string> Screenshots(const std::string& sDir)
+{
+    std::vector<std::string> aNames;
+    DIR* pDir = opendir(sDir.c_str());
+    while (pDir) {
+        dirent* pEntry = readdir(pDir);
+        if (!pEntry)
+            break;
+        std::string sName = pEntry->d_name;
+        if (sName.rfind("zqscreen_", 0) == 0)
+            aNames.push_back(sName);
+    }
+    if (pDir)
+        closedir(pDir);
+    std::sort(aNames.begin(), aNames.end());
+    return aNames;
+}
+
+} // namespace
+
+class GPSAPPSTARTRUN : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        sSysTxtExtra = "[debug]\nsavesequence = 1\n";
+        UISKIN::SetUp();
+        aSteps.clear();
+        AppSetProgressObserver(RecordStep);
+        pfnActor = EndOnMainActorProc;
+    }
+    void TearDown() override
+    {
+        AppSetProgressObserver(nullptr);
+        bSaveSequence = 0;
+        UISKIN::TearDown();
+    }
+};
+
+TEST_F(GPSAPPSTARTRUN, TheLoadingScreenNamesTheTwelveStepsThenTheMapFollows)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    const std::vector<std::string> aWant = {
+        "GEODB CTOR",      "GEODBCONFIG INIT",      "GEODB INITDBFILES", "GPSAPP CTOR",
+        "LOAD THEME",      "INIT ADDONS",           "GPSAPP REGVARS",    "LOAD APPSTATE",
+        "MAINSCREEN LOAD", "MAINSCREEN LOAD PATCH", "GPSDATA CTOR",      "STARTING"};
+    EXPECT_EQ(aSteps, aWant);
+    EXPECT_TRUE(seen.bMainFirst) << "the run reached the main screen";
+    EXPECT_NE(ReadFile("registry.ini").find("\"StartSuccess\"=sz:\"T\""), std::string::npos);
+    EXPECT_NE(ReadFile("registry.ini").find("\"AppDir\"=sz:\"" + sDir + "/\""), std::string::npos);
+
+    // The frames of the loading screen: the picture, then the first step's name at the
+    // bottom right, 5 pixels in, in white.
+    BMP24 picture;
+    ASSERT_TRUE(picture.Load(sDir + "/title/loading1.bmp"));
+    bool bFound = false;
+    for (const std::string& sName : Screenshots(sDir)) {
+        BMP24 shot;
+        ASSERT_TRUE(shot.Load(sDir + "/" + sName)) << sName;
+        ASSERT_EQ(shot.w, 240);
+        ASSERT_EQ(shot.h, 320);
+        if (!NearPixel(shot.Pixel(120, 40), picture.Pixel(120, 40)) ||
+            !NearPixel(shot.Pixel(20, 200), picture.Pixel(20, 200)))
+            continue; // black before the picture, or the map
+        int nInk = 0, nLeft = 240, nBottom = 0, nRight = 0;
+        for (int y = 300; y < 320; y++)
+            for (int x = 100; x < 240; x++)
+                if (shot.Pixel(x, y) == 0xFFFF && picture.Pixel(x, y) != 0xFFFF) {
+                    nInk++;
+                    nLeft = std::min(nLeft, x);
+                    nRight = std::max(nRight, x);
+                    nBottom = std::max(nBottom, y);
+                }
+        if (nInk == 0)
+            continue; // the picture alone
+        SCOPED_TRACE(sName);
+        bFound = true;
+        EXPECT_EQ(nRight, 240 - 5 - 3) << "the text's last ink column (the sprite ends in two "
+                                          "blank columns)";
+        EXPECT_EQ(nBottom, 320 - 5 - 2) << "the glyphs' last row (a blank row below them)";
+        EXPECT_GT(nRight - nLeft, 40) << "\"GEODB CTOR\" is ten characters";
+        break;
+    }
+    EXPECT_TRUE(bFound) << "no screenshot shows the loading picture with a step name";
 }

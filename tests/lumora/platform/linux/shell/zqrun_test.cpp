@@ -43,7 +43,9 @@ void WriteMarkerDatabase(const std::string& sPath, const char* szMarker)
 {
     sqlite3* pDB = nullptr;
     ASSERT_EQ(sqlite3_open(sPath.c_str(), &pDB), SQLITE_OK);
-    std::string sSql = std::string("CREATE TABLE MARKER(NAME TEXT); INSERT INTO MARKER VALUES('") +
+    // The settings table makes it a user database that a restore accepts.
+    std::string sSql = std::string("CREATE TABLE SETTINGS_V1(F1 INTEGER, DATA BLOB);"
+                                   "CREATE TABLE MARKER(NAME TEXT); INSERT INTO MARKER VALUES('") +
                        szMarker + "');";
     EXPECT_EQ(sqlite3_exec(pDB, sSql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(pDB);
@@ -121,16 +123,36 @@ protected:
         ASSERT_FALSE(sDir.empty());
         CopyFile(sBuild + "app/ctype.dat", sDir + "/ctype.dat");
         for (const char* szFolder :
-             {"/fonts", "/ui", "/uicommon", "/lang", "/voice", "/icons", "/config"})
+             {"/fonts", "/ui", "/ui/daylight", "/uicommon", "/uicommon/daylight", "/lang", "/voice",
+              "/icons", "/config", "/title"})
             ASSERT_EQ(mkdir((sDir + szFolder).c_str(), 0755), 0);
-        // The start and main screens are data: their descriptions, theme files, pictures,
-        // fonts, and the map's styles, colours and icon strips.
-        for (const char* szFile :
-             {"ui/start_240_320.ui", "ui/start_240_320_scheme.ui", "ui/main_240_320.ui",
-              "ui/main_240_320_scheme.ui", "ui/button.bmp", "ui/logo.bmp", "uicommon/scheme.ui",
-              "uicommon/circle.spr", "uicommon/circle.bmp", "uicommon/northlock.spr",
-              "uicommon/northlock.bmp", "lang/english_us.zip", "voice/english_m1_us.zip",
-              "daycolor.ini", "nightcolor.ini"})
+        // The loading, start and main screens are data: their descriptions, theme files (the
+        // day theme's), pictures, fonts, and the map's styles, colours and icon strips.
+        for (const char* szFile : {"ui/start_240_320.ui",
+                                   "ui/start_240_320_scheme.ui",
+                                   "ui/main_240_320.ui",
+                                   "ui/main_240_320_scheme.ui",
+                                   "ui/sync_240_320.ui",
+                                   "ui/sync_240_320_scheme.ui",
+                                   "ui/button.bmp",
+                                   "ui/logo.bmp",
+                                   "ui/daylight/start_240_320_scheme.ui",
+                                   "ui/daylight/main_240_320_scheme.ui",
+                                   "ui/daylight/button.bmp",
+                                   "ui/daylight/logo.bmp",
+                                   "uicommon/scheme.ui",
+                                   "uicommon/daylight/scheme.ui",
+                                   "uicommon/circle.spr",
+                                   "uicommon/circle.bmp",
+                                   "uicommon/northlock.spr",
+                                   "uicommon/northlock.bmp",
+                                   "uicommon/daylight/circle.spr",
+                                   "uicommon/daylight/northlock.spr",
+                                   "title/loading1.bmp",
+                                   "lang/english_us.zip",
+                                   "voice/english_m1_us.zip",
+                                   "daycolor.ini",
+                                   "nightcolor.ini"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
         for (const char* szFolder : {"icons", "fonts", "config"}) {
             DIR* pDir = opendir((sBuild + "app/" + szFolder).c_str());
@@ -141,6 +163,11 @@ protected:
                              sDir + "/" + szFolder + "/" + pEntry->d_name);
             closedir(pDir);
         }
+        // The screens as drawn, undoubled: the runs stay quick.
+        FILE* pSys = fopen((sDir + "/sys.txt").c_str(), "wb");
+        ASSERT_NE(pSys, nullptr);
+        fputs("[interface]\nvga = 0\n", pSys);
+        fclose(pSys);
         // The start opens the maps of its folder: a small writer-built one.
         ASSERT_EQ(mkdir((sDir + "/maps").c_str(), 0755), 0);
         GRIDMAP grid = BuildGridMap(GRIDMAPPLAN());
