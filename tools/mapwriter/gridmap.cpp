@@ -77,6 +77,7 @@ GRIDMAP BuildGridMap(const GRIDMAPPLAN& plan)
 {
     if (plan.k < 2 || plan.nCols < 1 || plan.nRows < 1)
         throw std::runtime_error("a grid needs two junctions a side and one area");
+    MapWriterInitMathTables();
     GRIDMAP g;
     g.plan = plan;
     g.nJunctionRows = plan.nRows * plan.k;
