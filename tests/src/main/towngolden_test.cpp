@@ -1,8 +1,9 @@
 // Frames of a writer-built town against golden pictures, drawn with the shipped styles and day
 // colours: a street grid of four road classes with segments of form of way 23, shaped and
 // straight, one-way and closed ones; under it the country, a lake with an island, a river, a
-// built-up area with a hole against the map's west edge and a forest kept in three detail
-// variants. At scales 200, 2000, 20000 and 200000, some turned, in 2D, 3D and the space view.
+// built-up area with a hole from the map's west edge across the edge of its two background
+// tiles, and a forest kept in three detail variants. At scales 200, 2000, 20000 and 200000,
+// some turned, in 2D, 3D and the space view.
 // The goldens are this program's own output, checked once by eye; to write them anew run the test
 // with ZQ_WRITE_GOLDEN set.
 #include "gpslib/geodb/areadesc.h"
@@ -13,6 +14,7 @@
 #include "gpslib/poimanager/userpoi/poicontainer.h"
 #include "gpslib/poimanager/userpoi/userpoi.h"
 #include "gpslib/geodb/geodbservices.h"
+#include "gpslib/geodb/mapdirectory.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
 #include "lumora/base/tools/ucdata.h"
@@ -364,5 +366,41 @@ TEST_F(TOWNGOLDEN, TheTownCloseUpAtAJunction)
             EXPECT_GT(nInner, 100);
             ExpectTownGolden(sName, a);
         }
+    }
+}
+
+// The built-up area crosses the edge of the map's two background tiles, each holding its own
+// part: the border runs along the area's north and south edges on both sides of the tile edge
+// and never down the edge itself, where the map cut the shape. The border's pixels are those
+// that the "builtupborder" switch changes.
+TEST_F(TOWNGOLDEN, ABuiltUpBorderLeavesOutTheTileEdge)
+{
+    Open(false);
+    const GEOCOORD middle = TownMiddle(); // the tiles meet on the town's middle longitude
+    const GEOCOORD centre(middle.gpHorizontal, middle.gpVertical - 64 * 330);
+    const std::vector<ZQPIXEL> a = Frame(1000, 0, MAPVIEW_2D, centre);
+    ExpectTownGolden("2d_1000_tile_edge", a);
+    GetDebugOptions()->builtupborder = 0;
+    const std::vector<ZQPIXEL> aPlain = Frame(1000, 0, MAPVIEW_2D, centre);
+    GetDebugOptions()->builtupborder = 1;
+    auto BorderRows = [&](int x) {
+        std::vector<int> aRows;
+        for (int y = 0; y < TOWN_H; y++)
+            if (a[size_t(y * TOWN_W + x)] != aPlain[size_t(y * TOWN_W + x)])
+                aRows.push_back(y);
+        return aRows;
+    };
+    // West and east of the edge the column crosses the border twice, north and south.
+    for (int x : {TOWN_W / 2 - 20, TOWN_W / 2 + 10}) {
+        const std::vector<int> aRows = BorderRows(x);
+        ASSERT_GE(aRows.size(), 2u) << x;
+        EXPECT_GT(aRows.back() - aRows.front(), 40) << x;
+    }
+    // Down the edge itself only the crossings of the north and south borders.
+    for (int x = TOWN_W / 2 - 2; x <= TOWN_W / 2 + 1; x++) {
+        const std::vector<int> aRows = BorderRows(x);
+        ASSERT_FALSE(aRows.empty()) << x;
+        for (int y : aRows)
+            EXPECT_TRUE(y - aRows.front() <= 2 || aRows.back() - y <= 2) << x << ", " << y;
     }
 }
