@@ -42,6 +42,13 @@ public:
     // Set before Start: the application state's variables join the screen before it is read,
     // as the program's main screen has them (texture fill, zoom, ...).
     bool bStateVariables = false;
+    // Set before Start: further map files, each with the level the map list gives it (1 the
+    // base maps that only the map manager lists, 2 overview, 3 detail; 0 the one its id gives).
+    struct MOREMAP {
+        std::string sPath;
+        int nListLevel;
+    };
+    std::vector<MOREMAP> aMoreMaps;
     std::string sFolder;
     int nWidth = 0, nHeight = 0;
     MainView* pView = nullptr;
@@ -49,6 +56,8 @@ public:
 
 private:
     void Stop();
+    class HOSTMAPLIST;
+    std::unique_ptr<HOSTMAPLIST> pMapList;
     std::unique_ptr<ZQDISPLAY> pDisplay;
     bool bStarted = false;
     GEODB* pEarlierGeoDB = nullptr; // an earlier start's, put back when the host stops

@@ -2,8 +2,9 @@
 // colours: a street grid of four road classes with segments of form of way 23, shaped and
 // straight, one-way and closed ones; under it the country, a lake with an island, a river, a
 // built-up area with a hole from the map's west edge across the edge of its two background
-// tiles, and a forest kept in three detail variants. At scales 200, 2000, 20000 and 200000,
-// some turned, in 2D, 3D and the space view.
+// tiles, and a forest kept in three detail variants. Around it, on the coarser map levels, an
+// overview map and a base map with roads of tree levels 4 and 7, lakes and forests. At scales
+// 200, 2000, 20000 and 200000, some turned, in 2D, 3D and the space view.
 // The goldens are this program's own output, checked once by eye; to write them anew run the test
 // with ZQ_WRITE_GOLDEN set.
 #include "gpslib/geodb/areadesc.h"
@@ -114,9 +115,19 @@ protected:
     {
         const std::string sMap = WriteTownFile("town.tzq", 0, nPoisPerArea, sStyle, sRow0Name);
         ASSERT_FALSE(sMap.empty());
+        // Around the town the coarser map levels: a base map that the map manager lists on the
+        // first level, and an overview map, listed by its id.
+        const std::string sBase = WriteTownRegionFile(sMap, 0),
+                          sOverview = WriteTownRegionFile(sMap, 1);
+        ASSERT_FALSE(sBase.empty() || sOverview.empty());
+        host.aMoreMaps = {{sBase, 1}, {sOverview, 0}};
         host.bStateVariables = bStateVariables;
         ASSERT_TRUE(host.Start(ZQ_APP_DIR, sMap, TOWN_W, TOWN_H));
         pMap = host.pMap;
+        // One file on each map level: the base map, the overview map, the town.
+        ASSERT_EQ(theGeoDB->lDBFiles.GetCount(), 3);
+        for (int i = 0; i < 3; i++)
+            ASSERT_EQ(theGeoDB->GetFileLevel(theGeoDB->lDBFiles[i]), i);
         // Most frames show the roads and areas; the town's labels have goldens of their own.
         if (!bLabels) {
             delete pMap->apRenderers[RENDERER_LABEL];
@@ -164,7 +175,7 @@ TEST_F(TOWNGOLDEN, TheTownInTwoAndThreeDimensions)
         {"2d_2000", 2000, 0, MAPVIEW_2D, true},
         {"2d_2000_turned", 2000, 300, MAPVIEW_2D, true},
         {"2d_20000", 20000, 0, MAPVIEW_2D, true},
-        {"2d_200000", 200000, 0, MAPVIEW_2D, false},
+        {"2d_200000", 200000, 0, MAPVIEW_2D, true}, // the coarser maps' lakes
         {"3d_700", 700, 0, MAPVIEW_3D, true},
         {"3d_2000_turned", 2000, 300, MAPVIEW_3D, true},
         {"3d_20000_turned", 20000, 300, MAPVIEW_3D, true},
@@ -357,7 +368,7 @@ TEST_F(TOWNGOLDEN, TheTownCloseUpAtAJunction)
             SCOPED_TRACE(sName);
             const std::vector<ZQPIXEL> a = Frame(nScale, 0, nMode, junction);
             // The bands' inner colours show.
-            const ZOOMSTYLE* pStyle = theGeoDB->lDBFiles[0]->FindZoomStyle(nScale);
+            const ZOOMSTYLE* pStyle = theGeoDB->lDBFiles[2]->FindZoomStyle(nScale);
             ASSERT_NE(pStyle, nullptr);
             ASSERT_EQ(pStyle->nDraw, RENDER_MIXED_NOLEVEL);
             int nInner = 0;

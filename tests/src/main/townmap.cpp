@@ -160,6 +160,56 @@ MAPBYTES BuildTown(BYTE nFlags, int nPoisPerArea, const std::string& sStyle,
     return WriteRoadMap(g.map, roads);
 }
 
+MAPBYTES BuildTownRegion(int nMapLevel)
+{
+    // The regions begin at the origin, so that the town lies in their south-west area.
+    const int32_t S = nMapLevel == 0 ? 64 * 16000 : 64 * 3000;
+    GRIDMAPPLAN p;
+    p.nCols = p.nRows = 2, p.k = 2;
+    p.nAreaSize = S;
+    p.nWest = 0, p.nNorth = 2 * S;
+    p.nTreeLevel = nMapLevel == 0 ? 7 : 4;
+    GRIDMAP g = BuildGridMap(p);
+    // The base map is listed by the map manager; the overview map's id names an overview map.
+    g.map.nMapId = nMapLevel == 0 ? 0x00000C00 : 0xCA000800;
+    ROADMAPPLAN& roads = g.roads;
+    roads.bTreeDirectory = true;
+    TREEDIRPLAN& dir = roads.treeDirectory;
+    const int nSpan = 2 * S / 64;
+    dir.MapNW = GEOCOORD(p.nWest, p.nNorth);
+    dir.MapSE = GEOCOORD(p.nWest + 2 * S, p.nNorth - 2 * S);
+    const DWORD ALWAYS = 10000000;
+    dir.aZones.resize(ZONES);
+    const char* aszZones[ZONES] = {"country", "water", "forest", "builtup"};
+    for (int z = 0; z < ZONES; z++) {
+        dir.aZones[size_t(z)].sName = aszZones[z];
+        for (int v = 1; v < 4; v++)
+            dir.aZones[size_t(z)].aScale[v] = ALWAYS;
+    }
+    SAREADESCPLAN desc;
+    desc.x0 = p.nWest, desc.y0 = p.nNorth;
+    desc.nFirstBits = 16;
+    auto Poly = [&](int nZone, std::vector<std::vector<GEOCOORD>> aRings) {
+        SAREAITEMPLAN item;
+        item.nZone = DWORD(nZone), item.aRings = aRings;
+        desc.aItems.push_back(item);
+    };
+    const int q = nSpan / 8; // an eighth of the region, in 64-unit steps
+    Poly(ZONE_COUNTRY, {Ring(p, {{0, 0}, {nSpan, 0}, {nSpan, nSpan}, {0, nSpan}})});
+    // A lake in the north-east and a forest in the south-east, both away from the town.
+    Poly(ZONE_WATER, {Ring(p, {{4 * q, q}, {7 * q, 2 * q}, {6 * q, 4 * q}, {5 * q, 3 * q}})});
+    Poly(ZONE_FOREST, {Ring(p, {{5 * q, 5 * q}, {7 * q, 5 * q}, {7 * q, 7 * q}, {4 * q, 7 * q}})});
+    dir.descriptorData = WriteSAreaDesc(desc, ZONES);
+    dir.nTotal = 3;
+    dir.aLevels = {{0, 0, 0}, {0, 0, 0}, {0, ALWAYS, 1}};
+    TREENODEPLAN coverage, none;
+    coverage.nCode = 1;
+    none.kind = TREENODEPLAN::EMPTY;
+    dir.aLevelTrees = {WriteLevelTree(coverage, 0, 2, {0}), WriteLevelTree(none, 1, 2, {0}),
+                       WriteLevelTree(TREENODEPLAN(), 2, 2, {0, DWORD(dir.descriptorData.size())})};
+    return WriteRoadMap(g.map, roads);
+}
+
 GEOCOORD TownMiddle()
 {
     GRIDMAPPLAN p;
@@ -175,6 +225,17 @@ std::string WriteTownFile(const std::string& sName, BYTE nFlags, int nPoisPerAre
     const MAPBYTES town = BuildTown(nFlags, nPoisPerArea, sStyle, sRow0Name);
     std::ofstream out(sMap, std::ios::binary);
     out.write(reinterpret_cast<const char*>(town.data()), std::streamsize(town.size()));
+    out.close();
+    return out ? sMap : std::string();
+}
+
+std::string WriteTownRegionFile(const std::string& sTownFile, int nMapLevel)
+{
+    const std::string sMap = sTownFile.substr(0, sTownFile.rfind('/') + 1) + "region" +
+                             std::to_string(nMapLevel) + ".tzq";
+    const MAPBYTES region = BuildTownRegion(nMapLevel);
+    std::ofstream out(sMap, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(region.data()), std::streamsize(region.size()));
     out.close();
     return out ? sMap : std::string();
 }
