@@ -31,6 +31,28 @@ static uint32_t HostTicks()
     return MAPVIEWHOST::nNow;
 }
 
+// The program's scan of the maps folder, with the levels the host was given: a map manager
+// may list a map on a level its id does not give.
+class MAPVIEWHOST::HOSTMAPLIST : public DEFAULTMAPLIST
+{
+public:
+    int ScanMaps() override
+    {
+        int n = DEFAULTMAPLIST::ScanMaps();
+        for (int i = 0; i < lMaps.GetCount(); i++) {
+            MAPRECORD* pRec = lMaps.Get(i);
+            std::u16string sName(pRec->szFileName);
+            for (const auto& level : aLevels)
+                if (level.second > 0 && sName.size() >= level.first.size() &&
+                    sName.compare(sName.size() - level.first.size(), level.first.size(),
+                                  level.first) == 0)
+                    pRec->nLevel = level.second;
+        }
+        return n;
+    }
+    std::vector<std::pair<std::u16string, int>> aLevels; // file name, list level
+};
+
 MAPVIEWHOST::MAPVIEWHOST() = default;
 
 MAPVIEWHOST::~MAPVIEWHOST()
@@ -70,6 +92,13 @@ bool MAPVIEWHOST::Start(const char* szAppDir, const std::string& sMapFile, int w
     fs::create_directories(sFolder + "/ui");
     fs::create_directories(sFolder + "/maps");
     fs::copy_file(sMapFile, sFolder + "/maps/" + fs::path(sMapFile).filename().string());
+    pMapList.reset(new HOSTMAPLIST);
+    for (const MOREMAP& more : aMoreMaps) {
+        const std::string sName = fs::path(more.sPath).filename().string();
+        fs::copy_file(more.sPath, sFolder + "/maps/" + sName);
+        pMapList->aLevels.push_back(
+            {u"\\" + std::u16string(sName.begin(), sName.end()), more.nListLevel});
+    }
     char szUi[64];
     snprintf(szUi, sizeof szUi, "/ui/map_%d_%d.ui", w, h);
     char szLayer[128];
@@ -99,7 +128,7 @@ bool MAPVIEWHOST::Start(const char* szAppDir, const std::string& sMapFile, int w
     pEarlierGeoDB = theGeoDB;
     new GEODB;
     theGeoDB->ColorConfig.LoadProfiles();
-    SetMapListService(nullptr);
+    SetMapListService(pMapList.get());
     GetMapListService()->ScanMaps();
     if (!theGeoDB->InitDBFiles())
         return false;
@@ -146,6 +175,8 @@ void MAPVIEWHOST::Stop()
     delete theFileSystem;
     theFileSystem = nullptr;
     ResetMapViewState();
+    SetMapListService(nullptr);
+    pMapList.reset();
     ZQOSSetTickSource(nullptr);
     ZQOSSetProgramPath(nullptr);
     ZQSetProgramFolder("");

@@ -45,6 +45,13 @@ public:
     // Set before Start: the build's model lists and files are lent too, and the demo's
     // landmarks stand on the map.
     bool bModels = false;
+    // Set before Start: further map files, each with the level the map list gives it (1 the
+    // base maps that only the map manager lists, 2 overview, 3 detail; 0 the one its id gives).
+    struct MOREMAP {
+        std::string sPath;
+        int nListLevel;
+    };
+    std::vector<MOREMAP> aMoreMaps;
     std::string sFolder;
     int nWidth = 0, nHeight = 0;
     MainView* pView = nullptr;
@@ -52,6 +59,8 @@ public:
 
 private:
     void Stop();
+    class HOSTMAPLIST;
+    std::unique_ptr<HOSTMAPLIST> pMapList;
     std::unique_ptr<ZQDISPLAY> pDisplay;
     bool bStarted = false;
     GEODB* pEarlierGeoDB = nullptr; // an earlier start's, put back when the host stops

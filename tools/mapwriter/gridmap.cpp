@@ -77,6 +77,7 @@ GRIDMAP BuildGridMap(const GRIDMAPPLAN& plan)
 {
     if (plan.k < 2 || plan.nCols < 1 || plan.nRows < 1)
         throw std::runtime_error("a grid needs two junctions a side and one area");
+    MapWriterInitMathTables();
     GRIDMAP g;
     g.plan = plan;
     g.nJunctionRows = plan.nRows * plan.k;
@@ -103,19 +104,21 @@ GRIDMAP BuildGridMap(const GRIDMAPPLAN& plan)
     map.aTables[0].aPages = MakeTextPages(aNames);
 
     ROADMAPPLAN& roads = g.roads;
-    for (WORD& nEnd : roads.helper.anLevelEnd)
-        nEnd = WORD(nAreas);
+    if (plan.nTreeLevel < 0 || plan.nTreeLevel >= TREELEVELS)
+        throw std::runtime_error("a grid's tree level is 0 to 7");
+    for (int l = 0; l < TREELEVELS; l++)
+        roads.helper.anLevelEnd[l] = l < plan.nTreeLevel ? 0 : WORD(nAreas);
     for (int n = 0; n <= 4; n++)
         roads.helper.aJuncRules.push_back(GridJunc(n));
     for (int t = 0; t < SEGRULE_TABLES; t++)
         roads.helper.aSegRules[t] = {GridSeg(false), GridSeg(true)};
     roads.helper.aStreetTypes = {u"Street", u"Avenue"};
     int nTreeBits = BitWidth(8);
-    roads.aTreeBlocks.push_back(
-        WriteAreaTreeBlock(0, DWORD(nAreas), mapNW, mapSE, root, nTreeBits));
-    for (int b = 1; b < 8; b++)
+    for (int b = 0; b < TREELEVELS; b++)
         roads.aTreeBlocks.push_back(
-            WriteAreaTreeBlock(0, 0, mapNW, mapSE, TREENODEPLAN(), nTreeBits));
+            b == plan.nTreeLevel
+                ? WriteAreaTreeBlock(0, DWORD(nAreas), mapNW, mapSE, root, nTreeBits)
+                : WriteAreaTreeBlock(0, 0, mapNW, mapSE, TREENODEPLAN(), nTreeBits));
 
     const int k = plan.k;
     for (int ar = 0; ar < plan.nRows; ar++) {
@@ -215,6 +218,17 @@ GRIDMAP BuildGridMap(const GRIDMAPPLAN& plan)
                 poi.nGroup = WORD(1 + i % 3), poi.nSubGroup = WORD(i % 4);
                 poi.nSettlement = 1, poi.nPostcode = 1;
                 a.gfx.aPois.push_back(poi);
+            }
+            if (plan.nTreeLevel >= 4) {
+                // Areas of the upper levels store their lengths: the junctions' distance and
+                // the bend, even.
+                for (AREASEGPLAN& s : a.aSegments) {
+                    const AREAJUNCPLAN& from = a.aJunctions[s.nFrom & 0xFFFF];
+                    const AREAJUNCPLAN& to = a.aJunctions[s.nTo & 0xFFFF];
+                    int32_t n =
+                        proj.Distance(from.x, from.y, to.x, to.y) + 2 * int32_t(s.nCurveExtra);
+                    s.nLength = n & ~1;
+                }
             }
             roads.aAreas.push_back(a);
         }

@@ -1,8 +1,8 @@
 #pragma once
-// A writer-built street grid: nCols x nRows square areas of level 0, each with k x k junctions
-// joined west-east and north-south, every other west-east segment bent north through one shape
-// point. The west-east segments of one row of junctions form a street across the whole map, as
-// one road record per area linked in a ring (the westernmost the base record); north-south
+// A writer-built street grid: nCols x nRows square areas of one tree level, each with k x k
+// junctions joined west-east and north-south, every other west-east segment bent north through one
+// shape point. The west-east segments of one row of junctions form a street across the whole map,
+// as one road record per area linked in a ring (the westernmost the base record); north-south
 // streets likewise. Houses: west-east segments odd on the left, even on the right; north-south
 // segments every number on the left. Area n is the n-th leaf of the area tree. Never linked
 // into the program.
@@ -16,6 +16,7 @@ struct GRIDMAPPLAN {
     int32_t nAreaSize = 64 * 400; // side of one area in map units (about 340 m)
     int32_t nBend = 64 * 12;      // how far the bent segments reach north
     int nPoisPerArea = 0;         // POIs at junction positions, groups 1, 2, ...
+    int nTreeLevel = 0;           // the area-tree level of every area (0 to 7)
 };
 
 // Street names are data table 0 keys: west-east street of junction row r (over the whole map)

@@ -1,8 +1,16 @@
 #include "tools/mapwriter/roadwriter.h"
 
+#include "lumora/base/tools/zqfixed.h"
+
 #include <algorithm>
 #include <queue>
 #include <stdexcept>
+
+void MapWriterInitMathTables()
+{
+    if (ZQSinTable[ZQ_SIN_ENTRIES / 4] == 0)
+        ZQInitMathTables();
+}
 
 void WriteVar(BITWRITER& w, DWORD nValue, int nWidth, int nStep)
 {
@@ -488,6 +496,7 @@ void AREAWRITER::WritePathDescs(BITWRITER& w)
 
 void AREAWRITER::WriteSegments(BITWRITER& w, DWORD nLenBase)
 {
+    MapWriterInitMathTables();
     GEOPROJ proj;
     if (helper.nVersion < 99)
         proj.SetOrigin(plan.nWest, plan.nNorth);

@@ -17,6 +17,10 @@ typedef std::vector<BYTE> MAPBYTES;
 void WriteVar(BITWRITER& w, DWORD nValue, int nWidth, int nStep);
 void WriteVarSigned(BITWRITER& w, int32_t nValue, int nWidth, int nStep);
 MAPBYTES BytesOf(const BITWRITER& w);
+// Fills the engine's sine table when nothing has yet: GEOPROJ's metres go through it, so
+// lengths written before the engine starts would otherwise come out wrong (every
+// west-east offset zero), and the same plan would give other bytes after a start.
+void MapWriterInitMathTables();
 
 // A Huffman code over symbols 0..n-1 built from their counts (a single symbol is a lone leaf
 // that costs no bit; no symbol is an absent table).

@@ -8,8 +8,10 @@
 #include "gpslib/geodb/sareadesc.h"
 #include "lumora/base/tools/zqfixed.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
+#include "tools/mapwriter/gridmap.h"
 #include "tools/mapwriter/roadmap.h"
 
+#include <algorithm>
 #include <cstring>
 
 [[maybe_unused]] static const bool bRoadmapTablesFilled = (ZQInitMathTables(), true);
@@ -576,4 +578,22 @@ TEST_F(MAPAREALIST, AreaIndexZeroEntersOnlyTheGraphicsList)
         EXPECT_EQ(gfx.lItems[0].index, DWORD(nIndex));
         EXPECT_EQ(gfx.lItems[0].nLevel, 2); // the variant byte
     }
+}
+
+// The writer's lengths go through the engine's sine table: a map written before anything has
+// filled the table is the same map as one written after.
+TEST(MAPWRITERTABLES, AGridWrittenBeforeTheEngineStartsEqualsOneWrittenAfter)
+{
+    GRIDMAPPLAN plan;
+    const MAPBYTES after = [&] {
+        GRIDMAP g = BuildGridMap(plan);
+        return WriteRoadMap(g.map, g.roads);
+    }();
+    std::vector<int32_t> aSaved(ZQSinTable, ZQSinTable + ZQ_SIN_ENTRIES);
+    std::fill(ZQSinTable, ZQSinTable + ZQ_SIN_ENTRIES, 0);
+    GRIDMAP g = BuildGridMap(plan);
+    const MAPBYTES before = WriteRoadMap(g.map, g.roads);
+    EXPECT_TRUE(std::equal(aSaved.begin(), aSaved.end(), ZQSinTable)) << "the writer filled it";
+    std::copy(aSaved.begin(), aSaved.end(), ZQSinTable);
+    EXPECT_EQ(before, after);
 }

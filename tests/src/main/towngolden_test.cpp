@@ -1,8 +1,10 @@
 // Frames of a writer-built town against golden pictures, drawn with the shipped styles and day
 // colours: a street grid of four road classes with segments of form of way 23, shaped and
 // straight, one-way and closed ones; under it the country, a lake with an island, a river, a
-// built-up area with a hole against the map's west edge and a forest kept in three detail
-// variants. At scales 200, 2000, 20000 and 200000, some turned, in 2D, 3D and the space view.
+// built-up area with a hole from the map's west edge across the edge of its two background
+// tiles, and a forest kept in three detail variants. Around it, on the coarser map levels, an
+// overview map and a base map with roads of tree levels 4 and 7, lakes and forests. At scales
+// 200, 2000, 20000 and 200000, some turned, in 2D, 3D and the space view.
 // The goldens are this program's own output, checked once by eye; to write them anew run the test
 // with ZQ_WRITE_GOLDEN set.
 #include "gpslib/geodb/areadesc.h"
@@ -13,6 +15,7 @@
 #include "gpslib/poimanager/userpoi/poicontainer.h"
 #include "gpslib/poimanager/userpoi/userpoi.h"
 #include "gpslib/geodb/geodbservices.h"
+#include "gpslib/geodb/mapdirectory.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
 #include "lumora/base/tools/ucdata.h"
@@ -112,9 +115,19 @@ protected:
     {
         const std::string sMap = WriteTownFile("town.tzq", 0, nPoisPerArea, sStyle, sRow0Name);
         ASSERT_FALSE(sMap.empty());
+        // Around the town the coarser map levels: a base map that the map manager lists on the
+        // first level, and an overview map, listed by its id.
+        const std::string sBase = WriteTownRegionFile(sMap, 0),
+                          sOverview = WriteTownRegionFile(sMap, 1);
+        ASSERT_FALSE(sBase.empty() || sOverview.empty());
+        host.aMoreMaps = {{sBase, 1}, {sOverview, 0}};
         host.bStateVariables = bStateVariables;
         ASSERT_TRUE(host.Start(ZQ_APP_DIR, sMap, TOWN_W, TOWN_H));
         pMap = host.pMap;
+        // One file on each map level: the base map, the overview map, the town.
+        ASSERT_EQ(theGeoDB->lDBFiles.GetCount(), 3);
+        for (int i = 0; i < 3; i++)
+            ASSERT_EQ(theGeoDB->GetFileLevel(theGeoDB->lDBFiles[i]), i);
         // Most frames show the roads and areas; the town's labels have goldens of their own.
         if (!bLabels) {
             delete pMap->apRenderers[RENDERER_LABEL];
@@ -162,7 +175,7 @@ TEST_F(TOWNGOLDEN, TheTownInTwoAndThreeDimensions)
         {"2d_2000", 2000, 0, MAPVIEW_2D, true},
         {"2d_2000_turned", 2000, 300, MAPVIEW_2D, true},
         {"2d_20000", 20000, 0, MAPVIEW_2D, true},
-        {"2d_200000", 200000, 0, MAPVIEW_2D, false},
+        {"2d_200000", 200000, 0, MAPVIEW_2D, true}, // the coarser maps' lakes
         {"3d_700", 700, 0, MAPVIEW_3D, true},
         {"3d_2000_turned", 2000, 300, MAPVIEW_3D, true},
         {"3d_20000_turned", 20000, 300, MAPVIEW_3D, true},
@@ -355,7 +368,7 @@ TEST_F(TOWNGOLDEN, TheTownCloseUpAtAJunction)
             SCOPED_TRACE(sName);
             const std::vector<ZQPIXEL> a = Frame(nScale, 0, nMode, junction);
             // The bands' inner colours show.
-            const ZOOMSTYLE* pStyle = theGeoDB->lDBFiles[0]->FindZoomStyle(nScale);
+            const ZOOMSTYLE* pStyle = theGeoDB->lDBFiles[2]->FindZoomStyle(nScale);
             ASSERT_NE(pStyle, nullptr);
             ASSERT_EQ(pStyle->nDraw, RENDER_MIXED_NOLEVEL);
             int nInner = 0;
@@ -364,5 +377,41 @@ TEST_F(TOWNGOLDEN, TheTownCloseUpAtAJunction)
             EXPECT_GT(nInner, 100);
             ExpectTownGolden(sName, a);
         }
+    }
+}
+
+// The built-up area crosses the edge of the map's two background tiles, each holding its own
+// part: the border runs along the area's north and south edges on both sides of the tile edge
+// and never down the edge itself, where the map cut the shape. The border's pixels are those
+// that the "builtupborder" switch changes.
+TEST_F(TOWNGOLDEN, ABuiltUpBorderLeavesOutTheTileEdge)
+{
+    Open(false);
+    const GEOCOORD middle = TownMiddle(); // the tiles meet on the town's middle longitude
+    const GEOCOORD centre(middle.gpHorizontal, middle.gpVertical - 64 * 330);
+    const std::vector<ZQPIXEL> a = Frame(1000, 0, MAPVIEW_2D, centre);
+    ExpectTownGolden("2d_1000_tile_edge", a);
+    GetDebugOptions()->builtupborder = 0;
+    const std::vector<ZQPIXEL> aPlain = Frame(1000, 0, MAPVIEW_2D, centre);
+    GetDebugOptions()->builtupborder = 1;
+    auto BorderRows = [&](int x) {
+        std::vector<int> aRows;
+        for (int y = 0; y < TOWN_H; y++)
+            if (a[size_t(y * TOWN_W + x)] != aPlain[size_t(y * TOWN_W + x)])
+                aRows.push_back(y);
+        return aRows;
+    };
+    // West and east of the edge the column crosses the border twice, north and south.
+    for (int x : {TOWN_W / 2 - 20, TOWN_W / 2 + 10}) {
+        const std::vector<int> aRows = BorderRows(x);
+        ASSERT_GE(aRows.size(), 2u) << x;
+        EXPECT_GT(aRows.back() - aRows.front(), 40) << x;
+    }
+    // Down the edge itself only the crossings of the north and south borders.
+    for (int x = TOWN_W / 2 - 2; x <= TOWN_W / 2 + 1; x++) {
+        const std::vector<int> aRows = BorderRows(x);
+        ASSERT_FALSE(aRows.empty()) << x;
+        for (int y : aRows)
+            EXPECT_TRUE(y - aRows.front() <= 2 || aRows.back() - y <= 2) << x << ", " << y;
     }
 }

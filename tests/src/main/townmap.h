@@ -12,6 +12,13 @@ MAPBYTES BuildTown(BYTE nFlags = 0, int nPoisPerArea = 0, const std::string& sSt
                    const std::u16string& sRow0Name = u"");
 // The middle of the town.
 GEOCOORD TownMiddle();
+// The town's surroundings on the coarser map levels: nMapLevel 1 an overview map (an id of
+// the overview maps, drawn in their style) of 2 x 2 areas of tree level 4, nMapLevel 0 a base
+// map of 2 x 2 far larger areas of tree level 7; each with a background of the country, a lake
+// and a forest around the town.
+MAPBYTES BuildTownRegion(int nMapLevel);
 // Writes the town into a fresh temporary folder; its path, or "" when the write failed.
 std::string WriteTownFile(const std::string& sName, BYTE nFlags = 0, int nPoisPerArea = 0,
                           const std::string& sStyle = "", const std::u16string& sRow0Name = u"");
+// Writes the town's surroundings of nMapLevel beside the town file sTownFile; the path, or "".
+std::string WriteTownRegionFile(const std::string& sTownFile, int nMapLevel);

@@ -579,6 +579,64 @@ TEST_F(ROADLABELS, In3DNoRoadLabelStandsAboveTheLimitRow)
         EXPECT_GT(L->y, nLimit);
 }
 
+// A grid reaching far north, seen from its south end: its far streets lie between the
+// horizon and the row limit, where they still show but get no name.
+class ROADLABELSFAR : public LABELTESTBASE
+{
+protected:
+    void Adjust(GRIDMAPPLAN* pPlan) override { pPlan->nCols = 2, pPlan->nRows = 12; }
+};
+
+TEST_F(ROADLABELSFAR, In3DTheRowLimitDropsTheFarStreetsThatStillShow)
+{
+    pLayer->SetViewMode(MAPVIEW_3D);
+    const GEOCOORD sw = grid.Position(grid.nJunctionRows - 1, 0);
+    const GEOCOORD ne = grid.Position(0, grid.nJunctionCols - 1);
+    const ZQPOINT eye(sw.gpHorizontal / 2 + ne.gpHorizontal / 2, sw.gpVertical + 64 * 600);
+    for (int nTilt : {6000, 7000}) {
+        SCOPED_TRACE(nTilt);
+        pLayer->SetTiltValue(nTilt);
+        Look(200, eye);
+        Collect();
+        const int nLimit =
+            int(std::cos(pLayer->dTiltRad) * LH * 3 / 16 + LH / 2 + pLayer->nHorizon);
+        const int nHorizonRow = LH / 2 + pLayer->nHorizon;
+        std::set<DWORD> aLabelled;
+        for (LABELONSCREEN* L : Candidates()) {
+            EXPECT_GT(L->y, nLimit);
+            aLabelled.insert(L->id.nSecond);
+        }
+        // Every west-east street piece of one area by the row of its middle on screen: such a
+        // piece is short at this scale, so its label would stand at that middle.
+        const int k = grid.plan.k;
+        int nAbove = 0, nFirstLabelledRow = LH;
+        for (int r = 0; r < grid.nJunctionRows; r++)
+            for (int c = 0; c + 1 < grid.nJunctionCols; c++) {
+                if (c % k == k - 1)
+                    continue; // the piece joins two areas
+                const GEOCOORD a = grid.Position(r, c), b = grid.Position(r, c + 1);
+                int xa, ya, xb, yb;
+                if (!pLayer->GeoToScreen24(&xa, &ya, a.gpHorizontal, a.gpVertical) ||
+                    !pLayer->GeoToScreen24(&xb, &yb, b.gpHorizontal, b.gpVertical))
+                    continue;
+                const int x = (xa + xb) >> 9, y = (ya + yb) >> 9;
+                if (x < 0 || x >= LW || y <= nHorizonRow || y >= LH)
+                    continue;
+                const DWORD nSegment = (grid.AreaOf(r, c) << 16) | DWORD(r % k * (k - 1) + c % k);
+                const bool bLabelled = aLabelled.count(nSegment) != 0;
+                if (y <= nLimit) {
+                    nAbove++;
+                    EXPECT_FALSE(bLabelled) << r << ", " << c << " at row " << y;
+                } else if (bLabelled) {
+                    nFirstLabelledRow = std::min(nFirstLabelledRow, y);
+                }
+            }
+        EXPECT_GT(nAbove, 0) << "streets show between the horizon and the limit";
+        // Just below the limit the same far areas' streets are named: the limit alone cuts.
+        EXPECT_LE(nFirstLabelledRow, nLimit + 4);
+    }
+}
+
 // ---- POI icons
 // -----------------------------------------------------------------------------------
 
