@@ -24,12 +24,37 @@ struct JUNCTION;
 struct RBTREE;
 struct SEGMENT;
 
-// The previous route that a re-planned first leg may reuse; the search that receives it owns
-// it.
+// One junction of the known route as the search looks it up: sorted by file, junction and
+// segment.
+struct KNOWNROUTEJUNCTION {
+    int nFileId;
+    int nJunctionId;
+    int nSegmentId;     // the entry's segment, or the matching segment at the R2 twin
+    int nRemainingCost; // from this junction to the end of the known route
+    int nEntry;         // index in lEntries
+};
+
+// Per known-route entry.
+struct KNOWNROUTECOST {
+    int nDistEstimate; // straight distance to the target point in the A* estimate's unit
+    int nCost;         // from the start of the known route up to and including this segment
+    int nR2Pair;       // the entry junction's R2 twin, 0 when none
+};
+
+// The previous route that a re-planned first leg may reuse: from where the vehicle left it to
+// the next waypoint. The controller builds it, the search that receives it owns it.
 class KNOWNROUTE
 {
 public:
     virtual ~KNOWNROUTE() = default;
+    // Takes the result's entries first..last: only those after the last start marker, up to
+    // the end marker that must close the range; a start-and-end marker leaves nothing usable.
+    void Build(const FINDPATHRESULT& result, int nFirst, int nLast);
+
+    valuelistof<KNOWNROUTEJUNCTION> lJunctionIndex;
+    int nEndNodeOffset = 0; // metres of the last segment beyond the target point
+    valuelistof<FINDPATHRESULTENTRY> lEntries;
+    valuelistof<KNOWNROUTECOST> lCosts;
 };
 
 // ---- Records of the node store ----------------------------------------------------------------

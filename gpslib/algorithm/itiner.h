@@ -12,6 +12,15 @@ public:
     // Builds the records from the controller's route result.
     void Build() {}
     int GetRecordCount() const { return 0; }
+    // The length of the route before record r (record 0: its own length).
+    int GetCumulativeLengthBefore(int /*r*/) const { return 0; }
+    // Drops the first n records (their entries left the route).
+    void RemovePassed(int /*n*/) {}
+    // Avoids the road ahead of the vehicle for nMetres.
+    void AvoidAhead(int /*nMetres*/) {}
+
+    int nLastValidRecord = -1; // the vehicle's record, -1 while unknown
+    int nRecordOffset = 0;     // metres into it
 
     ALGORITHM* pAlgorithm; // the owner
 };
