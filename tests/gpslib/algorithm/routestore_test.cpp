@@ -46,6 +46,8 @@ std::vector<uint8_t> StoredBytes(const std::string& sPath)
 
 void PutStoredBytes(const std::string& sPath, const std::vector<uint8_t>& a)
 {
+    // A new file rather than a truncated one: truncating makes the file system flush.
+    remove(sPath.c_str());
     std::ofstream f(sPath, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(a.data()), std::streamsize(a.size()));
 }
@@ -352,6 +354,46 @@ TEST_F(ROUTESTORE, ThePathLogKeepsTheLastTwoRunsWhenSwitchedOn)
     Plan(Near(1, 0), Near(2, 0));
     EXPECT_EQ(ZQReadFileText(Path("path.log.1")), sFirst);
     EXPECT_NE(ZQReadFileText(Path("path.log")), sFirst);
+}
+
+} // namespace
+
+namespace
+{
+
+// Every prefix and every single-bit flip of a stored route loads whole or fails cleanly.
+TEST_F(ROUTESTORE, EveryPrefixAndBitFlipLoadsOrFailsCleanly)
+{
+    OpenGrids({{}, {}});
+    HandRoute();
+    ASSERT_EQ(pAlgo->SaveRoute(), 1);
+    const std::vector<uint8_t> saved = StoredBytes(Path("route.dat"));
+    int nLoaded = 0, nFailed = 0;
+    auto Try = [&](const std::vector<uint8_t>& a) {
+        PutStoredBytes(Path("route.dat"), a);
+        ALGORITHM b;
+        if (b.LoadRoute()) {
+            nLoaded++;
+            const FINDPATHRESULT& r = b.result;
+            b.result.Rebuild();
+            EXPECT_TRUE(r.lWaypoints.GetCount() == 0 || r.nStartFlagWaypointId == 0 ||
+                        r.nEndFlagWaypointId == 0);
+        } else {
+            nFailed++;
+            EXPECT_EQ(b.result.lWaypoints.GetCount(), 0);
+            EXPECT_EQ(b.result.lEntries.GetCount(), 0);
+        }
+    };
+    for (size_t n = 0; n < saved.size(); n++)
+        Try(std::vector<uint8_t>(saved.begin(), saved.begin() + long(n)));
+    for (size_t nBit = 0; nBit < saved.size() * 8; nBit++) {
+        std::vector<uint8_t> a = saved;
+        a[nBit / 8] ^= uint8_t(1 << (nBit % 8));
+        Try(a);
+    }
+    // Flips of coordinates, offsets and names load; flips of ids and counts do not.
+    EXPECT_GT(nLoaded, 0);
+    EXPECT_GT(nFailed, int(saved.size()));
 }
 
 } // namespace
