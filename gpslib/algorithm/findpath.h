@@ -335,6 +335,24 @@ public:
     int BoundedKey(int nDir, int h, int g) const;
     void AddFindPathProgress(int* pLength, int* pCount) const;
 
+    // ---- Known route (findpath_known.cpp) ----
+    // The index of the known route's junctions and its per-entry costs; by Init.
+    void InitPerfectRouteInfo();
+    // Marks the area's junctions that lie on the known route (forward blocks only).
+    void MarkKnownRouteJunctions(int nFile, int nAreaId, AREANODEBLOCK* pBlock);
+    // Takes known-route entry i as reached along the known route; 0 once the reverse search
+    // has expanded the way on, so that the search can finish.
+    int VisitPerfectRoute(int i, int bOnR2);
+    // Appends the known route's entries from nFrom on, the last with a new end marker of
+    // waypoint 1 in *pNodes.
+    void AppendKnownRouteTail(int nFrom, valuelistof<FINDPATHRESULTENTRY>* pList,
+                              listof<FINDPATHRESULTNODE>* pNodes);
+    // The known-route record of the junction reached by the segment, or null.
+    const KNOWNROUTEJUNCTION* FindKnownRouteJunction(int nFile, DWORD nJunctionId,
+                                                     DWORD nSegmentId) const;
+    // The cost of a known-route segment seen from its end junction, nCut metres short.
+    int KnownSegmentCost(int nFile, DWORD nJunctionId, DWORD nSegmentId, int nCut);
+
     // ---- Completion ----
     // Turns the search's outcome into a leg of the route result (or records the failure);
     // always 0.
