@@ -215,6 +215,16 @@ public:
     // (or nothing was queued).
     int FindPathStep();
 
+    // The settlement key of the nearest indexed road along the graph from the segment (a
+    // temporary search of its own); 0 when none. The map database's position texts.
+    DWORD FindIndexedRoadName(int nFile, DWORD nJunctionA, DWORD nJunctionB, DWORD nSegment,
+                              int nDistance);
+    DWORD FindPathBetween(int nFile, DWORD nStartJunction, DWORD nOtherJunction, DWORD nSegment,
+                          int nDistance) override
+    {
+        return FindIndexedRoadName(nFile, nStartJunction, nOtherJunction, nSegment, nDistance);
+    }
+
     // ---- Re-planning from the vehicle (replan.cpp) ----
     // Plans the first leg again from the vehicle's matched road, reusing the old leg as a
     // known route where it may; 1 when a new run was queued.

@@ -335,6 +335,12 @@ public:
     int BoundedKey(int nDir, int h, int g) const;
     void AddFindPathProgress(int* pLength, int* pCount) const;
 
+    // ---- Nearest indexed road name (findpath_roadname.cpp) ----
+    // The settlement key of the nearest road, walking outward from both ends of the segment,
+    // whose settlement is in the file's index; 0 when none within 1,000 expansions.
+    DWORD FindNearestIndexedRoadName(int nFile, DWORD nJunctionA, DWORD nJunctionB, DWORD nSegment,
+                                     int nDistance);
+
     // ---- Known route (findpath_known.cpp) ----
     // The index of the known route's junctions and its per-entry costs; by Init.
     void InitPerfectRouteInfo();
