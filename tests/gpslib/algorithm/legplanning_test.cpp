@@ -115,9 +115,10 @@ TEST_F(LEGPLANNING, ThreeLegsWithAnIsolatedMiddleStepOneBitAtATime)
     for (int n = 0; n < 100000; n++) {
         int k = pAlgo->nActFindPath;
         FINDPATH* p = k >= 0 ? pAlgo->lFindPath[k] : nullptr;
-        aCalls.push_back(pAlgo->FindPathStep());
+        // The call runs one more slice of search k (which the last call deletes after it).
         if (p)
-            nSteps[k] = p->nStepCalls;
+            nSteps[k] = p->nStepCalls + 1;
+        aCalls.push_back(pAlgo->FindPathStep());
         if (!aCalls.back())
             break;
         aActive.push_back(pAlgo->nActFindPath);
