@@ -29,9 +29,14 @@
 //     correctness 40, 25 and 0;
 //   - the same on random road graphs with an R2 level over their main roads, with the gap at
 //     lower correctness and when each direction stays on the R2 level at its first switch.
+//   - a route query as the user waits for it on the demo map (AddPoint start and destination,
+//     FindPathStep until 0: search, rebuild, save) beside the leg's search alone; and
+//     re-routing after leaving the route a third of the way along (mode 0, the old leg as the
+//     known route) beside a cold search of the same leg.
 // Seven rounds of each pair alternate; the median of the per-round ratios, with the spread
 // (smallest, largest), and the medians per operation.
 #include "bench/nearestroads.h"
+#include "bench/sidebyside.h"
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/binaryheap.h"
 #include "gpslib/algorithm/findpath.h"
@@ -42,6 +47,7 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/mapformat.h"
 #include "gpslib/geodb/sareadesc.h"
+#include "gpslib/globals/appstate.h"
 #include "gpslib/algorithm/itinerconfig.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -51,6 +57,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -971,6 +978,122 @@ void CompareR2Search(const std::string& sFolder)
 
 int CompareItinerary(const char* szMap); // itiner_bench.cpp
 
+GEOCOORD BenchAt(double fLon, double fLat)
+{
+    return GEOCOORD(int32_t(std::lround(fLon * 8388608)), int32_t(std::lround(fLat * 8388608)));
+}
+
+// Plans start to destination as the main screen does: AddPoint twice, then FindPathStep until
+// it answers 0 (search, rebuild, save of "route.dat").
+void PlanQuery(ALGORITHM* pAlgo, const GEOCOORD& a, const GEOCOORD& b)
+{
+    pAlgo->AddStartPoint(a, u"A", nullptr);
+    pAlgo->AddEndPoint(b, u"B", u"");
+    while (pAlgo->FindPathStep()) {
+    }
+}
+
+// Runs the one queued search by hand (Init and its time slices, Finish included) and drops it.
+void RunQueuedSearch(ALGORITHM* pAlgo)
+{
+    FINDPATH* p = pAlgo->lFindPath[0];
+    pAlgo->nActFindPath = 0;
+    p->Init();
+    while (p->Step()) {
+    }
+    pAlgo->lFindPath.Clear();
+    pAlgo->nActFindPath = -1;
+}
+
+// The whole query beside the search alone, and re-routing after leaving the route (the old
+// leg reused as the known route) beside a cold search of the same leg, on the demo map.
+void CompareQuery()
+{
+    GEODB db;
+    db.InitCache(64 << 20);
+    std::u16string sPath;
+    for (const char* p = ZQ_DEMO_MAP; *p; p++)
+        sPath += char16_t(*p);
+    if (db.AddDBFile(sPath.c_str(), 0, MAP_WHOLE_FILE, 0) != 0)
+        return;
+    db.anLevelEnd[0] = db.anLevelEnd[1] = 0;
+    db.anLevelEnd[2] = db.lDBFiles.GetCount();
+    const GEOCOORD gcFrom = BenchAt(9.5227962, 47.1392862), gcTo = BenchAt(9.510312, 47.1663397);
+    CompareSideBySide(
+        "Route query, Vaduz to Schaan", "the search alone", "query", 1,
+        [&] {
+            ALGORITHM algo;
+            return MicrosecondsOf([&] { PlanQuery(&algo, gcFrom, gcTo); });
+        },
+        [&] {
+            ALGORITHM algo;
+            PlanQuery(&algo, gcFrom, gcTo);
+            algo.result.ClearRoute();
+            algo.StartPlanningRun();
+            algo.Findpath_Start(0, 1, nullptr);
+            return MicrosecondsOf([&] { RunQueuedSearch(&algo); });
+        });
+
+    // The vehicle left the route a third of the way along, onto a road the route does not
+    // take.
+    ALGORITHM base;
+    PlanQuery(&base, gcFrom, gcTo);
+    const FINDPATHRESULT& r = base.result;
+    if (r.lEntries.GetCount() < 10)
+        return;
+    int nAt = r.lEntries.GetCount() / 3;
+    STARTINGPOINT vehicle;
+    vehicle.nFileId = r.lEntries[nAt].nFileId;
+    DWORD nJunc = DWORD(r.lEntries[nAt].nJunctionId);
+    AREA* pArea = db.GetArea(vehicle.nFileId, nJunc >> 16);
+    const JUNCTION* pJunc = pArea->GetJunction(int(nJunc & 0xFFFF));
+    for (int i = 0; i < pJunc->pRule->nConnectedSegments && !vehicle.nSegmentId; i++) {
+        const PATHDESC* pd = pArea->GetPathDesc(pJunc, i);
+        if (int(pd->nSegmentId) != r.lEntries[nAt].nSegmentId &&
+            int(pd->nSegmentId) != r.lEntries[nAt + 1].nSegmentId) {
+            vehicle.nSegmentId = int(pd->nSegmentId);
+            vehicle.nJuncId2 = int(pd->GetOtherEnd());
+        }
+    }
+    db.ReleaseObject(pArea);
+    vehicle.nJuncId = int(nJunc);
+    vehicle.nDistOnSegment = 20;
+    vehicle.nDirectionOnLastSegment = 0;
+    vehicle.gc_StatePos = BenchAt(9.52, 47.15);
+    vehicle.gc_FixPos = vehicle.gc_StatePos;
+    // Re-planning takes the application state's reference position, which the matcher also
+    // leaves in the starting point.
+    std::unique_ptr<APPSTATE> pOwnState;
+    if (!theState) {
+        pOwnState.reset(new APPSTATE);
+        theState = pOwnState.get();
+    }
+    theState->ptStartPosition = {vehicle.gc_StatePos.gpHorizontal, vehicle.gc_StatePos.gpVertical};
+    REPLANREQUEST q;
+    CompareSideBySide(
+        "Re-routing off the route (known)", "a cold search of the leg", "leg", 1,
+        [&] {
+            ALGORITHM algo;
+            PlanQuery(&algo, gcFrom, gcTo);
+            algo.StartingPoint = vehicle;
+            return MicrosecondsOf([&] {
+                if (algo.ReplanFromPosition(q))
+                    RunQueuedSearch(&algo);
+            });
+        },
+        [&] {
+            ALGORITHM algo;
+            PlanQuery(&algo, gcFrom, gcTo);
+            algo.StartingPoint = vehicle;
+            algo.ReplanFromPosition(q);
+            algo.lFindPath.Clear();
+            algo.Findpath_Start(0, 1, nullptr);
+            return MicrosecondsOf([&] { RunQueuedSearch(&algo); });
+        });
+    if (pOwnState)
+        theState = nullptr;
+}
+
 int main(int argc, char** argv)
 {
     std::string sFolder = ZQMakeTempDir("routebench");
@@ -1055,6 +1178,7 @@ int main(int argc, char** argv)
             }
         });
     CompareRoute();
+    CompareQuery();
     int nResult = CompareSearch(argc > 1 ? argv[1] : ZQ_DEMO_MAP);
     CompareR2Search(sFolder);
     nResult |= CompareItinerary(ZQ_DEMO_MAP);

@@ -8,6 +8,7 @@
 #include "gpslib/geodb/geodb.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/localization2/localization2.h"
+#include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <algorithm>
@@ -696,16 +697,35 @@ void ALGORITHM::ClearRestrictions()
 
 void ALGORITHM::StartPlanningRun()
 {
+    szFindPathStatistics[0] = 0;
     ApplyRouteType();
-    if (pPathLog) {
-        fclose(pPathLog);
-        pPathLog = nullptr;
-    }
+    nPlanningStartTick = ZQOSGetTickCount();
+    OpenPathLog();
     DeleteSearches();
     result.nResultTarget = 0;
     bRebuilding = 0;
     if (nMessageState == 2)
         nMessageState = 0;
+}
+
+int ALGORITHM::FindPathStep()
+{
+    if (lFindPath.GetCount() == 0)
+        return 0;
+    ROUTE_CHECK(nActFindPath >= -1 && nActFindPath < lFindPath.GetCount(),
+                u"nActFindPath>=-1 && nActFindPath < lFindPath.nCount");
+    if (nActFindPath >= 0 && lFindPath[nActFindPath]->Step())
+        return 1;
+    // The leg is finished (its search has written it into the route result).
+    nActFindPath++;
+    if (nActFindPath < lFindPath.GetCount()) {
+        lFindPath[nActFindPath]->Init();
+        return 1;
+    }
+    DeleteSearches();
+    ClosePathLog();
+    bReportErrors = 0;
+    return 0;
 }
 
 void ALGORITHM::Findpath_Start(int nFrom, int nTo, KNOWNROUTE* pKnown)

@@ -12,7 +12,10 @@
 
 #include <cstdio>
 
+class BITWRITER;
 class FINDPATH;
+class RAWREADER;
+struct FILEREFTABLE;
 class ITINER;
 class KNOWNROUTE;
 class AREA;
@@ -34,10 +37,29 @@ struct STARTINGPOINT {
 
 // The smoothed ratio of the driven speed to the road's speed limit.
 struct SPEEDRATIO {
+    // One sample (the vehicle's speed over the matched road's limit); a pause in the samples
+    // counts as driving at the limit.
+    void Update(double fSample);
+
     int nLastTick = 0; // 0: never updated
     double fRatio = 1.0;
     double fDownRate = 0.003;
     double fUpRate = 0.007;
+
+private:
+    void Move(int nMs, double fSample);
+};
+
+// What re-planning from the vehicle's position is asked to do.
+enum {
+    REPLAN_OFFROUTE = 0,     // the vehicle left the route
+    REPLAN_BYPASS = 1,       // "BYPASSROUTE": avoid the road ahead for nBypassKm
+    REPLAN_SKIPVIAPOINT = 2, // "SKIPNEXTVIAPOINT"
+};
+struct REPLANREQUEST {
+    GEOCOORD gcPos{0, 0}; // not used: the application state's reference position is taken
+    int nBypassKm = 0;
+    int nMode = REPLAN_OFFROUTE;
 };
 
 // An avoided road piece: the junction at the end of the segment in route direction, or a
@@ -188,10 +210,45 @@ public:
     bool AreMapsConnected(int nFileA, int nFileB, int* pCross, int* pFerryMask);
     int CreateRun(int nStartFile, int nStartJunc, int nFrom, int nTargetFile, int nTargetJunc,
                   int nTo, int nCrossBorder, KNOWNROUTE* pKnown);
-    // Writes the route to "route.dat"; until the stored route exists this writes nothing.
-    int SaveRoute() { return 0; }
+    // One piece of planning work from the main screen's idle frame: a time slice of the
+    // running search or the set-up of the next; 1 while work remains, 0 once the run is over
+    // (or nothing was queued).
+    int FindPathStep();
+
+    // The settlement key of the nearest indexed road along the graph from the segment (a
+    // temporary search of its own); 0 when none. The map database's position texts.
+    DWORD FindIndexedRoadName(int nFile, DWORD nJunctionA, DWORD nJunctionB, DWORD nSegment,
+                              int nDistance);
+    DWORD FindPathBetween(int nFile, DWORD nStartJunction, DWORD nOtherJunction, DWORD nSegment,
+                          int nDistance) override
+    {
+        return FindIndexedRoadName(nFile, nStartJunction, nOtherJunction, nSegment, nDistance);
+    }
+
+    // ---- Re-planning from the vehicle (replan.cpp) ----
+    // Plans the first leg again from the vehicle's matched road, reusing the old leg as a
+    // known route where it may; 1 when a new run was queued.
+    int ReplanFromPosition(const REPLANREQUEST& request);
+    // With bRemoveWaypoint, drops waypoint 0 and the first leg's entries (the via point was
+    // reached); without, only checks the first leg's markers. 0 without a route.
+    int RemovePassedWaypoints(int bRemoveWaypoint, int nCount, int nUnused1, int nUnused2);
+    bool IsOffRouteCandidate();
+
+    // ---- The stored route (routestore.cpp) ----
+    // Writes preferences, avoided roads and the route to "route.dat", the previous file
+    // becoming "route.dat.1"; 1 when the file was written whole.
+    int SaveRoute();
+    // Reads "route.dat"; 1 when a route was restored, else 0 with the controller cleared
+    // (which saves the empty route and so keeps the unreadable file as "route.dat.1").
+    int LoadRoute();
+    // LoadRoute, and on success the route's indexes and the itinerary rebuilt.
+    int RestoreRoute();
+    void DeleteRouteFile();
+    void SaveRestrictions(BITWRITER* pWriter, FILEREFTABLE* pFiles);
+    bool LoadRestrictions(RAWREADER* pReader, FILEREFTABLE* pFiles);
 
     FILE* pPathLog = nullptr;
+    uint32_t nPlanningStartTick = 0; // the clock at the last StartPlanningRun
     ITINER* itiner;
     STARTINGPOINT StartingPoint;
     SPEEDRATIO SpeedRatio;
@@ -237,6 +294,10 @@ private:
     // is pending.
     void RecordMessage(const char* szKey);
     void DeleteSearches();
+    bool LoadRouteBody(RAWREADER* pReader);
+    // Starts a new "path.log" when "logpath" of section "debug" is "on".
+    void OpenPathLog();
+    void ClosePathLog();
     // The marker's start and end waypoints (-1 where it has none); other kinds are fatal.
     static void MarkerWaypoints(const FINDPATHRESULTNODE* pNode, int* pStart, int* pEnd);
 };

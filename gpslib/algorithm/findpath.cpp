@@ -88,7 +88,8 @@ void FINDPATH::Init()
     MeasureStraightDistance();
     SetCostConstants();
     SetLevelLimits(pAlgorithm->GetHeuristicPercent(nStraightDist));
-    // FIXME: the known route is prepared here once known-route reuse exists.
+    if (pKnownRoute)
+        InitPerfectRouteInfo();
     SeedEnd(SEEDEND_TARGET, SEEDEND_NORMAL);
     SeedEnd(SEEDEND_START, SEEDEND_NORMAL);
     ResetFronts();

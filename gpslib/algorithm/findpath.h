@@ -24,12 +24,37 @@ struct JUNCTION;
 struct RBTREE;
 struct SEGMENT;
 
-// The previous route that a re-planned first leg may reuse; the search that receives it owns
-// it.
+// One junction of the known route as the search looks it up: sorted by file, junction and
+// segment.
+struct KNOWNROUTEJUNCTION {
+    int nFileId;
+    int nJunctionId;
+    int nSegmentId;     // the entry's segment, or the matching segment at the R2 twin
+    int nRemainingCost; // from this junction to the end of the known route
+    int nEntry;         // index in lEntries
+};
+
+// Per known-route entry.
+struct KNOWNROUTECOST {
+    int nDistEstimate; // straight distance to the target point in the A* estimate's unit
+    int nCost;         // from the start of the known route up to and including this segment
+    int nR2Pair;       // the entry junction's R2 twin, 0 when none
+};
+
+// The previous route that a re-planned first leg may reuse: from where the vehicle left it to
+// the next waypoint. The controller builds it, the search that receives it owns it.
 class KNOWNROUTE
 {
 public:
     virtual ~KNOWNROUTE() = default;
+    // Takes the result's entries first..last: only those after the last start marker, up to
+    // the end marker that must close the range; a start-and-end marker leaves nothing usable.
+    void Build(const FINDPATHRESULT& result, int nFirst, int nLast);
+
+    valuelistof<KNOWNROUTEJUNCTION> lJunctionIndex;
+    int nEndNodeOffset = 0; // metres of the last segment beyond the target point
+    valuelistof<FINDPATHRESULTENTRY> lEntries;
+    valuelistof<KNOWNROUTECOST> lCosts;
 };
 
 // ---- Records of the node store ----------------------------------------------------------------
@@ -306,6 +331,30 @@ public:
     int SearchOneStep();
     int BoundedKey(int nDir, int h, int g) const;
     void AddFindPathProgress(int* pLength, int* pCount) const;
+
+    // ---- Nearest indexed road name (findpath_roadname.cpp) ----
+    // The settlement key of the nearest road, walking outward from both ends of the segment,
+    // whose settlement is in the file's index; 0 when none within 1,000 expansions.
+    DWORD FindNearestIndexedRoadName(int nFile, DWORD nJunctionA, DWORD nJunctionB, DWORD nSegment,
+                                     int nDistance);
+
+    // ---- Known route (findpath_known.cpp) ----
+    // The index of the known route's junctions and its per-entry costs; by Init.
+    void InitPerfectRouteInfo();
+    // Marks the area's junctions that lie on the known route (forward blocks only).
+    void MarkKnownRouteJunctions(int nFile, int nAreaId, AREANODEBLOCK* pBlock);
+    // Takes known-route entry i as reached along the known route; 0 once the reverse search
+    // has expanded the way on, so that the search can finish.
+    int VisitPerfectRoute(int i, int bOnR2);
+    // Appends the known route's entries from nFrom on, the last with a new end marker of
+    // waypoint 1 in *pNodes.
+    void AppendKnownRouteTail(int nFrom, valuelistof<FINDPATHRESULTENTRY>* pList,
+                              listof<FINDPATHRESULTNODE>* pNodes);
+    // The known-route record of the junction reached by the segment, or null.
+    const KNOWNROUTEJUNCTION* FindKnownRouteJunction(int nFile, DWORD nJunctionId,
+                                                     DWORD nSegmentId) const;
+    // The cost of a known-route segment seen from its end junction, nCut metres short.
+    int KnownSegmentCost(int nFile, DWORD nJunctionId, DWORD nSegmentId, int nCut);
 
     // ---- Completion ----
     // Turns the search's outcome into a leg of the route result (or records the failure);

@@ -247,7 +247,42 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     DWORD nArrivingSeg = 0;
     if (segIndex >= 0 && segIndex < nConns)
         nArrivingSeg = pArea->GetPathDesc(pJunc, segIndex)->nSegmentId;
-    // FIXME: the meeting with a known route joins here with known-route reuse.
+    if (nDir == FINDPATH_FORWARD && pKnownRoute && (pNode->nMarks & JUNCMARK_KNOWN_ROUTE) &&
+        nArrivingSeg != 0) {
+        const KNOWNROUTEJUNCTION* pKnown = FindKnownRouteJunction(nFile, nJunctionId, nArrivingSeg);
+        if (pKnown) {
+            int c = pKnown->nRemainingCost;
+            int total = c + g;
+            Log("Found perfect route, cost %d, cost so far %d, total %d\n", c, g, total);
+            if (nBestCost == -1 || total < nBestCost) {
+                int m = pKnown->nEntry;
+                nMeetJuncId = int(nJunctionId);
+                nMeetFileId = nFile;
+                nMeetingAtR2Switch = -1;
+                nKnownRouteMeetIndex = m;
+                nKnownRouteCostOffset = g - pKnownRoute->lCosts[m].nCost;
+                if (nKnownRouteMaxIndex < m)
+                    nKnownRouteMaxIndex = m;
+                NewBest(total);
+                nKnownRouteStopAt = 2 * g;
+                // While the way to the known route is short beside what remains of it, the
+                // walk along it may run on without the early stop.
+                int base = KnownSegmentCost(nFile, nJunctionId, nArrivingSeg, 0);
+                if (g < base || c < base)
+                    base = 0;
+                if (int64_t(g - base) * 20 > c - base) {
+                    nKnownRouteStopAt = -1;
+                    nForwardPerReverse = 1;
+                    Log("base_cost(%d)*N (%d) > route_cost (%d)\n", base, (g - base) * 20,
+                        c - base);
+                }
+                Log("perfect-route new best: %d stop at %d\n", nBestCost, nKnownRouteStopAt);
+                nMeetSegment[0] = segIndex;
+            }
+            pFrom->visited = PATHLABEL_EXPANDED;
+            return Done(1);
+        }
+    }
 
     // The two fronts.
     const GEOCOORD& gcFront = closest_junc[1 - nDir].gcPos;

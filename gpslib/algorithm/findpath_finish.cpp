@@ -212,6 +212,11 @@ int FINDPATH::Finish(int nFile, int nMeetJunc)
     } else if (!DirectRouteOnSegment(nFile, nMeetJunc)) {
         bLeg = 1;
         for (int d = 0; d < 2; d++) {
+            if (d == 1 && pKnownRoute && nKnownRouteMeetIndex != -1) {
+                // The reverse part is the known route beyond the meeting.
+                AppendKnownRouteTail(nKnownRouteMeetIndex + 1, &lList[1], &result.lNodes);
+                continue;
+            }
             ROUTE_CHECK(nMeetingAtR2Switch != -2, u"nMeetingAtR2Switch!=-2");
             ROUTE_CHECK(nMeetSegment[d] != -2,
                         d == 0 ? u"forward_seg_from!=-2" : u"reverse_seg_from!=-2");
@@ -463,7 +468,8 @@ int FINDPATH::Finish(int nFile, int nMeetJunc)
     FreeNodeStore();
     if (bLeg) {
         if (nStartWaypointId == 0)
-            result.nReusedEntryId = 0;
+            result.nReusedEntryId =
+                pKnownRoute && nKnownRouteMeetIndex != -1 ? lList[0].GetCount() + 1 : 0;
         result.AddEntry(RouteEnd[0].nFileId, RouteEnd[0].nJuncId, 0, -1, 0);
         if (lList[0].GetCount())
             result.InsertEntries(&lList[0][0], lList[0].GetCount(), 1);

@@ -231,7 +231,8 @@ void FINDPATH::TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, i
     pHold->pJunc = slot.pArea->GetJunction(nJuncIndex);
     if (CreateJunctionNodes(slot.pBlock, slot.pArea) && bSearchStarted) {
         MarkRestrictedJunctions(nFile, nAreaId, slot.pBlock);
-        // FIXME: the known-route marks join here with known-route reuse.
+        if (nDir == FINDPATH_FORWARD)
+            MarkKnownRouteJunctions(nFile, nAreaId, slot.pBlock);
         if (slot.pArea->bHasTMC)
             MarkTrafficJunctions(nFile, nAreaId, slot.pBlock);
     }

@@ -17,6 +17,9 @@ static const DWORD BYTES_PER_STEP = 200;
 static const int CLOCK_READ_STEPS = 111;
 static const uint32_t SLICE_MS = 1000;
 static const size_t PURGE_BYTES = 0x80000;
+// A walk along the known route that grew dearer than its stop mark ends the search only once
+// the forward search has done this many steps of its own.
+static const int KNOWN_ROUTE_MIN_STEPS = 500;
 static const DWORD STRICT_MARGIN_BYTES = 1048576;
 
 int FINDPATH::Step()
@@ -152,7 +155,30 @@ int FINDPATH::SearchOneStep()
             nTopBound[1]);
         return Finish(nMeetFileId, nMeetJuncId);
     }
-    // FIXME: the walk along a known route joins here with known-route reuse.
+    // Along the known route the forward search walks at the known cost for as long as that
+    // is no dearer than the label just taken.
+    if (nDir == FINDPATH_FORWARD && top.nSegIndex != -1 && pKnownRoute &&
+        nKnownRouteMaxIndex != -1) {
+        const valuelistof<KNOWNROUTECOST>& lCosts = pKnownRoute->lCosts;
+        while (nKnownRouteMaxIndex < lCosts.GetCount() - 1) {
+            const KNOWNROUTECOST& next = lCosts[nKnownRouteMaxIndex + 1];
+            int nNextCost = next.nCost + nKnownRouteCostOffset;
+            int nNextDist = next.nDistEstimate;
+            if (nKnownRouteStopAt != -1 && nNextCost > nKnownRouteStopAt &&
+                nR2Steps[0] + nBaseSteps[0] > KNOWN_ROUTE_MIN_STEPS) {
+                Log("Stopping, cost %d dist %d stop %d steps %d+%d, current cost was %d\n",
+                    nNextCost, nNextDist, nKnownRouteStopAt, nBaseSteps[0], nR2Steps[0], key);
+                return Finish(nMeetFileId, nMeetJuncId);
+            }
+            if (nNextCost + nNextDist > key)
+                break;
+            Log("VisitPerfectRoute, next cost+dist: %d + %d = %d, compared to %d, stop at %d\n",
+                nNextCost, nNextDist, nNextCost + nNextDist, key, nKnownRouteStopAt);
+            nKnownRouteMaxIndex++;
+            if (!VisitPerfectRoute(nKnownRouteMaxIndex, 0))
+                return Finish(nMeetFileId, nMeetJuncId);
+        }
+    }
 
     theFindPathStatistics.nTotalSteps++;
     Log("Examining %d.%d from %d\n", nFile, int(nJunctionId), int(top.nSegIndex));

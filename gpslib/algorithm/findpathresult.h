@@ -7,6 +7,9 @@
 #include "gpslib/geodb/geodbservices.h"
 #include "lumora/base/libc/listof.h"
 
+class BITWRITER;
+class RAWREADER;
+
 // One piece of the route: the segment driven and the junction at its end in driving
 // direction; segment 0 marks the junction where a leg begins.
 struct FINDPATHRESULTENTRY {
@@ -29,6 +32,20 @@ struct FINDPATHRESULTNODE_StoredRange : FINDPATHRESULTNODE_StartAndEndNode {
         : FINDPATHRESULTNODE_StartAndEndNode(FINDPATHRESULTNODE_KIND_STORED_RANGE)
     {
     }
+};
+
+// The map-file codes of one stored stream: a file's first use writes its map id and version,
+// later uses only its code (its position in lFiles), so that a stored route survives another
+// set or order of installed maps. One table serves one whole stream, written or read.
+struct FILEREFTABLE {
+    void Write(int nFileId, BITWRITER* pWriter);
+    // The open map file of the next code; 0 when the map is not open, is of another version,
+    // or the stream ends.
+    int Read(RAWREADER* pReader, int* pFileId);
+
+    int nLastFile = -1;
+    int nLastCode = 0;
+    valuelistof<int> lFiles; // file index per code (-1: a map no longer open)
 };
 
 // Leg states of the route points and segment records.
@@ -69,6 +86,12 @@ public:
     int GetSkippedStartLength(int nSegmentLen, const FINDPATHRESULTENTRY* pEntry) const;
     // The records the map view reads, by reference.
     void GetView(FINDPATHRESULTVIEW* pOut);
+    // The stored form of the flags, counters, entries, markers and waypoints.
+    void Save(BITWRITER* pWriter, FILEREFTABLE* pFiles) const;
+    // Reads the stored form into an empty result; 0 when the stream is short or names a map,
+    // a junction, a segment, a marker or a waypoint that does not fit (what was read stays
+    // and the caller discards it). Run Rebuild after a successful load.
+    int Load(RAWREADER* pReader, FILEREFTABLE* pFiles);
 
     valuelistof<FINDPATHRESULTENTRY> lEntries;
     listof<FINDPATHRESULTNODE> lNodes;

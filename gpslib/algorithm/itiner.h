@@ -234,6 +234,10 @@ public:
     ~ITINER();
     ITINER(const ITINER&) = delete;
     ITINER& operator=(const ITINER&) = delete;
+    // Following the route (built with the vehicle's progress along the itinerary).
+    int GetCumulativeLengthBefore(int /*r*/) const { return 0; }
+    void RemovePassed(int /*n*/) {}
+    void AvoidAhead(int /*nMetres*/) {}
 
     void Clear();
     static int AdjustKind(int fow, int nClass) { return fow == 1 && nClass != 0 ? 2 : fow; }

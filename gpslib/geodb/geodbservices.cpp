@@ -1,11 +1,7 @@
 #include "gpslib/geodb/geodbservices.h"
 
 #include "gpslib/geodb/areadesc.h"
-
 #include "gpslib/geodb/geodb.h"
-
-#include <queue>
-#include <set>
 #include "gpslib/globals/historyitem.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/platform/zqmemory.h"
@@ -33,69 +29,11 @@ WAYPOINT::WAYPOINT(const WAYPOINT& other)
 static ALGORITHMSERVICE* (*pfnTheAlgorithmMaker)() = nullptr;
 static OVERLAYITEMCACHE* (*pfnTheOverlayCacheMaker)() = nullptr;
 
-// Until route planning registers its controller: a best-first walk over the road graph from
-// both ends of the segment, nearest junction first, for at most 1,000 junctions; the first
-// road met that belongs to a settlement gives its key.
-DWORD ALGORITHMSERVICE::FindPathBetween(int nFile, DWORD nStartJunction, DWORD nOtherJunction,
-                                        DWORD nSegment, int nDistance)
+// Without route planning there is no walk over the road graph: no settlement is near.
+DWORD ALGORITHMSERVICE::FindPathBetween(int /*nFile*/, DWORD /*nStartJunction*/,
+                                        DWORD /*nOtherJunction*/, DWORD /*nSegment*/,
+                                        int /*nDistance*/)
 {
-    const int MAX_EXPANSIONS = 1000;
-    GEODB* pDB = theGeoDB;
-    if (!pDB || nFile < 0 || nFile >= pDB->lDBFiles.GetCount())
-        return 0;
-    struct OPEN {
-        int64_t nDistance;
-        DWORD nJunction;
-        bool operator<(const OPEN& o) const { return nDistance > o.nDistance; } // nearest first
-    };
-    auto SegmentOf = [pDB, nFile](DWORD nId, SEGMENT* pOut) {
-        AREA* pArea = pDB->GetArea(nFile, nId >> 16);
-        if (!pArea)
-            return false;
-        bool bKnown = int(nId & 0xFFFF) < pArea->GetSegNum();
-        if (bKnown)
-            *pOut = *pArea->GetSegment(int(nId & 0xFFFF));
-        pDB->ReleaseObject(pArea);
-        return bKnown;
-    };
-    SEGMENT first;
-    if (!SegmentOf(nSegment, &first))
-        return 0;
-    std::priority_queue<OPEN> open;
-    open.push({nDistance, nStartJunction});
-    open.push({int64_t(first.nSegmentLen) - nDistance, nOtherJunction});
-    std::set<DWORD> done;
-    for (int nExpanded = 0; !open.empty() && nExpanded < MAX_EXPANSIONS;) {
-        OPEN here = open.top();
-        open.pop();
-        if (!done.insert(here.nJunction).second)
-            continue;
-        nExpanded++;
-        AREA* pArea = pDB->GetArea(nFile, here.nJunction >> 16);
-        if (!pArea)
-            continue;
-        if (int(here.nJunction & 0xFFFF) >= pArea->nJuncNum) {
-            pDB->ReleaseObject(pArea);
-            continue;
-        }
-        const JUNCTION* pJunc = pArea->GetJunction(int(here.nJunction & 0xFFFF));
-        valuelistof<PATHDESC> lLinks;
-        for (int s = 0; s < pJunc->pRule->nConnectedSegments; s++)
-            lLinks.Add(*pArea->GetPathDesc(pJunc, s));
-        pDB->ReleaseObject(pArea);
-        for (int s = 0; s < lLinks.GetCount(); s++) {
-            const PATHDESC& link = lLinks[s];
-            SEGMENT segment;
-            if (link.nSegmentId == nSegment || !SegmentOf(link.nSegmentId, &segment))
-                continue;
-            DWORD nKey =
-                segment.nRoadId ? pDB->GetRoadNameId(nFile, segment.nRoadId, nullptr, 0) : 0;
-            if (nKey)
-                return nKey;
-            if (!done.count(link.GetOtherEnd()))
-                open.push({here.nDistance + segment.nSegmentLen, link.GetOtherEnd()});
-        }
-    }
     return 0;
 }
 

@@ -154,14 +154,14 @@ struct FINDPATHRESULTVIEW {
 };
 
 // What the map database and the map view ask of the route-planning controller (the map
-// database owns one for its position descriptions). The least form walks the road graph
-// itself (geodbservices.cpp); route planning derives its controller from it.
+// database owns one for its position descriptions). The least form has no route and finds
+// no settlement; route planning derives its controller from it.
 class ALGORITHMSERVICE
 {
 public:
     virtual ~ALGORITHMSERVICE() = default;
-    // The settlement key of the nearest road of a settlement, searched outward from both ends of
-    // the segment; 0 when none.
+    // The settlement key of the nearest road of an indexed settlement, searched outward from
+    // both ends of the segment; 0 when none (always, in the least form).
     virtual DWORD FindPathBetween(int nFile, DWORD nStartJunction, DWORD nOtherJunction,
                                   DWORD nSegment, int nDistance);
     // The route as the map view reads it; the least form has none.

@@ -764,7 +764,9 @@ TEST_F(ALGORITHMDEMO, FromVaduzToSchaan)
     EXPECT_EQ(view.nEndFlagWaypointId, 1);
 }
 
-TEST_F(ALGORITHMDEMO, PositionTextsAreTheSameWithTheControllerRegistered)
+// The least form of the controller walks no roads: only with route planning registered is a
+// road outside every settlement placed near the nearest one along the roads.
+TEST_F(ALGORITHMDEMO, OnlyTheControllerPlacesARoadNearASettlement)
 {
     std::vector<GEOCOORD> aPlaces = {At(9.5227962, 47.1392862), At(9.510312, 47.1663397),
                                      At(9.52, 47.08)};
@@ -781,5 +783,17 @@ TEST_F(ALGORITHMDEMO, PositionTextsAreTheSameWithTheControllerRegistered)
     RegisterRoutePlanning();
     pDB.reset(new GEODB);
     ASSERT_EQ(pDB->InitDBFiles(), 1);
-    EXPECT_EQ(Texts(), aLeast);
+    std::vector<std::u16string> aWalked = Texts();
+    ASSERT_EQ(aWalked.size(), aLeast.size());
+    std::u16string sNear = Translated("Near %s");
+    sNear = sNear.substr(0, sNear.find(u"%s")) + u"Schaan";
+    for (size_t i = 0; i < aLeast.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(aLeast[i].find(sNear), std::u16string::npos);
+        // The second place lies on a road of no settlement, described with one (types 1, 2).
+        if (i == 4 || i == 5)
+            EXPECT_NE(aWalked[i].find(sNear), std::u16string::npos);
+        else
+            EXPECT_EQ(aWalked[i], aLeast[i]);
+    }
 }

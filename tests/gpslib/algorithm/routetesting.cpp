@@ -1,7 +1,25 @@
 #include "tests/gpslib/algorithm/routetesting.h"
 
 #include "gpslib/geodb/areadesc.h"
+#include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqfixed.h"
+#include "tests/tools/tempdir.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The controller saves its route into the program folder after every change: the tests give
+// it a folder of their own run, removed when they end.
+class PROGRAMFOLDERENV : public ::testing::Environment
+{
+public:
+    void SetUp() override { ZQSetProgramFolder(ZQMakeTempDir("routeprogram").c_str()); }
+    void TearDown() override { ZQSetProgramFolder(""); }
+};
+::testing::Environment* const pProgramFolderEnv =
+    ::testing::AddGlobalTestEnvironment(new PROGRAMFOLDERENV);
+} // namespace
 
 void ROUTETEST::SetUp()
 {

@@ -3,6 +3,7 @@
 // configuration read through the engine's file system.
 #include <gtest/gtest.h>
 
+#include "gpslib/algorithm/algorithm.h"
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/areaext.h"
 #include "gpslib/geodb/geodbservices.h"
@@ -58,6 +59,11 @@ const int RULE_ROUNDABOUT = 2, RULE_FERRY = 3;
 class LOCATIONTEXT : public GEODBTEST
 {
 protected:
+    void TearDown() override
+    {
+        GEODBTEST::TearDown();
+        GeoDBSetAlgorithmMaker(nullptr);
+    }
     // A 2 x 1 grid (junction rows 0..2, columns 0..5) whose settlement table holds a region
     // (1), Vaduz (2, in region 1) and its part Ebenholz (3), with one postcode; the grid's
     // roads name settlement 1 (the region): the tests set what they need.
@@ -81,6 +87,15 @@ protected:
             for (GFXROADPLAN& road : a.gfx.aRoads)
                 if (road.bBase)
                     road.aSettlements = {2};
+    }
+    // Street indexes (one inline street each) for the settlements, in ascending order.
+    void IndexSettlements(const std::vector<DWORD>& aIds)
+    {
+        for (DWORD nId : aIds) {
+            STREETINDEXPLAN s;
+            s.nId = nId, s.index.bInline = true, s.index.aInlineStreets = {0x10000};
+            grid.roads.search.aSettlements.push_back(s);
+        }
     }
     // The plan area holding junction row 0, column c.
     AREAPLAN& PlanArea(int nCol) { return grid.roads.aAreas[size_t(nCol / grid.plan.k)]; }
@@ -171,7 +186,10 @@ TEST_F(LOCATIONTEXT, RoadKindNames)
 
 TEST_F(LOCATIONTEXT, WithoutASettlementTheNearestOneAlongTheRoadsIsNamed)
 {
+    // The walk along the roads is route planning's; it names only settlements of the index.
+    RegisterRoutePlanning();
     MakeGrid();
+    IndexSettlements({2, 3});
     for (int c : {0, 3}) {
         RowRoadPlan(2, c).aSettlements.clear(); // row 2 belongs to no settlement
         RowRoadPlan(2, c).aPostcodes.clear();
@@ -186,7 +204,10 @@ TEST_F(LOCATIONTEXT, WithoutASettlementTheNearestOneAlongTheRoadsIsNamed)
 
 TEST_F(LOCATIONTEXT, ANearbySettlementPartIsNamedByItsCity)
 {
+    // The walk along the roads is route planning's; it names only settlements of the index.
+    RegisterRoutePlanning();
     MakeGrid();
+    IndexSettlements({2, 3});
     for (int c : {0, 3}) {
         RowRoadPlan(2, c).aSettlements.clear();
         RowRoadPlan(2, c).aPostcodes.clear();
@@ -618,3 +639,100 @@ TEST_F(ADDRESSLOOKUP, AFullUkPostcodeIsPlacedThenSearchedByItsFirstPart)
     EXPECT_EQ(Lookup(u"AB12 3", u"", u"", nullptr), 1) << "seven characters: placed and done";
     EXPECT_EQ(search.aAsked.back(), u"AB12 3");
 }
+
+// ---- The nearest indexed road name (route planning's walk) -------------------------------
+
+namespace
+{
+
+class INDEXEDROADNAME : public LOCATIONTEXT
+{
+protected:
+    // Row 1 in Vaduz (2), the columns in Ebenholz (3), rows 0 and 2 in none; both indexed.
+    void Streets()
+    {
+        MakeGrid();
+        for (int c : {0, 3}) {
+            for (int r : {0, 2}) {
+                RowRoadPlan(r, c).aSettlements.clear();
+                RowRoadPlan(r, c).aPostcodes.clear();
+            }
+            RowRoadPlan(1, c).aSettlements = {2};
+        }
+        for (AREAPLAN& a : grid.roads.aAreas)
+            for (size_t n = 3; n < a.gfx.aRoads.size(); n++)
+                if (a.gfx.aRoads[n].bBase)
+                    a.gfx.aRoads[n].aSettlements = {3};
+        IndexSettlements({2, 3});
+    }
+    // The walk from the segment east of (1, 1), from its west end.
+    DWORD Walk()
+    {
+        ALGORITHM algo;
+        return algo.FindIndexedRoadName(0, grid.JunctionId(1, 1), grid.JunctionId(1, 2),
+                                        EastSegment(1, 1), 0);
+    }
+    // The indexed keys of the roads leaving (1, 1) other than the start segment, in
+    // connection order; 0 for an unnamed one.
+    std::vector<DWORD> KeysAtStart()
+    {
+        std::vector<DWORD> a;
+        DWORD nJunc = grid.JunctionId(1, 1);
+        AREA* pArea = pDB->GetArea(0, nJunc >> 16);
+        const JUNCTION* pJunc = pArea->GetJunction(int(nJunc & 0xFFFF));
+        for (int i = 0; i < pJunc->pRule->nConnectedSegments; i++) {
+            DWORD nSeg = pArea->GetPathDesc(pJunc, i)->nSegmentId;
+            if (nSeg == EastSegment(1, 1))
+                continue;
+            AREA* pSegArea = pDB->GetArea(0, nSeg >> 16);
+            DWORD nRoad = pSegArea->GetSegment(int(nSeg & 0xFFFF))->nRoadId;
+            pDB->ReleaseObject(pSegArea);
+            a.push_back(nRoad ? pDB->GetRoadNameId(0, nRoad, nullptr, 0) : 0);
+        }
+        pDB->ReleaseObject(pArea);
+        return a;
+    }
+};
+
+TEST_F(INDEXEDROADNAME, TheLastIndexedStreetOfTheFirstJunctionWins)
+{
+    Streets();
+    Open();
+    std::vector<DWORD> a = KeysAtStart();
+    ASSERT_EQ(a.size(), 3u);
+    // Both streets leave the junction; the one met last in connection order is named.
+    EXPECT_NE(std::find(a.begin(), a.end(), 2u), a.end());
+    EXPECT_NE(std::find(a.begin(), a.end(), 3u), a.end());
+    EXPECT_EQ(Walk(), a.back());
+}
+
+TEST_F(INDEXEDROADNAME, UnnamedAndUnindexedRoadsAreNotNamed)
+{
+    // The west road of the junction has no road record: the column is named.
+    Streets();
+    EastPlan(1, 0).nRoadId = 0;
+    Open();
+    EXPECT_EQ(Walk(), 3u);
+
+    // Settlements that are not in the index are passed over.
+    Streets();
+    grid.roads.search.aSettlements.clear();
+    IndexSettlements({3});
+    for (AREAPLAN& a : grid.roads.aAreas)
+        for (size_t n = 3; n < a.gfx.aRoads.size(); n++)
+            if (a.gfx.aRoads[n].bBase)
+                a.gfx.aRoads[n].aSettlements = {2};
+    Open();
+    EXPECT_EQ(Walk(), 0u);
+
+    // No settlement anywhere: nothing within reach.
+    MakeGrid();
+    IndexSettlements({2});
+    for (AREAPLAN& a : grid.roads.aAreas)
+        for (GFXROADPLAN& road : a.gfx.aRoads)
+            road.aSettlements.clear();
+    Open();
+    EXPECT_EQ(Walk(), 0u);
+}
+
+} // namespace

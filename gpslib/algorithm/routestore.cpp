@@ -1,0 +1,556 @@
+// The planned route kept across restarts in "route.dat": the route preferences, the avoided
+// roads and the route result as one bit stream; and the path log that the searches of one
+// planning run write their trace into. The stored file comes from outside the program's
+// memory: every count is bounded by what the stream still holds and every stored map
+// reference is checked against the open map before the route code sees it, so a damaged or
+// foreign file fails its load instead of tripping the route code's invariants.
+#include "gpslib/algorithm/algorithm.h"
+
+#include "gpslib/algorithm/findpath.h"
+#include "gpslib/algorithm/itiner.h"
+#include "gpslib/algorithm/restriction.h"
+#include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/bitwriter.h"
+#include "gpslib/geodb/dbfile.h"
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/rawreader.h"
+#include "gpslib/globals/appglobals.h"
+#include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/tools/zqiniread.h"
+#include "lumora/platform/zqmemory.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+static const DWORD ROUTE_MAGIC = 0x1EAB0F05;
+static const char ROUTE_FILE[] = "route.dat";
+static const char ROUTE_OLD_FILE[] = "route.dat.1";
+static const char ROUTE_NEW_FILE[] = "route.dat.tmp";
+static const char PATH_LOG_FILE[] = "path.log";
+static const char PATH_LOG_OLD_FILE[] = "path.log.1";
+
+// The fewest bits each stored record takes, so that a count can be checked against the rest
+// of the stream before anything is sized by it.
+static const uint64_t ENTRY_BITS = 5 * 32;
+static const uint64_t NODE_BITS = 8 + 3 * 32;
+static const uint64_t WAYPOINT_BITS = 4 * 32 + 32 + 3 * 32 + 8 * 32 + 2 * 16;
+static const uint64_t RESTRICTION_BITS = 3 * 32;
+// Junction indexes of a road area stay below this.
+static const int AREA_JUNCTIONS = 1000;
+
+// ---- Map-file codes -----------------------------------------------------------------------
+
+void FILEREFTABLE::Write(int nFileId, BITWRITER* pWriter)
+{
+    int nCode;
+    if (nFileId == nLastFile) {
+        nCode = nLastCode;
+    } else {
+        nCode = 0;
+        while (nCode < lFiles.GetCount() && lFiles[nCode] != nFileId)
+            nCode++;
+    }
+    pWriter->WriteInt(DWORD(nCode));
+    if (nCode == lFiles.GetCount()) {
+        DBFile* pFile = theGeoDB && nFileId >= 0 && nFileId < theGeoDB->lDBFiles.GetCount()
+                            ? theGeoDB->lDBFiles[nFileId]
+                            : nullptr;
+        pWriter->WriteInt(pFile ? pFile->GetMapId() : 0);
+        pWriter->WriteInt(pFile ? pFile->GetVersion() : 0);
+        lFiles.Add(nFileId);
+    }
+    nLastFile = nFileId;
+    nLastCode = nCode;
+}
+
+int FILEREFTABLE::Read(RAWREADER* pReader, int* pFileId)
+{
+    DWORD nCode = pReader->ReadInt();
+    if (pReader->IsOverrun())
+        return 0;
+    if (nCode < DWORD(lFiles.GetCount())) {
+        *pFileId = lFiles[int(nCode)];
+        return *pFileId >= 0;
+    }
+    // A new file takes the next code; any other code was never written.
+    if (nCode != DWORD(lFiles.GetCount()))
+        return 0;
+    DWORD nMapId = pReader->ReadInt();
+    DWORD nVersion = pReader->ReadInt();
+    if (pReader->IsOverrun())
+        return 0;
+    int nFile = theGeoDB ? theGeoDB->FindFileIndexById(nMapId) : -1;
+    lFiles.Add(nFile);
+    *pFileId = nFile;
+    return nFile >= 0 && theGeoDB->lDBFiles[nFile]->GetVersion() == nVersion;
+}
+
+// ---- Stored map references ----------------------------------------------------------------
+
+// Whether the junction exists in the open file and, unless the segment is 0, the segment is
+// one of its connections.
+static bool IsStoredJunctionValid(int nFile, int nJunctionId, int nSegmentId)
+{
+    if (!theGeoDB || nFile < 0 || nFile >= theGeoDB->lDBFiles.GetCount())
+        return false;
+    DWORD nJunction = DWORD(nJunctionId);
+    if (int(nJunction & 0xFFFF) >= AREA_JUNCTIONS || (nJunction >> 16) == 0)
+        return false;
+    AREA* pArea = theGeoDB->GetArea(nFile, nJunction >> 16);
+    if (!pArea)
+        return false;
+    bool bOk = int(nJunction & 0xFFFF) < pArea->nJuncNum;
+    if (bOk && nSegmentId != 0) {
+        const JUNCTION* pJunc = pArea->GetJunction(int(nJunction & 0xFFFF));
+        bOk = false;
+        for (int i = 0; i < pJunc->pRule->nConnectedSegments && !bOk; i++)
+            bOk = pArea->GetPathDesc(pJunc, i)->nSegmentId == DWORD(nSegmentId);
+    }
+    theGeoDB->ReleaseObject(pArea);
+    return bOk;
+}
+
+// Whether nCount records of at least nBits bits each can still be in the stream.
+static bool CountFits(const RAWREADER* pReader, DWORD nCount, uint64_t nBits)
+{
+    uint64_t nLeft = uint64_t(pReader->GetSize()) * 8 - pReader->GetBitPosition();
+    return !pReader->IsOverrun() && uint64_t(nCount) * nBits <= nLeft;
+}
+
+// ---- Per record ---------------------------------------------------------------------------
+
+static void SaveEntry(const FINDPATHRESULTENTRY& e, BITWRITER* w, FILEREFTABLE* pFiles)
+{
+    pFiles->Write(e.nFileId, w);
+    w->WriteInt(DWORD(e.nSegmentId));
+    w->WriteInt(DWORD(e.nJunctionId));
+    w->WriteInt(DWORD(e.nNode));
+    w->WriteInt(DWORD(e.bRestricted));
+}
+
+static int LoadEntry(FINDPATHRESULTENTRY* e, RAWREADER* r, FILEREFTABLE* pFiles)
+{
+    if (!pFiles->Read(r, &e->nFileId))
+        return 0;
+    e->nSegmentId = int(r->ReadInt());
+    e->nJunctionId = int(r->ReadInt());
+    e->nNode = int(r->ReadInt());
+    e->bRestricted = int(r->ReadInt());
+    return !r->IsOverrun() && IsStoredJunctionValid(e->nFileId, e->nJunctionId, e->nSegmentId);
+}
+
+static void SaveNode(const FINDPATHRESULTNODE* pNode, BITWRITER* w)
+{
+    w->WriteByte(DWORD(pNode->nKind));
+    w->WriteInt(DWORD(pNode->nOffset));
+    switch (pNode->nKind) {
+    case FINDPATHRESULTNODE_KIND_STARTANDEND:
+    case FINDPATHRESULTNODE_KIND_STORED_RANGE: {
+        auto* pBoth = static_cast<const FINDPATHRESULTNODE_StartAndEndNode*>(pNode);
+        w->WriteInt(DWORD(pBoth->nEndOffset));
+        w->WriteInt(DWORD(pBoth->nStartWaypointId));
+        w->WriteInt(DWORD(pBoth->nEndWaypointId));
+        break;
+    }
+    default:
+        w->WriteInt(DWORD(static_cast<const FINDPATHRESULTNODE_OneWaypoint*>(pNode)->nWaypointId));
+    }
+}
+
+// A new marker of the stored kind, read; null for an unknown kind or a short stream.
+static FINDPATHRESULTNODE* LoadNode(RAWREADER* r)
+{
+    int nKind = int(r->Read8());
+    if (r->IsOverrun())
+        return nullptr;
+    FINDPATHRESULTNODE* pNode;
+    switch (nKind) {
+    case FINDPATHRESULTNODE_KIND_START:
+        pNode = new FINDPATHRESULTNODE_StartNode;
+        break;
+    case FINDPATHRESULTNODE_KIND_END:
+        pNode = new FINDPATHRESULTNODE_EndNode;
+        break;
+    case FINDPATHRESULTNODE_KIND_STARTANDEND:
+        pNode = new FINDPATHRESULTNODE_StartAndEndNode;
+        break;
+    case FINDPATHRESULTNODE_KIND_STORED_START:
+        pNode = new FINDPATHRESULTNODE_StoredStart;
+        break;
+    case FINDPATHRESULTNODE_KIND_STORED_RANGE:
+        pNode = new FINDPATHRESULTNODE_StoredRange;
+        break;
+    default:
+        return nullptr;
+    }
+    pNode->nOffset = int(r->ReadInt());
+    if (nKind == FINDPATHRESULTNODE_KIND_STARTANDEND ||
+        nKind == FINDPATHRESULTNODE_KIND_STORED_RANGE) {
+        auto* pBoth = static_cast<FINDPATHRESULTNODE_StartAndEndNode*>(pNode);
+        pBoth->nEndOffset = int(r->ReadInt());
+        pBoth->nStartWaypointId = int(r->ReadInt());
+        pBoth->nEndWaypointId = int(r->ReadInt());
+    } else {
+        static_cast<FINDPATHRESULTNODE_OneWaypoint*>(pNode)->nWaypointId = int(r->ReadInt());
+    }
+    return pNode;
+}
+
+static void SaveName(const char16_t* pText, BITWRITER* w)
+{
+    if (pText)
+        for (; *pText; pText++)
+            w->WriteBits(*pText, 16);
+    w->WriteBits(0, 16);
+}
+
+// A wide text up to and including its zero unit, in a buffer that doubles as it fills; null
+// when the stream ends first.
+static char16_t* LoadName(RAWREADER* r)
+{
+    int nAlloc = 10, n = 0;
+    char16_t* pText = static_cast<char16_t*>(ZQMalloc(size_t(nAlloc) * sizeof(char16_t)));
+    for (;;) {
+        if (!pText)
+            return nullptr;
+        char16_t c = char16_t(r->ReadBits(16));
+        if (r->IsOverrun()) {
+            ZQFree(pText);
+            return nullptr;
+        }
+        pText[n++] = c;
+        if (c == 0)
+            return pText;
+        if (n == nAlloc) {
+            nAlloc *= 2;
+            char16_t* pMore = static_cast<char16_t*>(ZQRealloc(pText, size_t(nAlloc) * 2));
+            if (!pMore)
+                ZQFree(pText);
+            pText = pMore;
+        }
+    }
+}
+
+static void SaveWaypoint(const WAYPOINT* p, BITWRITER* w, FILEREFTABLE* pFiles)
+{
+    w->WriteInt(DWORD(p->gc_RoadPos.gpHorizontal));
+    w->WriteInt(DWORD(p->gc_RoadPos.gpVertical));
+    w->WriteInt(DWORD(p->gc_Pos.gpHorizontal));
+    w->WriteInt(DWORD(p->gc_Pos.gpVertical));
+    pFiles->Write(p->nFileId, w);
+    const int anWords[] = {p->nJuncId,        p->nJuncId2,         p->nSegmentId,
+                           p->nSide,          p->bCurrentPosition, p->nArrivalDirection,
+                           p->nDistOnSegment, p->nDistFromRoad,    p->bReached,
+                           p->bStartFailed,   p->bTargetFailed};
+    for (int n : anWords)
+        w->WriteInt(DWORD(n));
+    SaveName(p->wName, w);
+    SaveName(p->wName2, w);
+}
+
+static int LoadWaypoint(WAYPOINT* p, RAWREADER* r, FILEREFTABLE* pFiles)
+{
+    p->gc_RoadPos.gpHorizontal = int32_t(r->ReadInt());
+    p->gc_RoadPos.gpVertical = int32_t(r->ReadInt());
+    p->gc_Pos.gpHorizontal = int32_t(r->ReadInt());
+    p->gc_Pos.gpVertical = int32_t(r->ReadInt());
+    if (!pFiles->Read(r, &p->nFileId))
+        return 0;
+    int* apWords[] = {&p->nJuncId,        &p->nJuncId2,         &p->nSegmentId,
+                      &p->nSide,          &p->bCurrentPosition, &p->nArrivalDirection,
+                      &p->nDistOnSegment, &p->nDistFromRoad,    &p->bReached,
+                      &p->bStartFailed,   &p->bTargetFailed};
+    for (int* pn : apWords)
+        *pn = int(r->ReadInt());
+    p->wName = LoadName(r);
+    p->wName2 = p->wName ? LoadName(r) : nullptr;
+    if (!p->wName || !p->wName2 || r->IsOverrun())
+        return 0;
+    // The waypoint lies on its segment between its two junctions.
+    return p->nSide >= -1 && p->nSide <= 1 && p->nArrivalDirection >= 0 &&
+           p->nArrivalDirection <= 2 && p->nDistOnSegment >= 0 &&
+           IsStoredJunctionValid(p->nFileId, p->nJuncId, p->nSegmentId) &&
+           IsStoredJunctionValid(p->nFileId, p->nJuncId2, p->nSegmentId);
+}
+
+// ---- The route result ---------------------------------------------------------------------
+
+void FINDPATHRESULT::Save(BITWRITER* pWriter, FILEREFTABLE* pFiles) const
+{
+    const int anHeader[] = {nStartFlagWaypointId, nEndFlagWaypointId, nNextWaypointEntryId,
+                            nActiveEndEntryId,    nPassedLength,      nReusedEntryId};
+    for (int n : anHeader)
+        pWriter->WriteInt(DWORD(n));
+    pWriter->WriteInt(DWORD(lEntries.GetCount()));
+    for (int i = 0; i < lEntries.GetCount(); i++)
+        SaveEntry(lEntries[i], pWriter, pFiles);
+    pWriter->WriteInt(DWORD(lNodes.GetCount()));
+    for (int i = 0; i < lNodes.GetCount(); i++)
+        SaveNode(lNodes[i], pWriter);
+    pWriter->WriteInt(DWORD(lWaypoints.GetCount()));
+    for (int i = 0; i < lWaypoints.GetCount(); i++)
+        SaveWaypoint(lWaypoints[i], pWriter, pFiles);
+}
+
+// A waypoint id a marker may name.
+static bool IsWaypointId(int nId, int nWaypoints)
+{
+    return nId >= 0 && nId < nWaypoints;
+}
+
+int FINDPATHRESULT::Load(RAWREADER* pReader, FILEREFTABLE* pFiles)
+{
+    int* apHeader[] = {&nStartFlagWaypointId, &nEndFlagWaypointId, &nNextWaypointEntryId,
+                       &nActiveEndEntryId,    &nPassedLength,      &nReusedEntryId};
+    for (int* pn : apHeader)
+        *pn = int(pReader->ReadInt());
+
+    DWORD nEntries = pReader->ReadInt();
+    if (!CountFits(pReader, nEntries, ENTRY_BITS))
+        return 0;
+    lEntries.SetAlloc(int(nEntries));
+    lEntries.SetCount(int(nEntries));
+    for (DWORD i = 0; i < nEntries; i++) {
+        if (!LoadEntry(&lEntries[int(i)], pReader, pFiles)) {
+            lEntries.nCount = int(i);
+            return 0;
+        }
+    }
+
+    DWORD nNodes = pReader->ReadInt();
+    if (!CountFits(pReader, nNodes, NODE_BITS))
+        return 0;
+    for (DWORD i = 0; i < nNodes; i++) {
+        FINDPATHRESULTNODE* pNode = LoadNode(pReader);
+        if (!pNode)
+            return 0;
+        lNodes.Add(pNode);
+    }
+
+    DWORD nWaypoints = pReader->ReadInt();
+    if (!CountFits(pReader, nWaypoints, WAYPOINT_BITS))
+        return 0;
+    for (DWORD i = 0; i < nWaypoints; i++) {
+        WAYPOINT* w = new WAYPOINT;
+        lWaypoints.Add(w);
+        if (!LoadWaypoint(w, pReader, pFiles))
+            return 0;
+    }
+    if (pReader->IsOverrun())
+        return 0;
+
+    // What the route code takes for granted of a route it made itself.
+    int nWp = lWaypoints.GetCount();
+    bool bFlags = nWp == 0   ? nStartFlagWaypointId == -1 && nEndFlagWaypointId == -1
+                  : nWp == 1 ? (nStartFlagWaypointId == 0) != (nEndFlagWaypointId == 0) &&
+                                   nStartFlagWaypointId >= -1 && nStartFlagWaypointId <= 0 &&
+                                   nEndFlagWaypointId >= -1 && nEndFlagWaypointId <= 0
+                             : nStartFlagWaypointId == 0 && nEndFlagWaypointId == nWp - 1;
+    if (!bFlags || nReusedEntryId < 0 || nReusedEntryId > lEntries.GetCount() || nPassedLength < 0)
+        return 0;
+    for (int i = 0; i < lEntries.GetCount(); i++) {
+        int nNode = lEntries[i].nNode;
+        if (nNode < -1 || nNode >= lNodes.GetCount())
+            return 0;
+    }
+    for (int i = 0; i < lNodes.GetCount(); i++) {
+        const FINDPATHRESULTNODE* pNode = lNodes[i];
+        switch (pNode->nKind) {
+        case FINDPATHRESULTNODE_KIND_START:
+        case FINDPATHRESULTNODE_KIND_END:
+            if (!IsWaypointId(
+                    static_cast<const FINDPATHRESULTNODE_OneWaypoint*>(pNode)->nWaypointId, nWp))
+                return 0;
+            break;
+        case FINDPATHRESULTNODE_KIND_STARTANDEND: {
+            auto* pBoth = static_cast<const FINDPATHRESULTNODE_StartAndEndNode*>(pNode);
+            if (!IsWaypointId(pBoth->nStartWaypointId, nWp) ||
+                !IsWaypointId(pBoth->nEndWaypointId, nWp))
+                return 0;
+            break;
+        }
+        default:
+            // The stored-only kinds are read, but no route code can walk them: a route that
+            // holds one is not used.
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// ---- The controller's stored route --------------------------------------------------------
+
+void ALGORITHM::SaveRestrictions(BITWRITER* pWriter, FILEREFTABLE* pFiles)
+{
+    pWriter->WriteInt(DWORD(lRestrictions.GetCount()));
+    for (int i = 0; i < lRestrictions.GetCount(); i++) {
+        const RESTRICTION& r = lRestrictions[i];
+        pFiles->Write(r.nFileId, pWriter);
+        pWriter->WriteInt(DWORD(r.nJunctionId));
+        pWriter->WriteInt(DWORD(r.nSegmentId));
+    }
+}
+
+bool ALGORITHM::LoadRestrictions(RAWREADER* pReader, FILEREFTABLE* pFiles)
+{
+    ClearRestrictions();
+    LastR2Restriction.nFileId = -1;
+    DWORD nCount = pReader->ReadInt();
+    if (!CountFits(pReader, nCount, RESTRICTION_BITS))
+        return false;
+    bool bOk = true;
+    for (DWORD i = 0; i < nCount && bOk; i++) {
+        RESTRICTION r;
+        bOk = pFiles->Read(pReader, &r.nFileId) != 0;
+        if (!bOk)
+            break;
+        r.nJunctionId = int(pReader->ReadInt());
+        r.nSegmentId = int(pReader->ReadInt());
+        bOk =
+            !pReader->IsOverrun() && IsStoredJunctionValid(r.nFileId, r.nJunctionId, r.nSegmentId);
+        if (bOk)
+            AddRestriction(r, -1);
+    }
+    BuildRestrictionTables();
+    return bOk;
+}
+
+int ALGORITHM::SaveRoute()
+{
+    BITWRITER w;
+    FILEREFTABLE files;
+    const int anPrefs[] = {int(ROUTE_MAGIC), nVehicleMask, nCorrectness, nFowMask,
+                           nRelaxedFowMask,  bToll,        bUTurn,       nRouteType};
+    for (int n : anPrefs)
+        w.WriteInt(DWORD(n));
+    SaveRestrictions(&w, &files);
+    result.Save(&w, &files);
+
+    // The new file is written whole before the old one moves aside, so a failed write keeps
+    // the last good route in place.
+    std::string sNew = ZQHostPathA(ROUTE_NEW_FILE);
+    FILE* pFile = fopen(sNew.c_str(), "wb");
+    if (!pFile)
+        return 0;
+    size_t nBytes = w.GetByteCount();
+    bool bOk = fwrite(w.GetBuffer(), 1, nBytes, pFile) == nBytes;
+    bOk = fclose(pFile) == 0 && bOk;
+    if (!bOk) {
+        remove(sNew.c_str());
+        return 0;
+    }
+    std::string sCur = ZQHostPathA(ROUTE_FILE), sOld = ZQHostPathA(ROUTE_OLD_FILE);
+    remove(sOld.c_str());
+    rename(sCur.c_str(), sOld.c_str());
+    if (rename(sNew.c_str(), sCur.c_str()) != 0) {
+        remove(sNew.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// The body of LoadRoute over the whole file; false leaves the caller to clear the route.
+bool ALGORITHM::LoadRouteBody(RAWREADER* pReader)
+{
+    FILEREFTABLE files;
+    if (pReader->ReadInt() != ROUTE_MAGIC || pReader->IsOverrun())
+        return false;
+    ResetPreferences();
+    nVehicleMask = int(pReader->ReadInt());
+    nCorrectness = int(pReader->ReadInt());
+    nFowMask = int(pReader->ReadInt());
+    nRelaxedFowMask = int(pReader->ReadInt());
+    bToll = int(pReader->ReadInt());
+    bUTurn = int(pReader->ReadInt());
+    if (nVehicleMask & 0x4000) {
+        SetVehicleProfile(4, 1);
+    } else if (nVehicleMask & 0x40) {
+        SetVehicleProfile(5, 1);
+    } else if (nVehicleMask & 0x20) {
+        int nRead = nVehicleMask;
+        SetVehicleProfile(6, 1);
+        nVehicleMask = nRead;
+    }
+    int nType = int(pReader->ReadInt());
+    if (pReader->IsOverrun() || nType < ROUTETYPE_FAST || nType > ROUTETYPE_QUICK)
+        return false;
+    nRouteType = nType;
+    ApplyRouteType();
+    if (!LoadRestrictions(pReader, &files)) {
+        lRestrictions.Clear();
+        return false;
+    }
+    if (result.Load(pReader, &files))
+        return true;
+    ClearRestrictions();
+    return false;
+}
+
+int ALGORITHM::LoadRoute()
+{
+    FILE* pFile = ZQFileOpenA(ROUTE_FILE, "rb");
+    if (!pFile)
+        return 0;
+    BYTE* pData = nullptr;
+    long nSize = 0;
+    if (fseek(pFile, 0, SEEK_END) == 0)
+        nSize = ftell(pFile);
+    bool bRead = nSize > 0 && fseek(pFile, 0, SEEK_SET) == 0;
+    if (bRead) {
+        pData = static_cast<BYTE*>(ZQMalloc(size_t(nSize)));
+        bRead = pData && fread(pData, 1, size_t(nSize), pFile) == size_t(nSize);
+    }
+    fclose(pFile);
+    if (!bRead) {
+        ZQFree(pData);
+        return 0;
+    }
+    RAWREADER reader;
+    reader.InitBuffer(pData, DWORD(nSize));
+    bool bOk = LoadRouteBody(&reader);
+    ZQFree(pData);
+    if (bOk)
+        return 1;
+    // Clearing saves the empty route, which moves the unreadable file to "route.dat.1".
+    ClearAll();
+    return 0;
+}
+
+int ALGORITHM::RestoreRoute()
+{
+    int bOk = LoadRoute();
+    if (bOk) {
+        itiner->Clear();
+        result.Rebuild();
+        itiner->Build();
+    }
+    return bOk;
+}
+
+void ALGORITHM::DeleteRouteFile()
+{
+    remove(ZQHostPathA(ROUTE_FILE).c_str());
+}
+
+// ---- The path log -------------------------------------------------------------------------
+
+void ALGORITHM::ClosePathLog()
+{
+    if (pPathLog) {
+        fclose(pPathLog);
+        pPathLog = nullptr;
+    }
+}
+
+void ALGORITHM::OpenPathLog()
+{
+    ClosePathLog();
+    const char* szOn = theSysIni ? theSysIni->GetString("off", "logpath", "debug", 0, 0) : "off";
+    if (!szOn || strcmp(szOn, "on") != 0)
+        return;
+    std::string sLog = ZQHostPathA(PATH_LOG_FILE), sOld = ZQHostPathA(PATH_LOG_OLD_FILE);
+    remove(sOld.c_str());
+    rename(sLog.c_str(), sOld.c_str());
+    pPathLog = fopen(sLog.c_str(), "wt");
+}
