@@ -969,6 +969,8 @@ void CompareR2Search(const std::string& sFolder)
         aGap[n].Print(aSettings[n].szName, afMicroseconds[n] / std::max(1, nLegs), nLegs);
 }
 
+int CompareItinerary(const char* szMap); // itiner_bench.cpp
+
 int main(int argc, char** argv)
 {
     std::string sFolder = ZQMakeTempDir("routebench");
@@ -1055,6 +1057,7 @@ int main(int argc, char** argv)
     CompareRoute();
     int nResult = CompareSearch(argc > 1 ? argv[1] : ZQ_DEMO_MAP);
     CompareR2Search(sFolder);
+    nResult |= CompareItinerary(ZQ_DEMO_MAP);
 
     delete theFileSystem;
     theFileSystem = nullptr;

@@ -10,6 +10,7 @@
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/platform/zqmemory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -54,11 +55,26 @@ int ALGORITHM::HasRoute()
     return HasStartAndEnd() && !IsFindPathRunning() && !bRebuilding;
 }
 
-bool ALGORITHM::GetRouteBounds(GEOCOORD* /*pMin*/, GEOCOORD* /*pMax*/)
+bool ALGORITHM::GetRouteBounds(GEOCOORD* pMin, GEOCOORD* pMax)
 {
-    // The bounds are those of the itinerary's records that have a segment, and the itinerary
-    // holds no records yet.
-    return false;
+    // The smallest longitude and latitude, then the largest, over the records with a segment.
+    bool bAny = false;
+    for (int i = 0; i < itiner->lList.GetCount(); i++) {
+        const ITINERREC& r = itiner->lList[i];
+        if (result.lEntries[r.nResultEntry].nSegmentId == 0)
+            continue;
+        if (!bAny) {
+            *pMin = GEOCOORD(r.nBoxWest, r.nBoxSouth);
+            *pMax = GEOCOORD(r.nBoxEast, r.nBoxNorth);
+            bAny = true;
+            continue;
+        }
+        pMin->gpHorizontal = std::min(pMin->gpHorizontal, r.nBoxWest);
+        pMin->gpVertical = std::min(pMin->gpVertical, r.nBoxSouth);
+        pMax->gpHorizontal = std::max(pMax->gpHorizontal, r.nBoxEast);
+        pMax->gpVertical = std::max(pMax->gpVertical, r.nBoxNorth);
+    }
+    return bAny;
 }
 
 void ALGORITHM::GetFindPathProgress(int* pLegs, int* pActiveLeg, int* pProgress)

@@ -1,17 +1,348 @@
 #pragma once
-// The itinerary built from the route result. Until the itinerary is built from the route it
-// holds no records: the controller clears it whenever the route changes, and every question
-// about its records finds none. The controller owns it for its whole life; main thread only.
+// The itinerary built from the route result: one record per route entry (length, time,
+// running totals, crossing counts, box), the descriptions worth announcing or listing
+// (manoeuvres, street and border changes, passes, road notices) in three lists, and the
+// route-wide notices. The controller owns one for its whole life and rebuilds it after every
+// finished leg; the map view, the list models and the directions layer read it. Main thread
+// only. Indexes are valid for one nGeneration; broken invariants are fatal.
+#include "gpslib/algorithm/guidancequery.h"
+#include "gpslib/algorithm/itinerconfig.h"
+#include "gpslib/geodb/geodbservices.h"
+#include "lumora/base/libc/listof.h"
+#include "lumora/base/libc/zqstring.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
 class ALGORITHM;
+class AREA;
+class AREAEXT;
+class DECODEHELPER;
+class GEODB;
+struct GEOPROJ;
+struct JUNCTION;
+struct ITINERBUILDSTATE;
+
+// Set by every change of the itinerary that the itinerary list models show; the models read
+// and clear it.
+extern int bItinerListChanged;
+
+// What the itinerary list models do when the itinerary changes: raise the flag above.
+struct ITINERLISTMODEL {
+    static void Invalidate();
+};
+
+// Kinds (forms of way) the itinerary tests by number.
+enum {
+    ITINERKIND_MOTORWAY = 1,
+    ITINERKIND_ROAD = 2, // a motorway form of way off the motorway class
+    ITINERKIND_ROUNDABOUT = 4,
+    ITINERKIND_MAJOR_SLIPROAD = 5,
+    ITINERKIND_MINOR_SLIPROAD = 9,
+    ITINERKIND_UNPAVED = 12,
+    ITINERKIND_PEDESTRIAN = 13,
+    ITINERKIND_FERRY_TRAIN = 24,
+    ITINERKIND_FERRY = 25,
+    ITINERKIND_ROUNDABOUT2 = 28,
+    ITINERKIND_FORK = 99,
+};
+
+// Symbols of the descriptions.
+enum {
+    ITINERSYM_NONE = -1,
+    ITINERSYM_CHANGE = 0, // street or border change
+    ITINERSYM_ROUNDABOUT = 1,
+    ITINERSYM_PASS_RIGHT = 2,
+    ITINERSYM_PASS_LEFT = 3,
+    ITINERSYM_PASS = 4,
+    ITINERSYM_TOLL = 5,
+    ITINERSYM_EXIT_FIRST = 6, // exits 1 to 9: exit + 5
+    ITINERSYM_PEDESTRIAN = 15,
+    ITINERSYM_UNPAVED = 16,
+    ITINERSYM_RESTRICTED = 18,
+    ITINERSYM_USER_RESTRICTED = 19,
+    ITINERSYM_PROHIBITED = 20,
+    ITINERSYM_PROHIBITED_LEFT = 21,
+    ITINERSYM_PROHIBITED_RIGHT = 22,
+    ITINERSYM_PERMISSION = 23,
+};
+
+// Types of the descriptions.
+enum {
+    ITINERDESC_NOTICE = 0, // road notice or pass
+    ITINERDESC_CHANGE = 1, // street or border change
+    ITINERDESC_MANEUVER = 2,
+};
+
+// The lists of descriptions by number (entry id = list << 16 | index).
+enum {
+    ITINERLIST_DESC = 0,
+    ITINERLIST_MANEUVERS = 1,
+    ITINERLIST_STREETS = 2,
+};
+
+// One record per route entry.
+struct ITINERREC {
+    int32_t nResultEntry; // index in the route result's entries
+    int32_t nLength;      // metres driven on the entry's segment
+    double fTime;         // seconds
+    int32_t nCumLength;   // up to and including this record
+    double fCumTime;
+    int32_t cross_count; // crossings of the run the next manoeuvre counts; -1 broken
+    int32_t nLeftRun;    // the left run after this entry, -1 broken
+    int32_t turn_back_on_this;
+    int32_t nBoxWest, nBoxNorth, nBoxEast, nBoxSouth;
+    GEOCOORD gcPos; // the entry's junction
+};
+
+// One description: a manoeuvre, a street or border change, a pass or a road notice.
+struct ITINERDESC {
+    ITINERDESC() = default;
+    ITINERDESC(const ITINERDESC& other); // copies the name
+    ITINERDESC& operator=(const ITINERDESC&) = delete;
+    ~ITINERDESC();
+    void SetName(const char16_t* pText); // a copy; null gives none
+
+    char16_t* pName = nullptr; // owned (ZQFree)
+    int32_t nLength = 0;       // metres since the previous manoeuvre (street runs: the run)
+    int32_t cross_count = 0;
+    int32_t nLeftCross = 0; // street runs: metres from the start to the run
+    int32_t nRunCount = -1;
+    int32_t nExit = 0;
+    int32_t nSide = 0;
+    int32_t nTurnIcon = -1;
+    int32_t nSymbol = -1;
+    int32_t first_list_index = 0;
+    int32_t nLastListIndex = 0;
+    int32_t nRule = -1;
+    int32_t nWaypoint = -1;
+    int32_t nType = ITINERDESC_NOTICE;
+};
+
+// Route-wide notices: at most one per id.
+enum {
+    ROUTENOTICE_FERRY = 1,
+    ROUTENOTICE_FERRY_TRAIN = 2,
+    ROUTENOTICE_HIGHWAY = 3,
+    ROUTENOTICE_TOLL_HIGHWAY = 4,
+    ROUTENOTICE_TOLL_FERRY = 5,
+    ROUTENOTICE_TOLL_FERRY_TRAIN = 6,
+    ROUTENOTICE_TOLL = 7,
+    ROUTENOTICE_UNPAVED = 8,
+    ROUTENOTICE_PEDESTRIAN = 9,
+    ROUTENOTICE_RESTRICTED = 10,
+    ROUTENOTICE_USER_RESTRICTED = 11,
+    ROUTENOTICE_PERMISSION = 12,
+    ROUTENOTICE_QUALITY = 13,
+};
+
+class ROUTENOTICE
+{
+public:
+    virtual ~ROUTENOTICE() = default;
+    virtual const char16_t* GetText() = 0; // valid until the next call
+    virtual int GetIcon() = 0;
+    virtual int GetId() { return -1; }
+};
+
+class ROUTENOTICE_FIXED : public ROUTENOTICE
+{
+public:
+    ROUTENOTICE_FIXED(const char16_t* pText, int nIcon, int nId);
+    ~ROUTENOTICE_FIXED() override;
+    const char16_t* GetText() override { return pText; }
+    int GetIcon() override { return nIcon; }
+    int GetId() override { return nId; }
+
+    char16_t* pText; // owned
+    int nIcon, nId;
+};
+
+// A notice whose text is a template filled on every call; the text grows as the values ask.
+class ROUTENOTICE_VALUE : public ROUTENOTICE
+{
+public:
+    ROUTENOTICE_VALUE(const char* szTemplate, int nIcon, int nId);
+    const char16_t* GetText() override;
+    int GetIcon() override { return nIcon; }
+    int GetId() override { return nId; }
+    virtual ZQSTRING Format() = 0;
+
+    ZQSTRING sTemplate; // checked against its key's conversions
+    ZQSTRING sOutput;
+    int nIcon, nId;
+};
+
+class ROUTENOTICE_DISTANCE : public ROUTENOTICE_VALUE
+{
+public:
+    using ROUTENOTICE_VALUE::ROUTENOTICE_VALUE;
+    ZQSTRING Format() override;
+    int32_t nMetres = 0;
+};
+
+class ROUTENOTICE_COUNT : public ROUTENOTICE_VALUE
+{
+public:
+    ROUTENOTICE_COUNT(const char* szSingular, const char* szTemplate, int nIcon, int nId);
+    ZQSTRING Format() override;
+    int32_t nCount = 0;
+    ZQSTRING sSingular;
+};
+
+class ITINER;
+
+// The road name of the last description asked for.
+struct ITINERNAMECACHE {
+    explicit ITINERNAMECACHE(ITINER* pOwner) : owner(pOwner) {}
+    ~ITINERNAMECACHE() { Reset(); }
+    ITINERNAMECACHE(const ITINERNAMECACHE&) = delete;
+    ITINERNAMECACHE& operator=(const ITINERNAMECACHE&) = delete;
+    void Reset();
+
+    int32_t nRoadNameId = -1;
+    int32_t nFile = -1;
+    char16_t* pName = nullptr; // owned, null until asked
+    int32_t nDescEntry = -1;
+    int32_t nGeneration = -1;
+    ITINER* owner;
+};
+
+// One connection of a junction as the junction analysis sees it.
+struct ITINERCONNECTION {
+    GEOCOORD gcFar;
+    int32_t nLength;
+    double fAngle;    // made relative to the arriving direction by the analysis
+    double fRawAngle; // the start heading leaving the junction
+    int32_t road_checked_for_crossing;
+    int32_t bCandidate;
+    int32_t bEnterable;
+    int32_t bAllowed;
+    int32_t nClass;
+    int32_t fow;
+    int32_t nRoad; // head road
+    uint32_t flags;
+    DWORD nSegmentId; // beside the record: the connection's segment and far junction
+    DWORD nFarJunction;
+};
 
 class ITINER
 {
 public:
-    explicit ITINER(ALGORITHM* pOwner) : pAlgorithm(pOwner) {}
-    void Clear() {}
-    // Builds the records from the controller's route result.
-    void Build() {}
-    int GetRecordCount() const { return 0; }
+    explicit ITINER(ALGORITHM* pOwner);
+    ~ITINER();
+    ITINER(const ITINER&) = delete;
+    ITINER& operator=(const ITINER&) = delete;
 
-    ALGORITHM* pAlgorithm; // the owner
+    void Clear();
+    static int AdjustKind(int fow, int nClass) { return fow == 1 && nClass != 0 ? 2 : fow; }
+    // The list of a list number (ITINERLIST_); another number is fatal.
+    listof<ITINERDESC>* GetList(int nList);
+    // The description of an entry id (list << 16 | index).
+    ITINERDESC* GetEntry(int nEntryId);
+    int GetRecordCount() const { return lList.GetCount(); }
+    ROUTENOTICE* FindNotice(int nId) const;
+
+    // ---- Building (itinerbuild.cpp) ----
+    void Build();
+    // A new text: the road's names with its street type; null for road 0 or no record.
+    char16_t* GetRoadName(int nFile, DWORD nRoad);
+    int GetHeadRoadId(int nFile, int nRoad);
+    int GetRampTargetSegment(int nEntry);
+    void AddStreetChange(int i, int nPrevFile, int nPrevRoad, int nFile, int nRoad,
+                         int* pLastNameId, ZQSTRING* pLastName);
+    void AddNoticeDesc(int i, int nSymbol, const char16_t* pText);
+    void AddRouteNotice(int nFile, DWORD nSegment, int nPrevKind, int nKind);
+    void AddUnpavedNotice();
+    void AddPedestrianNotice();
+    void AddRestrictedNotice();
+    void AddUserRestrictedNotice();
+    void AddPermissionNotice();
+    void AddQualityNotice();
+    void BuildLists();
+
+    // ---- Junctions (junction.cpp) ----
+    void GetSegmentHeadings(int nFile, DWORD nSegment, const GEOCOORD& from, const GEOCOORD& to,
+                            int bStoredFromFar, double* pStart, double* pEnd, GEOCOORD* pBoxMin,
+                            GEOCOORD* pBoxMax);
+    double GetTurnAngle(int nFile, DWORD nJunction, DWORD nSegment);
+    // A new array of the junction's connections (delete[]); *pCount gets their number and
+    // *pArriving the index of the arriving segment.
+    ITINERCONNECTION* GetConnections(int nFile, DWORD nJunction, DWORD nArriving, int* pCount,
+                                     int* pArriving);
+    int GetConnectionDirection(int nFile, DWORD nJunction, DWORD nSegment);
+    GEOCOORD GetJunctionPos(int nFile, DWORD nJunction, int bUseCache);
+    int HasManeuverRecord(int nFile, DWORD nJunction, DWORD nFrom, DWORD nNext);
+    int IsProhibitedTurn(int nFile, DWORD nJunction, DWORD nFrom, DWORD nTo);
+    void AnalyseJunction(int i, GUIDANCEQUERY* pQuery);
+    AREA* GetCachedArea(int nFile, DWORD nArea);
+    AREAEXT* GetCachedAreaExt(int nFile, DWORD nArea);
+    DECODEHELPER* GetDecodeHelper(int nFile);
+    void ReleaseCaches(int bAreaExt);
+
+    // ---- Complexes and markup (complexjunction.cpp) ----
+    void AnalyseComplexJunction(int i, double h0, int nRoad0, int nKind, GUIDANCEQUERY* pQuery,
+                                int* pEnd, int* pDecision, ZQSTRING* pExitName);
+    int MarkupManeuver(GUIDANCEQUERY* pQuery, int i, const char16_t* pName, int nMode);
+    void ApplyCrossingSide(ITINERDESC* pLast, int nSide);
+
+    // The map database the itinerary reads; theGeoDB when null.
+    GEODB* pGeoDB = nullptr;
+
+    FILE* pLogFile;
+    int32_t bLogFull;
+    GEOPROJ* pProj;
+    int32_t nDescLength;
+    int32_t nTotalLength;
+    int32_t nLeftCross, nRightCross;
+    int32_t bLeftCrossHere, bRightCrossHere;
+    int32_t nLeftRun, nRightRun;
+    int32_t bLeftRunOpen, bRightRunOpen;
+    int32_t nCrossSide;
+    ITINERDESC* pLastManeuver;
+    AREA* pCachedArea;
+    int32_t nCachedAreaIdx, nCachedAreaFile;
+    DECODEHELPER* pCachedDecodeHelper;
+    int32_t nCachedDecodeHelperFile;
+    AREAEXT* pCachedAreaExt;
+    int32_t nCachedAreaExtIdx, nCachedAreaExtFile;
+    ALGORITHM* algorithm;
+    listof<ROUTENOTICE> lNotices;
+    valuelistof<ITINERREC> lList;
+    int32_t nCachedHeadRoadId, nCachedHeadRoadFile;
+    valuelistof<int32_t> lCachedRoadChain;
+    int32_t nCachedDescIndex;
+    int32_t nLastValidRecordSim;
+    int32_t nLastValidRecord;
+    int32_t nRecordOffset;
+    int32_t nBestOffset[2];
+    int32_t nRemovedEntries;
+    int32_t bChanged;
+    int32_t bSimulating;
+    int32_t nGeneration;
+    listof<ITINERDESC> lDesc;
+    listof<ITINERDESC> lStreets;
+    listof<ITINERDESC> lManeuvers;
+    ITINERCONFIG itinerConfig;
+    ITINERNAMECACHE nameCache;
+    // The total time of the last build, seconds.
+    double fTotalTime = 0;
+
+private:
+    GEODB* DB() const;
+    ITINERDESC* NewDesc(int i, int nType, int nSymbol, const char16_t* pText);
+    ROUTENOTICE* AddFixedNotice(int nId);
+    void BuildEntry(int i, ITINERBUILDSTATE* pState);
+    void AddRoadNotices(int i, const bool* abHere, int nRelAngle, ITINERBUILDSTATE* pState);
+    void MarkWaypoints(int i, const FINDPATHRESULTNODE* pNode, const double* pEnd,
+                       ITINERBUILDSTATE* pState);
+    void AddQualityNoticeIfDue();
+    void AppendSummary();
 };
+
+// An angle in whole degrees, truncated towards zero.
+inline int WholeDegrees(double a)
+{
+    return int(a * 180.0 / M_PI);
+}

@@ -1,7 +1,10 @@
 #include "tests/tools/roadgraph.h"
 
+#include "gpslib/geodb/mapformat.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -28,7 +31,10 @@ int ROADGRAPH::AddArea(int nLevel, int nFile)
 {
     if (nLevel < 0 || nLevel >= TREELEVELS || nFile < 0)
         throw std::runtime_error("an area needs a level 0..7 and a file");
-    aAreas.push_back({nFile, nLevel});
+    RGAREA area;
+    area.nFile = nFile;
+    area.nLevel = nLevel;
+    aAreas.push_back(area);
     return int(aAreas.size()) - 1;
 }
 
@@ -135,6 +141,16 @@ static TREENODEPLAN BuildTree(const std::vector<int>& aAreas, const std::vector<
     node.aChildren.push_back(BuildTree(aFirst, aNW, aSE, nw, firstSE, nDepth + 1, pOrder));
     node.aChildren.push_back(BuildTree(aSecond, aNW, aSE, secondNW, se, nDepth + 1, pOrder));
     return node;
+}
+
+// A position in metres on the writer's grid.
+static GEOCOORD GridPosition(const GEOPROJ& proj, const GEOCOORD& origin, int32_t x, int32_t y)
+{
+    GEOCOORD p;
+    proj.FromMeters(x, y, &p);
+    p.gpHorizontal = origin.gpHorizontal + FloorTo64(int64_t(p.gpHorizontal) - origin.gpHorizontal);
+    p.gpVertical = origin.gpVertical + FloorTo64(int64_t(p.gpVertical) - origin.gpVertical);
+    return p;
 }
 
 ROADGRAPH::LAYOUT ROADGRAPH::Layout() const
@@ -407,6 +423,14 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
             return segRules[key] = int(roads.helper.aSegRules[nTable].size()) - 1;
         };
 
+        std::vector<std::u16string> aNames, aSettlements; // the file's name tables
+        if (size_t(f) < aFileInfo.size()) {
+            const RGFILE& rf = aFileInfo[size_t(f)];
+            snprintf(map.szCountry, sizeof map.szCountry, "%s", rf.sCountry.c_str());
+            if (rf.bLeftHand)
+                map.nFlags |= MAP_FLAG_LEFT;
+            roads.helper.aStreetTypes = rf.aStreetTypes;
+        }
         for (int a : aFileAreas) {
             AREAPLAN area;
             area.nArea = l.aAreaIndex[size_t(a)];
@@ -477,7 +501,16 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
                 }
                 p.nRule = segRule(4 * nLevel + seg.nCategory, seg, nFlags);
                 area.aSegments.push_back(p);
+                std::vector<std::pair<int32_t, int32_t>> aShape;
+                GEOPROJ proj;
+                proj.SetOrigin(origin.gpHorizontal, origin.gpVertical);
+                for (const auto& pt : seg.aShape) {
+                    GEOCOORD c = GridPosition(proj, origin, pt.first, pt.second);
+                    aShape.push_back({c.gpHorizontal, c.gpVertical});
+                }
+                area.gfx.aShapes.push_back(aShape);
             }
+            PlanRoadsAndNotes(a, l, &area, &aNames, &aSettlements);
             for (size_t s = 0; s < aSegments.size(); s++) {
                 if (HoldingArea(int(s)) == a)
                     continue;
@@ -490,12 +523,77 @@ std::vector<ROADGRAPHFILE> ROADGRAPH::Plan() const
             }
             roads.aAreas.push_back(area);
         }
+        if (!aNames.empty())
+            map.aTables[0].aPages = MakeTextPages(aNames);
+        std::vector<SETTLEMENTENTRY> aPlaces;
+        for (const std::u16string& sPlace : aSettlements)
+            aPlaces.push_back({sPlace, 1, 0, 0});
+        if (!aPlaces.empty())
+            map.aTables[2].aPages = MakeSettlementPages(aPlaces);
         std::sort(roads.aBorderJunctions.begin(), roads.aBorderJunctions.end(),
                   [](const BORDERJUNCTION& x, const BORDERJUNCTION& y) {
                       return x.nLocalId < y.nLocalId;
                   });
     }
     return aFiles;
+}
+
+void ROADGRAPH::PlanRoadsAndNotes(int a, const LAYOUT& l, AREAPLAN* pArea,
+                                  std::vector<std::u16string>* pNames,
+                                  std::vector<std::u16string>* pSettlements) const
+{
+    const RGAREA& rg = aAreas[size_t(a)];
+    auto key = [&](const std::u16string& sName) -> DWORD {
+        if (sName.empty())
+            return 0;
+        auto it = std::find(pNames->begin(), pNames->end(), sName);
+        if (it == pNames->end())
+            it = pNames->insert(pNames->end(), sName);
+        return DWORD(it - pNames->begin()) + 1;
+    };
+    for (size_t r = 0; r < rg.aRoads.size(); r++) {
+        const RGROAD& road = rg.aRoads[r];
+        GFXROADPLAN p;
+        for (int k = 0; k < 3; k++)
+            p.anNameKey[k] = key(road.asNames[k]);
+        p.nStreetType = road.nStreetType;
+        p.bBase = road.bBase;
+        for (const std::u16string& sPlace : road.asSettlements) {
+            auto it = std::find(pSettlements->begin(), pSettlements->end(), sPlace);
+            if (it == pSettlements->end())
+                it = pSettlements->insert(pSettlements->end(), sPlace);
+            p.aSettlements.push_back(DWORD(it - pSettlements->begin()) + 1);
+        }
+        if (road.nLinkArea >= 0) {
+            if (road.nLinkRoad < 1)
+                throw std::runtime_error("a road link names road 1 or later");
+            p.nLink = (l.aAreaIndex.at(size_t(road.nLinkArea)) << 16) | DWORD(road.nLinkRoad - 1);
+        }
+        // Anchored at a junction of this area that one of the road's segments meets.
+        for (size_t s = 0; s < aSegments.size(); s++) {
+            if (HoldingArea(int(s)) == a && aSegments[s].nRoad == int(r) + 1 &&
+                aJunctions[size_t(aSegments[s].nFrom)].nArea == a) {
+                p.nAnchor = l.aJuncStored[size_t(aSegments[s].nFrom)];
+                break;
+            }
+        }
+        pArea->gfx.aRoads.push_back(p);
+    }
+    for (int j : l.aAreaJuncs[size_t(a)]) {
+        const std::vector<int>& slots = l.aSlots[size_t(j)];
+        for (const RGNOTE& n : aJunctions[size_t(j)].aNotes) {
+            auto from = std::find(slots.begin(), slots.end(), n.nFrom);
+            auto to = std::find(slots.begin(), slots.end(), n.nTo);
+            if (from == slots.end() || to == slots.end())
+                throw std::runtime_error("a manoeuvre record names a segment elsewhere");
+            JUNCNOTEPLAN p;
+            p.nJunction = l.aJuncStored[size_t(j)];
+            p.nFrom = BYTE(from - slots.begin());
+            p.nTo = BYTE(to - slots.begin());
+            p.nCode = BYTE(n.nCode);
+            pArea->ext.aNotes.push_back(p);
+        }
+    }
 }
 
 std::vector<MAPBYTES> ROADGRAPH::Write() const

@@ -13,10 +13,36 @@
 #include <utility>
 #include <vector>
 
+// A road record of an area: up to three names (texts of its file's name table), a street type
+// (1-based into its file's street types), the next record of the same road (a graph area and
+// its road number from 1; area -1: none) and whether it is the road's head record.
+struct RGROAD {
+    std::u16string asNames[3];
+    int nStreetType = 0;
+    int nLinkArea = -1;
+    int nLinkRoad = 0;
+    bool bBase = true;
+    std::vector<std::u16string> asSettlements; // names in its file's settlement table
+};
+
 struct RGAREA {
     int nFile = 0;
-    int nLevel = 0;        // tree level: 0 and 1 hold the main roads, 4 and above the R2 level
-    bool bTraffic = false; // the area has traffic records (its file is written as version 101)
+    int nLevel = 0;             // tree level: 0 and 1 hold the main roads, 4 and above the R2 level
+    bool bTraffic = false;      // the area has traffic records (its file is written as version 101)
+    std::vector<RGROAD> aRoads; // road n is aRoads[n - 1]; empty: plain unnamed roads
+};
+
+// A manoeuvre record of a junction: from one graph segment into another, of a kind 2..5.
+struct RGNOTE {
+    int nFrom = 0, nTo = 0;
+    int nCode = 2;
+};
+
+// What a map file of the graph says beside its roads.
+struct RGFILE {
+    std::string sCountry = "DEU";
+    bool bLeftHand = false; // traffic keeps to the left
+    std::vector<std::u16string> aStreetTypes;
 };
 
 struct RGJUNCTION {
@@ -26,6 +52,7 @@ struct RGJUNCTION {
     DWORD nBorderId = 0;  // the global id of a border junction, shared with the other file
     // Banned turns: (arriving segment, leaving segment), both meeting here (graph indices).
     std::vector<std::pair<int, int>> aBanned;
+    std::vector<RGNOTE> aNotes;
 };
 
 // A segment runs from nFrom to nTo: its flags' forward direction is from nFrom. The map
@@ -45,6 +72,9 @@ struct RGSEGMENT {
     BYTE nFlags = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD; // SEGFLAG_*
     DWORD nRestrictions = 0; // bits 0..9: closed to road user class i (bit 4 residents only)
     int nRoad = 0;           // road n (from 1) of the holding area, whose id names it; 0 none
+    // Shape points in metres from the nFrom end to the nTo end; they need a curved segment (a
+    // length above the ends' distance).
+    std::vector<std::pair<int32_t, int32_t>> aShape;
 };
 
 // Every id of a graph at once (the accessors of ROADGRAPH lay the graph out on each call).
@@ -105,10 +135,14 @@ public:
     std::vector<RGAREA> aAreas;
     std::vector<RGJUNCTION> aJunctions;
     std::vector<RGSEGMENT> aSegments;
+    std::vector<RGFILE> aFileInfo; // per file; missing: the defaults
 
 private:
     struct LAYOUT;
     LAYOUT Layout() const;
+    void PlanRoadsAndNotes(int a, const LAYOUT& l, AREAPLAN* pArea,
+                           std::vector<std::u16string>* pNames,
+                           std::vector<std::u16string>* pSettlements) const;
 };
 
 // A random graph for property tests: a jittered grid of junctions, cut into square areas
