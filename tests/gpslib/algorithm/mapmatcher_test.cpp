@@ -576,3 +576,50 @@ TEST_F(MATCHERCANDIDATES, AnImpossibleSpeedEmptiesTheSetBeforeScoring)
 }
 
 } // namespace
+
+namespace
+{
+
+// On the demo map, with nothing carried and no heading, the likeliest road is the
+// nearest one: every first fix on a grid over central Vaduz is matched as far from its road as
+// the map database's own nearest-road query finds.
+TEST_F(MATCHERCANDIDATES, FirstFixesOnTheDemoMapMatchTheNearestRoad)
+{
+    pDB.reset(new GEODB);
+    pDB->InitCache(8 << 20);
+    ASSERT_EQ(pDB->AddDBFile(Widen(ZQ_DEMO_MAP).c_str(), 0, MAP_WHOLE_FILE, 0), 0);
+    pDB->anLevelEnd[0] = pDB->anLevelEnd[1] = 0;
+    pDB->anLevelEnd[2] = 1;
+    matcher.reset(new TAZZLESTRAPON(nullptr, pDB.get()));
+    int nMatched = 0;
+    for (int i = 0; i < 6; i++)
+        for (int k = 0; k < 6; k++) {
+            double fLon = 9.515 + 0.003 * i, fLat = 47.135 + 0.002 * k;
+            GEOCOORD p(int32_t(std::lround(fLon * 8388608)), int32_t(std::lround(fLat * 8388608)));
+            theState->ptGpsPosition = ZQPOINT(p.gpHorizontal, p.gpVertical);
+            theState->fGpsSpeed = 40;
+            // No heading, so only the distance counts.
+            theState->fGpsHeading = std::numeric_limits<double>::quiet_NaN();
+            nFakeNow += 1000;
+            matcher->Update(1); // track replay: every fix afresh
+            EXPECT_EQ(matcher->lCandidates.GetCount(), 0);
+            DWORD nSegment, nStart, nEnd;
+            int32_t nPosition;
+            int nSide, nFile;
+            int nNearest = pDB->FindNearestRoad(p.gpHorizontal, p.gpVertical, &nSegment, &nStart,
+                                                &nEnd, &nPosition, &nSide, &nFile);
+            STRAPMATCH m;
+            double fProb;
+            int bFrozen;
+            int nPrecision = matcher->GetMatch(&m, &fProb, &bFrozen);
+            if (nNearest < 0 || nNearest > 250) {
+                EXPECT_EQ(nPrecision, -1) << fLon << " " << fLat;
+                continue;
+            }
+            nMatched++;
+            EXPECT_NEAR(nPrecision, nNearest, 1) << fLon << " " << fLat;
+        }
+    EXPECT_GT(nMatched, 20);
+}
+
+} // namespace
