@@ -25,8 +25,7 @@ class MAPMATCHER : public GRAPHTEST
 protected:
     void SetUp() override
     {
-        GRAPHTEST::SetUp();
-        theState = new APPSTATE;
+        GRAPHTEST::SetUp(); // makes theState
         ZQOSSetTickSource(&FakeTick);
         nFakeNow = 100000;
         bVehiclePlacedByHand = 0;
@@ -36,8 +35,6 @@ protected:
         matcher.reset();
         ZQOSSetTickSource(nullptr);
         APPSTATE::FindVariable("nPlannedRouteWeight")->SetInteger(7);
-        delete theState;
-        theState = nullptr;
         GRAPHTEST::TearDown();
     }
 
