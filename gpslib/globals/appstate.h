@@ -192,6 +192,12 @@ public:
     ZQPOINT ptNavRecordStart{0, 0};
     ZQPOINT ptNavRecordSecond{0, 0};
     int nLastFixMode = 0; // the application's last GPS fix mode
+    // The current fix as the main screen's position processing copied it from the GPS driver.
+    ZQPOINT ptGpsPosition{0, 0}; // map units
+    double fGpsSpeed = 0;        // km/h
+    double fGpsHeading = 0;      // degrees clockwise from north
+    int bGpsFixValid = 0;
+    int bOnRoute = 0; // set by the directions layer
     int32_t nBlobFlag = 0;
     int32_t nFirstStart = 1; // cleared once the map database chose a start centre
     int nSelectedMapIndex = 0;
