@@ -14,6 +14,7 @@
 #include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/visuals/model/findaddresslistmodel.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqbase.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
@@ -847,3 +848,114 @@ TEST_F(POIVIEW, EditingWithoutACurrentUserPoiDoesNothing)
 }
 
 } // namespace pageview
+
+// ---- Over the demo map --------------------------------------------------------------------
+
+class MAPSCRIPTDEMO : public GEODBTEST
+{
+protected:
+    void SetUp() override
+    {
+        GEODBTEST::SetUp();
+        ZQInitMathTables();
+        ResetDebugOptions();
+        ResetMapViewState();
+        ResetPoiSearchState();
+        RegisterAddressListModels();
+        if (!theState->pCityHistory) {
+            theState->CreateHistories();
+            bOwnHistories = true;
+        }
+        mapList.Add(ZQ_DEMO_MAP, 3);
+        pDB.reset(new GEODB);
+        ASSERT_EQ(pDB->InitDBFiles(), 1);
+        pScreen = new ZQUISCREEN(nullptr, nullptr, "demo");
+        pWidgets = new ZQUILAYER_VECTOR;
+        pScreen->AddLayer(pWidgets);
+        for (const char* szName : {"vSelectedCountryCode", "vSelectedUID", "vSelectedAdvUID"}) {
+            ZQUIVAR* pVar = new ZQUIVAR;
+            pVar->SetName(szName);
+            pScreen->RegisterVar(pVar);
+            pVar->Release();
+        }
+        pLayer = new ZQMAPLAYER(pScreen, pScreen, nullptr, nullptr, 0);
+        pLayer->SetSize(240, 320);
+        pLayer->gcCursor = VADUZ_SQUARE;
+    }
+    void TearDown() override
+    {
+        pLayer->Release();
+        pScreen->Deactivate();
+        delete pScreen;
+        GeoDBSetAddressListMakers(nullptr);
+        if (bOwnHistories)
+            theState->DestroyHistories();
+        ResetPoiSearchState();
+        ResetMapViewState();
+        GEODBTEST::TearDown();
+    }
+    int Call(const char* szName, ARGS& args)
+    {
+        return pLayer->Invoke(nullptr, pLayer->FindMember(szName), args.l);
+    }
+    ZQUIVAR* Var(const char* szName) { return pScreen->FindVar(szName); }
+
+    // In the centre of Vaduz, by the Städtle.
+    const ZQPOINT VADUZ_SQUARE{int32_t(std::lround(9.5215 * SCRIPTDEG)),
+                               int32_t(std::lround(47.1395 * SCRIPTDEG))};
+    ZQUISCREEN* pScreen = nullptr;
+    ZQUILAYER_VECTOR* pWidgets = nullptr;
+    ZQMAPLAYER* pLayer = nullptr;
+    bool bOwnHistories = false;
+};
+
+TEST_F(MAPSCRIPTDEMO, VaduzItsCountryItsStreetsAndTheStreetAtTheCursor)
+{
+    ARGS none;
+    Call("GET_COUNTRY_ON_CURSOR", none);
+    ASSERT_TRUE(Var("vSelectedCountryCode")->isString());
+    EXPECT_EQ(std::string(Var("vSelectedCountryCode")->szValue), "LIE");
+    // The last city is the settlement at the cursor, and joins the settlement history.
+    ZQUIVAR* apOut[5];
+    ARGS city;
+    for (ZQUIVAR*& p : apOut) {
+        p = new ZQUIVAR;
+        city.V(p);
+    }
+    int nBefore = theState->pCityHistory->GetCount();
+    Call("GETLASTCITY", city);
+    EXPECT_EQ(apOut[4]->GetInteger(), 1);
+    EXPECT_EQ(Narrow(apOut[0]->wValue), "Vaduz");
+    EXPECT_EQ(unsigned(apOut[1]->GetInteger()) >> 28, 1u);
+    EXPECT_EQ(theState->pCityHistory->GetCount(), nBefore + 1);
+    EXPECT_EQ(Narrow(theState->pCityHistory->Get(theState->pCityHistory->GetCount() - 1)->pName),
+              "Vaduz");
+    // Its streets, Städtle among them, under the title "Vaduz, ...".
+    Var("vSelectedUID")->SetInteger(apOut[1]->GetInteger());
+    Var("vSelectedAdvUID")->SetInteger(apOut[2]->GetInteger());
+    Var("vSelectedCountryCode")->SetString("");
+    auto* pList = new ZQUI_VECTOR_LISTBOX(pWidgets);
+    auto* pTitle = new ZQUI_VECTOR_TEXT(pWidgets);
+    ARGS streets;
+    streets.O(pList).O(pTitle);
+    Call("ATTACHFINDADDRESSMODELSTREET", streets);
+    ZQUILISTMODEL* pModel = pList->GetModel();
+    ASSERT_NE(pModel, nullptr);
+    EXPECT_GT(pModel->GetCount(), 10);
+    bool bStaedtle = false;
+    for (int i = 0; i < pModel->GetCount(); i++)
+        bStaedtle |= std::u16string(pModel->GetItemText(i)).rfind(u"Städtle", 0) == 0;
+    EXPECT_TRUE(bStaedtle);
+    EXPECT_EQ(Narrow(pTitle->GetText()).rfind("Vaduz, ", 0), 0u) << Narrow(pTitle->GetText());
+    EXPECT_EQ(std::string(Var("vSelectedCountryCode")->szValue), "LIE");
+    // The address of a new POI at the cursor names the street there (Äulestrasse) and the town.
+    ARGS address;
+    address.O(pTitle);
+    Call("GETNEWPOIADDRESS", address);
+    EXPECT_EQ(Narrow(pTitle->GetText()).rfind("?ulestrasse", 0), 0u) << Narrow(pTitle->GetText());
+    EXPECT_NE(Narrow(pTitle->GetText()).find("Vaduz"), std::string::npos);
+    pList->Release();
+    pTitle->Release();
+    for (ZQUIVAR* p : apOut)
+        p->Release();
+}
