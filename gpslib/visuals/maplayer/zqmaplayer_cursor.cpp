@@ -381,7 +381,8 @@ void ZQMAPLAYER::RefreshItemsAtCursor()
     lItemsAtCursor.Clear();
     // User POIs whose group is shown at this scale.
     if (thePOIContainer) {
-        listof<WPOILABEL>* pLabels = thePOIContainer->GetLabelsInRect(x1, y1, x2, y2);
+        // The area tree takes the north-west corner first.
+        listof<WPOILABEL>* pLabels = thePOIContainer->GetLabelsInRect(x1, y2, x2, y1);
         for (int i = 0; pLabels && i < pLabels->GetCount(); i++) {
             WPOILABEL* pLabel = pLabels->Get(i);
             if (pLabel->GetGroupZoom() < nScale)

@@ -813,6 +813,12 @@ TEST_F(POIVIEW, AUserPoiShowsItsButtonsAndAMapPoiHidesThem)
     EXPECT_EQ(TextOf("l_viewpoi_address"), "Vaduz\n");
     EXPECT_EQ(TextOf("l_viewpoi_phone"), "+423");
     EXPECT_FALSE(Shown("btn_viewpoi_edit") || Shown("btn_viewpoi_delete"));
+    // Texts longer than the page's buffer are cut to it.
+    ZQFree(record.pName);
+    std::u16string sLong(700, u'n');
+    record.pName = WStrDup(sLong.c_str());
+    pLayer->FillPoi(&record);
+    EXPECT_EQ(TextOf("l_viewpoi_name"), "Other: " + std::string(492, 'n'));
 }
 
 TEST_F(POIVIEW, EditingWithoutACurrentUserPoiDoesNothing)
@@ -845,6 +851,60 @@ TEST_F(POIVIEW, EditingWithoutACurrentUserPoiDoesNothing)
     EXPECT_EQ(pScreen->FindVar("vMode")->GetInteger(), 4);
     EXPECT_EQ(GetPoiSearchState().nSelectedKind, 100);
     GetPoiSearchState().pCurrentUserPOI = nullptr;
+}
+
+TEST_F(POIVIEW, AUserPoiAtTheCursorIsListedViewedEditedAndDeleted)
+{
+    POICONTAINER container;
+    Make();
+    MakePage();
+    new WPOIGROUP(u"Friends", 3, 1000, 1, 0); // the container owns it
+    ZQPOINT at = pLayer->gcCursor;
+    std::u16string sLong(600, u'n');
+    WPOILABEL* pPoi = WPOILABEL::Create(u"Friends", sLong.c_str(), u"note", at.x + 10, at.y, 4, 1);
+    ASSERT_NE(pPoi, nullptr);
+    Call("REFRESHPOILISTATCURSOR");
+    ASSERT_EQ(pLayer->lItemsAtCursor.GetCount(), 1);
+    ZQUI_VECTOR_LISTBOX* pList = AddList("lb_poi");
+    ARGS attach;
+    attach.O(pList);
+    Call("ATTACHPOILISTMODEL", attach);
+    ASSERT_NE(pList->GetModel(), nullptr);
+    EXPECT_EQ(pList->GetModel()->GetCount(), 1);
+    // Viewing it fills the page and shows the page.
+    ARGS view;
+    view.I(0);
+    Call("VIEWSELECTEDPOIFROMMAPLIST", view);
+    EXPECT_EQ(TextOf("l_viewpoi_name"), Narrow(pPoi->szName));
+    EXPECT_EQ(GetPoiSearchState().pCurrentUserPOI, pPoi);
+    EXPECT_TRUE(Shown("btn_viewpoi_delete"));
+    // As the current POI its group variables say "user POI".
+    ARGS current;
+    current.I(0);
+    Call("POI_SET_CURRENT_AROUND_CURSOR", current);
+    EXPECT_EQ(theState->nCurPoiGroup.GetInteger(), 100);
+    EXPECT_EQ(theState->nCurPoiCat.GetInteger(), 1);
+    // The editor's variables.
+    AddVar("vGroup");
+    AddVar("vName");
+    AddVar("vMode");
+    AddVar("vGroupId");
+    AddVar("vScale");
+    ZQUI_VECTOR_TEXT* pIcon = AddText("icon");
+    ARGS edit;
+    edit.S("vGroup").S("vName").O(pIcon).S("vMode").S("vGroupId").S("vScale");
+    Call("EDITSELECTEDPOI", edit);
+    EXPECT_EQ(Narrow(pScreen->FindVar("vGroup")->wValue), "Friends");
+    EXPECT_EQ(std::string(pScreen->FindVar("vScale")->szValue), "1000");
+    EXPECT_EQ(pScreen->FindVar("vMode")->GetInteger(), 4);
+    // Deleting the selected row takes it off the list.
+    pList->SetSelection(0);
+    ARGS del;
+    del.O(pList);
+    Call("DELETESELECTEDPOI", del);
+    EXPECT_EQ(pLayer->lItemsAtCursor.GetCount(), 0);
+    EXPECT_EQ(GetPoiSearchState().pCurrentUserPOI, nullptr);
+    pLayer->lItemsAtCursor.Clear();
 }
 
 } // namespace pageview
