@@ -117,6 +117,8 @@ public:
     int PutPinAtGps();
     void GotoNextPin();
     void RefreshItemsAtCursor();
+    // The map POI record of a kind-1 item (the caller deletes it), or none.
+    POIRECORD* GetPoiOfItem(const CURSORITEM* pItem);
     int EditOrViewSelectedPoi(ZQUIOBJECT* pListWidget, int bUserPoi);
     void UpdateCockpitInfo();
     void ShowCursorInfo();
@@ -434,7 +436,6 @@ private:
     int View2D3D(ZQUIARGS& args);
     int MoveCursorToSelectedItem();
     int ViewPoiFromMapList(int nRow);
-    POIRECORD* LoadMapPoi(const CURSORITEM* pItem); // a new record, or none
     int SetCurrentAroundCursor(ZQUIARGS& args);
     int DeleteSelectedPoi(ZQUIARGS& args);
     int GetStreetNameAtCursor(ZQUIARGS& args);

@@ -486,7 +486,7 @@ int ZQMAPLAYER::ViewPoiFromMapList(int nRow)
     const CURSORITEM* pItem = lItemsAtCursor[nRow];
     POISEARCHSTATE& s = GetPoiSearchState();
     if (pItem->nKind == 1) {
-        POIRECORD* pPoi = LoadMapPoi(pItem);
+        POIRECORD* pPoi = GetPoiOfItem(pItem);
         if (!pPoi)
             return ZQUI_OK;
         FillPoi(pPoi);
@@ -506,19 +506,6 @@ int ZQMAPLAYER::ViewPoiFromMapList(int nRow)
     return ZQUI_OK;
 }
 
-POIRECORD* ZQMAPLAYER::LoadMapPoi(const CURSORITEM* pItem)
-{
-    DBFile* pFile =
-        theGeoDB && pItem->nFileId >= 0 && pItem->nFileId < theGeoDB->lDBFiles.GetCount()
-            ? theGeoDB->lDBFiles[pItem->nFileId]
-            : nullptr;
-    auto* pTable = pFile ? static_cast<POITABLE*>(pFile->pPoiTable) : nullptr;
-    if (!pTable)
-        return nullptr;
-    DWORD nPoi = pTable->GetPoiId(pItem->nId);
-    return nPoi ? pTable->GetPoi(nPoi) : nullptr;
-}
-
 int ZQMAPLAYER::SetCurrentAroundCursor(ZQUIARGS& args)
 {
     ZQASSERT(args.nCount == 1);
@@ -528,7 +515,7 @@ int ZQMAPLAYER::SetCurrentAroundCursor(ZQUIARGS& args)
     const CURSORITEM* pItem = lItemsAtCursor[nSelected];
     POISEARCHSTATE& s = GetPoiSearchState();
     if (pItem->nKind == 1) {
-        POIRECORD* pPoi = LoadMapPoi(pItem);
+        POIRECORD* pPoi = GetPoiOfItem(pItem);
         delete s.pCurrentPoi;
         s.pCurrentPoi = pPoi;
         s.pCurrentUserPOI = nullptr;
