@@ -573,7 +573,8 @@ TEST_F(MAPSCRIPT, PoiListsWithoutALocationUseTheCursor)
         EXPECT_EQ(Narrow(pText->GetText()), "Around: ^cursor^");
     }
     // A history entry is a location of its own.
-    theState->pHistory->Add(new HISTORYITEM_POSITION(77, 88, 0, u"Home"));
+    HISTORYITEM_POSITION home(77, 88, 0, u"Home");
+    theState->pHistory->Add(&home); // the history keeps a copy
     ARGS mode;
     mode.I(POISEARCH_HISTORY);
     Call("CHANGEPOISEARCHCENTER", mode);
@@ -727,7 +728,8 @@ TEST_F(POIVIEW, TheSearchCentreText)
     }
     // A named location, its name cut to the 256-character buffer.
     std::u16string sLong = u"Home" + std::u16string(400, u'y');
-    theState->pHistory->Add(new HISTORYITEM_POSITION(1, 2, 0, sLong.c_str()));
+    HISTORYITEM_POSITION home(1, 2, 0, sLong.c_str());
+    theState->pHistory->Add(&home); // the history keeps a copy
     ARGS mode;
     mode.I(POISEARCH_HISTORY);
     Call("CHANGEPOISEARCHCENTER", mode);
