@@ -367,9 +367,18 @@ TEST(MAPWINDOW, ThreeDTiltsTheMapAndADragMovesIt)
                                "sleep 0.1; done\n"
                                "sleep 0.5\n"
                                "xwd -silent -id $WID -out window.xwd\n"
+                               // A slow (sanitizer) build under load takes its time with each pen
+                               // event: the pen moves in steps (the first at once, so that the
+                               // press is no long press), and the map is awaited before it settles.
                                "xdotool mousemove --window $WID 160 220 mousedown 1 "
-                               "mousemove --window $WID 140 200 mousemove --window $WID 100 160 "
-                               "mouseup 1\n"
+                               "mousemove --window $WID 150 210\n"
+                               "sleep 0.3; xdotool mousemove --window $WID 140 200\n"
+                               "sleep 0.3; xdotool mousemove --window $WID 100 160\n"
+                               "sleep 0.3; xdotool mouseup 1\n"
+                               "for i in $(seq 60); do\n"
+                               "  sleep 0.25; xwd -silent -id $WID -out c.xwd\n"
+                               "  cmp -s c.xwd tilted.xwd || break\n"
+                               "done\n"
                                "settle dragged\n",
                      sFolder, aLog, aStatus);
     ASSERT_FALSE(HasFatalFailure());
