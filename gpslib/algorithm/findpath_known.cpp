@@ -70,7 +70,8 @@ void FINDPATH::InitPerfectRouteInfo()
         cost.nR2Pair = int(pJunc->R2Pair);
         DWORD nTwinSegment = 0;
         if (pJunc->R2Pair && e.nSegmentId) {
-            int r = GetR2Index(pArea, pJunc, ConnectionOf(pArea, pJunc, DWORD(e.nSegmentId)));
+            int r =
+                pAlgorithm->GetR2Index(int(e.nFileId), pArea, pJunc, int(e.nSegmentId), nullptr, 1);
             if (r >= 0) {
                 AREA* pR2Area = pGeoDB->GetArea(e.nFileId, pJunc->R2Pair >> 16);
                 ROUTE_CHECK(pR2Area != nullptr, u"pR2Area");
@@ -182,9 +183,9 @@ int FINDPATH::VisitPerfectRoute(int i, int bOnR2)
         AREA* pBase = pGeoDB->GetArea(e.nFileId, DWORD(e.nJunctionId) >> 16);
         ROUTE_CHECK(pBase != nullptr, u"pArea");
         const JUNCTION* pBaseJunc = pBase->GetJunction(int(e.nJunctionId & 0xFFFF));
-        a = GetR2Index(pBase, pBaseJunc, ConnectionOf(pBase, pBaseJunc, nSegment));
+        a = pAlgorithm->GetR2Index(int(e.nFileId), pBase, pBaseJunc, int(nSegment), nullptr, 1);
         if (nNext)
-            b = GetR2Index(pBase, pBaseJunc, ConnectionOf(pBase, pBaseJunc, nNext));
+            b = pAlgorithm->GetR2Index(int(e.nFileId), pBase, pBaseJunc, int(nNext), nullptr, 1);
         pGeoDB->ReleaseObject(pBase);
         if (a == -1 || b == -1) {
             ReleaseJunction(&junc_lock);

@@ -325,3 +325,92 @@ TEST(ZERVXVFB, BackFromAboutShowsNoDarkFrame)
         EXPECT_EQ(system(("rm -rf '" + sFolder + "'").c_str()), 0);
     }
 }
+
+// The largest channel difference between a 240 x 320 screenshot and a window dump.
+static int WorstDifference(const std::vector<BYTE>& aBmp, const XWDIMAGE& window)
+{
+    int nWorst = 0;
+    for (int y = 0; y < 320; y++) {
+        for (int x = 0; x < 240; x++) {
+            size_t n = 54 + size_t(319 - y) * 720 + size_t(x) * 3;
+            int r, g, b;
+            window.Get(x, y, &r, &g, &b);
+            nWorst = std::max(nWorst, abs(r - aBmp[n + 2]));
+            nWorst = std::max(nWorst, abs(g - aBmp[n + 1]));
+            nWorst = std::max(nWorst, abs(b - aBmp[n]));
+        }
+    }
+    return nWorst;
+}
+
+// The map as a new user meets it: the main screen's "3D" tilts the map into perspective (the
+// F8 shot shows what the window shows), and dragging the map with the pen moves it.
+TEST(MAPWINDOW, ThreeDTiltsTheMapAndADragMovesIt)
+{
+    if (!HaveXTools())
+        GTEST_SKIP() << "xvfb-run, xdotool or xwd missing (make deps installs them)";
+    std::string sFolder;
+    std::vector<BYTE> aLog, aStatus;
+    // Waits until two dumps a moment apart agree, then keeps the last as $1.xwd.
+    const std::string sSettle = "settle() {\n"
+                                "  for i in $(seq 60); do\n"
+                                "    sleep 0.25; xwd -silent -id $WID -out a.xwd; sleep 0.25\n"
+                                "    xwd -silent -id $WID -out b.xwd\n"
+                                "    cmp -s a.xwd b.xwd && break\n"
+                                "  done\n"
+                                "  cp b.xwd $1.xwd\n"
+                                "}\n";
+    // "3D" lies at 4, 40 (96 x 32).
+    RunZervUnderXvfb(sSettle + "settle start\n"
+                               "xdotool mousemove --window $WID 52 56 click 1\n"
+                               "settle tilted\n"
+                               "xdotool key F8\n"
+                               "for i in $(seq 100); do [ -f zqscreen_00001.bmp ] && break; "
+                               "sleep 0.1; done\n"
+                               "sleep 0.5\n"
+                               "xwd -silent -id $WID -out window.xwd\n"
+                               // A slow (sanitizer) build under load takes its time with each pen
+                               // event: the pen moves in steps (the first at once, so that the
+                               // press is no long press), and the map is awaited before it settles.
+                               "xdotool mousemove --window $WID 160 220 mousedown 1 "
+                               "mousemove --window $WID 150 210\n"
+                               "sleep 0.3; xdotool mousemove --window $WID 140 200\n"
+                               "sleep 0.3; xdotool mousemove --window $WID 100 160\n"
+                               "sleep 0.3; xdotool mouseup 1\n"
+                               "for i in $(seq 60); do\n"
+                               "  sleep 0.25; xwd -silent -id $WID -out c.xwd\n"
+                               "  cmp -s c.xwd tilted.xwd || break\n"
+                               "done\n"
+                               "settle dragged\n",
+                     sFolder, aLog, aStatus);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(std::string(aStatus.begin(), aStatus.end()), "0\n")
+        << "zerv ends with status 0: " << std::string(aLog.begin(), aLog.end());
+    XWDIMAGE start, tilted, window, dragged;
+    ASSERT_TRUE(start.Load(sFolder + "/start.xwd"));
+    ASSERT_TRUE(tilted.Load(sFolder + "/tilted.xwd"));
+    ASSERT_TRUE(window.Load(sFolder + "/window.xwd"));
+    ASSERT_TRUE(dragged.Load(sFolder + "/dragged.xwd"));
+    EXPECT_NE(start.aFile, tilted.aFile) << "3D changed the map";
+    EXPECT_NE(tilted.aFile, dragged.aFile) << "the drag moved the map";
+    std::vector<BYTE> aBmp = ReadTestFile(sFolder + "/zqscreen_00001.bmp");
+    ASSERT_EQ(aBmp.size(), 230454u);
+    EXPECT_LE(WorstDifference(aBmp, window), 4) << "the F8 shot shows the window";
+    // The tilted map is no longer the top view: the map between the buttons differs from the
+    // start's in most rows.
+    int nRowsChanged = 0;
+    for (int y = 80; y < 270; y++) {
+        bool bChanged = false;
+        for (int x = 110; x < 240 && !bChanged; x++) {
+            int r1, g1, b1, r2, g2, b2;
+            start.Get(x, y, &r1, &g1, &b1);
+            tilted.Get(x, y, &r2, &g2, &b2);
+            bChanged = r1 != r2 || g1 != g2 || b1 != b2;
+        }
+        nRowsChanged += bChanged;
+    }
+    EXPECT_GT(nRowsChanged, 150);
+    if (!HasFailure()) {
+        EXPECT_EQ(system(("rm -rf '" + sFolder + "'").c_str()), 0);
+    }
+}

@@ -110,6 +110,8 @@ ZQMAPLAYER::ZQMAPLAYER(ZQUIOBJECT* pScreenObj, ZQUISCREEN* pOwnerScreen, ZQDISPL
 
 ZQMAPLAYER::~ZQMAPLAYER()
 {
+    // The POI search's callbacks are scripts of this layer's screen, which goes with it.
+    ResetPoiSearchState();
     ActLayerFreeQueue(pActLayer);
     pActLayer = nullptr;
     ActLayerFreeQueue(pCurrentIdleLayer);
@@ -325,19 +327,6 @@ void ZQMAPLAYER::ClearPixelMask()
     bMaskCleared = 1;
     // The last frame's last thick line is gone with its mask: a dot at its end is new.
     nLastDotType = -1;
-}
-
-// ---- Script interface ---------------------------------------------------------------------
-
-int ZQMAPLAYER::FindMember(const char* szName)
-{
-    // FIXME: the map's own members come with its script interface.
-    return ZQUILAYER::FindMember(szName);
-}
-
-int ZQMAPLAYER::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
-{
-    return ZQUILAYER::Invoke(pCaller, nId, args);
 }
 
 // ---- Helpers ------------------------------------------------------------------------------

@@ -117,6 +117,8 @@ public:
     int PutPinAtGps();
     void GotoNextPin();
     void RefreshItemsAtCursor();
+    // The map POI record of a kind-1 item (the caller deletes it), or none.
+    POIRECORD* GetPoiOfItem(const CURSORITEM* pItem);
     int EditOrViewSelectedPoi(ZQUIOBJECT* pListWidget, int bUserPoi);
     void UpdateCockpitInfo();
     void ShowCursorInfo();
@@ -300,8 +302,10 @@ public:
     ZQUISPRITE* pCircleSprite = nullptr; // owned
     ZQUISPRITE* pNorthLockSprite = nullptr;
     uint32_t nLastUserActionTick = 0;
-    void* pCityZipModel = nullptr; // not owned
-    void* pStreetModel = nullptr;
+    ZQUILISTMODEL* pCityZipModel = nullptr; // owned by their widgets
+    ZQUILISTMODEL* pStreetModel = nullptr;
+    ZQUIOBJECT* apMiniStatus[4] = {}; // the mini-status widgets the scripts named; not held
+    int anMiniStatus[4] = {-1, -2, -2, -2};
     MAPRENDERER* apRenderers[RENDERER_NUM] = {};
     ACTLAYER* pActLayer = nullptr;        // owned
     char16_t* pCursorPlaceText = nullptr; // owned (ZQFree)
@@ -414,8 +418,30 @@ public:
 
 protected:
     void OnCenterStored() override;
+    // POIVIEW
+    ZQUISCREEN* PageScreen() const override;
+    ZQPOINT PageCursor() const override;
+    ZQPOINT PageDestination(int* pHave) override;
 
 private:
+    // ---- Script methods (zqmaplayer_script.cpp) ----
+    ZQUIVAR* OutVar(ZQUIVAR* pArg) const; // the screen variable a text names, else the argument
+    int ScreenIntVar(const char* szName, int nDefault) const;
+    int AttachStreetModel(ZQUIARGS& args);
+    int ChangeAddressFilter(ZQUIARGS& args, int bStreet);
+    int AttachCitySearch(ZQUIARGS& args);
+    int AttachPoiSearch(ZQUIARGS& args);
+    int GetLastCity(ZQUIARGS& args);
+    int CitySelected(ZQUIARGS& args);
+    int View2D3D(ZQUIARGS& args);
+    int MoveCursorToSelectedItem();
+    int ViewPoiFromMapList(int nRow);
+    int SetCurrentAroundCursor(ZQUIARGS& args);
+    int DeleteSelectedPoi(ZQUIARGS& args);
+    int GetStreetNameAtCursor(ZQUIARGS& args);
+    int GotoItineraryPos(ZQUIARGS& args);
+    int CountryOnCursor();
+
     ZQUIVAR* FindScreenVar(const char* szName) const;
     // Steering's helpers: a centre's longitude wrapped and latitude clamped; a follow script
     // that must exist; the current mode's north-up variable and its setting applied.
@@ -445,6 +471,9 @@ private:
     bool ProjectSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int* pX, int* pY);
     void BlitAt(ZQPAINTDATA* pPaint, ZQSPRITE* pSprite, int x, int y, const ZQBLITCLIP* pClip);
 };
+
+// The map's script member table, ended by a null name.
+const CommandTableEntry* MapMemberTable();
 
 // Whether two map rectangles given by opposite corners overlap; the latitude axis may run
 // either way.

@@ -1,7 +1,9 @@
 // The map cursor and what it sits on: moving it (or, with the debug tap, putting a GPS fix
 // there), snapping onto waypoints and pins near the tap, the pins kept in the user database,
 // the items around the cursor, the popup buttons and the cursor info popup beside it.
+#include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/poitable.h"
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
@@ -381,7 +383,8 @@ void ZQMAPLAYER::RefreshItemsAtCursor()
     lItemsAtCursor.Clear();
     // User POIs whose group is shown at this scale.
     if (thePOIContainer) {
-        listof<WPOILABEL>* pLabels = thePOIContainer->GetLabelsInRect(x1, y1, x2, y2);
+        // The area tree takes the north-west corner first.
+        listof<WPOILABEL>* pLabels = thePOIContainer->GetLabelsInRect(x1, y2, x2, y1);
         for (int i = 0; pLabels && i < pLabels->GetCount(); i++) {
             WPOILABEL* pLabel = pLabels->Get(i);
             if (pLabel->GetGroupZoom() < nScale)
@@ -411,6 +414,16 @@ void ZQMAPLAYER::RefreshItemsAtCursor()
     ShowWidget("btn_navigate_popup_poi", !bEmpty);
     ShowWidget("btn_browse_popup_poi", !bEmpty);
     UpdateCockpitInfo();
+}
+
+POIRECORD* ZQMAPLAYER::GetPoiOfItem(const CURSORITEM* pItem)
+{
+    if (!theGeoDB || pItem->nKind != 1 || pItem->nFileId < 0 ||
+        pItem->nFileId >= theGeoDB->lDBFiles.GetCount())
+        return nullptr;
+    auto* pTable = static_cast<POITABLE*>(theGeoDB->lDBFiles[pItem->nFileId]->pPoiTable);
+    DWORD nPoi = pTable ? pTable->GetPoiId(pItem->nId) : 0;
+    return nPoi ? pTable->GetPoi(nPoi) : nullptr;
 }
 
 int ZQMAPLAYER::EditOrViewSelectedPoi(ZQUIOBJECT* pListWidget, int bUserPoi)

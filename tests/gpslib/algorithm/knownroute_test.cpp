@@ -4,6 +4,7 @@
 
 #include "gpslib/algorithm/findpath.h"
 #include "gpslib/geodb/areadesc.h"
+#include "gpslib/globals/appstate.h"
 #include "tests/gpslib/algorithm/routetesting.h"
 
 #include <cmath>

@@ -1,0 +1,276 @@
+// The least forms of the map's list models: thin models over the address lists, the state's
+// histories and the POIs at the cursor, and empty lists where nothing lower exists yet.
+#include "gpslib/visuals/maplayer/maplistmodels.h"
+
+#include "gpslib/geodb/geodbservices.h"
+#include "gpslib/globals/appstate.h"
+#include "gpslib/globals/history.h"
+#include "gpslib/visuals/maplayer/poiview.h"
+#include "lumora/base/libc/zqstring.h"
+#include "lumora/platform/zqmemory.h"
+
+namespace
+{
+
+// A list with nothing in it (the itinerary, junctions and POI search until theirs register).
+class EMPTYLISTMODEL : public MAPLISTMODEL
+{
+public:
+    int GetCount() override { return 0; }
+};
+
+// Keeps the last text handed out, as a model's texts live until its next call.
+class TEXTKEEPER
+{
+public:
+    ~TEXTKEEPER() { ZQFree(pText); }
+    const char16_t* Keep(char16_t* pNew)
+    {
+        ZQFree(pText);
+        pText = pNew;
+        return pText ? pText : u"";
+    }
+
+private:
+    char16_t* pText = nullptr;
+};
+
+// An address list of the map database as a widget's model; ids are the hits' ids, advanced
+// ids their maps' ids.
+class ADDRESSLISTMODEL : public MAPLISTMODEL
+{
+public:
+    explicit ADDRESSLISTMODEL(ADDRESSLIST* pOwned) : pList(pOwned) { pList->SetSearchText(u""); }
+    ~ADDRESSLISTMODEL() override { delete pList; }
+    int GetCount() override { return pList->GetCount(); }
+    const char16_t* GetItemText(int n) override { return text.Keep(pList->GetItemText(n)); }
+    int GetItemId(int n) override { return int(pList->GetItemId(n)); }
+    int GetItemAdvId(int n) override { return int(pList->GetItemAdvId(n)); }
+    void SetSearchText(const char16_t* pText) override
+    {
+        pList->SetSearchText(pText ? pText : u"");
+        bChanged = 1;
+    }
+    int HasChanged() override
+    {
+        int b = bChanged;
+        bChanged = 0;
+        return b;
+    }
+
+private:
+    ADDRESSLIST* pList;
+    TEXTKEEPER text;
+    int bChanged = 0;
+};
+
+// The destination history, newest first.
+class HISTORYLISTMODEL : public MAPLISTMODEL
+{
+public:
+    int GetCount() override
+    {
+        return theState && theState->pHistory ? theState->pHistory->GetCount() : 0;
+    }
+    const char16_t* GetItemText(int n) override
+    {
+        const HISTORYITEM* pItem = Item(n);
+        return pItem && pItem->GetName() ? pItem->GetName() : u"";
+    }
+    const char16_t* GetItemSubText(int n) override
+    {
+        const HISTORYITEM* pItem = Item(n);
+        return pItem && pItem->GetText() ? pItem->GetText() : u"";
+    }
+
+private:
+    const HISTORYITEM* Item(int n)
+    {
+        int nCount = GetCount();
+        return n >= 0 && n < nCount ? theState->pHistory->Get(nCount - 1 - n) : nullptr;
+    }
+};
+
+// The settlement history, newest first; ids are the settlements' indices, advanced ids their
+// maps' ids.
+class CITYHISTORYLISTMODEL : public MAPLISTMODEL
+{
+public:
+    int GetCount() override
+    {
+        return theState && theState->pCityHistory ? theState->pCityHistory->GetCount() : 0;
+    }
+    const char16_t* GetItemText(int n) override
+    {
+        const CITYHISTORYITEM* pItem = Item(n);
+        return pItem && pItem->pName ? pItem->pName : u"";
+    }
+    int GetItemId(int n) override
+    {
+        const CITYHISTORYITEM* pItem = Item(n);
+        return pItem ? int(ADDRESSHIT_SETTLEMENT << 28 | (pItem->nSettlementIndex & 0x0FFFFFFF))
+                     : n;
+    }
+    int GetItemAdvId(int n) override
+    {
+        const CITYHISTORYITEM* pItem = Item(n);
+        return pItem ? pItem->nMapId : n;
+    }
+
+private:
+    const CITYHISTORYITEM* Item(int n)
+    {
+        int nCount = GetCount();
+        return n >= 0 && n < nCount ? theState->pCityHistory->Get(nCount - 1 - n) : nullptr;
+    }
+};
+
+// The map view's items at the cursor: name, or the item's second text without one.
+class POISONMAPMODEL : public MAPLISTMODEL
+{
+public:
+    explicit POISONMAPMODEL(listof<CURSORITEM>* pl) : plItems(pl) {}
+    int GetCount() override { return plItems->GetCount(); }
+    const char16_t* GetItemText(int n) override
+    {
+        const CURSORITEM* pItem = Item(n);
+        if (!pItem)
+            return u"";
+        if (pItem->pName && pItem->pName[0])
+            return pItem->pName;
+        return pItem->pText ? pItem->pText : u"";
+    }
+    int GetItemId(int n) override
+    {
+        const CURSORITEM* pItem = Item(n);
+        return pItem ? pItem->nKind : 0;
+    }
+
+private:
+    const CURSORITEM* Item(int n) { return n >= 0 && n < GetCount() ? plItems->Get(n) : nullptr; }
+    listof<CURSORITEM>* plItems;
+};
+
+MAPLISTMODEL* LeastStreets(DWORD nFileId, DWORD nUid)
+{
+    return new ADDRESSLISTMODEL(GeoDBMakeStreetList(nFileId, nUid));
+}
+
+MAPLISTMODEL* LeastCityZip(const char* szCountry)
+{
+    return new ADDRESSLISTMODEL(GeoDBMakePlaceList(szCountry));
+}
+
+MAPLISTMODEL* LeastPoiSearch(const MAPPOISEARCH*)
+{
+    return new EMPTYLISTMODEL;
+}
+
+MAPLISTMODEL* LeastHistory()
+{
+    return new HISTORYLISTMODEL;
+}
+
+MAPLISTMODEL* LeastCityHistory()
+{
+    return new CITYHISTORYLISTMODEL;
+}
+
+MAPLISTMODEL* LeastEmpty()
+{
+    return new EMPTYLISTMODEL;
+}
+
+MAPLISTMODEL* LeastJunctions(int, int, int)
+{
+    return new EMPTYLISTMODEL;
+}
+
+MAPLISTMODEL* LeastPoisOnMap(listof<CURSORITEM>* plItems)
+{
+    return new POISONMAPMODEL(plItems);
+}
+
+int LeastPoiSearchPending()
+{
+    return 0;
+}
+
+const MAPLISTMODELMAKERS LEAST_MAKERS = {
+    LeastStreets, LeastCityZip,   LeastPoiSearch, LeastHistory,          LeastCityHistory,
+    LeastEmpty,   LeastJunctions, LeastPoisOnMap, LeastPoiSearchPending,
+};
+
+MAPLISTMODELMAKERS theMakers = LEAST_MAKERS;
+
+} // namespace
+
+void MapViewSetListModelMakers(const MAPLISTMODELMAKERS* pMakers)
+{
+    theMakers = LEAST_MAKERS;
+    if (!pMakers)
+        return;
+    if (pMakers->pfnStreets)
+        theMakers.pfnStreets = pMakers->pfnStreets;
+    if (pMakers->pfnCityZip)
+        theMakers.pfnCityZip = pMakers->pfnCityZip;
+    if (pMakers->pfnPoiSearch)
+        theMakers.pfnPoiSearch = pMakers->pfnPoiSearch;
+    if (pMakers->pfnHistory)
+        theMakers.pfnHistory = pMakers->pfnHistory;
+    if (pMakers->pfnCityHistory)
+        theMakers.pfnCityHistory = pMakers->pfnCityHistory;
+    if (pMakers->pfnItinerary)
+        theMakers.pfnItinerary = pMakers->pfnItinerary;
+    if (pMakers->pfnJunctions)
+        theMakers.pfnJunctions = pMakers->pfnJunctions;
+    if (pMakers->pfnPoisOnMap)
+        theMakers.pfnPoisOnMap = pMakers->pfnPoisOnMap;
+    if (pMakers->pfnPoiSearchPending)
+        theMakers.pfnPoiSearchPending = pMakers->pfnPoiSearchPending;
+}
+
+MAPLISTMODEL* MapViewMakeStreetModel(DWORD nFileId, DWORD nUid)
+{
+    return theMakers.pfnStreets(nFileId, nUid);
+}
+
+MAPLISTMODEL* MapViewMakeCityZipModel(const char* szCountry)
+{
+    return theMakers.pfnCityZip(szCountry);
+}
+
+MAPLISTMODEL* MapViewMakePoiSearchModel(const MAPPOISEARCH* pSearch)
+{
+    return theMakers.pfnPoiSearch(pSearch);
+}
+
+MAPLISTMODEL* MapViewMakeHistoryModel()
+{
+    return theMakers.pfnHistory();
+}
+
+MAPLISTMODEL* MapViewMakeCityHistoryModel()
+{
+    return theMakers.pfnCityHistory();
+}
+
+MAPLISTMODEL* MapViewMakeItineraryModel()
+{
+    return theMakers.pfnItinerary();
+}
+
+MAPLISTMODEL* MapViewMakeJunctionModel(int a, int b, int c)
+{
+    return theMakers.pfnJunctions(a, b, c);
+}
+
+MAPLISTMODEL* MapViewMakePoisOnMapModel(listof<CURSORITEM>* plItems)
+{
+    return theMakers.pfnPoisOnMap(plItems);
+}
+
+int MapViewPoiSearchPending()
+{
+    return theMakers.pfnPoiSearchPending();
+}
