@@ -204,8 +204,9 @@ TEST_F(ROUTESTORE, APlannedRouteComesBackWhole)
         EXPECT_EQ(w->nSegmentId, x->nSegmentId);
         EXPECT_EQ(w->nDistOnSegment, x->nDistOnSegment);
         EXPECT_EQ(w->gc_RoadPos.gpHorizontal, x->gc_RoadPos.gpHorizontal);
-        EXPECT_EQ(w->nStartRecord, -1);
-        EXPECT_EQ(w->nEndRecord, -1);
+        // Read as -1; the itinerary rebuilt from the loaded route sets them again.
+        EXPECT_EQ(w->nStartRecord, x->nStartRecord);
+        EXPECT_EQ(w->nEndRecord, x->nEndRecord);
     }
     EXPECT_EQ(std::u16string(r.lWaypoints[0]->wName), u"Start");
     EXPECT_EQ(r.Shape.lPoints.GetCount(), a.Shape.lPoints.GetCount());
