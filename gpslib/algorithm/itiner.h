@@ -229,13 +229,6 @@ struct ITINERNAMECACHE {
     ITINERNAMECACHE(const ITINERNAMECACHE&) = delete;
     ITINERNAMECACHE& operator=(const ITINERNAMECACHE&) = delete;
     void Reset();
-    // Reads the road name id of the description's road when the entry or the generation
-    // changed.
-    void Fill(int nEntry);
-    // The road's name text (empty when unknown); valid until the next refill.
-    const char16_t* GetName(int nEntry);
-    // 1 the same name id, 0 another name or file, -1 unknown.
-    int IsSameRoad(int nEntry, int nFile, int nRoad);
 
     int32_t nRoadNameId = -1;
     int32_t nFile = -1;
@@ -324,17 +317,16 @@ public:
     void ApplyCrossingSide(ITINERDESC* pLast, int nSide);
 
     // ---- Following the route (itiner_follow.cpp) ----
-    int MatchPositionToRoute(int x, int y, int bSimulated, ITINERSTAT* pStat);
     int UpdateFromMatchedPosition(int bSimulated, ITINERSTAT* pStat);
     int FillGuidanceStat(int bSimulated, ITINERSTAT* pStat);
     int GetRemainingDistance(int nEnd);
     int GetRemainingTime(int nEnd);
     double GetPlannedRemainingTime(int nEnd);
     void RemovePassed(int nRemovedEntriesCount);
-    int IsLegEnd(int nValue, int nDesc, int nEntry);
     int FindDescForRecord(int nRecord);
     int IsRecordInDesc(int nRecord, int nDesc) const;
-    int FindNearestRecord(int x, int y, int* pResultEntry);
+    // Appends the route pieces ahead of the vehicle: at least two records and 100 m, never
+    // past the leg being driven.
     void GetRouteAhead(valuelistof<RESTRICTION>* pList);
     int IsNotRoundaboutExit(const ITINERDESC* pDesc) const;
     void StartSimulation()

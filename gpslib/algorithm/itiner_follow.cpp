@@ -270,3 +270,31 @@ void ITINER::RemovePassed(int n)
     BuildLists();
     ITINERLISTMODEL::Invalidate();
 }
+
+int ITINER::IsNotRoundaboutExit(const ITINERDESC* pDesc) const
+{
+    if (pDesc->nRule < 0)
+        return 1;
+    return itinerConfig.lGuidanceRules[pDesc->nRule]->rule_spec != 2;
+}
+
+void ITINER::GetRouteAhead(valuelistof<RESTRICTION>* pList)
+{
+    const FINDPATHRESULT& r = algorithm->result;
+    int nStart = std::max(nLastValidRecord, 0);
+    int nSum = -nBestOffset[0];
+    int nWanted = 2;
+    for (int i = nStart; i < lList.GetCount(); i++) {
+        if (BeyondActiveEnd(this, r, i))
+            break;
+        if (i - nStart >= nWanted && nSum >= 100)
+            break;
+        const FINDPATHRESULTENTRY& e = r.lEntries[lList[i].nResultEntry];
+        if (e.nSegmentId == 0) {
+            nWanted++;
+            continue;
+        }
+        pList->Add(RESTRICTION{e.nJunctionId, e.nSegmentId, e.nFileId});
+        nSum += lList[i].nLength;
+    }
+}

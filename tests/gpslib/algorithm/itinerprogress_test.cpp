@@ -211,6 +211,19 @@ TEST_F(ITINERPROGRESS, TheSecondPassOfAUTurnMatchesTheLaterRecord)
     it.UpdateFromMatchedPosition(0, &stat);
     EXPECT_EQ(it.nLastValidRecord, 3);
     EXPECT_EQ(it.GetRemainingDistance(-1), 100);
+
+    // The route ahead: from the vehicle's record, never past the destination.
+    valuelistof<RESTRICTION> lAhead;
+    it.nLastValidRecord = 0;
+    it.nBestOffset[0] = -1;
+    it.GetRouteAhead(&lAhead);
+    ASSERT_EQ(lAhead.GetCount(), 2); // the start junction counts one more record
+    EXPECT_EQ(lAhead[0].nSegmentId, int(g.SegmentId(0)));
+    EXPECT_EQ(lAhead[1].nJunctionId, int(g.JunctionId(2)));
+    lAhead.Clear();
+    it.nLastValidRecord = 3;
+    it.GetRouteAhead(&lAhead);
+    EXPECT_EQ(lAhead.GetCount(), 1);
 }
 
 } // namespace
