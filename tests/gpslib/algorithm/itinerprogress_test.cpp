@@ -226,4 +226,66 @@ TEST_F(ITINERPROGRESS, TheSecondPassOfAUTurnMatchesTheLaterRecord)
     EXPECT_EQ(lAhead.GetCount(), 1);
 }
 
+// The distance to the next manoeuvre and the crossings before it on a road of three segments,
+// with the itinerary's counts laid by hand: a turn after three crossings, the first passed.
+TEST_F(ITINERPROGRESS, GuidanceCountsTheDistanceAndCrossingsToTheNextManeuver)
+{
+    ROADGRAPH g;
+    int a = g.AddArea(2);
+    RGROAD road;
+    road.asNames[0] = u"Main";
+    g.aAreas[0].aRoads = {road};
+    for (int k = 0; k < 4; k++)
+        g.AddJunction(a, 400 * k, 0);
+    for (int k = 0; k < 3; k++) {
+        RGSEGMENT seg;
+        seg.nFrom = k;
+        seg.nTo = k + 1;
+        seg.nFlags = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD;
+        seg.nFow = 3;
+        seg.nSpeed = 50;
+        seg.nRoad = 1;
+        g.AddSegment(seg);
+    }
+    Open(g);
+    LayRoute(g, {0, 1, 2, 3});
+    it.Build();
+    algo.result.UpdateActiveEnd();
+    ASSERT_EQ(it.lList.GetCount(), 4);
+    it.lDesc.Clear();
+    AddDesc(it, 0, 3, ITINERDESC_CHANGE);
+    ITINERDESC* pTurn = AddDesc(it, 3, 4, ITINERDESC_MANEUVER);
+    pTurn->nLength = 1100;
+    pTurn->nRunCount = 3;
+    pTurn->cross_count = 3;
+    it.lList[1].cross_count = 1;
+    it.lList[2].cross_count = 1;
+    it.lList[3].cross_count = 2;
+
+    ITINERSTAT stat;
+    stat.nFileId = 0;
+    stat.nSegmentId = int(g.SegmentId(0));
+    stat.nJunctionA = int(g.JunctionId(0));
+    stat.nJunctionB = int(g.JunctionId(1));
+    stat.nOffset = 100;
+    stat.nOffsetCm = 10050;
+    EXPECT_EQ(it.UpdateFromMatchedPosition(0, &stat), 0);
+    const ITINERREC& r1 = it.lList[1];
+    EXPECT_EQ(stat.nRecord, 1);
+    EXPECT_EQ(stat.nGeneration, it.nGeneration);
+    EXPECT_EQ(stat.nManeuverDistance, 1000);
+    EXPECT_EQ(stat.nManeuverDistanceCm, 110000 - 10050);
+    EXPECT_EQ(stat.nCrossings, 3);
+    EXPECT_EQ(stat.nCrossStretch, r1.nLength - 100 + it.lList[2].nLength);
+    EXPECT_DOUBLE_EQ(stat.fRemainingTime, (r1.nLength - 100) * r1.fTime / r1.nLength +
+                                              it.lList[3].fCumTime - r1.fCumTime);
+    EXPECT_EQ(stat.nLengthDone, r1.nCumLength - 100);
+    EXPECT_EQ(stat.nLengthLeft, it.lList[3].nCumLength - stat.nLengthDone);
+
+    // No manoeuvre after the vehicle's description: -1.
+    it.lDesc.Remove(1);
+    it.nCachedDescIndex = -1;
+    EXPECT_EQ(it.FillGuidanceStat(0, &stat), -1);
+}
+
 } // namespace
