@@ -23,6 +23,7 @@ class GEODB;
 struct GEOPROJ;
 struct JUNCTION;
 struct ITINERBUILDSTATE;
+struct RESTRICTION;
 
 // Set by every change of the itinerary that the itinerary list models show; the models read
 // and clear it.
@@ -191,6 +192,34 @@ public:
     ZQSTRING sSingular;
 };
 
+// The directions layer's guidance record: the road position goes in, the progress along the
+// itinerary comes out.
+struct ITINERSTAT {
+    // In: the road position.
+    int32_t nFileId = -1;
+    int32_t nSegmentId = 0;
+    int32_t nJunctionA = 0; // the segment's shape start
+    int32_t nJunctionB = 0;
+    int32_t nOffset = 0;    // metres from junction A
+    int32_t nOffsetCm = 0;  // centimetres from junction A
+    int32_t nDirection = 0; // 1 driving from A to B, -1 from B to A
+    int32_t bDirectionKnown = 0;
+    int32_t nSide = 0; // -1, 0, 1
+    // Out: the progress.
+    int32_t nGeneration = 0;
+    int32_t nRecord = -1;
+    int32_t nManeuverDistance = 0; // metres to the next manoeuvre
+    int32_t nManeuverDistanceCm = 0;
+    int32_t nCrossings = 0;     // crossings still to pass before it
+    int32_t nCrossStretch = 0;  // metres over which they are counted
+    double fRemainingTime = 0;  // seconds to the destination
+    int32_t nLengthDone = 0;    // the vehicle record's running length less the metres driven on it
+    int32_t nLengthLeft = 0;    // the route's length less nLengthDone
+    int32_t nRouteDistance = 0; // metres from the route, geometric matching only
+
+    void CopyFrom(const ITINERSTAT& other) { *this = other; }
+};
+
 class ITINER;
 
 // The road name of the last description asked for.
@@ -290,6 +319,28 @@ public:
                                 int* pEnd, int* pDecision, ZQSTRING* pExitName);
     int MarkupManeuver(GUIDANCEQUERY* pQuery, int i, const char16_t* pName, int nMode);
     void ApplyCrossingSide(ITINERDESC* pLast, int nSide);
+
+    // ---- Following the route (itiner_follow.cpp) ----
+    int UpdateFromMatchedPosition(int bSimulated, ITINERSTAT* pStat);
+    int FillGuidanceStat(int bSimulated, ITINERSTAT* pStat);
+    int GetRemainingDistance(int nEnd);
+    int GetRemainingTime(int nEnd);
+    double GetPlannedRemainingTime(int nEnd);
+    void RemovePassed(int nRemovedEntriesCount);
+    int FindDescForRecord(int nRecord);
+    int IsRecordInDesc(int nRecord, int nDesc) const;
+    // Appends the route pieces ahead of the vehicle: at least two records and 100 m, never
+    // past the leg being driven.
+    void GetRouteAhead(valuelistof<RESTRICTION>* pList);
+    int IsNotRoundaboutExit(const ITINERDESC* pDesc) const;
+    void StartSimulation()
+    {
+        nLastValidRecordSim = -1;
+        bSimulating = 1;
+    }
+    static int GetDestinationSymbol() { return 11; }
+    // The length of the route's segment (0 for segment 0).
+    int GetSegmentLength(int nFile, DWORD nSegment);
 
     // The map database the itinerary reads; theGeoDB when null.
     GEODB* pGeoDB = nullptr;
