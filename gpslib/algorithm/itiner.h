@@ -265,7 +265,6 @@ public:
     ITINER& operator=(const ITINER&) = delete;
     // Following the route (built with the vehicle's progress along the itinerary).
     int GetCumulativeLengthBefore(int /*r*/) const { return 0; }
-    void RemovePassed(int /*n*/) {}
     void AvoidAhead(int /*nMetres*/) {}
 
     void Clear();
