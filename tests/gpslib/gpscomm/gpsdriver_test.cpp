@@ -250,15 +250,17 @@ TEST_F(GPSDRIVER, ConnectionLossWhileTheMainThreadDrainsKeepsTheLockOrder)
         }
         bDone = true;
     });
+    // At least one drain even when the poll thread ends before this loop first looks (a loaded
+    // machine may run it to its end at once).
     int nDrains = 0;
-    while (!bDone) {
+    do {
         ZQOSEnterLock(driver.hBufferLock);
         if ((driver.nWriteIndex + 1) % GPS_QUEUE_PACKETS != driver.nReadIndex)
             Queue(driver, sPacket);
         ZQOSLeaveLock(driver.hBufferLock);
         driver.ProcessQueuedPackets();
         nDrains++;
-    }
+    } while (!bDone);
     poll.join();
     driver.SetState(GPSSTATE_DISCONNECTED);
     EXPECT_GT(nDrains, 0);
