@@ -4,6 +4,7 @@
 // owns its screens (UI objects: each ends with its last reference); main thread only.
 #include "lumora/base/libc/listof.h"
 #include "lumora/base/tools/zqbase.h"
+#include "lumora/platform/linux/zqos.h" // the window messages OnSystemMessage takes
 
 class ZQUISCREEN;
 

@@ -23,6 +23,7 @@
 #include "lumora/modules/zqui/zquilayer_vector.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquiscript.h"
+#include "lumora/modules/zqui/zquisprite.h"
 #include "lumora/modules/zqui/zquistate.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqos.h"
