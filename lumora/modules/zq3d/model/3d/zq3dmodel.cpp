@@ -306,8 +306,18 @@ void ZQ3DMODEL::MeasureDistance(ZQ3DNODE* pViewer)
 
 void ZQ3DMODEL::Draw(ZQ3DSCENE*, ZQ3DCAMERA* pCamera)
 {
+    DrawOverridden(pCamera, false);
+}
+
+void ZQ3DMODEL::DrawSorted(ZQ3DSCENE*, ZQ3DCAMERA* pCamera)
+{
+    DrawOverridden(pCamera, true);
+}
+
+void ZQ3DMODEL::DrawOverridden(ZQ3DCAMERA* pCamera, bool bSorted)
+{
     if (!pTextureOverride) {
-        DrawLevel(pCamera, false);
+        DrawLevel(pCamera, bSorted);
         return;
     }
     // Each entry gets its own texture back, even when the levels' textures differ.
@@ -317,24 +327,7 @@ void ZQ3DMODEL::Draw(ZQ3DSCENE*, ZQ3DCAMERA* pCamera)
     for (int i = 0; i < n; i++)
         apOld[i] = apEntry[i]->pTexture[0];
     SwapTexture(pTextureOverride);
-    DrawLevel(pCamera, false);
-    for (int i = 0; i < n; i++)
-        apEntry[i]->pTexture[0] = apOld[i];
-}
-
-void ZQ3DMODEL::DrawSorted(ZQ3DSCENE*, ZQ3DCAMERA* pCamera)
-{
-    if (!pTextureOverride) {
-        DrawLevel(pCamera, true);
-        return;
-    }
-    ZQ3DMODELENTRY* apEntry[ZQ3D_LEVELS];
-    ZQ3DTEXTURE* apOld[ZQ3D_LEVELS];
-    int n = DistinctLevels(nModelIdx, apEntry);
-    for (int i = 0; i < n; i++)
-        apOld[i] = apEntry[i]->pTexture[0];
-    SwapTexture(pTextureOverride);
-    DrawLevel(pCamera, true);
+    DrawLevel(pCamera, bSorted);
     for (int i = 0; i < n; i++)
         apEntry[i]->pTexture[0] = apOld[i];
 }

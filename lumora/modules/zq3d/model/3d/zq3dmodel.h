@@ -116,6 +116,8 @@ public:
 private:
     void ReleaseLevels();
     void DrawLevel(ZQ3DCAMERA* pCamera, bool bSorted);
+    // DrawLevel with the texture override in place, each entry's own texture put back after.
+    void DrawOverridden(ZQ3DCAMERA* pCamera, bool bSorted);
     void MakeMeshPrivate(int nLevel);
 };
 
