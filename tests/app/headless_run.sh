@@ -26,15 +26,20 @@ done
 kill -TERM "$pid"
 wait "$pid"
 status=$?
-grep -v '^ALSA' "$errors"
-[ "$status" = 0 ] || { echo "exit status $status, expected 0"; exit 1; }
-grep -q "running headless" "$errors" || { echo "no headless notice on stderr"; exit 1; }
-grep -q "Activate state: st_map" "$errors" || { echo "the main screen was never shown"; exit 1; }
-grep -qF "\"AppDir\"=sz:\"$folder/\"" registry.ini || { echo "AppDir missing"; cat registry.ini; exit 1; }
-grep -qF '"StartSuccess"=sz:"T"' registry.ini || { echo "StartSuccess missing"; exit 1; }
-[ -f Zerv.db ] || { echo "no user database Zerv.db"; exit 1; }
+# The trace is long: it is shown only when something failed, to explain the failure.
+fail() {
+    echo "$1"
+    grep -v '^ALSA' "$errors"
+    exit 1
+}
+[ "$status" = 0 ] || fail "exit status $status, expected 0"
+grep -q "running headless" "$errors" || fail "no headless notice on stderr"
+grep -q "Activate state: st_map" "$errors" || fail "the main screen was never shown"
+grep -qF "\"AppDir\"=sz:\"$folder/\"" registry.ini || { cat registry.ini; fail "AppDir missing"; }
+grep -qF '"StartSuccess"=sz:"T"' registry.ini || fail "StartSuccess missing"
+[ -f Zerv.db ] || fail "no user database Zerv.db"
 if command -v sqlite3 > /dev/null; then
     check=$(sqlite3 Zerv.db 'PRAGMA integrity_check')
-    [ "$check" = ok ] || { echo "Zerv.db fails its integrity check: $check"; exit 1; }
+    [ "$check" = ok ] || fail "Zerv.db fails its integrity check: $check"
 fi
 echo "headless run ended with status 0"
