@@ -392,6 +392,7 @@ void ITINER::Build()
         ITINERLISTMODEL::Invalidate();
         return;
     }
+    OpenLog();
     delete pProj;
     pProj = new GEOPROJ;
     pProj->SetOrigin(0, 0);
@@ -406,6 +407,7 @@ void ITINER::Build()
     AddQualityNoticeIfDue();
     BuildLists();
     AppendSummary();
+    CloseLog();
     ITINERLISTMODEL::Invalidate();
     ReleaseCaches(1);
 }
