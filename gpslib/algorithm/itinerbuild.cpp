@@ -388,11 +388,12 @@ void ITINER::Build()
     nLeftCross = nRightCross = nLeftRun = nRightRun = 1;
     bLeftRunOpen = bRightRunOpen = 1;
     nCrossSide = 0;
+    OpenLog();
     if (!DB() || result.lEntries.GetCount() == 0) {
+        CloseLog();
         ITINERLISTMODEL::Invalidate();
         return;
     }
-    OpenLog();
     delete pProj;
     pProj = new GEOPROJ;
     pProj->SetOrigin(0, 0);

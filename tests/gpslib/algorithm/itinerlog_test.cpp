@@ -175,6 +175,10 @@ TEST_F(ITINERLOG, EachBuildReplacesTheLog)
     std::string sFirst = ZQReadFileText(LogPath());
     it.Build();
     EXPECT_EQ(ZQReadFileText(LogPath()), sFirst);
+    // A build without a route leaves the header alone.
+    algo.result.ClearRoute();
+    it.Build();
+    EXPECT_EQ(ZQReadFileText(LogPath()), std::string(szHeader) + "\n");
 }
 
 // A street name with quotes and commas stays one field; a character beyond 8 bits shows as '?'.
