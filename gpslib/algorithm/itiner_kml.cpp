@@ -29,7 +29,7 @@ static const char KML_ICONS[] = "diricon.png";
 static const char KML_SMALL_ICONS[] = "diricon_small.png";
 static const int KML_ICON_STEP = 56;
 static const int KML_ICON_STRIP = 2184;
-// A character the map names carry that is no part of any text shown.
+// One unit of the engine's texts that no export carries.
 static const char16_t KML_DROPPED_UNIT = 0x7FAA;
 
 const char* WideToUtf8(const char16_t* pText)
@@ -123,8 +123,8 @@ static GEOCOORD KmlManeuverPosition(ITINER& it, GEODB* pDB, const ITINERDESC* pD
     return pos;
 }
 
-// Radians counter-clockwise from east: the direction in which the manoeuvre's segment leaves
-// its junction backwards.
+// Radians counter-clockwise from east: the direction in which the segment that arrives at the
+// manoeuvre leaves its junction, i.e. the way back.
 static double KmlManeuverHeading(ITINER& it, const ITINERDESC* pDesc)
 {
     if (it.lList.GetCount() == 0)
@@ -354,6 +354,8 @@ void ITINER::ExportKml()
                     "</IconStyle></Style>\n",
                     szIcons, KML_ICON_STRIP - (nIcon + 1) * KML_ICON_STEP, KML_ICON_STEP);
         GEOCOORD p = KmlManeuverPosition(*this, pDB, d);
+        // The view looks the way the route arrives: the way back turned round, in degrees
+        // clockwise from north.
         double h = fmod(630.0 - KmlManeuverHeading(*this, d) * 180.0 / M_PI, 360.0);
         fprintf(pFile,
                 "<LookAt><longitude>%.8f</longitude><latitude>%.8f</latitude><range>100</range>"
