@@ -188,8 +188,10 @@ static int CrossingSide(ITINERCONFIG& config, int nRelAngle)
 
 int ITINER::MarkupManeuver(GUIDANCEQUERY* pQuery, int i, const char16_t* pName, int nMode)
 {
-    if (!itinerConfig.bLoaded)
+    if (!itinerConfig.bLoaded) {
+        LogJunction(*pQuery, pName, nMode, -1, 0, 0);
         return 0;
+    }
     if ((pQuery->in_fow == ITINERKIND_ROUNDABOUT && pQuery->out_fow != ITINERKIND_ROUNDABOUT) ||
         (pQuery->in_fow == ITINERKIND_ROUNDABOUT2 && pQuery->out_fow != ITINERKIND_ROUNDABOUT2)) {
         int nSide = CrossingSide(itinerConfig, pQuery->rel_angle);
@@ -198,7 +200,9 @@ int ITINER::MarkupManeuver(GUIDANCEQUERY* pQuery, int i, const char16_t* pName, 
     }
     int nLine = 0;
     int nRule = nMode == 0 ? itinerConfig.FindGuidanceRule(*pQuery, &nLine) : -1;
-    if (nRule == -1 || strcmp(itinerConfig.lGuidanceRules[nRule]->name, "none") == 0)
+    bool bManeuver = nRule != -1 && strcmp(itinerConfig.lGuidanceRules[nRule]->name, "none") != 0;
+    LogJunction(*pQuery, pName, nMode, nRule, nLine, bManeuver);
+    if (!bManeuver)
         return 0;
     const GUIDANCERULE* pRule = itinerConfig.lGuidanceRules[nRule];
 

@@ -64,6 +64,15 @@ int FlagFromName(const char* szName)
     return 0;
 }
 
+const char* FlagName(int nCode)
+{
+    for (const FLAGNAME& f : flag_names) {
+        if (f.nCode == nCode)
+            return f.szName;
+    }
+    return nullptr;
+}
+
 // ---- Compiling a line ----------------------------------------------------------------------
 
 // A value byte that the evaluator would take for a code standing at the same place.

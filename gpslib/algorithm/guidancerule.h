@@ -105,3 +105,5 @@ struct GUIDANCERULE {
 
 // The code of a manoeuvre flag name ("keep_left" ...), 0 when unknown.
 int FlagFromName(const char* szName);
+// The name of a manoeuvre flag code, null when unknown.
+const char* FlagName(int nCode);

@@ -341,6 +341,25 @@ public:
     // The length of the route's segment (0 for segment 0).
     int GetSegmentLength(int nFile, DWORD nSegment);
 
+    // ---- Route export (itiner_kml.cpp) ----
+    // Writes the route and its manoeuvres as the next free "route%03d.kml" of the program
+    // folder; nothing when all 1000 names are taken or the file cannot be created.
+    void ExportKml();
+    // One piece of the route line: (x1, y1) unless it is *pLast, then (x2, y2), which becomes
+    // *pLast (map units, written as degrees).
+    void WriteKmlSegment(FILE* pFile, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                         GEOCOORD* pLast);
+
+    // ---- Itinerary log (itinerlog.cpp) ----
+    // Opens "itinerlog.csv" with its header when "logitiner" in section "debug" of the
+    // system settings is "on" or "full"; closes it at the end of the build.
+    void OpenLog();
+    void CloseLog();
+    // One line for a junction handed to the guidance rules, when the log wants it: with "on"
+    // only junctions that got no manoeuvre (nRule -1 or a rule that says nothing).
+    void LogJunction(const GUIDANCEQUERY& query, const char16_t* pName, int nMode, int nRule,
+                     int nLine, int bManeuver);
+
     // The map database the itinerary reads; theGeoDB when null.
     GEODB* pGeoDB = nullptr;
 
@@ -394,6 +413,10 @@ private:
     void AddQualityNoticeIfDue();
     void AppendSummary();
 };
+
+// UTF-8 of a wide text (null gives ""), U+7FAA left out; valid until the next call. Main
+// thread only.
+const char* WideToUtf8(const char16_t* pText);
 
 // An angle in whole degrees, truncated towards zero.
 inline int WholeDegrees(double a)

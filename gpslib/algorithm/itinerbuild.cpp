@@ -388,7 +388,9 @@ void ITINER::Build()
     nLeftCross = nRightCross = nLeftRun = nRightRun = 1;
     bLeftRunOpen = bRightRunOpen = 1;
     nCrossSide = 0;
+    OpenLog();
     if (!DB() || result.lEntries.GetCount() == 0) {
+        CloseLog();
         ITINERLISTMODEL::Invalidate();
         return;
     }
@@ -406,6 +408,7 @@ void ITINER::Build()
     AddQualityNoticeIfDue();
     BuildLists();
     AppendSummary();
+    CloseLog();
     ITINERLISTMODEL::Invalidate();
     ReleaseCaches(1);
 }
