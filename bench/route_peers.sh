@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The route search beside other routers on the same OpenStreetMap extracts (by hand or with
+# `make bench-peers`; never in CI):
+#
+#   bench/route_peers.sh [BUILD_DIR]
+#
+# Per country (Liechtenstein from third_party/osm, Monaco from the shared extracts when they
+# are there) each router compiles the same extract, and the same pairs of road points (fixed
+# seed, both ends inside the country, car, quickest) are planned with the database loaded
+# once, on one thread:
+#   - ours: zq_osm2tzq converts the extract, zq_route_peers plans every pair (the search
+#     alone, and the whole query: AddPoint start and destination, FindPathStep until 0);
+#   - Routino 3.3.3: planetsplitter builds its database, bench/routino_peer.c times
+#     Routino_CalculateRoute alone and the whole route (both Routino_FindWaypoint calls too)
+#     through the library's documented calls;
+#   - Navit 0.5.6, when NAVIT=1: see the end of this file.
+# It prints the medians and their ratios, the Monaco/Liechtenstein ratio of the median
+# searches of each router, and every pair whose route length differs from Routino's by over
+# 15 %. Everything it writes goes into a temporary folder, removed at the end.
+#
+# Environment: PAIRS (1000), SEED (62), NAVIT (0), SHARED_OSM_DIR (../shared/data/osm).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${1:-build}
+PAIRS=${PAIRS:-1000}
+SEED=${SEED:-62}
+NAVIT=${NAVIT:-0}
+SHARED_OSM_DIR=${SHARED_OSM_DIR:-../shared/data/osm}
+ROUTINO_XML=/usr/share/routino
+
+for tool in planetsplitter cc python3; do
+    command -v $tool > /dev/null || { echo "route_peers: $tool is missing (make bench-peers installs the peers)"; exit 1; }
+done
+[ -f /usr/include/routino.h ] || { echo "route_peers: libroutino-dev is missing"; exit 1; }
+[ -f "$BUILD_DIR/build.ninja" ] || cmake -S . -B "$BUILD_DIR" -G Ninja
+cmake --build "$BUILD_DIR" --target zq_route_peers zq_osm2tzq -j "${JOBS:-3}" > /dev/null
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/route_peers.XXXXXX")
+NAVIT_PIDS=()
+cleanup() {
+    for pid in "${NAVIT_PIDS[@]}"; do kill "$pid" 2> /dev/null || true; done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+cc -O2 -Wall -Wextra -Werror -std=c11 bench/routino_peer.c -lroutino -o "$WORK/routino_peer"
+
+seconds() { python3 -c 'import time; print("%.3f" % time.monotonic())'; }
+
+# country NAME EXTRACT [converter options]: compiles, picks the pairs, runs every router.
+country() {
+    local name=$1 extract=$2
+    shift 2
+    local dir=$WORK/$name
+    mkdir -p "$dir/routino"
+    echo "== $name: $(basename "$extract")"
+    local t0 t1 t2
+    t0=$(seconds)
+    "$BUILD_DIR/tools/zq_osm2tzq" "$@" "$extract" "$dir/map.tzq" data/config > "$dir/osm2tzq.log"
+    t1=$(seconds)
+    planetsplitter --dir="$dir/routino" --tagging=$ROUTINO_XML/tagging.xml "$extract" \
+        > "$dir/planetsplitter.log" 2>&1
+    t2=$(seconds)
+    python3 -c "print('  compile: zq_osm2tzq %.2f s, planetsplitter %.2f s' % ($t1 - $t0, $t2 - $t1))"
+    "$BUILD_DIR/bench/zq_route_peers" pairs "$dir/map.tzq" "$PAIRS" "$SEED" > "$dir/pairs.txt"
+    "$BUILD_DIR/bench/zq_route_peers" run "$dir/map.tzq" "$dir/pairs.txt" > "$dir/ours.txt"
+    # Routino writes its route files into the working folder.
+    (cd "$dir" && "$WORK/routino_peer" "$dir/routino" "" $ROUTINO_XML/profiles.xml \
+        $ROUTINO_XML/translations.xml "$dir/pairs.txt" > "$dir/routino.txt")
+    if [ "$NAVIT" = 1 ]; then navit_country "$name" "$extract" "$dir"; fi
+}
+
+# Navit 0.5.6 has no library to call: it would run headless (null graphics) with its D-Bus
+# binding on a private session bus. Its binding starts a route by setting the destination,
+# but has no call or signal that says the route is built (the route status is only read by
+# polling an attribute, whose changes are not signalled), so a route's time cannot be told
+# apart from the polling: Navit is skipped.
+navit_country() {
+    echo "  Navit: skipped (its D-Bus binding cannot tell when a route is built)"
+}
+
+country liechtenstein third_party/osm/liechtenstein.osm.pbf --country-code LIE \
+    --country-name Liechtenstein --start Vaduz --map-id 0x0A4C0400
+if [ -f "$SHARED_OSM_DIR/monaco.osm.pbf" ]; then
+    country monaco "$SHARED_OSM_DIR/monaco.osm.pbf"
+else
+    echo "== monaco: $SHARED_OSM_DIR/monaco.osm.pbf is not there, skipped"
+fi
+
+python3 - "$WORK" << 'EOF'
+import os, statistics, sys
+
+work = sys.argv[1]
+
+
+def rows(path):
+    with open(path) as f:
+        return [[float(x) for x in line.split()] for line in f if line.strip()]
+
+
+medians = {}
+print()
+for name in ("liechtenstein", "monaco"):
+    d = os.path.join(work, name)
+    if not os.path.exists(os.path.join(d, "routino.txt")):
+        continue
+    pairs = [line.split() for line in open(os.path.join(d, "pairs.txt"))]
+    ours, peer = rows(os.path.join(d, "ours.txt")), rows(os.path.join(d, "routino.txt"))
+    both = [(o, p) for o, p in zip(ours, peer) if o[3] >= 0 and p[3] >= 0]
+    print("%s: %d pairs, ours found %d, Routino %d, both %d" % (
+        name, len(pairs), sum(o[3] >= 0 for o in ours), sum(p[3] >= 0 for p in peer), len(both)))
+    if not both:
+        continue
+    ms = statistics.median(o[1] for o, p in both)
+    mq = statistics.median(o[2] for o, p in both)
+    rs = statistics.median(p[1] for o, p in both)
+    rq = statistics.median(p[2] for o, p in both)
+    medians[name] = (ms, rs)
+    print("  median search:  ours %8.1f us   Routino_CalculateRoute %8.1f us   ratio %.2f" % (ms, rs, ms / rs))
+    print("  median query:   ours %8.1f us   Routino whole route    %8.1f us   ratio %.2f" % (mq, rq, mq / rq))
+    print("  median length:  ours %8.0f m    Routino %8.0f m" % (
+        statistics.median(o[3] for o, p in both), statistics.median(p[3] for o, p in both)))
+    off = [(int(o[0]), o[3], p[3]) for o, p in both if abs(o[3] - p[3]) > 0.15 * p[3]]
+    print("  lengths over 15 %% apart: %d of %d pairs (%.1f %%)" % (
+        len(off), len(both), 100.0 * len(off) / len(both)))
+    for i, lo, lp in off:
+        print("    pair %4d  %s  ours %6.0f m  Routino %6.0f m  (%+.0f %%)" % (
+            i, " ".join(pairs[i]), lo, lp, 100.0 * (lo - lp) / lp))
+if len(medians) == 2:
+    ours = medians["monaco"][0] / medians["liechtenstein"][0]
+    peer = medians["monaco"][1] / medians["liechtenstein"][1]
+    print("Monaco/Liechtenstein median search: ours %.2f, Routino %.2f; ours over Routino's %.2f"
+          % (ours, peer, ours / peer))
+EOF

@@ -1,0 +1,342 @@
+// Our side of bench/route_peers.sh, the route search beside other routers on the same extract:
+//
+//   zq_route_peers pairs MAP COUNT SEED   prints COUNT pairs of road points of the map
+//   zq_route_peers run MAP PAIRS          plans every pair, prints the times and lengths
+//
+// A road point is the middle of a random segment (fixed seed, every segment alike) that a car
+// may drive in at least one direction, on the base road level, inside the map's country
+// outline (the whole map when it has none); a pair is two of them on different segments,
+// printed as "lat1 lon1 lat2 lon2" in degrees, which every router snaps to its own roads.
+//
+// run loads the map once and, on one thread, plans each pair first untimed (its route length,
+// and caches as warm as the peers have them), then three times the search alone (the leg's
+// search as the main screen queues it, its finish included: rebuild and save), then three
+// times the whole query (AddPoint start and destination, FindPathStep until 0). One line per
+// pair: "index search_us query_us length_m", the medians of the three; -1 -1 -1 when no route
+// was found. The length runs from the start point to the target point along the entries.
+#include "gpslib/algorithm/algorithm.h"
+#include "gpslib/algorithm/findpath.h"
+#include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/dbfile.h"
+#include "gpslib/geodb/decodehelper.h"
+#include "gpslib/geodb/gfxarea.h"
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/mapformat.h"
+#include "gpslib/geodb/sareadesc.h"
+#include "gpslib/globals/appstate.h"
+#include "gpslib/globals/languagecfg.h"
+#include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/tools/zqfixed.h"
+#include "tests/tools/tempdir.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
+
+namespace
+{
+
+const int ROUNDS = 3;
+const int MIN_SEGMENT_METRES = 20; // a shorter segment's middle is too close to its junctions
+const double UNITS_PER_DEGREE = 8388608.0;
+
+double Now()
+{
+    return std::chrono::duration<double, std::micro>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double Median(std::vector<double> a)
+{
+    std::sort(a.begin(), a.end());
+    return a[a.size() / 2];
+}
+
+// The map by its absolute path: relative paths are taken from the program folder.
+bool OpenMap(GEODB* pDB, const char* szMap)
+{
+    pDB->InitCache(64 << 20);
+    char szAbsolute[PATH_MAX];
+    if (!realpath(szMap, szAbsolute)) {
+        perror(szMap);
+        return false;
+    }
+    std::u16string sPath;
+    for (const char* p = szAbsolute; *p; p++)
+        sPath += char16_t(*p);
+    if (pDB->AddDBFile(sPath.c_str(), 0, MAP_WHOLE_FILE, 0) != 0) {
+        fprintf(stderr, "zq_route_peers: cannot open the map %s\n", szMap);
+        return false;
+    }
+    pDB->anLevelEnd[0] = pDB->anLevelEnd[1] = 0;
+    pDB->anLevelEnd[2] = pDB->lDBFiles.GetCount();
+    return true;
+}
+
+// The segment's shape from its start junction to its end junction.
+std::vector<GEOCOORD> SegmentLine(GEODB& db, const JUNCTION* pJunc, const PATHDESC* pd)
+{
+    std::vector<GEOCOORD> line = {pJunc->gc_Pos};
+    AREAGFXDESC* pGfx = db.GetGfxArea(0, pd->nSegmentId >> 16);
+    if (pGfx) {
+        const GFXSHAPE* pShape = pGfx->GetShape(int(pd->nSegmentId & 0xFFFF));
+        GEOCOORD p = pJunc->gc_Pos;
+        for (DWORD i = 0; i < pShape->nPoints; i++) {
+            const GFXPOINT* d = pGfx->GetPoint(pShape->nFirst + i);
+            p.Add(64 * d->dx, 64 * d->dy);
+            line.push_back(p);
+        }
+        db.ReleaseObject(pGfx);
+    }
+    DWORD nEnd = pd->GetOtherEnd();
+    AREA* pArea = db.GetArea(0, nEnd >> 16);
+    line.push_back(pArea->GetJunction(int(nEnd & 0xFFFF))->gc_Pos);
+    db.ReleaseObject(pArea);
+    return line;
+}
+
+// The point halfway along a polyline (lengths in degrees scaled by the latitude's cosine).
+GEOCOORD Middle(const std::vector<GEOCOORD>& line)
+{
+    double fCos = std::cos(double(line[0].gpVertical) / UNITS_PER_DEGREE * M_PI / 180);
+    std::vector<double> aLen;
+    double fTotal = 0;
+    for (size_t i = 1; i < line.size(); i++) {
+        double dx = double(line[i].gpHorizontal - line[i - 1].gpHorizontal) * fCos;
+        double dy = double(line[i].gpVertical - line[i - 1].gpVertical);
+        aLen.push_back(std::sqrt(dx * dx + dy * dy));
+        fTotal += aLen.back();
+    }
+    double fLeft = fTotal / 2;
+    for (size_t i = 0; i < aLen.size(); i++) {
+        if (fLeft <= aLen[i] && aLen[i] > 0) {
+            double f = fLeft / aLen[i];
+            return GEOCOORD(
+                int32_t(std::lround(line[i].gpHorizontal +
+                                    f * (line[i + 1].gpHorizontal - line[i].gpHorizontal))),
+                int32_t(std::lround(line[i].gpVertical +
+                                    f * (line[i + 1].gpVertical - line[i].gpVertical))));
+        }
+        fLeft -= aLen[i];
+    }
+    return line.back();
+}
+
+int Pairs(const char* szMap, int nCount, unsigned nSeed)
+{
+    GEODB db;
+    if (!OpenMap(&db, szMap))
+        return 1;
+    ALGORITHM algo;
+    FINDPATH rules(&db, &algo, nullptr, 0);
+    DECODEHELPER* pHelper = db.GetDecodeHelper(0);
+    // Every drivable segment of the base level once, from its start.
+    struct ROADSEGMENT {
+        DWORD nArea;
+        int nJunc, nConnection;
+    };
+    std::vector<ROADSEGMENT> aSegments;
+    for (DWORD nArea = 1;; nArea++) {
+        AREA* pArea = db.GetArea(0, nArea);
+        if (!pArea)
+            break;
+        if (pHelper->GetAreaClass(nArea) < 4) {
+            for (int j = 0; j < pArea->nJuncNum; j++) {
+                const JUNCTION* pJunc = pArea->GetJunction(j);
+                for (int c = 0; c < pJunc->pRule->nConnectedSegments; c++) {
+                    const PATHDESC* pd = pArea->GetPathDesc(pJunc, c);
+                    if (pd->GetDirection() || (pd->nSegmentId >> 16) != nArea)
+                        continue;
+                    const SEGMENT* pSeg = pArea->GetSegment(int(pd->nSegmentId & 0xFFFF));
+                    if (int(pSeg->nSegmentLen) >= MIN_SEGMENT_METRES &&
+                        (rules.IsSegmentAllowed(pSeg, 0) || rules.IsSegmentAllowed(pSeg, 1)))
+                        aSegments.push_back({nArea, j, c});
+                }
+            }
+        }
+        db.ReleaseObject(pArea);
+    }
+    db.ReleaseObject(pHelper);
+    if (aSegments.size() < 2) {
+        fprintf(stderr, "zq_route_peers: the map has no drivable segments\n");
+        return 1;
+    }
+    SAREADESC* pCountry = db.GetSAreaDesc(0, 0 * 8 + 1);
+    std::mt19937 rng(nSeed);
+    for (int n = 0; n < nCount;) {
+        GEOCOORD at[2];
+        size_t anPick[2];
+        for (int side = 0; side < 2; side++) {
+            for (;;) {
+                anPick[side] = rng() % aSegments.size();
+                const ROADSEGMENT& s = aSegments[anPick[side]];
+                AREA* pArea = db.GetArea(0, s.nArea);
+                const JUNCTION* pJunc = pArea->GetJunction(s.nJunc);
+                at[side] = Middle(SegmentLine(db, pJunc, pArea->GetPathDesc(pJunc, s.nConnection)));
+                db.ReleaseObject(pArea);
+                if (!pCountry ||
+                    PointInPolygonSet(at[side].gpHorizontal, at[side].gpVertical, pCountry))
+                    break;
+            }
+        }
+        if (anPick[0] == anPick[1])
+            continue;
+        printf("%.7f %.7f %.7f %.7f\n", at[0].gpVertical / UNITS_PER_DEGREE,
+               at[0].gpHorizontal / UNITS_PER_DEGREE, at[1].gpVertical / UNITS_PER_DEGREE,
+               at[1].gpHorizontal / UNITS_PER_DEGREE);
+        n++;
+    }
+    if (pCountry)
+        db.ReleaseObject(pCountry);
+    return 0;
+}
+
+void PlanQuery(ALGORITHM* pAlgo, const GEOCOORD& a, const GEOCOORD& b)
+{
+    pAlgo->AddStartPoint(a, u"A", nullptr);
+    pAlgo->AddEndPoint(b, u"B", u"");
+    while (pAlgo->FindPathStep()) {
+    }
+}
+
+// The leg's search as the main screen queues it, run by hand to its end and dropped.
+void RunLegSearch(ALGORITHM* pAlgo)
+{
+    pAlgo->result.ClearRoute();
+    pAlgo->StartPlanningRun();
+    pAlgo->Findpath_Start(0, 1, nullptr);
+    FINDPATH* p = pAlgo->lFindPath[0];
+    pAlgo->nActFindPath = 0;
+    p->Init();
+    while (p->Step()) {
+    }
+    pAlgo->lFindPath.Clear();
+    pAlgo->nActFindPath = -1;
+}
+
+// Metres driven along the result: whole segments between the legs' markers, the driven part
+// of the segments the start and target points lie on. -1 without entries.
+int RouteLength(GEODB& db, const FINDPATHRESULT& r)
+{
+    int nLength = 0, nSegments = 0;
+    for (int i = 0; i < r.lEntries.GetCount(); i++) {
+        const FINDPATHRESULTENTRY& e = r.lEntries[i];
+        if (!e.nSegmentId)
+            continue;
+        AREA* pArea = db.GetArea(e.nFileId, DWORD(e.nSegmentId) >> 16);
+        int nLen = int(pArea->GetSegment(e.nSegmentId & 0xFFFF)->nSegmentLen);
+        db.ReleaseObject(pArea);
+        if (e.nNode >= 0) {
+            const FINDPATHRESULTNODE* pNode = r.lNodes[e.nNode];
+            if (pNode->nKind == FINDPATHRESULTNODE_KIND_START)
+                nLen = pNode->nOffset;
+            else if (pNode->nKind == FINDPATHRESULTNODE_KIND_END)
+                nLen -= pNode->nOffset;
+            else if (pNode->nKind == FINDPATHRESULTNODE_KIND_STARTANDEND)
+                nLen = static_cast<const FINDPATHRESULTNODE_StartAndEndNode*>(pNode)->nEndOffset -
+                       pNode->nOffset;
+        }
+        nLength += nLen;
+        nSegments++;
+    }
+    return nSegments ? nLength : -1;
+}
+
+int Run(const char* szMap, const char* szPairs)
+{
+    GEODB db;
+    if (!OpenMap(&db, szMap))
+        return 1;
+    FILE* f = fopen(szPairs, "r");
+    if (!f) {
+        perror(szPairs);
+        return 1;
+    }
+    double a[4];
+    for (int nIndex = 0; fscanf(f, "%lf %lf %lf %lf", &a[0], &a[1], &a[2], &a[3]) == 4; nIndex++) {
+        const GEOCOORD from(int32_t(std::lround(a[1] * UNITS_PER_DEGREE)),
+                            int32_t(std::lround(a[0] * UNITS_PER_DEGREE)));
+        const GEOCOORD to(int32_t(std::lround(a[3] * UNITS_PER_DEGREE)),
+                          int32_t(std::lround(a[2] * UNITS_PER_DEGREE)));
+        std::unique_ptr<ALGORITHM> pAlgo(new ALGORITHM);
+        PlanQuery(pAlgo.get(), from, to);
+        int nLength = pAlgo->result.nNextWaypointEntryId ? RouteLength(db, pAlgo->result) : -1;
+        if (nLength < 0) {
+            printf("%d -1 -1 -1\n", nIndex);
+            continue;
+        }
+        std::vector<double> aSearch, aQuery;
+        for (int r = 0; r < ROUNDS; r++) {
+            double t0 = Now();
+            RunLegSearch(pAlgo.get());
+            aSearch.push_back(Now() - t0);
+        }
+        for (int r = 0; r < ROUNDS; r++) {
+            ALGORITHM algo;
+            double t0 = Now();
+            PlanQuery(&algo, from, to);
+            aQuery.push_back(Now() - t0);
+        }
+        printf("%d %.1f %.1f %d\n", nIndex, Median(aSearch), Median(aQuery), nLength);
+    }
+    fclose(f);
+    return 0;
+}
+
+void CopyFile(const std::string& sFrom, const std::string& sTo)
+{
+    std::ifstream in(sFrom, std::ios::binary);
+    std::ofstream(sTo, std::ios::binary) << in.rdbuf();
+}
+
+int Usage()
+{
+    fprintf(stderr, "usage: zq_route_peers pairs MAP COUNT SEED\n"
+                    "       zq_route_peers run MAP PAIRS\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4)
+        return Usage();
+    std::string sCommand = argv[1];
+    if (!(sCommand == "pairs" && argc == 5) && !(sCommand == "run" && argc == 4))
+        return Usage();
+    // The controller saves its route into the program folder: a private one, removed at exit.
+    std::string sFolder = ZQMakeTempDir("routepeers");
+    ZQSetProgramFolder(sFolder.c_str());
+    theFileSystem = new ZQFILESYS();
+    // The map database's name index reads the program's character tables.
+    std::string sConfig = sFolder + "/config";
+    mkdir(sConfig.c_str(), 0755);
+    for (const char* szName : {"charmap.txt", "separators.txt", "collation.txt"})
+        CopyFile(std::string(ZQ_SOURCE_DIR) + "/data/config/" + szName, sConfig + "/" + szName);
+    ZQInitMathTables();
+    theLanguageCfg = new LANGUAGECFG;
+    theState = new APPSTATE;
+    int nResult = sCommand == "pairs"
+                      ? Pairs(argv[2], atoi(argv[3]), unsigned(strtoul(argv[4], nullptr, 10)))
+                      : Run(argv[2], argv[3]);
+    delete theState;
+    theState = nullptr;
+    delete theLanguageCfg;
+    theLanguageCfg = nullptr;
+    delete theFileSystem;
+    theFileSystem = nullptr;
+    ZQRemoveTree(sFolder);
+    return nResult;
+}
