@@ -28,7 +28,7 @@ NAVIT=${NAVIT:-0}
 SHARED_OSM_DIR=${SHARED_OSM_DIR:-../shared/data/osm}
 ROUTINO_XML=/usr/share/routino
 
-for tool in planetsplitter cc python3; do
+for tool in planetsplitter osmium cc python3; do
     command -v $tool > /dev/null || { echo "route_peers: $tool is missing (make bench-peers installs the peers)"; exit 1; }
 done
 [ -f /usr/include/routino.h ] || { echo "route_peers: libroutino-dev is missing"; exit 1; }
@@ -46,10 +46,31 @@ cc -O2 -Wall -Wextra -Werror -std=c11 bench/routino_peer.c -lroutino -o "$WORK/r
 
 seconds() { python3 -c 'import time; print("%.3f" % time.monotonic())'; }
 
-# country NAME EXTRACT [converter options]: compiles, picks the pairs, runs every router.
+# The country's boundary in the extract (admin level 2, by its name) as rings of "lat lon"
+# lines: osmium assembles it, whatever our converter made of it.
+outline() {
+    local extract=$1 country=$2 dir=$3
+    osmium tags-filter "$extract" r/boundary=administrative,land_area -o "$dir/boundaries.osm.pbf"
+    osmium export "$dir/boundaries.osm.pbf" --geometry-types=polygon -f geojson \
+        -o "$dir/boundaries.json" 2> /dev/null
+    python3 - "$dir/boundaries.json" "$country" > "$dir/outline.txt" << 'EOF_PY'
+import json, sys
+for f in json.load(open(sys.argv[1]))["features"]:
+    p = f["properties"]
+    if p.get("name") == sys.argv[2] and p.get("admin_level") == "2":
+        for polygon in f["geometry"]["coordinates"]:
+            for ring in polygon:
+                print("\n".join("%.7f %.7f" % (lat, lon) for lon, lat in ring) + "\n")
+        break
+EOF_PY
+    [ -s "$dir/outline.txt" ] || { echo "route_peers: no boundary of $country in $extract"; exit 1; }
+}
+
+# country NAME EXTRACT COUNTRY [converter options]: compiles, picks the pairs inside the
+# country's boundary, runs every router.
 country() {
-    local name=$1 extract=$2
-    shift 2
+    local name=$1 extract=$2 boundary=$3
+    shift 3
     local dir=$WORK/$name
     mkdir -p "$dir/routino"
     echo "== $name: $(basename "$extract")"
@@ -61,7 +82,9 @@ country() {
         > "$dir/planetsplitter.log" 2>&1
     t2=$(seconds)
     python3 -c "print('  compile: zq_osm2tzq %.2f s, planetsplitter %.2f s' % ($t1 - $t0, $t2 - $t1))"
-    "$BUILD_DIR/bench/zq_route_peers" pairs "$dir/map.tzq" "$PAIRS" "$SEED" > "$dir/pairs.txt"
+    outline "$extract" "$boundary" "$dir"
+    "$BUILD_DIR/bench/zq_route_peers" pairs "$dir/map.tzq" "$PAIRS" "$SEED" "$dir/outline.txt" \
+        > "$dir/pairs.txt"
     "$BUILD_DIR/bench/zq_route_peers" run "$dir/map.tzq" "$dir/pairs.txt" > "$dir/ours.txt"
     # Routino writes its route files into the working folder.
     (cd "$dir" && "$WORK/routino_peer" "$dir/routino" "" $ROUTINO_XML/profiles.xml \
@@ -78,10 +101,10 @@ navit_country() {
     echo "  Navit: skipped (its D-Bus binding cannot tell when a route is built)"
 }
 
-country liechtenstein third_party/osm/liechtenstein.osm.pbf --country-code LIE \
+country liechtenstein third_party/osm/liechtenstein.osm.pbf Liechtenstein --country-code LIE \
     --country-name Liechtenstein --start Vaduz --map-id 0x0A4C0400
 if [ -f "$SHARED_OSM_DIR/monaco.osm.pbf" ]; then
-    country monaco "$SHARED_OSM_DIR/monaco.osm.pbf"
+    country monaco "$SHARED_OSM_DIR/monaco.osm.pbf" Monaco
 else
     echo "== monaco: $SHARED_OSM_DIR/monaco.osm.pbf is not there, skipped"
 fi

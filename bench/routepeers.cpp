@@ -1,11 +1,14 @@
 // Our side of bench/route_peers.sh, the route search beside other routers on the same extract:
 //
-//   zq_route_peers pairs MAP COUNT SEED   prints COUNT pairs of road points of the map
-//   zq_route_peers run MAP PAIRS          plans every pair, prints the times and lengths
+//   zq_route_peers pairs MAP COUNT SEED [OUTLINE]   prints COUNT pairs of road points
+//   zq_route_peers run MAP PAIRS                    plans every pair, prints times and lengths
+//   zq_route_peers route MAP LAT1 LON1 LAT2 LON2    prints one pair's route, entry by entry
 //
-// A road point is the middle of a random segment (fixed seed, every segment alike) that a car
-// may drive in at least one direction, on the base road level, inside the map's country
-// outline (the whole map when it has none); a pair is two of them on different segments,
+// A road point is the middle of a random segment (fixed seed, every segment alike) of a public
+// road (below the service road level, paved) that a car may drive in at least one direction,
+// on the base road level, inside the country: inside the
+// rings of the OUTLINE file ("lat lon" lines, a blank line between rings) when given, else the
+// map's country outline, else anywhere; a pair is two of them on different segments,
 // printed as "lat1 lon1 lat2 lon2" in degrees, which every router snaps to its own roads.
 //
 // run loads the map once and, on one thread, plans each pair first untimed (its route length,
@@ -49,6 +52,12 @@ namespace
 const int ROUNDS = 3;
 const int MIN_SEGMENT_METRES = 20; // a shorter segment's middle is too close to its junctions
 const double UNITS_PER_DEGREE = 8388608.0;
+// Road points lie on public roads: the peers' car profiles treat service roads, tracks,
+// pedestrian zones and unpaved ways otherwise than our roads do (Routino's refuses tracks and
+// unpaved ways, and often snaps a point on a private service road to another road), so that
+// an end there would compare how each snaps, not how each routes.
+const int SERVICE_ROAD_LEVEL = 3; // tree level of service roads, tracks and pedestrian zones
+const int FOW_UNPAVED = 12;
 
 double Now()
 {
@@ -133,7 +142,44 @@ GEOCOORD Middle(const std::vector<GEOCOORD>& line)
     return line.back();
 }
 
-int Pairs(const char* szMap, int nCount, unsigned nSeed)
+// Rings of "lat lon" lines (degrees), one blank line between two rings.
+std::vector<std::vector<GEOCOORD>> ReadRings(const char* szPath)
+{
+    std::vector<std::vector<GEOCOORD>> aRings(1);
+    std::ifstream in(szPath);
+    std::string sLine;
+    while (std::getline(in, sLine)) {
+        double fLat, fLon;
+        if (sscanf(sLine.c_str(), "%lf %lf", &fLat, &fLon) == 2)
+            aRings.back().push_back(GEOCOORD(int32_t(std::lround(fLon * UNITS_PER_DEGREE)),
+                                             int32_t(std::lround(fLat * UNITS_PER_DEGREE))));
+        else if (!aRings.back().empty())
+            aRings.emplace_back();
+    }
+    if (aRings.back().empty())
+        aRings.pop_back();
+    return aRings;
+}
+
+// Even-odd over all rings.
+bool InsideRings(const std::vector<std::vector<GEOCOORD>>& aRings, const GEOCOORD& p)
+{
+    bool bInside = false;
+    for (const std::vector<GEOCOORD>& ring : aRings) {
+        for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+            const GEOCOORD &a = ring[i], &b = ring[j];
+            if ((a.gpVertical > p.gpVertical) != (b.gpVertical > p.gpVertical) &&
+                double(p.gpHorizontal) < double(b.gpHorizontal - a.gpHorizontal) *
+                                                 double(p.gpVertical - a.gpVertical) /
+                                                 double(b.gpVertical - a.gpVertical) +
+                                             double(a.gpHorizontal))
+                bInside = !bInside;
+        }
+    }
+    return bInside;
+}
+
+int Pairs(const char* szMap, int nCount, unsigned nSeed, const char* szInside)
 {
     GEODB db;
     if (!OpenMap(&db, szMap))
@@ -159,7 +205,9 @@ int Pairs(const char* szMap, int nCount, unsigned nSeed)
                     if (pd->GetDirection() || (pd->nSegmentId >> 16) != nArea)
                         continue;
                     const SEGMENT* pSeg = pArea->GetSegment(int(pd->nSegmentId & 0xFFFF));
+                    int nLevel = pArea->GetSegmentClass(pd->nSegmentId, -1) / 4;
                     if (int(pSeg->nSegmentLen) >= MIN_SEGMENT_METRES &&
+                        nLevel < SERVICE_ROAD_LEVEL && pSeg->pRule->FOW != FOW_UNPAVED &&
                         (rules.IsSegmentAllowed(pSeg, 0) || rules.IsSegmentAllowed(pSeg, 1)))
                         aSegments.push_back({nArea, j, c});
                 }
@@ -172,7 +220,15 @@ int Pairs(const char* szMap, int nCount, unsigned nSeed)
         fprintf(stderr, "zq_route_peers: the map has no drivable segments\n");
         return 1;
     }
-    SAREADESC* pCountry = db.GetSAreaDesc(0, 0 * 8 + 1);
+    std::vector<std::vector<GEOCOORD>> aInside;
+    if (szInside) {
+        aInside = ReadRings(szInside);
+        if (aInside.empty()) {
+            fprintf(stderr, "zq_route_peers: no outline in %s\n", szInside);
+            return 1;
+        }
+    }
+    SAREADESC* pCountry = szInside ? nullptr : db.GetSAreaDesc(0, 0 * 8 + 1);
     std::mt19937 rng(nSeed);
     for (int n = 0; n < nCount;) {
         GEOCOORD at[2];
@@ -185,8 +241,9 @@ int Pairs(const char* szMap, int nCount, unsigned nSeed)
                 const JUNCTION* pJunc = pArea->GetJunction(s.nJunc);
                 at[side] = Middle(SegmentLine(db, pJunc, pArea->GetPathDesc(pJunc, s.nConnection)));
                 db.ReleaseObject(pArea);
-                if (!pCountry ||
-                    PointInPolygonSet(at[side].gpHorizontal, at[side].gpVertical, pCountry))
+                if (szInside ? InsideRings(aInside, at[side])
+                             : !pCountry || PointInPolygonSet(at[side].gpHorizontal,
+                                                              at[side].gpVertical, pCountry))
                     break;
             }
         }
@@ -253,6 +310,54 @@ int RouteLength(GEODB& db, const FINDPATHRESULT& r)
     return nSegments ? nLength : -1;
 }
 
+// One pair's route, entry by entry: the junction reached (lat lon), the segment's length,
+// speed, form of way and flags; first the waypoints where the roads were met.
+int Show(const char* szMap, const double* a)
+{
+    GEODB db;
+    if (!OpenMap(&db, szMap))
+        return 1;
+    ALGORITHM algo;
+    PlanQuery(&algo,
+              GEOCOORD(int32_t(std::lround(a[1] * UNITS_PER_DEGREE)),
+                       int32_t(std::lround(a[0] * UNITS_PER_DEGREE))),
+              GEOCOORD(int32_t(std::lround(a[3] * UNITS_PER_DEGREE)),
+                       int32_t(std::lround(a[2] * UNITS_PER_DEGREE))));
+    const FINDPATHRESULT& r = algo.result;
+    for (int w = 0; w < r.lWaypoints.GetCount(); w++) {
+        const WAYPOINT* p = r.lWaypoints[w];
+        printf(
+            "waypoint %d on the road at %.6f %.6f, %d m from the point, segment %d, failed %d %d\n",
+            w, p->gc_RoadPos.gpVertical / UNITS_PER_DEGREE,
+            p->gc_RoadPos.gpHorizontal / UNITS_PER_DEGREE, p->nDistFromRoad, p->nSegmentId,
+            p->bStartFailed, p->bTargetFailed);
+    }
+    int nTotal = 0;
+    for (int i = 0; i < r.lEntries.GetCount(); i++) {
+        const FINDPATHRESULTENTRY& e = r.lEntries[i];
+        AREA* pArea = db.GetArea(e.nFileId, DWORD(e.nJunctionId) >> 16);
+        GEOCOORD p = pArea->GetJunction(e.nJunctionId & 0xFFFF)->gc_Pos;
+        db.ReleaseObject(pArea);
+        int nLen = 0, nSpeed = 0, nFow = 0, nFlags = 0;
+        if (e.nSegmentId) {
+            AREA* pSegArea = db.GetArea(e.nFileId, DWORD(e.nSegmentId) >> 16);
+            const SEGMENT* pSeg = pSegArea->GetSegment(e.nSegmentId & 0xFFFF);
+            nLen = int(pSeg->nSegmentLen);
+            nSpeed = pSeg->pRule->Num_SpeedLimit;
+            nFow = pSeg->pRule->FOW;
+            nFlags = pSeg->pRule->nFlags;
+            db.ReleaseObject(pSegArea);
+        }
+        nTotal += nLen;
+        printf("%.6f %.6f  seg %08x len %5d speed %3d fow %2d flags %02x  total %6d%s\n",
+               p.gpVertical / UNITS_PER_DEGREE, p.gpHorizontal / UNITS_PER_DEGREE,
+               unsigned(e.nSegmentId), nLen, nSpeed, nFow, nFlags, nTotal,
+               e.bRestricted ? " restricted" : "");
+    }
+    printf("length %d m\n", r.nNextWaypointEntryId ? RouteLength(db, r) : -1);
+    return 0;
+}
+
 int Run(const char* szMap, const char* szPairs)
 {
     GEODB db;
@@ -302,8 +407,9 @@ void CopyFile(const std::string& sFrom, const std::string& sTo)
 
 int Usage()
 {
-    fprintf(stderr, "usage: zq_route_peers pairs MAP COUNT SEED\n"
-                    "       zq_route_peers run MAP PAIRS\n");
+    fprintf(stderr, "usage: zq_route_peers pairs MAP COUNT SEED [OUTLINE]\n"
+                    "       zq_route_peers run MAP PAIRS\n"
+                    "       zq_route_peers route MAP LAT1 LON1 LAT2 LON2\n");
     return 2;
 }
 
@@ -314,8 +420,12 @@ int main(int argc, char** argv)
     if (argc < 4)
         return Usage();
     std::string sCommand = argv[1];
-    if (!(sCommand == "pairs" && argc == 5) && !(sCommand == "run" && argc == 4))
+    if (!(sCommand == "pairs" && (argc == 5 || argc == 6)) && !(sCommand == "run" && argc == 4) &&
+        !(sCommand == "route" && argc == 7))
         return Usage();
+    double aPair[4];
+    for (int i = 0; sCommand == "route" && i < 4; i++)
+        aPair[i] = atof(argv[3 + i]);
     // The controller saves its route into the program folder: a private one, removed at exit.
     std::string sFolder = ZQMakeTempDir("routepeers");
     ZQSetProgramFolder(sFolder.c_str());
@@ -329,8 +439,10 @@ int main(int argc, char** argv)
     theLanguageCfg = new LANGUAGECFG;
     theState = new APPSTATE;
     int nResult = sCommand == "pairs"
-                      ? Pairs(argv[2], atoi(argv[3]), unsigned(strtoul(argv[4], nullptr, 10)))
-                      : Run(argv[2], argv[3]);
+                      ? Pairs(argv[2], atoi(argv[3]), unsigned(strtoul(argv[4], nullptr, 10)),
+                              argc == 6 ? argv[5] : nullptr)
+                  : sCommand == "run" ? Run(argv[2], argv[3])
+                                      : Show(argv[2], aPair);
     delete theState;
     theState = nullptr;
     delete theLanguageCfg;
