@@ -18,11 +18,13 @@
 # searches of each router, and every pair whose route length differs from Routino's by over
 # 15 %. Everything it writes goes into a temporary folder, removed at the end.
 #
-# Environment: PAIRS (1000), SEED (62), NAVIT (0), SHARED_OSM_DIR (../shared/data/osm).
+# Environment: PAIRS (1000), SEED (62), PASSES (3), NAVIT (0), SHARED_OSM_DIR
+# (../shared/data/osm).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build}
 PAIRS=${PAIRS:-1000}
+PASSES=${PASSES:-3}
 SEED=${SEED:-62}
 NAVIT=${NAVIT:-0}
 SHARED_OSM_DIR=${SHARED_OSM_DIR:-../shared/data/osm}
@@ -85,10 +87,15 @@ country() {
     outline "$extract" "$boundary" "$dir"
     "$BUILD_DIR/bench/zq_route_peers" pairs "$dir/map.tzq" "$PAIRS" "$SEED" "$dir/outline.txt" \
         > "$dir/pairs.txt"
-    "$BUILD_DIR/bench/zq_route_peers" run "$dir/map.tzq" "$dir/pairs.txt" > "$dir/ours.txt"
-    # Routino writes its route files into the working folder.
-    (cd "$dir" && "$WORK/routino_peer" "$dir/routino" "" $ROUTINO_XML/profiles.xml \
-        $ROUTINO_XML/translations.xml "$dir/pairs.txt" > "$dir/routino.txt")
+    # The two routers take turns, pass by pass, so that both meet the same moments of a shared
+    # machine; each pair keeps its quickest pass.
+    local pass
+    for pass in $(seq 1 "$PASSES"); do
+        "$BUILD_DIR/bench/zq_route_peers" run "$dir/map.tzq" "$dir/pairs.txt" > "$dir/ours.$pass"
+        # Routino writes its route files into the working folder.
+        (cd "$dir" && "$WORK/routino_peer" "$dir/routino" "" $ROUTINO_XML/profiles.xml \
+            $ROUTINO_XML/translations.xml "$dir/pairs.txt" > "$dir/routino.$pass")
+    done
     if [ "$NAVIT" = 1 ]; then navit_country "$name" "$extract" "$dir"; fi
 }
 
@@ -109,25 +116,29 @@ else
     echo "== monaco: $SHARED_OSM_DIR/monaco.osm.pbf is not there, skipped"
 fi
 
-python3 - "$WORK" << 'EOF'
+python3 - "$WORK" "$PASSES" << 'EOF'
 import os, statistics, sys
 
-work = sys.argv[1]
+work, passes = sys.argv[1], int(sys.argv[2])
 
 
-def rows(path):
-    with open(path) as f:
-        return [[float(x) for x in line.split()] for line in f if line.strip()]
+def rows(stem):
+    """Per pair: index, search, query, length; the times the quickest of the passes."""
+    runs = []
+    for n in range(1, passes + 1):
+        with open("%s.%d" % (stem, n)) as f:
+            runs.append([[float(x) for x in line.split()] for line in f if line.strip()])
+    return [[r[0][0], min(x[1] for x in r), min(x[2] for x in r), r[0][3]] for r in zip(*runs)]
 
 
 medians = {}
 print()
 for name in ("liechtenstein", "monaco"):
     d = os.path.join(work, name)
-    if not os.path.exists(os.path.join(d, "routino.txt")):
+    if not os.path.exists(os.path.join(d, "routino.1")):
         continue
     pairs = [line.split() for line in open(os.path.join(d, "pairs.txt"))]
-    ours, peer = rows(os.path.join(d, "ours.txt")), rows(os.path.join(d, "routino.txt"))
+    ours, peer = rows(os.path.join(d, "ours")), rows(os.path.join(d, "routino"))
     both = [(o, p) for o, p in zip(ours, peer) if o[3] >= 0 and p[3] >= 0]
     print("%s: %d pairs, ours found %d, Routino %d, both %d" % (
         name, len(pairs), sum(o[3] >= 0 for o in ours), sum(p[3] >= 0 for p in peer), len(both)))

@@ -4,12 +4,13 @@
 //   zq_route_peers run MAP PAIRS                    plans every pair, prints times and lengths
 //   zq_route_peers route MAP LAT1 LON1 LAT2 LON2    prints one pair's route, entry by entry
 //
-// A road point is the middle of a random segment (fixed seed, every segment alike) of a public
-// road (below the service road level, paved) that a car may drive in at least one direction,
-// on the base road level, inside the country: inside the
-// rings of the OUTLINE file ("lat lon" lines, a blank line between rings) when given, else the
-// map's country outline, else anywhere; a pair is two of them on different segments,
-// printed as "lat1 lon1 lat2 lon2" in degrees, which every router snaps to its own roads.
+// A road point is the middle of a random segment (fixed seed, every segment alike, 40 m or
+// longer) of a public road (below the service road level, paved) that a car may drive in at
+// least one direction, on the base road level, 15 m or more from every other road, inside the
+// country: inside the rings of the OUTLINE file ("lat lon" lines, a blank line between rings)
+// when given, else the map's country outline, else anywhere. A pair is two of them on
+// different segments, printed as "lat1 lon1 lat2 lon2" in degrees, which every router snaps
+// to its own roads.
 //
 // run loads the map once and, on one thread, plans each pair first untimed (its route length,
 // and caches as warm as the peers have them), then three times the search alone (the leg's
@@ -50,7 +51,7 @@ namespace
 {
 
 const int ROUNDS = 3;
-const int MIN_SEGMENT_METRES = 20; // a shorter segment's middle is too close to its junctions
+const int MIN_SEGMENT_METRES = 40; // a shorter segment's middle is too close to its junctions
 const double UNITS_PER_DEGREE = 8388608.0;
 // Road points lie on public roads: the peers' car profiles treat service roads, tracks,
 // pedestrian zones and unpaved ways otherwise than our roads do (Routino's refuses tracks and
@@ -58,6 +59,9 @@ const double UNITS_PER_DEGREE = 8388608.0;
 // an end there would compare how each snaps, not how each routes.
 const int SERVICE_ROAD_LEVEL = 3; // tree level of service roads, tracks and pedestrian zones
 const int FOW_UNPAVED = 12;
+// Nor does a road point lie near another road, where the routers' snapping could part (in a
+// town of one-way streets a start on the road beside is a detour round the block).
+const double CLEARANCE_METRES = 15;
 
 double Now()
 {
@@ -142,6 +146,55 @@ GEOCOORD Middle(const std::vector<GEOCOORD>& line)
     return line.back();
 }
 
+// The shapes of all segments, to find how far a point lies from every road but its own.
+class ROADSHAPES
+{
+public:
+    void Add(DWORD nSegment, std::vector<GEOCOORD> line)
+    {
+        GEOCOORD lo = line[0], hi = line[0];
+        for (const GEOCOORD& p : line) {
+            lo = GEOCOORD(std::min(lo.gpHorizontal, p.gpHorizontal),
+                          std::min(lo.gpVertical, p.gpVertical));
+            hi = GEOCOORD(std::max(hi.gpHorizontal, p.gpHorizontal),
+                          std::max(hi.gpVertical, p.gpVertical));
+        }
+        aShapes.push_back({nSegment, lo, hi, std::move(line)});
+    }
+    // Metres from the point to the nearest segment other than nOwn.
+    double NearestOther(const GEOCOORD& p, DWORD nOwn) const
+    {
+        const double fCos = std::cos(double(p.gpVertical) / UNITS_PER_DEGREE * M_PI / 180);
+        const double fMetres = 111320.0 / UNITS_PER_DEGREE; // per unit of latitude
+        const int32_t nReach = int32_t(100 / fMetres / fCos);
+        double fBest = 1e9;
+        for (const SHAPE& s : aShapes) {
+            if (s.nSegment == nOwn || s.lo.gpHorizontal > p.gpHorizontal + nReach ||
+                s.hi.gpHorizontal < p.gpHorizontal - nReach ||
+                s.lo.gpVertical > p.gpVertical + nReach || s.hi.gpVertical < p.gpVertical - nReach)
+                continue;
+            for (size_t i = 1; i < s.line.size(); i++) {
+                double ax = (s.line[i - 1].gpHorizontal - p.gpHorizontal) * fCos,
+                       ay = double(s.line[i - 1].gpVertical - p.gpVertical);
+                double bx = (s.line[i].gpHorizontal - p.gpHorizontal) * fCos,
+                       by = double(s.line[i].gpVertical - p.gpVertical);
+                double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+                double t = l2 > 0 ? std::max(0.0, std::min(1.0, -(ax * dx + ay * dy) / l2)) : 0;
+                fBest = std::min(fBest, std::hypot(ax + t * dx, ay + t * dy) * fMetres);
+            }
+        }
+        return fBest;
+    }
+
+private:
+    struct SHAPE {
+        DWORD nSegment;
+        GEOCOORD lo, hi;
+        std::vector<GEOCOORD> line;
+    };
+    std::vector<SHAPE> aShapes;
+};
+
 // Rings of "lat lon" lines (degrees), one blank line between two rings.
 std::vector<std::vector<GEOCOORD>> ReadRings(const char* szPath)
 {
@@ -187,12 +240,13 @@ int Pairs(const char* szMap, int nCount, unsigned nSeed, const char* szInside)
     ALGORITHM algo;
     FINDPATH rules(&db, &algo, nullptr, 0);
     DECODEHELPER* pHelper = db.GetDecodeHelper(0);
-    // Every drivable segment of the base level once, from its start.
+    // Every drivable segment of the base level once, from its start; and every segment's shape.
     struct ROADSEGMENT {
         DWORD nArea;
         int nJunc, nConnection;
     };
     std::vector<ROADSEGMENT> aSegments;
+    ROADSHAPES shapes;
     for (DWORD nArea = 1;; nArea++) {
         AREA* pArea = db.GetArea(0, nArea);
         if (!pArea)
@@ -204,6 +258,7 @@ int Pairs(const char* szMap, int nCount, unsigned nSeed, const char* szInside)
                     const PATHDESC* pd = pArea->GetPathDesc(pJunc, c);
                     if (pd->GetDirection() || (pd->nSegmentId >> 16) != nArea)
                         continue;
+                    shapes.Add(pd->nSegmentId, SegmentLine(db, pJunc, pd));
                     const SEGMENT* pSeg = pArea->GetSegment(int(pd->nSegmentId & 0xFFFF));
                     int nLevel = pArea->GetSegmentClass(pd->nSegmentId, -1) / 4;
                     if (int(pSeg->nSegmentLen) >= MIN_SEGMENT_METRES &&
@@ -239,8 +294,12 @@ int Pairs(const char* szMap, int nCount, unsigned nSeed, const char* szInside)
                 const ROADSEGMENT& s = aSegments[anPick[side]];
                 AREA* pArea = db.GetArea(0, s.nArea);
                 const JUNCTION* pJunc = pArea->GetJunction(s.nJunc);
-                at[side] = Middle(SegmentLine(db, pJunc, pArea->GetPathDesc(pJunc, s.nConnection)));
+                const PATHDESC* pd = pArea->GetPathDesc(pJunc, s.nConnection);
+                at[side] = Middle(SegmentLine(db, pJunc, pd));
+                DWORD nSegment = pd->nSegmentId;
                 db.ReleaseObject(pArea);
+                if (shapes.NearestOther(at[side], nSegment) < CLEARANCE_METRES)
+                    continue;
                 if (szInside ? InsideRings(aInside, at[side])
                              : !pCountry || PointInPolygonSet(at[side].gpHorizontal,
                                                               at[side].gpVertical, pCountry))
