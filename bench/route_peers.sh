@@ -13,7 +13,7 @@
 #   - Routino 3.3.3: planetsplitter builds its database, bench/routino_peer.c times
 #     Routino_CalculateRoute alone and the whole route (both Routino_FindWaypoint calls too)
 #     through the library's documented calls;
-#   - Navit 0.5.6, when NAVIT=1: see the end of this file.
+#   - Navit 0.5.6, when NAVIT=1: see navit_country below.
 # It prints the medians and their ratios, the Monaco/Liechtenstein ratio of the median
 # searches of each router, and every pair whose route length differs from Routino's by over
 # 15 %. Everything it writes goes into a temporary folder, removed at the end.
@@ -34,6 +34,11 @@ for tool in planetsplitter osmium cc python3; do
     command -v $tool > /dev/null || { echo "route_peers: $tool is missing (make bench-peers installs the peers)"; exit 1; }
 done
 [ -f /usr/include/routino.h ] || { echo "route_peers: libroutino-dev is missing"; exit 1; }
+if [ "$NAVIT" = 1 ]; then
+    for tool in navit maptool dbus-daemon gdbus; do
+        command -v $tool > /dev/null || { echo "route_peers: $tool is missing (make bench-peers NAVIT=1)"; exit 1; }
+    done
+fi
 [ -f "$BUILD_DIR/build.ninja" ] || cmake -S . -B "$BUILD_DIR" -G Ninja
 cmake --build "$BUILD_DIR" --target zq_route_peers zq_osm2tzq -j "${JOBS:-3}" > /dev/null
 
@@ -99,13 +104,52 @@ country() {
     if [ "$NAVIT" = 1 ]; then navit_country "$name" "$extract" "$dir"; fi
 }
 
-# Navit 0.5.6 has no library to call: it would run headless (null graphics) with its D-Bus
-# binding on a private session bus. Its binding starts a route by setting the destination,
-# but has no call or signal that says the route is built (the route status is only read by
-# polling an attribute, whose changes are not signalled), so a route's time cannot be told
-# apart from the polling: Navit is skipped.
+# Navit 0.5.6 has no library to call: maptool compiles the extract, and Navit runs headless
+# (null graphics) with its D-Bus binding on a private session bus, both ended by process id.
+# A route could only be timed through the binding (set the destination, wait for the route's
+# status to say it is built). With null graphics, though, Navit runs its own event loop, and
+# the binding, which hangs on GLib's main loop, never answers: the script checks that the
+# binding answers at all, and skips Navit with the reason when it does not.
 navit_country() {
-    echo "  Navit: skipped (its D-Bus binding cannot tell when a route is built)"
+    local name=$1 extract=$2 dir=$3
+    local nv=$dir/navit
+    mkdir -p "$nv/home"
+    local t0 t1
+    t0=$(seconds)
+    maptool --protobuf -i "$extract" "$nv/map.bin" > "$nv/maptool.log" 2>&1
+    t1=$(seconds)
+    python3 -c "print('  Navit: maptool %.2f s' % ($t1 - $t0))"
+    sed -e 's|libbinding_dbus.so" active="no"|libbinding_dbus.so" active="yes"|' \
+        -e 's|libgraphics_null.so" active="no"|libgraphics_null.so" active="yes"|' \
+        -e 's|<graphics type="gtk_drawing_area"/>|<graphics type="null"/>|' \
+        -e 's|<traffic type="null"/>||' \
+        -e 's|source="gpsd://localhost" gpsd_query="w+xj">|source="null://">|' \
+        -e "s|<xi:include href=\"\$NAVIT_SHAREDIR/maps/\*.xml\"/>|<map type=\"binfile\" enabled=\"yes\" data=\"$nv/map.bin\"/>|" \
+        /etc/navit/navit.xml > "$nv/navit.xml"
+    dbus-daemon --session --fork --print-address=1 --print-pid=1 > "$nv/bus.txt"
+    NAVIT_PIDS+=("$(sed -n 2p "$nv/bus.txt")")
+    local bus
+    bus=$(head -1 "$nv/bus.txt")
+    DBUS_SESSION_BUS_ADDRESS=$bus HOME=$nv/home navit -c "$nv/navit.xml" > "$nv/navit.log" 2>&1 &
+    NAVIT_PIDS+=("$!")
+    local answer=""
+    for _ in 1 2 3 4 5; do
+        sleep 1
+        answer=$(DBUS_SESSION_BUS_ADDRESS=$bus timeout 5 gdbus introspect --session \
+            --dest org.navit_project.navit --object-path /org/navit_project/navit/default_navit \
+            2> /dev/null || true)
+        [ -z "$answer" ] || break
+    done
+    for pid in "${NAVIT_PIDS[@]}"; do kill "$pid" 2> /dev/null || true; done
+    wait 2> /dev/null || true
+    NAVIT_PIDS=()
+    if [ -z "$answer" ]; then
+        echo "  Navit: skipped (headless with null graphics, its D-Bus binding never answers, so" \
+            "it cannot tell when a route is built)"
+    else
+        echo "  Navit: skipped (its D-Bus binding answers, but this script has no route timing" \
+            "for it)"
+    fi
 }
 
 country liechtenstein third_party/osm/liechtenstein.osm.pbf Liechtenstein --country-code LIE \
