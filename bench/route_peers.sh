@@ -76,7 +76,8 @@ EOF_PY
 # country NAME EXTRACT COUNTRY [converter options]: compiles, picks the pairs inside the
 # country's boundary, runs every router.
 country() {
-    local name=$1 extract=$2 boundary=$3
+    local name=$1 extract boundary=$3
+    extract=$(realpath "$2")
     shift 3
     local dir=$WORK/$name
     mkdir -p "$dir/routino"
@@ -116,7 +117,8 @@ navit_country() {
     mkdir -p "$nv/home"
     local t0 t1
     t0=$(seconds)
-    maptool --protobuf -i "$extract" "$nv/map.bin" > "$nv/maptool.log" 2>&1
+    # maptool leaves its working files in the current folder.
+    (cd "$nv" && maptool --protobuf -i "$extract" map.bin > maptool.log 2>&1)
     t1=$(seconds)
     python3 -c "print('  Navit: maptool %.2f s' % ($t1 - $t0))"
     sed -e 's|libbinding_dbus.so" active="no"|libbinding_dbus.so" active="yes"|' \
