@@ -329,13 +329,17 @@ TEST_F(KNOWNROUTER2, AJunctionWithATwinIsIndexedAndVisitedOnTheR2Level)
         SCOPED_TRACE(at.nJunction);
         JUNCTIONHOLD hold;
         p->TakeJunction(&hold, 0, g.JunctionId(at.nJunction), FINDPATH_FORWARD, nullptr);
-        const PATHLABEL* pLabel = p->GetCon(hold.pNode, at.nConnection);
-        EXPECT_EQ(pLabel->prev_segment, PATHLABEL_KNOWN_ROUTE);
-        EXPECT_EQ(pLabel->visited, PATHLABEL_EXPANDED);
-        EXPECT_EQ(pLabel->path_cost, nWant);
+        // Labels are packed: their fields are read by value.
+        const PATHLABEL label = *p->GetCon(hold.pNode, at.nConnection);
+        const int nPrev = label.prev_segment, nVisited = label.visited, nCost = label.path_cost;
+        EXPECT_EQ(nPrev, PATHLABEL_KNOWN_ROUTE);
+        EXPECT_EQ(nVisited, PATHLABEL_EXPANDED);
+        EXPECT_EQ(nCost, nWant);
         EXPECT_EQ(hold.pNode->bReached, 1);
         p->ReleaseJunction(&hold);
     }
+    // The run holds map areas: it goes before the map database does.
+    algo.lFindPath.Clear();
 }
 
 } // namespace
