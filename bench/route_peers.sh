@@ -174,7 +174,8 @@ def rows(stem):
     for n in range(1, passes + 1):
         with open("%s.%d" % (stem, n)) as f:
             runs.append([[float(x) for x in line.split()] for line in f if line.strip()])
-    return [[r[0][0], min(x[1] for x in r), min(x[2] for x in r), r[0][3]] for r in zip(*runs)]
+    return [[r[0][0], min(x[1] for x in r), min(x[2] for x in r), r[0][3]] +
+            ([min(x[4] for x in r)] if len(r[0]) > 4 else []) for r in zip(*runs)]
 
 
 medians = {}
@@ -196,6 +197,7 @@ for name in ("liechtenstein", "monaco"):
     rq = statistics.median(p[2] for o, p in both)
     medians[name] = (ms, rs)
     print("  median search:  ours %8.1f us   Routino_CalculateRoute %8.1f us   ratio %.2f" % (ms, rs, ms / rs))
+    print("    of our search, saving route.dat: median %.1f us" % statistics.median(o[4] for o, p in both))
     print("  median query:   ours %8.1f us   Routino whole route    %8.1f us   ratio %.2f" % (mq, rq, mq / rq))
     print("  median length:  ours %8.0f m    Routino %8.0f m" % (
         statistics.median(o[3] for o, p in both), statistics.median(p[3] for o, p in both)))

@@ -14,10 +14,11 @@
 //
 // run loads the map once and, on one thread, plans each pair first untimed (its route length,
 // and caches as warm as the peers have them), then three times the search alone (the leg's
-// search as the main screen queues it, its finish included: rebuild and save), then three
-// times the whole query (AddPoint start and destination, FindPathStep until 0). One line per
-// pair: "index search_us query_us length_m", the medians of the three; -1 -1 -1 when no route
-// was found. The length runs from the start point to the target point along the entries.
+// search as the main screen queues it, its finish included: rebuild and save), each followed
+// by the save of "route.dat" alone, then three times the whole query (AddPoint start and
+// destination, FindPathStep until 0). One line per pair: "index search_us query_us length_m
+// save_us", the medians of the three; -1 throughout when no route was found. The length
+// runs from the start point to the target point along the entries.
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/findpath.h"
 #include "gpslib/geodb/areadesc.h"
@@ -437,14 +438,18 @@ int Run(const char* szMap, const char* szPairs)
         PlanQuery(pAlgo.get(), from, to);
         int nLength = pAlgo->result.nNextWaypointEntryId ? RouteLength(db, pAlgo->result) : -1;
         if (nLength < 0) {
-            printf("%d -1 -1 -1\n", nIndex);
+            printf("%d -1 -1 -1 -1\n", nIndex);
             continue;
         }
-        std::vector<double> aSearch, aQuery;
+        std::vector<double> aSearch, aQuery, aSave;
         for (int r = 0; r < ROUNDS; r++) {
             double t0 = Now();
             RunLegSearch(pAlgo.get());
             aSearch.push_back(Now() - t0);
+            // The part of the search's finish that writes "route.dat", alone.
+            t0 = Now();
+            pAlgo->SaveRoute();
+            aSave.push_back(Now() - t0);
         }
         for (int r = 0; r < ROUNDS; r++) {
             ALGORITHM algo;
@@ -452,7 +457,8 @@ int Run(const char* szMap, const char* szPairs)
             PlanQuery(&algo, from, to);
             aQuery.push_back(Now() - t0);
         }
-        printf("%d %.1f %.1f %d\n", nIndex, Median(aSearch), Median(aQuery), nLength);
+        printf("%d %.1f %.1f %d %.1f\n", nIndex, Median(aSearch), Median(aQuery), nLength,
+               Median(aSave));
     }
     fclose(f);
     return 0;
