@@ -9,6 +9,12 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libf
 # Only `make fuzz` needs these: clang's sanitizer and libFuzzer runtimes.
 FUZZ_PACKAGES := libclang-rt-dev
 
+# Only `make bench-peers` needs these: the routers the route search is compared with (never
+# linked into zerv, never installed for CI). Navit joins with NAVIT=1.
+BENCH_PEER_PACKAGES := routino libroutino-dev
+NAVIT_PEER_PACKAGES := navit maptool dbus
+NAVIT ?= 0
+
 BUILD_DIR ?= build
 # Test peers taken out of Debian packages that are never installed whole (see `peers`).
 PEERS_DIR ?= build-peers
@@ -21,7 +27,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps peers install-missing configure build run test asan-configure asan-build asan bench clean \
-	format xtest layers alone fuzz
+	format xtest layers alone fuzz bench-peers
 
 all: build
 
@@ -203,8 +209,18 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_mapmanager
 	cmake --build $(BUILD_DIR) --target zq_bench_route -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_route
+	cmake --build $(BUILD_DIR) --target zq_bench_mapmatcher -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_mapmatcher
 	cmake --build $(BUILD_DIR) --target zq_bench_sound -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_sound $(BUILD_DIR)/packstage/voice/english_m1_us/audio
+
+# The route search beside Routino (and Navit with NAVIT=1) on the Liechtenstein and Monaco
+# extracts: the same pairs of road points, medians and ratios, route lengths compared. By hand
+# only, never in CI.
+bench-peers: deps $(BUILD_DIR)/build.ninja
+	@$(MAKE) --no-print-directory install-missing LIST="$(BENCH_PEER_PACKAGES)"
+	@[ "$(NAVIT)" != 1 ] || $(MAKE) --no-print-directory install-missing LIST="$(NAVIT_PEER_PACKAGES)"
+	NAVIT=$(NAVIT) JOBS=$(JOBS) bash bench/route_peers.sh $(BUILD_DIR)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

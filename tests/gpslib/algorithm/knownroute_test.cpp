@@ -6,7 +6,9 @@
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/globals/appstate.h"
 #include "tests/gpslib/algorithm/routetesting.h"
+#include "tests/gpslib/algorithm/searchtesting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -238,6 +240,106 @@ TEST_F(KNOWNROUTEDEMO, ReplanningAfterADetourCostsWhatAColdSearchFinds)
     // The leg ends where the old one ended.
     EXPECT_EQ(algo.result.lEntries[algo.result.lEntries.GetCount() - 1].nSegmentId,
               cold.result.lEntries[cold.result.lEntries.GetCount() - 1].nSegmentId);
+}
+
+// ---- A road graph with an R2 level ------------------------------------------------------------
+
+using KNOWNROUTER2 = SEARCHTEST;
+
+// The known route runs along main roads whose junctions have R2 twins: each of its junctions
+// is indexed twice, at the junction by the entry's segment and at the twin by that segment's
+// copy, both with the same remaining cost; visiting an entry that the route leaves by a next
+// segment marks the arrival at the twin too. The side road at J1 gives the twin fewer
+// connections than its base junction, so that its connection indices differ.
+TEST_F(KNOWNROUTER2, AJunctionWithATwinIsIndexedAndVisitedOnTheR2Level)
+{
+    ROADGRAPH g;
+    auto junction = [&](int nLevel, int32_t x, int32_t y) {
+        return g.AddJunction(g.AddArea(nLevel, 0), x, y);
+    };
+    int J[4];
+    for (int i = 0; i < 4; i++)
+        J[i] = junction(0, 1000 * i, 0);
+    int nSideEnd = junction(2, 1000, -1000);
+    RGSEGMENT s;
+    s.nLength = 1000;
+    // The side road first: J1 lists it before S0, which its area does not hold.
+    s.nFrom = nSideEnd, s.nTo = J[1];
+    g.AddSegment(s);
+    int S[3];
+    for (int i = 0; i < 3; i++) {
+        s.nFrom = J[i], s.nTo = J[i + 1];
+        S[i] = g.AddSegment(s);
+    }
+    size_t nBase = g.aSegments.size();
+    AddR2Level(&g);
+    OpenGraph(g);
+    auto twin = [&](int j) { return g.aJunctions[size_t(j)].nTwin; };
+    int C[3]; // the R2 copies of S
+    for (int i = 0; i < 3; i++) {
+        C[i] = -1;
+        for (size_t k = nBase; k < g.aSegments.size(); k++) {
+            const RGSEGMENT& c = g.aSegments[k];
+            if (std::minmax(c.nFrom, c.nTo) == std::minmax(twin(J[i]), twin(J[i + 1])))
+                C[i] = int(k);
+        }
+        ASSERT_GE(C[i], 0);
+    }
+    ASSERT_NE(g.Connection(J[1], S[0]), g.Connection(twin(J[1]), C[0]));
+
+    // The old route from J0 to 200 m before J3.
+    FINDPATHRESULT r;
+    r.nResultTarget = 0;
+    r.AddEntry(0, int(g.JunctionId(J[0])), 0, -1, 0);
+    for (int i = 0; i < 3; i++)
+        r.AddEntry(0, int(g.JunctionId(J[i + 1])), int(g.SegmentId(S[i])),
+                   i == 2 ? AddEndNode(&r, 1, 200) : -1, 0);
+    auto* pKnown = new KNOWNROUTE;
+    pKnown->Build(r, 0, 3);
+    ASSERT_EQ(pKnown->lEntries.GetCount(), 4);
+    algo.CreateRun(0, int(g.JunctionId(J[0])), -1, 0, int(g.JunctionId(J[3])), -1, 0, pKnown);
+    FINDPATH* p = algo.lFindPath[0];
+    p->Init();
+    const KNOWNROUTE& k = *p->pKnownRoute;
+
+    // Two records per entry with a segment, none for the junction-only entry.
+    EXPECT_EQ(k.lJunctionIndex.GetCount(), 6);
+    for (int i = 1; i <= 3; i++) {
+        SCOPED_TRACE(i);
+        const KNOWNROUTEJUNCTION* pBase =
+            p->FindKnownRouteJunction(0, g.JunctionId(J[i]), g.SegmentId(S[i - 1]));
+        const KNOWNROUTEJUNCTION* pTwin =
+            p->FindKnownRouteJunction(0, g.JunctionId(twin(J[i])), g.SegmentId(C[i - 1]));
+        ASSERT_NE(pBase, nullptr);
+        ASSERT_NE(pTwin, nullptr);
+        EXPECT_EQ(pBase->nEntry, i);
+        EXPECT_EQ(pTwin->nEntry, i);
+        EXPECT_EQ(pTwin->nRemainingCost, pBase->nRemainingCost);
+        EXPECT_EQ(k.lCosts[i].nR2Pair, int(g.JunctionId(twin(J[i]))));
+    }
+
+    // Visiting J1, which the route leaves by S1, reaches J1 and its twin at the known cost.
+    EXPECT_EQ(p->VisitPerfectRoute(1, 0), 1);
+    const int nWant = k.lCosts[1].nCost + p->nKnownRouteCostOffset;
+    const struct {
+        int nJunction, nConnection;
+    } aArrivals[] = {{J[1], g.Connection(J[1], S[0])},
+                     {twin(J[1]), g.Connection(twin(J[1]), C[0])}};
+    for (const auto& at : aArrivals) {
+        SCOPED_TRACE(at.nJunction);
+        JUNCTIONHOLD hold;
+        p->TakeJunction(&hold, 0, g.JunctionId(at.nJunction), FINDPATH_FORWARD, nullptr);
+        // Labels are packed: their fields are read by value.
+        const PATHLABEL label = *p->GetCon(hold.pNode, at.nConnection);
+        const int nPrev = label.prev_segment, nVisited = label.visited, nCost = label.path_cost;
+        EXPECT_EQ(nPrev, PATHLABEL_KNOWN_ROUTE);
+        EXPECT_EQ(nVisited, PATHLABEL_EXPANDED);
+        EXPECT_EQ(nCost, nWant);
+        EXPECT_EQ(hold.pNode->bReached, 1);
+        p->ReleaseJunction(&hold);
+    }
+    // The run holds map areas: it goes before the map database does.
+    algo.lFindPath.Clear();
 }
 
 } // namespace
