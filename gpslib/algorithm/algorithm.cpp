@@ -2,6 +2,7 @@
 
 #include "gpslib/algorithm/findpath.h"
 #include "gpslib/algorithm/itiner.h"
+#include "gpslib/algorithm/mapmatcher.h"
 #include "gpslib/algorithm/restriction.h"
 #include "gpslib/algorithm/routecheck.h"
 #include "gpslib/geodb/dbfile.h"
@@ -29,10 +30,12 @@ ALGORITHM::ALGORITHM()
 {
     ResetPreferences();
     itiner = new ITINER(this);
+    pStrap = new STRAPHOLDER{this, new TAZZLESTRAPON(this, nullptr)};
 }
 
 ALGORITHM::~ALGORITHM()
 {
+    delete pStrap;
     delete itiner;
     ZQFree(pMessageBoxText);
     DeleteSearches();

@@ -22,6 +22,7 @@ class AREA;
 class DECODEHELPER;
 struct JUNCTION;
 struct RESTRICTIONTABLE;
+struct STRAPHOLDER;
 
 // The vehicle's matched road position, written after each map-matched fix.
 struct STARTINGPOINT {
@@ -250,6 +251,7 @@ public:
     FILE* pPathLog = nullptr;
     uint32_t nPlanningStartTick = 0; // the clock at the last StartPlanningRun
     ITINER* itiner;
+    STRAPHOLDER* pStrap; // the map matcher, owned
     STARTINGPOINT StartingPoint;
     SPEEDRATIO SpeedRatio;
     int nRouteType;
