@@ -1,0 +1,470 @@
+// A drive along a planned route on the demo map, fix by fix through the main screen's position
+// step: the map matcher, the progress along the itinerary, the voice decisions, reached
+// waypoints, the speed ratio, leaving the route and re-planning. The fixes come from our
+// writer with a fixed seed, so every run drives the same.
+#include "gpslib/algorithm/algorithm.h"
+#include "gpslib/algorithm/itiner.h"
+#include "gpslib/algorithm/itinerconfig.h"
+#include "gpslib/algorithm/mapmatcher.h"
+#include "gpslib/algorithm/voicecommand.h"
+#include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/geodb_held.h"
+#include "gpslib/gpscomm/gpsdata.h"
+#include "gpslib/globals/appstate.h"
+#include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/tools/zqfixed.h"
+#include "lumora/modules/zqui/zquivar.h"
+#include "lumora/platform/linux/zqos.h"
+#include "src/main/directionslayer.h"
+#include "src/main/mainview.h"
+#include "tests/gpslib/geodb/geodbtesting.h"
+#include "tests/tools/fixwriter.h"
+#include "tests/tools/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <dirent.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+
+uint32_t nGuidedNow = 0;
+uint32_t GuidedTick()
+{
+    return nGuidedNow;
+}
+
+const LONLAT VADUZ{9.5227962, 47.1392862}; // the place nodes of the demo map
+const LONLAT SCHAAN{9.510312, 47.1663397};
+
+GEOCOORD MapAt(const LONLAT& p)
+{
+    return GEOCOORD(int32_t(std::lround(p.dLongitude * 8388608)),
+                    int32_t(std::lround(p.dLatitude * 8388608)));
+}
+
+LONLAT Degrees(const GEOCOORD& g)
+{
+    return LONLAT{g.gpHorizontal / 8388608.0, g.gpVertical / 8388608.0};
+}
+
+// What the drive saw at one fix.
+struct DRIVESTEP {
+    int nRoadDistance;
+    int nFileId, nSegmentId, nOffset, bFrozen;
+    int nEntry;
+    int nRemaining; // metres to the destination
+};
+
+class GUIDEDDRIVE : public GEODBTEST
+{
+protected:
+    void SetUp() override
+    {
+        GEODBTEST::SetUp();
+        ZQInitMathTables();
+        ZQOSSetTickSource(&GuidedTick);
+        nGuidedNow = 1000000;
+        bVehiclePlacedByHand = 0;
+        // A program folder of its own with the shipped tables (the guidance and voice tables
+        // write their refreshed forms there).
+        sFolder = ZQMakeTempDir("guideddrive");
+        mkdir((sFolder + "/config").c_str(), 0755);
+        std::string sConfig = std::string(ZQ_SOURCE_DIR) + "/data/config";
+        DIR* pDir = opendir(sConfig.c_str());
+        ASSERT_NE(pDir, nullptr);
+        while (dirent* e = readdir(pDir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::string sText = ZQReadFileText(sConfig + "/" + e->d_name);
+            FILE* f = fopen((sFolder + "/config/" + e->d_name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            fwrite(sText.data(), 1, sText.size(), f);
+            fclose(f);
+        }
+        closedir(pDir);
+        sOldFolder = ZQGetProgramFolderPath();
+        ZQSetProgramFolder(sFolder.c_str());
+        theFileSystem = new ZQFILESYS;
+        mapList.Add(ZQ_DEMO_MAP, 3);
+        RegisterRoutePlanning();
+        pDB.reset(new GEODB);
+        ASSERT_EQ(pDB->InitDBFiles(), 1);
+        pView = new MainView(nullptr, nullptr, "main");
+        pPlanner = pView->GetRoutePlanner();
+        ASSERT_NE(pPlanner, nullptr);
+        ASSERT_NE(pView->pDirections, nullptr);
+        pPlanner->itiner->itinerConfig.Load();
+        pPlanner->itiner->itinerConfig.LoadVoiceCommands(VOICE_UNITS_KMM);
+        pView->pDirections->pfnSaid = &Said;
+        pView->pDirections->pSaidContext = this;
+    }
+    void TearDown() override
+    {
+        delete pView;
+        pView = nullptr;
+        GeoDBSetAlgorithmMaker(nullptr);
+        pDB.reset();
+        delete theFileSystem;
+        theFileSystem = nullptr;
+        ZQSetProgramFolder(sOldFolder.c_str());
+        ZQRemoveTree(sFolder);
+        ZQOSSetTickSource(nullptr);
+        GEODBTEST::TearDown();
+    }
+
+    static void Said(void* pContext, const valuelistof<const char*>& lSamples)
+    {
+        auto* pTest = static_cast<GUIDEDDRIVE*>(pContext);
+        std::string s;
+        for (int i = 0; i < lSamples.GetCount(); i++)
+            s += (i ? " " : "") + std::string(lSamples[i]);
+        pTest->aSaid.push_back(s);
+    }
+
+    // Plans from the first point over the others, through the main screen's idle frames.
+    void Plan(const std::vector<LONLAT>& aPoints)
+    {
+        ASSERT_GE(pPlanner->AddStartPoint(MapAt(aPoints[0]), nullptr, nullptr), 0);
+        ASSERT_EQ(pPlanner->AddEndPoint(MapAt(aPoints[1]), nullptr, nullptr), 1);
+        RunPlanning();
+        for (size_t i = 2; i < aPoints.size(); i++) {
+            ASSERT_EQ(pPlanner->AddNextEndPoint(MapAt(aPoints[i]), nullptr, nullptr), 1);
+            RunPlanning();
+        }
+        ASSERT_TRUE(pPlanner->HasRoute());
+        ASSERT_GT(pPlanner->itiner->GetRecordCount(), 10);
+    }
+    void RunPlanning()
+    {
+        pView->TickA();
+        for (int n = 0; n < 100000 && (pView->bBusy & MainView::BUSY_PLANNING); n++)
+            pView->OnIdle();
+        EXPECT_EQ(pView->bBusy & MainView::BUSY_PLANNING, 0);
+    }
+
+    // The points of a segment from one of its junctions to the other, about every 5 m.
+    static void AppendSegment(int nFile, DWORD nFrom, DWORD nSegment, std::vector<LONLAT>* pOut)
+    {
+        int32_t nLength = 0;
+        GEOCOORD p;
+        double fAngle;
+        theGeoDB->GetPointOnSegment(nFile, nFrom, nSegment, 0, &nLength, &p, 0, &fAngle, 1);
+        nLength /= 100; // centimetres
+        for (int d = 0;; d += 5) {
+            int nAt = std::min(d, int(nLength));
+            theGeoDB->GetPointOnSegment(nFile, nFrom, nSegment, nAt * 100, nullptr, &p, 0, &fAngle,
+                                        1);
+            pOut->push_back(Degrees(p));
+            if (nAt == nLength)
+                break;
+        }
+    }
+    // The other end of a segment at a junction.
+    static DWORD OtherEnd(int nFile, DWORD nJunction, DWORD nSegment)
+    {
+        HELD<AREA> area(theGeoDB, theGeoDB->GetArea(nFile, nJunction >> 16));
+        const JUNCTION* pJ = area->GetJunction(int(nJunction & 0xFFFF));
+        for (int k = 0; k < pJ->pRule->nConnectedSegments; k++) {
+            const PATHDESC* pd = area->GetPathDesc(pJ, k);
+            if (pd->nSegmentId == nSegment)
+                return pd->GetOtherEnd();
+        }
+        ADD_FAILURE() << "no such connection";
+        return 0;
+    }
+
+    // The planned route's path from the start waypoint's road position to the end one's;
+    // aJunctionAt gets, per route entry, the index of its junction in the path.
+    std::vector<LONLAT> RoutePath(std::vector<int>* pJunctionAt = nullptr)
+    {
+        const FINDPATHRESULT& r = pPlanner->result;
+        std::vector<LONLAT> aPath;
+        std::vector<int> aAt;
+        int nLastFile = -1, nLastSegment = 0, nLastJunction = 0;
+        for (int i = 0; i < r.lEntries.GetCount(); i++) {
+            const FINDPATHRESULTENTRY& e = r.lEntries[i];
+            // A leg that starts where the last one ended, on the same segment, drives on: the
+            // segment is in the path once.
+            bool bSame = e.nFileId == nLastFile && e.nSegmentId == nLastSegment &&
+                         e.nJunctionId == nLastJunction;
+            if (e.nSegmentId != 0 && !bSame) {
+                nLastFile = e.nFileId;
+                nLastSegment = e.nSegmentId;
+                nLastJunction = e.nJunctionId;
+                DWORD nFar = OtherEnd(e.nFileId, DWORD(e.nJunctionId), DWORD(e.nSegmentId));
+                AppendSegment(e.nFileId, nFar, DWORD(e.nSegmentId), &aPath);
+            }
+            aAt.push_back(int(aPath.size()) - 1);
+        }
+        // Trim to the waypoints' road positions.
+        auto Nearest = [&](const GEOCOORD& g, bool bLast) {
+            LONLAT q = Degrees(g);
+            size_t nBest = 0;
+            double dBest = 1e18;
+            for (size_t k = 0; k < aPath.size(); k++) {
+                double d = FIXWRITER::Metres(aPath[k], q);
+                if (d < dBest || (bLast && d <= dBest)) {
+                    dBest = d;
+                    nBest = k;
+                }
+            }
+            return nBest;
+        };
+        size_t nFirst = Nearest(r.lWaypoints[0]->gc_RoadPos, false);
+        size_t nLast = Nearest(r.lWaypoints[r.lWaypoints.GetCount() - 1]->gc_RoadPos, true);
+        // From and to the waypoints' road positions themselves.
+        std::vector<LONLAT> aTrimmed = {Degrees(r.lWaypoints[0]->gc_RoadPos)};
+        aTrimmed.insert(aTrimmed.end(), aPath.begin() + long(nFirst) + 1,
+                        aPath.begin() + long(nLast));
+        aTrimmed.push_back(Degrees(r.lWaypoints[r.lWaypoints.GetCount() - 1]->gc_RoadPos));
+        if (pJunctionAt) {
+            pJunctionAt->clear();
+            for (int k : aAt)
+                pJunctionAt->push_back(k - int(nFirst)); // the start point stands for nFirst
+        }
+        return aTrimmed;
+    }
+
+    std::set<std::pair<int, int>> RouteSegments() const
+    {
+        std::set<std::pair<int, int>> s;
+        const FINDPATHRESULT& r = pPlanner->result;
+        for (int i = 0; i < r.lEntries.GetCount(); i++)
+            if (r.lEntries[i].nSegmentId)
+                s.insert({r.lEntries[i].nFileId, r.lEntries[i].nSegmentId});
+        return s;
+    }
+
+    // Every fix of the writer from the index on through the main screen's position step,
+    // the planning of a re-planned route in idle frames between them.
+    void Feed(const FIXWRITER& w, size_t nFrom = 0)
+    {
+        for (size_t i = nFrom; i < w.aFixes.size(); i++) {
+            const ROUTEFIX& f = w.aFixes[i];
+            nGuidedNow = f.dwTick;
+            GPSDATA fix{};
+            fix.nFixMode = GPSFIXMODE_3D;
+            fix.nFixStatus = GPSFIXSTATUS_FIX;
+            fix.Position.dLongitude = f.dLongitude;
+            fix.Position.dLatitude = f.dLatitude;
+            fix.dSpeed = f.dSpeed;
+            fix.dHeading = f.dHeading;
+            pView->ProcessPosition(fix);
+            const DirectionsLayer* d = pView->pDirections;
+            aSteps.push_back(DRIVESTEP{d->nRoadDistance, d->Stat.nFileId, d->Stat.nSegmentId,
+                                       d->Stat.nOffset, d->bMatchFrozen, d->nEntry,
+                                       pPlanner->itiner->GetRemainingDistance(-1)});
+            RunPlanning();
+        }
+    }
+
+    std::string sFolder, sOldFolder;
+    MainView* pView = nullptr;
+    ALGORITHM* pPlanner = nullptr;
+    std::vector<std::string> aSaid;
+    std::vector<DRIVESTEP> aSteps;
+};
+
+FIXPLAN Town()
+{
+    FIXPLAN plan;
+    plan.dSpeedKmh = 50;
+    plan.dwPeriodMs = 1000;
+    plan.dNoiseMetres = 5;
+    plan.nSeed = 67;
+    return plan;
+}
+
+// What the voice says on the way from Vaduz to Schaan, list by list.
+const std::vector<std::string> aVaduzToSchaan = {
+    "turn_right now",
+    "in 150 meters at_the_roundabout take_the 2nd exit",
+    "take_the 2nd exit now",
+    "in 1 kilometer go_straight_on",
+    "go_straight_on now",
+    "in 1 kilometer turn_right",
+    "turn_right now",
+    "turn_left now",
+    "you_have_reached_your_destination",
+};
+
+TEST_F(GUIDEDDRIVE, FromVaduzToSchaanWithAStop)
+{
+    Plan({VADUZ, SCHAAN});
+    std::set<std::pair<int, int>> route = RouteSegments();
+    int nPlanned = pPlanner->itiner->GetRemainingDistance(-1);
+    std::vector<LONLAT> aPath = RoutePath();
+    // Half-way the vehicle stands for a minute, its fixes drifting.
+    size_t nHalf = aPath.size() / 2;
+    FIXWRITER w(Town());
+    w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + long(nHalf) + 1));
+    size_t nStandFrom = w.aFixes.size();
+    w.Stand(60, 5);
+    size_t nStandTo = w.aFixes.size();
+    w.Drive(std::vector<LONLAT>(aPath.begin() + long(nHalf), aPath.end()));
+    ASSERT_GT(w.aFixes.size(), 200u);
+    Feed(w);
+    int nMin = nPlanned;
+    for (size_t i = 0; i < aSteps.size(); i++) {
+        const DRIVESTEP& s = aSteps[i];
+        SCOPED_TRACE(i);
+        ASSERT_GE(s.nRoadDistance, 0);
+        EXPECT_EQ(route.count({s.nFileId, s.nSegmentId}), 1u);
+        EXPECT_GE(s.nEntry, 0);
+        // Falling along the drive; the noise may push it back by a few metres.
+        EXPECT_LE(s.nRemaining, nMin + 15);
+        nMin = std::min(nMin, s.nRemaining);
+    }
+    // The stop: one match, held, whatever the drift.
+    for (size_t i = nStandFrom; i < nStandTo; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(aSteps[i].bFrozen, 1);
+        EXPECT_EQ(aSteps[i].nSegmentId, aSteps[nStandFrom].nSegmentId);
+        EXPECT_EQ(aSteps[i].nOffset, aSteps[nStandFrom].nOffset);
+        EXPECT_EQ(aSteps[i].nRemaining, aSteps[nStandFrom].nRemaining);
+    }
+    EXPECT_EQ(aSteps[nStandTo].bFrozen, 0);
+    // At the destination: reached, nothing left (but the matcher's whole metres).
+    EXPECT_LE(std::abs(aSteps.back().nRemaining), 1);
+    EXPECT_EQ(pPlanner->result.lWaypoints[1]->bReached, 1);
+    EXPECT_EQ(aSaid, aVaduzToSchaan);
+    // The speed ratio learnt from the drive.
+    EXPECT_NE(pPlanner->SpeedRatio.nLastTick, 0);
+    EXPECT_NE(pPlanner->SpeedRatio.fRatio, 1.0);
+    EXPECT_EQ(pView->pDirections->nReplans, 0);
+}
+
+// Into a side street for 300 m: the route is planned again from the vehicle, and guidance goes
+// on along the new route to the destination.
+TEST_F(GUIDEDDRIVE, ADetourIsReplannedFromTheVehicle)
+{
+    Plan({VADUZ, SCHAAN});
+    std::set<std::pair<int, int>> route = RouteSegments();
+    std::vector<int> aJunctionAt;
+    std::vector<LONLAT> aPath = RoutePath(&aJunctionAt);
+    const FINDPATHRESULT& r = pPlanner->result;
+    // The first junction past a third of the way with a street off the route.
+    std::vector<LONLAT> aSide;
+    size_t nTurn = 0;
+    for (int i = 1; i + 1 < r.lEntries.GetCount() && aSide.empty(); i++) {
+        const FINDPATHRESULTENTRY& e = r.lEntries[i];
+        if (e.nSegmentId == 0 || aJunctionAt[size_t(i)] < int(aPath.size() / 3))
+            continue;
+        DWORD nAt = DWORD(e.nJunctionId);
+        HELD<AREA> area(theGeoDB, theGeoDB->GetArea(e.nFileId, nAt >> 16));
+        const JUNCTION* pJ = area->GetJunction(int(nAt & 0xFFFF));
+        for (int k = 0; k < pJ->pRule->nConnectedSegments && aSide.empty(); k++) {
+            DWORD nSeg = area->GetPathDesc(pJ, k)->nSegmentId;
+            if (route.count({e.nFileId, int(nSeg)}))
+                continue;
+            // Along the street and on at each end, 300 m in all.
+            std::vector<LONLAT> aWay;
+            DWORD nFrom = nAt, nVia = nSeg;
+            for (int nHops = 0; nHops < 10 && nVia; nHops++) {
+                AppendSegment(e.nFileId, nFrom, nVia, &aWay);
+                if (FIXWRITER::Metres(aWay.front(), aWay.back()) >= 300)
+                    break;
+                DWORD nNext = OtherEnd(e.nFileId, nFrom, nVia);
+                HELD<AREA> nextArea(theGeoDB, theGeoDB->GetArea(e.nFileId, nNext >> 16));
+                const JUNCTION* pN = nextArea->GetJunction(int(nNext & 0xFFFF));
+                DWORD nOn = 0;
+                for (int m = 0; m < pN->pRule->nConnectedSegments && !nOn; m++) {
+                    DWORD s = nextArea->GetPathDesc(pN, m)->nSegmentId;
+                    if (s != nVia && !route.count({e.nFileId, int(s)}))
+                        nOn = s;
+                }
+                nFrom = nNext;
+                nVia = nOn;
+            }
+            if (FIXWRITER::Metres(aWay.front(), aWay.back()) >= 250) {
+                aSide = aWay;
+                nTurn = size_t(aJunctionAt[size_t(i)]);
+            }
+        }
+    }
+    ASSERT_FALSE(aSide.empty());
+    FIXWRITER w(Town());
+    w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + long(nTurn) + 1));
+    size_t nOnRoute = w.aFixes.size();
+    w.Drive(aSide);
+    Feed(w);
+    bool bLeft = false;
+    for (size_t i = nOnRoute; i < aSteps.size(); i++)
+        bLeft = bLeft || aSteps[i].nEntry < 0;
+    EXPECT_TRUE(bLeft);
+    EXPECT_GE(pView->pDirections->nReplans, 1);
+    // Re-planned from the vehicle: the route starts in the side street.
+    const WAYPOINT* pStart = pPlanner->result.lWaypoints[0];
+    double dFromSide = 1e9;
+    for (const LONLAT& p : aSide)
+        dFromSide = std::min(dFromSide, FIXWRITER::Metres(p, Degrees(pStart->gc_RoadPos)));
+    EXPECT_LT(dFromSide, 30);
+    // Standing at the end of the side street until the vehicle is on a route again (the
+    // new route may lead on along the side street, or a later attempt plans from here).
+    for (int n = 0; n < 60 && !(pPlanner->HasRoute() && aSteps.back().nEntry >= 0); n++) {
+        size_t nFrom = w.aFixes.size();
+        w.Stand(1, 0);
+        Feed(w, nFrom);
+    }
+    ASSERT_TRUE(pPlanner->HasRoute());
+    ASSERT_GE(aSteps.back().nEntry, 0);
+    EXPECT_EQ(pPlanner->result.lWaypoints.GetCount(), 2);
+    // On along the new route: guidance goes on to the destination.
+    size_t nSaid = aSaid.size();
+    std::set<std::pair<int, int>> newRoute = RouteSegments();
+    std::vector<LONLAT> aBack = RoutePath();
+    // From where the vehicle stands.
+    size_t nHere = 0;
+    for (size_t k = 0; k < aBack.size(); k++)
+        if (FIXWRITER::Metres(aBack[k], w.Last) < FIXWRITER::Metres(aBack[nHere], w.Last))
+            nHere = k;
+    aBack.erase(aBack.begin(), aBack.begin() + long(nHere));
+    size_t nFrom = w.aFixes.size();
+    size_t nStep = aSteps.size();
+    w.Drive(aBack);
+    Feed(w, nFrom);
+    for (size_t i = nStep + 3; i < aSteps.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(newRoute.count({aSteps[i].nFileId, aSteps[i].nSegmentId}), 1u);
+        EXPECT_GE(aSteps[i].nEntry, 0);
+    }
+    EXPECT_LE(std::abs(aSteps.back().nRemaining), 1);
+    ASSERT_GT(aSaid.size(), nSaid);
+    EXPECT_EQ(aSaid.back(), "you_have_reached_your_destination");
+}
+
+// With a via point the vehicle passes, the via point and its leg go and the last leg stays.
+TEST_F(GUIDEDDRIVE, APassedViaPointIsDropped)
+{
+    Plan({VADUZ, SCHAAN});
+    std::vector<LONLAT> aDirect = RoutePath();
+    LONLAT via = aDirect[aDirect.size() / 2];
+    pPlanner->ClearAll();
+    Plan({VADUZ, via, SCHAAN});
+    ASSERT_EQ(pPlanner->result.lWaypoints.GetCount(), 3);
+    std::vector<LONLAT> aPath = RoutePath();
+    FIXWRITER w(Town());
+    w.Drive(aPath);
+    Feed(w);
+    EXPECT_EQ(pPlanner->result.lWaypoints.GetCount(), 2);
+    EXPECT_TRUE(pPlanner->HasRoute());
+    EXPECT_GT(pPlanner->result.lEntries.GetCount(), 0);
+    for (size_t i = 0; i < aSteps.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(aSteps[i].nEntry, 0);
+    }
+    EXPECT_LE(std::abs(aSteps.back().nRemaining), 1);
+    EXPECT_EQ(pView->pDirections->nReplans, 0);
+    ASSERT_FALSE(aSaid.empty());
+    EXPECT_EQ(aSaid.back(), "you_have_reached_your_destination");
+}
+
+} // namespace
