@@ -107,6 +107,11 @@ void MainView::LockGpsData()
     if (!pGpsDataModel)
         return;
     bool bProcessed = pGpsDataModel->ProcessQueuedPackets();
+    // The guidance follows the newest fix once per step, however many sentences told of it.
+    if (bGpsChanged) {
+        bGpsChanged = 0;
+        ProcessPosition();
+    }
     pGpsDataModel->UpdateStatusIcon(bProcessed ? 1 : 0);
     if (bGpsStateChanged.exchange(0))
         UpdateGpsStatusText();

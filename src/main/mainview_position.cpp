@@ -48,21 +48,24 @@ void MainView::ProcessPosition(const GPSDATA& fix)
 {
     if (!theState)
         return;
-    bool bValid = fix.GetFixMode() == GPSFIXMODE_2D || fix.GetFixMode() == GPSFIXMODE_3D;
-    GEOCOORD p = GPSDRIVER::ToMapUnits(fix.Position.dLongitude, fix.Position.dLatitude);
-    theState->ptGpsPosition = ZQPOINT(p.gpHorizontal, p.gpVertical);
-    theState->fGpsSpeed = fix.dSpeed;
-    theState->fGpsHeading = fix.dHeading;
+    // A position that is no number would be nowhere on the map: such a fix has no position.
+    bool bValid = (fix.GetFixMode() == GPSFIXMODE_2D || fix.GetFixMode() == GPSFIXMODE_3D) &&
+                  std::isfinite(fix.Position.dLongitude) && std::isfinite(fix.Position.dLatitude) &&
+                  std::fabs(fix.Position.dLongitude) <= 180 &&
+                  std::fabs(fix.Position.dLatitude) <= 90;
     theState->bGpsFixValid = bValid ? 1 : 0;
-    if (!bValid || !std::isfinite(fix.Position.dLongitude) ||
-        !std::isfinite(fix.Position.dLatitude)) {
+    if (!bValid) {
         if (pDirections)
             pDirections->OnPosition(DIRMODE_GPS, 0, 0, 0, 0, 0);
         return;
     }
+    GEOCOORD p = GPSDRIVER::ToMapUnits(fix.Position.dLongitude, fix.Position.dLatitude);
+    theState->ptGpsPosition = ZQPOINT(p.gpHorizontal, p.gpVertical);
+    theState->fGpsSpeed = std::isfinite(fix.dSpeed) && fix.dSpeed > 0 ? fix.dSpeed : 0;
+    theState->fGpsHeading = fix.dHeading;
     // Re-planning starts from the state's reference position: it follows the vehicle.
     theState->ptStartPosition = theState->ptGpsPosition;
     if (pDirections)
-        pDirections->OnPosition(DIRMODE_GPS, 1, p.gpHorizontal, p.gpVertical, fix.dSpeed,
+        pDirections->OnPosition(DIRMODE_GPS, 1, p.gpHorizontal, p.gpVertical, theState->fGpsSpeed,
                                 fix.dHeading);
 }

@@ -3,6 +3,7 @@
 // waypoints, the speed ratio, leaving the route and re-planning. The fixes come from our
 // writer with a fixed seed, so every run drives the same.
 #include "gpslib/algorithm/algorithm.h"
+#include "gpslib/algorithm/findpath.h"
 #include "gpslib/algorithm/itiner.h"
 #include "gpslib/algorithm/itinerconfig.h"
 #include "gpslib/algorithm/mapmatcher.h"
@@ -262,6 +263,10 @@ protected:
             aSteps.push_back(DRIVESTEP{d->nRoadDistance, d->Stat.nFileId, d->Stat.nSegmentId,
                                        d->Stat.nOffset, d->bMatchFrozen, d->nEntry,
                                        pPlanner->itiner->GetRemainingDistance(-1)});
+            // A re-planning queued by this fix: does its search take the old route along?
+            for (int k = 0; k < pPlanner->lFindPath.GetCount(); k++)
+                if (pPlanner->lFindPath[k]->pKnownRoute)
+                    nKnownRouteRuns++;
             RunPlanning();
         }
     }
@@ -271,6 +276,7 @@ protected:
     ALGORITHM* pPlanner = nullptr;
     std::vector<std::string> aSaid;
     std::vector<DRIVESTEP> aSteps;
+    int nKnownRouteRuns = 0;
 };
 
 FIXPLAN Town()
@@ -401,6 +407,7 @@ TEST_F(GUIDEDDRIVE, ADetourIsReplannedFromTheVehicle)
         bLeft = bLeft || aSteps[i].nEntry < 0;
     EXPECT_TRUE(bLeft);
     EXPECT_GE(pView->pDirections->nReplans, 1);
+    EXPECT_GE(nKnownRouteRuns, 1) << "the old route is offered to the new search";
     // Re-planned from the vehicle: the route starts in the side street.
     const WAYPOINT* pStart = pPlanner->result.lWaypoints[0];
     double dFromSide = 1e9;
@@ -465,6 +472,40 @@ TEST_F(GUIDEDDRIVE, APassedViaPointIsDropped)
     EXPECT_EQ(pView->pDirections->nReplans, 0);
     ASSERT_FALSE(aSaid.empty());
     EXPECT_EQ(aSaid.back(), "you_have_reached_your_destination");
+}
+
+// Fixes a receiver should never send: a position that is no number or off the world is no
+// position (nothing matched, the fix not valid); a heading that is no angle only loses its
+// weight, the position is still matched.
+TEST_F(GUIDEDDRIVE, HostileFixValuesAreNoPositionOrNoHeading)
+{
+    Plan({VADUZ, SCHAAN});
+    std::vector<LONLAT> aPath = RoutePath();
+    const double NaN = std::nan(""), Inf = HUGE_VAL;
+    struct CASE {
+        double dLongitude, dLatitude, dSpeed, dHeading;
+        bool bMatched;
+    } aCases[] = {
+        {NaN, 47.14, 50, 90, false}, {9.52, Inf, 50, 90, false},  {9.52, 95, 50, 90, false},
+        {-Inf, -Inf, 50, 90, false}, {200, 47.14, 50, 90, false}, {0, 0, NaN, NaN, true},
+        {0, 0, 50, 720, true},       {0, 0, 50, -5, true},        {0, 0, Inf, Inf, true},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(&c - aCases);
+        nGuidedNow += 1000;
+        GPSDATA fix{};
+        fix.nFixMode = GPSFIXMODE_3D;
+        fix.nFixStatus = GPSFIXSTATUS_FIX;
+        // (0, 0) stands for a point of the route.
+        fix.Position.dLongitude = c.dLongitude ? c.dLongitude : aPath[10].dLongitude;
+        fix.Position.dLatitude = c.dLatitude ? c.dLatitude : aPath[10].dLatitude;
+        fix.dSpeed = c.dSpeed;
+        fix.dHeading = c.dHeading;
+        pView->ProcessPosition(fix);
+        EXPECT_EQ(theState->bGpsFixValid, c.bMatched ? 1 : 0);
+        EXPECT_EQ(pView->pDirections->nRoadDistance >= 0, c.bMatched);
+        EXPECT_TRUE(std::isfinite(theState->fGpsSpeed));
+    }
 }
 
 } // namespace
