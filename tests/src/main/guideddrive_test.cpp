@@ -19,18 +19,24 @@
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqos.h"
 #include "src/main/directionslayer.h"
+#include "src/main/gpsapp.h"
 #include "src/main/mainview.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
 #include "tests/tools/fixwriter.h"
+#include "tests/tools/nmeawriter.h"
 #include "tests/tools/tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <dirent.h>
 #include <set>
 #include <string>
+#include <pty.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -69,6 +75,10 @@ class GUIDEDDRIVE : public GEODBTEST
 protected:
     void SetUp() override
     {
+        // The registry lies beside the program: a program of the test folder, made before the
+        // application state (which writes to it) and the map database.
+        sFolder = ZQMakeTempDir("guideddrive");
+        ZQOSSetProgramPath((sFolder + "/zerv").c_str());
         GEODBTEST::SetUp();
         ZQInitMathTables();
         ZQOSSetTickSource(&GuidedTick);
@@ -76,7 +86,6 @@ protected:
         bVehiclePlacedByHand = 0;
         // A program folder of its own with the shipped tables (the guidance and voice tables
         // write their refreshed forms there).
-        sFolder = ZQMakeTempDir("guideddrive");
         mkdir((sFolder + "/config").c_str(), 0755);
         std::string sConfig = std::string(ZQ_SOURCE_DIR) + "/data/config";
         DIR* pDir = opendir(sConfig.c_str());
@@ -98,6 +107,12 @@ protected:
         RegisterRoutePlanning();
         pDB.reset(new GEODB);
         ASSERT_EQ(pDB->InitDBFiles(), 1);
+        MakeView();
+    }
+    // A main screen of its own with the route planner and the shipped tables.
+    void MakeView()
+    {
+        delete pView;
         pView = new MainView(nullptr, nullptr, "main");
         pPlanner = pView->GetRoutePlanner();
         ASSERT_NE(pPlanner, nullptr);
@@ -119,6 +134,7 @@ protected:
         ZQRemoveTree(sFolder);
         ZQOSSetTickSource(nullptr);
         GEODBTEST::TearDown();
+        ZQOSSetProgramPath(nullptr);
     }
 
     static void Said(void* pContext, const valuelistof<const char*>& lSamples)
@@ -259,16 +275,21 @@ protected:
             fix.dSpeed = f.dSpeed;
             fix.dHeading = f.dHeading;
             pView->ProcessPosition(fix);
-            const DirectionsLayer* d = pView->pDirections;
-            aSteps.push_back(DRIVESTEP{d->nRoadDistance, d->Stat.nFileId, d->Stat.nSegmentId,
-                                       d->Stat.nOffset, d->bMatchFrozen, d->nEntry,
-                                       pPlanner->itiner->GetRemainingDistance(-1)});
+            Record();
             // A re-planning queued by this fix: does its search take the old route along?
             for (int k = 0; k < pPlanner->lFindPath.GetCount(); k++)
                 if (pPlanner->lFindPath[k]->pKnownRoute)
                     nKnownRouteRuns++;
             RunPlanning();
         }
+    }
+
+    void Record()
+    {
+        const DirectionsLayer* d = pView->pDirections;
+        aSteps.push_back(DRIVESTEP{d->nRoadDistance, d->Stat.nFileId, d->Stat.nSegmentId,
+                                   d->Stat.nOffset, d->bMatchFrozen, d->nEntry,
+                                   pPlanner->itiner->GetRemainingDistance(-1)});
     }
 
     std::string sFolder, sOldFolder;
@@ -506,6 +527,142 @@ TEST_F(GUIDEDDRIVE, HostileFixValuesAreNoPositionOrNoHeading)
         EXPECT_EQ(pView->pDirections->nRoadDistance >= 0, c.bMatched);
         EXPECT_TRUE(std::isfinite(theState->fGpsSpeed));
     }
+}
+
+// The fix as our writer's RMC and GGA sentences carry it (minutes to four places, knots and
+// course to one), and those values read back from the text as a receiver's reader reads them.
+// A receiver sends both: the position event of the session's first RMC comes before the fix
+// state it sets, and the GGA's after it.
+std::string RmcOf(const ROUTEFIX& f, ROUTEFIX* pCarried)
+{
+    NMEAFIX n;
+    uint32_t nSeconds = f.dwTick / 1000;
+    n.nHour = int(nSeconds / 3600 % 24);
+    n.nMinute = int(nSeconds / 60 % 60);
+    n.dSecond = nSeconds % 60;
+    n.nFractionDigits = 0;
+    n.dLatitude = f.dLatitude;
+    n.dLongitude = f.dLongitude;
+    n.dKnots = f.dSpeed / 1.852;
+    n.dCourse = f.dHeading;
+    std::string sRmc = NmeaRMC(n);
+    std::string sGga = NmeaGGA(n);
+    std::vector<std::string> aFields;
+    size_t nAt = 0;
+    for (size_t nComma; (nComma = sRmc.find(',', nAt)) != std::string::npos; nAt = nComma + 1)
+        aFields.push_back(sRmc.substr(nAt, nComma - nAt));
+    auto Coordinate = [](const std::string& s, int nDegreeDigits) {
+        return std::stoi(s.substr(0, size_t(nDegreeDigits))) +
+               std::strtod(s.c_str() + nDegreeDigits, nullptr) / 60;
+    };
+    *pCarried = f;
+    pCarried->dLatitude = Coordinate(aFields[3], 2);
+    pCarried->dLongitude = Coordinate(aFields[5], 3);
+    pCarried->dSpeed = std::strtod(aFields[7].c_str(), nullptr) * 1.852;
+    pCarried->dHeading = std::strtod(aFields[8].c_str(), nullptr);
+    return sRmc + "\r\n" + sGga + "\r\n";
+}
+
+// The drive written as NMEA and read from a pseudo-terminal by the GPS driver, whose queue the
+// main screen's timer drains, matches and speaks as the same fixes handed over directly.
+TEST_F(GUIDEDDRIVE, AsNmeaThroughAPseudoTerminalTheDriveIsTheSame)
+{
+    Plan({VADUZ, SCHAAN});
+    FIXWRITER w(Town());
+    w.Drive(RoutePath());
+    std::vector<ROUTEFIX> aCarried(w.aFixes.size());
+    std::vector<std::string> aSentences;
+    for (size_t i = 0; i < w.aFixes.size(); i++)
+        aSentences.push_back(RmcOf(w.aFixes[i], &aCarried[i]));
+    FIXWRITER direct(Town());
+    direct.aFixes = aCarried;
+    Feed(direct);
+    std::vector<DRIVESTEP> aDirect = aSteps;
+    std::vector<std::string> aDirectSaid = aSaid;
+    ASSERT_EQ(aDirectSaid, aVaduzToSchaan);
+
+    // Afresh, the fixes now from a receiver on COM1.
+    aSteps.clear();
+    aSaid.clear();
+    MakeView();
+    Plan({VADUZ, SCHAAN});
+    // No serial ports of the machine.
+    ZQOSSetSysfsRoot((sFolder + "/sys").c_str());
+    int fdMaster = -1, fdSlave = -1;
+    char szName[256];
+    ASSERT_EQ(openpty(&fdMaster, &fdSlave, szName, nullptr, nullptr), 0);
+    // Whatever happens below, the poll thread ends before the terminal closes.
+    struct RECEIVERDONE {
+        int fdMaster, fdSlave;
+        ~RECEIVERDONE()
+        {
+            if (pGpsDataModel) {
+                pGpsDataModel->Stop();
+                delete pGpsDataModel;
+                pGpsDataModel = nullptr;
+            }
+            close(fdMaster);
+            close(fdSlave);
+            ZQOSSetSysfsRoot(nullptr);
+        }
+    } done{fdMaster, fdSlave};
+    std::u16string sPath(szName, szName + strlen(szName));
+    ASSERT_EQ(ZQOSRegSetValue(ZQOS_HKEY_LOCAL_MACHINE, u"Ports", u"COM1", ZQOS_REG_SZ,
+                              sPath.c_str(), uint32_t((sPath.size() + 1) * 2)),
+              1);
+    pGpsDataModel = new GpsDataModel(pView);
+    pGpsDataModel->Cfg.SetConnection(1, 4800, "NMEA");
+    nGuidedNow = w.aFixes[0].dwTick - 1000;
+    ASSERT_TRUE(pGpsDataModel->Start(0));
+    auto WaitFor = [](auto f) {
+        for (int i = 0; i < 10000; i++) {
+            if (f())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    // Until the port is open and read (what comes before may be purged): text sentences, which
+    // carry no fix.
+    std::string sHello = NmeaSentence("GPTXT,01,01,02,hello") + "\r\n";
+    ASSERT_TRUE(WaitFor([&] {
+        if (write(fdMaster, sHello.data(), sHello.size()) != ssize_t(sHello.size()))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return pGpsDataModel->IsReceiving() &&
+               pGpsDataModel->nWriteIndex.load() != pGpsDataModel->nReadIndex.load();
+    }));
+    // The last of them in, then all out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (pGpsDataModel->nWriteIndex.load() != pGpsDataModel->nReadIndex.load())
+        pView->LockGpsData();
+    ASSERT_TRUE(aSteps.empty());
+    for (size_t i = 0; i < aSentences.size(); i++) {
+        const std::string& s = aSentences[i];
+        ASSERT_EQ(write(fdMaster, s.data(), s.size()), ssize_t(s.size()));
+        ASSERT_TRUE(WaitFor([&] {
+            uint32_t nQueued = (pGpsDataModel->nWriteIndex.load() + GPS_QUEUE_PACKETS -
+                                pGpsDataModel->nReadIndex.load()) %
+                               GPS_QUEUE_PACKETS;
+            return nQueued >= 2;
+        })) << i;
+        nGuidedNow = w.aFixes[i].dwTick;
+        pView->LockGpsData();
+        Record();
+        RunPlanning();
+    }
+    pGpsDataModel->Stop();
+
+    ASSERT_EQ(aSteps.size(), aDirect.size());
+    for (size_t i = 0; i < aSteps.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(aSteps[i].nFileId, aDirect[i].nFileId);
+        EXPECT_EQ(aSteps[i].nSegmentId, aDirect[i].nSegmentId);
+        EXPECT_EQ(aSteps[i].nOffset, aDirect[i].nOffset);
+        EXPECT_EQ(aSteps[i].nRoadDistance, aDirect[i].nRoadDistance);
+        EXPECT_EQ(aSteps[i].nRemaining, aDirect[i].nRemaining);
+    }
+    EXPECT_EQ(aSaid, aDirectSaid);
 }
 
 } // namespace
