@@ -77,10 +77,17 @@ public:
     int nReplanDelay = 0;          // ms until the next attempt may run; 0 none
     int nReplans = 0;              // automatic re-plannings queued
 
+    // The off-route decision after a live fix: off the route but near a road, with a route
+    // whose first leg was planned, "vAutoReplan" decides: "OFF" nothing, "ASK" nothing unless
+    // safe mode keeps the driver from being asked, otherwise ("AUTO") re-planning from the
+    // vehicle, attempts spaced by a delay that grows up to 30 s and is forgotten 5 s after the
+    // vehicle is back.
+    void CheckOffRoute(int bOnRoute, int bNearRoad);
+    // "nAutoReplanDelay" in ms, 1000 without it.
+    int GetAutoReplanDelay() const;
+
 private:
     void UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_t y);
     void UpdateVoice(int nMode, double fSpeed);
-    void CheckOffRoute(int bOnRoute, int bNearRoad);
-    int GetAutoReplanDelay() const;
     ZQUIVAR* ScreenVar(const char* szName) const;
 };

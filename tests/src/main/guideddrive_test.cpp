@@ -284,6 +284,54 @@ protected:
         }
     }
 
+    // About 300 m along streets off the route, from the first junction past a third of the way
+    // that has one; *pTurn gets that junction's index in the path.
+    std::vector<LONLAT> SidePath(const std::set<std::pair<int, int>>& route,
+                                 const std::vector<LONLAT>& aPath,
+                                 const std::vector<int>& aJunctionAt, size_t* pTurn)
+    {
+        const FINDPATHRESULT& r = pPlanner->result;
+        // The first junction past a third of the way with a street off the route.
+        std::vector<LONLAT> aSide;
+        for (int i = 1; i + 1 < r.lEntries.GetCount() && aSide.empty(); i++) {
+            const FINDPATHRESULTENTRY& e = r.lEntries[i];
+            if (e.nSegmentId == 0 || aJunctionAt[size_t(i)] < int(aPath.size() / 3))
+                continue;
+            DWORD nAt = DWORD(e.nJunctionId);
+            HELD<AREA> area(theGeoDB, theGeoDB->GetArea(e.nFileId, nAt >> 16));
+            const JUNCTION* pJ = area->GetJunction(int(nAt & 0xFFFF));
+            for (int k = 0; k < pJ->pRule->nConnectedSegments && aSide.empty(); k++) {
+                DWORD nSeg = area->GetPathDesc(pJ, k)->nSegmentId;
+                if (route.count({e.nFileId, int(nSeg)}))
+                    continue;
+                // Along the street and on at each end, 300 m in all.
+                std::vector<LONLAT> aWay;
+                DWORD nFrom = nAt, nVia = nSeg;
+                for (int nHops = 0; nHops < 10 && nVia; nHops++) {
+                    AppendSegment(e.nFileId, nFrom, nVia, &aWay);
+                    if (FIXWRITER::Metres(aWay.front(), aWay.back()) >= 300)
+                        break;
+                    DWORD nNext = OtherEnd(e.nFileId, nFrom, nVia);
+                    HELD<AREA> nextArea(theGeoDB, theGeoDB->GetArea(e.nFileId, nNext >> 16));
+                    const JUNCTION* pN = nextArea->GetJunction(int(nNext & 0xFFFF));
+                    DWORD nOn = 0;
+                    for (int m = 0; m < pN->pRule->nConnectedSegments && !nOn; m++) {
+                        DWORD s = nextArea->GetPathDesc(pN, m)->nSegmentId;
+                        if (s != nVia && !route.count({e.nFileId, int(s)}))
+                            nOn = s;
+                    }
+                    nFrom = nNext;
+                    nVia = nOn;
+                }
+                if (FIXWRITER::Metres(aWay.front(), aWay.back()) >= 250) {
+                    aSide = aWay;
+                    *pTurn = size_t(aJunctionAt[size_t(i)]);
+                }
+            }
+        }
+        return aSide;
+    }
+
     void Record()
     {
         const DirectionsLayer* d = pView->pDirections;
@@ -377,46 +425,8 @@ TEST_F(GUIDEDDRIVE, ADetourIsReplannedFromTheVehicle)
     std::set<std::pair<int, int>> route = RouteSegments();
     std::vector<int> aJunctionAt;
     std::vector<LONLAT> aPath = RoutePath(&aJunctionAt);
-    const FINDPATHRESULT& r = pPlanner->result;
-    // The first junction past a third of the way with a street off the route.
-    std::vector<LONLAT> aSide;
     size_t nTurn = 0;
-    for (int i = 1; i + 1 < r.lEntries.GetCount() && aSide.empty(); i++) {
-        const FINDPATHRESULTENTRY& e = r.lEntries[i];
-        if (e.nSegmentId == 0 || aJunctionAt[size_t(i)] < int(aPath.size() / 3))
-            continue;
-        DWORD nAt = DWORD(e.nJunctionId);
-        HELD<AREA> area(theGeoDB, theGeoDB->GetArea(e.nFileId, nAt >> 16));
-        const JUNCTION* pJ = area->GetJunction(int(nAt & 0xFFFF));
-        for (int k = 0; k < pJ->pRule->nConnectedSegments && aSide.empty(); k++) {
-            DWORD nSeg = area->GetPathDesc(pJ, k)->nSegmentId;
-            if (route.count({e.nFileId, int(nSeg)}))
-                continue;
-            // Along the street and on at each end, 300 m in all.
-            std::vector<LONLAT> aWay;
-            DWORD nFrom = nAt, nVia = nSeg;
-            for (int nHops = 0; nHops < 10 && nVia; nHops++) {
-                AppendSegment(e.nFileId, nFrom, nVia, &aWay);
-                if (FIXWRITER::Metres(aWay.front(), aWay.back()) >= 300)
-                    break;
-                DWORD nNext = OtherEnd(e.nFileId, nFrom, nVia);
-                HELD<AREA> nextArea(theGeoDB, theGeoDB->GetArea(e.nFileId, nNext >> 16));
-                const JUNCTION* pN = nextArea->GetJunction(int(nNext & 0xFFFF));
-                DWORD nOn = 0;
-                for (int m = 0; m < pN->pRule->nConnectedSegments && !nOn; m++) {
-                    DWORD s = nextArea->GetPathDesc(pN, m)->nSegmentId;
-                    if (s != nVia && !route.count({e.nFileId, int(s)}))
-                        nOn = s;
-                }
-                nFrom = nNext;
-                nVia = nOn;
-            }
-            if (FIXWRITER::Metres(aWay.front(), aWay.back()) >= 250) {
-                aSide = aWay;
-                nTurn = size_t(aJunctionAt[size_t(i)]);
-            }
-        }
-    }
+    std::vector<LONLAT> aSide = SidePath(route, aPath, aJunctionAt, &nTurn);
     ASSERT_FALSE(aSide.empty());
     FIXWRITER w(Town());
     w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + long(nTurn) + 1));
@@ -663,6 +673,94 @@ TEST_F(GUIDEDDRIVE, AsNmeaThroughAPseudoTerminalTheDriveIsTheSame)
         EXPECT_EQ(aSteps[i].nRemaining, aDirect[i].nRemaining);
     }
     EXPECT_EQ(aSaid, aDirectSaid);
+}
+
+// The setting decides what leaving the route does: "OFF" and "ASK" leave the route as it is,
+// unless safe mode keeps the driver from being asked; "AUTO" plans again.
+TEST_F(GUIDEDDRIVE, TheReplanSettingDecidesWhetherADetourIsReplanned)
+{
+    struct CASE {
+        const char* szMode;
+        int nSafemode; // -1: the screen has no such variable
+        bool bReplans;
+    } aCases[] = {
+        {"OFF", -1, false}, {"ASK", -1, false}, {"ASK", 0, false},
+        {"ASK", 1, true},   {"AUTO", -1, true}, {"AUTO", 0, true},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(std::string(c.szMode) + " " + std::to_string(c.nSafemode));
+        MakeView();
+        APPSTATE::FindVariable("vAutoReplan")->SetString(c.szMode);
+        if (c.nSafemode >= 0) {
+            ZQUIVAR* pSafe = new ZQUIVAR;
+            pSafe->SetName("vSafemode");
+            pSafe->SetInteger(c.nSafemode);
+            pView->RegisterVar(pSafe);
+            pSafe->Release();
+        }
+        Plan({VADUZ, SCHAAN});
+        std::vector<int> aJunctionAt;
+        std::vector<LONLAT> aPath = RoutePath(&aJunctionAt);
+        size_t nTurn = 0;
+        std::vector<LONLAT> aSide = SidePath(RouteSegments(), aPath, aJunctionAt, &nTurn);
+        ASSERT_FALSE(aSide.empty());
+        FIXWRITER w(Town());
+        w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + long(nTurn) + 1));
+        w.Drive(aSide);
+        Feed(w);
+        EXPECT_EQ(pView->pDirections->nReplans > 0, c.bReplans);
+        EXPECT_TRUE(pPlanner->HasRoute());
+    }
+    APPSTATE::FindVariable("vAutoReplan")->SetString("AUTO");
+}
+
+// Attempts that find no road at the vehicle come ever more seldom: one second, then the delay
+// plus the setting plus one second, up to 30 s; 5 s back on the route forget it.
+TEST_F(GUIDEDDRIVE, FailedReplansWaitLongerEachTime)
+{
+    struct CASE {
+        int nSetting;
+        std::vector<uint32_t> aGaps; // ms between attempts
+    } aCases[] = {
+        {1,
+         {1001, 3001, 5001, 7001, 9001, 11001, 13001, 15001, 17001, 19001, 21001, 23001, 25001,
+          27001, 29001, 30001, 30001}},
+        {2, {2001, 5001, 8001, 11001}},
+    };
+    Plan({VADUZ, SCHAAN});
+    DirectionsLayer* d = pView->pDirections;
+    // Far from every road: the new start cannot be placed.
+    theState->ptStartPosition = ZQPOINT(0, 0);
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.nSetting);
+        APPSTATE::FindVariable("nAutoReplanDelay")->SetInteger(c.nSetting);
+        d->dwLastReplanTick = 0;
+        d->nReplanDelay = 0;
+        uint32_t nStart = nGuidedNow;
+        d->CheckOffRoute(0, 1);
+        ASSERT_EQ(d->dwLastReplanTick, nStart);
+        uint32_t nLast = nStart;
+        for (uint32_t nGap : c.aGaps) {
+            // Every millisecond until the next attempt.
+            while (d->dwLastReplanTick == nLast && nGuidedNow - nLast < 40000) {
+                nGuidedNow++;
+                d->CheckOffRoute(0, 1);
+            }
+            EXPECT_EQ(d->dwLastReplanTick - nLast, nGap);
+            nLast = d->dwLastReplanTick;
+        }
+        EXPECT_TRUE(pPlanner->HasRoute());
+        EXPECT_EQ(d->nReplans, 0);
+        // Back on the route: forgotten after 5 s.
+        nGuidedNow += 5000;
+        d->CheckOffRoute(1, 1);
+        EXPECT_NE(d->nReplanDelay, 0);
+        nGuidedNow += 1;
+        d->CheckOffRoute(1, 1);
+        EXPECT_EQ(d->nReplanDelay, 0);
+        EXPECT_EQ(d->dwLastReplanTick, 0u);
+    }
+    APPSTATE::FindVariable("nAutoReplanDelay")->SetInteger(1);
 }
 
 } // namespace
