@@ -68,6 +68,7 @@ struct DRIVESTEP {
     int nFileId, nSegmentId, nOffset, bFrozen;
     int nEntry;
     int nRemaining; // metres to the destination
+    int nRatioTick; // the speed ratio's last sample
 };
 
 class GUIDEDDRIVE : public GEODBTEST
@@ -335,9 +336,9 @@ protected:
     void Record()
     {
         const DirectionsLayer* d = pView->pDirections;
-        aSteps.push_back(DRIVESTEP{d->nRoadDistance, d->Stat.nFileId, d->Stat.nSegmentId,
-                                   d->Stat.nOffset, d->bMatchFrozen, d->nEntry,
-                                   pPlanner->itiner->GetRemainingDistance(-1)});
+        aSteps.push_back(DRIVESTEP{
+            d->nRoadDistance, d->Stat.nFileId, d->Stat.nSegmentId, d->Stat.nOffset, d->bMatchFrozen,
+            d->nEntry, pPlanner->itiner->GetRemainingDistance(-1), pPlanner->SpeedRatio.nLastTick});
     }
 
     std::string sFolder, sOldFolder;
@@ -406,6 +407,9 @@ TEST_F(GUIDEDDRIVE, FromVaduzToSchaanWithAStop)
         EXPECT_EQ(aSteps[i].nOffset, aSteps[nStandFrom].nOffset);
         EXPECT_EQ(aSteps[i].nRemaining, aSteps[nStandFrom].nRemaining);
     }
+    // A held match teaches the speed ratio nothing.
+    EXPECT_EQ(aSteps[nStandTo - 1].nRatioTick, aSteps[nStandFrom - 1].nRatioTick);
+    EXPECT_GT(aSteps[nStandTo].nRatioTick, aSteps[nStandTo - 1].nRatioTick);
     EXPECT_EQ(aSteps[nStandTo].bFrozen, 0);
     // At the destination: reached, nothing left (but the matcher's whole metres).
     EXPECT_LE(std::abs(aSteps.back().nRemaining), 1);
@@ -761,6 +765,49 @@ TEST_F(GUIDEDDRIVE, FailedReplansWaitLongerEachTime)
         EXPECT_EQ(d->dwLastReplanTick, 0u);
     }
     APPSTATE::FindVariable("nAutoReplanDelay")->SetInteger(1);
+}
+
+// The voice tables' "%then" asks for the manoeuvre after the current one: notices and street
+// changes carry no instruction and are passed over; it starts afresh with its own rule, its
+// length as the distance and its exit; after the last manoeuvre there is none.
+TEST_F(GUIDEDDRIVE, TheNextManeuverSkipsNoticesAndStreetChanges)
+{
+    Plan({VADUZ, SCHAAN});
+    DirectionsLayer* d = pView->pDirections;
+    const ITINER* it = pPlanner->itiner;
+    std::vector<int> aManeuvers;
+    bool bSkipped = false;
+    for (int k = 0; k < it->lDesc.GetCount(); k++) {
+        if (it->lDesc[k]->nType == ITINERDESC_MANEUVER)
+            aManeuvers.push_back(k);
+        else if (!aManeuvers.empty())
+            bSkipped = true;
+    }
+    ASSERT_GE(aManeuvers.size(), 3u);
+    EXPECT_TRUE(bSkipped) << "the route has descriptions between its manoeuvres";
+    for (size_t m = 0; m < aManeuvers.size(); m++) {
+        SCOPED_TRACE(m);
+        d->nVoiceEntry = aManeuvers[m];
+        VOCALSTATE state;
+        state.nLastEntry = 7;
+        state.nVariables[3] = 1;
+        int bNext = d->Next.FillNextManeuver(&state);
+        if (m + 1 == aManeuvers.size()) {
+            EXPECT_EQ(bNext, 0);
+            continue;
+        }
+        ASSERT_EQ(bNext, 1);
+        const ITINERDESC* pNext = it->lDesc[aManeuvers[m + 1]];
+        EXPECT_EQ(state.nRule, pNext->nRule);
+        EXPECT_EQ(state.nDistance, pNext->nLength);
+        EXPECT_EQ(state.nExitNum, pNext->nExit);
+        EXPECT_GE(state.nCrossingNum, 0);
+        EXPECT_EQ(state.nLastEntry, -2);
+        EXPECT_EQ(state.nVariables[3], 0);
+    }
+    d->nVoiceEntry = -1;
+    VOCALSTATE state;
+    EXPECT_EQ(d->Next.FillNextManeuver(&state), 0);
 }
 
 } // namespace
