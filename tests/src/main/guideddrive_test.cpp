@@ -16,6 +16,8 @@
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqfixed.h"
+#include "lumora/modules/zqui/zquiscript.h"
+#include "lumora/modules/zqui/zquistate.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqos.h"
 #include "src/main/directionslayer.h"
@@ -25,6 +27,7 @@
 #include "tests/tools/fixwriter.h"
 #include "tests/tools/nmeawriter.h"
 #include "tests/tools/tempdir.h"
+#include "tests/tools/zquiscriptbuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -808,6 +811,53 @@ TEST_F(GUIDEDDRIVE, TheNextManeuverSkipsNoticesAndStreetChanges)
     d->nVoiceEntry = -1;
     VOCALSTATE state;
     EXPECT_EQ(d->Next.FillNextManeuver(&state), 0);
+}
+
+// When the planning that the idle frames ran is over, the route information shows on the map
+// browsing page, and the callback the scripts named runs whatever the page.
+TEST_F(GUIDEDDRIVE, FinishedPlanningRunsTheRouteInfoAndTheCallback)
+{
+    struct CASE {
+        const char* szState;
+        bool bCallback;
+        int nShown, nCalled;
+    } aCases[] = {
+        {"st_browsemap", true, 1, 1},
+        {"st_navigate", true, 0, 1},
+        {"st_browsemap", false, 1, 0},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(std::string(c.szState) + (c.bCallback ? " callback" : ""));
+        MakeView();
+        ZQUIVAR* aVars[2];
+        const char* aNames[2] = {"nShown", "nCalled"};
+        for (int i = 0; i < 2; i++) {
+            aVars[i] = new ZQUIVAR;
+            aVars[i]->SetName(aNames[i]);
+            aVars[i]->SetInteger(0);
+            pView->RegisterVar(aVars[i]);
+            aVars[i]->Release();
+        }
+        BuildScript(pView, "main_routeinfo_show", {"0 nShown.SET 1"});
+        ZQUISCRIPT* pDone = BuildScript(pView, "sc_route_done", {"0 nCalled.SET 1"});
+        if (c.bCallback) {
+            ZQUIVAR* pCallback = new ZQUIVAR;
+            pCallback->SetName("vRouteCalcFinishedCallback");
+            pCallback->SetObject(pDone);
+            pView->RegisterVar(pCallback);
+            pCallback->Release();
+        }
+        auto* pState = new ZQUISTATE(pView);
+        pState->SetName(c.szState);
+        pView->RegisterState(pState);
+        pView->SetState(pState);
+        // Nothing planned: the idle frames do nothing.
+        pView->OnIdle();
+        EXPECT_EQ(aVars[0]->GetInteger() + aVars[1]->GetInteger(), 0);
+        Plan({VADUZ, SCHAAN});
+        EXPECT_EQ(aVars[0]->GetInteger(), c.nShown);
+        EXPECT_EQ(aVars[1]->GetInteger(), c.nCalled);
+    }
 }
 
 } // namespace
