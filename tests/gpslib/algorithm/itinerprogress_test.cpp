@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
 namespace
 {
 
@@ -286,6 +290,217 @@ TEST_F(ITINERPROGRESS, GuidanceCountsTheDistanceAndCrossingsToTheNextManeuver)
     it.lDesc.Remove(1);
     it.nCachedDescIndex = -1;
     EXPECT_EQ(it.FillGuidanceStat(0, &stat), -1);
+}
+
+// A straight road of 400 m segments along the x axis, junctions 0..n-1 from west to east.
+ROADGRAPH StraightRoad(int nJunctions)
+{
+    ROADGRAPH g;
+    int a = g.AddArea(2);
+    RGROAD road;
+    road.asNames[0] = u"Main";
+    g.aAreas[0].aRoads = {road};
+    for (int k = 0; k < nJunctions; k++)
+        g.AddJunction(a, 400 * k, 0);
+    for (int k = 0; k + 1 < nJunctions; k++) {
+        RGSEGMENT seg;
+        seg.nFrom = k;
+        seg.nTo = k + 1;
+        seg.nFlags = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD;
+        seg.nRoad = 1;
+        g.AddSegment(seg);
+    }
+    return g;
+}
+
+// The map position x metres east and y metres north of junction 0.
+GEOCOORD At(ITINER& it, const ROADGRAPH& g, int x, int y)
+{
+    GEOCOORD o = it.GetJunctionPos(0, g.JunctionId(0), 0);
+    GEOPROJ proj;
+    proj.SetOrigin(o.gpHorizontal, o.gpVertical);
+    GEOCOORD p;
+    proj.FromMeters(x, y, &p);
+    return p;
+}
+
+// Metres east of junction 0.
+int East(ITINER& it, const ROADGRAPH& g, const GEOCOORD& p)
+{
+    GEOCOORD o = it.GetJunctionPos(0, g.JunctionId(0), 0);
+    GEOPROJ proj;
+    proj.SetOrigin(o.gpHorizontal, o.gpVertical);
+    int32_t dx, dy;
+    proj.ToMeters(p.gpHorizontal, p.gpVertical, &dx, &dy);
+    return dx;
+}
+
+// Driven 0-1-2 and back to 1 by positions alone: out along segment 1-2 the first pass holds
+// the position, back along it the later record; the side follows the driving direction.
+TEST_F(ITINERPROGRESS, MatchingByPositionTakesTheSecondPassOfAUTurn)
+{
+    ROADGRAPH g = StraightRoad(3);
+    Open(g);
+    LayRoute(g, {0, 1, 2, 1});
+    it.Build();
+    algo.result.UpdateActiveEnd();
+    ASSERT_EQ(it.lList.GetCount(), 4);
+    struct STEP {
+        int x, y;
+        int nRecord; // the vehicle's record afterwards
+        int nDriven; // metres on it, within 1
+        bool bOn;    // matched
+    } aSteps[] = {
+        {500, 10, 2, 100, true},  // out towards junction 2
+        {700, -10, 2, 300, true}, // further out
+        {698, 0, 2, 298, true},   // within 5 m of the best: still the first pass
+        {650, 20, 3, 150, true},  // back: the later record
+        {600, 60, 3, 150, false}, // 60 m off the road: nothing, the record stays
+        {600, 45, 3, 200, true},  // within 50 m
+    };
+    for (const STEP& s : aSteps) {
+        ITINERSTAT stat;
+        GEOCOORD p = At(it, g, s.x, s.y);
+        int nResult = it.MatchPositionToRoute(p.gpHorizontal, p.gpVertical, 0, &stat);
+        EXPECT_EQ(it.nLastValidRecord, s.nRecord) << s.x;
+        EXPECT_NEAR(it.nRecordOffset, s.nDriven, 1) << s.x;
+        if (!s.bOn) {
+            EXPECT_EQ(nResult, -1) << s.x;
+            EXPECT_EQ(stat.nRecord, -1) << s.x;
+            continue;
+        }
+        EXPECT_EQ(stat.nRecord, s.nRecord) << s.x;
+        EXPECT_EQ(stat.nSegmentId, int(g.SegmentId(1))) << s.x;
+        EXPECT_NEAR(stat.nRouteDistance, std::abs(s.y), 1) << s.x;
+        // The offset runs from junction A, the direction from A to B.
+        int nFromA = stat.nDirection == 1 ? s.nDriven : 400 - s.nDriven;
+        EXPECT_NEAR(stat.nOffset, nFromA, 1) << s.x;
+        EXPECT_EQ(stat.nOffsetCm, stat.nOffset * 100) << s.x;
+        int nDrivingEast = s.nRecord == 2 ? 1 : -1;
+        int nA = stat.nDirection == 1 ? 1 : 2, nB = 3 - nA;
+        if (s.nRecord == 3)
+            std::swap(nA, nB);
+        EXPECT_EQ(stat.nJunctionA, int(g.JunctionId(nA))) << s.x;
+        EXPECT_EQ(stat.nJunctionB, int(g.JunctionId(nB))) << s.x;
+        // The side is that of A to B: positive on its right.
+        int nAtoBEast = stat.nDirection == 1 ? nDrivingEast : -nDrivingEast;
+        if (s.y != 0) {
+            EXPECT_EQ(stat.nSide, (s.y > 0 ? -1 : 1) * nAtoBEast) << s.x;
+        }
+    }
+    // A fresh walk from the start also finds the far pass when the near one is not close.
+    it.nLastValidRecord = -1;
+    ITINERSTAT stat;
+    GEOCOORD p = At(it, g, 200, 5);
+    EXPECT_GE(it.MatchPositionToRoute(p.gpHorizontal, p.gpVertical, 0, &stat), 0);
+    EXPECT_EQ(it.nLastValidRecord, 1);
+    // The simulation keeps its own record and leaves the vehicle's alone.
+    it.StartSimulation();
+    p = At(it, g, 500, 0);
+    EXPECT_GE(it.MatchPositionToRoute(p.gpHorizontal, p.gpVertical, 1, &stat), 0);
+    EXPECT_EQ(it.nLastValidRecordSim, 2);
+    EXPECT_EQ(it.nLastValidRecord, 1);
+}
+
+TEST_F(ITINERPROGRESS, NearestRecordAndLegEnd)
+{
+    ROADGRAPH g = StraightRoad(4);
+    Open(g);
+    EXPECT_EQ(it.FindNearestRecord(0, 0, nullptr), -1);
+    LayRoute(g, {0, 1, 2, 3});
+    it.Build();
+    ASSERT_EQ(it.lList.GetCount(), 4);
+    struct NEAR {
+        int x;
+        int nRecord;
+    } aNear[] = {{-300, 0}, {180, 0}, {220, 1}, {790, 2}, {5000, 3}};
+    for (const NEAR& n : aNear) {
+        GEOCOORD p = At(it, g, n.x, 30);
+        int nEntry = -1;
+        EXPECT_EQ(it.FindNearestRecord(p.gpHorizontal, p.gpVertical, &nEntry), n.nRecord) << n.x;
+        EXPECT_EQ(nEntry, it.lList[n.nRecord].nResultEntry) << n.x;
+    }
+
+    // The leg's end is the end marker of waypoint 1 on entry 3; entry 1 starts the leg.
+    it.lDesc.Clear();
+    for (int nFirst : {1, 2, 3, 4})
+        AddDesc(it, nFirst, nFirst, ITINERDESC_MANEUVER);
+    algo.result.nNextWaypointEntryId = 4;
+    struct LEGEND {
+        int nValue, nDesc, nEntry;
+        int nExpected;
+    } aCases[] = {
+        {1, 0, 4, 1},  // at the next waypoint's entry
+        {1, 3, 3, 0},  // not there and a value of 0 or more
+        {-1, 3, 3, 1}, // the record before ends the leg at waypoint 1
+        {-1, 2, 2, 0}, // the record before carries no marker
+        {-1, 1, 1, 0}, // the record before starts the leg
+        {-1, 0, 0, 0}, // only the leg's first junction before
+    };
+    for (const LEGEND& c : aCases)
+        EXPECT_EQ(it.IsLegEnd(c.nValue, c.nDesc, c.nEntry), c.nExpected) << c.nDesc;
+    static_cast<FINDPATHRESULTNODE_OneWaypoint*>(algo.result.lNodes[algo.result.lEntries[3].nNode])
+        ->nWaypointId = 2;
+    EXPECT_EQ(it.IsLegEnd(-1, 3, 3), 0);
+}
+
+TEST_F(ITINERPROGRESSDeathTest, LegEndBeforeTheFirstRecordIsFatal)
+{
+    ROADGRAPH g = StraightRoad(3);
+    Open(g);
+    LayRoute(g, {0, 1, 2});
+    it.Build();
+    it.lDesc.Clear();
+    AddDesc(it, 0, 1, ITINERDESC_MANEUVER);
+    algo.result.nNextWaypointEntryId = 3;
+    EXPECT_DEATH(it.IsLegEnd(-1, 0, 0), "pDesc->first_list_index>0");
+}
+
+// Where descriptions lie: the leg's start point on its first segment, a junction between two
+// segments, the destination short of the last junction.
+TEST_F(ITINERPROGRESS, EntryPositionHeadingAndView)
+{
+    ROADGRAPH g = StraightRoad(4);
+    Open(g);
+    LayRoute(g, {0, 1, 2, 3});
+    it.Build();
+    FINDPATHRESULT& r = algo.result;
+    ASSERT_GE(r.lEntries[1].nNode, 0);
+    ASSERT_GE(r.lEntries[3].nNode, 0);
+    r.lNodes[r.lEntries[1].nNode]->nOffset = 300; // the start 300 m before junction 1
+    r.lNodes[r.lEntries[3].nNode]->nOffset = 100; // the destination 100 m before junction 3
+    it.lDesc.Clear();
+    AddDesc(it, 0, 2, ITINERDESC_CHANGE);
+    AddDesc(it, 2, 3, ITINERDESC_MANEUVER);
+    AddDesc(it, 4, 4, ITINERDESC_MANEUVER);
+    struct CASE {
+        int nDesc;
+        int nZoom;
+        int nEast;     // metres east of junction 0, within 1
+        int nViewKind; // 1 a junction between two segments, 2 a point
+        int nSegment;  // the entry's graph segment
+        int nNext;     // the next graph segment in a kind 1 view, else -1
+    } aCases[] = {
+        {0, 2000, 100, 2, 0, -1},
+        {1, 200, 400, 1, 0, 1},
+        {2, 200, 1100, 2, 2, -1},
+    };
+    for (const CASE& c : aCases) {
+        GEOCOORD p;
+        int nZoom = 0;
+        it.GetEntryPosition(&p, c.nDesc, &nZoom);
+        EXPECT_EQ(nZoom, c.nZoom) << c.nDesc;
+        EXPECT_NEAR(East(it, g, p), c.nEast, 1) << c.nDesc;
+        ITINERVIEW view;
+        it.GetEntryView(&view, c.nDesc, 7);
+        EXPECT_EQ(view.nKind, c.nViewKind) << c.nDesc;
+        EXPECT_EQ(view.nValue, 7) << c.nDesc;
+        EXPECT_EQ(view.gcPos, p) << c.nDesc;
+        EXPECT_EQ(view.nSegmentId, int(g.SegmentId(c.nSegment))) << c.nDesc;
+        EXPECT_EQ(view.nNextSegmentId, c.nNext < 0 ? 0 : int(g.SegmentId(c.nNext))) << c.nDesc;
+        // The heading looks back along the segment: west.
+        EXPECT_NEAR(std::cos(it.GetEntryHeading(c.nDesc)), -1.0, 1e-6) << c.nDesc;
+    }
 }
 
 } // namespace
