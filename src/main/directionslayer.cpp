@@ -53,9 +53,25 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
         nEntry = nManeuver = -1;
         return;
     }
-    if (bGpsMode)
+    if (bGpsMode) {
         pAlgorithm->pStrap->pMatcher->Update(nMode == DIRMODE_TRACK ? 1 : 0);
-    UpdateGuidance(nMode, fSpeed, x, y);
+        UpdateGuidance(nMode, fSpeed, x, y);
+        return;
+    }
+    // A simulated vehicle drives the route itself: it is placed on it by geometry, and it
+    // neither reaches waypoints nor leaves the route.
+    ITINER* it = pAlgorithm->itiner;
+    nRoadDistance = -1;
+    nEntry = nManeuver = -1;
+    if (!pAlgorithm->HasRoute() || it->GetRecordCount() == 0)
+        return;
+    nEntry = it->MatchPositionToRoute(x, y, 1, &Stat);
+    if (nEntry < 0)
+        return;
+    nRoadDistance = Stat.nRouteDistance;
+    nManeuver = NextManeuverEntry(nEntry);
+    if (nMode == DIRMODE_SIM)
+        UpdateVoice(nMode, fSpeed);
 }
 
 void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_t y)
@@ -113,7 +129,7 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
         const FINDPATHRESULT& r = pAlgorithm->result;
         if (nMode != DIRMODE_TRACK && pAlgorithm->HasRoute() && r.lWaypoints.GetCount() > 2 &&
             Stat.nRecord >= 0 && Stat.nRecord < it->GetRecordCount() &&
-            it->lList[Stat.nRecord].nResultEntry >= r.nNextWaypointEntryId) {
+            it->IsLegEnd(0, nEntry, it->lList[Stat.nRecord].nResultEntry)) {
             pAlgorithm->RemovePassedWaypoints(1, 0, 0, 0);
             UpdateGuidance(nMode, fSpeed, x, y);
             return;

@@ -20,6 +20,7 @@ enum {
     DIRMODE_GPS = 1,        // live fix, no route simulation running
     DIRMODE_BACKGROUND = 2, // a fix that touches nothing shown
     DIRMODE_GPS_SIM = 3,    // live fix while a route simulation runs
+    DIRMODE_SIM = 4,        // a step of the route simulation: placed on the route by geometry
     DIRMODE_TRACK = 7,      // a replayed track point
 };
 

@@ -860,4 +860,34 @@ TEST_F(GUIDEDDRIVE, FinishedPlanningRunsTheRouteInfoAndTheCallback)
     }
 }
 
+// A route simulation's steps are placed on the route by geometry: they follow the itinerary and
+// speak, but leave the vehicle's own progress, the waypoints and the matcher alone.
+TEST_F(GUIDEDDRIVE, SimulatedStepsFollowTheRouteByGeometry)
+{
+    Plan({VADUZ, SCHAAN});
+    ITINER* it = pPlanner->itiner;
+    it->StartSimulation();
+    FIXPLAN plan = Town();
+    plan.dNoiseMetres = 0;
+    FIXWRITER w(plan);
+    w.Drive(RoutePath());
+    DirectionsLayer* d = pView->pDirections;
+    for (size_t i = 0; i < w.aFixes.size(); i++) {
+        SCOPED_TRACE(i);
+        const ROUTEFIX& f = w.aFixes[i];
+        nGuidedNow = f.dwTick;
+        GEOCOORD p = MapAt(LONLAT{f.dLongitude, f.dLatitude});
+        d->OnPosition(DIRMODE_SIM, 1, p.gpHorizontal, p.gpVertical, f.dSpeed, f.dHeading);
+        EXPECT_GE(d->nEntry, 0);
+        EXPECT_GE(d->nRoadDistance, 0);
+        EXPECT_LE(d->nRoadDistance, 2);
+    }
+    EXPECT_EQ(it->nLastValidRecord, -1);
+    EXPECT_EQ(it->nLastValidRecordSim, it->GetRecordCount() - 1);
+    EXPECT_EQ(pPlanner->result.lWaypoints[1]->bReached, 0);
+    EXPECT_EQ(pPlanner->pStrap->pMatcher->nLastTick, 0u);
+    ASSERT_FALSE(aSaid.empty());
+    EXPECT_EQ(aSaid.back(), "you_have_reached_your_destination");
+}
+
 } // namespace
