@@ -130,9 +130,12 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
         if (nMode != DIRMODE_TRACK && pAlgorithm->HasRoute() && r.lWaypoints.GetCount() > 2 &&
             Stat.nRecord >= 0 && Stat.nRecord < it->GetRecordCount() &&
             it->IsLegEnd(0, nEntry, it->lList[Stat.nRecord].nResultEntry)) {
+            int nBefore = r.lWaypoints.GetCount();
             pAlgorithm->RemovePassedWaypoints(1, 0, 0, 0);
-            UpdateGuidance(nMode, fSpeed, x, y);
-            return;
+            if (r.lWaypoints.GetCount() < nBefore) {
+                UpdateGuidance(nMode, fSpeed, x, y);
+                return;
+            }
         }
     }
     if (nMode != DIRMODE_TRACK)
