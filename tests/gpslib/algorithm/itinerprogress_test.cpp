@@ -1,5 +1,7 @@
 // Following the itinerary: the remaining distance and time with the driver's speed ratio,
-// dropping passed records, and the vehicle's record from a matched road position.
+// dropping passed records, the vehicle's record from a matched road position or by geometry,
+// where descriptions lie, the stretches avoided ahead or by range, and the name cache.
+#include "gpslib/geodb/areadesc.h"
 #include "tests/gpslib/algorithm/itinertesting.h"
 #include "tests/gpslib/algorithm/routetesting.h"
 

@@ -1,5 +1,6 @@
 // Planning a route leg by leg from the idle frame, the one user message of a request, the
-// smoothed speed ratio, and re-planning the first leg from the vehicle's position.
+// smoothed speed ratio, re-planning the first leg from the vehicle's position, via points put
+// into a planned route and avoided itinerary items.
 #include <gtest/gtest.h>
 
 #include "gpslib/algorithm/findpath.h"
