@@ -1,5 +1,7 @@
 // Following the itinerary: the remaining distance and time with the driver's speed ratio,
-// dropping passed records, and the vehicle's record from a matched road position.
+// dropping passed records, the vehicle's record from a matched road position or by geometry,
+// where descriptions lie, the stretches avoided ahead or by range, and the name cache.
+#include "gpslib/geodb/areadesc.h"
 #include "tests/gpslib/algorithm/itinertesting.h"
 #include "tests/gpslib/algorithm/routetesting.h"
 
@@ -501,6 +503,160 @@ TEST_F(ITINERPROGRESS, EntryPositionHeadingAndView)
         // The heading looks back along the segment: west.
         EXPECT_NEAR(std::cos(it.GetEntryHeading(c.nDesc)), -1.0, 1e-6) << c.nDesc;
     }
+}
+
+// Junctions at 0, 400, 430, 830, 1230 and 1630 m east: a 30 m segment after the first, the
+// first three segments on the road of "Vaduz", the last two on that of "Schaan". The route
+// runs along them all.
+ROADGRAPH TwoStreets()
+{
+    ROADGRAPH g;
+    int a = g.AddArea(2);
+    RGROAD first, second;
+    first.asNames[0] = u"Main";
+    first.asSettlements = {u"Vaduz"};
+    second.asNames[0] = u"Other";
+    second.asSettlements = {u"Schaan"};
+    g.aAreas[0].aRoads = {first, second};
+    for (int x : {0, 400, 430, 830, 1230, 1630})
+        g.AddJunction(a, x, 0);
+    for (int k = 0; k < 5; k++) {
+        RGSEGMENT seg;
+        seg.nFrom = k;
+        seg.nTo = k + 1;
+        seg.nRoad = k < 3 ? 1 : 2;
+        g.AddSegment(seg);
+    }
+    return g;
+}
+
+// The avoided pieces as "junction/segment" in graph indices (segment -1: the junction alone).
+std::vector<std::string> Avoided(const ALGORITHM& algo, const ROADGRAPH& g)
+{
+    std::vector<std::string> a;
+    for (int i = 0; i < algo.lRestrictions.GetCount(); i++) {
+        const RESTRICTION& r = algo.lRestrictions[i];
+        int j = -1, s = -1;
+        for (size_t k = 0; k < g.aJunctions.size(); k++)
+            if (int(g.JunctionId(int(k))) == r.nJunctionId)
+                j = int(k);
+        for (size_t k = 0; k < g.aSegments.size() && r.nSegmentId; k++)
+            if (int(g.SegmentId(int(k))) == r.nSegmentId)
+                s = int(k);
+        a.push_back(std::to_string(j) + "/" + std::to_string(s));
+    }
+    return a;
+}
+
+TEST_F(ITINERPROGRESS, AvoidingTheRoadAheadKeepsTheFirst50MetresDrivable)
+{
+    ROADGRAPH g = TwoStreets();
+    Open(g);
+    LayRoute(g, {0, 1, 2, 3, 4, 5});
+    it.Build();
+    ASSERT_EQ(it.lList.GetCount(), 6);
+    EXPECT_EQ(it.GetCumulativeLengthBefore(3), it.lList[1].nLength + it.lList[2].nLength);
+    EXPECT_EQ(it.GetCumulativeLengthBefore(0), 0);
+    struct CASE {
+        int nMetres;
+        std::vector<std::string> aAvoided;
+    } aCases[] = {
+        {0, {}},
+        // Junction 1 and the 30 m segment lie within 50 m: only the last of them is avoided.
+        {20, {}},
+        {400, {"2/1", "3/2"}},
+        // The walk ends before the segment of the destination.
+        {100000, {"2/1", "3/2", "4/3"}},
+    };
+    for (const CASE& c : aCases) {
+        algo.ClearRestrictions();
+        it.nLastValidRecord = 1;
+        it.AvoidAhead(c.nMetres);
+        EXPECT_EQ(Avoided(algo, g), c.aAvoided) << c.nMetres;
+    }
+    EXPECT_TRUE(algo.IsSegmentRestricted(0, int(g.SegmentId(3))));
+    EXPECT_FALSE(algo.IsSegmentRestricted(0, int(g.SegmentId(4))));
+}
+
+TEST_F(ITINERPROGRESS, AvoidingARangeByRecordStreetOrDistance)
+{
+    ROADGRAPH g = TwoStreets();
+    Open(g);
+    LayRoute(g, {0, 1, 2, 3, 4, 5});
+    it.Build();
+    struct CASE {
+        int nEntry, nMode, nOffset, nLimit;
+        std::vector<std::string> aAvoided;
+        int nEnd;
+    } aCases[] = {
+        // The record's own stretch after the junction before it.
+        {3, 0, 0, 0, {"2/-1", "3/2"}, 3},
+        {0, 0, 0, 0, {"0/-1"}, 0},
+        // As long as the street stays that of the first segment.
+        {2, 1, 0, 0, {"1/-1", "2/1", "3/2"}, 3},
+        {4, 1, 0, 0, {"3/-1", "4/3"}, 5},
+        // Until 500 m are covered, counted from 100 m before the walk.
+        {2, 2, 100, 300, {"1/-1", "2/1", "3/2"}, 3},
+        {2, 2, 100, 500, {"1/-1", "2/1", "3/2", "4/3"}, 4},
+        {2, 2, 0, 400, {"1/-1", "2/1", "3/2"}, 3},
+        // Never into the destination's segment.
+        {2, 2, 0, 100000, {"1/-1", "2/1", "3/2", "4/3"}, 5},
+    };
+    for (const CASE& c : aCases) {
+        algo.ClearRestrictions();
+        int nEnd = -1;
+        it.AvoidRange(c.nEntry, c.nMode, c.nOffset, c.nLimit, &nEnd);
+        EXPECT_EQ(Avoided(algo, g), c.aAvoided) << c.nEntry << " " << c.nMode;
+        EXPECT_EQ(nEnd, c.nEnd) << c.nEntry << " " << c.nMode;
+    }
+}
+
+TEST_F(ITINERPROGRESSDeathTest, AnUnknownAvoidModeIsFatal)
+{
+    ROADGRAPH g = TwoStreets();
+    Open(g);
+    LayRoute(g, {0, 1, 2, 3, 4, 5});
+    it.Build();
+    int nEnd;
+    EXPECT_DEATH(it.AvoidRange(2, 3, 0, 0, &nEnd), "0");
+    EXPECT_DEATH(it.nameCache.Fill(-1), "entry>=0");
+}
+
+TEST_F(ITINERPROGRESS, TheNameCacheNamesTheRoadOfADescription)
+{
+    ROADGRAPH g = TwoStreets();
+    Open(g);
+    LayRoute(g, {0, 1, 2, 3, 4, 5});
+    it.Build();
+    it.lDesc.Clear();
+    AddDesc(it, 0, 4, ITINERDESC_CHANGE);   // a junction alone: the next record's road
+    AddDesc(it, 4, 6, ITINERDESC_CHANGE);   // the second street
+    AddDesc(it, 9, 9, ITINERDESC_MANEUVER); // past the end: the last record
+    auto roadOf = [&](int s) {
+        AREA* pArea = pDB->GetArea(0, g.SegmentId(s) >> 16);
+        DWORD nRoad = pArea->GetSegment(int(g.SegmentId(s) & 0xFFFF))->nRoadId;
+        pDB->ReleaseObject(pArea);
+        return nRoad;
+    };
+    struct CASE {
+        int nDesc;
+        const char* szName;
+        int nSegment; // a segment of the same road
+        int nOther;   // one of the other road
+    } aCases[] = {{0, "Vaduz", 0, 3}, {1, "Schaan", 4, 1}, {2, "Schaan", 3, 2}, {0, "Vaduz", 2, 4}};
+    for (const CASE& c : aCases) {
+        EXPECT_EQ(ItinerText(it.nameCache.GetName(c.nDesc)), c.szName) << c.nDesc;
+        EXPECT_EQ(it.nameCache.IsSameRoad(c.nDesc, 0, roadOf(c.nSegment)), 1) << c.nDesc;
+        EXPECT_EQ(it.nameCache.IsSameRoad(c.nDesc, 0, roadOf(c.nOther)), 0) << c.nDesc;
+        EXPECT_EQ(it.nameCache.IsSameRoad(c.nDesc, 1, roadOf(c.nSegment)), 0) << c.nDesc;
+    }
+    // A new generation refills; an itinerary without records knows no name.
+    const char16_t* pBefore = it.nameCache.GetName(1);
+    EXPECT_EQ(it.nameCache.GetName(1), pBefore);
+    it.lList.Clear();
+    it.nGeneration++;
+    EXPECT_EQ(it.nameCache.IsSameRoad(1, 0, roadOf(4)), -1);
+    EXPECT_EQ(ItinerText(it.nameCache.GetName(1)), "");
 }
 
 } // namespace
