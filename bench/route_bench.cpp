@@ -976,7 +976,8 @@ void CompareR2Search(const std::string& sFolder)
         aGap[n].Print(aSettings[n].szName, afMicroseconds[n] / std::max(1, nLegs), nLegs);
 }
 
-int CompareItinerary(const char* szMap); // itiner_bench.cpp
+int CompareItinerary(const char* szMap);                   // itiner_bench.cpp
+int CompareItineraryFollowing(const std::string& sFolder); // itinerfollow_bench.cpp
 
 GEOCOORD BenchAt(double fLon, double fLat)
 {
@@ -1182,6 +1183,7 @@ int main(int argc, char** argv)
     int nResult = CompareSearch(argc > 1 ? argv[1] : ZQ_DEMO_MAP);
     CompareR2Search(sFolder);
     nResult |= CompareItinerary(ZQ_DEMO_MAP);
+    nResult |= CompareItineraryFollowing(sFolder);
 
     delete theFileSystem;
     theFileSystem = nullptr;

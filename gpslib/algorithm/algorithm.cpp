@@ -2,6 +2,7 @@
 
 #include "gpslib/algorithm/findpath.h"
 #include "gpslib/algorithm/itiner.h"
+#include "gpslib/algorithm/mapmatcher.h"
 #include "gpslib/algorithm/restriction.h"
 #include "gpslib/algorithm/routecheck.h"
 #include "gpslib/geodb/dbfile.h"
@@ -29,10 +30,12 @@ ALGORITHM::ALGORITHM()
 {
     ResetPreferences();
     itiner = new ITINER(this);
+    pStrap = new STRAPHOLDER{this, new TAZZLESTRAPON(this, nullptr)};
 }
 
 ALGORITHM::~ALGORITHM()
 {
+    delete pStrap;
     delete itiner;
     ZQFree(pMessageBoxText);
     DeleteSearches();
@@ -403,14 +406,71 @@ int ALGORITHM::AddPoint(const GEOCOORD& gcPos, int nKind, const char16_t* pName,
     }
     case ADDPOINT_VIA:
         // A via point goes into the leg whose itinerary record lies nearest; without a route
-        // and its itinerary (which holds no records yet) there is no leg to put it in.
-        delete w;
+        // and its itinerary there is no leg to put it in.
+        if (!HasStartAndEnd() || itiner->GetRecordCount() == 0) {
+            delete w;
+            break;
+        }
+        InsertViaPoint(w);
         break;
     default:
         delete w;
         ROUTE_CHECK(false, u"0");
     }
     return lFindPath.GetCount() > 0;
+}
+
+void ALGORITHM::InsertViaPoint(WAYPOINT* w)
+{
+    listof<WAYPOINT>& wp = result.lWaypoints;
+    int e = -1;
+    itiner->FindNearestRecord(w->gc_RoadPos.gpHorizontal, w->gc_RoadPos.gpVertical, &e);
+    int n = result.lEntries.GetCount();
+    ROUTE_CHECK(e >= 0 && e < n, u"e>=0 && e<result.lEntries.nCount");
+    if (result.lEntries[e].nSegmentId == 0 && e + 1 < n)
+        e++;
+    int nFrom = -1, nTo = -1, nStart, nEnd;
+    int s = e;
+    for (; s >= 0; s--) {
+        int nNode = result.lEntries[s].nNode;
+        if (nNode < 0)
+            continue;
+        MarkerWaypoints(result.lNodes[nNode], &nStart, &nEnd);
+        if (nStart >= 0) {
+            nFrom = nStart;
+            break;
+        }
+    }
+    ROUTE_CHECK(s >= 0, u"i>=0");
+    int t = e;
+    for (; t < n; t++) {
+        int nNode = result.lEntries[t].nNode;
+        if (nNode < 0)
+            continue;
+        MarkerWaypoints(result.lNodes[nNode], &nStart, &nEnd);
+        if (nEnd >= 0) {
+            nTo = nEnd;
+            break;
+        }
+    }
+    ROUTE_CHECK(t < n, u"i<result.lEntries.nCount");
+    ROUTE_CHECK(nFrom + 1 == nTo, u"nWaypointFrom + 1 == nWaypointTo");
+    // The leg's leading junction goes with it.
+    if (s > 0 && result.lEntries[s - 1].nSegmentId == 0)
+        s--;
+    itiner->Clear();
+    result.RemoveEntries(s, t);
+    result.Rebuild();
+    result.nResultTarget = s;
+    WAYPOINT* pFrom = wp[nFrom];
+    WAYPOINT* pTo = wp[nTo];
+    int nVia = result.InsertWaypoint(nFrom, w);
+    nFrom = result.GetWaypointIndex(pFrom);
+    nTo = result.GetWaypointIndex(pTo);
+    if (nTo == result.nEndFlagWaypointId)
+        pTo->nArrivalDirection = 0;
+    Findpath_Start(nFrom, nVia, nullptr);
+    Findpath_Start(nVia, nTo, nullptr);
 }
 
 void ALGORITHM::MarkerWaypoints(const FINDPATHRESULTNODE* pNode, int* pStart, int* pEnd)

@@ -22,6 +22,7 @@ class AREA;
 class DECODEHELPER;
 struct JUNCTION;
 struct RESTRICTIONTABLE;
+struct STRAPHOLDER;
 
 // The vehicle's matched road position, written after each map-matched fix.
 struct STARTINGPOINT {
@@ -233,6 +234,11 @@ public:
     // reached); without, only checks the first leg's markers. 0 without a route.
     int RemovePassedWaypoints(int bRemoveWaypoint, int nCount, int nUnused1, int nUnused2);
     bool IsOffRouteCandidate();
+    // The main screen's avoid command on an itinerary description (list << 16 | index): by the
+    // text's first character, 'M' turns the arrival at a waypoint round or avoids the
+    // description's own stretch, 'S' the street, and a number of units the stretch of that
+    // length; the legs around are planned again. 1 when a new run was queued.
+    int AvoidItineraryItem(int nEntryId, const char16_t* pText, int nUnit);
 
     // ---- The stored route (routestore.cpp) ----
     // Writes preferences, avoided roads and the route to "route.dat", the previous file
@@ -250,6 +256,7 @@ public:
     FILE* pPathLog = nullptr;
     uint32_t nPlanningStartTick = 0; // the clock at the last StartPlanningRun
     ITINER* itiner;
+    STRAPHOLDER* pStrap; // the map matcher, owned
     STARTINGPOINT StartingPoint;
     SPEEDRATIO SpeedRatio;
     int nRouteType;
@@ -298,6 +305,9 @@ private:
     // Starts a new "path.log" when "logpath" of section "debug" is "on".
     void OpenPathLog();
     void ClosePathLog();
+    // Puts the via point (taken over) into the leg of the itinerary record nearest to it and
+    // queues the leg's two halves.
+    void InsertViaPoint(WAYPOINT* w);
     // The marker's start and end waypoints (-1 where it has none); other kinds are fatal.
     static void MarkerWaypoints(const FINDPATHRESULTNODE* pNode, int* pStart, int* pEnd);
 };

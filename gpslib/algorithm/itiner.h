@@ -220,6 +220,18 @@ struct ITINERSTAT {
     void CopyFrom(const ITINERSTAT& other) { *this = other; }
 };
 
+// Where an itinerary entry lies, as the map view draws its manoeuvre arrow: kind 0 none, 1 the
+// junction between the segment and the next one, 2 a point.
+struct ITINERVIEW {
+    int32_t nKind = 0;
+    int32_t nValue = 0;
+    GEOCOORD gcPos{0, 0};
+    int32_t nFileId = -1;
+    int32_t nJunctionId = 0;
+    int32_t nSegmentId = 0;
+    int32_t nNextSegmentId = 0;
+};
+
 class ITINER;
 
 // The road name of the last description asked for.
@@ -229,6 +241,14 @@ struct ITINERNAMECACHE {
     ITINERNAMECACHE(const ITINERNAMECACHE&) = delete;
     ITINERNAMECACHE& operator=(const ITINERNAMECACHE&) = delete;
     void Reset();
+    // Takes the name id of the road the description (an index of lDesc) continues on, unless
+    // it is already taken for this description and generation.
+    void Fill(int nEntry);
+    // The name text; empty when the road has none.
+    const char16_t* GetName(int nEntry);
+    // 1 when the road has the description's name id, 0 when another or in another file, -1
+    // when the description's name is unknown.
+    int IsSameRoad(int nEntry, int nFileId, DWORD nRoad);
 
     int32_t nRoadNameId = -1;
     int32_t nFile = -1;
@@ -264,8 +284,15 @@ public:
     ITINER(const ITINER&) = delete;
     ITINER& operator=(const ITINER&) = delete;
     // Following the route (built with the vehicle's progress along the itinerary).
-    int GetCumulativeLengthBefore(int /*r*/) const { return 0; }
-    void AvoidAhead(int /*nMetres*/) {}
+    // The running length up to record r, without it (record 0: its own length).
+    int GetCumulativeLengthBefore(int r) const;
+    // Adds the road ahead of the vehicle, up to nMetres, to the controller's avoided roads;
+    // the first 50 m stay drivable so that the vehicle can leave the road.
+    void AvoidAhead(int nMetres);
+    // Adds the records from nEntry - 1 on to the avoided roads: mode 0 up to record nEntry,
+    // mode 1 while the road stays that of the first piece, mode 2 over nLimit metres less
+    // nOffset. Stops at a leg's end; *pEnd gets the record where it stopped.
+    void AvoidRange(int nEntry, int nMode, int nOffset, int nLimit, int* pEnd);
 
     void Clear();
     static int AdjustKind(int fow, int nClass) { return fow == 1 && nClass != 0 ? 2 : fow; }
@@ -320,6 +347,9 @@ public:
     void ApplyCrossingSide(ITINERDESC* pLast, int nSide);
 
     // ---- Following the route (itiner_follow.cpp) ----
+    // Finds the position on the route ahead by geometry (within 50 m), fills stat's road
+    // position and answers FillGuidanceStat; -1 when no record ahead is near.
+    int MatchPositionToRoute(int32_t x, int32_t y, int bSimulated, ITINERSTAT* pStat);
     int UpdateFromMatchedPosition(int bSimulated, ITINERSTAT* pStat);
     int FillGuidanceStat(int bSimulated, ITINERSTAT* pStat);
     int GetRemainingDistance(int nEnd);
@@ -328,6 +358,18 @@ public:
     void RemovePassed(int nRemovedEntriesCount);
     int FindDescForRecord(int nRecord);
     int IsRecordInDesc(int nRecord, int nDesc) const;
+    // Whether the first waypoint after the start is reached at the description; only the sign
+    // of nValue matters.
+    int IsLegEnd(int nValue, int nDesc, int nEntry);
+    // The record whose junction is nearest to the position and its route entry; -1 without
+    // records.
+    int FindNearestRecord(int32_t x, int32_t y, int* pResultEntry);
+    // Where a description (list << 16 | index) lies, with a zoom hint; the map centre while
+    // the itinerary is empty.
+    void GetEntryPosition(GEOCOORD* pOut, int nEntryId, int* pZoom);
+    // The direction of the description's segment leaving its junction, radians (0 east).
+    double GetEntryHeading(int nEntryId);
+    void GetEntryView(ITINERVIEW* pOut, int nEntryId, int nValue);
     // Appends the route pieces ahead of the vehicle: at least two records and 100 m, never
     // past the leg being driven.
     void GetRouteAhead(valuelistof<RESTRICTION>* pList);
@@ -403,7 +445,13 @@ public:
     double fTotalTime = 0;
 
 private:
+    friend struct ITINERNAMECACHE;
     GEODB* DB() const;
+    // The route entry a description is shown at: that of the record before it, or the next
+    // entry when that one is a junction alone (*pNextEntry set); -1 without records.
+    int EntryOfDesc(const ITINERDESC* pDesc, bool* pNextEntry) const;
+    // The point of the entry's waypoint marker that GetEntryPosition shows, if any.
+    bool MarkerPoint(int nEntry, bool bNextEntry, GEOCOORD* pOut);
     ITINERDESC* NewDesc(int i, int nType, int nSymbol, const char16_t* pText);
     ROUTENOTICE* AddFixedNotice(int nId);
     void BuildEntry(int i, ITINERBUILDSTATE* pState);

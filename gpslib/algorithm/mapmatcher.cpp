@@ -1,5 +1,6 @@
 #include "gpslib/algorithm/mapmatcher.h"
 
+#include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/roadexplore.h"
 #include "gpslib/algorithm/routecheck.h"
 #include "gpslib/geodb/areadesc.h"
@@ -11,6 +12,7 @@
 #include "gpslib/geodb/geodb_held.h"
 #include "gpslib/geodb/gfxarea.h"
 #include "gpslib/geodb/huffmanrules.h"
+#include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "lumora/platform/linux/zqos.h"
 
@@ -22,7 +24,6 @@
 #include <utility>
 
 void (*pfnStrapTrace)(const char* szLine) = nullptr;
-int bVehiclePlacedByHand = 0;
 
 namespace
 {
@@ -69,11 +70,26 @@ double TAZZLESTRAPON::Speed() const
     return std::isfinite(v) && v > 0 ? v : 0;
 }
 
+GEODB* TAZZLESTRAPON::DB() const
+{
+    return pDB ? pDB : theGeoDB;
+}
+
 void TAZZLESTRAPON::RouteAhead(std::vector<STRAPROUTESEG>* pOut)
 {
     pOut->clear();
-    if (pfnRouteAhead)
+    if (pfnRouteAhead) {
         pfnRouteAhead(pRouteAheadContext, pOut);
+        return;
+    }
+    if (!pAlgorithm || !pAlgorithm->HasRoute())
+        return;
+    valuelistof<RESTRICTION> lAhead;
+    pAlgorithm->itiner->GetRouteAhead(&lAhead);
+    for (int i = 0; i < lAhead.GetCount(); i++) {
+        const RESTRICTION& r = lAhead[i];
+        pOut->push_back(STRAPROUTESEG{r.nFileId, r.nSegmentId, r.nJunctionId});
+    }
 }
 
 double TAZZLESTRAPON::AngleDiff(double a, double b)
@@ -215,14 +231,14 @@ void TAZZLESTRAPON::SelectBestMatch()
     if (P >= 0.001) {
         Match.nFileId = pBest->nFileId;
         Match.nSegmentId = pBest->nSegmentId;
-        Match.nJuncId = pBest->nJuncId;
-        Match.nJuncId2 = pBest->nJuncId2;
+        Match.nJunctionA = pBest->nJuncId;
+        Match.nJunctionB = pBest->nJuncId2;
         Match.nOffset = pBest->nOffset[nBest];
         Match.nOffsetCm = pBest->nOffset[nBest] * 100;
         Match.nDirection = nBest == 0 ? 1 : -1;
         Match.bDirectionKnown = pBest->fProb[1 - nBest] <= 0.9 * P ? 1 : 0;
         Match.nSide = 0;
-        Match.nPrecision = pBest->nDist[nBest];
+        Match.nRouteDistance = pBest->nDist[nBest];
         fMatchAngle = pBest->fAngle[nBest];
         bMatchValid = 1;
         double S = 0;
@@ -281,20 +297,36 @@ void TAZZLESTRAPON::Standstill()
     bFrozen = 0;
 }
 
-int TAZZLESTRAPON::GetMatch(STRAPMATCH* pMatch, double* pProb, int* pFrozen) const
+// Only the road position is handed over: the progress fields of the caller's record are the
+// itinerary's.
+static void CopyRoadPosition(ITINERSTAT* pOut, const ITINERSTAT& m)
+{
+    pOut->nFileId = m.nFileId;
+    pOut->nSegmentId = m.nSegmentId;
+    pOut->nJunctionA = m.nJunctionA;
+    pOut->nJunctionB = m.nJunctionB;
+    pOut->nOffset = m.nOffset;
+    pOut->nOffsetCm = m.nOffsetCm;
+    pOut->nDirection = m.nDirection;
+    pOut->bDirectionKnown = m.bDirectionKnown;
+    pOut->nSide = m.nSide;
+    pOut->nRouteDistance = m.nRouteDistance;
+}
+
+int TAZZLESTRAPON::GetMatch(ITINERSTAT* pMatch, double* pProb, int* pFrozen) const
 {
     if (bFrozen) {
-        *pMatch = FrozenMatch;
+        CopyRoadPosition(pMatch, FrozenMatch);
         *pProb = fProbFrozen;
         *pFrozen = 1;
-        return FrozenMatch.nPrecision;
+        return FrozenMatch.nRouteDistance;
     }
     if (!bMatchValid)
         return -1;
-    *pMatch = Match;
+    CopyRoadPosition(pMatch, Match);
     *pProb = fMatchProb;
     *pFrozen = 0;
-    return Match.nPrecision;
+    return Match.nRouteDistance;
 }
 
 int TAZZLESTRAPON::GetSegmentState(int, int, int) const
@@ -403,13 +435,16 @@ void TAZZLESTRAPON::ScoreSegment(int nFile, DWORD nJuncA, DWORD nJuncB, DWORD nS
 
 void TAZZLESTRAPON::FindCandidates()
 {
+    GEODB* pMapDB = DB();
+    if (!pMapDB)
+        return;
     GEOCOORD p = Fix();
     GEOCOORD nw, se;
     Proj.FromMeters(-SEARCH_RADIUS, SEARCH_RADIUS, &nw);
     Proj.FromMeters(SEARCH_RADIUS, -SEARCH_RADIUS, &se);
     std::vector<GEOCOORD> aShape;
-    for (int f = 0; f < pDB->lDBFiles.GetCount(); f++) {
-        DBFile* pFile = pDB->lDBFiles.Get(f);
+    for (int f = 0; f < pMapDB->lDBFiles.GetCount(); f++) {
+        DBFile* pFile = pMapDB->lDBFiles.Get(f);
         GEOCOORD fileNW(int32_t(pFile->GetHeaderWord(MAPH_BOX_X1)),
                         int32_t(pFile->GetHeaderWord(MAPH_BOX_Y1)));
         GEOCOORD fileSE(int32_t(pFile->GetHeaderWord(MAPH_BOX_X2)),
@@ -418,7 +453,7 @@ void TAZZLESTRAPON::FindCandidates()
             continue;
         int nTrees;
         {
-            HELD<DECODEHELPER> helper(pDB, pDB->GetDecodeHelper(f));
+            HELD<DECODEHELPER> helper(pMapDB, pMapDB->GetDecodeHelper(f));
             if (!helper)
                 continue; // no road network
             nTrees = helper->lTreeOffsets.GetCount() - 1;
@@ -426,13 +461,13 @@ void TAZZLESTRAPON::FindCandidates()
         AREAIDLIST areas;
         for (int b = 3; b >= 0; b--)
             if (b < nTrees)
-                pDB->EnumLevelAreas(pFile, nw, se, DWORD(b), &areas);
+                pMapDB->EnumLevelAreas(pFile, nw, se, DWORD(b), &areas);
         std::set<DWORD> seen;
         for (int i = 0; i < areas.lAreas.GetCount(); i++) {
             DWORD nArea = areas.lAreas[i].nIndex;
             if (nArea == 0 || !seen.insert(nArea).second)
                 continue;
-            HELD<AREA> area(pDB, pDB->GetArea(f, nArea));
+            HELD<AREA> area(pMapDB, pMapDB->GetArea(f, nArea));
             if (!area)
                 continue;
             for (int a = 0; a < area->nJuncNum; a++) {
@@ -442,7 +477,7 @@ void TAZZLESTRAPON::FindCandidates()
                     if (pd->GetDirection() != 0)
                         continue; // each segment once, from its start
                     DWORD nSegment = pd->nSegmentId;
-                    HELD<AREA> segArea(pDB, pDB->GetArea(f, nSegment >> 16));
+                    HELD<AREA> segArea(pMapDB, pMapDB->GetArea(f, nSegment >> 16));
                     if (!segArea)
                         continue;
                     const SEGMENT* pSeg = segArea->GetSegment(int(nSegment & 0xFFFF));
@@ -453,7 +488,7 @@ void TAZZLESTRAPON::FindCandidates()
                         SEARCH_RADIUS)
                         continue;
                     DWORD nOther = pd->GetOtherEnd();
-                    HELD<AREA> farArea(pDB, pDB->GetArea(f, nOther >> 16));
+                    HELD<AREA> farArea(pMapDB, pMapDB->GetArea(f, nOther >> 16));
                     if (!farArea)
                         continue;
                     GEOCOORD B = farArea->GetJunction(int(nOther & 0xFFFF))->gc_Pos;
@@ -464,7 +499,7 @@ void TAZZLESTRAPON::FindCandidates()
                     aShape.clear();
                     aShape.push_back(A);
                     {
-                        HELD<AREAGFXDESC> gfx(pDB, pDB->GetGfxArea(f, nSegment >> 16));
+                        HELD<AREAGFXDESC> gfx(pMapDB, pMapDB->GetGfxArea(f, nSegment >> 16));
                         if (gfx) {
                             const GFXSHAPE* pShape = gfx->GetShape(int(nSegment & 0xFFFF));
                             GEOCOORD q = A;
@@ -513,6 +548,9 @@ void TAZZLESTRAPON::PropagateCandidates(DWORD dt)
         if (!bCarried)
             return;
     }
+    GEODB* pMapDB = DB();
+    if (!pMapDB)
+        return;
     std::vector<STRAPROUTESEG> aRoute;
     RouteAhead(&aRoute);
     int nReach = int(std::max(30.0, 2.0 * nTravel + fPrecision));
@@ -528,7 +566,7 @@ void TAZZLESTRAPON::PropagateCandidates(DWORD dt)
             if (!(s->fPrevProb[j] > 0.5))
                 continue;
             lAhead.Clear();
-            ExploreAhead(pDB, bFreeMovement, s->nFileId, DWORD(s->nJuncId), DWORD(s->nJuncId2),
+            ExploreAhead(pMapDB, bFreeMovement, s->nFileId, DWORD(s->nJuncId), DWORD(s->nJuncId2),
                          DWORD(s->nSegmentId), s->nOffset[j], j, nReach, &lAhead);
             for (int k = 0; k < lAhead.GetCount(); k++) {
                 const AHEADCANDIDATE* e = lAhead[k];

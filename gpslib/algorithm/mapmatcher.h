@@ -5,6 +5,7 @@
 // and heading, favours the planned route just ahead, estimates how precise the fixes are and
 // freezes its answer while the vehicle stands. The fix is read from the application state.
 // Main thread only; inconsistent candidate data is a fatal broken invariant.
+#include "gpslib/algorithm/itiner.h"
 #include "gpslib/globals/tazzleutil.h"
 #include "lumora/base/libc/listof.h"
 
@@ -18,29 +19,11 @@ class ZQUIVAR;
 // Receives the matcher's trace lines; none (the default) discards them.
 extern void (*pfnStrapTrace)(const char* szLine);
 
-// Raised when the vehicle was placed on the map by hand; the matcher's next update reads and
-// clears it and counts that update as one second after the last one at 20 km/h.
-extern int bVehiclePlacedByHand;
-
 // A segment of the planned route just ahead of the vehicle.
 struct STRAPROUTESEG {
     int32_t nFileId;
     int32_t nSegmentId;
     int32_t nJuncId; // the junction the route drives to on the segment
-};
-
-// What the matcher reports of the matched position.
-struct STRAPMATCH {
-    int32_t nFileId = 0;
-    int32_t nSegmentId = 0;
-    int32_t nJuncId = 0;  // the segment's stored start junction
-    int32_t nJuncId2 = 0; // its other end
-    int32_t nOffset = 0;  // metres from nJuncId to the matched point
-    int32_t nOffsetCm = 0;
-    int32_t nDirection = 0; // 1 driving from nJuncId to nJuncId2, -1 the other way
-    int32_t bDirectionKnown = 0;
-    int32_t nSide = 0;
-    int32_t nPrecision = 0; // metres from the fix to the road
 };
 
 // One candidate segment; index 0 of a pair is the stored direction, 1 the other way.
@@ -68,8 +51,9 @@ public:
 
     // Processes the fix in the application state; bReset starts afresh (track replay).
     void Update(int bReset);
-    // The precision of the match (metres from the road), or -1 without one.
-    int GetMatch(STRAPMATCH* pMatch, double* pProb, int* pFrozen) const;
+    // The matched road position into the record's input fields (nRouteDistance: metres from
+    // the fix to the road) and the distance as the answer, or -1 without a match.
+    int GetMatch(ITINERSTAT* pMatch, double* pProb, int* pFrozen) const;
     int GetSegmentState(int nFile, int nSegment, int nDirection) const;
     static double AngleDiff(double a, double b);
 
@@ -89,7 +73,8 @@ public:
     void PrecisionFromCandidates();
     void Standstill();
 
-    // The planned route just ahead of the vehicle; none (the default) means no route.
+    // The planned route just ahead of the vehicle; without it the owner's itinerary answers,
+    // and without an owner there is no route.
     void (*pfnRouteAhead)(void* pContext, std::vector<STRAPROUTESEG>* pOut) = nullptr;
     void* pRouteAheadContext = nullptr;
 
@@ -109,17 +94,18 @@ public:
     GEOPROJ Proj;
     double fPrecision = 25.0;
     double fHeadingWeight = 0;
-    STRAPMATCH Match;
+    ITINERSTAT Match;
     int32_t bMatchValid = 0;
     double fMatchProb = 0;
     double fMatchAngle = 0;
-    STRAPMATCH FrozenMatch;
+    ITINERSTAT FrozenMatch;
     double fProbFrozen = 0, fAngleFrozen = 0;
     ZQUIVAR* pPlannedRouteWeightVar = nullptr;
     ALGORITHM* pAlgorithm;
-    GEODB* pDB;
+    GEODB* pDB; // null: the program's map database
 
 private:
+    GEODB* DB() const;
     GEOCOORD Fix() const;
     double Speed() const;
     void RouteAhead(std::vector<STRAPROUTESEG>* pOut);

@@ -7,8 +7,12 @@
 #include "gpslib/algorithm/findpath.h"
 #include "gpslib/algorithm/itiner.h"
 #include "gpslib/algorithm/routecheck.h"
+#include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "lumora/platform/linux/zqos.h"
+
+#include <algorithm>
+#include <cstdint>
 
 // ---- The speed ratio ----------------------------------------------------------------------
 
@@ -211,7 +215,7 @@ int ALGORITHM::ReplanFromPosition(const REPLANREQUEST& request)
         return 0;
     w->bCurrentPosition = 1;
     if (request.nBypassKm)
-        itiner->AvoidAhead(request.nBypassKm * 1000);
+        itiner->AvoidAhead(int(std::min<int64_t>(int64_t(request.nBypassKm) * 1000, INT32_MAX)));
     int r = itiner->nLastValidRecord;
     if (r >= 0 && r < itiner->GetRecordCount())
         result.nPassedLength += itiner->GetCumulativeLengthBefore(r) + itiner->nRecordOffset;
@@ -264,5 +268,119 @@ int ALGORITHM::ReplanFromPosition(const REPLANREQUEST& request)
         wp[1]->nArrivalDirection = 0;
     StartPlanningRun();
     Findpath_Start(0, 1, pKnown);
+    return 1;
+}
+
+// ---- Avoiding an itinerary item -----------------------------------------------------------
+
+// The text's number of units in metres, kept within the int range.
+static int AvoidDistance(const char16_t* pText, int nUnit)
+{
+    char szNumber[32];
+    size_t n = 0;
+    for (; pText[n] && n + 1 < sizeof(szNumber); n++)
+        szNumber[n] = pText[n] < 128 ? char(pText[n]) : '?';
+    szNumber[n] = 0;
+    int64_t nMetres = int64_t(AtoiChecked(szNumber, "ItinerAvoidDist")) * nUnit;
+    return int(std::max<int64_t>(std::min<int64_t>(nMetres, INT32_MAX), INT32_MIN));
+}
+
+int ALGORITHM::AvoidItineraryItem(int nEntryId, const char16_t* pText, int nUnit)
+{
+    if (!HasRoute())
+        return 0;
+    int nList = nEntryId >> 16;
+    if (nList < ITINERLIST_DESC || nList > ITINERLIST_STREETS)
+        return 0;
+    listof<ITINERDESC>* pList = itiner->GetList(nList);
+    int nIndex = nEntryId & 0xFFFF;
+    if (nIndex >= pList->GetCount())
+        return 0;
+    const ITINERDESC* pDesc = (*pList)[nIndex];
+    bool bLastDesc = nIndex == pList->GetCount() - 1;
+    int r = pDesc->first_list_index;
+    int w = pDesc->nWaypoint;
+    int nRecords = itiner->GetRecordCount();
+    listof<WAYPOINT>& wp = result.lWaypoints;
+    if (!bLastDesc) {
+        ROUTE_CHECK(r >= 0 && r < nRecords, u"nRec>=0 && nRec<itiner->lList.nCount");
+        ROUTE_CHECK(itiner->lList[r].nResultEntry < result.lEntries.GetCount(),
+                    u"pItinerRec->nResultEntry<result.lEntries.nCount");
+        if (result.lEntries[itiner->lList[r].nResultEntry].nSegmentId == 0) {
+            if (r + 1 >= nRecords)
+                return 0;
+            r++;
+        }
+    }
+    char16_t c = pText ? pText[0] : 0;
+    bool bTurnRound = c == u'M' && w != -1;
+    int nLast = r;
+    if (bTurnRound) {
+        ROUTE_CHECK(w >= 0 && w < wp.GetCount(),
+                    u"nWaypointId>=0 && nWaypointId<lWaypoints.nCount");
+        WAYPOINT* pWaypoint = wp[w];
+        pWaypoint->nArrivalDirection = pWaypoint->nArrivalDirection == 1 ? 2 : 1;
+        nLast = r + 1;
+        r = r - 1;
+    } else {
+        int nMode = c == u'M' ? 0 : c == u'S' ? 1 : 2;
+        int nDistance = nMode == 2 ? AvoidDistance(pText ? pText : u"", nUnit) : 0;
+        if (bLastDesc)
+            return 0;
+        itiner->AvoidRange(r, nMode, 0, nDistance, &nLast);
+    }
+    ROUTE_CHECK(r >= 0 && r < nRecords, u"nRec>=0 && nRec<itiner->lList.nCount");
+
+    // The legs around the stretch are planned again: from the start marker before it to the
+    // end marker after it.
+    int nEntries = result.lEntries.GetCount();
+    int nStart, nEnd;
+    int s0 = 0, a = 0;
+    for (int i = itiner->lList[r].nResultEntry; i >= 0; i--) {
+        int nNode = result.lEntries[i].nNode;
+        if (nNode < 0)
+            continue;
+        MarkerWaypoints(result.lNodes[nNode], &nStart, &nEnd);
+        if (nStart >= 0) {
+            s0 = nStart;
+            a = i;
+            break;
+        }
+    }
+    if (a > 0 && result.lEntries[a - 1].nSegmentId == 0)
+        a--;
+    int e0 = result.nEndFlagWaypointId, b = nEntries - 1;
+    int nFrom = nLast < nRecords ? itiner->lList[nLast].nResultEntry : nEntries;
+    for (int i = nFrom; i < nEntries; i++) {
+        int nNode = result.lEntries[i].nNode;
+        if (nNode < 0)
+            continue;
+        MarkerWaypoints(result.lNodes[nNode], &nStart, &nEnd);
+        if (nEnd >= 0) {
+            e0 = nEnd;
+            b = i;
+            break;
+        }
+    }
+
+    StartPlanningRun();
+    itiner->Clear();
+    result.RemoveEntries(a, b);
+    result.Rebuild();
+    result.nResultTarget = a;
+    if (bTurnRound) {
+        ROUTE_CHECK(s0 == w - 1 || w == 0,
+                    u"nStartWaypointId == nWaypointId - 1 || nWaypointId == 0");
+        ROUTE_CHECK(
+            e0 == w + 1 || w == wp.GetCount() - 1,
+            u"nEndWaypointId == nWaypointId + 1 || nWaypointId == result.lWaypoints.nCount-1");
+    } else if (e0 == result.nEndFlagWaypointId) {
+        wp[e0]->nArrivalDirection = 0;
+    }
+    for (int k = s0; k < e0; k++) {
+        if (!bTurnRound && k + 1 < e0)
+            wp[k + 1]->nArrivalDirection = 0;
+        Findpath_Start(k, k + 1, nullptr);
+    }
     return 1;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 
 ZQINIREAD* theSysIni = nullptr;
+int bVehiclePlacedByHand = 0;
 char* szLanguageCfgText = nullptr;
 
 // The switches as they are before "sys.txt" is read: all off but the built-up borders.

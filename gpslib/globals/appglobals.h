@@ -37,6 +37,11 @@ struct DebugOptions {
     int show_tmc;          // "show_tmc"
 };
 
+// Raised when the map view places the vehicle by hand (a tap that becomes a GPS fix); the map
+// matcher's next update reads and clears it and counts that update as one second after the
+// last one at 20 km/h. Main thread only.
+extern int bVehiclePlacedByHand;
+
 // The reader of "sys.txt"; null before CreateAppGlobals and after DestroyAppGlobals.
 extern ZQINIREAD* theSysIni;
 // Creates the empty "sys.txt" reader (the application loads the file into it) and

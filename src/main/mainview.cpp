@@ -1,8 +1,10 @@
 #include "src/main/mainview.h"
 
+#include "src/main/directionslayer.h"
 #include "src/main/gpsapp.h"
 #include "src/model/gpsdatamodel/gpsdatamodel.h"
 
+#include "gpslib/algorithm/algorithm.h"
 #include "gpslib/geodb/geodbservices.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/tracking/trackrecord.h"
@@ -17,14 +19,18 @@ static const int DEFAULT_ZOOM_LEVEL = 4096;
 enum { MAINVIEW_ABOUT = 62200 };
 
 MainView::MainView(ZQDISPLAY* pDisp, ZQUIMusicPlayer* pPlayer, const char* szName)
-    : ZQUISCREEN(pDisp, pPlayer, szName), pMapLayer(nullptr), pAlgorithm(GeoDBMakeAlgorithm())
+    : ZQUISCREEN(pDisp, pPlayer, szName), pMapLayer(nullptr), pAlgorithm(GeoDBMakeAlgorithm()),
+      pDirections(nullptr)
 {
+    if (ALGORITHM* pPlanner = GetRoutePlanner())
+        pDirections = new DirectionsLayer(this, pPlanner);
 }
 
 MainView::~MainView()
 {
     // The layers go with the screen's pools first: the map view only borrows the controller.
     Deactivate();
+    delete pDirections;
     delete pAlgorithm;
 }
 
@@ -76,6 +82,10 @@ void MainView::Update()
 void MainView::TickA()
 {
     ZQUISCREEN::TickA();
+    // Planning runs in idle frames: the screen asks for them while a search is queued.
+    if (ALGORITHM* pPlanner = GetRoutePlanner())
+        if (pPlanner->IsFindPathRunning())
+            bBusy |= BUSY_PLANNING;
     LockGpsData();
     Update();
     if (theState)
@@ -85,6 +95,7 @@ void MainView::TickA()
 
 void MainView::IdleFrame()
 {
+    OnIdle();
     if (pMapLayer && (bBusy & 1))
         pMapLayer->IdleFrameStep();
 }
@@ -96,6 +107,11 @@ void MainView::LockGpsData()
     if (!pGpsDataModel)
         return;
     bool bProcessed = pGpsDataModel->ProcessQueuedPackets();
+    // The guidance follows the newest fix once per step, however many sentences told of it.
+    if (bGpsChanged) {
+        bGpsChanged = 0;
+        ProcessPosition();
+    }
     pGpsDataModel->UpdateStatusIcon(bProcessed ? 1 : 0);
     if (bGpsStateChanged.exchange(0))
         UpdateGpsStatusText();
@@ -109,6 +125,8 @@ bool MainView::IsCurrentScreen()
 void MainView::NoteFixAcquired()
 {
     dwFixAcquiredTick = ZQOSGetTickCount();
+    if (pDirections)
+        pDirections->dwFixAcquiredTick = dwFixAcquiredTick;
 }
 
 void MainView::UpdateGpsStatusText()

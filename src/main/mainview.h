@@ -8,12 +8,18 @@
 
 #include <atomic>
 
+class ALGORITHM;
 class ALGORITHMSERVICE;
+class DirectionsLayer;
+struct GPSDATA;
 class ZQMAPLAYER;
 
 class MainView : public ZQUISCREEN, public GPSMAINVIEW
 {
 public:
+    // The screen's busy bits: the map view's refinement (1) and route planning.
+    enum { BUSY_PLANNING = 2 };
+
     MainView(ZQDISPLAY* pDisplay, ZQUIMusicPlayer* pMusicPlayer, const char* szName);
     ~MainView() override;
 
@@ -32,6 +38,17 @@ public:
     void Deactivate() override; // the layer pool lets the map view go
     void TickA() override;
     void IdleFrame() override; // one refinement step of the map view while the screen is busy
+
+    // Route planning from the idle frame: one step of the controller's planning per frame
+    // while it runs; when it is over, "main_routeinfo_show" (in "st_browsemap") and the
+    // script named by "vRouteCalcFinishedCallback".
+    void OnIdle();
+    // The fix of the GPS driver (or the one given) into the application state, then the
+    // directions layer's step: match, progress, voice, waypoints, re-planning.
+    void ProcessPosition();
+    void ProcessPosition(const GPSDATA& fix);
+    // The controller when it is the route planner (null for the map database's least form).
+    ALGORITHM* GetRoutePlanner() const;
 
     // The timer's GPS step: the driver's queue drained on this thread (the fix events run
     // here), then the activity indicator. Nothing without a driver.
@@ -55,6 +72,7 @@ public:
 
     ZQMAPLAYER* pMapLayer;        // held by the layer pool; null until made
     ALGORITHMSERVICE* pAlgorithm; // owned
+    DirectionsLayer* pDirections; // owned; null without a route planner
     // The GPS notes: set by the data model (the state change also from the poll thread),
     // taken by the screen's periodic update.
     std::atomic<int> bGpsStateChanged{0};

@@ -105,6 +105,8 @@ void ZQMAPLAYER::SetCursor(int32_t x, int32_t y, int bFromUser)
             fix.bHeading = 1;
             fix.dHeading = 90 - std::atan2(dy, dx) * 180 / CURSOR_PI;
         }
+        // The vehicle jumps: the matcher must not read the jump as driven.
+        bVehiclePlacedByHand = 1;
         MapViewDebugFix(&fix);
         return;
     }

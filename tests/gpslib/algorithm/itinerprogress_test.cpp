@@ -1,9 +1,15 @@
 // Following the itinerary: the remaining distance and time with the driver's speed ratio,
-// dropping passed records, and the vehicle's record from a matched road position.
+// dropping passed records, the vehicle's record from a matched road position or by geometry,
+// where descriptions lie, the stretches avoided ahead or by range, and the name cache.
+#include "gpslib/geodb/areadesc.h"
 #include "tests/gpslib/algorithm/itinertesting.h"
 #include "tests/gpslib/algorithm/routetesting.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
 
 namespace
 {
@@ -286,6 +292,371 @@ TEST_F(ITINERPROGRESS, GuidanceCountsTheDistanceAndCrossingsToTheNextManeuver)
     it.lDesc.Remove(1);
     it.nCachedDescIndex = -1;
     EXPECT_EQ(it.FillGuidanceStat(0, &stat), -1);
+}
+
+// A straight road of 400 m segments along the x axis, junctions 0..n-1 from west to east.
+ROADGRAPH StraightRoad(int nJunctions)
+{
+    ROADGRAPH g;
+    int a = g.AddArea(2);
+    RGROAD road;
+    road.asNames[0] = u"Main";
+    g.aAreas[0].aRoads = {road};
+    for (int k = 0; k < nJunctions; k++)
+        g.AddJunction(a, 400 * k, 0);
+    for (int k = 0; k + 1 < nJunctions; k++) {
+        RGSEGMENT seg;
+        seg.nFrom = k;
+        seg.nTo = k + 1;
+        seg.nFlags = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD;
+        seg.nRoad = 1;
+        g.AddSegment(seg);
+    }
+    return g;
+}
+
+// The map position x metres east and y metres north of junction 0.
+GEOCOORD At(ITINER& it, const ROADGRAPH& g, int x, int y)
+{
+    GEOCOORD o = it.GetJunctionPos(0, g.JunctionId(0), 0);
+    GEOPROJ proj;
+    proj.SetOrigin(o.gpHorizontal, o.gpVertical);
+    GEOCOORD p;
+    proj.FromMeters(x, y, &p);
+    return p;
+}
+
+// Metres east of junction 0.
+int East(ITINER& it, const ROADGRAPH& g, const GEOCOORD& p)
+{
+    GEOCOORD o = it.GetJunctionPos(0, g.JunctionId(0), 0);
+    GEOPROJ proj;
+    proj.SetOrigin(o.gpHorizontal, o.gpVertical);
+    int32_t dx, dy;
+    proj.ToMeters(p.gpHorizontal, p.gpVertical, &dx, &dy);
+    return dx;
+}
+
+// Driven 0-1-2 and back to 1 by positions alone: out along segment 1-2 the first pass holds
+// the position, back along it the later record; the side follows the driving direction.
+TEST_F(ITINERPROGRESS, MatchingByPositionTakesTheSecondPassOfAUTurn)
+{
+    ROADGRAPH g = StraightRoad(3);
+    Open(g);
+    LayRoute(g, {0, 1, 2, 1});
+    it.Build();
+    algo.result.UpdateActiveEnd();
+    ASSERT_EQ(it.lList.GetCount(), 4);
+    struct STEP {
+        int x, y;
+        int nRecord; // the vehicle's record afterwards
+        int nDriven; // metres on it, within 1
+        bool bOn;    // matched
+    } aSteps[] = {
+        {500, 10, 2, 100, true},  // out towards junction 2
+        {700, -10, 2, 300, true}, // further out
+        {698, 0, 2, 298, true},   // within 5 m of the best: still the first pass
+        {650, 20, 3, 150, true},  // back: the later record
+        {600, 60, 3, 150, false}, // 60 m off the road: nothing, the record stays
+        {600, 45, 3, 200, true},  // within 50 m
+    };
+    for (const STEP& s : aSteps) {
+        ITINERSTAT stat;
+        GEOCOORD p = At(it, g, s.x, s.y);
+        int nResult = it.MatchPositionToRoute(p.gpHorizontal, p.gpVertical, 0, &stat);
+        EXPECT_EQ(it.nLastValidRecord, s.nRecord) << s.x;
+        EXPECT_NEAR(it.nRecordOffset, s.nDriven, 1) << s.x;
+        if (!s.bOn) {
+            EXPECT_EQ(nResult, -1) << s.x;
+            EXPECT_EQ(stat.nRecord, -1) << s.x;
+            continue;
+        }
+        EXPECT_EQ(stat.nRecord, s.nRecord) << s.x;
+        EXPECT_EQ(stat.nSegmentId, int(g.SegmentId(1))) << s.x;
+        EXPECT_NEAR(stat.nRouteDistance, std::abs(s.y), 1) << s.x;
+        // The offset runs from junction A, the direction from A to B.
+        int nFromA = stat.nDirection == 1 ? s.nDriven : 400 - s.nDriven;
+        EXPECT_NEAR(stat.nOffset, nFromA, 1) << s.x;
+        EXPECT_EQ(stat.nOffsetCm, stat.nOffset * 100) << s.x;
+        int nDrivingEast = s.nRecord == 2 ? 1 : -1;
+        int nA = stat.nDirection == 1 ? 1 : 2, nB = 3 - nA;
+        if (s.nRecord == 3)
+            std::swap(nA, nB);
+        EXPECT_EQ(stat.nJunctionA, int(g.JunctionId(nA))) << s.x;
+        EXPECT_EQ(stat.nJunctionB, int(g.JunctionId(nB))) << s.x;
+        // The side is that of A to B: positive on its right.
+        int nAtoBEast = stat.nDirection == 1 ? nDrivingEast : -nDrivingEast;
+        if (s.y != 0) {
+            EXPECT_EQ(stat.nSide, (s.y > 0 ? -1 : 1) * nAtoBEast) << s.x;
+        }
+    }
+    // A fresh walk from the start also finds the far pass when the near one is not close.
+    it.nLastValidRecord = -1;
+    ITINERSTAT stat;
+    GEOCOORD p = At(it, g, 200, 5);
+    EXPECT_GE(it.MatchPositionToRoute(p.gpHorizontal, p.gpVertical, 0, &stat), 0);
+    EXPECT_EQ(it.nLastValidRecord, 1);
+    // The simulation keeps its own record and leaves the vehicle's alone.
+    it.StartSimulation();
+    p = At(it, g, 500, 0);
+    EXPECT_GE(it.MatchPositionToRoute(p.gpHorizontal, p.gpVertical, 1, &stat), 0);
+    EXPECT_EQ(it.nLastValidRecordSim, 2);
+    EXPECT_EQ(it.nLastValidRecord, 1);
+}
+
+TEST_F(ITINERPROGRESS, NearestRecordAndLegEnd)
+{
+    ROADGRAPH g = StraightRoad(4);
+    Open(g);
+    EXPECT_EQ(it.FindNearestRecord(0, 0, nullptr), -1);
+    LayRoute(g, {0, 1, 2, 3});
+    it.Build();
+    ASSERT_EQ(it.lList.GetCount(), 4);
+    struct NEAR {
+        int x;
+        int nRecord;
+    } aNear[] = {{-300, 0}, {180, 0}, {220, 1}, {790, 2}, {5000, 3}};
+    for (const NEAR& n : aNear) {
+        GEOCOORD p = At(it, g, n.x, 30);
+        int nEntry = -1;
+        EXPECT_EQ(it.FindNearestRecord(p.gpHorizontal, p.gpVertical, &nEntry), n.nRecord) << n.x;
+        EXPECT_EQ(nEntry, it.lList[n.nRecord].nResultEntry) << n.x;
+    }
+
+    // The leg's end is the end marker of waypoint 1 on entry 3; entry 1 starts the leg.
+    it.lDesc.Clear();
+    for (int nFirst : {1, 2, 3, 4})
+        AddDesc(it, nFirst, nFirst, ITINERDESC_MANEUVER);
+    algo.result.nNextWaypointEntryId = 4;
+    struct LEGEND {
+        int nValue, nDesc, nEntry;
+        int nExpected;
+    } aCases[] = {
+        {1, 0, 4, 1},  // at the next waypoint's entry
+        {1, 3, 3, 0},  // not there and a value of 0 or more
+        {-1, 3, 3, 1}, // the record before ends the leg at waypoint 1
+        {-1, 2, 2, 0}, // the record before carries no marker
+        {-1, 1, 1, 0}, // the record before starts the leg
+        {-1, 0, 0, 0}, // only the leg's first junction before
+    };
+    for (const LEGEND& c : aCases)
+        EXPECT_EQ(it.IsLegEnd(c.nValue, c.nDesc, c.nEntry), c.nExpected) << c.nDesc;
+    static_cast<FINDPATHRESULTNODE_OneWaypoint*>(algo.result.lNodes[algo.result.lEntries[3].nNode])
+        ->nWaypointId = 2;
+    EXPECT_EQ(it.IsLegEnd(-1, 3, 3), 0);
+}
+
+TEST_F(ITINERPROGRESSDeathTest, LegEndBeforeTheFirstRecordIsFatal)
+{
+    ROADGRAPH g = StraightRoad(3);
+    Open(g);
+    LayRoute(g, {0, 1, 2});
+    it.Build();
+    it.lDesc.Clear();
+    AddDesc(it, 0, 1, ITINERDESC_MANEUVER);
+    algo.result.nNextWaypointEntryId = 3;
+    EXPECT_DEATH(it.IsLegEnd(-1, 0, 0), "pDesc->first_list_index>0");
+}
+
+// Where descriptions lie: the leg's start point on its first segment, a junction between two
+// segments, the destination short of the last junction.
+TEST_F(ITINERPROGRESS, EntryPositionHeadingAndView)
+{
+    ROADGRAPH g = StraightRoad(4);
+    Open(g);
+    LayRoute(g, {0, 1, 2, 3});
+    it.Build();
+    FINDPATHRESULT& r = algo.result;
+    ASSERT_GE(r.lEntries[1].nNode, 0);
+    ASSERT_GE(r.lEntries[3].nNode, 0);
+    r.lNodes[r.lEntries[1].nNode]->nOffset = 300; // the start 300 m before junction 1
+    r.lNodes[r.lEntries[3].nNode]->nOffset = 100; // the destination 100 m before junction 3
+    it.lDesc.Clear();
+    AddDesc(it, 0, 2, ITINERDESC_CHANGE);
+    AddDesc(it, 2, 3, ITINERDESC_MANEUVER);
+    AddDesc(it, 4, 4, ITINERDESC_MANEUVER);
+    struct CASE {
+        int nDesc;
+        int nZoom;
+        int nEast;     // metres east of junction 0, within 1
+        int nViewKind; // 1 a junction between two segments, 2 a point
+        int nSegment;  // the entry's graph segment
+        int nNext;     // the next graph segment in a kind 1 view, else -1
+    } aCases[] = {
+        {0, 2000, 100, 2, 0, -1},
+        {1, 200, 400, 1, 0, 1},
+        {2, 200, 1100, 2, 2, -1},
+    };
+    for (const CASE& c : aCases) {
+        GEOCOORD p;
+        int nZoom = 0;
+        it.GetEntryPosition(&p, c.nDesc, &nZoom);
+        EXPECT_EQ(nZoom, c.nZoom) << c.nDesc;
+        EXPECT_NEAR(East(it, g, p), c.nEast, 1) << c.nDesc;
+        ITINERVIEW view;
+        it.GetEntryView(&view, c.nDesc, 7);
+        EXPECT_EQ(view.nKind, c.nViewKind) << c.nDesc;
+        EXPECT_EQ(view.nValue, 7) << c.nDesc;
+        EXPECT_EQ(view.gcPos, p) << c.nDesc;
+        EXPECT_EQ(view.nSegmentId, int(g.SegmentId(c.nSegment))) << c.nDesc;
+        EXPECT_EQ(view.nNextSegmentId, c.nNext < 0 ? 0 : int(g.SegmentId(c.nNext))) << c.nDesc;
+        // The heading looks back along the segment: west.
+        EXPECT_NEAR(std::cos(it.GetEntryHeading(c.nDesc)), -1.0, 1e-6) << c.nDesc;
+    }
+}
+
+// Junctions at 0, 400, 430, 830, 1230 and 1630 m east: a 30 m segment after the first, the
+// first three segments on the road of "Vaduz", the last two on that of "Schaan". The route
+// runs along them all.
+ROADGRAPH TwoStreets()
+{
+    ROADGRAPH g;
+    int a = g.AddArea(2);
+    RGROAD first, second;
+    first.asNames[0] = u"Main";
+    first.asSettlements = {u"Vaduz"};
+    second.asNames[0] = u"Other";
+    second.asSettlements = {u"Schaan"};
+    g.aAreas[0].aRoads = {first, second};
+    for (int x : {0, 400, 430, 830, 1230, 1630})
+        g.AddJunction(a, x, 0);
+    for (int k = 0; k < 5; k++) {
+        RGSEGMENT seg;
+        seg.nFrom = k;
+        seg.nTo = k + 1;
+        seg.nRoad = k < 3 ? 1 : 2;
+        g.AddSegment(seg);
+    }
+    return g;
+}
+
+// The avoided pieces as "junction/segment" in graph indices (segment -1: the junction alone).
+std::vector<std::string> Avoided(const ALGORITHM& algo, const ROADGRAPH& g)
+{
+    std::vector<std::string> a;
+    for (int i = 0; i < algo.lRestrictions.GetCount(); i++) {
+        const RESTRICTION& r = algo.lRestrictions[i];
+        int j = -1, s = -1;
+        for (size_t k = 0; k < g.aJunctions.size(); k++)
+            if (int(g.JunctionId(int(k))) == r.nJunctionId)
+                j = int(k);
+        for (size_t k = 0; k < g.aSegments.size() && r.nSegmentId; k++)
+            if (int(g.SegmentId(int(k))) == r.nSegmentId)
+                s = int(k);
+        a.push_back(std::to_string(j) + "/" + std::to_string(s));
+    }
+    return a;
+}
+
+TEST_F(ITINERPROGRESS, AvoidingTheRoadAheadKeepsTheFirst50MetresDrivable)
+{
+    ROADGRAPH g = TwoStreets();
+    Open(g);
+    LayRoute(g, {0, 1, 2, 3, 4, 5});
+    it.Build();
+    ASSERT_EQ(it.lList.GetCount(), 6);
+    EXPECT_EQ(it.GetCumulativeLengthBefore(3), it.lList[1].nLength + it.lList[2].nLength);
+    EXPECT_EQ(it.GetCumulativeLengthBefore(0), 0);
+    struct CASE {
+        int nMetres;
+        std::vector<std::string> aAvoided;
+    } aCases[] = {
+        {0, {}},
+        // Junction 1 and the 30 m segment lie within 50 m: only the last of them is avoided.
+        {20, {}},
+        {400, {"2/1", "3/2"}},
+        // The walk ends before the segment of the destination.
+        {100000, {"2/1", "3/2", "4/3"}},
+    };
+    for (const CASE& c : aCases) {
+        algo.ClearRestrictions();
+        it.nLastValidRecord = 1;
+        it.AvoidAhead(c.nMetres);
+        EXPECT_EQ(Avoided(algo, g), c.aAvoided) << c.nMetres;
+    }
+    EXPECT_TRUE(algo.IsSegmentRestricted(0, int(g.SegmentId(3))));
+    EXPECT_FALSE(algo.IsSegmentRestricted(0, int(g.SegmentId(4))));
+}
+
+TEST_F(ITINERPROGRESS, AvoidingARangeByRecordStreetOrDistance)
+{
+    ROADGRAPH g = TwoStreets();
+    Open(g);
+    LayRoute(g, {0, 1, 2, 3, 4, 5});
+    it.Build();
+    struct CASE {
+        int nEntry, nMode, nOffset, nLimit;
+        std::vector<std::string> aAvoided;
+        int nEnd;
+    } aCases[] = {
+        // The record's own stretch after the junction before it.
+        {3, 0, 0, 0, {"2/-1", "3/2"}, 3},
+        {0, 0, 0, 0, {"0/-1"}, 0},
+        // As long as the street stays that of the first segment.
+        {2, 1, 0, 0, {"1/-1", "2/1", "3/2"}, 3},
+        {4, 1, 0, 0, {"3/-1", "4/3"}, 5},
+        // Until 500 m are covered, counted from 100 m before the walk.
+        {2, 2, 100, 300, {"1/-1", "2/1", "3/2"}, 3},
+        {2, 2, 100, 500, {"1/-1", "2/1", "3/2", "4/3"}, 4},
+        {2, 2, 0, 400, {"1/-1", "2/1", "3/2"}, 3},
+        // Never into the destination's segment.
+        {2, 2, 0, 100000, {"1/-1", "2/1", "3/2", "4/3"}, 5},
+    };
+    for (const CASE& c : aCases) {
+        algo.ClearRestrictions();
+        int nEnd = -1;
+        it.AvoidRange(c.nEntry, c.nMode, c.nOffset, c.nLimit, &nEnd);
+        EXPECT_EQ(Avoided(algo, g), c.aAvoided) << c.nEntry << " " << c.nMode;
+        EXPECT_EQ(nEnd, c.nEnd) << c.nEntry << " " << c.nMode;
+    }
+}
+
+TEST_F(ITINERPROGRESSDeathTest, AnUnknownAvoidModeIsFatal)
+{
+    ROADGRAPH g = TwoStreets();
+    Open(g);
+    LayRoute(g, {0, 1, 2, 3, 4, 5});
+    it.Build();
+    int nEnd;
+    EXPECT_DEATH(it.AvoidRange(2, 3, 0, 0, &nEnd), "0");
+    EXPECT_DEATH(it.nameCache.Fill(-1), "entry>=0");
+}
+
+TEST_F(ITINERPROGRESS, TheNameCacheNamesTheRoadOfADescription)
+{
+    ROADGRAPH g = TwoStreets();
+    Open(g);
+    LayRoute(g, {0, 1, 2, 3, 4, 5});
+    it.Build();
+    it.lDesc.Clear();
+    AddDesc(it, 0, 4, ITINERDESC_CHANGE);   // a junction alone: the next record's road
+    AddDesc(it, 4, 6, ITINERDESC_CHANGE);   // the second street
+    AddDesc(it, 9, 9, ITINERDESC_MANEUVER); // past the end: the last record
+    auto roadOf = [&](int s) {
+        AREA* pArea = pDB->GetArea(0, g.SegmentId(s) >> 16);
+        DWORD nRoad = pArea->GetSegment(int(g.SegmentId(s) & 0xFFFF))->nRoadId;
+        pDB->ReleaseObject(pArea);
+        return nRoad;
+    };
+    struct CASE {
+        int nDesc;
+        const char* szName;
+        int nSegment; // a segment of the same road
+        int nOther;   // one of the other road
+    } aCases[] = {{0, "Vaduz", 0, 3}, {1, "Schaan", 4, 1}, {2, "Schaan", 3, 2}, {0, "Vaduz", 2, 4}};
+    for (const CASE& c : aCases) {
+        EXPECT_EQ(ItinerText(it.nameCache.GetName(c.nDesc)), c.szName) << c.nDesc;
+        EXPECT_EQ(it.nameCache.IsSameRoad(c.nDesc, 0, roadOf(c.nSegment)), 1) << c.nDesc;
+        EXPECT_EQ(it.nameCache.IsSameRoad(c.nDesc, 0, roadOf(c.nOther)), 0) << c.nDesc;
+        EXPECT_EQ(it.nameCache.IsSameRoad(c.nDesc, 1, roadOf(c.nSegment)), 0) << c.nDesc;
+    }
+    // A new generation refills; an itinerary without records knows no name.
+    const char16_t* pBefore = it.nameCache.GetName(1);
+    EXPECT_EQ(it.nameCache.GetName(1), pBefore);
+    it.lList.Clear();
+    it.nGeneration++;
+    EXPECT_EQ(it.nameCache.IsSameRoad(1, 0, roadOf(4)), -1);
+    EXPECT_EQ(ItinerText(it.nameCache.GetName(1)), "");
 }
 
 } // namespace

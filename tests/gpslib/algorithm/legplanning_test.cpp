@@ -1,14 +1,19 @@
 // Planning a route leg by leg from the idle frame, the one user message of a request, the
-// smoothed speed ratio, and re-planning the first leg from the vehicle's position.
+// smoothed speed ratio, re-planning the first leg from the vehicle's position, via points put
+// into a planned route and avoided itinerary items.
 #include <gtest/gtest.h>
 
 #include "gpslib/algorithm/findpath.h"
+#include "gpslib/algorithm/itiner.h"
 #include "gpslib/globals/appstate.h"
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
+#include "tests/gpslib/algorithm/guidancetesting.h"
 #include "tests/gpslib/algorithm/routetesting.h"
+#include "tests/tools/tempdir.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -333,6 +338,164 @@ TEST_F(REPLANDeathTest, BrokenFirstLegMarkersAreFatal)
             },
             c.szText);
     }
+}
+
+// ---- Via points and avoided items ------------------------------------------------------------
+
+// The shipped guidance tables in the controller's itinerary, so that it lists manoeuvres.
+void LoadGuidance(ALGORITHM& algo)
+{
+    TABLEFOLDER folder;
+    for (const char* szName : {"angles.csv", "guidance.csv", "lights.csv"}) {
+        std::string sText = ZQReadFileText(std::string(ZQ_SOURCE_DIR) + "/data/config/" + szName);
+        ASSERT_FALSE(sText.empty()) << szName;
+        folder.Put(std::string("config/") + szName, sText);
+    }
+    algo.itiner->itinerConfig.Load();
+}
+
+// The legs the queued searches plan, as "from-to".
+std::vector<std::string> QueuedLegs(const ALGORITHM& algo)
+{
+    std::vector<std::string> a;
+    for (int i = 0; i < algo.lFindPath.GetCount(); i++)
+        a.push_back(std::to_string(algo.lFindPath[i]->nStartWaypointId) + "-" +
+                    std::to_string(algo.lFindPath[i]->nTargetWaypointId));
+    return a;
+}
+
+// A via point lands in the leg whose itinerary record lies nearest: only that leg is planned
+// again, in two halves, and the other leg's entries stay.
+TEST_F(REPLAN, AViaPointGoesIntoTheLegOfTheNearestRecord)
+{
+    struct CASE {
+        bool bSecondLeg;
+        std::vector<int> aMarkersLeft; // of the leg that stays, after the insertion
+        std::vector<std::string> aLegs;
+    } aCases[] = {
+        {false, {2, -4}, {"0-1", "1-2"}},
+        {true, {0, -2}, {"1-2", "2-3"}},
+    };
+    for (const CASE& c : aCases) {
+        Waypoints({Near(0, 0, 0), Near(0, 1, 1), Near(0, 2, 1)});
+        Run();
+        ASSERT_EQ(Markers(), (std::vector<int>{0, -2, 1, -3}));
+        FINDPATHRESULT& r = pAlgo->result;
+        ITINER& it = *pAlgo->itiner;
+        int nSplit = r.nNextWaypointEntryId;
+        int nEntries = r.lEntries.GetCount();
+        // A record inside the leg: its junction, 10 m off.
+        int k = -1;
+        for (int i = c.bSecondLeg ? nSplit + 2 : 2; i < nEntries - 1 && k < 0; i++)
+            if (r.lEntries[i].nSegmentId != 0 && r.lEntries[i].nNode < 0)
+                k = i;
+        ASSERT_GE(k, 0);
+        ASSERT_LT(k < nSplit, !c.bSecondLeg + 1);
+        ASSERT_EQ(pAlgo->AddPoint(Offset(it.lList[k].gcPos, 0, 10), ADDPOINT_VIA, u"via", nullptr),
+                  1);
+        EXPECT_EQ(r.lWaypoints.GetCount(), 4);
+        EXPECT_EQ(ZQStrCmpW(r.lWaypoints[c.bSecondLeg ? 2 : 1]->wName, u"via"), 0);
+        EXPECT_EQ(QueuedLegs(*pAlgo), c.aLegs);
+        EXPECT_EQ(Markers(), c.aMarkersLeft);
+        EXPECT_EQ(r.lEntries.GetCount(), c.bSecondLeg ? nSplit : nEntries - nSplit);
+        EXPECT_EQ(r.nResultTarget, c.bSecondLeg ? nSplit : 0);
+        EXPECT_EQ(it.GetRecordCount(), 0);
+        Run();
+        EXPECT_EQ(Markers(), (std::vector<int>{0, -2, 1, -3, 2, -4}));
+    }
+    // Without a planned route there is no leg to put it in.
+    pAlgo->ClearAll();
+    EXPECT_EQ(pAlgo->AddPoint(Near(0, 1, 1), ADDPOINT_VIA, nullptr, nullptr), 0);
+    EXPECT_EQ(pAlgo->result.lWaypoints.GetCount(), 0);
+}
+
+TEST_F(REPLAN, AvoidingAnItineraryItemPlansItsLegAgainAroundIt)
+{
+    struct CASE {
+        const char16_t* pText;
+        bool bAvoids; // restrictions were recorded
+    } aCases[] = {{u"M", true}, {u"S", true}, {u"2", true}};
+    LoadGuidance(*pAlgo);
+    for (const CASE& c : aCases) {
+        pAlgo->ClearRestrictions();
+        Waypoints({Near(0, 0, 0), Near(0, 2, 1)});
+        Run();
+        ITINER& it = *pAlgo->itiner;
+        ASSERT_GE(it.lDesc.GetCount(), 2);
+        // The first description that is not the last and lies after the start.
+        int d = -1;
+        for (int k = 0; k + 1 < it.lDesc.GetCount() && d < 0; k++)
+            if (it.lDesc[k]->first_list_index > 1 && it.lDesc[k]->nWaypoint == -1)
+                d = k;
+        ASSERT_GE(d, 0);
+        int nRecord = it.lDesc[d]->first_list_index;
+        int nSegment = pAlgo->result.lEntries[it.lList[nRecord].nResultEntry].nSegmentId;
+        EXPECT_EQ(pAlgo->AvoidItineraryItem(ITINERLIST_DESC << 16 | d, c.pText, 1000), 1);
+        EXPECT_EQ(pAlgo->lRestrictions.GetCount() > 0, c.bAvoids);
+        EXPECT_TRUE(pAlgo->IsSegmentRestricted(0, nSegment));
+        EXPECT_EQ(QueuedLegs(*pAlgo), (std::vector<std::string>{"0-1"}));
+        EXPECT_EQ(pAlgo->result.lEntries.GetCount(), 0);
+        EXPECT_EQ(pAlgo->result.lWaypoints[1]->nArrivalDirection, 0);
+        Run();
+        // The new route keeps off the avoided segment.
+        ASSERT_EQ(Markers(), (std::vector<int>{0, -2}));
+        for (int i = 0; i < pAlgo->result.lEntries.GetCount(); i++)
+            EXPECT_NE(pAlgo->result.lEntries[i].nSegmentId, nSegment) << i;
+    }
+    // Past the list's end, the last description, another list's number, no route: nothing.
+    Waypoints({Near(0, 0, 0), Near(0, 2, 1)});
+    Run();
+    int nLast = pAlgo->itiner->lDesc.GetCount() - 1;
+    EXPECT_EQ(pAlgo->AvoidItineraryItem(nLast + 1, u"M", 1000), 0);
+    EXPECT_EQ(pAlgo->AvoidItineraryItem(nLast, u"S", 1000), 0);
+    EXPECT_EQ(pAlgo->AvoidItineraryItem(7 << 16, u"S", 1000), 0);
+    EXPECT_EQ(pAlgo->lFindPath.GetCount(), 0);
+    pAlgo->ClearAll();
+    EXPECT_EQ(pAlgo->AvoidItineraryItem(0, u"M", 1000), 0);
+}
+
+// 'M' on a via point's description turns its arrival round and plans both its legs again,
+// avoiding nothing.
+TEST_F(REPLAN, TurningTheArrivalAtAViaPointRound)
+{
+    LoadGuidance(*pAlgo);
+    Waypoints({Near(0, 0, 0), Near(0, 1, 1), Near(0, 2, 1)});
+    Run();
+    ITINER& it = *pAlgo->itiner;
+    int d = -1;
+    for (int k = 0; k < it.lDesc.GetCount() && d < 0; k++)
+        if (it.lDesc[k]->nWaypoint == 1)
+            d = k;
+    ASSERT_GE(d, 0);
+    int nBefore = pAlgo->result.lWaypoints[1]->nArrivalDirection;
+    EXPECT_EQ(pAlgo->AvoidItineraryItem(ITINERLIST_DESC << 16 | d, u"M", 1000), 1);
+    EXPECT_EQ(pAlgo->result.lWaypoints[1]->nArrivalDirection, nBefore == 1 ? 2 : 1);
+    EXPECT_EQ(pAlgo->lRestrictions.GetCount(), 0);
+    EXPECT_EQ(QueuedLegs(*pAlgo), (std::vector<std::string>{"0-1", "1-2"}));
+    EXPECT_EQ(pAlgo->result.lEntries.GetCount(), 0);
+}
+
+// A bypass marks the road ahead of the vehicle as avoided before the leg is planned again.
+TEST_F(REPLAN, ABypassAvoidsTheRoadAhead)
+{
+    Waypoints({Near(0, 0, 0), Near(0, 2, 1)});
+    Run();
+    FINDPATHRESULT& r = pAlgo->result;
+    std::vector<int> aAhead;
+    for (int i = 2; i < r.lEntries.GetCount() - 1; i++)
+        aAhead.push_back(r.lEntries[i].nSegmentId);
+    ASSERT_FALSE(aAhead.empty());
+    pAlgo->itiner->nLastValidRecord = 1;
+    Vehicle(0, 0, 30);
+    ASSERT_EQ(pAlgo->ReplanFromPosition(Request(REPLAN_BYPASS, 100)), 1);
+    ASSERT_GT(pAlgo->lRestrictions.GetCount(), 0);
+    for (int i = 0; i < pAlgo->lRestrictions.GetCount(); i++) {
+        int nSegment = pAlgo->lRestrictions[i].nSegmentId;
+        if (nSegment) {
+            EXPECT_NE(std::find(aAhead.begin(), aAhead.end(), nSegment), aAhead.end()) << i;
+        }
+    }
+    EXPECT_TRUE(pAlgo->IsSegmentRestricted(0, aAhead.back()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The map matcher on writer-built road graphs: precision, heading weight, the choice of the best
 // direction, standstill freezing, and the candidates' scoring, propagation and route weight.
 #include "gpslib/algorithm/mapmatcher.h"
+#include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqos.h"
@@ -85,7 +86,7 @@ protected:
     int Forward(int s) const { return graph.IsStoredReversed(s) ? 1 : 0; }
     int MatchedSegment() const
     {
-        STRAPMATCH m;
+        ITINERSTAT m;
         double p;
         int bFrozen;
         if (matcher->GetMatch(&m, &p, &bFrozen) < 0)
@@ -104,11 +105,11 @@ TEST_F(MAPMATCHER, TheFirstFixScoresFromScratchWithBothDirectionsEqual)
     EXPECT_EQ(matcher->fPrecision, 50);
     // No previous heading: the heading does not count, so both directions score alike.
     EXPECT_EQ(matcher->fHeadingWeight, 0);
-    STRAPMATCH m;
+    ITINERSTAT m;
     double fProb = 0;
     int bFrozen = -1;
     ASSERT_GE(matcher->GetMatch(&m, &fProb, &bFrozen), 0);
-    EXPECT_LE(m.nPrecision, 1);
+    EXPECT_LE(m.nRouteDistance, 1);
     EXPECT_EQ(bFrozen, 0);
     EXPECT_EQ(m.bDirectionKnown, 0);
     EXPECT_EQ(graph.SegmentOf(0, DWORD(m.nSegmentId)), 0);
@@ -116,7 +117,7 @@ TEST_F(MAPMATCHER, TheFirstFixScoresFromScratchWithBothDirectionsEqual)
     EXPECT_EQ(m.nOffsetCm, m.nOffset * 100);
     // A new candidate carries nothing, so it scores half: P = 0.5 x (1 - d / 120), and the
     // two equal directions give 0.3 P + 0.7 P / (2 P).
-    double P = 0.5 * (1 - m.nPrecision / 120.0);
+    double P = 0.5 * (1 - m.nRouteDistance / 120.0);
     EXPECT_NEAR(fProb, 0.3 * P + 0.35, 0.005);
 }
 
@@ -127,7 +128,7 @@ TEST_F(MAPMATCHER, TheHeadingPicksTheDirectionOnTheSecondFix)
     nFakeNow += 1000;
     Fix(17, 0, 60, 90);
     EXPECT_DOUBLE_EQ(matcher->fHeadingWeight, 0.8);
-    STRAPMATCH m;
+    ITINERSTAT m;
     double fProb;
     int bFrozen;
     ASSERT_GE(matcher->GetMatch(&m, &fProb, &bFrozen), 0);
@@ -226,7 +227,7 @@ TEST_F(MAPMATCHER, StandingStillFreezesTheMatchUntilTheDriftGrows)
     nFakeNow += 1000;
     Fix(14, 0, 1, 90);
     ASSERT_EQ(matcher->bFrozen, 1);
-    STRAPMATCH frozen;
+    ITINERSTAT frozen;
     double fProb;
     int bFrozen = 0;
     ASSERT_GE(matcher->GetMatch(&frozen, &fProb, &bFrozen), 0);
@@ -236,16 +237,16 @@ TEST_F(MAPMATCHER, StandingStillFreezesTheMatchUntilTheDriftGrows)
          {std::make_pair(14.0, 15.0), std::make_pair(29.0, 0.0), std::make_pair(4.0, -10.0)}) {
         nFakeNow += 1000;
         Fix(xy.first, xy.second, 1, 90);
-        STRAPMATCH m;
+        ITINERSTAT m;
         ASSERT_GE(matcher->GetMatch(&m, &fProb, &bFrozen), 0);
         EXPECT_EQ(bFrozen, 1);
         EXPECT_EQ(m.nOffset, frozen.nOffset);
-        EXPECT_EQ(m.nPrecision, frozen.nPrecision);
+        EXPECT_EQ(m.nRouteDistance, frozen.nRouteDistance);
     }
     // 25 m from the freeze point: matched afresh and frozen there.
     nFakeNow += 1000;
     Fix(39, 0, 1, 90);
-    STRAPMATCH m;
+    ITINERSTAT m;
     ASSERT_GE(matcher->GetMatch(&m, &fProb, &bFrozen), 0);
     EXPECT_EQ(bFrozen, 1);
     EXPECT_NEAR(std::abs(m.nOffset - frozen.nOffset), 25, 2);
@@ -291,7 +292,7 @@ TEST_F(MAPMATCHER, NoRoadNearGivesNoMatch)
 {
     Open(Straight());
     Fix(0, 5000, 50, 90);
-    STRAPMATCH m{};
+    ITINERSTAT m{};
     m.nSegmentId = 77;
     double fProb = -3;
     int bFrozen = -3;
@@ -518,7 +519,7 @@ TEST_F(MATCHERCANDIDATES, PropagationReachesTheNextSegmentAhead)
     EXPECT_LT(pNext->fPrevProb[1 - f], pNext->fPrevProb[f]);
     nFakeNow += 1000;
     Fix(15, 0, 50, 90);
-    STRAPMATCH m;
+    ITINERSTAT m;
     double fProb;
     int bFrozen;
     ASSERT_GE(matcher->GetMatch(&m, &fProb, &bFrozen), 0);
@@ -605,7 +606,7 @@ TEST_F(MATCHERCANDIDATES, FirstFixesOnTheDemoMapMatchTheNearestRoad)
             int nSide, nFile;
             int nNearest = pDB->FindNearestRoad(p.gpHorizontal, p.gpVertical, &nSegment, &nStart,
                                                 &nEnd, &nPosition, &nSide, &nFile);
-            STRAPMATCH m;
+            ITINERSTAT m;
             double fProb;
             int bFrozen;
             int nPrecision = matcher->GetMatch(&m, &fProb, &bFrozen);

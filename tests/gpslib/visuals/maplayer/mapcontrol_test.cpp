@@ -859,15 +859,20 @@ TEST_F(MAPCURSOR, TheDebugTapPutsAGpsFixInsteadOfTheCursor)
     ZQPOINT east{pLayer->gcCenter.x + MAPDEG / 100, pLayer->gcCenter.y};
     // The key alone, without the switch: an ordinary cursor move.
     state.bDebugTapKey = 1;
+    bVehiclePlacedByHand = 0;
     pLayer->SetCursor(east.x, east.y, 1);
     EXPECT_EQ(pLayer->gcCursor.x, east.x);
     EXPECT_EQ(MapViewDebugFixCount(), 0);
+    EXPECT_EQ(bVehiclePlacedByHand, 0);
     ASSERT_EQ(theSysIni->Parse("[debug]\nclickygps = 1\n"), 1);
     pLayer->SetCursor(pLayer->gcCenter.x, pLayer->gcCenter.y, 0); // the program's own: a move
     EXPECT_EQ(pLayer->gcCursor.x, pLayer->gcCenter.x);
     pLayer->SetCursor(east.x, east.y, 1);
     EXPECT_EQ(pLayer->gcCursor.x, pLayer->gcCenter.x); // the cursor stays
     ASSERT_EQ(MapViewDebugFixCount(), 1);
+    // The vehicle was placed by hand: the matcher must not take the jump as driven.
+    EXPECT_EQ(bVehiclePlacedByHand, 1);
+    bVehiclePlacedByHand = 0;
     const MAPDEBUGFIX* pFix = MapViewLastDebugFix();
     EXPECT_DOUBLE_EQ(pFix->dLongitude, double(east.x) / MAPDEG);
     EXPECT_DOUBLE_EQ(pFix->dSpeed, 20.0);

@@ -1,0 +1,893 @@
+// A drive along a planned route on the demo map, fix by fix through the main screen's position
+// step: the map matcher, the progress along the itinerary, the voice decisions, reached
+// waypoints, the speed ratio, leaving the route and re-planning. The fixes come from our
+// writer with a fixed seed, so every run drives the same.
+#include "gpslib/algorithm/algorithm.h"
+#include "gpslib/algorithm/findpath.h"
+#include "gpslib/algorithm/itiner.h"
+#include "gpslib/algorithm/itinerconfig.h"
+#include "gpslib/algorithm/mapmatcher.h"
+#include "gpslib/algorithm/voicecommand.h"
+#include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/geodb_held.h"
+#include "gpslib/gpscomm/gpsdata.h"
+#include "gpslib/globals/appstate.h"
+#include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/tools/zqfixed.h"
+#include "lumora/modules/zqui/zquiscript.h"
+#include "lumora/modules/zqui/zquistate.h"
+#include "lumora/modules/zqui/zquivar.h"
+#include "lumora/platform/linux/zqos.h"
+#include "src/main/directionslayer.h"
+#include "src/main/gpsapp.h"
+#include "src/main/mainview.h"
+#include "tests/gpslib/geodb/geodbtesting.h"
+#include "tests/tools/fixwriter.h"
+#include "tests/tools/nmeawriter.h"
+#include "tests/tools/tempdir.h"
+#include "tests/tools/zquiscriptbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <dirent.h>
+#include <set>
+#include <string>
+#include <pty.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+uint32_t nGuidedNow = 0;
+uint32_t GuidedTick()
+{
+    return nGuidedNow;
+}
+
+const LONLAT VADUZ{9.5227962, 47.1392862}; // the place nodes of the demo map
+const LONLAT SCHAAN{9.510312, 47.1663397};
+
+GEOCOORD MapAt(const LONLAT& p)
+{
+    return GEOCOORD(int32_t(std::lround(p.dLongitude * 8388608)),
+                    int32_t(std::lround(p.dLatitude * 8388608)));
+}
+
+LONLAT Degrees(const GEOCOORD& g)
+{
+    return LONLAT{g.gpHorizontal / 8388608.0, g.gpVertical / 8388608.0};
+}
+
+// What the drive saw at one fix.
+struct DRIVESTEP {
+    int nRoadDistance;
+    int nFileId, nSegmentId, nOffset, bFrozen;
+    int nEntry;
+    int nRemaining; // metres to the destination
+    int nRatioTick; // the speed ratio's last sample
+};
+
+class GUIDEDDRIVE : public GEODBTEST
+{
+protected:
+    void SetUp() override
+    {
+        // The registry lies beside the program: a program of the test folder, made before the
+        // application state (which writes to it) and the map database.
+        sFolder = ZQMakeTempDir("guideddrive");
+        ZQOSSetProgramPath((sFolder + "/zerv").c_str());
+        GEODBTEST::SetUp();
+        ZQInitMathTables();
+        ZQOSSetTickSource(&GuidedTick);
+        nGuidedNow = 1000000;
+        bVehiclePlacedByHand = 0;
+        // A program folder of its own with the shipped tables (the guidance and voice tables
+        // write their refreshed forms there).
+        mkdir((sFolder + "/config").c_str(), 0755);
+        std::string sConfig = std::string(ZQ_SOURCE_DIR) + "/data/config";
+        DIR* pDir = opendir(sConfig.c_str());
+        ASSERT_NE(pDir, nullptr);
+        while (dirent* e = readdir(pDir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::string sText = ZQReadFileText(sConfig + "/" + e->d_name);
+            FILE* f = fopen((sFolder + "/config/" + e->d_name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            fwrite(sText.data(), 1, sText.size(), f);
+            fclose(f);
+        }
+        closedir(pDir);
+        sOldFolder = ZQGetProgramFolderPath();
+        ZQSetProgramFolder(sFolder.c_str());
+        theFileSystem = new ZQFILESYS;
+        mapList.Add(ZQ_DEMO_MAP, 3);
+        RegisterRoutePlanning();
+        pDB.reset(new GEODB);
+        ASSERT_EQ(pDB->InitDBFiles(), 1);
+        MakeView();
+    }
+    // A main screen of its own with the route planner and the shipped tables.
+    void MakeView()
+    {
+        delete pView;
+        pView = new MainView(nullptr, nullptr, "main");
+        pPlanner = pView->GetRoutePlanner();
+        ASSERT_NE(pPlanner, nullptr);
+        ASSERT_NE(pView->pDirections, nullptr);
+        pPlanner->itiner->itinerConfig.Load();
+        pPlanner->itiner->itinerConfig.LoadVoiceCommands(VOICE_UNITS_KMM);
+        pView->pDirections->pfnSaid = &Said;
+        pView->pDirections->pSaidContext = this;
+    }
+    void TearDown() override
+    {
+        delete pView;
+        pView = nullptr;
+        GeoDBSetAlgorithmMaker(nullptr);
+        pDB.reset();
+        delete theFileSystem;
+        theFileSystem = nullptr;
+        ZQSetProgramFolder(sOldFolder.c_str());
+        ZQRemoveTree(sFolder);
+        ZQOSSetTickSource(nullptr);
+        GEODBTEST::TearDown();
+        ZQOSSetProgramPath(nullptr);
+    }
+
+    static void Said(void* pContext, const valuelistof<const char*>& lSamples)
+    {
+        auto* pTest = static_cast<GUIDEDDRIVE*>(pContext);
+        std::string s;
+        for (int i = 0; i < lSamples.GetCount(); i++)
+            s += (i ? " " : "") + std::string(lSamples[i]);
+        pTest->aSaid.push_back(s);
+    }
+
+    // Plans from the first point over the others, through the main screen's idle frames.
+    void Plan(const std::vector<LONLAT>& aPoints)
+    {
+        ASSERT_GE(pPlanner->AddStartPoint(MapAt(aPoints[0]), nullptr, nullptr), 0);
+        ASSERT_EQ(pPlanner->AddEndPoint(MapAt(aPoints[1]), nullptr, nullptr), 1);
+        RunPlanning();
+        for (size_t i = 2; i < aPoints.size(); i++) {
+            ASSERT_EQ(pPlanner->AddNextEndPoint(MapAt(aPoints[i]), nullptr, nullptr), 1);
+            RunPlanning();
+        }
+        ASSERT_TRUE(pPlanner->HasRoute());
+        ASSERT_GT(pPlanner->itiner->GetRecordCount(), 10);
+    }
+    void RunPlanning()
+    {
+        pView->TickA();
+        for (int n = 0; n < 100000 && (pView->bBusy & MainView::BUSY_PLANNING); n++)
+            pView->OnIdle();
+        EXPECT_EQ(pView->bBusy & MainView::BUSY_PLANNING, 0);
+    }
+
+    // The points of a segment from one of its junctions to the other, about every 5 m.
+    static void AppendSegment(int nFile, DWORD nFrom, DWORD nSegment, std::vector<LONLAT>* pOut)
+    {
+        int32_t nLength = 0;
+        GEOCOORD p;
+        double fAngle;
+        theGeoDB->GetPointOnSegment(nFile, nFrom, nSegment, 0, &nLength, &p, 0, &fAngle, 1);
+        nLength /= 100; // centimetres
+        for (int d = 0;; d += 5) {
+            int nAt = std::min(d, int(nLength));
+            theGeoDB->GetPointOnSegment(nFile, nFrom, nSegment, nAt * 100, nullptr, &p, 0, &fAngle,
+                                        1);
+            pOut->push_back(Degrees(p));
+            if (nAt == nLength)
+                break;
+        }
+    }
+    // The other end of a segment at a junction.
+    static DWORD OtherEnd(int nFile, DWORD nJunction, DWORD nSegment)
+    {
+        HELD<AREA> area(theGeoDB, theGeoDB->GetArea(nFile, nJunction >> 16));
+        const JUNCTION* pJ = area->GetJunction(int(nJunction & 0xFFFF));
+        for (int k = 0; k < pJ->pRule->nConnectedSegments; k++) {
+            const PATHDESC* pd = area->GetPathDesc(pJ, k);
+            if (pd->nSegmentId == nSegment)
+                return pd->GetOtherEnd();
+        }
+        ADD_FAILURE() << "no such connection";
+        return 0;
+    }
+
+    // The planned route's path from the start waypoint's road position to the end one's;
+    // aJunctionAt gets, per route entry, the index of its junction in the path.
+    std::vector<LONLAT> RoutePath(std::vector<int>* pJunctionAt = nullptr)
+    {
+        const FINDPATHRESULT& r = pPlanner->result;
+        std::vector<LONLAT> aPath;
+        std::vector<int> aAt;
+        int nLastFile = -1, nLastSegment = 0, nLastJunction = 0;
+        for (int i = 0; i < r.lEntries.GetCount(); i++) {
+            const FINDPATHRESULTENTRY& e = r.lEntries[i];
+            // A leg that starts where the last one ended, on the same segment, drives on: the
+            // segment is in the path once.
+            bool bSame = e.nFileId == nLastFile && e.nSegmentId == nLastSegment &&
+                         e.nJunctionId == nLastJunction;
+            if (e.nSegmentId != 0 && !bSame) {
+                nLastFile = e.nFileId;
+                nLastSegment = e.nSegmentId;
+                nLastJunction = e.nJunctionId;
+                DWORD nFar = OtherEnd(e.nFileId, DWORD(e.nJunctionId), DWORD(e.nSegmentId));
+                AppendSegment(e.nFileId, nFar, DWORD(e.nSegmentId), &aPath);
+            }
+            aAt.push_back(int(aPath.size()) - 1);
+        }
+        // Trim to the waypoints' road positions.
+        auto Nearest = [&](const GEOCOORD& g, bool bLast) {
+            LONLAT q = Degrees(g);
+            size_t nBest = 0;
+            double dBest = 1e18;
+            for (size_t k = 0; k < aPath.size(); k++) {
+                double d = FIXWRITER::Metres(aPath[k], q);
+                if (d < dBest || (bLast && d <= dBest)) {
+                    dBest = d;
+                    nBest = k;
+                }
+            }
+            return nBest;
+        };
+        size_t nFirst = Nearest(r.lWaypoints[0]->gc_RoadPos, false);
+        size_t nLast = Nearest(r.lWaypoints[r.lWaypoints.GetCount() - 1]->gc_RoadPos, true);
+        // From and to the waypoints' road positions themselves.
+        std::vector<LONLAT> aTrimmed = {Degrees(r.lWaypoints[0]->gc_RoadPos)};
+        aTrimmed.insert(aTrimmed.end(), aPath.begin() + long(nFirst) + 1,
+                        aPath.begin() + long(nLast));
+        aTrimmed.push_back(Degrees(r.lWaypoints[r.lWaypoints.GetCount() - 1]->gc_RoadPos));
+        if (pJunctionAt) {
+            pJunctionAt->clear();
+            for (int k : aAt)
+                pJunctionAt->push_back(k - int(nFirst)); // the start point stands for nFirst
+        }
+        return aTrimmed;
+    }
+
+    std::set<std::pair<int, int>> RouteSegments() const
+    {
+        std::set<std::pair<int, int>> s;
+        const FINDPATHRESULT& r = pPlanner->result;
+        for (int i = 0; i < r.lEntries.GetCount(); i++)
+            if (r.lEntries[i].nSegmentId)
+                s.insert({r.lEntries[i].nFileId, r.lEntries[i].nSegmentId});
+        return s;
+    }
+
+    // Every fix of the writer from the index on through the main screen's position step,
+    // the planning of a re-planned route in idle frames between them.
+    void Feed(const FIXWRITER& w, size_t nFrom = 0)
+    {
+        for (size_t i = nFrom; i < w.aFixes.size(); i++) {
+            const ROUTEFIX& f = w.aFixes[i];
+            nGuidedNow = f.dwTick;
+            GPSDATA fix{};
+            fix.nFixMode = GPSFIXMODE_3D;
+            fix.nFixStatus = GPSFIXSTATUS_FIX;
+            fix.Position.dLongitude = f.dLongitude;
+            fix.Position.dLatitude = f.dLatitude;
+            fix.dSpeed = f.dSpeed;
+            fix.dHeading = f.dHeading;
+            pView->ProcessPosition(fix);
+            Record();
+            // A re-planning queued by this fix: does its search take the old route along?
+            for (int k = 0; k < pPlanner->lFindPath.GetCount(); k++)
+                if (pPlanner->lFindPath[k]->pKnownRoute)
+                    nKnownRouteRuns++;
+            RunPlanning();
+        }
+    }
+
+    // About 300 m along streets off the route, from the first junction past a third of the way
+    // that has one; *pTurn gets that junction's index in the path.
+    std::vector<LONLAT> SidePath(const std::set<std::pair<int, int>>& route,
+                                 const std::vector<LONLAT>& aPath,
+                                 const std::vector<int>& aJunctionAt, size_t* pTurn)
+    {
+        const FINDPATHRESULT& r = pPlanner->result;
+        // The first junction past a third of the way with a street off the route.
+        std::vector<LONLAT> aSide;
+        for (int i = 1; i + 1 < r.lEntries.GetCount() && aSide.empty(); i++) {
+            const FINDPATHRESULTENTRY& e = r.lEntries[i];
+            if (e.nSegmentId == 0 || aJunctionAt[size_t(i)] < int(aPath.size() / 3))
+                continue;
+            DWORD nAt = DWORD(e.nJunctionId);
+            HELD<AREA> area(theGeoDB, theGeoDB->GetArea(e.nFileId, nAt >> 16));
+            const JUNCTION* pJ = area->GetJunction(int(nAt & 0xFFFF));
+            for (int k = 0; k < pJ->pRule->nConnectedSegments && aSide.empty(); k++) {
+                DWORD nSeg = area->GetPathDesc(pJ, k)->nSegmentId;
+                if (route.count({e.nFileId, int(nSeg)}))
+                    continue;
+                // Along the street and on at each end, 300 m in all.
+                std::vector<LONLAT> aWay;
+                DWORD nFrom = nAt, nVia = nSeg;
+                for (int nHops = 0; nHops < 10 && nVia; nHops++) {
+                    AppendSegment(e.nFileId, nFrom, nVia, &aWay);
+                    if (FIXWRITER::Metres(aWay.front(), aWay.back()) >= 300)
+                        break;
+                    DWORD nNext = OtherEnd(e.nFileId, nFrom, nVia);
+                    HELD<AREA> nextArea(theGeoDB, theGeoDB->GetArea(e.nFileId, nNext >> 16));
+                    const JUNCTION* pN = nextArea->GetJunction(int(nNext & 0xFFFF));
+                    DWORD nOn = 0;
+                    for (int m = 0; m < pN->pRule->nConnectedSegments && !nOn; m++) {
+                        DWORD s = nextArea->GetPathDesc(pN, m)->nSegmentId;
+                        if (s != nVia && !route.count({e.nFileId, int(s)}))
+                            nOn = s;
+                    }
+                    nFrom = nNext;
+                    nVia = nOn;
+                }
+                if (FIXWRITER::Metres(aWay.front(), aWay.back()) >= 250) {
+                    aSide = aWay;
+                    *pTurn = size_t(aJunctionAt[size_t(i)]);
+                }
+            }
+        }
+        return aSide;
+    }
+
+    void Record()
+    {
+        const DirectionsLayer* d = pView->pDirections;
+        aSteps.push_back(DRIVESTEP{
+            d->nRoadDistance, d->Stat.nFileId, d->Stat.nSegmentId, d->Stat.nOffset, d->bMatchFrozen,
+            d->nEntry, pPlanner->itiner->GetRemainingDistance(-1), pPlanner->SpeedRatio.nLastTick});
+    }
+
+    std::string sFolder, sOldFolder;
+    MainView* pView = nullptr;
+    ALGORITHM* pPlanner = nullptr;
+    std::vector<std::string> aSaid;
+    std::vector<DRIVESTEP> aSteps;
+    int nKnownRouteRuns = 0;
+};
+
+FIXPLAN Town()
+{
+    FIXPLAN plan;
+    plan.dSpeedKmh = 50;
+    plan.dwPeriodMs = 1000;
+    plan.dNoiseMetres = 5;
+    plan.nSeed = 67;
+    return plan;
+}
+
+// What the voice says on the way from Vaduz to Schaan, list by list.
+const std::vector<std::string> aVaduzToSchaan = {
+    "turn_right now",
+    "in 150 meters at_the_roundabout take_the 2nd exit",
+    "take_the 2nd exit now",
+    "in 1 kilometer go_straight_on",
+    "go_straight_on now",
+    "in 1 kilometer turn_right",
+    "turn_right now",
+    "turn_left now",
+    "you_have_reached_your_destination",
+};
+
+TEST_F(GUIDEDDRIVE, FromVaduzToSchaanWithAStop)
+{
+    Plan({VADUZ, SCHAAN});
+    std::set<std::pair<int, int>> route = RouteSegments();
+    int nPlanned = pPlanner->itiner->GetRemainingDistance(-1);
+    std::vector<LONLAT> aPath = RoutePath();
+    // Half-way the vehicle stands for a minute, its fixes drifting.
+    size_t nHalf = aPath.size() / 2;
+    FIXWRITER w(Town());
+    w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + long(nHalf) + 1));
+    size_t nStandFrom = w.aFixes.size();
+    w.Stand(60, 5);
+    size_t nStandTo = w.aFixes.size();
+    w.Drive(std::vector<LONLAT>(aPath.begin() + long(nHalf), aPath.end()));
+    ASSERT_GT(w.aFixes.size(), 200u);
+    Feed(w);
+    int nMin = nPlanned;
+    for (size_t i = 0; i < aSteps.size(); i++) {
+        const DRIVESTEP& s = aSteps[i];
+        SCOPED_TRACE(i);
+        ASSERT_GE(s.nRoadDistance, 0);
+        EXPECT_EQ(route.count({s.nFileId, s.nSegmentId}), 1u);
+        EXPECT_GE(s.nEntry, 0);
+        // Falling along the drive; the noise may push it back by a few metres.
+        EXPECT_LE(s.nRemaining, nMin + 15);
+        nMin = std::min(nMin, s.nRemaining);
+    }
+    // The stop: one match, held, whatever the drift.
+    for (size_t i = nStandFrom; i < nStandTo; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(aSteps[i].bFrozen, 1);
+        EXPECT_EQ(aSteps[i].nSegmentId, aSteps[nStandFrom].nSegmentId);
+        EXPECT_EQ(aSteps[i].nOffset, aSteps[nStandFrom].nOffset);
+        EXPECT_EQ(aSteps[i].nRemaining, aSteps[nStandFrom].nRemaining);
+    }
+    // A held match teaches the speed ratio nothing.
+    EXPECT_EQ(aSteps[nStandTo - 1].nRatioTick, aSteps[nStandFrom - 1].nRatioTick);
+    EXPECT_GT(aSteps[nStandTo].nRatioTick, aSteps[nStandTo - 1].nRatioTick);
+    EXPECT_EQ(aSteps[nStandTo].bFrozen, 0);
+    // At the destination: reached, nothing left (but the matcher's whole metres).
+    EXPECT_LE(std::abs(aSteps.back().nRemaining), 1);
+    EXPECT_EQ(pPlanner->result.lWaypoints[1]->bReached, 1);
+    EXPECT_EQ(aSaid, aVaduzToSchaan);
+    // The speed ratio learnt from the drive.
+    EXPECT_NE(pPlanner->SpeedRatio.nLastTick, 0);
+    EXPECT_NE(pPlanner->SpeedRatio.fRatio, 1.0);
+    EXPECT_EQ(pView->pDirections->nReplans, 0);
+}
+
+// Into a side street for 300 m: the route is planned again from the vehicle, and guidance goes
+// on along the new route to the destination.
+TEST_F(GUIDEDDRIVE, ADetourIsReplannedFromTheVehicle)
+{
+    Plan({VADUZ, SCHAAN});
+    std::set<std::pair<int, int>> route = RouteSegments();
+    std::vector<int> aJunctionAt;
+    std::vector<LONLAT> aPath = RoutePath(&aJunctionAt);
+    size_t nTurn = 0;
+    std::vector<LONLAT> aSide = SidePath(route, aPath, aJunctionAt, &nTurn);
+    ASSERT_FALSE(aSide.empty());
+    FIXWRITER w(Town());
+    w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + long(nTurn) + 1));
+    size_t nOnRoute = w.aFixes.size();
+    w.Drive(aSide);
+    Feed(w);
+    bool bLeft = false;
+    for (size_t i = nOnRoute; i < aSteps.size(); i++)
+        bLeft = bLeft || aSteps[i].nEntry < 0;
+    EXPECT_TRUE(bLeft);
+    EXPECT_GE(pView->pDirections->nReplans, 1);
+    EXPECT_GE(nKnownRouteRuns, 1) << "the old route is offered to the new search";
+    // Re-planned from the vehicle: the route starts in the side street.
+    const WAYPOINT* pStart = pPlanner->result.lWaypoints[0];
+    double dFromSide = 1e9;
+    for (const LONLAT& p : aSide)
+        dFromSide = std::min(dFromSide, FIXWRITER::Metres(p, Degrees(pStart->gc_RoadPos)));
+    EXPECT_LT(dFromSide, 30);
+    // Standing at the end of the side street until the vehicle is on a route again (the
+    // new route may lead on along the side street, or a later attempt plans from here).
+    for (int n = 0; n < 60 && !(pPlanner->HasRoute() && aSteps.back().nEntry >= 0); n++) {
+        size_t nFrom = w.aFixes.size();
+        w.Stand(1, 0);
+        Feed(w, nFrom);
+    }
+    ASSERT_TRUE(pPlanner->HasRoute());
+    ASSERT_GE(aSteps.back().nEntry, 0);
+    EXPECT_EQ(pPlanner->result.lWaypoints.GetCount(), 2);
+    // On along the new route: guidance goes on to the destination.
+    size_t nSaid = aSaid.size();
+    std::set<std::pair<int, int>> newRoute = RouteSegments();
+    std::vector<LONLAT> aBack = RoutePath();
+    // From where the vehicle stands.
+    size_t nHere = 0;
+    for (size_t k = 0; k < aBack.size(); k++)
+        if (FIXWRITER::Metres(aBack[k], w.Last) < FIXWRITER::Metres(aBack[nHere], w.Last))
+            nHere = k;
+    aBack.erase(aBack.begin(), aBack.begin() + long(nHere));
+    size_t nFrom = w.aFixes.size();
+    size_t nStep = aSteps.size();
+    w.Drive(aBack);
+    Feed(w, nFrom);
+    for (size_t i = nStep + 3; i < aSteps.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(newRoute.count({aSteps[i].nFileId, aSteps[i].nSegmentId}), 1u);
+        EXPECT_GE(aSteps[i].nEntry, 0);
+    }
+    EXPECT_LE(std::abs(aSteps.back().nRemaining), 1);
+    ASSERT_GT(aSaid.size(), nSaid);
+    EXPECT_EQ(aSaid.back(), "you_have_reached_your_destination");
+}
+
+// With a via point the vehicle passes, the via point and its leg go and the last leg stays.
+TEST_F(GUIDEDDRIVE, APassedViaPointIsDropped)
+{
+    Plan({VADUZ, SCHAAN});
+    std::vector<LONLAT> aDirect = RoutePath();
+    LONLAT via = aDirect[aDirect.size() / 2];
+    pPlanner->ClearAll();
+    Plan({VADUZ, via, SCHAAN});
+    ASSERT_EQ(pPlanner->result.lWaypoints.GetCount(), 3);
+    std::vector<LONLAT> aPath = RoutePath();
+    FIXWRITER w(Town());
+    w.Drive(aPath);
+    Feed(w);
+    EXPECT_EQ(pPlanner->result.lWaypoints.GetCount(), 2);
+    EXPECT_TRUE(pPlanner->HasRoute());
+    EXPECT_GT(pPlanner->result.lEntries.GetCount(), 0);
+    for (size_t i = 0; i < aSteps.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(aSteps[i].nEntry, 0);
+    }
+    EXPECT_LE(std::abs(aSteps.back().nRemaining), 1);
+    EXPECT_EQ(pView->pDirections->nReplans, 0);
+    ASSERT_FALSE(aSaid.empty());
+    EXPECT_EQ(aSaid.back(), "you_have_reached_your_destination");
+}
+
+// Fixes a receiver should never send: a position that is no number or off the world is no
+// position (nothing matched, the fix not valid); a heading that is no angle only loses its
+// weight, the position is still matched.
+TEST_F(GUIDEDDRIVE, HostileFixValuesAreNoPositionOrNoHeading)
+{
+    Plan({VADUZ, SCHAAN});
+    std::vector<LONLAT> aPath = RoutePath();
+    const double NaN = std::nan(""), Inf = HUGE_VAL;
+    struct CASE {
+        double dLongitude, dLatitude, dSpeed, dHeading;
+        bool bMatched;
+    } aCases[] = {
+        {NaN, 47.14, 50, 90, false}, {9.52, Inf, 50, 90, false},  {9.52, 95, 50, 90, false},
+        {-Inf, -Inf, 50, 90, false}, {200, 47.14, 50, 90, false}, {0, 0, NaN, NaN, true},
+        {0, 0, 50, 720, true},       {0, 0, 50, -5, true},        {0, 0, Inf, Inf, true},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(&c - aCases);
+        nGuidedNow += 1000;
+        GPSDATA fix{};
+        fix.nFixMode = GPSFIXMODE_3D;
+        fix.nFixStatus = GPSFIXSTATUS_FIX;
+        // (0, 0) stands for a point of the route.
+        fix.Position.dLongitude = c.dLongitude ? c.dLongitude : aPath[10].dLongitude;
+        fix.Position.dLatitude = c.dLatitude ? c.dLatitude : aPath[10].dLatitude;
+        fix.dSpeed = c.dSpeed;
+        fix.dHeading = c.dHeading;
+        pView->ProcessPosition(fix);
+        EXPECT_EQ(theState->bGpsFixValid, c.bMatched ? 1 : 0);
+        EXPECT_EQ(pView->pDirections->nRoadDistance >= 0, c.bMatched);
+        EXPECT_TRUE(std::isfinite(theState->fGpsSpeed));
+    }
+}
+
+// The fix as our writer's RMC and GGA sentences carry it (minutes to four places, knots and
+// course to one), and those values read back from the text as a receiver's reader reads them.
+// A receiver sends both: the position event of the session's first RMC comes before the fix
+// state it sets, and the GGA's after it.
+std::string RmcOf(const ROUTEFIX& f, ROUTEFIX* pCarried)
+{
+    NMEAFIX n;
+    uint32_t nSeconds = f.dwTick / 1000;
+    n.nHour = int(nSeconds / 3600 % 24);
+    n.nMinute = int(nSeconds / 60 % 60);
+    n.dSecond = nSeconds % 60;
+    n.nFractionDigits = 0;
+    n.dLatitude = f.dLatitude;
+    n.dLongitude = f.dLongitude;
+    n.dKnots = f.dSpeed / 1.852;
+    n.dCourse = f.dHeading;
+    std::string sRmc = NmeaRMC(n);
+    std::string sGga = NmeaGGA(n);
+    std::vector<std::string> aFields;
+    size_t nAt = 0;
+    for (size_t nComma; (nComma = sRmc.find(',', nAt)) != std::string::npos; nAt = nComma + 1)
+        aFields.push_back(sRmc.substr(nAt, nComma - nAt));
+    auto Coordinate = [](const std::string& s, int nDegreeDigits) {
+        return std::stoi(s.substr(0, size_t(nDegreeDigits))) +
+               std::strtod(s.c_str() + nDegreeDigits, nullptr) / 60;
+    };
+    *pCarried = f;
+    pCarried->dLatitude = Coordinate(aFields[3], 2);
+    pCarried->dLongitude = Coordinate(aFields[5], 3);
+    pCarried->dSpeed = std::strtod(aFields[7].c_str(), nullptr) * 1.852;
+    pCarried->dHeading = std::strtod(aFields[8].c_str(), nullptr);
+    return sRmc + "\r\n" + sGga + "\r\n";
+}
+
+// The drive written as NMEA and read from a pseudo-terminal by the GPS driver, whose queue the
+// main screen's timer drains, matches and speaks as the same fixes handed over directly.
+TEST_F(GUIDEDDRIVE, AsNmeaThroughAPseudoTerminalTheDriveIsTheSame)
+{
+    Plan({VADUZ, SCHAAN});
+    FIXWRITER w(Town());
+    w.Drive(RoutePath());
+    std::vector<ROUTEFIX> aCarried(w.aFixes.size());
+    std::vector<std::string> aSentences;
+    for (size_t i = 0; i < w.aFixes.size(); i++)
+        aSentences.push_back(RmcOf(w.aFixes[i], &aCarried[i]));
+    FIXWRITER direct(Town());
+    direct.aFixes = aCarried;
+    Feed(direct);
+    std::vector<DRIVESTEP> aDirect = aSteps;
+    std::vector<std::string> aDirectSaid = aSaid;
+    ASSERT_EQ(aDirectSaid, aVaduzToSchaan);
+
+    // Afresh, the fixes now from a receiver on COM1.
+    aSteps.clear();
+    aSaid.clear();
+    MakeView();
+    Plan({VADUZ, SCHAAN});
+    // No serial ports of the machine.
+    ZQOSSetSysfsRoot((sFolder + "/sys").c_str());
+    int fdMaster = -1, fdSlave = -1;
+    char szName[256];
+    ASSERT_EQ(openpty(&fdMaster, &fdSlave, szName, nullptr, nullptr), 0);
+    // Whatever happens below, the poll thread ends before the terminal closes.
+    struct RECEIVERDONE {
+        int fdMaster, fdSlave;
+        ~RECEIVERDONE()
+        {
+            if (pGpsDataModel) {
+                pGpsDataModel->Stop();
+                delete pGpsDataModel;
+                pGpsDataModel = nullptr;
+            }
+            close(fdMaster);
+            close(fdSlave);
+            ZQOSSetSysfsRoot(nullptr);
+        }
+    } done{fdMaster, fdSlave};
+    std::u16string sPath(szName, szName + strlen(szName));
+    ASSERT_EQ(ZQOSRegSetValue(ZQOS_HKEY_LOCAL_MACHINE, u"Ports", u"COM1", ZQOS_REG_SZ,
+                              sPath.c_str(), uint32_t((sPath.size() + 1) * 2)),
+              1);
+    pGpsDataModel = new GpsDataModel(pView);
+    pGpsDataModel->Cfg.SetConnection(1, 4800, "NMEA");
+    nGuidedNow = w.aFixes[0].dwTick - 1000;
+    ASSERT_TRUE(pGpsDataModel->Start(0));
+    auto WaitFor = [](auto f) {
+        for (int i = 0; i < 10000; i++) {
+            if (f())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    // Until the port is open and read (what comes before may be purged): text sentences, which
+    // carry no fix.
+    std::string sHello = NmeaSentence("GPTXT,01,01,02,hello") + "\r\n";
+    ASSERT_TRUE(WaitFor([&] {
+        if (write(fdMaster, sHello.data(), sHello.size()) != ssize_t(sHello.size()))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return pGpsDataModel->IsReceiving() &&
+               pGpsDataModel->nWriteIndex.load() != pGpsDataModel->nReadIndex.load();
+    }));
+    // The last of them in, then all out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (pGpsDataModel->nWriteIndex.load() != pGpsDataModel->nReadIndex.load())
+        pView->LockGpsData();
+    ASSERT_TRUE(aSteps.empty());
+    for (size_t i = 0; i < aSentences.size(); i++) {
+        const std::string& s = aSentences[i];
+        ASSERT_EQ(write(fdMaster, s.data(), s.size()), ssize_t(s.size()));
+        ASSERT_TRUE(WaitFor([&] {
+            uint32_t nQueued = (pGpsDataModel->nWriteIndex.load() + GPS_QUEUE_PACKETS -
+                                pGpsDataModel->nReadIndex.load()) %
+                               GPS_QUEUE_PACKETS;
+            return nQueued >= 2;
+        })) << i;
+        nGuidedNow = w.aFixes[i].dwTick;
+        pView->LockGpsData();
+        Record();
+        RunPlanning();
+    }
+    pGpsDataModel->Stop();
+
+    ASSERT_EQ(aSteps.size(), aDirect.size());
+    for (size_t i = 0; i < aSteps.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(aSteps[i].nFileId, aDirect[i].nFileId);
+        EXPECT_EQ(aSteps[i].nSegmentId, aDirect[i].nSegmentId);
+        EXPECT_EQ(aSteps[i].nOffset, aDirect[i].nOffset);
+        EXPECT_EQ(aSteps[i].nRoadDistance, aDirect[i].nRoadDistance);
+        EXPECT_EQ(aSteps[i].nRemaining, aDirect[i].nRemaining);
+    }
+    EXPECT_EQ(aSaid, aDirectSaid);
+}
+
+// The setting decides what leaving the route does: "OFF" and "ASK" leave the route as it is,
+// unless safe mode keeps the driver from being asked; "AUTO" plans again.
+TEST_F(GUIDEDDRIVE, TheReplanSettingDecidesWhetherADetourIsReplanned)
+{
+    struct CASE {
+        const char* szMode;
+        int nSafemode; // -1: the screen has no such variable
+        bool bReplans;
+    } aCases[] = {
+        {"OFF", -1, false}, {"ASK", -1, false}, {"ASK", 0, false},
+        {"ASK", 1, true},   {"AUTO", -1, true}, {"AUTO", 0, true},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(std::string(c.szMode) + " " + std::to_string(c.nSafemode));
+        MakeView();
+        APPSTATE::FindVariable("vAutoReplan")->SetString(c.szMode);
+        if (c.nSafemode >= 0) {
+            ZQUIVAR* pSafe = new ZQUIVAR;
+            pSafe->SetName("vSafemode");
+            pSafe->SetInteger(c.nSafemode);
+            pView->RegisterVar(pSafe);
+            pSafe->Release();
+        }
+        Plan({VADUZ, SCHAAN});
+        std::vector<int> aJunctionAt;
+        std::vector<LONLAT> aPath = RoutePath(&aJunctionAt);
+        size_t nTurn = 0;
+        std::vector<LONLAT> aSide = SidePath(RouteSegments(), aPath, aJunctionAt, &nTurn);
+        ASSERT_FALSE(aSide.empty());
+        FIXWRITER w(Town());
+        w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + long(nTurn) + 1));
+        w.Drive(aSide);
+        Feed(w);
+        EXPECT_EQ(pView->pDirections->nReplans > 0, c.bReplans);
+        EXPECT_TRUE(pPlanner->HasRoute());
+    }
+    APPSTATE::FindVariable("vAutoReplan")->SetString("AUTO");
+}
+
+// Attempts that find no road at the vehicle come ever more seldom: one second, then the delay
+// plus the setting plus one second, up to 30 s; 5 s back on the route forget it.
+TEST_F(GUIDEDDRIVE, FailedReplansWaitLongerEachTime)
+{
+    struct CASE {
+        int nSetting;
+        std::vector<uint32_t> aGaps; // ms between attempts
+    } aCases[] = {
+        {1,
+         {1001, 3001, 5001, 7001, 9001, 11001, 13001, 15001, 17001, 19001, 21001, 23001, 25001,
+          27001, 29001, 30001, 30001}},
+        {2, {2001, 5001, 8001, 11001}},
+    };
+    Plan({VADUZ, SCHAAN});
+    DirectionsLayer* d = pView->pDirections;
+    // Far from every road: the new start cannot be placed.
+    theState->ptStartPosition = ZQPOINT(0, 0);
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.nSetting);
+        APPSTATE::FindVariable("nAutoReplanDelay")->SetInteger(c.nSetting);
+        d->dwLastReplanTick = 0;
+        d->nReplanDelay = 0;
+        uint32_t nStart = nGuidedNow;
+        d->CheckOffRoute(0, 1);
+        ASSERT_EQ(d->dwLastReplanTick, nStart);
+        uint32_t nLast = nStart;
+        for (uint32_t nGap : c.aGaps) {
+            // Every millisecond until the next attempt.
+            while (d->dwLastReplanTick == nLast && nGuidedNow - nLast < 40000) {
+                nGuidedNow++;
+                d->CheckOffRoute(0, 1);
+            }
+            EXPECT_EQ(d->dwLastReplanTick - nLast, nGap);
+            nLast = d->dwLastReplanTick;
+        }
+        EXPECT_TRUE(pPlanner->HasRoute());
+        EXPECT_EQ(d->nReplans, 0);
+        // Back on the route: forgotten after 5 s.
+        nGuidedNow += 5000;
+        d->CheckOffRoute(1, 1);
+        EXPECT_NE(d->nReplanDelay, 0);
+        nGuidedNow += 1;
+        d->CheckOffRoute(1, 1);
+        EXPECT_EQ(d->nReplanDelay, 0);
+        EXPECT_EQ(d->dwLastReplanTick, 0u);
+    }
+    APPSTATE::FindVariable("nAutoReplanDelay")->SetInteger(1);
+}
+
+// The voice tables' "%then" asks for the manoeuvre after the current one: notices and street
+// changes carry no instruction and are passed over; it starts afresh with its own rule, its
+// length as the distance and its exit; after the last manoeuvre there is none.
+TEST_F(GUIDEDDRIVE, TheNextManeuverSkipsNoticesAndStreetChanges)
+{
+    Plan({VADUZ, SCHAAN});
+    DirectionsLayer* d = pView->pDirections;
+    const ITINER* it = pPlanner->itiner;
+    std::vector<int> aManeuvers;
+    bool bSkipped = false;
+    for (int k = 0; k < it->lDesc.GetCount(); k++) {
+        if (it->lDesc[k]->nType == ITINERDESC_MANEUVER)
+            aManeuvers.push_back(k);
+        else if (!aManeuvers.empty())
+            bSkipped = true;
+    }
+    ASSERT_GE(aManeuvers.size(), 3u);
+    EXPECT_TRUE(bSkipped) << "the route has descriptions between its manoeuvres";
+    for (size_t m = 0; m < aManeuvers.size(); m++) {
+        SCOPED_TRACE(m);
+        d->nVoiceEntry = aManeuvers[m];
+        VOCALSTATE state;
+        state.nLastEntry = 7;
+        state.nVariables[3] = 1;
+        int bNext = d->Next.FillNextManeuver(&state);
+        if (m + 1 == aManeuvers.size()) {
+            EXPECT_EQ(bNext, 0);
+            continue;
+        }
+        ASSERT_EQ(bNext, 1);
+        const ITINERDESC* pNext = it->lDesc[aManeuvers[m + 1]];
+        EXPECT_EQ(state.nRule, pNext->nRule);
+        EXPECT_EQ(state.nDistance, pNext->nLength);
+        EXPECT_EQ(state.nExitNum, pNext->nExit);
+        EXPECT_GE(state.nCrossingNum, 0);
+        EXPECT_EQ(state.nLastEntry, -2);
+        EXPECT_EQ(state.nVariables[3], 0);
+    }
+    d->nVoiceEntry = -1;
+    VOCALSTATE state;
+    EXPECT_EQ(d->Next.FillNextManeuver(&state), 0);
+}
+
+// When the planning that the idle frames ran is over, the route information shows on the map
+// browsing page, and the callback the scripts named runs whatever the page.
+TEST_F(GUIDEDDRIVE, FinishedPlanningRunsTheRouteInfoAndTheCallback)
+{
+    struct CASE {
+        const char* szState;
+        bool bCallback;
+        int nShown, nCalled;
+    } aCases[] = {
+        {"st_browsemap", true, 1, 1},
+        {"st_navigate", true, 0, 1},
+        {"st_browsemap", false, 1, 0},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(std::string(c.szState) + (c.bCallback ? " callback" : ""));
+        MakeView();
+        ZQUIVAR* aVars[2];
+        const char* aNames[2] = {"nShown", "nCalled"};
+        for (int i = 0; i < 2; i++) {
+            aVars[i] = new ZQUIVAR;
+            aVars[i]->SetName(aNames[i]);
+            aVars[i]->SetInteger(0);
+            pView->RegisterVar(aVars[i]);
+            aVars[i]->Release();
+        }
+        BuildScript(pView, "main_routeinfo_show", {"0 nShown.SET 1"});
+        ZQUISCRIPT* pDone = BuildScript(pView, "sc_route_done", {"0 nCalled.SET 1"});
+        if (c.bCallback) {
+            ZQUIVAR* pCallback = new ZQUIVAR;
+            pCallback->SetName("vRouteCalcFinishedCallback");
+            pCallback->SetObject(pDone);
+            pView->RegisterVar(pCallback);
+            pCallback->Release();
+        }
+        auto* pState = new ZQUISTATE(pView);
+        pState->SetName(c.szState);
+        pView->RegisterState(pState);
+        pView->SetState(pState);
+        // Nothing planned: the idle frames do nothing.
+        pView->OnIdle();
+        EXPECT_EQ(aVars[0]->GetInteger() + aVars[1]->GetInteger(), 0);
+        Plan({VADUZ, SCHAAN});
+        EXPECT_EQ(aVars[0]->GetInteger(), c.nShown);
+        EXPECT_EQ(aVars[1]->GetInteger(), c.nCalled);
+    }
+}
+
+// A route simulation's steps are placed on the route by geometry: they follow the itinerary and
+// speak, but leave the vehicle's own progress, the waypoints and the matcher alone.
+TEST_F(GUIDEDDRIVE, SimulatedStepsFollowTheRouteByGeometry)
+{
+    Plan({VADUZ, SCHAAN});
+    ITINER* it = pPlanner->itiner;
+    it->StartSimulation();
+    FIXPLAN plan = Town();
+    plan.dNoiseMetres = 0;
+    FIXWRITER w(plan);
+    w.Drive(RoutePath());
+    DirectionsLayer* d = pView->pDirections;
+    for (size_t i = 0; i < w.aFixes.size(); i++) {
+        SCOPED_TRACE(i);
+        const ROUTEFIX& f = w.aFixes[i];
+        nGuidedNow = f.dwTick;
+        GEOCOORD p = MapAt(LONLAT{f.dLongitude, f.dLatitude});
+        d->OnPosition(DIRMODE_SIM, 1, p.gpHorizontal, p.gpVertical, f.dSpeed, f.dHeading);
+        EXPECT_GE(d->nEntry, 0);
+        EXPECT_GE(d->nRoadDistance, 0);
+        EXPECT_LE(d->nRoadDistance, 2);
+    }
+    EXPECT_EQ(it->nLastValidRecord, -1);
+    EXPECT_EQ(it->nLastValidRecordSim, it->GetRecordCount() - 1);
+    EXPECT_EQ(pPlanner->result.lWaypoints[1]->bReached, 0);
+    EXPECT_EQ(pPlanner->pStrap->pMatcher->nLastTick, 0u);
+    ASSERT_FALSE(aSaid.empty());
+    EXPECT_EQ(aSaid.back(), "you_have_reached_your_destination");
+}
+
+} // namespace
