@@ -71,70 +71,6 @@ void ITINER::WriteKmlSegment(FILE* pFile, int32_t x1, int32_t y1, int32_t x2, in
     *pLast = GEOCOORD(x2, y2);
 }
 
-// ---- Where a manoeuvre lies ---------------------------------------------------------------
-
-// The record of a description and its route entry; an entry without a segment (where a leg
-// begins) gives way to the next one.
-struct KMLPLACE {
-    const FINDPATHRESULTENTRY* pEntry = nullptr;
-    bool bNextEntry = false;
-};
-
-static KMLPLACE KmlPlaceOf(const ITINER& it, const ITINERDESC* pDesc)
-{
-    const FINDPATHRESULT& result = it.algorithm->result;
-    KMLPLACE place;
-    int r = pDesc->first_list_index > 0 ? pDesc->first_list_index - 1 : 0;
-    if (r >= it.lList.GetCount())
-        r = it.lList.GetCount() - 1;
-    int e = it.lList[r].nResultEntry;
-    if (result.lEntries[e].nSegmentId == 0 && e + 1 < result.lEntries.GetCount()) {
-        e++;
-        place.bNextEntry = true;
-    }
-    place.pEntry = &result.lEntries[e];
-    return place;
-}
-
-static GEOCOORD KmlManeuverPosition(ITINER& it, GEODB* pDB, const ITINERDESC* pDesc)
-{
-    if (it.lList.GetCount() == 0)
-        return theState ? GEOCOORD(theState->ptMapCentre.x, theState->ptMapCentre.y)
-                        : GEOCOORD(0, 0);
-    KMLPLACE place = KmlPlaceOf(it, pDesc);
-    const FINDPATHRESULTENTRY& e = *place.pEntry;
-    const FINDPATHRESULTNODE* pNode = e.nNode >= 0 ? it.algorithm->result.lNodes[e.nNode] : nullptr;
-    ROUTE_CHECK(pNode == nullptr || e.nSegmentId != 0, u"pNode==NULL || nSegmentId!=0");
-    GEOCOORD pos = it.GetJunctionPos(e.nFileId, DWORD(e.nJunctionId), 0);
-    if (!pNode)
-        return pos;
-    int32_t nDist;
-    if ((pNode->nKind == FINDPATHRESULTNODE_KIND_START && place.bNextEntry) ||
-        (pNode->nKind == FINDPATHRESULTNODE_KIND_END && !place.bNextEntry)) {
-        nDist = pNode->nOffset;
-    } else if (pNode->nKind == FINDPATHRESULTNODE_KIND_STARTANDEND) {
-        const auto* p = static_cast<const FINDPATHRESULTNODE_StartAndEndNode*>(pNode);
-        nDist = -(1 + (place.bNextEntry ? p->nOffset : p->nEndOffset));
-    } else {
-        return pos;
-    }
-    pDB->GetPointOnSegment(e.nFileId, DWORD(e.nJunctionId), DWORD(e.nSegmentId), nDist * 100,
-                           nullptr, &pos, 0, nullptr, 0);
-    return pos;
-}
-
-// Radians counter-clockwise from east: the direction in which the segment that arrives at the
-// manoeuvre leaves its junction, i.e. the way back.
-static double KmlManeuverHeading(ITINER& it, const ITINERDESC* pDesc)
-{
-    if (it.lList.GetCount() == 0)
-        return 0;
-    const FINDPATHRESULTENTRY& e = *KmlPlaceOf(it, pDesc).pEntry;
-    if (e.nSegmentId == 0)
-        return 0;
-    return it.GetTurnAngle(e.nFileId, DWORD(e.nJunctionId), DWORD(e.nSegmentId));
-}
-
 // ---- The route line -----------------------------------------------------------------------
 
 // The part of the segment the route drives, in metres from the junction where the drive
@@ -330,7 +266,8 @@ void ITINER::ExportKml()
     GEOPROJ* pOldProj = pProj;
     GEOPROJ proj;
     if (lDesc.GetCount() > 0 && pDB) {
-        GEOCOORD origin = KmlManeuverPosition(*this, pDB, lDesc[0]);
+        GEOCOORD origin;
+        GetEntryPosition(&origin, ITINERLIST_DESC << 16, nullptr);
         proj.SetOrigin(origin.gpHorizontal, origin.gpVertical);
     }
     pProj = &proj;
@@ -353,10 +290,11 @@ void ITINER::ExportKml()
                     "<Style><IconStyle><Icon><href>%s</href><y>%d</y><h>%d</h></Icon>"
                     "</IconStyle></Style>\n",
                     szIcons, KML_ICON_STRIP - (nIcon + 1) * KML_ICON_STEP, KML_ICON_STEP);
-        GEOCOORD p = KmlManeuverPosition(*this, pDB, d);
+        GEOCOORD p;
+        GetEntryPosition(&p, (ITINERLIST_DESC << 16) | k, nullptr);
         // The view looks the way the route arrives: the way back turned round, in degrees
         // clockwise from north.
-        double h = fmod(630.0 - KmlManeuverHeading(*this, d) * 180.0 / M_PI, 360.0);
+        double h = fmod(630.0 - GetEntryHeading((ITINERLIST_DESC << 16) | k) * 180.0 / M_PI, 360.0);
         fprintf(pFile,
                 "<LookAt><longitude>%.8f</longitude><latitude>%.8f</latitude><range>100</range>"
                 "<tilt>45</tilt><heading>%.4f</heading></LookAt>",
