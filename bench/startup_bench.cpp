@@ -33,7 +33,7 @@ const int ROUNDS = 7;
 // The shell starts the engine on the first tick of a one-shot timer this long after its
 // window is made, so that the window is shown first.
 const int START_TIMER_MS = 100;
-const char* const szMark = "START SUCCESS";
+const char* const szMark = "MAIN SCREEN SHOWN";
 
 [[noreturn]] void Fail(const std::string& sWhy)
 {

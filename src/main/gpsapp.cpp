@@ -366,6 +366,8 @@ int AppStart()
     // The map's projection, its view box and vector text turn through the sine table: left
     // empty, every view collapses to its centre and the map draws nothing.
     ZQInitMathTables();
+    // A picture nobody shows any more gives its memory back at once: the map needs it more.
+    ZQStocksSetKeep(0);
     new GPSAPP; // sets theApp
     ZQASSERT(!theSoundSystem);
     theSoundSystem = new SOUNDSYSTEM(theSysIni);
@@ -401,8 +403,13 @@ void AppSyncStart()
     theApp->AddScreen(pSync);
     theUIScreen = pSync;
     pSync->Load();
+    // The desktop companion waits for this end to call it; its commands restart the program
+    // once the synchronisation is done. When it cannot be reached the screen stays, and says
+    // so through the log.
     theSocketDevice.Close();
     theSocketDevice.SetDesktopHost(DesktopHost());
+    if (!theSocketDevice.ConnectToHost(theSocketDevice.GetDesktopHost()))
+        AppLog("SYNC: the desktop companion cannot be reached");
     theApp->SwitchTo("sync", nullptr);
     ZQOSSetWindowText(ZQGetMainWindow(), u"SYNC");
     MarkStartSuccess();
@@ -538,6 +545,16 @@ static void StartGpsDriver(ZQUISCREEN* pScreen)
     pGpsDataModel->Start(pGpsDataModel->Cfg.GetProtocol() ? 0 : 1);
 }
 
+// The trace says when the main screen is first on the window: the start is over for the
+// user only then.
+static void NoteMainScreenShown()
+{
+    if (!pMainScreen || theScreen != pMainScreen)
+        return;
+    ZQDisplaySetPresentHook(nullptr);
+    AppLog("MAIN SCREEN SHOWN");
+}
+
 void GPSAPP::InitModels()
 {
     ShowProgress("INIT ADDONS");
@@ -578,6 +595,7 @@ void GPSAPP::InitModels()
     if (theSoundSystem)
         theSoundSystem->RegVars(pMainScreen);
     SwitchTo(pMainScreen->pName, nullptr);
+    ZQDisplaySetPresentHook(NoteMainScreenShown);
     if (AppIsDeviceModelScreenMode()) {
         ZQHWND hMain = ZQGetMainWindow();
         ZQOSShowWindow(hMain, ZQOS_SHOW);
@@ -714,6 +732,7 @@ int AppExit()
     bAboutAsked = 0;
     bPNA = 0;
     bStartMarked = 0; // the next run stores it again
+    ZQDisplaySetPresentHook(nullptr);
     ZQStocksSweep();
     delete theDisplay;
     theDisplay = nullptr;
@@ -782,6 +801,12 @@ void GPSAPP::OnMinimize()
     }
     if (theSoundSystem)
         theSoundSystem->Suspend();
+}
+
+void AppOnMinimize()
+{
+    if (theApp)
+        theApp->OnMinimize();
 }
 
 void GPSAPP::OnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
@@ -862,9 +887,15 @@ static int IsDeviceModelScreenHook()
 
 void AppRegisterHooks()
 {
-    const ZQAPPHOOKS hooks = {
-        AppStart,           AppContinueStart,    AppExit,           AppOnExitCode, AppLog,
-        AppOnSystemMessage, LanguageCfgFreeText, TmcReceiverWndProc};
+    const ZQAPPHOOKS hooks = {AppStart,
+                              AppContinueStart,
+                              AppExit,
+                              AppOnExitCode,
+                              AppLog,
+                              AppOnSystemMessage,
+                              LanguageCfgFreeText,
+                              TmcReceiverWndProc,
+                              AppOnMinimize};
     ZQSetAppHooks(&hooks);
     ZQSetPurgeCachesHook(AppPurgeCaches);
     ZQSetPowerLogHook(PowerLog);

@@ -156,6 +156,8 @@ int AppExit();
 int AppOnExitCode(int nCode);
 void AppLog(const char* szText);
 void AppOnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam);
+// The shell's minimise hook: the application's OnMinimize.
+void AppOnMinimize();
 
 // The allocator's purge (AppPurgeMemory of the engine calls it): frees map objects of the
 // cache until max(nBytes, 100,000) bytes are free, then tops up the block pool; 1 when the

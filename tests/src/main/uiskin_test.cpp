@@ -21,9 +21,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -529,4 +533,93 @@ TEST_F(GPSAPPSTARTRUN, TheLoadingScreenNamesTheTwelveStepsThenTheMapFollows)
         break;
     }
     EXPECT_TRUE(bFound) << "no screenshot shows the loading picture with a step name";
+}
+
+// ---- The desktop-synchronisation start ------------------------------------------------------
+
+namespace
+{
+
+// The desktop companion's end: a loopback listener on a port of the system's choosing.
+int nListener = -1;
+struct SYNCSEEN {
+    int nRuns = 0;       // main windows seen
+    int bAskedSync = 0;  // the desktop link's restart into synchronisation mode was asked
+    std::string sScreen; // the current screen of the synchronisation run
+    int bConnected = 0;  // the companion was called while that screen showed
+    int bLoadedMaps = 0; // the synchronisation run had a main screen
+} syncSeen;
+
+LRESULT SyncActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    ZQHWND hMain = ZQGetMainWindow();
+    bool bGiveUp = ++seen.nTimerTicks > 300;
+    if (!syncSeen.bAskedSync) {
+        if (!bGiveUp && (!pMainScreen || theScreen != pMainScreen))
+            return 0;
+        syncSeen.bAskedSync = 1;
+        ZQOSPostMessage(hMain, ZQ_WM_PC_COMMAND, 1, 0); // as the desktop link's command does
+        if (!bGiveUp)
+            return 0;
+    } else {
+        if (!bGiveUp && (!theScreen || theApp == nullptr || theScreen == pMainScreen))
+            return 0;
+        syncSeen.sScreen = theScreen ? theScreen->pName : "";
+        syncSeen.bLoadedMaps = pMainScreen != nullptr;
+        pollfd pfd = {nListener, POLLIN, 0};
+        if (poll(&pfd, 1, 2000) == 1) {
+            int nPeer = accept(nListener, nullptr, nullptr);
+            syncSeen.bConnected = nPeer >= 0;
+            if (nPeer >= 0)
+                close(nPeer);
+        }
+    }
+    theShell.bSyncStart = 0;
+    ZQOSPostMessage(hMain, ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+} // namespace
+
+class GPSAPPSYNCSTART : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        nListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(nListener, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(nListener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(listen(nListener, 1), 0);
+        socklen_t nSize = sizeof addr;
+        ASSERT_EQ(getsockname(nListener, reinterpret_cast<sockaddr*>(&addr), &nSize), 0);
+        sSysTxtExtra = "desktophost = 127.0.0.1\n[desktoplink]\nport = " +
+                       std::to_string(ntohs(addr.sin_port)) + "\n";
+        UISKIN::SetUp();
+        CopyFile(sBuild + "app/ui/sync_240_320.ui", sDir + "/ui/sync_240_320.ui");
+        syncSeen = SYNCSEEN();
+        pfnActor = SyncActorProc;
+    }
+    void TearDown() override
+    {
+        close(nListener);
+        nListener = -1;
+        theShell.bSyncStart = 0;
+        UISKIN::TearDown();
+    }
+};
+
+TEST_F(GPSAPPSYNCSTART, TheSynchronisationStartShowsItsScreenAndCallsTheDesktop)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_EQ(syncSeen.bAskedSync, 1);
+    EXPECT_EQ(syncSeen.sScreen, "sync");
+    EXPECT_EQ(syncSeen.bLoadedMaps, 0) << "the maps wait for the restart that ends the mode";
+    EXPECT_EQ(syncSeen.bConnected, 1) << "the desktop companion was called at its host and port";
 }

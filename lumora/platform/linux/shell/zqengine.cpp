@@ -45,8 +45,11 @@ static int NoTmcMessage(ZQHWND, WORD, WORD, LPARAM)
     return 0;
 }
 
-static const ZQAPPHOOKS defaultHooks = {NoAppStart, NoAppStep,       NoAppStep,      NoExitCode,
-                                        ShellLog,   NoSystemMessage, NoLanguageText, NoTmcMessage};
+static void NoMinimize() {}
+
+static const ZQAPPHOOKS defaultHooks = {NoAppStart,     NoAppStep,    NoAppStep,
+                                        NoExitCode,     ShellLog,     NoSystemMessage,
+                                        NoLanguageText, NoTmcMessage, NoMinimize};
 
 ZQAPPHOOKS theAppHooks = defaultHooks;
 
@@ -69,6 +72,8 @@ void ZQSetAppHooks(const ZQAPPHOOKS* pHooks)
     theAppHooks.pfnTmcReceiverWndProc = given.pfnTmcReceiverWndProc
                                             ? given.pfnTmcReceiverWndProc
                                             : defaultHooks.pfnTmcReceiverWndProc;
+    theAppHooks.pfnAppOnMinimize =
+        given.pfnAppOnMinimize ? given.pfnAppOnMinimize : defaultHooks.pfnAppOnMinimize;
 }
 
 int ZQEngineInit()
