@@ -1,13 +1,13 @@
 // Start-up, beside its floor in one run: the program started headless in a private copy of
-// its folder until it marks its start complete ("StartSuccess" in its registry file), against
-// reading every file of that folder once (warm cache). Two kinds of start: with the user
+// its folder until the main screen is on the window, against reading every file of that
+// folder once (warm cache). Two kinds of start: with the user
 // database and registry of an earlier run kept, and a first start that creates them. Rounds
-// of a start and a read of the folder alternate; each figure is the median of its rounds.
-// Only the ratios mean anything on a shared machine.
+// of a start and a read of the folder alternate; each figure is the median (and the fastest) of its
+// rounds. Only the ratios mean anything on a shared machine.
 //
-// The time of a start runs from the fork to the trace line the program writes once its start
-// is complete ("START SUCCESS", on the standard error with ZQ_TRACE set); the program is then
-// ended with SIGTERM (its shut-down is not timed).
+// The time of a start runs from the fork to the trace line the program writes once the main
+// screen's first frame is on the window ("MAIN SCREEN SHOWN", on the standard error with
+// ZQ_TRACE set); the program is then ended with SIGTERM (its shut-down is not timed).
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,7 +29,7 @@ namespace
 
 typedef std::chrono::steady_clock CLOCK;
 
-const int ROUNDS = 7;
+const int ROUNDS = 11;
 // The shell starts the engine on the first tick of a one-shot timer this long after its
 // window is made, so that the window is shown first.
 const int START_TIMER_MS = 100;
@@ -172,9 +172,13 @@ void Compare(const char* szName, const std::string& sDir, bool bFirst)
     }
     std::sort(aRatios.begin(), aRatios.end());
     double fStart = Median(aStart), fFloor = Median(aFloor);
-    printf("%-26s start %8.1f ms   reading the folder (%zu KB) %6.1f ms   ratio %6.2f"
-           " (rounds %.2f to %.2f)   (%.2f without the start timer's %d ms)\n",
-           szName, fStart, nBytes / 1024, fFloor, fStart / fFloor, aRatios.front(), aRatios.back(),
+    double fFastest = *std::min_element(aStart.begin(), aStart.end());
+    double fFloorFastest = *std::min_element(aFloor.begin(), aFloor.end());
+    printf("%-26s start %7.1f ms (fastest %6.1f)   reading the folder (%zu KB) %5.1f ms"
+           " (fastest %5.1f)   ratio %6.2f (fastest to fastest %.2f; rounds %.2f to %.2f)"
+           "   (%.2f without the start timer's %d ms)\n",
+           szName, fStart, fFastest, nBytes / 1024, fFloor, fFloorFastest, fStart / fFloor,
+           fFastest / fFloorFastest, aRatios.front(), aRatios.back(),
            (fStart - START_TIMER_MS) / fFloor, START_TIMER_MS);
 }
 
@@ -196,8 +200,9 @@ int main(int argc, char** argv)
     std::string sCopy = "cp -a '" + std::string(argv[1]) + "/.' '" + sDir + "/'";
     int nCopied = system(sCopy.c_str());
     if (nCopied == 0) {
-        printf("Start-up headless beside reading the program folder once (median of %d\n"
-               "alternating rounds; a shared machine: only the ratios mean anything)\n",
+        printf("Start-up headless, from the fork to the main screen's first presented frame,\n"
+               "beside reading the program folder once (median and fastest of %d alternating\n"
+               "rounds; a shared machine: only the ratios mean anything)\n",
                ROUNDS);
         Compare("kept user database", sDir, false);
         Compare("first start", sDir, true);
