@@ -96,6 +96,9 @@ static void MarkStartSuccess()
     bStartMarked = 1;
 }
 
+// A connection the minimise closed: the window's return opens it again.
+static int bGpsClosedByMinimize = 0;
+
 // A restore of the user database that could not happen: said once by the next start.
 static int bRestoreFailed = 0;
 
@@ -732,6 +735,7 @@ int AppExit()
     bAboutAsked = 0;
     bPNA = 0;
     bStartMarked = 0; // the next run stores it again
+    bGpsClosedByMinimize = 0;
     ZQDisplaySetPresentHook(nullptr);
     ZQStocksSweep();
     delete theDisplay;
@@ -797,10 +801,28 @@ void GPSAPP::OnMinimize()
 {
     if (theShell.bMinimized && !(theState && theState->GetGpsActiveMinimized()) && pGpsDataModel) {
         GpsTrace("minimized: closing the driver");
+        bGpsClosedByMinimize = bGpsClosedByMinimize || pGpsDataModel->IsThreadRunning();
         pGpsDataModel->Stop();
     }
     if (theSoundSystem)
         theSoundSystem->Suspend();
+}
+
+void GPSAPP::OnResume()
+{
+    if (!bGpsClosedByMinimize)
+        return;
+    bGpsClosedByMinimize = 0;
+    if (!pGpsDataModel)
+        return;
+    GpsTrace("restored: opening the driver");
+    pGpsDataModel->Start(pGpsDataModel->Cfg.GetProtocol() ? 0 : 1);
+}
+
+void AppOnRestore()
+{
+    if (theApp)
+        theApp->OnResume();
 }
 
 void AppOnMinimize()
@@ -895,7 +917,8 @@ void AppRegisterHooks()
                               AppOnSystemMessage,
                               LanguageCfgFreeText,
                               TmcReceiverWndProc,
-                              AppOnMinimize};
+                              AppOnMinimize,
+                              AppOnRestore};
     ZQSetAppHooks(&hooks);
     ZQSetPurgeCachesHook(AppPurgeCaches);
     ZQSetPowerLogHook(PowerLog);

@@ -623,3 +623,75 @@ TEST_F(GPSAPPSYNCSTART, TheSynchronisationStartShowsItsScreenAndCallsTheDesktop)
     EXPECT_EQ(syncSeen.bLoadedMaps, 0) << "the maps wait for the restart that ends the mode";
     EXPECT_EQ(syncSeen.bConnected, 1) << "the desktop companion was called at its host and port";
 }
+
+// ---- Minimised and back ---------------------------------------------------------------------
+
+namespace
+{
+
+// The GPS connection's poll thread of these runs: it runs until it is asked to end.
+uint32_t PollUntilAsked(GPSCONNECTIONMANAGER* pManager, int)
+{
+    while (!pManager->IsAbortRequested())
+        ZQOSSleep(1);
+    pManager->PollThreadEnded();
+    return 0;
+}
+
+// Whether the GPS connection ran: on the main screen, minimised, and back.
+int aGpsRunning[3] = {-1, -1, -1};
+
+int GpsRunning()
+{
+    return pGpsDataModel && pGpsDataModel->IsThreadRunning() ? 1 : 0;
+}
+
+LRESULT MinimizeActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    ZQHWND hMain = ZQGetMainWindow();
+    bool bGiveUp = ++seen.nTimerTicks > 300;
+    if (!bGiveUp && nStep == 0 && (!pMainScreen || theScreen != pMainScreen))
+        return 0;
+    if (!bGiveUp && nStep < 3) {
+        aGpsRunning[nStep] = GpsRunning();
+        if (nStep == 0)
+            ZQHideMainWindow(); // the window system's answer comes as a posted message
+        else if (nStep == 1)
+            ZQOSPostMessage(hMain, WM_SETFOCUS, 0, 0); // the user brings the window back
+        if (++nStep < 3)
+            return 0;
+    }
+    ZQOSPostMessage(hMain, ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+} // namespace
+
+class GPSAPPMINIMIZE : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        UISKIN::SetUp();
+        GPSCONNECTIONMANAGER::SetPollThreadProc(PollUntilAsked);
+        aGpsRunning[0] = aGpsRunning[1] = aGpsRunning[2] = -1;
+        pfnActor = MinimizeActorProc;
+    }
+    void TearDown() override
+    {
+        GPSCONNECTIONMANAGER::SetPollThreadProc(nullptr);
+        UISKIN::TearDown();
+    }
+};
+
+TEST_F(GPSAPPMINIMIZE, MinimisingClosesTheGpsConnectionAndTheReturnOpensItAgain)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_EQ(aGpsRunning[0], 1) << "the start opened the connection";
+    EXPECT_EQ(aGpsRunning[1], 0) << "minimised with \"vfGpsActive\" off: closed";
+    EXPECT_EQ(aGpsRunning[2], 1) << "back on the screen: open again";
+}

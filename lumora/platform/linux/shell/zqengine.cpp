@@ -45,11 +45,11 @@ static int NoTmcMessage(ZQHWND, WORD, WORD, LPARAM)
     return 0;
 }
 
-static void NoMinimize() {}
+static void NoWindowStep() {}
 
-static const ZQAPPHOOKS defaultHooks = {NoAppStart,     NoAppStep,    NoAppStep,
-                                        NoExitCode,     ShellLog,     NoSystemMessage,
-                                        NoLanguageText, NoTmcMessage, NoMinimize};
+static const ZQAPPHOOKS defaultHooks = {NoAppStart,   NoAppStep,       NoAppStep,      NoExitCode,
+                                        ShellLog,     NoSystemMessage, NoLanguageText, NoTmcMessage,
+                                        NoWindowStep, NoWindowStep};
 
 ZQAPPHOOKS theAppHooks = defaultHooks;
 
@@ -74,6 +74,8 @@ void ZQSetAppHooks(const ZQAPPHOOKS* pHooks)
                                             : defaultHooks.pfnTmcReceiverWndProc;
     theAppHooks.pfnAppOnMinimize =
         given.pfnAppOnMinimize ? given.pfnAppOnMinimize : defaultHooks.pfnAppOnMinimize;
+    theAppHooks.pfnAppOnRestore =
+        given.pfnAppOnRestore ? given.pfnAppOnRestore : defaultHooks.pfnAppOnRestore;
 }
 
 int ZQEngineInit()

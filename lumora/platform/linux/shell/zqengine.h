@@ -41,6 +41,9 @@ struct ZQAPPHOOKS {
     // The main window was minimised (by the program or the window system); the hidden mark
     // is already set. Unset: nothing.
     void (*pfnAppOnMinimize)();
+    // The main window is back from being minimised (it has the focus again and the hidden
+    // mark is cleared). Unset: nothing.
+    void (*pfnAppOnRestore)();
 };
 // Copies the hooks in; nullptr, or a null member, restores the shell's own answer.
 void ZQSetAppHooks(const ZQAPPHOOKS* pHooks);

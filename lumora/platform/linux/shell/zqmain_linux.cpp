@@ -339,6 +339,7 @@ static LRESULT OnSetFocus(ZQHWND hWnd)
         theShell.bMinimized = 0;
         ZQOSShowWindow(hWnd, ZQOS_SHOW);
         ZQDeviceRestore();
+        theAppHooks.pfnAppOnRestore();
         return 1;
     }
     if (bEnginePaused) {

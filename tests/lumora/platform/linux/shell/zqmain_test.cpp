@@ -516,12 +516,17 @@ TEST_F(ZQSHELLTEST, HideAndComeBack)
 namespace
 {
 
-int nMinimizeCalls = 0;
-int bHiddenAtMinimize = 0;
+int nMinimizeCalls = 0, nRestoreCalls = 0;
+int bHiddenAtMinimize = 0, bHiddenAtRestore = 1;
 void CountMinimize()
 {
     nMinimizeCalls++;
     bHiddenAtMinimize = ZQIsMinimized();
+}
+void CountRestore()
+{
+    nRestoreCalls++;
+    bHiddenAtRestore = ZQIsMinimized();
 }
 
 // The posted messages, dispatched as the loop would; how many there were.
@@ -539,12 +544,14 @@ int DispatchPosted()
 
 } // namespace
 
-TEST_F(ZQSHELLTEST, TheApplicationLearnsOfEachMinimiseOnceWithTheWindowHidden)
+TEST_F(ZQSHELLTEST, TheApplicationLearnsOfEachMinimiseAndReturnOnce)
 {
     ZQAPPHOOKS hooks = {};
     hooks.pfnAppOnMinimize = CountMinimize;
+    hooks.pfnAppOnRestore = CountRestore;
     ZQSetAppHooks(&hooks);
-    nMinimizeCalls = bHiddenAtMinimize = 0;
+    nMinimizeCalls = bHiddenAtMinimize = nRestoreCalls = 0;
+    bHiddenAtRestore = 1;
     MakeWindow();
 
     ZQHideMainWindow(); // the program's own minimise (a key, the screen command "HIDE")
@@ -555,8 +562,13 @@ TEST_F(ZQSHELLTEST, TheApplicationLearnsOfEachMinimiseOnceWithTheWindowHidden)
     DispatchPosted();
     EXPECT_EQ(nMinimizeCalls, 1) << "a window already minimised is not minimised again";
 
+    EXPECT_EQ(nRestoreCalls, 0);
     EXPECT_EQ(ZQMainWndProc(hWnd, WM_SETFOCUS, 0, 0), 1);
     ASSERT_FALSE(ZQIsMinimized());
+    EXPECT_EQ(nRestoreCalls, 1) << "the window's return is told once";
+    EXPECT_EQ(bHiddenAtRestore, 0);
+    EXPECT_EQ(ZQMainWndProc(hWnd, WM_SETFOCUS, 0, 0), 0);
+    EXPECT_EQ(nRestoreCalls, 1) << "the focus alone is no return";
     ZQOSShowWindow(hWnd, ZQOS_MINIMIZE); // what the window system's minimise button does
     DispatchPosted();
     EXPECT_EQ(nMinimizeCalls, 2);
