@@ -695,3 +695,38 @@ TEST_F(GPSAPPMINIMIZE, MinimisingClosesTheGpsConnectionAndTheReturnOpensItAgain)
     EXPECT_EQ(aGpsRunning[1], 0) << "minimised with \"vfGpsActive\" off: closed";
     EXPECT_EQ(aGpsRunning[2], 1) << "back on the screen: open again";
 }
+
+// ---- The loading screen's step texts --------------------------------------------------------
+
+class LOADINGSCREEN : public GPSAPPSTARTRUN
+{
+};
+
+TEST_F(LOADINGSCREEN, EachStepNameReplacesTheOneBefore)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    BMP24 picture;
+    ASSERT_TRUE(picture.Load(sDir + "/title/loading1.bmp"));
+    // The left edge of the white text at the bottom right, frame by frame: the names differ in
+    // length, so a name that stayed under the next one would keep the edge where it was.
+    std::vector<int> aLeft;
+    for (const std::string& sName : Screenshots(sDir)) {
+        BMP24 shot;
+        ASSERT_TRUE(shot.Load(sDir + "/" + sName)) << sName;
+        if (!NearPixel(shot.Pixel(120, 40), picture.Pixel(120, 40)))
+            continue; // not the loading screen
+        int nLeft = 240;
+        for (int y = 300; y < 320; y++)
+            for (int x = 0; x < 240; x++)
+                if (shot.Pixel(x, y) == 0xFFFF && picture.Pixel(x, y) != 0xFFFF)
+                    nLeft = std::min(nLeft, x);
+        if (nLeft < 240 && (aLeft.empty() || aLeft.back() != nLeft))
+            aLeft.push_back(nLeft);
+    }
+    ASSERT_GE(aLeft.size(), 3u) << "the steps' names, each in a frame of its own";
+    bool bMovedRight = false;
+    for (size_t i = 1; i < aLeft.size(); i++)
+        bMovedRight = bMovedRight || aLeft[i] > aLeft[i - 1];
+    EXPECT_TRUE(bMovedRight) << "a shorter name after a longer one shows alone";
+}
