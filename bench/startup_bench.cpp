@@ -1,13 +1,13 @@
 // Start-up, beside its floor in one run: the program started headless in a private copy of
-// its folder until it marks its start complete ("StartSuccess" in its registry file), against
-// reading every file of that folder once (warm cache). Two kinds of start: with the user
+// its folder until the main screen is on the window, against reading every file of that
+// folder once (warm cache). Two kinds of start: with the user
 // database and registry of an earlier run kept, and a first start that creates them. Rounds
-// of a start and a read of the folder alternate; each figure is the median of its rounds.
-// Only the ratios mean anything on a shared machine.
+// of a start and a read of the folder alternate; each figure is the median (and the fastest) of its
+// rounds. Only the ratios mean anything on a shared machine.
 //
-// The time of a start runs from the fork to the trace line the program writes once its start
-// is complete ("START SUCCESS", on the standard error with ZQ_TRACE set); the program is then
-// ended with SIGTERM (its shut-down is not timed).
+// The time of a start runs from the fork to the trace line the program writes once the main
+// screen's first frame is on the window ("MAIN SCREEN SHOWN", on the standard error with
+// ZQ_TRACE set); the program is then ended with SIGTERM (its shut-down is not timed).
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +30,11 @@ namespace
 
 typedef std::chrono::steady_clock CLOCK;
 
-const int ROUNDS = 7;
+const int ROUNDS = 11;
 // The shell starts the engine on the first tick of a one-shot timer this long after its
 // window is made, so that the window is shown first.
 const int START_TIMER_MS = 100;
-const char* const szMark = "START SUCCESS";
+const char* const szMark = "MAIN SCREEN SHOWN";
 
 [[noreturn]] void Fail(const std::string& sWhy)
 {
@@ -44,6 +45,28 @@ const char* const szMark = "START SUCCESS";
 double MillisecondsSince(CLOCK::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(CLOCK::now() - t0).count();
+}
+
+// The processor time this process has used, in milliseconds.
+double OwnCpuMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The processor time the main thread of a running process has used so far, in milliseconds
+// (the scheduler's own count, to the nanosecond). The start's work is all on that thread; the
+// sound output is made ready on another while the start timer waits.
+double ChildCpuMs(pid_t pid)
+{
+    std::string sPath = "/proc/" + std::to_string(pid) + "/schedstat";
+    FILE* pFile = fopen(sPath.c_str(), "r");
+    unsigned long long nNs = 0;
+    bool bRead = pFile && fscanf(pFile, "%llu", &nNs) == 1;
+    if (pFile)
+        fclose(pFile);
+    return bRead ? nNs / 1e6 : -1;
 }
 
 double Median(std::vector<double> a)
@@ -74,9 +97,10 @@ void Files(const std::string& sDir, std::vector<std::string>* pFiles)
 }
 
 // The floor: every file of the folder read once, as a start that needed all of them would.
-double ReadFolder(const std::string& sDir, size_t* pBytes)
+double ReadFolder(const std::string& sDir, size_t* pBytes, double* pCpuMs)
 {
     CLOCK::time_point t0 = CLOCK::now();
+    const double fCpu0 = OwnCpuMs();
     std::vector<std::string> aFiles;
     Files(sDir, &aFiles);
     size_t nBytes = 0;
@@ -91,11 +115,12 @@ double ReadFolder(const std::string& sDir, size_t* pBytes)
         close(fd);
     }
     *pBytes = nBytes;
+    *pCpuMs = OwnCpuMs() - fCpu0;
     return MillisecondsSince(t0);
 }
 
 // One headless start in the folder; the milliseconds until the start is complete.
-double Start(const std::string& sDir, bool bFirst)
+double Start(const std::string& sDir, bool bFirst, double* pCpuMs)
 {
     if (bFirst) {
         for (const char* szName :
@@ -131,9 +156,10 @@ double Start(const std::string& sDir, bool bFirst)
         ssize_t n = read(aPipe[0], aBuffer, sizeof(aBuffer));
         if (n > 0) {
             sSeen.append(aBuffer, size_t(n));
-            if (sSeen.find(szMark) != std::string::npos)
+            if (sSeen.find(szMark) != std::string::npos) {
                 fMs = MillisecondsSince(t0);
-            else if (sSeen.size() > 4096)
+                *pCpuMs = ChildCpuMs(pid);
+            } else if (sSeen.size() > 4096)
                 sSeen.erase(0, sSeen.size() - 64);
             continue;
         }
@@ -162,20 +188,32 @@ double Start(const std::string& sDir, bool bFirst)
 void Compare(const char* szName, const std::string& sDir, bool bFirst)
 {
     size_t nBytes = 0;
-    Start(sDir, bFirst); // warm caches, and leave the database a kept start finds
-    ReadFolder(sDir, &nBytes);
-    std::vector<double> aStart, aFloor, aRatios;
+    double fCpu = 0, fFloorCpu = 0;
+    Start(sDir, bFirst, &fCpu); // warm caches, and leave the database a kept start finds
+    ReadFolder(sDir, &nBytes, &fFloorCpu);
+    std::vector<double> aStart, aFloor, aRatios, aStartCpu, aFloorCpu;
     for (int r = 0; r < ROUNDS; r++) {
-        aStart.push_back(Start(sDir, bFirst));
-        aFloor.push_back(ReadFolder(sDir, &nBytes));
+        aStart.push_back(Start(sDir, bFirst, &fCpu));
+        aStartCpu.push_back(fCpu);
+        aFloor.push_back(ReadFolder(sDir, &nBytes, &fFloorCpu));
+        aFloorCpu.push_back(fFloorCpu);
         aRatios.push_back(aStart.back() / aFloor.back());
     }
     std::sort(aRatios.begin(), aRatios.end());
     double fStart = Median(aStart), fFloor = Median(aFloor);
-    printf("%-26s start %8.1f ms   reading the folder (%zu KB) %6.1f ms   ratio %6.2f"
-           " (rounds %.2f to %.2f)   (%.2f without the start timer's %d ms)\n",
-           szName, fStart, nBytes / 1024, fFloor, fStart / fFloor, aRatios.front(), aRatios.back(),
-           (fStart - START_TIMER_MS) / fFloor, START_TIMER_MS);
+    double fFastest = *std::min_element(aStart.begin(), aStart.end());
+    double fFloorFastest = *std::min_element(aFloor.begin(), aFloor.end());
+    printf("%s (reading the folder: %zu KB)\n", szName, nBytes / 1024);
+    printf("  elapsed     start %6.1f ms (fastest %6.1f)   floor %5.1f ms (fastest %5.1f)   ratio"
+           " %6.2f (fastest to fastest %.2f; rounds %.2f to %.2f)\n",
+           fStart, fFastest, fFloor, fFloorFastest, fStart / fFloor, fFastest / fFloorFastest,
+           aRatios.front(), aRatios.back());
+    printf("  without the start timer's %d ms: ratio %.2f (fastest to fastest %.2f)\n",
+           START_TIMER_MS, (fStart - START_TIMER_MS) / fFloor,
+           (fFastest - START_TIMER_MS) / fFloorFastest);
+    double fCpuStart = Median(aStartCpu), fCpuFloor = Median(aFloorCpu);
+    printf("  processor   start %6.1f ms (main thread)   floor %5.1f ms   ratio %6.2f\n", fCpuStart,
+           fCpuFloor, fCpuStart / fCpuFloor);
 }
 
 } // namespace
@@ -196,8 +234,9 @@ int main(int argc, char** argv)
     std::string sCopy = "cp -a '" + std::string(argv[1]) + "/.' '" + sDir + "/'";
     int nCopied = system(sCopy.c_str());
     if (nCopied == 0) {
-        printf("Start-up headless beside reading the program folder once (median of %d\n"
-               "alternating rounds; a shared machine: only the ratios mean anything)\n",
+        printf("Start-up headless, from the fork to the main screen's first presented frame,\n"
+               "beside reading the program folder once (median and fastest of %d alternating\n"
+               "rounds; a shared machine: only the ratios mean anything)\n",
                ROUNDS);
         Compare("kept user database", sDir, false);
         Compare("first start", sDir, true);

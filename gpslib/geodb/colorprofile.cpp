@@ -17,15 +17,32 @@
 
 #include <cstring>
 
-const char* const aszProfileColorNames[23] = {
-    "planned_road", "planned_road_ext", "planned_road_inactive", "planned_road_inactive_ext",
-    "planned_road_future", "planned_road_future_ext", "planned_road_prohibited",
-    "planned_road_prohibited_ext", "carcolorint", "carcolorext", "carcolorghostint",
-    "carcolorghostext", "nextarrowcolor", "roadlabel_fill", "roadlabel_frame", "roadlabel_stick",
-    "hazecolor", "space", "stars", "zoomcolor1", "zoomcolor2", "zoomcolorfont", "zoomcolorglow"};
-const char* const aszProfileIconNames[10] = {
-    "poi", "poi2", "cursor", "trackinglist", "pins", "flags", "gpspos", "__shape_texture",
-    "__bmp_sky", "__bmp_sun"};
+const char* const aszProfileColorNames[23] = {"planned_road",
+                                              "planned_road_ext",
+                                              "planned_road_inactive",
+                                              "planned_road_inactive_ext",
+                                              "planned_road_future",
+                                              "planned_road_future_ext",
+                                              "planned_road_prohibited",
+                                              "planned_road_prohibited_ext",
+                                              "carcolorint",
+                                              "carcolorext",
+                                              "carcolorghostint",
+                                              "carcolorghostext",
+                                              "nextarrowcolor",
+                                              "roadlabel_fill",
+                                              "roadlabel_frame",
+                                              "roadlabel_stick",
+                                              "hazecolor",
+                                              "space",
+                                              "stars",
+                                              "zoomcolor1",
+                                              "zoomcolor2",
+                                              "zoomcolorfont",
+                                              "zoomcolorglow"};
+const char* const aszProfileIconNames[10] = {"poi",       "poi2",     "cursor", "trackinglist",
+                                             "pins",      "flags",    "gpspos", "__shape_texture",
+                                             "__bmp_sky", "__bmp_sun"};
 
 WORD ProfileRGB(int r, int g, int b)
 {
@@ -141,9 +158,9 @@ void COLORPROFILE::ReadTrackColors(const ZQINIREAD& ini)
 void COLORPROFILE::ReadOther(const ZQINIREAD& ini)
 {
     sUserPoiFont = ini.GetString("tahoma", "font", "userpoi", 0, 0);
-    nUserPoiColor = ProfileRGB(ini.GetInt(0, "color", "userpoi", 0, 0),
-                               ini.GetInt(0, "color", "userpoi", 0, 1),
-                               ini.GetInt(0, "color", "userpoi", 0, 2));
+    nUserPoiColor =
+        ProfileRGB(ini.GetInt(0, "color", "userpoi", 0, 0), ini.GetInt(0, "color", "userpoi", 0, 1),
+                   ini.GetInt(0, "color", "userpoi", 0, 2));
     nUserPoiFontSize = ini.GetInt(10, "fontsize", "userpoi", 0, 0);
     static const char* const aszOther[3][2] = {
         {"texture", "__shape_texture"}, {"sky", "__bmp_sky"}, {"sun", "__bmp_sun"}};
@@ -272,7 +289,8 @@ std::string COLORPROFILE::FindMissing(const std::vector<std::string>& aFonts,
     }
     for (const std::string& s : aIcons) {
         const PROFILEICON* pIcon = FindIcon(s.c_str());
-        if (!s.empty() && (!pIcon || (!pIcon->sFile.empty() && !ZQIsConfinedNameA(pIcon->sFile.c_str()))))
+        if (!s.empty() &&
+            (!pIcon || (!pIcon->sFile.empty() && !ZQIsConfinedNameA(pIcon->sFile.c_str()))))
             return s;
     }
     return "";
@@ -323,7 +341,10 @@ void COLORPROFILE::Activate()
 {
     if (!MountArchive())
         ZQWarning(ZQ_WIDEN(__FILE__), __LINE__, u"ret", Widen(sArchive).c_str());
-    for (int i = 0; i < lFonts.GetCount(); i++) {
+    // A font is read whole: one that no style of the map asks for is read only when some
+    // caller does (GetFont). The profile's own archive is mounted for this call alone, so
+    // its fonts are read now.
+    for (int i = 0; bMounted && i < lFonts.GetCount(); i++) {
         if (!lFonts[i]->pFont)
             LoadFont(lFonts[i]);
     }
@@ -424,7 +445,8 @@ void GEODBCONFIG::LoadProfiles()
     }
 }
 
-void GEODBCONFIG::EnsureUsable(COLORPROFILE* pSet, bool bNight, const std::vector<std::string>& aFonts,
+void GEODBCONFIG::EnsureUsable(COLORPROFILE* pSet, bool bNight,
+                               const std::vector<std::string>& aFonts,
                                const std::vector<std::string>& aIcons)
 {
     if (pSet->sArchive.empty())

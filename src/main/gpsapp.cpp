@@ -96,6 +96,9 @@ static void MarkStartSuccess()
     bStartMarked = 1;
 }
 
+// A connection the minimise closed: the window's return opens it again.
+static int bGpsClosedByMinimize = 0;
+
 // A restore of the user database that could not happen: said once by the next start.
 static int bRestoreFailed = 0;
 
@@ -366,6 +369,8 @@ int AppStart()
     // The map's projection, its view box and vector text turn through the sine table: left
     // empty, every view collapses to its centre and the map draws nothing.
     ZQInitMathTables();
+    // A picture nobody shows any more gives its memory back at once: the map needs it more.
+    ZQStocksSetKeep(0);
     new GPSAPP; // sets theApp
     ZQASSERT(!theSoundSystem);
     theSoundSystem = new SOUNDSYSTEM(theSysIni);
@@ -401,8 +406,13 @@ void AppSyncStart()
     theApp->AddScreen(pSync);
     theUIScreen = pSync;
     pSync->Load();
+    // The desktop companion waits for this end to call it; its commands restart the program
+    // once the synchronisation is done. When it cannot be reached the screen stays, and says
+    // so through the log.
     theSocketDevice.Close();
     theSocketDevice.SetDesktopHost(DesktopHost());
+    if (!theSocketDevice.ConnectToHost(theSocketDevice.GetDesktopHost()))
+        AppLog("SYNC: the desktop companion cannot be reached");
     theApp->SwitchTo("sync", nullptr);
     ZQOSSetWindowText(ZQGetMainWindow(), u"SYNC");
     MarkStartSuccess();
@@ -538,6 +548,16 @@ static void StartGpsDriver(ZQUISCREEN* pScreen)
     pGpsDataModel->Start(pGpsDataModel->Cfg.GetProtocol() ? 0 : 1);
 }
 
+// The trace says when the main screen is first on the window: the start is over for the
+// user only then.
+static void NoteMainScreenShown()
+{
+    if (!pMainScreen || theScreen != pMainScreen)
+        return;
+    ZQDisplaySetPresentHook(nullptr);
+    AppLog("MAIN SCREEN SHOWN");
+}
+
 void GPSAPP::InitModels()
 {
     ShowProgress("INIT ADDONS");
@@ -578,6 +598,7 @@ void GPSAPP::InitModels()
     if (theSoundSystem)
         theSoundSystem->RegVars(pMainScreen);
     SwitchTo(pMainScreen->pName, nullptr);
+    ZQDisplaySetPresentHook(NoteMainScreenShown);
     if (AppIsDeviceModelScreenMode()) {
         ZQHWND hMain = ZQGetMainWindow();
         ZQOSShowWindow(hMain, ZQOS_SHOW);
@@ -714,6 +735,8 @@ int AppExit()
     bAboutAsked = 0;
     bPNA = 0;
     bStartMarked = 0; // the next run stores it again
+    bGpsClosedByMinimize = 0;
+    ZQDisplaySetPresentHook(nullptr);
     ZQStocksSweep();
     delete theDisplay;
     theDisplay = nullptr;
@@ -778,10 +801,34 @@ void GPSAPP::OnMinimize()
 {
     if (theShell.bMinimized && !(theState && theState->GetGpsActiveMinimized()) && pGpsDataModel) {
         GpsTrace("minimized: closing the driver");
+        bGpsClosedByMinimize = bGpsClosedByMinimize || pGpsDataModel->IsThreadRunning();
         pGpsDataModel->Stop();
     }
     if (theSoundSystem)
         theSoundSystem->Suspend();
+}
+
+void GPSAPP::OnResume()
+{
+    if (!bGpsClosedByMinimize)
+        return;
+    bGpsClosedByMinimize = 0;
+    if (!pGpsDataModel)
+        return;
+    GpsTrace("restored: opening the driver");
+    pGpsDataModel->Start(pGpsDataModel->Cfg.GetProtocol() ? 0 : 1);
+}
+
+void AppOnRestore()
+{
+    if (theApp)
+        theApp->OnResume();
+}
+
+void AppOnMinimize()
+{
+    if (theApp)
+        theApp->OnMinimize();
 }
 
 void GPSAPP::OnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
@@ -862,9 +909,16 @@ static int IsDeviceModelScreenHook()
 
 void AppRegisterHooks()
 {
-    const ZQAPPHOOKS hooks = {
-        AppStart,           AppContinueStart,    AppExit,           AppOnExitCode, AppLog,
-        AppOnSystemMessage, LanguageCfgFreeText, TmcReceiverWndProc};
+    const ZQAPPHOOKS hooks = {AppStart,
+                              AppContinueStart,
+                              AppExit,
+                              AppOnExitCode,
+                              AppLog,
+                              AppOnSystemMessage,
+                              LanguageCfgFreeText,
+                              TmcReceiverWndProc,
+                              AppOnMinimize,
+                              AppOnRestore};
     ZQSetAppHooks(&hooks);
     ZQSetPurgeCachesHook(AppPurgeCaches);
     ZQSetPowerLogHook(PowerLog);

@@ -77,6 +77,8 @@ public:
     ~GPSAPP() override;
 
     void OnMinimize() override;
+    // Opens the GPS connection again when the minimise closed it.
+    void OnResume() override;
     void OnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam) override;
 
     // The second start phase's three parts.
@@ -156,6 +158,10 @@ int AppExit();
 int AppOnExitCode(int nCode);
 void AppLog(const char* szText);
 void AppOnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam);
+// The shell's minimise hook: the application's OnMinimize.
+void AppOnMinimize();
+// The shell's restore hook: the application's OnResume.
+void AppOnRestore();
 
 // The allocator's purge (AppPurgeMemory of the engine calls it): frees map objects of the
 // cache until max(nBytes, 100,000) bytes are free, then tops up the block pool; 1 when the

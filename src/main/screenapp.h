@@ -19,7 +19,7 @@ public:
 
     // The hooks, in the order the application replaces them; none does anything here.
     virtual void OnMinimize();
-    virtual void OnResume(); // nothing calls it
+    virtual void OnResume(); // the window is back from being minimised
     virtual void OnHook3();
     virtual void OnHook4();
     virtual void OnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam);

@@ -27,6 +27,14 @@ void ZQStocksDelete()
     theBmpStock = nullptr;
 }
 
+void ZQStocksSetKeep(int bKeep)
+{
+    if (theSpriteStock)
+        theSpriteStock->SetKeep(bKeep);
+    if (theBmpStock)
+        theBmpStock->SetKeep(bKeep);
+}
+
 void ZQStocksSweep()
 {
     if (theSpriteStock)

@@ -6,6 +6,9 @@
 void ZQStocksCreate();
 // Engine stop: deletes theSpriteStock, then theBmpStock, with their entries and names.
 void ZQStocksDelete();
+// 0: an entry whose last reference goes is removed at once (the stocks' default); 1: named
+// entries wait for a sweep, for reuse. Both stocks; nothing while they do not exist.
+void ZQStocksSetKeep(int bKeep);
 // Drops every entry nobody references: the sprite stock, then the bitmap stock. Safe to
 // call while the stocks do not exist.
 void ZQStocksSweep();

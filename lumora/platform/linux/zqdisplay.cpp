@@ -13,6 +13,13 @@ int bScreenshotRequested = 0;
 int bSaveSequence = 0;
 int nDisplayMode = 0;
 
+static void (*pfnPresentHook)() = nullptr;
+
+void ZQDisplaySetPresentHook(void (*pfnPresented)())
+{
+    pfnPresentHook = pfnPresented;
+}
+
 static const int MAX_FORMAT = 260;
 static char16_t szScreenshotFormat[MAX_FORMAT] = u"\\zqscreen_%05d.bmp";
 static int nScreenshotCounter = 0; // the number of the last screenshot name tried
@@ -84,6 +91,8 @@ void ZQDISPLAY::Present(ZQDIRTYGRID* pGrid, ZQHWND hTarget)
         ZQDisplayTakeScreenshot(this);
     if (pGrid)
         pGrid->Init(rcDisplay);
+    if (pfnPresentHook)
+        pfnPresentHook();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -40,6 +40,10 @@ extern int bSaveSequence;
 // The orientation mode of the last created display.
 extern int nDisplayMode;
 
+// Called after every present while set (null: none); the application learns from it when
+// a screen's first frame is on the window.
+void ZQDisplaySetPresentHook(void (*pfnPresented)());
+
 // Replaces the screenshot file-name format: a wide printf format with exactly one integer
 // conversion and no other '%' ("\zqscreen_%05d.bmp" by default); any other text leaves
 // the format unchanged and returns 0.

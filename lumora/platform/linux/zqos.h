@@ -37,6 +37,7 @@ enum : UINT {
     WM_NULL = 0x0000,
     WM_CREATE = 0x0001,
     WM_DESTROY = 0x0002,
+    WM_SIZE = 0x0005,
     WM_SETFOCUS = 0x0007,
     WM_KILLFOCUS = 0x0008,
     WM_PAINT = 0x000F,
@@ -55,6 +56,9 @@ enum : UINT {
     WM_IME_SETCONTEXT = 0x0281,
     WM_USER = 0x0400,
 };
+
+// WM_SIZE's kind of change: the window was minimised.
+enum : WPARAM { SIZE_MINIMIZED = 1 };
 
 // Virtual-key codes the shell itself looks at (the key map translates the rest).
 enum : int {

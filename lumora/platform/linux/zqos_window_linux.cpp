@@ -375,6 +375,15 @@ int ZQOSIsMinimized(ZQHWND hWnd)
     return p && p->bMinimized;
 }
 
+// A window that becomes minimised, by the program or by the window system, is told once
+// (WM_SIZE, SIZE_MINIMIZED), as the desktop system tells its windows.
+static void NoteMinimized(ZQHWND hWnd, WINDOWREC& w, bool bMinimized)
+{
+    if (bMinimized && !w.bMinimized)
+        ZQOSPostMessage(hWnd, WM_SIZE, SIZE_MINIMIZED, 0);
+    w.bMinimized = bMinimized;
+}
+
 int ZQOSShowWindow(ZQHWND hWnd, int nHow)
 {
     WINDOWREC* p = Find(hWnd);
@@ -382,7 +391,7 @@ int ZQOSShowWindow(ZQHWND hWnd, int nHow)
         return 0;
     int bWasVisible = p->bVisible;
     p->bVisible = nHow == ZQOS_SHOW || nHow == ZQOS_SHOW_NOACTIVATE;
-    p->bMinimized = nHow == ZQOS_MINIMIZE;
+    NoteMinimized(hWnd, *p, nHow == ZQOS_MINIMIZE);
     if (p->pSdlWindow) {
         if (nHow == ZQOS_MINIMIZE)
             SDL_MinimizeWindow(p->pSdlWindow);
@@ -615,7 +624,7 @@ static void QueueWindowEvent(const SDL_WindowEvent& e)
         ZQOSPostMessage(HandleOf(nId), WM_PAINT, 0, 0);
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
-        p->bMinimized = true;
+        NoteMinimized(HandleOf(nId), *p, true);
         break;
     case SDL_WINDOWEVENT_RESTORED:
         p->bMinimized = false;

@@ -114,7 +114,7 @@ TEST_F(COLORPROFILE_TEST, RgbBecomesRgb565)
         int r, g, b;
         WORD n;
     };
-    const CASE aCases[] = {{255, 255, 255, 0xFFFF}, {8, 4, 8, 0x0821}, {7, 3, 7, 0},
+    const CASE aCases[] = {{255, 255, 255, 0xFFFF}, {8, 4, 8, 0x0821},   {7, 3, 7, 0},
                            {255, 0, 0, 0xF800},     {0, 255, 0, 0x07E0}, {0, 0, 255, 0x001F}};
     for (const CASE& c : aCases)
         EXPECT_EQ(ProfileRGB(c.r, c.g, c.b), c.n) << c.r << "," << c.g << "," << c.b;
@@ -150,6 +150,7 @@ TEST_F(COLORPROFILE_TEST, ActivationLoadsFontsAndIconsAndFreeListsDropsThem)
     EXPECT_EQ(set.GetIconList("POI2"), set.GetIconList("poi2"));
     EXPECT_EQ(set.GetIconList(""), nullptr);
     EXPECT_EQ(set.GetIconList("poi")->GetPhaseCount(), 2);
+    EXPECT_EQ(set.FindFont("tahoma")->pFont, nullptr) << "a font is read when first asked for";
     EXPECT_NE(set.GetFont("Tahoma"), nullptr);
     EXPECT_EQ(set.GetFont(""), nullptr);
     set.FreeLists();

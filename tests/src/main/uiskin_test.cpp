@@ -21,9 +21,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -529,4 +533,200 @@ TEST_F(GPSAPPSTARTRUN, TheLoadingScreenNamesTheTwelveStepsThenTheMapFollows)
         break;
     }
     EXPECT_TRUE(bFound) << "no screenshot shows the loading picture with a step name";
+}
+
+// ---- The desktop-synchronisation start ------------------------------------------------------
+
+namespace
+{
+
+// The desktop companion's end: a loopback listener on a port of the system's choosing.
+int nListener = -1;
+struct SYNCSEEN {
+    int nRuns = 0;       // main windows seen
+    int bAskedSync = 0;  // the desktop link's restart into synchronisation mode was asked
+    std::string sScreen; // the current screen of the synchronisation run
+    int bConnected = 0;  // the companion was called while that screen showed
+    int bLoadedMaps = 0; // the synchronisation run had a main screen
+} syncSeen;
+
+LRESULT SyncActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    ZQHWND hMain = ZQGetMainWindow();
+    bool bGiveUp = ++seen.nTimerTicks > 300;
+    if (!syncSeen.bAskedSync) {
+        if (!bGiveUp && (!pMainScreen || theScreen != pMainScreen))
+            return 0;
+        syncSeen.bAskedSync = 1;
+        ZQOSPostMessage(hMain, ZQ_WM_PC_COMMAND, 1, 0); // as the desktop link's command does
+        if (!bGiveUp)
+            return 0;
+    } else {
+        if (!bGiveUp && (!theScreen || theApp == nullptr || theScreen == pMainScreen))
+            return 0;
+        syncSeen.sScreen = theScreen ? theScreen->pName : "";
+        syncSeen.bLoadedMaps = pMainScreen != nullptr;
+        pollfd pfd = {nListener, POLLIN, 0};
+        if (poll(&pfd, 1, 2000) == 1) {
+            int nPeer = accept(nListener, nullptr, nullptr);
+            syncSeen.bConnected = nPeer >= 0;
+            if (nPeer >= 0)
+                close(nPeer);
+        }
+    }
+    theShell.bSyncStart = 0;
+    ZQOSPostMessage(hMain, ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+} // namespace
+
+class GPSAPPSYNCSTART : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        nListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(nListener, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(nListener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(listen(nListener, 1), 0);
+        socklen_t nSize = sizeof addr;
+        ASSERT_EQ(getsockname(nListener, reinterpret_cast<sockaddr*>(&addr), &nSize), 0);
+        sSysTxtExtra = "desktophost = 127.0.0.1\n[desktoplink]\nport = " +
+                       std::to_string(ntohs(addr.sin_port)) + "\n";
+        UISKIN::SetUp();
+        CopyFile(sBuild + "app/ui/sync_240_320.ui", sDir + "/ui/sync_240_320.ui");
+        syncSeen = SYNCSEEN();
+        pfnActor = SyncActorProc;
+    }
+    void TearDown() override
+    {
+        close(nListener);
+        nListener = -1;
+        theShell.bSyncStart = 0;
+        UISKIN::TearDown();
+    }
+};
+
+TEST_F(GPSAPPSYNCSTART, TheSynchronisationStartShowsItsScreenAndCallsTheDesktop)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_EQ(syncSeen.bAskedSync, 1);
+    EXPECT_EQ(syncSeen.sScreen, "sync");
+    EXPECT_EQ(syncSeen.bLoadedMaps, 0) << "the maps wait for the restart that ends the mode";
+    EXPECT_EQ(syncSeen.bConnected, 1) << "the desktop companion was called at its host and port";
+}
+
+// ---- Minimised and back ---------------------------------------------------------------------
+
+namespace
+{
+
+// The GPS connection's poll thread of these runs: it runs until it is asked to end.
+uint32_t PollUntilAsked(GPSCONNECTIONMANAGER* pManager, int)
+{
+    while (!pManager->IsAbortRequested())
+        ZQOSSleep(1);
+    pManager->PollThreadEnded();
+    return 0;
+}
+
+// Whether the GPS connection ran: on the main screen, minimised, and back.
+int aGpsRunning[3] = {-1, -1, -1};
+
+int GpsRunning()
+{
+    return pGpsDataModel && pGpsDataModel->IsThreadRunning() ? 1 : 0;
+}
+
+LRESULT MinimizeActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    ZQHWND hMain = ZQGetMainWindow();
+    bool bGiveUp = ++seen.nTimerTicks > 300;
+    if (!bGiveUp && nStep == 0 && (!pMainScreen || theScreen != pMainScreen))
+        return 0;
+    if (!bGiveUp && nStep < 3) {
+        aGpsRunning[nStep] = GpsRunning();
+        if (nStep == 0)
+            ZQHideMainWindow(); // the window system's answer comes as a posted message
+        else if (nStep == 1)
+            ZQOSPostMessage(hMain, WM_SETFOCUS, 0, 0); // the user brings the window back
+        if (++nStep < 3)
+            return 0;
+    }
+    ZQOSPostMessage(hMain, ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+} // namespace
+
+class GPSAPPMINIMIZE : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        UISKIN::SetUp();
+        GPSCONNECTIONMANAGER::SetPollThreadProc(PollUntilAsked);
+        aGpsRunning[0] = aGpsRunning[1] = aGpsRunning[2] = -1;
+        pfnActor = MinimizeActorProc;
+    }
+    void TearDown() override
+    {
+        GPSCONNECTIONMANAGER::SetPollThreadProc(nullptr);
+        UISKIN::TearDown();
+    }
+};
+
+TEST_F(GPSAPPMINIMIZE, MinimisingClosesTheGpsConnectionAndTheReturnOpensItAgain)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_EQ(aGpsRunning[0], 1) << "the start opened the connection";
+    EXPECT_EQ(aGpsRunning[1], 0) << "minimised with \"vfGpsActive\" off: closed";
+    EXPECT_EQ(aGpsRunning[2], 1) << "back on the screen: open again";
+}
+
+// ---- The loading screen's step texts --------------------------------------------------------
+
+class LOADINGSCREEN : public GPSAPPSTARTRUN
+{
+};
+
+TEST_F(LOADINGSCREEN, EachStepNameReplacesTheOneBefore)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    BMP24 picture;
+    ASSERT_TRUE(picture.Load(sDir + "/title/loading1.bmp"));
+    // The left edge of the white text at the bottom right, frame by frame: the names differ in
+    // length, so a name that stayed under the next one would keep the edge where it was.
+    std::vector<int> aLeft;
+    for (const std::string& sName : Screenshots(sDir)) {
+        BMP24 shot;
+        ASSERT_TRUE(shot.Load(sDir + "/" + sName)) << sName;
+        if (!NearPixel(shot.Pixel(120, 40), picture.Pixel(120, 40)))
+            continue; // not the loading screen
+        int nLeft = 240;
+        for (int y = 300; y < 320; y++)
+            for (int x = 0; x < 240; x++)
+                if (shot.Pixel(x, y) == 0xFFFF && picture.Pixel(x, y) != 0xFFFF)
+                    nLeft = std::min(nLeft, x);
+        if (nLeft < 240 && (aLeft.empty() || aLeft.back() != nLeft))
+            aLeft.push_back(nLeft);
+    }
+    ASSERT_GE(aLeft.size(), 3u) << "the steps' names, each in a frame of its own";
+    bool bMovedRight = false;
+    for (size_t i = 1; i < aLeft.size(); i++)
+        bMovedRight = bMovedRight || aLeft[i] > aLeft[i - 1];
+    EXPECT_TRUE(bMovedRight) << "a shorter name after a longer one shows alone";
 }

@@ -3,10 +3,11 @@
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 
+#include <cstring>
 #include <memory>
+#include <new>
 
-static const int BMP_HEADER_BYTES = 52;   // after "BM": file header rest + information header
-static const int BMP_READER_BLOCK = 8192; // bytes per refill of the pixel reader
+static const int BMP_HEADER_BYTES = 52; // after "BM": file header rest + information header
 
 // The fields of the header that the reader uses.
 struct BMPHEADER {
@@ -88,58 +89,46 @@ static ZQPIXEL Convert(DWORD nLoadFlags, int r, int g, int b)
     return ZQConvertColor(nLoadFlags, r, g, b);
 }
 
-// Reads one row of pixels (and alpha values) from the reader. Hot loop.
-static void ReadRow(ZQFILEREADER& reader, const BMPHEADER& h, const ZQPIXEL* pPalette,
-                    DWORD nLoadFlags, ZQPIXEL* pRow, BYTE* pAlphaRow)
+// Converts one row of pixels (and alpha values) from the file's bytes. Hot loop.
+static void ConvertRow(const BYTE* pIn, const BMPHEADER& h, const ZQPIXEL* pPalette,
+                       DWORD nLoadFlags, ZQPIXEL* pRow, BYTE* pAlphaRow)
 {
-    int nRead = 0;
     auto Indexed = [&](int n) { return pPalette[n < h.nPaletteEntries ? n : 0]; };
-    for (int x = 0; x < h.nWidth; x++) {
-        switch (h.nBits) {
-        case 4: {
-            BYTE v = reader.ReadByte();
-            nRead++;
+    const int nWidth = h.nWidth;
+    switch (h.nBits) {
+    case 4:
+        for (int x = 0; x < nWidth; x += 2) {
+            BYTE v = *pIn++;
             pRow[x] = Indexed(v >> 4);
-            if (++x < h.nWidth)
-                pRow[x] = Indexed(v & 0xF);
-            break;
+            if (x + 1 < nWidth)
+                pRow[x + 1] = Indexed(v & 0xF);
         }
-        case 8:
-            pRow[x] = Indexed(reader.ReadByte());
-            nRead++;
-            break;
-        case 16: {
-            WORD v = reader.ReadWord();
-            nRead += 2;
+        break;
+    case 8:
+        for (int x = 0; x < nWidth; x++)
+            pRow[x] = Indexed(pIn[x]);
+        break;
+    case 16:
+        for (int x = 0; x < nWidth; x++, pIn += 2) {
+            WORD v = WORD(pIn[0] | pIn[1] << 8);
             if (nLoadFlags == LOAD_RGB565)
                 pRow[x] = ZQPIXEL(((v >> 7) & 0xF8) << 8 | ((v >> 2) & 0xF8) << 3 | (v & 0x1F));
             else
                 pRow[x] =
                     ZQConvertColor(nLoadFlags, (v >> 7) & 0xF8, (v >> 2) & 0xF8, (v << 3) & 0xF8);
-            break;
         }
-        case 24: {
-            int b = reader.ReadByte(), g = reader.ReadByte(), r = reader.ReadByte();
-            nRead += 3;
-            pRow[x] = Convert(nLoadFlags, r, g, b);
-            break;
-        }
-        default: {
-            DWORD v = reader.ReadDword();
-            nRead += 4;
-            pRow[x] = Convert(nLoadFlags, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
-            BYTE a = BYTE(v >> 24);
+        break;
+    case 24:
+        for (int x = 0; x < nWidth; x++, pIn += 3)
+            pRow[x] = Convert(nLoadFlags, pIn[2], pIn[1], pIn[0]);
+        break;
+    default:
+        for (int x = 0; x < nWidth; x++, pIn += 4) {
+            pRow[x] = Convert(nLoadFlags, pIn[2], pIn[1], pIn[0]);
+            BYTE a = pIn[3];
             pAlphaRow[x] = a > 250 ? 32 : a >> 3;
-            break;
         }
-        }
-    }
-    // Padding: whole values of the row's own size, so the reader's refills stay aligned.
-    for (; nRead < h.nRowBytes; nRead += h.nBits == 16 ? 2 : 1) {
-        if (h.nBits == 16)
-            reader.ReadWord();
-        else
-            reader.ReadByte();
+        break;
     }
 }
 
@@ -187,14 +176,20 @@ ZQBITMAP* ZQLoadBmp(ZQFILESTREAM* pStream, DWORD nLoadFlags)
     std::unique_ptr<ZQBITMAP> pBmp(ZQBITMAP::Create(h.nWidth, h.nHeight, h.nBits == 32));
     if (!pBmp)
         return nullptr;
-    ZQFILEREADER reader(pStream, BMP_READER_BLOCK);
-    if (!reader.IsValid())
+    // Whole rows at a time; bytes the stream does not give (it was checked to be long
+    // enough) read as 0.
+    std::unique_ptr<BYTE[]> pIn(new (std::nothrow) BYTE[size_t(h.nRowBytes)]);
+    if (!pIn)
         return nullptr;
     // Rows are stored bottom-up.
     for (int y = h.nHeight - 1; y >= 0; y--) {
+        int nRead = theFileSystem->Read(pStream, pIn.get(), unsigned(h.nRowBytes));
+        if (nRead < h.nRowBytes)
+            memset(pIn.get() + (nRead > 0 ? nRead : 0), 0,
+                   size_t(h.nRowBytes - (nRead > 0 ? nRead : 0)));
         size_t nRow = size_t(y) * size_t(h.nWidth);
-        ReadRow(reader, h, aPalette, nLoadFlags, pBmp->pData + nRow,
-                pBmp->pAlpha ? pBmp->pAlpha + nRow : nullptr);
+        ConvertRow(pIn.get(), h, aPalette, nLoadFlags, pBmp->pData + nRow,
+                   pBmp->pAlpha ? pBmp->pAlpha + nRow : nullptr);
     }
     if ((nLoadFlags & LOAD_DOUBLE) && !ZQDoubleBitmap(pBmp.get()))
         return nullptr;

@@ -45,8 +45,11 @@ static int NoTmcMessage(ZQHWND, WORD, WORD, LPARAM)
     return 0;
 }
 
-static const ZQAPPHOOKS defaultHooks = {NoAppStart, NoAppStep,       NoAppStep,      NoExitCode,
-                                        ShellLog,   NoSystemMessage, NoLanguageText, NoTmcMessage};
+static void NoWindowStep() {}
+
+static const ZQAPPHOOKS defaultHooks = {NoAppStart,   NoAppStep,       NoAppStep,      NoExitCode,
+                                        ShellLog,     NoSystemMessage, NoLanguageText, NoTmcMessage,
+                                        NoWindowStep, NoWindowStep};
 
 ZQAPPHOOKS theAppHooks = defaultHooks;
 
@@ -69,6 +72,10 @@ void ZQSetAppHooks(const ZQAPPHOOKS* pHooks)
     theAppHooks.pfnTmcReceiverWndProc = given.pfnTmcReceiverWndProc
                                             ? given.pfnTmcReceiverWndProc
                                             : defaultHooks.pfnTmcReceiverWndProc;
+    theAppHooks.pfnAppOnMinimize =
+        given.pfnAppOnMinimize ? given.pfnAppOnMinimize : defaultHooks.pfnAppOnMinimize;
+    theAppHooks.pfnAppOnRestore =
+        given.pfnAppOnRestore ? given.pfnAppOnRestore : defaultHooks.pfnAppOnRestore;
 }
 
 int ZQEngineInit()

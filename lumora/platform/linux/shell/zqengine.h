@@ -38,6 +38,12 @@ struct ZQAPPHOOKS {
     // The traffic receiver: handles the receiver library's messages 0x9001-0x9034; non-zero
     // when it took the message. Unset: 0.
     int (*pfnTmcReceiverWndProc)(ZQHWND hWnd, WORD nMessage, WORD wParam, LPARAM lParam);
+    // The main window was minimised (by the program or the window system); the hidden mark
+    // is already set. Unset: nothing.
+    void (*pfnAppOnMinimize)();
+    // The main window is back from being minimised (it has the focus again and the hidden
+    // mark is cleared). Unset: nothing.
+    void (*pfnAppOnRestore)();
 };
 // Copies the hooks in; nullptr, or a null member, restores the shell's own answer.
 void ZQSetAppHooks(const ZQAPPHOOKS* pHooks);

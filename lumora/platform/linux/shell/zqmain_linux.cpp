@@ -58,14 +58,31 @@ void ZQQuit(int nCode)
     ZQPostClose();
 }
 
-void ZQHideMainWindow()
+// A minimised program keeps little: the page limit is lowered for a moment, so that the
+// caches are purged down to it.
+static void MarkMinimized()
 {
     theShell.bMinimized = 1;
     DWORD nLimit = 0, nReserve = 0;
     GmmGetLimits(&nLimit, &nReserve);
     GmmSetLimits(nHiddenPageLimit, nReserve);
     GmmSetLimits(nLimit, nReserve);
+}
+
+void ZQHideMainWindow()
+{
+    MarkMinimized();
     ZQOSShowWindow(ZQGetMainWindow(), ZQOS_MINIMIZE);
+}
+
+// The window was minimised, by the program or by the window system's own button: the
+// application learns it once the hidden mark is set.
+static LRESULT OnMinimized()
+{
+    if (!theShell.bMinimized)
+        MarkMinimized();
+    theAppHooks.pfnAppOnMinimize();
+    return 0;
 }
 
 void ZQTrayIcon(int bAdd)
@@ -322,6 +339,7 @@ static LRESULT OnSetFocus(ZQHWND hWnd)
         theShell.bMinimized = 0;
         ZQOSShowWindow(hWnd, ZQOS_SHOW);
         ZQDeviceRestore();
+        theAppHooks.pfnAppOnRestore();
         return 1;
     }
     if (bEnginePaused) {
@@ -397,6 +415,10 @@ LRESULT ZQMainWndProc(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
         return OnClose(hWnd);
     case WM_SETFOCUS:
         return OnSetFocus(hWnd);
+    case WM_SIZE:
+        if (wParam == SIZE_MINIMIZED)
+            return OnMinimized();
+        return ZQOSDefWindowProc(hWnd, nMessage, wParam, lParam);
     case WM_KILLFOCUS:
         if (theShell.bMinimized)
             return 1;

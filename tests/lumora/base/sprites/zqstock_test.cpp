@@ -1,5 +1,6 @@
 #include "lumora/base/sprites/zqbmpstock.h"
 #include "lumora/base/sprites/zqspritestock.h"
+#include "lumora/base/sprites/zqstocks_engine.h"
 
 #include "tests/tools/stocktesting.h"
 
@@ -90,6 +91,26 @@ TEST_F(BMPSTOCK, KeptEntriesWaitForASweep)
     theBmpStock->Release(pKept);
     theBmpStock->Sweep();
     EXPECT_EQ(theBmpStock->GetCount(), 0);
+}
+
+TEST_F(BMPSTOCK, TheApplicationsSwitchFreesEntriesAtTheirLastRelease)
+{
+    ZQStocksSetKeep(1);
+    EXPECT_EQ(theBmpStock->IsKeeping(), 1);
+    EXPECT_EQ(theSpriteStock->IsKeeping(), 1);
+    theBmpStock->Release(theBmpStock->Get(u"a.bmp", 0, 0));
+    EXPECT_EQ(theBmpStock->GetCount(), 1) << "kept for reuse until a sweep";
+    theBmpStock->Sweep();
+
+    ZQStocksSetKeep(0); // what the application's start asks for
+    EXPECT_EQ(theBmpStock->IsKeeping(), 0);
+    EXPECT_EQ(theSpriteStock->IsKeeping(), 0);
+    ZQBITMAP* p = theBmpStock->Get(u"a.bmp", 0, 0);
+    theBmpStock->AddRef(p);
+    theBmpStock->Release(p);
+    EXPECT_EQ(theBmpStock->GetCount(), 1) << "still referenced";
+    theBmpStock->Release(p);
+    EXPECT_EQ(theBmpStock->GetCount(), 0) << "the last release removes the entry at once";
 }
 
 TEST_F(BMPSTOCK, PicturesAreChosenByTheirFirstBytes)

@@ -4,6 +4,7 @@
 #include "lumora/base/tools/zqerror.h"
 #include "lumora/base/tools/zqtools.h"
 #include "lumora/platform/linux/shell/zqconsole_linux.h"
+#include "lumora/platform/linux/shell/zqengine.h"
 #include "lumora/platform/linux/zqdisplay.h"
 #include "tests/tools/tempdir.h"
 
@@ -510,6 +511,70 @@ TEST_F(ZQSHELLTEST, HideAndComeBack)
     ZQHideMainWindow();
     EXPECT_EQ(ZQMainWndProc(hWnd, ZQ_WM_TRAY_NOTIFY, ZQ_TRAY_ICON_ID, WM_LBUTTONDOWN), 1);
     EXPECT_TRUE(ZQOSIsWindowVisible(hWnd));
+}
+
+namespace
+{
+
+int nMinimizeCalls = 0, nRestoreCalls = 0;
+int bHiddenAtMinimize = 0, bHiddenAtRestore = 1;
+void CountMinimize()
+{
+    nMinimizeCalls++;
+    bHiddenAtMinimize = ZQIsMinimized();
+}
+void CountRestore()
+{
+    nRestoreCalls++;
+    bHiddenAtRestore = ZQIsMinimized();
+}
+
+// The posted messages, dispatched as the loop would; how many there were.
+int DispatchPosted()
+{
+    int n = 0;
+    ZQMSG msg;
+    while (ZQOSPeekMessage(&msg)) {
+        ZQOSGetMessage(&msg);
+        ZQOSDispatchMessage(&msg);
+        n++;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(ZQSHELLTEST, TheApplicationLearnsOfEachMinimiseAndReturnOnce)
+{
+    ZQAPPHOOKS hooks = {};
+    hooks.pfnAppOnMinimize = CountMinimize;
+    hooks.pfnAppOnRestore = CountRestore;
+    ZQSetAppHooks(&hooks);
+    nMinimizeCalls = bHiddenAtMinimize = nRestoreCalls = 0;
+    bHiddenAtRestore = 1;
+    MakeWindow();
+
+    ZQHideMainWindow(); // the program's own minimise (a key, the screen command "HIDE")
+    DispatchPosted();
+    EXPECT_EQ(nMinimizeCalls, 1);
+    EXPECT_EQ(bHiddenAtMinimize, 1) << "the hidden mark is set before the application hears";
+    ZQOSShowWindow(hWnd, ZQOS_MINIMIZE);
+    DispatchPosted();
+    EXPECT_EQ(nMinimizeCalls, 1) << "a window already minimised is not minimised again";
+
+    EXPECT_EQ(nRestoreCalls, 0);
+    EXPECT_EQ(ZQMainWndProc(hWnd, WM_SETFOCUS, 0, 0), 1);
+    ASSERT_FALSE(ZQIsMinimized());
+    EXPECT_EQ(nRestoreCalls, 1) << "the window's return is told once";
+    EXPECT_EQ(bHiddenAtRestore, 0);
+    EXPECT_EQ(ZQMainWndProc(hWnd, WM_SETFOCUS, 0, 0), 0);
+    EXPECT_EQ(nRestoreCalls, 1) << "the focus alone is no return";
+    ZQOSShowWindow(hWnd, ZQOS_MINIMIZE); // what the window system's minimise button does
+    DispatchPosted();
+    EXPECT_EQ(nMinimizeCalls, 2);
+    EXPECT_TRUE(ZQIsMinimized()) << "the shell marks a window the system minimised";
+    EXPECT_EQ(bHiddenAtMinimize, 1);
+    ZQSetAppHooks(nullptr);
 }
 
 TEST_F(ZQSHELLTEST, DebugKeysWriteTheConsole)
