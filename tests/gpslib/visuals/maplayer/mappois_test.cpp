@@ -10,6 +10,7 @@
 #include "gpslib/geodb/poitable.h"
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/visuals/maplayer/maplistmodels.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/poiview.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -305,6 +307,82 @@ TEST_F(MAPPOISDEMO, AtVaduzTheItemsAreTheShownPoisOfTheSquare)
             EXPECT_GT(expected.size(), 0u) << "the demo map has POIs by the Städtle";
         }
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// The POI search list's least form over the demo map's POI indexes around Vaduz.
+TEST_F(MAPPOISDEMO, ThePoiSearchListFindsVaduzPoisByNameGroupAndRadius)
+{
+    MapViewSetListModelMakers(nullptr);
+    const int32_t x = int32_t(std::lround(9.5215 * POIDEG));
+    const int32_t y = int32_t(std::lround(47.1395 * POIDEG));
+    auto* pTable = static_cast<POITABLE*>(pDB->lDBFiles[0]->pPoiTable);
+    GEOPROJ proj;
+    proj.SetOrigin(x, y);
+    struct ROW {
+        DWORD nId;
+        int nGroup;
+        int32_t nMetres;
+        std::u16string sName;
+    };
+    auto Rows = [&](int nGroup, int nRadius, const char16_t* pText) {
+        MAPPOISEARCH search;
+        search.nFlags = 2 | 8 | 16;
+        search.nGroup = nGroup;
+        search.x = x, search.y = y;
+        search.nRadius = nRadius;
+        std::unique_ptr<MAPLISTMODEL> pModel(MapViewMakePoiSearchModel(&search));
+        pModel->SetSearchText(pText);
+        EXPECT_EQ(pModel->HasChanged(), 1);
+        std::vector<ROW> a;
+        for (int i = 0; i < pModel->GetCount(); i++) {
+            DBFile* pFile = nullptr;
+            DWORD nId = 0;
+            EXPECT_TRUE(pModel->GetRowObject(i, &pFile, &nId));
+            EXPECT_EQ(pFile, pDB->lDBFiles[0]);
+            EXPECT_EQ(DWORD(pModel->GetItemId(i)), nId);
+            POIRECORD* pRecord = pTable->GetPoi(nId);
+            a.push_back({nId, pRecord->nGroupId, proj.Distance(x, y, pRecord->x, pRecord->y),
+                         pModel->GetItemText(i)});
+            delete pRecord;
+        }
+        // The same words again change nothing.
+        pModel->SetSearchText(pText);
+        EXPECT_EQ(pModel->HasChanged(), 0);
+        return a;
+    };
+    std::vector<ROW> all = Rows(-1, 0, u"");
+    ASSERT_GT(all.size(), 100u) << "the demo map's POIs, nearest 300";
+    EXPECT_LE(all.size(), 300u);
+    for (size_t i = 1; i < all.size(); i++)
+        EXPECT_LE(all[i - 1].nMetres, all[i].nMetres + 6) << "nearest first, as the index "
+                                                             "keeps positions to 256 units";
+    // A name word: the named POI nearest the centre is found by its first word.
+    const ROW* pNamed = nullptr;
+    for (const ROW& r : all)
+        if (!pNamed && r.sName.size() >= 4 && r.sName.find(u' ') == std::u16string::npos)
+            pNamed = &r;
+    ASSERT_NE(pNamed, nullptr);
+    std::vector<ROW> byName = Rows(-1, 0, pNamed->sName.c_str());
+    ASSERT_FALSE(byName.empty());
+    EXPECT_TRUE(std::any_of(byName.begin(), byName.end(),
+                            [&](const ROW& r) { return r.nId == pNamed->nId; }));
+    EXPECT_LT(byName.size(), all.size());
+    // A group, and a radius.
+    std::vector<ROW> group = Rows(pNamed->nGroup, 0, u"");
+    ASSERT_FALSE(group.empty());
+    for (const ROW& r : group)
+        EXPECT_EQ(r.nGroup, pNamed->nGroup);
+    std::vector<ROW> near = Rows(-1, 300, u"");
+    ASSERT_FALSE(near.empty());
+    EXPECT_LT(near.size(), all.size());
+    for (const ROW& r : near)
+        EXPECT_LE(r.nMetres, 306);
+    EXPECT_TRUE(Rows(15, 0, u"").empty()) << "a group the map has not";
 }
 
 } // namespace
