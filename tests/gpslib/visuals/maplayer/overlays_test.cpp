@@ -299,8 +299,8 @@ TEST_F(MAPOVERLAYS, TheCursorBehindTheViewerAndTheSpaceViewTest)
 }
 
 // The 3D view's sky strip stands on the horizon row, tiled across the layer, and scrolls half
-// a pixel per rotation unit; a horizon above the top edge (the steeper tilt that the 3D button
-// sets) leaves it unseen, and the 2D view has none.
+// a pixel per rotation unit; a horizon above the top edge (in this small layer, at the steeper
+// tilt that the 3D button sets) leaves it unseen, and the 2D view has none.
 TEST_F(MAPOVERLAYS, TheSkyStripStandsOnTheHorizonAndTurnsWithTheView)
 {
     const ZQPIXEL SKY = 0x841F, MARK = 0xF81F;
@@ -340,8 +340,8 @@ TEST_F(MAPOVERLAYS, TheSkyStripStandsOnTheHorizonAndTurnsWithTheView)
                 EXPECT_EQ(p == MARK, nColumn == 0) << c.nRotation << ": column " << x;
             }
         if (c.nMode == MAPVIEW_3D) {
-            // The 3D button's tilt looks down too steeply for the horizon to show; the
-            // flattest tilt shows it.
+            // In a layer this low the 3D button's tilt looks down too steeply for the horizon
+            // to show; the flattest tilt shows it.
             EXPECT_EQ(nRow < 0, c.nTilt == 6000) << c.nTilt << ": horizon at row " << nRow;
         }
         if (c.nMode == MAPVIEW_3D && nRow >= 8 && nRow <= H) {
