@@ -480,12 +480,27 @@ int ZQMAPLAYER::EditOrViewSelectedPoi(ZQUIOBJECT* pListWidget, int bUserPoi)
     const CURSORITEM* pItem = lItemsAtCursor[nSelectedItem];
     int nKind = bUserPoi ? 2 : pItem->nKind;
     ZQUISTATE* state = nullptr;
+    POISEARCHSTATE& s = GetPoiSearchState();
     switch (nKind) {
     case 0:
         state = pScreen ? pScreen->FindState("st_addptaspoi") : nullptr;
         break;
     case 1:
+        // The page shows the map POI of the row, which becomes the selection.
+        if (POIRECORD* pPoi = GetPoiOfItem(pItem)) {
+            FillPoi(pPoi);
+            MapSelect(1, pPoi->x, pPoi->y, pPoi->pName, pPoi->pSettlement);
+            delete pPoi;
+        }
+        s.pCurrentUserPOI = nullptr;
+        state = pScreen ? pScreen->FindState("st_viewpoi") : nullptr;
+        break;
     case 2:
+        if (pItem->pLabel) {
+            s.pCurrentUserPOI = pItem->pLabel;
+            FillUserPoi(pItem->pLabel);
+            MapSelect(2, pItem->gcPos.x, pItem->gcPos.y, pItem->pName, pItem->pText);
+        }
         state = pScreen ? pScreen->FindState("st_viewpoi") : nullptr;
         break;
     default:

@@ -17,7 +17,11 @@
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqstring.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
+#include "lumora/modules/zqui/vector_objects/zquivectortext.h"
+#include "lumora/modules/zqui/zquilayer_vector.h"
 #include "lumora/modules/zqui/zquiscreen.h"
+#include "lumora/modules/zqui/zquistate.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
 #include "tools/mapwriter/gridmap.h"
 #include "tools/mapwriter/roadmap.h"
@@ -182,6 +186,38 @@ TEST_F(MAPPOISGRID, TheItemsAtTheCursorAreTheShownMapPoisInTheSquareNearestFirst
     EXPECT_EQ(pRecord->x, a00.gpHorizontal);
     EXPECT_EQ(pRecord->nGroupId, 1);
     delete pRecord;
+}
+
+// Opening a map POI of the list at the cursor shows it on the POI page and selects it.
+TEST_F(MAPPOISGRID, OpeningAMapPoiOfTheListShowsItOnThePage)
+{
+    auto* pWidgets = new ZQUILAYER_VECTOR;
+    pScreen->AddLayer(pWidgets);
+    for (const char* szName :
+         {"l_viewpoi_group", "l_viewpoi_name", "l_viewpoi_address", "l_viewpoi_address2",
+          "l_viewpoi_phone", "btn_viewpoi_edit", "btn_viewpoi_delete"}) {
+        auto* pText = new ZQUI_VECTOR_TEXT(pWidgets);
+        pText->SetName(szName);
+        pScreen->RegisterWidget(pText);
+    }
+    auto* pState = new ZQUISTATE(pScreen);
+    pState->SetName("st_viewpoi");
+    pScreen->RegisterState(pState);
+    auto* pList = new ZQUI_VECTOR_LISTBOX(pWidgets);
+    const GEOCOORD a00 = grid.Position(0, 0);
+    ItemsAt(a00.gpHorizontal, a00.gpVertical, 100);
+    ASSERT_EQ(pLayer->lItemsAtCursor.GetCount(), 1);
+    pList->nSelectedItem = 0;
+    EXPECT_EQ(pLayer->EditOrViewSelectedPoi(pList, 0), ZQUI_OK);
+    auto* pName = dynamic_cast<ZQUI_VECTOR_TEXT*>(pScreen->FindWidget("l_viewpoi_name"));
+    ASSERT_NE(pName, nullptr);
+    ASSERT_NE(pName->GetText(), nullptr);
+    EXPECT_EQ(std::u16string(pName->GetText()), std::u16string(pLayer->lItemsAtCursor[0]->pName));
+    auto* pDelete = dynamic_cast<ZQUI_VECTOR_COMMON*>(pScreen->FindWidget("btn_viewpoi_delete"));
+    EXPECT_FALSE(pDelete->IsVisible()) << "a map POI cannot be deleted";
+    EXPECT_EQ(GetMapSelection().nKind, 1);
+    EXPECT_EQ(GetMapSelection().gcPosition.x, a00.gpHorizontal);
+    pList->Release();
 }
 
 // ---- The demo map ---------------------------------------------------------------------------
