@@ -293,7 +293,7 @@ int ZQMAPLAYER::AttachCitySearch(ZQUIARGS& args)
     ZQPOINT center = GetSearchCenter(1);
     MAPPOISEARCH search;
     search.nFlags = 4 | 8 | 16;
-    search.nGroup = -1;
+    search.nGroup = 0; // the settlements' category: a city search lists places only
     search.nSubgroup = -1;
     search.pName = nullptr;
     search.x = center.x;

@@ -419,6 +419,12 @@ TEST_F(MAPPOISDEMO, ThePoiSearchListFindsVaduzPoisByNameGroupAndRadius)
     for (const ROW& r : near)
         EXPECT_LE(r.nMetres, 306);
     EXPECT_TRUE(Rows(15, 0, u"").empty()) << "a group the map has not";
+    // The city search's category: Vaduz among the places named so.
+    std::vector<ROW> towns = Rows(0, 0, u"vaduz");
+    ASSERT_FALSE(towns.empty());
+    for (const ROW& r : towns)
+        EXPECT_EQ(r.nGroup, 0);
+    EXPECT_EQ(towns[0].sName.rfind(u"Vaduz", 0), 0u);
 }
 
 } // namespace

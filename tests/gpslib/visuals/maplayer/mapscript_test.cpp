@@ -533,6 +533,8 @@ TEST_F(MAPSCRIPT, CitySearchWithoutARouteLooksAroundTheGpsPositionOrTheCursor)
     EXPECT_EQ(theLastSearch.x, 100);
     EXPECT_EQ(theLastSearch.y, 200);
     EXPECT_EQ(theLastSearch.nFlags, 4 | 8 | 16);
+    EXPECT_EQ(theLastSearch.nGroup, 0) << "the settlements' category";
+    EXPECT_EQ(theLastSearch.nSubgroup, -1);
     EXPECT_EQ(pList->GetModel(), pLayer->pSearchModel);
     MAPVIEWSTATE& view = GetMapViewState();
     view.bGpsPositionKnown = 1;
