@@ -65,6 +65,8 @@ bool PoiNumberRange(DBFile* pFile, const POISEARCHREQUEST& req, DWORD* pLow, DWO
 namespace
 {
 
+const DWORD POISEARCH_BOX_LIMIT = 1000000; // metres
+
 // Reads one map's leaves into the hits, nearest leaf first.
 void SearchFile(DBFile* pFile, const textlistof<char16_t>* pWords, const POISEARCHREQUEST& req,
                 DWORD* pRadius, RECORDLIST* pHits)
@@ -86,8 +88,11 @@ void SearchFile(DBFile* pFile, const textlistof<char16_t>* pWords, const POISEAR
     GEOPROJ proj;
     proj.SetOrigin(req.centre.gpHorizontal, req.centre.gpVertical);
     GEOCOORD nw(INT32_MIN, INT32_MAX), se(INT32_MAX, INT32_MIN);
-    if (*pRadius != 0xFFFFFFFF) {
-        const int32_t r = int32_t(std::min<DWORD>(*pRadius, 8192000));
+    // Leaves beyond a radius are skipped by their distance; the box only spares the test of
+    // far leaves, and beyond 1000 km (where a box's corners could leave the map units' range
+    // near the poles) the whole map is the box.
+    if (*pRadius <= POISEARCH_BOX_LIMIT) {
+        const int32_t r = int32_t(*pRadius);
         proj.FromMeters(-r, r, &nw);
         proj.FromMeters(r, -r, &se);
     }
