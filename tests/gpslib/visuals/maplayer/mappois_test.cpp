@@ -48,6 +48,8 @@ protected:
     void SetUp() override
     {
         GEODBTEST::SetUp();
+        // Warnings (a POI type the table lacks) go to the test's own folder.
+        ZQSetProgramFolder(sDir.c_str());
         ZQInitMathTables();
         ResetDebugOptions();
         ResetMapViewState();
@@ -62,6 +64,7 @@ protected:
         VisualConfigSetPoiTypes(nullptr);
         ResetMapViewState();
         GEODBTEST::TearDown();
+        ZQSetProgramFolder("");
     }
     void MakeLayer()
     {
@@ -229,7 +232,6 @@ protected:
     {
         MAPPOIS::SetUp();
         // The shipped drawing styles and POI types, which name the POIs the map shows.
-        ZQSetProgramFolder(sDir.c_str());
         ASSERT_EQ(mkdir((sDir + "/config").c_str(), 0755), 0);
         for (const char* szFile : {"default.vis", "overview.vis", "poi_types.csv", "charmap.txt",
                                    "separators.txt", "collation.txt"})
@@ -252,7 +254,6 @@ protected:
             delete theFileSystem;
             theFileSystem = nullptr;
         }
-        ZQSetProgramFolder("");
     }
     bool bOwnFileSystem = false;
     static void CopyFile(const std::string& sFrom, const std::string& sTo)
