@@ -21,6 +21,7 @@
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquilayer_vector.h"
 #include "lumora/modules/zqui/zquiscreen.h"
+#include "lumora/modules/zqui/zquisprite.h"
 #include "lumora/modules/zqui/zquistate.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
 #include "tools/mapwriter/gridmap.h"
