@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class GEODB;
+class POILAYER;
 class GEODBRAW;
 class LABELSET;
 class NAMETABLE;
@@ -85,6 +86,8 @@ public:
     void LoadStyle(const char16_t* pStyleFile);
     const ZOOMSTYLE* FindZoomStyle(int32_t nScale) const; // none when no range holds it
     const LABELSET* FindLabelSet(int32_t nScale) const;
+    // The file's POI layer at a scale; false when no label set of its style holds the scale.
+    bool GetPoiLayer(int32_t nScale, POILAYER* pLayer) const;
     bool HasOwnStyle() const; // a style that is not a level style
     // Resolves the own style's colours again; level styles are left to the database.
     void ApplyColors();

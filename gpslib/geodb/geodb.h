@@ -174,6 +174,10 @@ public:
     // Area-tree block b by content boxes; 1 when the root is a leaf.
     int EnumLevelAreas(DBFile* pFile, const GEOCOORD& nw, const GEOCOORD& se, DWORD nBlock,
                        AREAENUMERATOR* pReceiver);
+    // The road areas of area-tree level nLevel whose content meets the box: the areas whose
+    // graphics records hold that level's POIs. A level the map does not have gives none.
+    void EnumPoiAreas(DBFile* pFile, const GEOCOORD& nw, const GEOCOORD& se, int nLevel,
+                      AREAENUMERATOR* pReceiver);
 
     // ---- Roads and positions (each gives back every map object it takes) ----
     // The nearest segment to a point over the open maps, detailed maps first: the distance

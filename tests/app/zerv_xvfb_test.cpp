@@ -410,6 +410,21 @@ TEST(MAPWINDOW, ThreeDTiltsTheMapAndADragMovesIt)
         nRowsChanged += bChanged;
     }
     EXPECT_GT(nRowsChanged, 150);
+    // Above the horizon, which the 3D button's tilt puts a few rows below the map's top, the
+    // sky strip shows the light end of its blue gradient across the map right of the buttons;
+    // the top view shows the map there.
+    auto SkyShare = [](const XWDIMAGE& shot) {
+        int nSky = 0, nAll = 0;
+        for (int y = 0; y < 7; y++)
+            for (int x = 100; x < 240; x++, nAll++) {
+                int r, g, b;
+                shot.Get(x, y, &r, &g, &b);
+                nSky += b >= 235 && b >= r + 40 && g > r;
+            }
+        return nSky * 100 / nAll;
+    };
+    EXPECT_GT(SkyShare(tilted), 70) << "the sky strip above the horizon";
+    EXPECT_LT(SkyShare(start), 10);
     if (!HasFailure()) {
         EXPECT_EQ(system(("rm -rf '" + sFolder + "'").c_str()), 0);
     }

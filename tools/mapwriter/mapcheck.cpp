@@ -15,6 +15,9 @@
 #include "gpslib/geodb/mapdirectory.h"
 #include "gpslib/geodb/sareadesc.h"
 #include "gpslib/geodb/visualconfig.h"
+#include "gpslib/geodb/dbfile.h"
+#include "gpslib/geodb/mapformat.h"
+#include "gpslib/geodb/poisearch.h"
 #include "gpslib/geodb/searchindex.h"
 #include "gpslib/geodb/tmcdesc.h"
 #include "gpslib/globals/appstate.h"
@@ -302,6 +305,19 @@ static int MapCheckWalkIndexes(GEODB& db, int nFile, DWORD* pIndexes, DWORD* pRe
         if (MapCheckWalkIndex(db, nFile, nId, pRecords) != 0)
             return 1;
     }
+    // The POI name search reads the index set's leaves nearest the map's middle first.
+    DBFile* pFile = db.lDBFiles.Get(nFile);
+    listof<DBFile> lFile(0);
+    lFile.Add(pFile);
+    POISEARCHREQUEST req;
+    req.centre = GEOCOORD(int32_t((int64_t(int32_t(pFile->GetHeaderWord(MAPH_BOX_X1))) +
+                                   int32_t(pFile->GetHeaderWord(MAPH_BOX_X2))) /
+                                  2),
+                          int32_t((int64_t(int32_t(pFile->GetHeaderWord(MAPH_BOX_Y1))) +
+                                   int32_t(pFile->GetHeaderWord(MAPH_BOX_Y2))) /
+                                  2));
+    req.plFiles = &lFile;
+    delete SearchMapPois(nullptr, req);
     return 0;
 }
 

@@ -2,7 +2,13 @@
 // histories and the POIs at the cursor, and empty lists where nothing lower exists yet.
 #include "gpslib/visuals/maplayer/maplistmodels.h"
 
+#include "gpslib/geodb/dbfile.h"
+#include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geodbservices.h"
+#include "gpslib/geodb/indexer.h"
+#include "gpslib/geodb/poisearch.h"
+#include "gpslib/geodb/poitable.h"
+#include "gpslib/globals/formatting.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/history.h"
 #include "gpslib/visuals/maplayer/poiview.h"
@@ -12,7 +18,7 @@
 namespace
 {
 
-// A list with nothing in it (the itinerary, junctions and POI search until theirs register).
+// A list with nothing in it (the itinerary and junctions until theirs register).
 class EMPTYLISTMODEL : public MAPLISTMODEL
 {
 public:
@@ -161,9 +167,113 @@ MAPLISTMODEL* LeastCityZip(const char* szCountry)
     return new ADDRESSLISTMODEL(GeoDBMakePlaceList(szCountry));
 }
 
-MAPLISTMODEL* LeastPoiSearch(const MAPPOISEARCH*)
+// The map POIs whose names hold the typed words, nearest the centre first, searched at once
+// over the maps' POI indexes whenever the words change. Ids are POI numbers, with each row's
+// map file beside them.
+class POISEARCHLISTMODEL : public MAPLISTMODEL
 {
-    return new EMPTYLISTMODEL;
+public:
+    explicit POISEARCHLISTMODEL(const MAPPOISEARCH* pSearch)
+    {
+        request.nGroup = pSearch->nGroup;
+        request.nSubgroup = pSearch->nSubgroup;
+        if (pSearch->pName && pSearch->pName[0])
+            pBrand = WStrDup(pSearch->pName);
+        request.pBrand = pBrand;
+        request.centre = GEOCOORD(pSearch->x, pSearch->y);
+        request.nRadius = pSearch->nRadius > 0 ? DWORD(pSearch->nRadius) : 0;
+        // The caller's list goes with the call: keep the maps themselves.
+        if (pSearch->plFiles) {
+            plFiles = new listof<DBFile>(0);
+            for (int i = 0; i < pSearch->plFiles->GetCount(); i++)
+                plFiles->Add(pSearch->plFiles->Get(i));
+            request.plFiles = plFiles;
+        }
+    }
+    ~POISEARCHLISTMODEL() override
+    {
+        delete pHits;
+        delete pWords;
+        delete plFiles;
+        ZQFree(pBrand);
+    }
+    int GetCount() override { return pHits ? pHits->GetCount() : 0; }
+    const char16_t* GetItemText(int n) override
+    {
+        DBFile* pFile = nullptr;
+        DWORD nId = 0;
+        if (!GetRowObject(n, &pFile, &nId) || !pFile->pPoiTable)
+            return u"";
+        return text.Keep(static_cast<POITABLE*>(pFile->pPoiTable)->GetPoiName(nId));
+    }
+    const char16_t* GetItemSubText(int n) override
+    {
+        if (n < 0 || n >= GetCount())
+            return u"";
+        FormatDistance(int((*pHits)[n].nKey & 0x7FFFFFFF), aDistance, nullptr, 0);
+        return aDistance;
+    }
+    int GetItemId(int n) override
+    {
+        return n >= 0 && n < GetCount() ? int((*pHits)[n].nId & 0x7FFFFFFF) : n;
+    }
+    bool GetRowObject(int n, DBFile** ppFile, DWORD* pId) override
+    {
+        if (n < 0 || n >= GetCount() || !theGeoDB)
+            return false;
+        const RECORDLISTREC& hit = (*pHits)[n];
+        if (hit.nFile >= theGeoDB->lDBFiles.GetCount())
+            return false;
+        *ppFile = theGeoDB->lDBFiles[hit.nFile];
+        *pId = hit.nId & 0x7FFFFFFF;
+        return true;
+    }
+    void SetSearchText(const char16_t* pText) override
+    {
+        const INDEXER* pIndexer = theGeoDB ? theGeoDB->pIndexer : nullptr;
+        textlistof<char16_t>* pNew = pIndexer ? pIndexer->MakeQueryWords(pText ? pText : u"")
+                                              : SplitQueryWords(pText ? pText : u"", u" ");
+        if (pHits && pWords && SameWords(pWords, pNew)) {
+            delete pNew;
+            return;
+        }
+        delete pWords;
+        pWords = pNew;
+        delete pHits;
+        pHits = SearchMapPois(pWords, request);
+        bChanged = 1;
+    }
+    int HasChanged() override
+    {
+        int b = bChanged;
+        bChanged = 0;
+        return b;
+    }
+
+private:
+    static bool SameWords(const textlistof<char16_t>* a, const textlistof<char16_t>* b)
+    {
+        if (!a || !b || a->GetCount() != b->GetCount())
+            return false;
+        for (int i = 0; i < a->GetCount(); i++)
+            if (ZQStrCmpW((*a)[i], (*b)[i]) != 0)
+                return false;
+        return true;
+    }
+
+    POISEARCHREQUEST request;
+    char16_t* pBrand = nullptr;
+    listof<DBFile>* plFiles = nullptr;
+    textlistof<char16_t>* pWords = nullptr;
+    RECORDLIST* pHits = nullptr;
+    TEXTKEEPER text;
+    char16_t aDistance[FORMAT_TEXT_CHARS] = {};
+    int bChanged = 0;
+};
+
+MAPLISTMODEL* LeastPoiSearch(const MAPPOISEARCH* pSearch)
+{
+    return new POISEARCHLISTMODEL(pSearch);
 }
 
 MAPLISTMODEL* LeastHistory()

@@ -4,7 +4,8 @@
 // search subsystem above the map view, which registers its makers (MapViewSetListModelMakers);
 // until it does, each has a least form over what the lower layers already offer: the address
 // lists of the map database's registered makers, the state's histories, the POIs the map view
-// found at the cursor, and empty lists for the itinerary and junctions. Main thread only.
+// found at the cursor, a POI name search over the maps' POI indexes (map POIs only, searched at
+// once), and empty lists for the itinerary and junctions. Main thread only.
 #include "gpslib/globals/tazzleutil.h"
 #include "lumora/base/libc/listof.h"
 #include "lumora/modules/zqui/zquilistmodel.h"

@@ -119,6 +119,8 @@ public:
     void RefreshItemsAtCursor();
     // The map POI record of a kind-1 item (the caller deletes it), or none.
     POIRECORD* GetPoiOfItem(const CURSORITEM* pItem);
+    // The map POIs of the files whose POI layer shows them inside the box, as kind-1 items.
+    void AddMapPoisAtCursor(const GEOCOORD& nw, const GEOCOORD& se);
     int EditOrViewSelectedPoi(ZQUIOBJECT* pListWidget, int bUserPoi);
     void UpdateCockpitInfo();
     void ShowCursorInfo();

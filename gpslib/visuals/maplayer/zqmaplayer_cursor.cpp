@@ -3,6 +3,8 @@
 // the items around the cursor, the popup buttons and the cursor info popup beside it.
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/mapformat.h"
+#include "gpslib/geodb/poilayer.h"
 #include "gpslib/geodb/poitable.h"
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/globals/appglobals.h"
@@ -383,6 +385,7 @@ void ZQMAPLAYER::RefreshItemsAtCursor()
     int32_t x1 = gcCursor.x - nHalfX, x2 = gcCursor.x + nHalfX;
     int32_t y1 = gcCursor.y - nHalfY, y2 = gcCursor.y + nHalfY;
     lItemsAtCursor.Clear();
+    AddMapPoisAtCursor(GEOCOORD(x1, y2), GEOCOORD(x2, y1));
     // User POIs whose group is shown at this scale.
     if (thePOIContainer) {
         // The area tree takes the north-west corner first.
@@ -418,14 +421,52 @@ void ZQMAPLAYER::RefreshItemsAtCursor()
     UpdateCockpitInfo();
 }
 
+// The map POIs in the square whose types the POI layer of their file shows at this scale.
+void ZQMAPLAYER::AddMapPoisAtCursor(const GEOCOORD& nw, const GEOCOORD& se)
+{
+    if (!theGeoDB)
+        return;
+    valuelistof<MAPPOIHIT> lHits;
+    for (int f = 0; f < theGeoDB->lDBFiles.GetCount(); f++) {
+        DBFile* pFile = theGeoDB->lDBFiles[f];
+        const GEOCOORD box1(int32_t(pFile->GetHeaderWord(MAPH_BOX_X1)),
+                            int32_t(pFile->GetHeaderWord(MAPH_BOX_Y1)));
+        const GEOCOORD box2(int32_t(pFile->GetHeaderWord(MAPH_BOX_X2)),
+                            int32_t(pFile->GetHeaderWord(MAPH_BOX_Y2)));
+        POILAYER layer;
+        if (!pFile->pPoiTable || !RectsIntersect(box1, box2, nw, se) ||
+            !pFile->GetPoiLayer(nScale, &layer))
+            continue;
+        lHits.Clear();
+        CollectMapPois(pFile, layer, nw, se, &lHits);
+        auto* pTable = static_cast<POITABLE*>(pFile->pPoiTable);
+        for (int i = 0; i < lHits.GetCount(); i++) {
+            const MAPPOIHIT& hit = lHits[i];
+            POIRECORD* pRecord = pTable->GetPoi(pTable->GetPoiId(hit.nRef));
+            HISTORYITEM_PLACE* pPlace = HISTORYITEM_PLACE::FromPoiRecord(pRecord);
+            delete pRecord;
+            auto* pItem = new CURSORITEM;
+            pItem->nKind = 1;
+            pItem->pName = WStrDup(pPlace->GetName() ? pPlace->GetName() : u"");
+            pItem->pText = WStrDup(pPlace->GetText() ? pPlace->GetText() : u"");
+            delete pPlace;
+            pItem->nFileId = f;
+            pItem->nId = hit.nRef;
+            pItem->gcPos = ZQPOINT(hit.poi.x, hit.poi.y);
+            pItem->dDistance = MapDistance(gcCursor.x, gcCursor.y, hit.poi.x, hit.poi.y);
+            lItemsAtCursor.Add(pItem);
+        }
+    }
+}
+
 POIRECORD* ZQMAPLAYER::GetPoiOfItem(const CURSORITEM* pItem)
 {
     if (!theGeoDB || pItem->nKind != 1 || pItem->nFileId < 0 ||
         pItem->nFileId >= theGeoDB->lDBFiles.GetCount())
         return nullptr;
     auto* pTable = static_cast<POITABLE*>(theGeoDB->lDBFiles[pItem->nFileId]->pPoiTable);
-    DWORD nPoi = pTable ? pTable->GetPoiId(pItem->nId) : 0;
-    return nPoi ? pTable->GetPoi(nPoi) : nullptr;
+    // POI number 0 is the map's first POI, not a missing one.
+    return pTable ? pTable->GetPoi(pTable->GetPoiId(pItem->nId)) : nullptr;
 }
 
 int ZQMAPLAYER::EditOrViewSelectedPoi(ZQUIOBJECT* pListWidget, int bUserPoi)
@@ -441,12 +482,27 @@ int ZQMAPLAYER::EditOrViewSelectedPoi(ZQUIOBJECT* pListWidget, int bUserPoi)
     const CURSORITEM* pItem = lItemsAtCursor[nSelectedItem];
     int nKind = bUserPoi ? 2 : pItem->nKind;
     ZQUISTATE* state = nullptr;
+    POISEARCHSTATE& s = GetPoiSearchState();
     switch (nKind) {
     case 0:
         state = pScreen ? pScreen->FindState("st_addptaspoi") : nullptr;
         break;
     case 1:
+        // The page shows the map POI of the row, which becomes the selection.
+        if (POIRECORD* pPoi = GetPoiOfItem(pItem)) {
+            FillPoi(pPoi);
+            MapSelect(1, pPoi->x, pPoi->y, pPoi->pName, pPoi->pSettlement);
+            delete pPoi;
+        }
+        s.pCurrentUserPOI = nullptr;
+        state = pScreen ? pScreen->FindState("st_viewpoi") : nullptr;
+        break;
     case 2:
+        if (pItem->pLabel) {
+            s.pCurrentUserPOI = pItem->pLabel;
+            FillUserPoi(pItem->pLabel);
+            MapSelect(2, pItem->gcPos.x, pItem->gcPos.y, pItem->pName, pItem->pText);
+        }
         state = pScreen ? pScreen->FindState("st_viewpoi") : nullptr;
         break;
     default:

@@ -293,7 +293,7 @@ int ZQMAPLAYER::AttachCitySearch(ZQUIARGS& args)
     ZQPOINT center = GetSearchCenter(1);
     MAPPOISEARCH search;
     search.nFlags = 4 | 8 | 16;
-    search.nGroup = -1;
+    search.nGroup = 0; // the settlements' category: a city search lists places only
     search.nSubgroup = -1;
     search.pName = nullptr;
     search.x = center.x;
@@ -319,10 +319,12 @@ int ZQMAPLAYER::AttachPoiSearch(ZQUIARGS& args)
     ZQUI_MODELBASED_COMMON* pList = ArgList(args, 0);
     int nLevel = theState ? APPSTATE::IntegerOf(&theState->nActPOILevel) : 0;
     if (theState) {
+        // The browsing state: the category (a map POI group), the group inside it (a
+        // subgroup), the brand.
         if (nLevel < 2)
-            theState->nCurPoiGroup.SetInteger(-1);
-        if (nLevel < 3)
             theState->nCurPoiCat.SetInteger(-1);
+        if (nLevel < 3)
+            theState->nCurPoiGroup.SetInteger(-1);
         if (nLevel < 4)
             theState->sCurPoiBrand.SetWString(u"");
     }
@@ -332,8 +334,8 @@ int ZQMAPLAYER::AttachPoiSearch(ZQUIARGS& args)
     if (args.GetCount() >= 2 && args[1]->isInteger() && args[1]->nValue == 1)
         search.nFlags |= 64;
     if (theState) {
-        search.nGroup = IntOf(&theState->nCurPoiGroup);
-        search.nSubgroup = IntOf(&theState->nCurPoiCat);
+        search.nGroup = IntOf(&theState->nCurPoiCat);
+        search.nSubgroup = IntOf(&theState->nCurPoiGroup);
         search.pName = theState->sCurPoiBrand.isWString() ? theState->sCurPoiBrand.wValue : u"";
     }
     search.x = center.x;
@@ -522,8 +524,8 @@ int ZQMAPLAYER::SetCurrentAroundCursor(ZQUIARGS& args)
         if (pPoi) {
             MapSelect(1, pPoi->x, pPoi->y, pPoi->pName, pPoi->pSettlement);
             if (theState) {
-                theState->nCurPoiGroup.SetInteger(pPoi->nGroupId);
-                theState->nCurPoiCat.SetInteger(pPoi->nSubGroup);
+                theState->nCurPoiCat.SetInteger(pPoi->nGroupId);
+                theState->nCurPoiGroup.SetInteger(pPoi->nSubGroup);
             }
         }
     } else if (pItem->nKind == 2 && pItem->pLabel) {
@@ -532,13 +534,13 @@ int ZQMAPLAYER::SetCurrentAroundCursor(ZQUIARGS& args)
         s.pCurrentPoi = nullptr;
         MapSelect(2, pItem->gcPos.x, pItem->gcPos.y, pItem->pName, pItem->pText);
         if (theState) {
-            theState->nCurPoiGroup.SetInteger(100);
+            theState->nCurPoiCat.SetInteger(100);
             WPOIGROUP* pGroup =
                 thePOIContainer && pItem->pLabel->idx_group >= 0 &&
                         pItem->pLabel->idx_group < thePOIContainer->lGroups.GetCount()
                     ? thePOIContainer->lGroups[pItem->pLabel->idx_group]
                     : nullptr;
-            theState->nCurPoiCat.SetInteger(pGroup && thePOIContainer->IsGroupVisible(pGroup));
+            theState->nCurPoiGroup.SetInteger(pGroup && thePOIContainer->IsGroupVisible(pGroup));
         }
     }
     return ZQUI_OK;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gpslib/geodb/indexquery.h"
+#include "gpslib/geodb/poisearch.h"
 #include "gpslib/geodb/searchindex.h"
 #include "lumora/base/libc/zqstring.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
@@ -525,6 +526,68 @@ TEST_F(INDEXQUERY, PoisByDistanceAndIdRange)
     std::unique_ptr<RECORDLIST> r(
         QueryIndex(Words({u"fu"}).get(), File(0), IndexId(1, 0), nullptr, &factory, 1, 0));
     EXPECT_EQ(Ids(r.get()).size(), 2u) << "the radius itself is in";
+}
+
+// The POI name search over the index set: POIs 10..14 "fuel" eastwards from the centre and
+// POI 0 "cafe" half a step west of it; the grid's one POI (number 0) is of group 1, subgroup 0.
+TEST_F(INDEXQUERY, ThePoiNameSearchReadsTheIndexSetNearestFirst)
+{
+    SEARCHPLAN plan;
+    INDEXPLAN poi;
+    poi.nType = RECTYPE_POI;
+    std::vector<INDEXRECORDPLAN> aFuel;
+    for (DWORD i = 0; i < 5; i++) {
+        INDEXRECORDPLAN r;
+        r.nKey = 14 - i; // written farthest first: the search sorts them
+        r.x = 64000 + 256 * 100 * int32_t(4 - i);
+        r.y = 192000;
+        aFuel.push_back(r);
+    }
+    INDEXRECORDPLAN cafe;
+    cafe.nKey = 0, cafe.x = 64000 - 256 * 50, cafe.y = 192000;
+    poi.aWords = {{u"cafe", {cafe}}, {u"fuel", aFuel}};
+    plan.aPoiIndexes = {poi};
+    plan.setTree.bIndex = true;
+    OpenFiles({CountryMap(0x00400400, "DEU", {}, {}, plan)});
+    listof<DBFile> none(0);
+    struct CASE {
+        std::vector<std::u16string> aWords;
+        DWORD nRadius;
+        int nGroup, nSubgroup;
+        bool bNoFiles;
+        std::vector<DWORD> aIds;
+    } aCases[] = {
+        {{u"fuel"}, 0, -1, -1, false, {10, 11, 12, 13, 14}},
+        {{u"fu"}, 0, -1, -1, false, {10, 11, 12, 13, 14}},
+        {{u"fuel"}, 1, -1, -1, false, {10}},
+        {{}, 0, -1, -1, false, {10, 0, 11, 12, 13, 14}},
+        {{}, 0, 1, -1, false, {0}},
+        {{}, 0, 1, 0, false, {0}},
+        {{u"fuel"}, 0, 1, -1, false, {}},
+        {{}, 0, 2, -1, false, {}},
+        {{}, 0, 1, 3, false, {}},
+        {{u"fuel"}, 0, -1, -1, true, {}},
+    };
+    for (const CASE& c : aCases) {
+        POISEARCHREQUEST req;
+        req.centre = GEOCOORD(64000, 192000);
+        req.nRadius = c.nRadius;
+        req.nGroup = c.nGroup, req.nSubgroup = c.nSubgroup;
+        req.plFiles = c.bNoFiles ? &none : nullptr;
+        std::unique_ptr<RECORDLIST> r(SearchMapPois(Words(c.aWords).get(), req));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(Ids(r.get()), c.aIds)
+            << c.aWords.size() << " " << c.nRadius << " " << c.nGroup << " " << c.nSubgroup;
+        for (int i = 1; i < r->GetCount(); i++)
+            EXPECT_LE((*r)[i - 1].nKey, (*r)[i].nKey) << "nearest first";
+        for (int i = 0; i < r->GetCount(); i++)
+            EXPECT_EQ((*r)[i].nFile, 0);
+    }
+    // A brand the group and subgroup do not have finds nothing.
+    POISEARCHREQUEST brand;
+    brand.nGroup = 1, brand.nSubgroup = 0, brand.pBrand = u"Nobody";
+    std::unique_ptr<RECORDLIST> r(SearchMapPois(nullptr, brand));
+    EXPECT_EQ(r->GetCount(), 0);
 }
 
 TEST_F(INDEXQUERY, AShortRecordBlockIsACorruptMap)

@@ -129,6 +129,7 @@ public:
 };
 
 static MAPPOISEARCH theLastSearch;
+static std::u16string sLastSearchName; // the brand asked for
 static int nSearchesMade = 0;
 static int bSearchPending = 0;
 
@@ -153,6 +154,7 @@ protected:
         MAPLISTMODELMAKERS makers{};
         makers.pfnPoiSearch = [](const MAPPOISEARCH* p) -> MAPLISTMODEL* {
             theLastSearch = *p;
+            sLastSearchName = p->pName ? p->pName : u"";
             theLastSearch.pName = nullptr;
             nSearchesMade++;
             return new RECORDINGMODEL;
@@ -531,6 +533,8 @@ TEST_F(MAPSCRIPT, CitySearchWithoutARouteLooksAroundTheGpsPositionOrTheCursor)
     EXPECT_EQ(theLastSearch.x, 100);
     EXPECT_EQ(theLastSearch.y, 200);
     EXPECT_EQ(theLastSearch.nFlags, 4 | 8 | 16);
+    EXPECT_EQ(theLastSearch.nGroup, 0) << "the settlements' category";
+    EXPECT_EQ(theLastSearch.nSubgroup, -1);
     EXPECT_EQ(pList->GetModel(), pLayer->pSearchModel);
     MAPVIEWSTATE& view = GetMapViewState();
     view.bGpsPositionKnown = 1;
@@ -585,6 +589,36 @@ TEST_F(MAPSCRIPT, PoiListsWithoutALocationUseTheCursor)
     EXPECT_EQ(theLastSearch.x, 77);
     EXPECT_EQ(theLastSearch.nRadius, 10000);
     EXPECT_EQ(theLastSearch.nFlags, 2 | 8 | 16);
+}
+
+// The POI search asks for the category (a map POI group), the group inside it and the brand
+// that the browsing state holds, each reset first below its browsing level.
+TEST_F(MAPSCRIPT, ThePoiSearchTakesTheBrowsingStateBelowItsLevel)
+{
+    Make();
+    ZQUI_VECTOR_LISTBOX* pList = AddList("lb");
+    struct CASE {
+        int nLevel;
+        int nGroup, nSubgroup;
+        const char* szBrand;
+    } aCases[] = {
+        {1, -1, -1, ""},
+        {2, 5, -1, ""},
+        {3, 5, 3, ""},
+        {4, 5, 3, "Brand"},
+    };
+    for (const CASE& c : aCases) {
+        theState->nActPOILevel.SetInteger(c.nLevel);
+        theState->nCurPoiCat.SetInteger(5);
+        theState->nCurPoiGroup.SetInteger(3);
+        theState->sCurPoiBrand.SetWString(u"Brand");
+        ARGS a;
+        a.O(pList);
+        Call("ATTACHMODELPOISTR", a);
+        EXPECT_EQ(theLastSearch.nGroup, c.nGroup) << c.nLevel;
+        EXPECT_EQ(theLastSearch.nSubgroup, c.nSubgroup) << c.nLevel;
+        EXPECT_EQ(Narrow(sLastSearchName.c_str()), c.szBrand) << c.nLevel;
+    }
 }
 
 // Every argument contract of the scripts, broken once.
@@ -885,8 +919,8 @@ TEST_F(POIVIEW, AUserPoiAtTheCursorIsListedViewedEditedAndDeleted)
     ARGS current;
     current.I(0);
     Call("POI_SET_CURRENT_AROUND_CURSOR", current);
-    EXPECT_EQ(theState->nCurPoiGroup.GetInteger(), 100);
-    EXPECT_EQ(theState->nCurPoiCat.GetInteger(), 1);
+    EXPECT_EQ(theState->nCurPoiCat.GetInteger(), 100) << "the user POIs' category";
+    EXPECT_EQ(theState->nCurPoiGroup.GetInteger(), 1) << "its group is shown";
     // The editor's variables.
     AddVar("vGroup");
     AddVar("vName");

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -295,4 +296,59 @@ TEST_F(MAPOVERLAYS, TheCursorBehindTheViewerAndTheSpaceViewTest)
     }
     GetDebugOptions()->smart_2d_active = 0;
     EXPECT_EQ(pLayer->PassesSpaceViewTest(50), 1);
+}
+
+// The 3D view's sky strip stands on the horizon row, tiled across the layer, and scrolls half
+// a pixel per rotation unit; a horizon above the top edge (in this small layer, at the steeper
+// tilt that the 3D button sets) leaves it unseen, and the 2D view has none.
+TEST_F(MAPOVERLAYS, TheSkyStripStandsOnTheHorizonAndTurnsWithTheView)
+{
+    const ZQPIXEL SKY = 0x841F, MARK = 0xF81F;
+    Open(1);
+    std::unique_ptr<ZQSPRITE> pSky(new ZQSPRITE);
+    MakeSprite(pSky.get(), 32, 8, 1, SKY);
+    ZQPIXEL* pPixels = ZQMAPLAYER::FramePixels(pSky.get());
+    for (int y = 0; y < 8; y++)
+        pPixels[y * 32] = MARK; // the tile's first column
+    PROFILEICON* pIcon = new PROFILEICON;
+    pIcon->sName = "__bmp_sky";
+    pIcon->pSprite = pSky.get();
+    profile.lIcons.Add(pIcon);
+    struct CASE {
+        int nTilt, nRotation, nMode;
+    } aCases[] = {{9000, 0, MAPVIEW_3D},
+                  {9000, 20, MAPVIEW_3D},
+                  {9000, 4096 + 20, MAPVIEW_3D},
+                  {6000, 0, MAPVIEW_3D},
+                  {9000, 0, MAPVIEW_2D}};
+    for (const CASE& c : aCases) {
+        pLayer->SetTiltValue(c.nTilt);
+        pLayer->nRotation = c.nRotation;
+        Look(100, c.nMode);
+        Paint();
+        const int nRow = H / 2 + pLayer->nHorizon; // the horizon row
+        int nSky = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const ZQPIXEL p = At(x, y);
+                if (p != SKY && p != MARK)
+                    continue;
+                nSky++;
+                EXPECT_TRUE(y >= nRow - 8 && y < nRow) << c.nTilt << ": row " << y;
+                // The tiles start half the rotation (mod a turn) left of the edge.
+                const int nColumn = ((x + (c.nRotation % 4096) / 2) % 32 + 32) % 32;
+                EXPECT_EQ(p == MARK, nColumn == 0) << c.nRotation << ": column " << x;
+            }
+        if (c.nMode == MAPVIEW_3D) {
+            // In a layer this low the 3D button's tilt looks down too steeply for the horizon
+            // to show; the flattest tilt shows it.
+            EXPECT_EQ(nRow < 0, c.nTilt == 6000) << c.nTilt << ": horizon at row " << nRow;
+        }
+        if (c.nMode == MAPVIEW_3D && nRow >= 8 && nRow <= H) {
+            EXPECT_EQ(nSky, W * 8) << c.nTilt << ": a full strip";
+        } else {
+            EXPECT_EQ(nSky, 0) << c.nTilt << " " << c.nMode << ": horizon at row " << nRow;
+        }
+    }
+    pIcon->pSprite = nullptr;
 }

@@ -191,8 +191,14 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     ZQDICTIONARY d;
     EXPECT_NE(d.Load("eng"), 0);
     EXPECT_EQ(d.bR2L, 0);
-    EXPECT_EQ(d.GetWordCount(), 4) << "the traffic phrases";
+    EXPECT_EQ(d.GetWordCount(), 7) << "the traffic phrases and the main screen's buttons";
     EXPECT_EQ(std::u16string(d.Translate("tmc_closed")), u"Road closed");
+    // The main screen's map buttons name their texts by key; each key is in the file, so
+    // none of them is traced as missing.
+    EXPECT_EQ(std::u16string(d.Translate("2D")), u"2D");
+    EXPECT_EQ(std::u16string(d.Translate("3D")), u"3D");
+    EXPECT_EQ(std::u16string(d.Translate("Pin")), u"Pin");
+    EXPECT_TRUE(aTraced.empty());
     EXPECT_EQ(std::u16string(d.Translate("km")), u"km");
     EXPECT_EQ(aTraced.size(), 3u) << "a loaded dictionary traces the key it lacks";
     aTraced.clear();
