@@ -120,8 +120,11 @@ struct OPENENTRY {
     int16_t nSegIndex; // label index; -1 for a route point on the junction (label 0 is read)
 };
 
-// The area and node block a direction used last: kept referenced between steps so the cache
-// cannot evict the area the next step most likely needs.
+// An area and node block a direction used lately: kept referenced between steps so the cache
+// cannot evict an area the next step most likely needs. A direction has AREASLOTS of them,
+// chosen by area id, so that a front on the line between two areas does not look both up
+// again at every junction it takes.
+enum { AREASLOTS = 16 };
 struct AREASLOT {
     AREA* pArea = nullptr; // one reference, or null
     AREANODEBLOCK* pBlock = nullptr;
@@ -243,7 +246,8 @@ extern int bFindPathSingleLabel;
 class FINDPATH;
 struct OPENLESS {
     const FINDPATH* pSearch = nullptr;
-    bool operator()(const OPENENTRY& a, const OPENENTRY& b) const;
+    // Inline (below FINDPATH): the open lists compare on every sift step.
+    inline bool operator()(const OPENENTRY& a, const OPENENTRY& b) const;
 };
 struct OPENEQUAL {
     bool operator()(const OPENENTRY& a, const OPENENTRY& b) const
@@ -364,7 +368,12 @@ public:
 
     // ---- Open lists ----
     // The label's cost plus the junction's estimate.
-    int64_t OpenKey(const OPENENTRY& entry) const;
+    int64_t OpenKey(const OPENENTRY& entry) const
+    {
+        const JUNCTIONNODE& node = entry.pBlock->pJunctions[entry.nJuncIndex];
+        int nLabel = entry.nSegIndex < 0 ? 0 : entry.nSegIndex;
+        return int64_t(LabelPool.Get(node.nLabels + uint32_t(nLabel))->path_cost) + node.nHeuristic;
+    }
     const LABELPOOL& GetLabelPool() const { return LabelPool; }
 
     GEODB* pGeoDB;
@@ -373,7 +382,7 @@ public:
     int nUseFastAlgorithm = 0;
     int bSearchStarted = 0;
     RBTREE* lAreaNodes[2] = {}; // per direction, AREANODEBLOCK by file, then area
-    AREASLOT* pAreaSlots;       // [2], owned
+    AREASLOT* pAreaSlots;       // [2 * AREASLOTS], owned
     int nRetryPass[2] = {0, 0};
     GEOCOORD gcTargetPos{0, 0};
     GEOCOORD gcStartPos{0, 0};
@@ -473,6 +482,11 @@ private:
 
     LABELPOOL LabelPool;
 };
+
+bool OPENLESS::operator()(const OPENENTRY& a, const OPENENTRY& b) const
+{
+    return pSearch->OpenKey(a) < pSearch->OpenKey(b);
+}
 
 // Angles in radians into [-pi, pi).
 double NormalizeAngle(double x);

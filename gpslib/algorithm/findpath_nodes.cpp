@@ -72,18 +72,6 @@ int CompareAreaNodeBlocks(const void* pA, const void* pB, const void* /*pUser*/)
     return 0;
 }
 
-int64_t FINDPATH::OpenKey(const OPENENTRY& entry) const
-{
-    const JUNCTIONNODE& node = entry.pBlock->pJunctions[entry.nJuncIndex];
-    int nLabel = entry.nSegIndex < 0 ? 0 : entry.nSegIndex;
-    return int64_t(LabelPool.Get(node.nLabels + uint32_t(nLabel))->path_cost) + node.nHeuristic;
-}
-
-bool OPENLESS::operator()(const OPENENTRY& a, const OPENENTRY& b) const
-{
-    return pSearch->OpenKey(a) < pSearch->OpenKey(b);
-}
-
 void FINDPATH::PushOpen(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex)
 {
     OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex)};
@@ -172,10 +160,12 @@ void FINDPATH::FreeNodeStore()
     for (int d = 0; d < 2; d++) {
         if (!lAreaNodes[d])
             continue;
-        AREASLOT& slot = pAreaSlots[d];
-        if (slot.pArea)
-            pGeoDB->ReleaseObject(slot.pArea);
-        slot = AREASLOT();
+        for (int i = 0; i < AREASLOTS; i++) {
+            AREASLOT& slot = pAreaSlots[d * AREASLOTS + i];
+            if (slot.pArea)
+                pGeoDB->ReleaseObject(slot.pArea);
+            slot = AREASLOT();
+        }
         std::vector<AREANODEBLOCK*> aBlocks;
         RBLIST* pList = RbOpenList(lAreaNodes[d]);
         while (void* p = RbReadList(pList))
@@ -200,8 +190,8 @@ void FINDPATH::FreeNodeStore()
 void FINDPATH::TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, int nDir,
                             AREA* pHintArea)
 {
-    AREASLOT& slot = pAreaSlots[nDir];
     int nAreaId = int(nJunctionId >> 16);
+    AREASLOT& slot = pAreaSlots[nDir * AREASLOTS + (nAreaId + nFile) % AREASLOTS];
     if (slot.pArea && slot.nFileId == nFile && slot.nAreaId == nAreaId) {
         pGeoDB->AddRefObject(slot.pArea);
     } else {
