@@ -19,8 +19,10 @@
 
 class ALGORITHM;
 class AREA;
+class DECODEHELPER;
 class GEODB;
 struct JUNCTION;
+struct PathNode;
 struct RBTREE;
 struct SEGMENT;
 
@@ -300,6 +302,12 @@ public:
     // the junction's area, saves a look-up in the cache.
     void TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, int nDir, AREA* pHintArea);
     void ReleaseJunction(JUNCTIONHOLD* pHold);
+    // The file's decode helper with one reference for the caller; the search keeps one more
+    // until its node store goes, so that an expansion does not look it up in the cache.
+    DECODEHELPER* TakeDecodeHelper(int nFile);
+    // Lends the segment the area of a direction's slot when it holds the segment's area, so
+    // that a segment beyond its junction's area is not looked up in the cache either.
+    void LendSlotArea(PathNode* pSeg, int nDir) const;
     PATHLABEL* GetCon(const JUNCTIONNODE* pNode, int segment_index) const;
     // 1 when the block's junction nodes were made now.
     int CreateJunctionNodes(AREANODEBLOCK* pBlock, const AREA* pArea);
@@ -481,6 +489,8 @@ private:
                              int bTollTest) const;
 
     LABELPOOL LabelPool;
+    DECODEHELPER* pHeldHelper = nullptr; // one reference, or null
+    int nHeldHelperFile = -1;
 };
 
 bool OPENLESS::operator()(const OPENENTRY& a, const OPENENTRY& b) const

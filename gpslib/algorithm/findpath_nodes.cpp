@@ -8,6 +8,7 @@
 #include "gpslib/algorithm/routecheck.h"
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/geodbservices.h"
 #include "gpslib/geodb/mapformat.h"
 #include "lumora/base/libc/rbtree.h"
 
@@ -183,6 +184,37 @@ void FINDPATH::FreeNodeStore()
         }
     }
     LabelPool.Clear();
+    if (pHeldHelper)
+        pGeoDB->ReleaseObject(pHeldHelper);
+    pHeldHelper = nullptr;
+    nHeldHelperFile = -1;
+}
+
+DECODEHELPER* FINDPATH::TakeDecodeHelper(int nFile)
+{
+    if (!pHeldHelper || nHeldHelperFile != nFile) {
+        if (pHeldHelper)
+            pGeoDB->ReleaseObject(pHeldHelper);
+        pHeldHelper = pGeoDB->GetDecodeHelper(nFile);
+        nHeldHelperFile = pHeldHelper ? nFile : -1;
+        if (!pHeldHelper)
+            return nullptr;
+    }
+    pGeoDB->AddRefObject(pHeldHelper);
+    return pHeldHelper;
+}
+
+void FINDPATH::LendSlotArea(PathNode* pSeg, int nDir) const
+{
+    if (pSeg->pArea)
+        return;
+    int nAreaId = int(pSeg->nElementId >> 16);
+    const AREASLOT& slot = pAreaSlots[nDir * AREASLOTS + (nAreaId + pSeg->nFile) % AREASLOTS];
+    if (slot.pArea && slot.nAreaId == nAreaId && slot.nFileId == pSeg->nFile) {
+        pGeoDB->AddRefObject(slot.pArea);
+        pSeg->pArea = slot.pArea;
+        pSeg->bHeld = 1;
+    }
 }
 
 // ---- Holding junctions ----------------------------------------------------------------------
