@@ -23,7 +23,7 @@ static const int MIN_COST_UNSET = 0x7FFF0000;
 static const int LEVELS_UNLIMITED = 10000000;
 
 FINDPATH::FINDPATH(GEODB* pDB, ALGORITHM* pAlgo, FILE* pPathLog, int nMode)
-    : pGeoDB(pDB), pAlgorithm(pAlgo), pLog(pPathLog), pAreaSlots(new AREASLOT[2]),
+    : pGeoDB(pDB), pAlgorithm(pAlgo), pLog(pPathLog), pAreaSlots(new AREASLOT[2 * AREASLOTS]),
       nSearchMode(nMode)
 {
     for (int d = 0; d < 2; d++)
@@ -36,9 +36,9 @@ FINDPATH::~FINDPATH()
     FreeNodeStore();
     delete pKnownRoute;
     pKnownRoute = nullptr;
-    for (int d = 0; d < 2; d++) {
-        if (pAreaSlots[d].pArea)
-            pGeoDB->ReleaseObject(pAreaSlots[d].pArea);
+    for (int i = 0; i < 2 * AREASLOTS; i++) {
+        if (pAreaSlots[i].pArea)
+            pGeoDB->ReleaseObject(pAreaSlots[i].pArea);
     }
     delete[] pAreaSlots;
 }

@@ -19,8 +19,10 @@
 
 class ALGORITHM;
 class AREA;
+class DECODEHELPER;
 class GEODB;
 struct JUNCTION;
+struct PathNode;
 struct RBTREE;
 struct SEGMENT;
 
@@ -120,8 +122,11 @@ struct OPENENTRY {
     int16_t nSegIndex; // label index; -1 for a route point on the junction (label 0 is read)
 };
 
-// The area and node block a direction used last: kept referenced between steps so the cache
-// cannot evict the area the next step most likely needs.
+// An area and node block a direction used lately: kept referenced between steps so the cache
+// cannot evict an area the next step most likely needs. A direction has AREASLOTS of them,
+// chosen by area id, so that a front on the line between two areas does not look both up
+// again at every junction it takes.
+enum { AREASLOTS = 16 };
 struct AREASLOT {
     AREA* pArea = nullptr; // one reference, or null
     AREANODEBLOCK* pBlock = nullptr;
@@ -243,7 +248,8 @@ extern int bFindPathSingleLabel;
 class FINDPATH;
 struct OPENLESS {
     const FINDPATH* pSearch = nullptr;
-    bool operator()(const OPENENTRY& a, const OPENENTRY& b) const;
+    // Inline (below FINDPATH): the open lists compare on every sift step.
+    inline bool operator()(const OPENENTRY& a, const OPENENTRY& b) const;
 };
 struct OPENEQUAL {
     bool operator()(const OPENENTRY& a, const OPENENTRY& b) const
@@ -296,6 +302,12 @@ public:
     // the junction's area, saves a look-up in the cache.
     void TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, int nDir, AREA* pHintArea);
     void ReleaseJunction(JUNCTIONHOLD* pHold);
+    // The file's decode helper with one reference for the caller; the search keeps one more
+    // until its node store goes, so that an expansion does not look it up in the cache.
+    DECODEHELPER* TakeDecodeHelper(int nFile);
+    // Lends the segment the area of a direction's slot when it holds the segment's area, so
+    // that a segment beyond its junction's area is not looked up in the cache either.
+    void LendSlotArea(PathNode* pSeg, int nDir) const;
     PATHLABEL* GetCon(const JUNCTIONNODE* pNode, int segment_index) const;
     // 1 when the block's junction nodes were made now.
     int CreateJunctionNodes(AREANODEBLOCK* pBlock, const AREA* pArea);
@@ -364,7 +376,12 @@ public:
 
     // ---- Open lists ----
     // The label's cost plus the junction's estimate.
-    int64_t OpenKey(const OPENENTRY& entry) const;
+    int64_t OpenKey(const OPENENTRY& entry) const
+    {
+        const JUNCTIONNODE& node = entry.pBlock->pJunctions[entry.nJuncIndex];
+        int nLabel = entry.nSegIndex < 0 ? 0 : entry.nSegIndex;
+        return int64_t(LabelPool.Get(node.nLabels + uint32_t(nLabel))->path_cost) + node.nHeuristic;
+    }
     const LABELPOOL& GetLabelPool() const { return LabelPool; }
 
     GEODB* pGeoDB;
@@ -373,7 +390,7 @@ public:
     int nUseFastAlgorithm = 0;
     int bSearchStarted = 0;
     RBTREE* lAreaNodes[2] = {}; // per direction, AREANODEBLOCK by file, then area
-    AREASLOT* pAreaSlots;       // [2], owned
+    AREASLOT* pAreaSlots;       // [2 * AREASLOTS], owned
     int nRetryPass[2] = {0, 0};
     GEOCOORD gcTargetPos{0, 0};
     GEOCOORD gcStartPos{0, 0};
@@ -472,7 +489,14 @@ private:
                              int bTollTest) const;
 
     LABELPOOL LabelPool;
+    DECODEHELPER* pHeldHelper = nullptr; // one reference, or null
+    int nHeldHelperFile = -1;
 };
+
+bool OPENLESS::operator()(const OPENENTRY& a, const OPENENTRY& b) const
+{
+    return pSearch->OpenKey(a) < pSearch->OpenKey(b);
+}
 
 // Angles in radians into [-pi, pi).
 double NormalizeAngle(double x);

@@ -108,7 +108,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     const ALGORITHM& algo = *pAlgorithm;
     FINDPATHSTATISTICS& stats = theFindPathStatistics;
     stats.anExpansions[nDir]++;
-    DECODEHELPER* pHelper = pGeoDB->GetDecodeHelper(nFile);
+    DECODEHELPER* pHelper = TakeDecodeHelper(nFile);
     ROUTE_CHECK(pHelper != nullptr, u"pDecodeHelper");
     JUNCTIONHOLD junc_lock;
     TakeJunction(&junc_lock, nFile, nJunctionId, nDir, nullptr);
@@ -453,6 +453,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         PathNode seg;
         seg.Init(pGeoDB, nFile, s, pHelper);
         seg.UseArea(pArea->nAreaIndex, junc_lock.pArea);
+        LendSlotArea(&seg, nDir);
         const SEGMENT* pSeg = seg.GetDesc();
 
         int bUserRestricted = 0;

@@ -8,6 +8,7 @@
 #include "gpslib/algorithm/routecheck.h"
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/geodbservices.h"
 #include "gpslib/geodb/mapformat.h"
 #include "lumora/base/libc/rbtree.h"
 
@@ -70,18 +71,6 @@ int CompareAreaNodeBlocks(const void* pA, const void* pB, const void* /*pUser*/)
     if (a->nAreaId != b->nAreaId)
         return a->nAreaId < b->nAreaId ? -1 : 1;
     return 0;
-}
-
-int64_t FINDPATH::OpenKey(const OPENENTRY& entry) const
-{
-    const JUNCTIONNODE& node = entry.pBlock->pJunctions[entry.nJuncIndex];
-    int nLabel = entry.nSegIndex < 0 ? 0 : entry.nSegIndex;
-    return int64_t(LabelPool.Get(node.nLabels + uint32_t(nLabel))->path_cost) + node.nHeuristic;
-}
-
-bool OPENLESS::operator()(const OPENENTRY& a, const OPENENTRY& b) const
-{
-    return pSearch->OpenKey(a) < pSearch->OpenKey(b);
 }
 
 void FINDPATH::PushOpen(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex)
@@ -172,10 +161,12 @@ void FINDPATH::FreeNodeStore()
     for (int d = 0; d < 2; d++) {
         if (!lAreaNodes[d])
             continue;
-        AREASLOT& slot = pAreaSlots[d];
-        if (slot.pArea)
-            pGeoDB->ReleaseObject(slot.pArea);
-        slot = AREASLOT();
+        for (int i = 0; i < AREASLOTS; i++) {
+            AREASLOT& slot = pAreaSlots[d * AREASLOTS + i];
+            if (slot.pArea)
+                pGeoDB->ReleaseObject(slot.pArea);
+            slot = AREASLOT();
+        }
         std::vector<AREANODEBLOCK*> aBlocks;
         RBLIST* pList = RbOpenList(lAreaNodes[d]);
         while (void* p = RbReadList(pList))
@@ -193,6 +184,37 @@ void FINDPATH::FreeNodeStore()
         }
     }
     LabelPool.Clear();
+    if (pHeldHelper)
+        pGeoDB->ReleaseObject(pHeldHelper);
+    pHeldHelper = nullptr;
+    nHeldHelperFile = -1;
+}
+
+DECODEHELPER* FINDPATH::TakeDecodeHelper(int nFile)
+{
+    if (!pHeldHelper || nHeldHelperFile != nFile) {
+        if (pHeldHelper)
+            pGeoDB->ReleaseObject(pHeldHelper);
+        pHeldHelper = pGeoDB->GetDecodeHelper(nFile);
+        nHeldHelperFile = pHeldHelper ? nFile : -1;
+        if (!pHeldHelper)
+            return nullptr;
+    }
+    pGeoDB->AddRefObject(pHeldHelper);
+    return pHeldHelper;
+}
+
+void FINDPATH::LendSlotArea(PathNode* pSeg, int nDir) const
+{
+    if (pSeg->pArea)
+        return;
+    int nAreaId = int(pSeg->nElementId >> 16);
+    const AREASLOT& slot = pAreaSlots[nDir * AREASLOTS + (nAreaId + pSeg->nFile) % AREASLOTS];
+    if (slot.pArea && slot.nAreaId == nAreaId && slot.nFileId == pSeg->nFile) {
+        pGeoDB->AddRefObject(slot.pArea);
+        pSeg->pArea = slot.pArea;
+        pSeg->bHeld = 1;
+    }
 }
 
 // ---- Holding junctions ----------------------------------------------------------------------
@@ -200,8 +222,8 @@ void FINDPATH::FreeNodeStore()
 void FINDPATH::TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, int nDir,
                             AREA* pHintArea)
 {
-    AREASLOT& slot = pAreaSlots[nDir];
     int nAreaId = int(nJunctionId >> 16);
+    AREASLOT& slot = pAreaSlots[nDir * AREASLOTS + (nAreaId + nFile) % AREASLOTS];
     if (slot.pArea && slot.nFileId == nFile && slot.nAreaId == nAreaId) {
         pGeoDB->AddRefObject(slot.pArea);
     } else {

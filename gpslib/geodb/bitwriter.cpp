@@ -2,6 +2,7 @@
 
 #include "lumora/platform/zqmemory.h"
 
+#include <cstdint>
 #include <cstring>
 
 static const DWORD nGrowthBytes = 4096; // one step always holds one value of 32 bits
@@ -38,17 +39,18 @@ BITWRITER& BITWRITER::WriteBits(DWORD nValue, int nBitCnt)
         pBuffer = pGrown;
         nCapacity += nGrowthBytes;
     }
+    // Least significant bit first, a byte's worth at a time; the bits of the buffer beyond
+    // the value keep what they hold.
     BYTE* pByte = pBuffer + (nBitCount >> 3);
     int nBit = int(nBitCount & 7);
-    for (int i = 0; i < nBitCnt; i++) {
-        if ((nValue >> i) & 1)
-            *pByte |= BYTE(1u << nBit);
-        else
-            *pByte &= BYTE(~(1u << nBit));
-        if (++nBit == 8) {
-            nBit = 0;
-            pByte++;
-        }
+    uint64_t nRest = nValue & ((uint64_t(1) << nBitCnt) - 1);
+    for (int nLeft = nBitCnt; nLeft > 0; pByte++) {
+        int n = 8 - nBit < nLeft ? 8 - nBit : nLeft;
+        BYTE nMask = BYTE(((1u << n) - 1) << nBit);
+        *pByte = BYTE((*pByte & ~nMask) | ((unsigned(nRest) << nBit) & nMask));
+        nRest >>= n;
+        nLeft -= n;
+        nBit = 0;
     }
     nBitCount += DWORD(nBitCnt);
     return *this;
