@@ -151,7 +151,7 @@ double MatchDrive(GEODB& db, const std::vector<FIX>& aFixes, int* pMatched = nul
         nFakeNow += 1000;
         SetFix(fix);
         matcher.Update(0);
-        STRAPMATCH m;
+        ITINERSTAT m;
         double fProb = 0;
         int bFrozen = 0;
         if (matcher.GetMatch(&m, &fProb, &bFrozen) >= 0) {

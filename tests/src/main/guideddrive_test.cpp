@@ -12,6 +12,7 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geodb_held.h"
 #include "gpslib/gpscomm/gpsdata.h"
+#include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
