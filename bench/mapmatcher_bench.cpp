@@ -5,7 +5,10 @@
 //     fixes (the floor: the nearest road, which the matcher's candidates start from);
 //   - the share of Update that the propagation of the candidates along the roads takes: per
 //     fix, PropagateCandidates alone on a copy of the matcher as it stands before the fix,
-//     against the whole Update.
+//     against the whole Update;
+//   - one fix of the guided drive's whole chain (the main screen's position step: match,
+//     progress along the itinerary, the voice decision) beside the matcher alone, each drive on
+//     a route planned afresh outside the timing.
 #include "bench/sidebyside.h"
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/mapmatcher.h"
@@ -15,15 +18,19 @@
 #include "gpslib/geodb/mapformat.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
+#include "gpslib/gpscomm/gpsdata.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqfixed.h"
 #include "lumora/platform/linux/zqos.h"
+#include "src/main/directionslayer.h"
+#include "src/main/mainview.h"
 #include "tests/tools/tempdir.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -190,6 +197,41 @@ void PropagationShare(GEODB& db, const std::vector<FIX>& aFixes, double* pPropag
     }
 }
 
+// The guided drive's position step per fix on a main screen planned from Vaduz to Schaan; the
+// planning is left out of the time.
+double GuidedDriveChain(const std::vector<FIX>& aFixes, int* pMatched = nullptr)
+{
+    MainView view(nullptr, nullptr, "main");
+    ALGORITHM* pPlanner = view.GetRoutePlanner();
+    if (!pPlanner)
+        return 0;
+    pPlanner->itiner->itinerConfig.Load();
+    pPlanner->itiner->itinerConfig.LoadVoiceCommands(VOICE_UNITS_KMM);
+    pPlanner->AddStartPoint(At(9.5227962, 47.1392862), u"Vaduz", nullptr);
+    pPlanner->AddEndPoint(At(9.510312, 47.1663397), u"Schaan", u"");
+    view.TickA();
+    for (int n = 0; n < 100000 && (view.bBusy & MainView::BUSY_PLANNING); n++)
+        view.OnIdle();
+    int nMatched = 0;
+    double fMicroseconds = MicrosecondsOf([&] {
+        for (const FIX& f : aFixes) {
+            nFakeNow += 1000;
+            GPSDATA fix{};
+            fix.nFixMode = GPSFIXMODE_3D;
+            fix.nFixStatus = GPSFIXSTATUS_FIX;
+            fix.Position.dLongitude = f.pos.gpHorizontal / UNITS_PER_DEGREE;
+            fix.Position.dLatitude = f.pos.gpVertical / UNITS_PER_DEGREE;
+            fix.dSpeed = SPEED_KMH;
+            fix.dHeading = f.fHeading;
+            view.ProcessPosition(fix);
+            nMatched += view.pDirections->Stat.nRecord >= 0;
+        }
+    });
+    if (pMatched)
+        *pMatched = nMatched;
+    return fMicroseconds;
+}
+
 } // namespace
 
 int main()
@@ -200,11 +242,19 @@ int main()
     // The map database's name index reads the program's character tables.
     std::string sConfig = sFolder + "/config";
     mkdir(sConfig.c_str(), 0755);
-    for (const char* szName : {"charmap.txt", "separators.txt", "collation.txt"}) {
-        std::ifstream in(std::string(ZQ_SOURCE_DIR) + "/data/config/" + szName, std::ios::binary);
-        std::ofstream(sConfig + "/" + szName, std::ios::binary) << in.rdbuf();
+    // The guidance and voice tables too, for the guided drive.
+    std::string sShipped = std::string(ZQ_SOURCE_DIR) + "/data/config";
+    if (DIR* pDir = opendir(sShipped.c_str())) {
+        while (dirent* e = readdir(pDir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream in(sShipped + "/" + e->d_name, std::ios::binary);
+            std::ofstream(sConfig + "/" + e->d_name, std::ios::binary) << in.rdbuf();
+        }
+        closedir(pDir);
     }
     ZQInitMathTables();
+    RegisterRoutePlanning();
     theLanguageCfg = new LANGUAGECFG;
     theState = new APPSTATE;
     int nResult = 1;
@@ -250,6 +300,16 @@ int main()
                 MatchDrive(db, aFixes, &nMatched);
                 printf("  %zu fixes over the drive, %d matched; propagation %.1f %% of Update\n",
                        aFixes.size(), nMatched, fUpdate > 0 ? 100 * fPropagate / fUpdate : 0.0);
+                int nChainMatched = 0;
+                GuidedDriveChain(aFixes, &nChainMatched);
+                CompareSideBySide(
+                    "Guided drive, the position step", "the matcher alone", "fix", aFixes.size(),
+                    [&] { return GuidedDriveChain(aFixes); },
+                    [&] {
+                        return MicrosecondsOf([&] { fSink = fSink + MatchDrive(db, aFixes); });
+                    });
+                printf("  the guided drive placed %d of %zu fixes on the route\n", nChainMatched,
+                       aFixes.size());
                 ZQOSSetTickSource(nullptr);
                 nResult = 0;
             } else {
