@@ -137,7 +137,11 @@ static void RunZervUnderXvfb(const std::string& sSteps, std::string& sFolder,
         ASSERT_NE(pScript, nullptr);
         fputs(sScript.c_str(), pScript);
         fclose(pScript);
-        std::string sRun = "xvfb-run -a -s '-screen 0 800x600x24' sh '" + sScriptPath + "'";
+        // xvfb-run -a takes the first display number without a lock file, and two runs that
+        // start together take the same one: the second server fails and its program runs on
+        // the other's display or none. The runs take turns, locked on the program they share.
+        std::string sRun = "flock '" + sProgram +
+                           "/zerv' xvfb-run -a -s '-screen 0 800x600x24' sh '" + sScriptPath + "'";
         int nStatus = system(sRun.c_str());
         aLog = ReadTestFile(sFolder + "/zerv.log");
         ASSERT_EQ(nStatus, 0) << std::string(aLog.begin(), aLog.end());
