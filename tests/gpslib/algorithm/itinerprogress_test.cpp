@@ -45,6 +45,27 @@ ITINERDESC* AddDesc(ITINER& it, int nFirst, int nLast, int nType)
     return d;
 }
 
+// A straight road of 400 m segments along the x axis, junctions 0..n-1 from west to east.
+ROADGRAPH StraightRoad(int nJunctions)
+{
+    ROADGRAPH g;
+    int a = g.AddArea(2);
+    RGROAD road;
+    road.asNames[0] = u"Main";
+    g.aAreas[0].aRoads = {road};
+    for (int k = 0; k < nJunctions; k++)
+        g.AddJunction(a, 400 * k, 0);
+    for (int k = 0; k + 1 < nJunctions; k++) {
+        RGSEGMENT seg;
+        seg.nFrom = k;
+        seg.nTo = k + 1;
+        seg.nFlags = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD;
+        seg.nRoad = 1;
+        g.AddSegment(seg);
+    }
+    return g;
+}
+
 class ITINERPROGRESS : public ITINERTEST
 {
 };
@@ -159,23 +180,7 @@ TEST_F(ITINERPROGRESSDeathTest, GuidanceWithoutARecordIsFatal)
 // A road of three 400 m segments driven 0-1-2 and back to 1: segment 1-2 is passed twice.
 TEST_F(ITINERPROGRESS, TheSecondPassOfAUTurnMatchesTheLaterRecord)
 {
-    ROADGRAPH g;
-    int a = g.AddArea(2);
-    RGROAD road;
-    road.asNames[0] = u"Main";
-    g.aAreas[0].aRoads = {road};
-    for (int k = 0; k < 3; k++)
-        g.AddJunction(a, 400 * k, 0);
-    for (int k = 0; k < 2; k++) {
-        RGSEGMENT seg;
-        seg.nFrom = k;
-        seg.nTo = k + 1;
-        seg.nFlags = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD;
-        seg.nFow = 3;
-        seg.nSpeed = 50;
-        seg.nRoad = 1;
-        g.AddSegment(seg);
-    }
+    ROADGRAPH g = StraightRoad(3);
     Open(g);
     LayRoute(g, {0, 1, 2, 1});
     it.Build();
@@ -236,23 +241,7 @@ TEST_F(ITINERPROGRESS, TheSecondPassOfAUTurnMatchesTheLaterRecord)
 // with the itinerary's counts laid by hand: a turn after three crossings, the first passed.
 TEST_F(ITINERPROGRESS, GuidanceCountsTheDistanceAndCrossingsToTheNextManeuver)
 {
-    ROADGRAPH g;
-    int a = g.AddArea(2);
-    RGROAD road;
-    road.asNames[0] = u"Main";
-    g.aAreas[0].aRoads = {road};
-    for (int k = 0; k < 4; k++)
-        g.AddJunction(a, 400 * k, 0);
-    for (int k = 0; k < 3; k++) {
-        RGSEGMENT seg;
-        seg.nFrom = k;
-        seg.nTo = k + 1;
-        seg.nFlags = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD;
-        seg.nFow = 3;
-        seg.nSpeed = 50;
-        seg.nRoad = 1;
-        g.AddSegment(seg);
-    }
+    ROADGRAPH g = StraightRoad(4);
     Open(g);
     LayRoute(g, {0, 1, 2, 3});
     it.Build();
@@ -292,27 +281,6 @@ TEST_F(ITINERPROGRESS, GuidanceCountsTheDistanceAndCrossingsToTheNextManeuver)
     it.lDesc.Remove(1);
     it.nCachedDescIndex = -1;
     EXPECT_EQ(it.FillGuidanceStat(0, &stat), -1);
-}
-
-// A straight road of 400 m segments along the x axis, junctions 0..n-1 from west to east.
-ROADGRAPH StraightRoad(int nJunctions)
-{
-    ROADGRAPH g;
-    int a = g.AddArea(2);
-    RGROAD road;
-    road.asNames[0] = u"Main";
-    g.aAreas[0].aRoads = {road};
-    for (int k = 0; k < nJunctions; k++)
-        g.AddJunction(a, 400 * k, 0);
-    for (int k = 0; k + 1 < nJunctions; k++) {
-        RGSEGMENT seg;
-        seg.nFrom = k;
-        seg.nTo = k + 1;
-        seg.nFlags = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD;
-        seg.nRoad = 1;
-        g.AddSegment(seg);
-    }
-    return g;
 }
 
 // The map position x metres east and y metres north of junction 0.
