@@ -23,8 +23,8 @@
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqfixed.h"
 #include "lumora/platform/linux/zqos.h"
-#include "src/main/directionslayer.h"
-#include "src/main/mainview.h"
+#include "src/view/directionslayer.h"
+#include "src/view/mainview.h"
 #include "tests/tools/tempdir.h"
 
 #include <algorithm>

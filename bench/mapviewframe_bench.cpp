@@ -21,7 +21,7 @@
 #include "gpslib/visuals/renderer/labels.h"
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/visualconfig.h"
-#include "src/main/mainview.h"
+#include "src/view/mainview.h"
 #include "tests/tools/mapviewhost.h"
 
 #include <benchmark/benchmark.h>

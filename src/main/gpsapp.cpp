@@ -2,7 +2,7 @@
 
 #include "src/main/appmessagesink.h"
 #include "src/main/appuihooks.h"
-#include "src/main/mainview.h"
+#include "src/view/mainview.h"
 #include "src/main/screenapp.h"
 #include "src/sound/soundsystem.h"
 #include "src/model/gpsdatamodel/gpsdatamodel.h"
@@ -69,7 +69,6 @@ GPSAPP* theApp = nullptr;
 ZQUISCREEN* theUIScreen = nullptr;
 ZQUISCREEN* pStartScreen = nullptr;
 MainView* pMainScreen = nullptr;
-GpsDataModel* pGpsDataModel = nullptr;
 int nPnaMode = 0;
 int bVGA = 0;
 int bPNA = 0;
@@ -499,6 +498,8 @@ void GPSAPP::LoadMainScreen()
     nScreenMode = 0;
     ShowProgress("GPSAPP CTOR");
     const char* szUiFile = theSysIni->GetString("main", "uifile", "interface", 0, 0);
+    theMainViewAppHooks.pfnShowAbout = [] { AppRequestScreen(APPSCREEN_ABOUT); };
+    theMainViewAppHooks.pfnRunPendingScreen = AppRunPendingScreen;
     pMainScreen = new MainView(theDisplay, nullptr, szUiFile);
     ::pMainScreen = pMainScreen;
     AddScreen(pMainScreen);

@@ -109,9 +109,8 @@ extern ZQUISCREEN* theUIScreen;
 // The start screen with its about page, made when the main screen first asks for it.
 extern ZQUISCREEN* pStartScreen;
 extern MainView* pMainScreen; // the map's screen ("main")
-// The GPS driver (theGPSDriver), built at "GPSDATA CTOR", stopped and deleted by
-// GPSAPP::Deactivate before the settings' last save.
-extern GpsDataModel* pGpsDataModel;
+// pGpsDataModel (the GPS driver, theGPSDriver) is built at "GPSDATA CTOR", stopped and deleted
+// by GPSAPP::Deactivate before the settings' last save.
 
 // Each step name the loading screen shows also goes here (tests and the start-up bench).
 void AppSetProgressObserver(void (*pfnObserver)(const char* szStep));

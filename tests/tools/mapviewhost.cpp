@@ -17,7 +17,7 @@
 #include "lumora/platform/linux/zqdisplay.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/truetype/i_freetype.h"
-#include "src/main/mainview.h"
+#include "src/view/mainview.h"
 #include "tests/tools/tempdir.h"
 
 #include <cstdio>

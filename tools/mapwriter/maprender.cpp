@@ -18,7 +18,7 @@
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 #include "lumora/truetype/i_freetype.h"
-#include "src/main/mainview.h"
+#include "src/view/mainview.h"
 
 #include <cmath>
 #include <cstdio>

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+GpsDataModel* pGpsDataModel = nullptr;
+
 enum { GPSPRN_TEXT_CHARS = 12 };
 
 GpsDataModel::GpsDataModel(GPSMAINVIEW* pView)

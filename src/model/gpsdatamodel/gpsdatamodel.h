@@ -108,3 +108,7 @@ private:
     void ShowBar(int i);
     void ShowSkySatellite(int i, int nScale);
 };
+
+// The program's GPS data model: made with the GPS driver at start, deleted before the settings'
+// last save; null before and after.
+extern GpsDataModel* pGpsDataModel;

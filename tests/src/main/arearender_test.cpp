@@ -11,7 +11,7 @@
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/arearenderer.h"
 #include "lumora/modules/layers/2dvector/zqrenderbuf.h"
-#include "src/main/mainview.h"
+#include "src/view/mainview.h"
 
 #include <gtest/gtest.h>
 

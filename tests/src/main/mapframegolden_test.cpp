@@ -8,7 +8,7 @@
 #include "gpslib/visuals/maplayer/mapvector.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/modules/layers/2dvector/zqrenderbuf.h"
-#include "src/main/mainview.h"
+#include "src/view/mainview.h"
 #include "tests/tools/mapviewhost.h"
 #include "tests/tools/tempdir.h"
 

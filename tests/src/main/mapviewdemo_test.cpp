@@ -15,7 +15,7 @@
 #include "gpslib/visuals/renderer/roadlevel_polygon.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
 #include "lumora/base/sprites/zqsprite.h"
-#include "src/main/mainview.h"
+#include "src/view/mainview.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "gpslib/globals/appstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/modules/zqui/zquisprite.h"
-#include "src/main/mainview.h"
+#include "src/view/mainview.h"
 #include "tests/tools/tempdir.h"
 
 #include <gtest/gtest.h>

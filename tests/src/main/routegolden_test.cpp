@@ -15,7 +15,7 @@
 #include "gpslib/visuals/maplayer/maptracks.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
-#include "src/main/mainview.h"
+#include "src/view/mainview.h"
 #include "tests/tools/mapviewhost.h"
 #include "tests/src/main/townmap.h"
 #include "tests/tools/tempdir.h"

@@ -1,7 +1,7 @@
 // The bundled start screen as the program runs it: the whole engine, headless, on the data the
 // build puts into the program folder, driven through the main window's messages.
 #include "src/main/gpsapp.h"
-#include "src/main/mainview.h"
+#include "src/view/mainview.h"
 
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/history.h"

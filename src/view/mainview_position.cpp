@@ -1,8 +1,8 @@
 // The main screen's share of route guidance: planning in idle frames and the chain every
 // GPS fix runs through.
-#include "src/main/directionslayer.h"
-#include "src/main/gpsapp.h"
-#include "src/main/mainview.h"
+#include "src/model/gpsdatamodel/gpsdatamodel.h"
+#include "src/view/directionslayer.h"
+#include "src/view/mainview.h"
 
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/gpscomm/gpsdata.h"

@@ -1,5 +1,4 @@
-#include "src/main/mainview.h"
-#include "src/main/gpsapp.h"
+#include "src/view/mainview.h"
 
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/appglobals.h"
@@ -118,4 +117,25 @@ TEST_F(MAINVIEW, TheTimerDrainsTheGpsQueueAndRecordingsStartForTheMap)
     delete pGpsDataModel;
     pGpsDataModel = nullptr;
     DestroyAppGlobals();
+}
+
+// The application's hooks: the about page and the pending screen switch go up through them; a
+// screen without them (a test's, or before the application registers) does nothing there.
+TEST_F(MAINVIEW, TheAboutCommandAndTheScreenSwitchGoThroughTheApplicationsHooks)
+{
+    static int nAbout, nPending;
+    nAbout = nPending = 0;
+    ZQUIARGS args;
+    int nId = pView->FindMember("about");
+    EXPECT_EQ(pView->Invoke(nullptr, nId, args), ZQUI_OK);
+    pView->TickA();
+    EXPECT_EQ(nAbout + nPending, 0);
+    MAINVIEWAPPHOOKS saved = theMainViewAppHooks;
+    theMainViewAppHooks.pfnShowAbout = [] { ++nAbout; };
+    theMainViewAppHooks.pfnRunPendingScreen = [] { ++nPending; };
+    EXPECT_EQ(pView->Invoke(nullptr, nId, args), ZQUI_OK);
+    pView->TickA();
+    theMainViewAppHooks = saved;
+    EXPECT_EQ(nAbout, 1);
+    EXPECT_EQ(nPending, 1);
 }

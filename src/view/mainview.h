@@ -14,6 +14,14 @@ class DirectionsLayer;
 struct GPSDATA;
 class ZQMAPLAYER;
 
+// What the main screen asks of the application above it, which sets these at start; a hook
+// left null does nothing.
+struct MAINVIEWAPPHOOKS {
+    void (*pfnShowAbout)() = nullptr;        // the start screen's about page, after this tick
+    void (*pfnRunPendingScreen)() = nullptr; // a screen switch the scripts asked for
+};
+extern MAINVIEWAPPHOOKS theMainViewAppHooks;
+
 class MainView : public ZQUISCREEN, public GPSMAINVIEW
 {
 public:

@@ -1,4 +1,4 @@
-#include "src/main/directionslayer.h"
+#include "src/view/directionslayer.h"
 
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/itinerconfig.h"

@@ -1,8 +1,7 @@
-#include "src/main/mainview.h"
+#include "src/view/mainview.h"
 
-#include "src/main/directionslayer.h"
-#include "src/main/gpsapp.h"
 #include "src/model/gpsdatamodel/gpsdatamodel.h"
+#include "src/view/directionslayer.h"
 
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/geodb/geodbservices.h"
@@ -13,6 +12,8 @@
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqos.h"
+
+MAINVIEWAPPHOOKS theMainViewAppHooks;
 
 static const int DEFAULT_ZOOM_LEVEL = 4096;
 
@@ -57,7 +58,8 @@ int MainView::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
 {
     if (nId != MAINVIEW_ABOUT)
         return ZQUISCREEN::Invoke(pCaller, nId, args);
-    AppRequestScreen(APPSCREEN_ABOUT);
+    if (theMainViewAppHooks.pfnShowAbout)
+        theMainViewAppHooks.pfnShowAbout();
     return ZQUI_OK;
 }
 
@@ -90,7 +92,8 @@ void MainView::TickA()
     Update();
     if (theState)
         theState->AutoSave();
-    AppRunPendingScreen(); // last: it may leave this screen
+    if (theMainViewAppHooks.pfnRunPendingScreen)
+        theMainViewAppHooks.pfnRunPendingScreen(); // last: it may leave this screen
 }
 
 void MainView::IdleFrame()
