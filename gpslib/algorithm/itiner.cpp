@@ -138,6 +138,7 @@ void ITINER::Clear()
     lStreets.Clear();
     lManeuvers.Clear();
     lNotices.Clear();
+    nNoticePage = 0;
     pLastManeuver = nullptr;
     bChanged = 1;
     nameCache.Reset();

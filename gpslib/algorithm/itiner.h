@@ -424,6 +424,7 @@ public:
     int32_t nCachedAreaExtIdx, nCachedAreaExtFile;
     ALGORITHM* algorithm;
     listof<ROUTENOTICE> lNotices;
+    int32_t nNoticePage = 0; // the page of notices the route-information screen shows
     valuelistof<ITINERREC> lList;
     int32_t nCachedHeadRoadId, nCachedHeadRoadFile;
     valuelistof<int32_t> lCachedRoadChain;

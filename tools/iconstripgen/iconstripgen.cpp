@@ -14,7 +14,14 @@
 //   tmc            traffic icons, one phase per icon number of the event tables (16 pixels)
 //   speedwarn      the speed camera (16 pixels, one phase)
 //
+// and, with --routeinfo, the route-info bar's pictures into a theme folder of "uicommon"
+// inside the program folder (its "vga" sub-folder gets them at double size):
+//   smallcar       the vehicle on the bar (one phase)
+//   small_flags    the waypoint flags: six waving phases each of the start, the destination
+//                  and a via point (18 phases)
+//
 // Usage: zq_iconstripgen <icons folder> <day colour file> <night colour file> [<gfx folder>]
+//        zq_iconstripgen --routeinfo <program folder> <theme folder inside it>
 #include "tools/bmppicture.h"
 
 #include <cmath>
@@ -260,6 +267,57 @@ PICTURE DrawSun()
     return pic;
 }
 
+// ---- The route-info bar ----
+
+// A car seen from the side, nScale pixels a unit, on a keyed background.
+PICTURE DrawSmallCar(int nScale)
+{
+    const int w = 16 * nScale, h = 10 * nScale;
+    PICTURE pic(w, h);
+    pic.Fill(0, 0, w, h, rgbKey);
+    const RGB body = {30, 90, 220}, glass = {200, 230, 255}, wheel = {30, 30, 30};
+    pic.Fill(1 * nScale, 4 * nScale, 15 * nScale, 8 * nScale, body);
+    pic.Fill(4 * nScale, 1 * nScale, 11 * nScale, 4 * nScale, body);
+    pic.Fill(5 * nScale, 2 * nScale, 10 * nScale, 4 * nScale, glass);
+    for (int cx : {4, 12})
+        for (int y = 0; y < 3 * nScale; y++)
+            for (int x = 0; x < 3 * nScale; x++) {
+                double dx = x - (3 * nScale - 1) / 2.0, dy = y - (3 * nScale - 1) / 2.0;
+                if (dx * dx + dy * dy <= 2.3 * nScale * nScale)
+                    pic.Set((cx - 1) * nScale + x, 7 * nScale + y, wheel);
+            }
+    return pic;
+}
+
+// Six phases of a waving flag for each kind: start (green), destination (chequered), via
+// point (blue); each phase n x n.
+PICTURE DrawSmallFlags(int n)
+{
+    const int KINDS = 3, WAVES = 6;
+    PICTURE pic = Strip(n, KINDS * WAVES);
+    const RGB pole = {60, 60, 60};
+    const RGB start = {40, 180, 40}, via = {40, 90, 220};
+    const RGB dark = {20, 20, 20}, light = {250, 250, 250};
+    for (int k = 0; k < KINDS; k++) {
+        for (int p = 0; p < WAVES; p++) {
+            int y0 = (k * WAVES + p) * n;
+            pic.Fill(n / 8, y0 + n / 8, n / 8 + std::max(1, n / 10), y0 + n, pole);
+            int x0 = n / 8 + std::max(1, n / 10);
+            for (int x = x0; x < n - n / 8; x++) {
+                // The cloth's top edge waves by a pixel or two, one step a phase.
+                int nWave = int(std::lround(std::sin((x - x0) * 0.8 + p * M_PI / 3) * n / 16.0));
+                for (int y = n / 8 + nWave; y < n / 2 + nWave; y++) {
+                    RGB c = k == 0   ? start
+                            : k == 2 ? via
+                                     : (((x - x0) * 4 / n + y * 4 / n) & 1 ? dark : light);
+                    pic.Set(x, y0 + y, c);
+                }
+            }
+        }
+    }
+    return pic;
+}
+
 // Writes the picture and its sprite definition, which names the picture inside the program
 // folder's sub-folder szSub.
 bool Save(const std::string& sFolder, const char* szName, const PICTURE& pic, int nStripe,
@@ -277,8 +335,26 @@ bool Save(const std::string& sFolder, const char* szName, const PICTURE& pic, in
 
 } // namespace
 
+// The route-info bar's pictures into a theme folder and its "vga" sub-folder.
+int DrawRouteInfo(const std::string& sApp, const std::string& sTheme)
+{
+    std::string sVga = sTheme + "/vga";
+    std::string a = sApp + "/" + sTheme, b = sApp + "/" + sVga;
+    bool bOk = Save(a, "smallcar", DrawSmallCar(1), 0, true, sTheme.c_str()) &&
+               Save(a, "small_flags", DrawSmallFlags(16), 16, true, sTheme.c_str()) &&
+               Save(b, "smallcar", DrawSmallCar(2), 0, true, sVga.c_str()) &&
+               Save(b, "small_flags", DrawSmallFlags(32), 32, true, sVga.c_str());
+    if (!bOk) {
+        fprintf(stderr, "zq_iconstripgen: cannot write into %s\n", sTheme.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--routeinfo")
+        return DrawRouteInfo(argv[2], argv[3]);
     if (argc != 4 && argc != 5) {
         fprintf(stderr, "usage: zq_iconstripgen <icons folder> <day colours> <night colours> "
                         "[<gfx folder>]\n");

@@ -264,6 +264,8 @@ ZQSPRITE* ZQSPRITELAYER::HitTestNear(int x, int y, ZQSPRITE* pExcluded)
 
 void ZQSPRITELAYER::Paint(ZQPAINTDATA* pPaint)
 {
+    if (pfnUnderlay)
+        pfnUnderlay(pUnderlayContext, pPaint);
     const ZQRECT& rc = pPaint->rcClip;
     ZQBLITCLIP clip;
     clip.nShiftX = nShiftX - nX;

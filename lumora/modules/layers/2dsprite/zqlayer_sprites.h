@@ -114,6 +114,10 @@ public:
     sortedlistof<ZQSPRITE> lSprites; // owned; keyed by z, paint order
     listof<ZQSPRITEGROUP> lGroups;   // owned
     int nLayerAlpha;                 // 0..32
+    // Drawn first by Paint, beneath the sprites: a layer that draws something of its own
+    // under its widgets (a progress bar) sets it; null draws nothing.
+    void (*pfnUnderlay)(void* pContext, ZQPAINTDATA* pPaint) = nullptr;
+    void* pUnderlayContext = nullptr;
 
 private:
     ZQRECT SpriteRect(const ZQSPRITE* pSprite) const; // window pixels

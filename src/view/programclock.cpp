@@ -1,0 +1,14 @@
+#include "src/view/programclock.h"
+
+#include "gpslib/globals/appstate.h"
+#include "lumora/modules/zqui/zquivar.h"
+
+void GetProgramLocalTime(ZQOSCALENDAR* pOut)
+{
+    int64_t nNow = ZQOSGetSystemTime();
+    ZQUIVAR* pOffset = APPSTATE::FindVariable("nTimeOffset");
+    if (pOffset && pOffset->isInteger())
+        nNow += int64_t(pOffset->GetInteger()) * 60;
+    if (!ZQOSSplitTime(nNow, 1, pOut))
+        *pOut = ZQOSCALENDAR{};
+}
