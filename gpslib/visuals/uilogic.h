@@ -11,6 +11,7 @@
 // nothing, as scripts may pass any number.
 #include "gpslib/gpslibutils/datetime.h"
 #include "lumora/base/tools/zqbase.h"
+#include "lumora/base/tools/zqfixed.h"
 
 #include <cstdint>
 
