@@ -10,9 +10,14 @@
 //       draws one completed map frame of MAP alone (no overlays), headless, as the program's
 //       main screen draws it, and writes it as a 24-bit BMP; the program's files come from P
 //       (by default the tool's folder, or the build's "app" beside it).
+//   zq_maptool nmea MAP --from LON,LAT --to LON,LAT --speed KMH --out FILE [--program-folder P]
+//       plans a route from one point to the other with the program's route planner and
+//       writes a receiver's drive along it: $GPRMC, $GPGGA and $GPGSA once a second along the
+//       route's shape at the speed given.
 // The tool runs a minimal engine: engine memory and the file system rooted at the program
 // folder (by default the tool's own folder).
 #include "tools/mapwriter/mapcheck.h"
+#include "tools/mapwriter/mapnmea.h"
 #include "tools/mapwriter/maprender.h"
 #include "tools/mapwriter/mapwriter.h"
 
@@ -24,10 +29,13 @@
 
 static int Usage()
 {
-    fprintf(stderr, "usage: zq_maptool fixtures DIR | check MAP [--program-folder FOLDER]\n"
-                    "       zq_maptool render MAP --lon X --lat Y --scale S [--rot R] [--tilt T]\n"
-                    "           [--view 2d|3d|space] [--size WxH] --out FILE.bmp\n"
-                    "           [--program-folder FOLDER]\n");
+    fprintf(stderr,
+            "usage: zq_maptool fixtures DIR | check MAP [--program-folder FOLDER]\n"
+            "       zq_maptool render MAP --lon X --lat Y --scale S [--rot R] [--tilt T]\n"
+            "           [--view 2d|3d|space] [--size WxH] --out FILE.bmp\n"
+            "           [--program-folder FOLDER]\n"
+            "       zq_maptool nmea MAP --from LON,LAT --to LON,LAT --speed KMH --out FILE\n"
+            "           [--program-folder FOLDER]\n");
     return 2;
 }
 
@@ -43,6 +51,14 @@ static std::string ProgramFolder(int argc, char** argv)
     std::string s = szPath;
     size_t nSlash = s.rfind('/');
     return nSlash == std::string::npos ? "" : s.substr(0, nSlash);
+}
+
+static bool HostFileExists(const std::string& sPath)
+{
+    FILE* pFile = fopen(sPath.c_str(), "rb");
+    if (pFile)
+        fclose(pFile);
+    return pFile != nullptr;
 }
 
 static int WriteFixtures(const std::string& sDir)
@@ -67,6 +83,18 @@ int main(int argc, char** argv)
         if (request.sProgramFolder.empty())
             request.sProgramFolder = ProgramFolder(argc, argv);
         return RenderMapFrame(request);
+    }
+    if (strcmp(argv[1], "nmea") == 0) {
+        MAPNMEAREQUEST request;
+        if (!ParseMapNmeaArgs(argc, argv, &request))
+            return Usage();
+        // The map's name index reads the program's character tables.
+        std::string sFolder = ProgramFolder(argc, argv);
+        if (!HostFileExists(sFolder + "/config/charmap.txt") &&
+            HostFileExists(sFolder + "/../app/config/charmap.txt"))
+            sFolder += "/../app"; // the build tree's tools folder beside its program
+        MAPCHECKENGINE engine(sFolder);
+        return WriteRouteNmea(request);
     }
     MAPCHECKENGINE engine(ProgramFolder(argc, argv));
     int nResult;

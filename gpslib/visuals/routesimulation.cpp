@@ -1,0 +1,224 @@
+#include "gpslib/visuals/routesimulation.h"
+
+#include "gpslib/algorithm/algorithm.h"
+#include "gpslib/algorithm/itiner.h"
+#include "gpslib/algorithm/simposition.h"
+#include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/geodb_held.h"
+#include "gpslib/geodb/huffmanrules.h"
+#include "gpslib/globals/appglobals.h"
+#include "lumora/platform/linux/zqos.h"
+
+#include <algorithm>
+
+// States: stopped -> running (Start) -> stopped (Stop, the route's end, or a restart at the
+// end with "loop_sim", which runs Start again at once).
+
+namespace
+{
+const double SIM_MIN_SPEED = 20; // km/h a road is driven at least
+const double SIM_LOW_SPEED = 10; // the normal drive's bounds
+const double SIM_HIGH_SPEED = 200;
+const int32_t SIM_MIN_STEP = 100;   // cm: the vehicle always moves
+const uint32_t SIM_FIRST_DT = 1000; // ms assumed before the first step
+
+// The stretch of an entry's segment that the route drives, in centimetres: nLength from
+// nExtra on, seen from the junction of origin.
+struct SIMSTRETCH {
+    int32_t nLength;
+    int32_t nExtra;
+};
+
+SIMSTRETCH DrivenStretch(const FINDPATHRESULT& r, const FINDPATHRESULTENTRY& e, int32_t nFull)
+{
+    SIMSTRETCH s{nFull, 0};
+    if (e.nNode < 0)
+        return s;
+    const FINDPATHRESULTNODE* pNode = r.lNodes[e.nNode];
+    int32_t nFirst = pNode->nOffset * 100;
+    switch (pNode->nKind) {
+    case FINDPATHRESULTNODE_KIND_START:
+    case FINDPATHRESULTNODE_KIND_STORED_START: // a restored route's start, laid out alike
+        s.nExtra = nFull - nFirst;
+        s.nLength = nFirst;
+        break;
+    case FINDPATHRESULTNODE_KIND_END:
+        s.nLength = nFull - nFirst;
+        break;
+    case FINDPATHRESULTNODE_KIND_STARTANDEND:
+    case FINDPATHRESULTNODE_KIND_STORED_RANGE: {
+        auto* pBoth = static_cast<const FINDPATHRESULTNODE_StartAndEndNode*>(pNode);
+        s.nLength = (pBoth->nEndOffset - pNode->nOffset) * 100;
+        s.nExtra = nFirst;
+        break;
+    }
+    default:
+        ZQASSERT(0);
+    }
+    // The points asked for must stay on the segment whatever the marker says.
+    s.nExtra = std::min(std::max(s.nExtra, int32_t(0)), nFull);
+    s.nLength = std::min(std::max(s.nLength, int32_t(0)), nFull - s.nExtra);
+    return s;
+}
+} // namespace
+
+ROUTESIMULATION::ROUTESIMULATION(ALGORITHM* pController) : pAlgorithm(pController) {}
+
+GEODB* ROUTESIMULATION::DB() const
+{
+    return pGeoDB ? pGeoDB : theGeoDB;
+}
+
+void ROUTESIMULATION::Start(int nNewMode, int bStepNow)
+{
+    if (bRunning)
+        return;
+    ZQASSERT(pAlgorithm);
+    bRunning = 1;
+    ITINER* it = pAlgorithm->itiner;
+    int nRecord = it->nLastValidRecord;
+    if (nRecord >= 0 && nRecord < it->lList.GetCount()) {
+        nRouteEntry = it->lList[nRecord].nResultEntry;
+        nOffset = it->nRecordOffset * 100;
+    } else {
+        nRouteEntry = 0;
+        nOffset = 0;
+    }
+    theSimOffset = nOffset;
+    theSimFromJunction = 0;
+    nLastStepTick = 0;
+    nMode = nNewMode;
+    dSpeedFactor = 1.0;
+    nDistanceToManeuver = -1;
+    it->StartSimulation();
+    bPositionChanged = 0;
+    dCurrentSpeed = 0;
+    fixes.Clear();
+    if (bStepNow)
+        Step();
+}
+
+void ROUTESIMULATION::Stop()
+{
+    if (!bRunning)
+        return;
+    bRunning = 0;
+    nStopped = ROUTESIM_STOPPED;
+}
+
+void ROUTESIMULATION::SetPosition(int32_t x, int32_t y)
+{
+    if (x == gcLast.gpHorizontal && y == gcLast.gpVertical)
+        return;
+    bPositionChanged = 1;
+    gcLast = GEOCOORD(x, y);
+    fixes.AddFix(x, y, ZQOSGetTickCount());
+}
+
+// Entries the itinerary dropped from the front of the route since the last look.
+void ROUTESIMULATION::TakePassedEntries()
+{
+    ITINER* it = pAlgorithm->itiner;
+    if (it->nRemovedEntries <= 0)
+        return;
+    nRouteEntry = std::max(nRouteEntry - it->nRemovedEntries, 0);
+    it->nRemovedEntries = 0;
+}
+
+// Speeds up on long stretches and slows down toward a manoeuvre, as a driver would.
+void ROUTESIMULATION::AdjustSpeedFactor()
+{
+    int d = nDistanceToManeuver;
+    if (d <= 0)
+        return;
+    if (d > 1000) {
+        dSpeedFactor = std::min(dSpeedFactor * 1.03, 2.0);
+        return;
+    }
+    double fTarget = d < 150 ? d / 300.0 + 0.5 : 1.0;
+    if (fTarget > dSpeedFactor)
+        dSpeedFactor = std::min(dSpeedFactor * 1.02, fTarget);
+    else if (fTarget < dSpeedFactor)
+        dSpeedFactor = std::max(dSpeedFactor * 0.95, fTarget);
+    dSpeedFactor = std::min(std::max(dSpeedFactor, 0.5), 2.0);
+}
+
+void ROUTESIMULATION::Step()
+{
+    if (!bRunning)
+        return;
+    ZQASSERT(pAlgorithm);
+    uint32_t nNow = ZQOSGetTickCount();
+    TakePassedEntries();
+    AdjustSpeedFactor();
+    uint32_t dt = nLastStepTick ? nNow - nLastStepTick : SIM_FIRST_DT;
+    if (dt == 0)
+        dt = 1;
+    nLastStepTick = nNow;
+
+    double fRemaining = 1.0; // share of this step's distance still to drive
+    theSimOffset = 0;
+    const FINDPATHRESULT& r = pAlgorithm->result;
+    GEODB* pDB = DB();
+    bool bHeld = false;
+    GEOCOORD gcHeld(0, 0);
+    while (nRouteEntry < r.lEntries.GetCount()) {
+        const FINDPATHRESULTENTRY& e = r.lEntries[nRouteEntry];
+        if (nRouteEntry == 0 || e.nSegmentId == 0) {
+            nRouteEntry++;
+            nOffset = 0;
+            continue;
+        }
+        DWORD nFrom = DWORD(r.lEntries[nRouteEntry - 1].nJunctionId);
+        DWORD nSegment = DWORD(e.nSegmentId);
+        int32_t nFull;
+        double u;
+        {
+            HELD<AREA> area(pDB, pDB->GetArea(e.nFileId, nSegment >> 16));
+            ZQASSERT(area.Get() != nullptr);
+            const SEGMENT* pSeg = area->GetSegment(int(nSegment & 0xFFFF));
+            nFull = int32_t(pSeg->nSegmentLen) * 100;
+            u = std::max(double(pSeg->pRule->Num_SpeedLimit), SIM_MIN_SPEED);
+        }
+        double v;
+        if (nMode) {
+            v = u * 10;
+        } else {
+            v = std::min(std::max(u * dSpeedFactor, SIM_LOW_SPEED), SIM_HIGH_SPEED);
+        }
+        dCurrentSpeed = v;
+        v = dt * v / 1000; // km/h x s: the step's length in units of 1/3.6 m
+        double fStepCm = v * 100 / 3.6;
+        SIMSTRETCH s = DrivenStretch(r, e, nFull);
+        int32_t nStep = std::max(int32_t(fRemaining * fStepCm), SIM_MIN_STEP);
+        GEOCOORD gcPos;
+        if (nOffset + nStep <= s.nLength) {
+            nOffset += nStep;
+            theSimOffset = nOffset;
+            theSimFromJunction = nFrom;
+            theSimSegment = nSegment;
+            pDB->GetPointOnSegment(e.nFileId, nFrom, nSegment, nOffset + s.nExtra, nullptr, &gcPos,
+                                   0, nullptr, 1);
+            SetPosition(gcPos.gpHorizontal, gcPos.gpVertical);
+            return;
+        }
+        // The entry ends inside this step: the rest of the step goes on along the next one,
+        // at the pace of this step (measuring the used share at the road's own speed would
+        // make the vehicle jump at every entry boundary).
+        fRemaining = std::max(fRemaining - (s.nLength - nOffset) / fStepCm, 0.0);
+        pDB->GetPointOnSegment(e.nFileId, nFrom, nSegment, s.nLength + s.nExtra, nullptr, &gcHeld,
+                               0, nullptr, 1);
+        bHeld = true;
+        nRouteEntry++;
+        nOffset = 0;
+    }
+    if (bHeld)
+        SetPosition(gcHeld.gpHorizontal, gcHeld.gpVertical);
+    if (GetDebugOptions()->loop_sim && r.lEntries.GetCount() > 0) {
+        bRunning = 0;
+        Start(nMode, 0);
+        return;
+    }
+    Stop();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The demo drive: a virtual vehicle that drives the planned route at the roads' speeds and
+// offers each new position, with the speed and heading its fix history derives, in place of
+// a GPS fix. The main screen owns one for its whole life, gives it its route controller,
+// starts and stops it and steps it from its periodic update. Each step takes the road areas
+// it reads from the map database and gives them back before it returns; a route that
+// breaks the controller's invariants (a marker of an unknown kind) is fatal. Main thread
+// only.
+#include "gpslib/gpscomm/gpsdata.h"
+#include "lumora/base/tools/zqbase.h"
+
+#include <cstdint>
+
+class ALGORITHM;
+class GEODB;
+
+enum {
+    ROUTESIM_NORMAL = 0, // the road's speed times the speed factor, within 10 .. 200 km/h
+    ROUTESIM_FAST = 1,   // ten times the road's speed, without bounds
+};
+
+// The stopped marker, which the main screen moves on once it has reacted to a stop.
+enum {
+    ROUTESIM_NOT_STOPPED = 0,
+    ROUTESIM_STOPPED = 1,
+    ROUTESIM_STOP_SEEN = 2,
+};
+
+class ROUTESIMULATION
+{
+public:
+    explicit ROUTESIMULATION(ALGORITHM* pController = nullptr);
+    ROUTESIMULATION(const ROUTESIMULATION&) = delete;
+    ROUTESIMULATION& operator=(const ROUTESIMULATION&) = delete;
+
+    void SetAlgorithm(ALGORITHM* pController) { pAlgorithm = pController; }
+    // Starts from where guidance last placed the vehicle on the route (the route's start when
+    // nowhere); nothing when already running. bStepNow runs the first step at once.
+    void Start(int nNewMode, int bStepNow);
+    // A running drive ends and reports it through the stopped marker.
+    void Stop();
+    // One move along the route for the time since the last step (a second for the first).
+    void Step();
+    // A position unlike the last one becomes the newest simulated fix.
+    void SetPosition(int32_t x, int32_t y);
+
+    GPSFIXRING fixes;         // the simulated fixes; speed and heading come from them
+    GEOCOORD gcLast{0, 0};    // the last position handed to the fixes
+    double dCurrentSpeed = 0; // km/h of the last step, for display
+    int bPositionChanged = 0; // a new position waits; the main screen clears it
+    int nStopped = ROUTESIM_NOT_STOPPED;
+    int bRunning = 0;
+    int nRouteEntry = 0;          // index into the route result's entries
+    int32_t nOffset = 0;          // centimetres driven along the current entry
+    uint32_t nLastStepTick = 0;   // 0: no step yet
+    int nMode = ROUTESIM_NORMAL;  // any non-zero value drives fast
+    ALGORITHM* pAlgorithm;        // not owned
+    double dSpeedFactor = 1.0;    // 0.5 .. 2.0, the normal drive's pace
+    int nDistanceToManeuver = -1; // metres, written by guidance; -1 none
+    GEODB* pGeoDB = nullptr;      // the map read; theGeoDB when null
+
+private:
+    GEODB* DB() const;
+    void TakePassedEntries();
+    void AdjustSpeedFactor();
+};

@@ -1,0 +1,252 @@
+#include "gpslib/visuals/routesimulation.h"
+
+#include "gpslib/algorithm/algorithm.h"
+#include "gpslib/algorithm/itiner.h"
+#include "gpslib/algorithm/simposition.h"
+#include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/globals/appglobals.h"
+#include "lumora/platform/linux/zqos.h"
+#include "tests/gpslib/algorithm/graphtesting.h"
+
+#include <gtest/gtest.h>
+
+static uint32_t nSimTick = 10000;
+
+namespace
+{
+// A straight road of three segments, 1 km each, driven from its west end: the route's
+// entries are the leg's start junction and the three segments, at the speeds given.
+class ROUTESIMULATION : public GRAPHTEST
+{
+protected:
+    void SetUp() override
+    {
+        GRAPHTEST::SetUp();
+        ZQOSSetTickSource([] { return nSimTick; });
+        nSimTick = 10000;
+        GetDebugOptions()->override_speed = 2; // the roads keep the speeds written
+    }
+    void TearDown() override
+    {
+        ZQOSSetTickSource(nullptr);
+        ResetDebugOptions();
+        algo.result.Clear();
+        GRAPHTEST::TearDown();
+    }
+    void Open(const std::vector<int>& aSpeeds, int nStartDriven = -1)
+    {
+        int a = g.AddArea(0, 0);
+        for (int j = 0; j <= int(aSpeeds.size()); j++)
+            g.AddJunction(a, 1000 * j, 0);
+        for (size_t s = 0; s < aSpeeds.size(); s++) {
+            RGSEGMENT seg;
+            seg.nFrom = int(s);
+            seg.nTo = int(s) + 1;
+            seg.nSpeed = aSpeeds[s];
+            g.AddSegment(seg);
+        }
+        OpenGraph(g);
+        sim.pGeoDB = pDB.get();
+        FINDPATHRESULT& r = algo.result;
+        r.nResultTarget = 0;
+        r.AddEntry(0, int(g.JunctionId(0)), 0, -1, 0);
+        for (size_t s = 0; s < aSpeeds.size(); s++) {
+            int nNode = -1;
+            if (s == 0 && nStartDriven >= 0) {
+                auto* pNode = new FINDPATHRESULTNODE_StartNode;
+                pNode->nOffset = nStartDriven;
+                nNode = r.lNodes.Add(pNode);
+            }
+            r.AddEntry(0, int(g.JunctionId(int(s) + 1)), int(g.SegmentId(int(s))), nNode, 0);
+        }
+    }
+    int Length(int s)
+    {
+        AREA* pArea = pDB->GetArea(0, g.SegmentId(s) >> 16);
+        int n = int(pArea->GetSegment(int(g.SegmentId(s) & 0xFFFF))->nSegmentLen);
+        pDB->ReleaseObject(pArea);
+        return n;
+    }
+    GEOCOORD PointOn(int s, int32_t nCm)
+    {
+        GEOCOORD p;
+        pDB->GetPointOnSegment(0, g.JunctionId(s), g.SegmentId(s), nCm, nullptr, &p, 0, nullptr, 1);
+        return p;
+    }
+    // A step nMs after the previous one.
+    void StepAfter(uint32_t nMs)
+    {
+        nSimTick += nMs;
+        sim.Step();
+    }
+
+    ROADGRAPH g;
+    ALGORITHM algo;
+    ::ROUTESIMULATION sim{&algo};
+};
+
+TEST_F(ROUTESIMULATION, TheFirstStepDrivesOneSecondAtTheRoadSpeedWithinTheBoundsOfTheMode)
+{
+    struct CASE {
+        int nSpeed;
+        int nMode;
+        int32_t nOffset; // cm after the first step
+        double dSpeed;   // km/h shown
+    } aCases[] = {
+        {50, ROUTESIM_NORMAL, 1388, 50},   // 50 x 100 / 3.6
+        {5, ROUTESIM_NORMAL, 555, 20},     // raised to 20 km/h
+        {250, ROUTESIM_NORMAL, 5555, 200}, // held at 200 km/h
+        {50, ROUTESIM_FAST, 13888, 500},   // ten times, beyond 200
+        {5, ROUTESIM_FAST, 5555, 200},     // ten times the raised speed
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(testing::Message() << c.nSpeed << " km/h, mode " << c.nMode);
+        g = ROADGRAPH();
+        algo.result.Clear();
+        pDB.reset();
+        Open({c.nSpeed, c.nSpeed});
+        sim.bRunning = 0;
+        sim.Start(c.nMode, 1);
+        EXPECT_EQ(sim.nRouteEntry, 1);
+        EXPECT_EQ(sim.nOffset, c.nOffset);
+        EXPECT_DOUBLE_EQ(sim.dCurrentSpeed, c.dSpeed);
+        EXPECT_EQ(theSimOffset, c.nOffset);
+        EXPECT_EQ(theSimFromJunction, g.JunctionId(0));
+        EXPECT_EQ(theSimSegment, g.SegmentId(0));
+        EXPECT_EQ(sim.bPositionChanged, 1);
+        GEOCOORD p = PointOn(0, c.nOffset);
+        EXPECT_EQ(sim.gcLast.gpHorizontal, p.gpHorizontal);
+        EXPECT_EQ(sim.gcLast.gpVertical, p.gpVertical);
+    }
+}
+
+TEST_F(ROUTESIMULATION, AStepAlwaysMovesAtLeastOneMetre)
+{
+    Open({50, 50});
+    sim.Start(ROUTESIM_NORMAL, 1);
+    StepAfter(10); // 50 km/h for 10 ms is 14 cm
+    EXPECT_EQ(sim.nOffset, 1388 + 100);
+    StepAfter(0); // no time at all counts as a millisecond
+    EXPECT_EQ(sim.nOffset, 1388 + 200);
+}
+
+TEST_F(ROUTESIMULATION, TheSpeedFactorRisesFarFromAManoeuvreAndFallsToItsTargetNearOne)
+{
+    Open({50, 50});
+    sim.Start(ROUTESIM_NORMAL, 0);
+    sim.nDistanceToManeuver = 1200;
+    sim.Step();
+    EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 1.03);
+    EXPECT_EQ(sim.nOffset, int32_t(1.03 * 50 * 100 / 3.6));
+    for (int i = 0; i < 30; i++)
+        StepAfter(1);
+    EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 2.0);
+
+    sim.dSpeedFactor = 1.0;
+    sim.nDistanceToManeuver = 100; // target 100 / 300 + 0.5
+    StepAfter(1);
+    EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 0.95);
+    StepAfter(1);
+    EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 0.95 * 0.95);
+    StepAfter(1);
+    StepAfter(1);
+    EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 100 / 300.0 + 0.5);
+    StepAfter(1);
+    EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 100 / 300.0 + 0.5);
+}
+
+TEST_F(ROUTESIMULATION, AStepOverAnEntryEndGoesOnAtTheSameSpeedAlongTheNextEntry)
+{
+    Open({50, 50});
+    int nFirst = Length(0) * 100;
+    sim.Start(ROUTESIM_NORMAL, 1);
+    sim.nOffset = nFirst - 300;
+    StepAfter(500); // 694 cm in half a second: 300 on the first entry, the rest on the next
+    EXPECT_EQ(sim.nRouteEntry, 2);
+    EXPECT_EQ(sim.nOffset, 694 - 300);
+    EXPECT_EQ(theSimSegment, g.SegmentId(1));
+    EXPECT_EQ(theSimFromJunction, g.JunctionId(1));
+    GEOCOORD p = PointOn(1, 694 - 300);
+    EXPECT_EQ(sim.gcLast.gpHorizontal, p.gpHorizontal);
+}
+
+TEST_F(ROUTESIMULATION, AStartMarkerSkipsThePartOfTheSegmentBeforeTheStart)
+{
+    Open({50, 50}, 600);
+    int nFull = Length(0) * 100;
+    sim.Start(ROUTESIM_NORMAL, 1);
+    EXPECT_EQ(sim.nOffset, 1388);
+    GEOCOORD p = PointOn(0, nFull - 60000 + 1388);
+    EXPECT_EQ(sim.gcLast.gpHorizontal, p.gpHorizontal);
+    EXPECT_EQ(sim.gcLast.gpVertical, p.gpVertical);
+}
+
+TEST_F(ROUTESIMULATION, EntriesTheItineraryDropsAreSubtractedFromTheEntryIndex)
+{
+    Open({50, 50, 50, 50});
+    sim.Start(ROUTESIM_NORMAL, 1);
+    sim.nRouteEntry = 4;
+    sim.nOffset = 0;
+    for (int i = 0; i < 3; i++)
+        algo.result.lEntries.Remove(0);
+    algo.itiner->nRemovedEntries = 3;
+    StepAfter(1000);
+    EXPECT_EQ(sim.nRouteEntry, 1);
+    EXPECT_EQ(algo.itiner->nRemovedEntries, 0);
+    EXPECT_EQ(theSimSegment, g.SegmentId(3)); // still on the last road
+    EXPECT_EQ(sim.nOffset, 1388);
+}
+
+TEST_F(ROUTESIMULATION, TheEndOfTheRouteStopsOrWithLoopSimStartsAgain)
+{
+    Open({250});
+    GEOCOORD gcEnd = PointOn(0, Length(0) * 100);
+    for (int bLoop = 0; bLoop <= 1; bLoop++) {
+        SCOPED_TRACE(bLoop);
+        GetDebugOptions()->loop_sim = bLoop;
+        sim.nStopped = ROUTESIM_NOT_STOPPED;
+        sim.bRunning = 0;
+        sim.Start(ROUTESIM_FAST, 0); // 694 m a second
+        StepAfter(1000);
+        EXPECT_EQ(sim.bRunning, 1);
+        StepAfter(1000);
+        EXPECT_EQ(sim.gcLast.gpHorizontal, gcEnd.gpHorizontal);
+        EXPECT_EQ(sim.bRunning, bLoop);
+        EXPECT_EQ(sim.nStopped, bLoop ? ROUTESIM_NOT_STOPPED : ROUTESIM_STOPPED);
+        if (bLoop) {
+            EXPECT_EQ(sim.nRouteEntry, 0);
+            EXPECT_EQ(sim.nLastStepTick, 0u);
+        }
+    }
+}
+
+TEST_F(ROUTESIMULATION, StartAndStopChangeNothingTwiceAndAnEmptyRouteStopsAtOnce)
+{
+    Open({50});
+    sim.Stop();
+    EXPECT_EQ(sim.nStopped, ROUTESIM_NOT_STOPPED);
+    sim.Start(ROUTESIM_NORMAL, 1);
+    sim.Start(ROUTESIM_FAST, 1);
+    EXPECT_EQ(sim.nMode, ROUTESIM_NORMAL);
+    EXPECT_EQ(sim.nOffset, 1388);
+    sim.Stop();
+    EXPECT_EQ(sim.nStopped, ROUTESIM_STOPPED);
+
+    algo.result.Clear();
+    sim.nStopped = ROUTESIM_NOT_STOPPED;
+    sim.Start(ROUTESIM_NORMAL, 1);
+    EXPECT_EQ(sim.bRunning, 0);
+    EXPECT_EQ(sim.nStopped, ROUTESIM_STOPPED);
+}
+
+TEST_F(ROUTESIMULATION, APositionLikeTheLastOneIsNoNewFix)
+{
+    sim.SetPosition(100, 200);
+    EXPECT_EQ(sim.bPositionChanged, 1);
+    sim.bPositionChanged = 0;
+    sim.SetPosition(100, 200);
+    EXPECT_EQ(sim.bPositionChanged, 0);
+    EXPECT_EQ(sim.fixes.nCount, 1);
+}
+} // namespace
