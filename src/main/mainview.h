@@ -17,8 +17,8 @@ class ZQMAPLAYER;
 class MainView : public ZQUISCREEN, public GPSMAINVIEW
 {
 public:
-    // The screen's busy bits: the map view's refinement (1) and route planning.
-    enum { BUSY_PLANNING = 2 };
+    // The screen's busy bits: the map view's refinement (1), route planning and a POI search.
+    enum { BUSY_PLANNING = 2, BUSY_POISEARCH = 4 };
 
     MainView(ZQDISPLAY* pDisplay, ZQUIMusicPlayer* pMusicPlayer, const char* szName);
     ~MainView() override;
