@@ -115,10 +115,10 @@ public:
     // The rows the icons stand beside (a table widget asks before each icon).
     int GetCount() override;
     ZQSPRITE* GetItemIcon(int n) override;
-
-private:
+    // The (category, group) whose visibility row n shows; false when the level has none.
     bool PairOf(int n, int* pCategory, intptr_t* pGroup) const;
 
+private:
     ZQMAPLAYER* pMap;
     ZQUISPRITE* pSprite = nullptr;
     POICSV* pTypes = nullptr;
