@@ -100,7 +100,9 @@ POIRESULTSET* POIMANAGER::SearchMapPois(DWORD nFlags, const textlistof<char16_t>
     pFilter->nFlags |= POI_RECORDLISTFACTORYFILTER_DISTANCE;
     pFilter->nRadius = nRadius > 0 ? nRadius : POI_FAR_METRES;
     pFilter->pWords = pWords;
-    POICATEGORYTREE* pTree = BuildCategoryTreeForFilter(*pFilter);
+    // Every category searches whole maps: the maps' structures are not needed for that.
+    POICATEGORYTREE* pTree =
+        nCategory == -1 ? new POICATEGORYTREE : BuildCategoryTreeForFilter(*pFilter);
     POIRESULTSET* pSet = pTree->Query(*pFilter);
     delete pTree;
     delete pFilter;
