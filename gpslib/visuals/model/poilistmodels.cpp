@@ -340,9 +340,9 @@ ZQSPRITE* POIBRANDLISTMODEL::GetItemIcon(int n)
 
 // ---- Visibility ----------------------------------------------------------------------------
 
-POIVISIBILITYMODEL::POIVISIBILITYMODEL(ZQMAPLAYER* pMapLayer, const listof<POICSVREC>* plPrimary,
+// The view is not read: every level's rows come from the primary model or the state.
+POIVISIBILITYMODEL::POIVISIBILITYMODEL(ZQMAPLAYER*, const listof<POICSVREC>* plPrimary,
                                        int bEditing)
-    : pMap(pMapLayer)
 {
     pSprite = LoadSprite("$poi_visibility.spr");
     pTypes = TakeTypes();

@@ -119,7 +119,6 @@ public:
     bool PairOf(int n, int* pCategory, intptr_t* pGroup) const;
 
 private:
-    ZQMAPLAYER* pMap;
     ZQUISPRITE* pSprite = nullptr;
     POICSV* pTypes = nullptr;
     listof<POICSVREC> lRows{0};
