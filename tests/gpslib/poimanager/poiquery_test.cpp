@@ -10,6 +10,7 @@
 #include "gpslib/poimanager/poifilter.h"
 #include "gpslib/poimanager/poimanager.h"
 #include "gpslib/poimanager/querymgrpoi.h"
+#include "gpslib/poimanager/userpoi/poicontainer.h"
 #include "tests/gpslib/poimanager/poimanagertesting.h"
 
 #include <algorithm>
@@ -220,6 +221,49 @@ TEST_F(POIQUERY, TheFilterChoosesTheDetailMapsAroundTheCentre)
     ASSERT_EQ(given.GetFiles()->GetCount(), 1);
     EXPECT_EQ(given.GetFiles()->Get(0), File(1));
     EXPECT_EQ(given.nRadius, POIFILTER_DEFAULT_RADIUS);
+}
+
+// The user POIs join a search of every category or of category 100; other categories never
+// look at them, and a group id the container does not know finds none of them.
+TEST_F(POIQUERY, UserPoisJoinTheSearchesThatAskForThem)
+{
+    OpenFiles({QuadPoiMap(0x00400400, {{{1, QUAD_WEST, QUAD_NORTH}}})});
+    POICONTAINER container;
+    container.SetIndexer(pDB->pIndexer);
+    WPOIGROUP* pGroup = new WPOIGROUP;
+    pGroup->nIndex = 0;
+    container.lGroups.Add(pGroup);
+    for (const char16_t* pName : {u"Bank Nord", u"Bank Sued", u"Cafe"}) {
+        WPOILABEL* p = new WPOILABEL;
+        p->AssignName(pName);
+        p->idx_group = 0, p->nX = QUAD_WEST, p->nY = QUAD_NORTH;
+        container.lLabels.Add(p);
+    }
+    struct CASE {
+        int nCategory;
+        intptr_t nGroup;
+        bool bQuery;
+        std::vector<DWORD> aUser; // none: no user hits at all
+        bool bUser;
+    } aCases[] = {
+        {-1, -1, true, {0, 1}, true},
+        {100, -1, false, {0, 1}, true},
+        {100, 12345, false, {}, true}, // an unknown group
+        {1, -1, false, {}, false},     // a category the map has not: nothing at all
+    };
+    for (const CASE& c : aCases) {
+        std::unique_ptr<POIRESULTSET> pSet(
+            POIMANAGER::Search(0x1A, PoiWords({u"bank"}).get(), c.nCategory, int(c.nGroup), nullptr,
+                               QUAD_WEST, QUAD_NORTH, 1000, nullptr));
+        EXPECT_EQ(pSet->pQueryMgr != nullptr, c.bQuery) << c.nCategory;
+        EXPECT_EQ(pSet->pResult, nullptr) << "the model makes the result";
+        ASSERT_EQ(pSet->pUserHits != nullptr, c.bUser) << c.nCategory;
+        if (c.bUser) {
+            EXPECT_EQ(HitIds(pSet->pUserHits), c.aUser) << c.nCategory << " " << c.nGroup;
+            for (int i = 0; i < pSet->pUserHits->GetCount(); i++)
+                EXPECT_EQ((*pSet->pUserHits)[i].nFile, POISEARCH_USERPOIFILE);
+        }
+    }
 }
 
 } // namespace
