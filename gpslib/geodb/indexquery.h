@@ -109,29 +109,3 @@ private:
     RECORDLIST* pList = nullptr;
     int nEnd = 0; // the end of the space Begin made
 };
-
-enum {
-    POI_RECORDLISTFACTORYFILTER_DISTANCE = 2, // within nRadius metres of the point
-    POI_RECORDLISTFACTORYFILTER_IDRANGE = 4,  // ids in [nLow, nHigh)
-};
-
-// POIs of the index set's indexes (record type 1), keyed by their distance from a point.
-class POIRECORDFACTORY : public RECORDLISTFACTORY
-{
-public:
-    int Begin(DBFile* pFile, RECORDLIST* pList, DWORD nTotal, int* pWritePos) override;
-    int ReadRecords(int nCount, int* pWritePos, DWORD nBlock, RECORDREADER* pReader,
-                    int bTotalMatch) override;
-    void End(RECORDLIST*) override {}
-    int IsPrefixMode() override { return 0; }
-    void OnBlock(RECORDREADER*, DWORD) override {}
-    int IsUncapped() override { return 1; }
-
-    int nFilterType = 0;
-    DWORD nLow = 0, nHigh = 0;
-    GEOCOORD point;
-    GEOPROJ proj;
-    RECORDLIST* pList = nullptr;
-    DWORD nRadius = 0; // metres
-    int nFile = 0;
-};

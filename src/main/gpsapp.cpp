@@ -30,6 +30,8 @@
 #include "gpslib/visuals/maplayer/mapvector.h"
 #include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/visuals/model/findaddresslistmodel.h"
+#include "gpslib/visuals/model/findpoistrmodel.h"
+#include "gpslib/visuals/model/poilistmodels.h"
 #include "gpslib/visuals/model/trackinglistmodel.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
 #include "lumora/base/libc/zqformat.h"
@@ -928,6 +930,9 @@ void AppRegisterHooks()
     static const APPSERVICEHOOKS serviceHooks = {SetDayNight, IsDeviceModelScreenHook};
     SetAppServiceHooks(&serviceHooks);
     RegisterAddressListModels();
+    // The POI search and browsing lists of the map view.
+    RegisterPoiSearchModel();
+    RegisterPoiListModels();
     RegisterTrafficLookup();
     RegisterRoutePlanning();
     RegisterTrackingListModel();

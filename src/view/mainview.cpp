@@ -7,6 +7,7 @@
 #include "gpslib/geodb/geodbservices.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/tracking/trackrecord.h"
+#include "gpslib/visuals/maplayer/maplistmodels.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/zqui/zquiscript.h"
@@ -88,6 +89,9 @@ void MainView::TickA()
     if (ALGORITHM* pPlanner = GetRoutePlanner())
         if (pPlanner->IsFindPathRunning())
             bBusy |= BUSY_PLANNING;
+    // So does a POI name search, one index leaf per idle frame.
+    if (MapViewPoiSearchPending())
+        bBusy |= BUSY_POISEARCH;
     LockGpsData();
     Update();
     if (theState)

@@ -25,8 +25,8 @@ extern MAINVIEWAPPHOOKS theMainViewAppHooks;
 class MainView : public ZQUISCREEN, public GPSMAINVIEW
 {
 public:
-    // The screen's busy bits: the map view's refinement (1) and route planning.
-    enum { BUSY_PLANNING = 2 };
+    // The screen's busy bits: the map view's refinement (1), route planning and a POI search.
+    enum { BUSY_PLANNING = 2, BUSY_POISEARCH = 4 };
 
     MainView(ZQDISPLAY* pDisplay, ZQUIMusicPlayer* pMusicPlayer, const char* szName);
     ~MainView() override;

@@ -8,6 +8,7 @@
 #include "gpslib/gpscomm/gpsdata.h"
 #include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/visuals/maplayer/maplistmodels.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquistate.h"
@@ -22,6 +23,11 @@ ALGORITHM* MainView::GetRoutePlanner() const
 
 void MainView::OnIdle()
 {
+    if (bBusy & BUSY_POISEARCH) {
+        MapViewStepPoiSearch();
+        if (!MapViewPoiSearchPending())
+            bBusy &= ~BUSY_POISEARCH;
+    }
     ALGORITHM* pPlanner = GetRoutePlanner();
     if (!pPlanner || !(bBusy & BUSY_PLANNING))
         return;

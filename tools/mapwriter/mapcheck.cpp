@@ -17,7 +17,8 @@
 #include "gpslib/geodb/visualconfig.h"
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/mapformat.h"
-#include "gpslib/geodb/poisearch.h"
+#include "gpslib/poimanager/poimanager.h"
+#include "gpslib/poimanager/querymgrpoi.h"
 #include "gpslib/geodb/searchindex.h"
 #include "gpslib/geodb/tmcdesc.h"
 #include "gpslib/globals/appstate.h"
@@ -309,15 +310,16 @@ static int MapCheckWalkIndexes(GEODB& db, int nFile, DWORD* pIndexes, DWORD* pRe
     DBFile* pFile = db.lDBFiles.Get(nFile);
     listof<DBFile> lFile(0);
     lFile.Add(pFile);
-    POISEARCHREQUEST req;
-    req.centre = GEOCOORD(int32_t((int64_t(int32_t(pFile->GetHeaderWord(MAPH_BOX_X1))) +
-                                   int32_t(pFile->GetHeaderWord(MAPH_BOX_X2))) /
-                                  2),
-                          int32_t((int64_t(int32_t(pFile->GetHeaderWord(MAPH_BOX_Y1))) +
-                                   int32_t(pFile->GetHeaderWord(MAPH_BOX_Y2))) /
-                                  2));
-    req.plFiles = &lFile;
-    delete SearchMapPois(nullptr, req);
+    const int32_t x = int32_t((int64_t(int32_t(pFile->GetHeaderWord(MAPH_BOX_X1))) +
+                               int32_t(pFile->GetHeaderWord(MAPH_BOX_X2))) /
+                              2);
+    const int32_t y = int32_t((int64_t(int32_t(pFile->GetHeaderWord(MAPH_BOX_Y1))) +
+                               int32_t(pFile->GetHeaderWord(MAPH_BOX_Y2))) /
+                              2);
+    POIRESULTSET* pFound = POIMANAGER::SearchMapPois(0, nullptr, -1, -1, nullptr, x, y, 0, &lFile);
+    while (pFound->pQueryMgr && pFound->pQueryMgr->Step()) {
+    }
+    delete pFound;
     return 0;
 }
 

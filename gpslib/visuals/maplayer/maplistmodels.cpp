@@ -6,11 +6,12 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geodbservices.h"
 #include "gpslib/geodb/indexer.h"
-#include "gpslib/geodb/poisearch.h"
 #include "gpslib/geodb/poitable.h"
 #include "gpslib/globals/formatting.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/history.h"
+#include "gpslib/poimanager/poimanager.h"
+#include "gpslib/poimanager/querymgrpoi.h"
 #include "gpslib/visuals/maplayer/poiview.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/platform/zqmemory.h"
@@ -173,21 +174,17 @@ MAPLISTMODEL* LeastCityZip(const char* szCountry)
 class POISEARCHLISTMODEL : public MAPLISTMODEL
 {
 public:
-    explicit POISEARCHLISTMODEL(const MAPPOISEARCH* pSearch)
+    explicit POISEARCHLISTMODEL(const MAPPOISEARCH* pSearch) : search(*pSearch)
     {
-        request.nGroup = pSearch->nGroup;
-        request.nSubgroup = pSearch->nSubgroup;
+        search.pName = nullptr;
         if (pSearch->pName && pSearch->pName[0])
             pBrand = WStrDup(pSearch->pName);
-        request.pBrand = pBrand;
-        request.centre = GEOCOORD(pSearch->x, pSearch->y);
-        request.nRadius = pSearch->nRadius > 0 ? DWORD(pSearch->nRadius) : 0;
         // The caller's list goes with the call: keep the maps themselves.
+        search.plFiles = nullptr;
         if (pSearch->plFiles) {
             plFiles = new listof<DBFile>(0);
             for (int i = 0; i < pSearch->plFiles->GetCount(); i++)
                 plFiles->Add(pSearch->plFiles->Get(i));
-            request.plFiles = plFiles;
         }
     }
     ~POISEARCHLISTMODEL() override
@@ -240,7 +237,7 @@ public:
         delete pWords;
         pWords = pNew;
         delete pHits;
-        pHits = SearchMapPois(pWords, request);
+        pHits = Search();
         bChanged = 1;
     }
     int HasChanged() override
@@ -260,8 +257,25 @@ private:
                 return false;
         return true;
     }
+    // The map POIs of the search, stepped to the end at once.
+    RECORDLIST* Search()
+    {
+        RECORDLIST* pFound = new RECORDLIST;
+        if (plFiles && plFiles->GetCount() == 0)
+            return pFound;
+        POIRESULTSET* pSet =
+            POIMANAGER::SearchMapPois(DWORD(search.nFlags), pWords, search.nGroup, search.nSubgroup,
+                                      pBrand, search.x, search.y, search.nRadius, plFiles);
+        if (QUERYMGR_POI* pQuery = pSet->pQueryMgr) {
+            while (pQuery->Step()) {
+            }
+            pFound->Append(pQuery->GetResult());
+        }
+        delete pSet;
+        return pFound;
+    }
 
-    POISEARCHREQUEST request;
+    MAPPOISEARCH search;
     char16_t* pBrand = nullptr;
     listof<DBFile>* plFiles = nullptr;
     textlistof<char16_t>* pWords = nullptr;
@@ -306,9 +320,11 @@ int LeastPoiSearchPending()
     return 0;
 }
 
+void LeastPoiSearchStep() {}
+
 const MAPLISTMODELMAKERS LEAST_MAKERS = {
     LeastStreets, LeastCityZip,   LeastPoiSearch, LeastHistory,          LeastCityHistory,
-    LeastEmpty,   LeastJunctions, LeastPoisOnMap, LeastPoiSearchPending,
+    LeastEmpty,   LeastJunctions, LeastPoisOnMap, LeastPoiSearchPending, LeastPoiSearchStep,
 };
 
 MAPLISTMODELMAKERS theMakers = LEAST_MAKERS;
@@ -318,6 +334,11 @@ MAPLISTMODELMAKERS theMakers = LEAST_MAKERS;
 void MapViewSetListModelMakers(const MAPLISTMODELMAKERS* pMakers)
 {
     theMakers = LEAST_MAKERS;
+    MapViewAddListModelMakers(pMakers);
+}
+
+void MapViewAddListModelMakers(const MAPLISTMODELMAKERS* pMakers)
+{
     if (!pMakers)
         return;
     if (pMakers->pfnStreets)
@@ -338,6 +359,8 @@ void MapViewSetListModelMakers(const MAPLISTMODELMAKERS* pMakers)
         theMakers.pfnPoisOnMap = pMakers->pfnPoisOnMap;
     if (pMakers->pfnPoiSearchPending)
         theMakers.pfnPoiSearchPending = pMakers->pfnPoiSearchPending;
+    if (pMakers->pfnPoiSearchStep)
+        theMakers.pfnPoiSearchStep = pMakers->pfnPoiSearchStep;
 }
 
 MAPLISTMODEL* MapViewMakeStreetModel(DWORD nFileId, DWORD nUid)
@@ -383,4 +406,9 @@ MAPLISTMODEL* MapViewMakePoisOnMapModel(listof<CURSORITEM>* plItems)
 int MapViewPoiSearchPending()
 {
     return theMakers.pfnPoiSearchPending();
+}
+
+void MapViewStepPoiSearch()
+{
+    theMakers.pfnPoiSearchStep();
 }

@@ -52,10 +52,15 @@ struct MAPLISTMODELMAKERS {
     MAPLISTMODEL* (*pfnPoisOnMap)(listof<CURSORITEM>* plItems);
     // Whether a POI name search is still running (the program-wide marker).
     int (*pfnPoiSearchPending)();
+    // Runs one step of the running POI name search (the main screen's idle frames do).
+    void (*pfnPoiSearchStep)();
 };
 
 // Copies the makers; a null maker (or null for all) restores its least form.
 void MapViewSetListModelMakers(const MAPLISTMODELMAKERS* pMakers);
+// Copies the makers that are not null and keeps the others as they are, so that each model
+// family registers its own.
+void MapViewAddListModelMakers(const MAPLISTMODELMAKERS* pMakers);
 
 MAPLISTMODEL* MapViewMakeStreetModel(DWORD nFileId, DWORD nUid);
 MAPLISTMODEL* MapViewMakeCityZipModel(const char* szCountry);
@@ -66,3 +71,4 @@ MAPLISTMODEL* MapViewMakeItineraryModel();
 MAPLISTMODEL* MapViewMakeJunctionModel(int a, int b, int c);
 MAPLISTMODEL* MapViewMakePoisOnMapModel(listof<CURSORITEM>* plItems);
 int MapViewPoiSearchPending();
+void MapViewStepPoiSearch();

@@ -1,11 +1,10 @@
 // Index queries over writer-built maps: words grouped and combined, places of a country of
 // one and of two maps (a settlement both maps hold is listed once, its children folded),
-// streets from tries and inline lists across the maps of a country, UK postcodes, POIs by
-// distance, and the caps that bound every result.
+// streets from tries and inline lists across the maps of a country, UK postcodes, and the caps
+// that bound every result.
 #include <gtest/gtest.h>
 
 #include "gpslib/geodb/indexquery.h"
-#include "gpslib/geodb/poisearch.h"
 #include "gpslib/geodb/searchindex.h"
 #include "lumora/base/libc/zqstring.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
@@ -470,124 +469,6 @@ TEST_F(INDEXQUERY, AWordRangeIsCutTo16384Records)
     EXPECT_EQ(pTop->GetCount(), 300);
     delete pTop;
     delete pAll;
-}
-
-TEST_F(INDEXQUERY, PoisByDistanceAndIdRange)
-{
-    SEARCHPLAN plan;
-    INDEXPLAN poi;
-    poi.nType = RECTYPE_POI;
-    // POIs 0..4 east of the point, 256 units (about 3 m at this latitude) apart.
-    std::vector<INDEXRECORDPLAN> aRecs;
-    for (DWORD i = 0; i < 5; i++) {
-        INDEXRECORDPLAN r;
-        r.nKey = 10 + i;
-        r.x = 64000 + 256 * 100 * int32_t(i);
-        r.y = 192000;
-        aRecs.push_back(r);
-    }
-    poi.aWords = {{u"fuel", {aRecs[0], aRecs[1], aRecs[2], aRecs[3], aRecs[4]}}};
-    plan.aPoiIndexes = {poi};
-    plan.setTree.bIndex = true;
-    OpenFiles({CountryMap(0x00400400, "DEU", {}, {}, plan)});
-    struct CASE {
-        int nFilter;
-        DWORD nRadius, nLow, nHigh;
-        std::vector<DWORD> aIds;
-    } aCases[] = {
-        {0, 0, 0, 0, {10, 11, 12, 13, 14}},
-        {POI_RECORDLISTFACTORYFILTER_DISTANCE, 0, 0, 0, {10}},
-        {POI_RECORDLISTFACTORYFILTER_IDRANGE, 0, 11, 13, {11, 12}},
-        {POI_RECORDLISTFACTORYFILTER_DISTANCE | POI_RECORDLISTFACTORYFILTER_IDRANGE, 0, 11, 13, {}},
-    };
-    DWORD nSecond = 0;
-    for (const CASE& c : aCases) {
-        POIRECORDFACTORY factory;
-        factory.point = GEOCOORD(64000, 192000);
-        factory.nFilterType = c.nFilter;
-        factory.nRadius = c.nRadius, factory.nLow = c.nLow, factory.nHigh = c.nHigh;
-        std::unique_ptr<RECORDLIST> r(QueryIndex(Words({u"fuel"}).get(), File(0), IndexId(1, 0),
-                                                 File(0)->pPoiTable, &factory, 1, 0));
-        ASSERT_NE(r, nullptr);
-        r->Sort();
-        EXPECT_EQ(Ids(r.get()), c.aIds);
-        EXPECT_EQ(r->pNameSource, File(0)->pPoiTable);
-        if (c.nFilter == 0) {
-            EXPECT_EQ((*r)[0].nKey, 0u);
-            nSecond = (*r)[1].nKey;
-            EXPECT_GT((*r)[2].nKey, nSecond);
-        }
-    }
-    // A radius just below the second POI's distance keeps the first alone.
-    POIRECORDFACTORY factory;
-    factory.point = GEOCOORD(64000, 192000);
-    factory.nFilterType = POI_RECORDLISTFACTORYFILTER_DISTANCE;
-    factory.nRadius = nSecond;
-    std::unique_ptr<RECORDLIST> r(
-        QueryIndex(Words({u"fu"}).get(), File(0), IndexId(1, 0), nullptr, &factory, 1, 0));
-    EXPECT_EQ(Ids(r.get()).size(), 2u) << "the radius itself is in";
-}
-
-// The POI name search over the index set: POIs 10..14 "fuel" eastwards from the centre and
-// POI 0 "cafe" half a step west of it; the grid's one POI (number 0) is of group 1, subgroup 0.
-TEST_F(INDEXQUERY, ThePoiNameSearchReadsTheIndexSetNearestFirst)
-{
-    SEARCHPLAN plan;
-    INDEXPLAN poi;
-    poi.nType = RECTYPE_POI;
-    std::vector<INDEXRECORDPLAN> aFuel;
-    for (DWORD i = 0; i < 5; i++) {
-        INDEXRECORDPLAN r;
-        r.nKey = 14 - i; // written farthest first: the search sorts them
-        r.x = 64000 + 256 * 100 * int32_t(4 - i);
-        r.y = 192000;
-        aFuel.push_back(r);
-    }
-    INDEXRECORDPLAN cafe;
-    cafe.nKey = 0, cafe.x = 64000 - 256 * 50, cafe.y = 192000;
-    poi.aWords = {{u"cafe", {cafe}}, {u"fuel", aFuel}};
-    plan.aPoiIndexes = {poi};
-    plan.setTree.bIndex = true;
-    OpenFiles({CountryMap(0x00400400, "DEU", {}, {}, plan)});
-    listof<DBFile> none(0);
-    struct CASE {
-        std::vector<std::u16string> aWords;
-        DWORD nRadius;
-        int nGroup, nSubgroup;
-        bool bNoFiles;
-        std::vector<DWORD> aIds;
-    } aCases[] = {
-        {{u"fuel"}, 0, -1, -1, false, {10, 11, 12, 13, 14}},
-        {{u"fu"}, 0, -1, -1, false, {10, 11, 12, 13, 14}},
-        {{u"fuel"}, 1, -1, -1, false, {10}},
-        {{}, 0, -1, -1, false, {10, 0, 11, 12, 13, 14}},
-        {{}, 0, 1, -1, false, {0}},
-        {{}, 0, 1, 0, false, {0}},
-        {{u"fuel"}, 0, 1, -1, false, {}},
-        {{}, 0, 2, -1, false, {}},
-        {{}, 0, 1, 3, false, {}},
-        {{u"fuel"}, 0, -1, -1, true, {}},
-    };
-    for (const CASE& c : aCases) {
-        POISEARCHREQUEST req;
-        req.centre = GEOCOORD(64000, 192000);
-        req.nRadius = c.nRadius;
-        req.nGroup = c.nGroup, req.nSubgroup = c.nSubgroup;
-        req.plFiles = c.bNoFiles ? &none : nullptr;
-        std::unique_ptr<RECORDLIST> r(SearchMapPois(Words(c.aWords).get(), req));
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(Ids(r.get()), c.aIds)
-            << c.aWords.size() << " " << c.nRadius << " " << c.nGroup << " " << c.nSubgroup;
-        for (int i = 1; i < r->GetCount(); i++)
-            EXPECT_LE((*r)[i - 1].nKey, (*r)[i].nKey) << "nearest first";
-        for (int i = 0; i < r->GetCount(); i++)
-            EXPECT_EQ((*r)[i].nFile, 0);
-    }
-    // A brand the group and subgroup do not have finds nothing.
-    POISEARCHREQUEST brand;
-    brand.nGroup = 1, brand.nSubgroup = 0, brand.pBrand = u"Nobody";
-    std::unique_ptr<RECORDLIST> r(SearchMapPois(nullptr, brand));
-    EXPECT_EQ(r->GetCount(), 0);
 }
 
 TEST_F(INDEXQUERY, AShortRecordBlockIsACorruptMap)
