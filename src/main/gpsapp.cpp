@@ -30,6 +30,7 @@
 #include "gpslib/visuals/maplayer/mapvector.h"
 #include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/visuals/model/findaddresslistmodel.h"
+#include "gpslib/visuals/model/itinerlistmodel.h"
 #include "gpslib/visuals/model/trackinglistmodel.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
 #include "lumora/base/libc/zqformat.h"
@@ -930,6 +931,7 @@ void AppRegisterHooks()
     RegisterTrafficLookup();
     RegisterRoutePlanning();
     RegisterTrackingListModel();
+    RegisterItineraryListModel();
     RegisterSpeedCamCache();
     static const MAPVIEWHOOKS mapViewHooks = {nullptr, SoundSystemUpdate};
     MapViewSetHooks(&mapViewHooks);
