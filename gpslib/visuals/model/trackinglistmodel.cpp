@@ -199,6 +199,9 @@ void TrackingListModel::DeleteTrack(int i, int bDeleteRow)
 {
     CheckRow(i);
     TRACKRECORD* pTrack = lTracks[i];
+    // The poll thread reads the replayed track's points: the replay ends before they go.
+    if (pReplayTrack && pReplayTrack->GetTrack() == pTrack)
+        ReplayTrack(-1);
     if (pTrack->nDBId < 0) {
         // The recording: the driver lets it go, and its safety file goes with it, or the
         // next start would bring the deleted track back.

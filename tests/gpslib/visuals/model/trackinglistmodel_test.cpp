@@ -327,6 +327,14 @@ TEST_F(TRACKLISTMODEL, ReplayingTheRecordingStoresItFirst)
         pModel->ReplayTrack(-1);
         EXPECT_EQ(pModel->GetReplay(), nullptr);
         EXPECT_EQ(driver.Cfg.GetProtocol(), nullptr);
+        // Deleting the track being replayed ends the replay before its points go.
+        pModel->ReplayTrack(0);
+        ASSERT_NE(pModel->GetReplay(), nullptr);
+        pModel->DeleteTrack(0, 1);
+        EXPECT_EQ(pModel->GetReplay(), nullptr);
+        EXPECT_EQ(driver.Cfg.GetProtocol(), nullptr);
+        EXPECT_FALSE(driver.IsThreadRunning());
+        EXPECT_EQ(RowCount(), 0);
         driver.Stop();
     }
     TRACKREPLAY::SetPause(nullptr);
