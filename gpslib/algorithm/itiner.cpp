@@ -14,11 +14,11 @@
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/platform/zqmemory.h"
 
-int bItinerListChanged = 0;
+int theItinerChanged = 0;
 
-void ITINERLISTMODEL::Invalidate()
+void ItinerListInvalidate()
 {
-    bItinerListChanged = 1;
+    theItinerChanged = 1;
 }
 
 // ---- Descriptions -------------------------------------------------------------------------

@@ -25,14 +25,12 @@ struct JUNCTION;
 struct ITINERBUILDSTATE;
 struct RESTRICTION;
 
-// Set by every change of the itinerary that the itinerary list models show; the models read
-// and clear it.
-extern int bItinerListChanged;
+// Set by every change of the itinerary that the itinerary list model shows; the model reads
+// and clears it.
+extern int theItinerChanged;
 
-// What the itinerary list models do when the itinerary changes: raise the flag above.
-struct ITINERLISTMODEL {
-    static void Invalidate();
-};
+// What the itinerary list model asks to hear when the itinerary changes: raises the flag above.
+void ItinerListInvalidate();
 
 // Kinds (forms of way) the itinerary tests by number.
 enum {

@@ -268,7 +268,7 @@ void ITINER::RemovePassed(int n)
         }
     }
     BuildLists();
-    ITINERLISTMODEL::Invalidate();
+    ItinerListInvalidate();
 }
 
 int ITINER::IsNotRoundaboutExit(const ITINERDESC* pDesc) const

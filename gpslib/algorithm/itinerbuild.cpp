@@ -391,7 +391,7 @@ void ITINER::Build()
     OpenLog();
     if (!DB() || result.lEntries.GetCount() == 0) {
         CloseLog();
-        ITINERLISTMODEL::Invalidate();
+        ItinerListInvalidate();
         return;
     }
     delete pProj;
@@ -409,7 +409,7 @@ void ITINER::Build()
     BuildLists();
     AppendSummary();
     CloseLog();
-    ITINERLISTMODEL::Invalidate();
+    ItinerListInvalidate();
     ReleaseCaches(1);
 }
 

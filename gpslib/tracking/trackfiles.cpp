@@ -168,17 +168,28 @@ int RecoverSafetyTrack()
 
 // ---- GPX --------------------------------------------------------------------------------
 
-// The track's name as a file name: folder separators become "-", ":" becomes "_".
+// The track's name as a file name in the folder "tracks": the name is typed by the user, so
+// nothing in it may lead out of the folder or name a hidden file. Folder separators, ":",
+// control characters and leading dots become "_"; the name is cut to GPX_NAME_CHARS.
+enum { GPX_NAME_CHARS = 100 };
+
 static ZQSTRING GpxFileName(const ZQSTRING& sName)
 {
     ZQSTRING sFile = sName;
+    if (sFile.GetLength() > GPX_NAME_CHARS) {
+        // Never half a surrogate pair.
+        char16_t cLast = sFile.GetChars()[GPX_NAME_CHARS - 1];
+        sFile = sFile.Left(cLast >= 0xD800 && cLast < 0xDC00 ? GPX_NAME_CHARS - 1 : GPX_NAME_CHARS);
+    }
+    bool bLeading = true;
     for (int i = 0; i < sFile.GetLength(); i++) {
         char16_t c = sFile.GetChars()[i];
-        if (c == u'/' || c == u'\\')
-            sFile.SetAt(i, u'-');
-        else if (c == u':')
+        bLeading = bLeading && c == u'.';
+        if (c == u'/' || c == u'\\' || c == u':' || c < 0x20 || c == 0x7F || bLeading)
             sFile.SetAt(i, u'_');
     }
+    if (sFile.GetLength() == 0)
+        sFile = u"_";
     sFile += u".gpx";
     return sFile;
 }

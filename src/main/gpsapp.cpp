@@ -32,6 +32,7 @@
 #include "gpslib/visuals/model/findaddresslistmodel.h"
 #include "gpslib/visuals/model/findpoistrmodel.h"
 #include "gpslib/visuals/model/poilistmodels.h"
+#include "gpslib/visuals/model/itinerlistmodel.h"
 #include "gpslib/visuals/model/trackinglistmodel.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
 #include "lumora/base/libc/zqformat.h"
@@ -936,6 +937,7 @@ void AppRegisterHooks()
     RegisterTrafficLookup();
     RegisterRoutePlanning();
     RegisterTrackingListModel();
+    RegisterItineraryListModel();
     RegisterSpeedCamCache();
     static const MAPVIEWHOOKS mapViewHooks = {nullptr, SoundSystemUpdate};
     MapViewSetHooks(&mapViewHooks);

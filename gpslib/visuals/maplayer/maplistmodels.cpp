@@ -393,6 +393,18 @@ MAPLISTMODEL* MapViewMakeItineraryModel()
     return theMakers.pfnItinerary();
 }
 
+static MAPITINERARYMAKER pfnItineraryMaker = nullptr;
+
+void MapViewSetItineraryModelMaker(MAPITINERARYMAKER pfnMaker)
+{
+    pfnItineraryMaker = pfnMaker;
+}
+
+MAPLISTMODEL* MapViewMakeItineraryModel(ZQMAPLAYER* pLayer)
+{
+    return pfnItineraryMaker ? pfnItineraryMaker(pLayer) : theMakers.pfnItinerary();
+}
+
 MAPLISTMODEL* MapViewMakeJunctionModel(int a, int b, int c)
 {
     return theMakers.pfnJunctions(a, b, c);

@@ -12,6 +12,7 @@
 
 struct CURSORITEM;
 class DBFile;
+class ZQMAPLAYER;
 
 // A list model with the questions the map's methods ask beyond the widget's.
 class MAPLISTMODEL : public ZQUILISTMODEL
@@ -68,6 +69,11 @@ MAPLISTMODEL* MapViewMakePoiSearchModel(const MAPPOISEARCH* pSearch);
 MAPLISTMODEL* MapViewMakeHistoryModel();
 MAPLISTMODEL* MapViewMakeCityHistoryModel();
 MAPLISTMODEL* MapViewMakeItineraryModel();
+// The itinerary list over the route controller a map view draws; without a maker registered
+// the least form above.
+typedef MAPLISTMODEL* (*MAPITINERARYMAKER)(ZQMAPLAYER* pLayer);
+void MapViewSetItineraryModelMaker(MAPITINERARYMAKER pfnMaker);
+MAPLISTMODEL* MapViewMakeItineraryModel(ZQMAPLAYER* pLayer);
 MAPLISTMODEL* MapViewMakeJunctionModel(int a, int b, int c);
 MAPLISTMODEL* MapViewMakePoisOnMapModel(listof<CURSORITEM>* plItems);
 int MapViewPoiSearchPending();

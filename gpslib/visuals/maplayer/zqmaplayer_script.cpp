@@ -696,7 +696,7 @@ int ZQMAPLAYER::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         if (!pList)
             return ZQUI_OK;
         int nRow = pList->GetSelection();
-        pList->SetModel(MapViewMakeItineraryModel());
+        pList->SetModel(MapViewMakeItineraryModel(this));
         int& nRestore = GetPoiSearchState().nItineraryRow;
         int nSelect = nRestore >= 0 ? nRestore : nRow;
         nRestore = -1;

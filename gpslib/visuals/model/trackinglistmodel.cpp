@@ -1,29 +1,71 @@
 #include "gpslib/visuals/model/trackinglistmodel.h"
 
+#include "gpslib/geodb/colorprofile.h"
+#include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/gpscomm/gpsdriver.h"
+#include "gpslib/gpscomm/gpserror.h"
 #include "gpslib/gpscomm/gpstrace.h"
 #include "gpslib/tracking/tracklist.h"
 #include "gpslib/tracking/trackrecord.h"
+#include "lumora/base/core/zqscreen.h"
+#include "lumora/base/sprites/zqsprite.h"
 #include "lumora/base/tools/zqbase.h"
+#include "lumora/modules/localization2/localization2.h"
+#include "lumora/modules/zqui/zquiscreen.h"
+#include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqos.h"
 
-#include <cstring>
+#include <chrono>
+#include <thread>
 
 static TrackingListModel* pTrackingListModel = nullptr;
+static ZQUISCREEN* pExportScreen = nullptr;
+
+// Header values the list reads beside the blob: the recording was started automatically,
+// and the bytes of its stored points.
+static int IsAutoRecorded(const SQLRECORD* pHeader)
+{
+    return pHeader->aReserved[0] != 0;
+}
+
+static int StoredBytes(const SQLRECORD* pHeader)
+{
+    return pHeader->aReserved[1];
+}
+
+static int StateInteger(const char* szName, int nDefault)
+{
+    ZQUIVAR* pVar = APPSTATE::FindVariable(szName);
+    return pVar ? APPSTATE::IntegerOf(pVar) : nDefault;
+}
 
 // ---- The list ------------------------------------------------------------------------------
 
 TrackingListModel::TrackingListModel()
 {
+    LoadStoredTracks(lTracks, lHeaders, nullptr);
     TrackListShowOnMap(&lTracks);
 }
 
 TrackingListModel::~TrackingListModel()
 {
     TrackListShowOnMap(nullptr);
+    if (pReplayTrack) {
+        if (theGPSDriver && theGPSDriver->Cfg.GetProtocol() == pReplayTrack)
+            theGPSDriver->RestoreDevice();
+        delete pReplayTrack;
+    }
+    // The driver must not hand back a recording the list no longer holds.
+    if (theGPSDriver && theGPSDriver->GetRecording() && Find(theGPSDriver->GetRecording()) >= 0)
+        theGPSDriver->pRecord = nullptr;
+}
+
+void TrackingListModel::SetScreen(ZQUISCREEN* pScreen)
+{
+    pExportScreen = pScreen;
 }
 
 int TrackingListModel::Find(const TRACKRECORD* pRecord) const
@@ -34,7 +76,44 @@ int TrackingListModel::Find(const TRACKRECORD* pRecord) const
     return -1;
 }
 
-void TrackingListModel::AddRecording(TRACKRECORD* pRecord)
+void TrackingListModel::CheckRow(int i)
+{
+    ZQASSERT2(i >= 0 && i < GetCount(), "id>=0 && id < GetCount()", nullptr);
+}
+
+const char16_t* TrackingListModel::GetItemText(int nIndex)
+{
+    TRACKRECORD* pTrack = GetTrack(nIndex);
+    if (!pTrack)
+        return nullptr;
+    if (pTrack->pName)
+        return pTrack->pName;
+    sText = ZQSTRING(theDictionary.Translate("Current track record"));
+    return sText.GetChars();
+}
+
+int TrackingListModel::GetItemId(int nIndex)
+{
+    if (nIndex < 0 || nIndex >= GetCount())
+        return -1;
+    return lHeaders[nIndex]->nRowId;
+}
+
+ZQSPRITE* TrackingListModel::GetItemIcon(int nIndex)
+{
+    TRACKRECORD* pTrack = GetTrack(nIndex);
+    COLORPROFILE* pProfile = theGeoDB ? theGeoDB->ColorConfig.pActive : nullptr;
+    if (!pTrack || !pProfile || !pProfile->FindIcon("trackinglist"))
+        return nullptr;
+    ZQSPRITE* pStrip = pProfile->GetIconList("trackinglist");
+    if (!pStrip)
+        return nullptr;
+    auto* pIcon = new ZQSPRITE(pStrip);
+    pIcon->SetPhase(pTrack->nShown > 0 ? pTrack->nColorIndex : 0);
+    return pIcon;
+}
+
+int TrackingListModel::AddTrack(TRACKRECORD* pRecord)
 {
     ZQUIVAR* pLast = APPSTATE::FindVariable("nLastTrackColor");
     int nColors = TrackColorCount();
@@ -44,13 +123,21 @@ void TrackingListModel::AddRecording(TRACKRECORD* pRecord)
     if (nColors < 2)
         nColor = 0;
     pRecord->SetColor(nColor + 1);
+    pRecord->bLoaded = 1;
     if (pLast)
         pLast->SetInteger(nColor);
     lTracks.Add(pRecord);
     lHeaders.Add(new SQLRECORD);
+    return lTracks.GetCount() - 1;
 }
 
-void TrackingListModel::FinishRecording(TRACKRECORD* pRecord)
+void TrackingListModel::RemoveRow(int i)
+{
+    lTracks.Remove(i); // the lists own their records
+    lHeaders.Remove(i);
+}
+
+void TrackingListModel::OnRecordingStopped(TRACKRECORD* pRecord)
 {
     int n = Find(pRecord);
     if (n < 0) {
@@ -59,13 +146,181 @@ void TrackingListModel::FinishRecording(TRACKRECORD* pRecord)
         return;
     }
     if (pRecord->GetPointCount() > 0) {
-        pRecord->Store(lHeaders[n]); // a failure keeps the safety file and the listed track
+        // A failed store keeps the safety file and the listed track.
+        if (pRecord->Store(lHeaders[n]))
+            ApplySizeLimit();
         return;
     }
     GpsTrace("WARNING! Stop track recording, track is empty -> removing from trackinglistmodel.");
+    pRecord->nDBId = 99; // no longer the recording, so the delete stops nothing
     pRecord->WriteSafetyFile(0);
-    lTracks.Remove(n);
-    lHeaders.Remove(n);
+    DeleteTrack(n, 1);
+}
+
+void TrackingListModel::StoreHeaderOf(int i)
+{
+    TRACKRECORD* pTrack = lTracks[i];
+    if (pTrack->nDBId >= 0 && lHeaders[i]->nRowId >= 0)
+        pTrack->StoreHeader(lHeaders[i]);
+}
+
+void TrackingListModel::ToggleVisibility(int i)
+{
+    CheckRow(i);
+    lTracks[i]->ToggleShown();
+    StoreHeaderOf(i);
+}
+
+void TrackingListModel::SetVisible(int i, int bVisible)
+{
+    CheckRow(i);
+    lTracks[i]->Activate(bVisible ? 1 : 0);
+    StoreHeaderOf(i);
+}
+
+void TrackingListModel::StepColor(int i, int nStep)
+{
+    CheckRow(i);
+    lTracks[i]->CycleColor(nStep);
+    StoreHeaderOf(i);
+}
+
+void TrackingListModel::RenameTrack(int i, const char16_t* pName)
+{
+    CheckRow(i);
+    TRACKRECORD* pTrack = lTracks[i];
+    pTrack->SetName(pName);
+    pTrack->nSpareFlag = 0;
+    lHeaders[i]->aReserved[0] = 0;
+    StoreHeaderOf(i);
+}
+
+void TrackingListModel::DeleteTrack(int i, int bDeleteRow)
+{
+    CheckRow(i);
+    TRACKRECORD* pTrack = lTracks[i];
+    // The poll thread reads the replayed track's points: the replay ends before they go.
+    if (pReplayTrack && pReplayTrack->GetTrack() == pTrack)
+        ReplayTrack(-1);
+    if (pTrack->nDBId < 0) {
+        // The recording: the driver lets it go, and its safety file goes with it, or the
+        // next start would bring the deleted track back.
+        if (theGPSDriver && theGPSDriver->GetRecording() == pTrack) {
+            theGPSDriver->StopTrackRecording(0);
+            theGPSDriver->pRecord = nullptr;
+        }
+        pTrack->WriteSafetyFile(0);
+    } else if (bDeleteRow && lHeaders[i]->nRowId >= 0) {
+        theUserDB.Delete(szTracksTable, lHeaders[i]->nRowId);
+    }
+    RemoveRow(i);
+}
+
+TRACKRECORD* TrackingListModel::GetTrack(int i)
+{
+    return i >= 0 && i < GetCount() ? lTracks[i] : nullptr;
+}
+
+static void LoadIfStored(TRACKRECORD* pTrack, const SQLRECORD* pHeader)
+{
+    if (pHeader->nRowId >= 0 && pTrack->nDBId >= 0 && !pTrack->bLoaded)
+        pTrack->LoadPoints();
+}
+
+int TrackingListModel::GetTrackBounds(int i, GEOCOORD* pNorthWest, GEOCOORD* pSouthEast)
+{
+    TRACKRECORD* pTrack = GetTrack(i);
+    if (!pTrack)
+        return 0;
+    LoadIfStored(pTrack, lHeaders[i]);
+    return pTrack->GetBounds(pNorthWest, pSouthEast);
+}
+
+int TrackingListModel::GetTrackInfo(int i, DWORD* pStart, DWORD* pEnd, int* pLength)
+{
+    TRACKRECORD* pTrack = GetTrack(i);
+    if (!pTrack)
+        return 0;
+    LoadIfStored(pTrack, lHeaders[i]);
+    return pTrack->GetStatistics(pStart, pEnd, pLength);
+}
+
+void TrackingListModel::ExportTrack(int i)
+{
+    TRACKRECORD* pTrack = GetTrack(i);
+    if (!pTrack)
+        return;
+    LoadIfStored(pTrack, lHeaders[i]);
+    ZQSTRING sMessage;
+    pTrack->ExportGpx(&sMessage);
+    ZQUISCREEN* pScreen = pExportScreen ? pExportScreen : dynamic_cast<ZQUISCREEN*>(theScreen);
+    ZQUIVAR* pMsg = pScreen ? pScreen->FindVar("vMSGBOXTXT") : nullptr;
+    ZQASSERT2(pMsg, "pMsg", nullptr);
+    pMsg->SetWString(sMessage.GetChars());
+    ZQUISCRIPT* scMsg = pScreen->FindScript("sc_export_complete");
+    ZQASSERT2(scMsg, "scMsg", nullptr);
+    scMsg->Run(nullptr, 0);
+}
+
+int TrackingListModel::GetStoredSize()
+{
+    int nTotal = 0;
+    for (int i = 0; i < lHeaders.GetCount(); i++)
+        if (IsAutoRecorded(lHeaders[i]))
+            nTotal += StoredBytes(lHeaders[i]);
+    return nTotal;
+}
+
+void TrackingListModel::ApplySizeLimit()
+{
+    // Applied to every stored recording: the switch "vTrackLimitDBSizeEnable" is not asked.
+    int nTotal = GetStoredSize();
+    int nLimit = StateInteger("vTrackLimitDBSizeValue", 100);
+    bool bDeleted = false;
+    for (int i = 0; nTotal / 1024 >= nLimit && i < GetCount();) {
+        if (!IsAutoRecorded(lHeaders[i]) || lTracks[i]->nDBId < 0) {
+            i++;
+            continue;
+        }
+        nTotal -= StoredBytes(lHeaders[i]);
+        DeleteTrack(i, 1);
+        bDeleted = true;
+    }
+    if (bDeleted)
+        theUserDB.Vacuum();
+}
+
+void TrackingListModel::ReplayTrack(int i)
+{
+    GPSDRIVER* pDriver = theGPSDriver;
+    if (i < 0) {
+        if (pReplayTrack) {
+            if (pDriver)
+                pDriver->RestoreDevice();
+            delete pReplayTrack;
+            pReplayTrack = nullptr;
+        }
+        if (pDriver)
+            pDriver->Start(0);
+        return;
+    }
+    ZQASSERT2(!pReplayTrack, "!pReplayTrack", nullptr);
+    CheckRow(i);
+    TRACKRECORD* pTrack = lTracks[i];
+    LoadIfStored(pTrack, lHeaders[i]);
+    TRACKRECORD* pRecording = pDriver ? pDriver->GetRecording() : nullptr;
+    if (pRecording && Find(pRecording) >= 0) {
+        pDriver->StopTrackRecording(0);
+        pDriver->pRecord = nullptr;
+        OnRecordingStopped(pRecording);
+        // Stopping may have removed the very track (an empty recording): take the row's
+        // track again, and replay nothing that is gone or has no points.
+        if (Find(pTrack) < 0 || pTrack->GetPointCount() == 0)
+            return;
+    }
+    pReplayTrack = new TRACKREPLAY(pTrack);
+    if (pDriver)
+        pDriver->UseDevice(pReplayTrack);
 }
 
 TrackingListModel* GetTrackingListModel()
@@ -83,12 +338,12 @@ void DestroyTrackingListModel()
 
 static void AddRecordingHook(TRACKRECORD* pRecord)
 {
-    GetTrackingListModel()->AddRecording(pRecord);
+    GetTrackingListModel()->AddTrack(pRecord);
 }
 
 static void FinishRecordingHook(TRACKRECORD* pRecord)
 {
-    GetTrackingListModel()->FinishRecording(pRecord);
+    GetTrackingListModel()->OnRecordingStopped(pRecord);
 }
 
 void RegisterTrackingListModel()
@@ -97,21 +352,21 @@ void RegisterTrackingListModel()
     GpsSetTrackingHooks(&hooks);
 }
 
-// ---- The replay device ---------------------------------------------------------------------
+// ---- The replay ----------------------------------------------------------------------------
 
-TRACKREPLAYDEVICE::TRACKREPLAYDEVICE(const TRACKRECORD* pReplayed) : pTrack(pReplayed) {}
-
-enum { TRACKREPLAY_WAIT_STEP = 50 }; // ms: how soon a stop is noticed
-
-bool TRACKREPLAYDEVICE::Wait(uint32_t nMilliseconds) const
+static void RealPause(uint32_t nMilliseconds)
 {
-    for (uint32_t nWaited = 0; nWaited < nMilliseconds; nWaited += TRACKREPLAY_WAIT_STEP) {
-        if (pConnection && pConnection->IsAbortRequested())
-            return false;
-        ZQOSSleep(TRACKREPLAY_WAIT_STEP);
-    }
-    return !(pConnection && pConnection->IsAbortRequested());
+    std::this_thread::sleep_for(std::chrono::milliseconds(nMilliseconds));
 }
+
+static TRACKREPLAY::PAUSEPROC pfnReplayPause = RealPause;
+
+void TRACKREPLAY::SetPause(PAUSEPROC pfnPause)
+{
+    pfnReplayPause = pfnPause ? pfnPause : RealPause;
+}
+
+TRACKREPLAY::TRACKREPLAY(const TRACKRECORD* pReplayed) : pTrack(pReplayed) {}
 
 static void PutWord(uint8_t* p, uint32_t n)
 {
@@ -124,53 +379,51 @@ static uint32_t GetWord(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-bool TRACKREPLAYDEVICE::ReadPacket(uint8_t* pBuffer, uint32_t* pSize)
+bool TRACKREPLAY::ReadPacket(uint8_t* pBuffer, uint32_t* pSize)
 {
-    TRACKPOINT point;
-    int n = nNext;
-    if (*pSize < uint32_t(TRACKREPLAY_PACKET_BYTES) || !pTrack->GetPoint(n, &point)) {
-        while (Wait(TRACKREPLAY_INTERVAL)) {
-        }
+    uint32_t nRoom = *pSize;
+    *pSize = 0;
+    nPoint++;
+    // Blocks that hold no point at all are no more a track than no blocks.
+    if (pTrack->GetBlockCount() == 0 || pTrack->GetPointCount() == 0 ||
+        nRoom < uint32_t(TRACKREPLAY_PACKET_BYTES)) {
+        GPSCONNECTIONMANAGER* pManager = pConnection ? pConnection : pDriver;
+        if (pManager)
+            pManager->ReportError(GPSERROR_INVALID_DATA, 0);
         return false;
     }
-    if (n > 0 && !Wait(TRACKREPLAY_INTERVAL))
-        return false;
-    PutWord(pBuffer, point.nTime);
-    PutWord(pBuffer + 4, uint32_t(point.nLongitude));
-    PutWord(pBuffer + 8, uint32_t(point.nLatitude));
+    while (nPoint >= pTrack->GetBlock(nBlock)->nPointCount) {
+        nPoint = 0;
+        if (++nBlock >= pTrack->GetBlockCount()) {
+            nBlock = 0; // round again until the replay is stopped
+            nPreviousTime = 0;
+        }
+    }
+    const TRACKPOINT& point = pTrack->GetBlock(nBlock)->aPoints[nPoint];
+    DWORD nPrevious = nPreviousTime;
+    nPreviousTime = point.nTime;
+    if (nPrevious != 0)
+        pfnReplayPause(TRACKREPLAY_PAUSE);
+    dwLastTick = ZQOSGetTickCount();
+    PutWord(pBuffer, uint32_t(point.nLongitude));
+    PutWord(pBuffer + 4, uint32_t(point.nLatitude));
     *pSize = TRACKREPLAY_PACKET_BYTES;
-    nNext = n + 1;
     return true;
 }
 
-void TRACKREPLAYDEVICE::ProcessPacket(const uint8_t* pBuffer, uint32_t nLength)
+void TRACKREPLAY::ProcessPacket(const uint8_t* pBuffer, uint32_t nLength)
 {
-    if (!pDriver || nLength != uint32_t(TRACKREPLAY_PACKET_BYTES))
+    ZQASSERT2(pDriver, "cntl", nullptr);
+    if (nLength != uint32_t(TRACKREPLAY_PACKET_BYTES))
         return;
     GPSDATA& data = pDriver->Data;
-    uint32_t nTime = GetWord(pBuffer);
-    int32_t nLongitude = int32_t(GetWord(pBuffer + 4));
-    int32_t nLatitude = int32_t(GetWord(pBuffer + 8));
-    bool bChanged = data.SetFixState(GPSFIXMODE_3D, GPSFIXSTATUS_FIX);
-    uint32_t dwNow = ZQOSGetTickCount();
-    data.Position.dLongitude = nLongitude / 8388608.0;
-    data.Position.dLatitude = nLatitude / 8388608.0;
-    data.Position.dwTick = dwNow;
-    ZQOSCALENDAR utc;
-    bool bTimed = nTime != 0 && ZQOSSplitTime(nTime, 0, &utc);
-    if (bTimed) {
-        data.nYear = utc.nYear;
-        data.nMonth = uint8_t(utc.nMonth);
-        data.nDay = uint8_t(utc.nDay);
-        data.nHour = uint8_t(utc.nHour);
-        data.nMinute = uint8_t(utc.nMinute);
-        data.nSecond = uint8_t(utc.nSecond);
-        data.nMillisecond = 0;
-        data.dwTimeTick = data.dwDateTick = dwNow;
-    }
+    int32_t x = int32_t(GetWord(pBuffer));
+    int32_t y = int32_t(GetWord(pBuffer + 4));
+    bool bChanged = data.SetFixState(GPSFIXMODE_2D, GPSFIXSTATUS_FIX);
     if (bChanged)
         pDriver->OnFixState();
+    data.Position.dLatitude = y / 8388608.0;
+    data.Position.dLongitude = x / 8388608.0;
+    data.Position.dwTick = ZQOSGetTickCount();
     pDriver->OnPosition();
-    if (bTimed)
-        pDriver->OnTime();
 }

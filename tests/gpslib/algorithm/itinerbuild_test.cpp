@@ -366,10 +366,10 @@ TEST_F(ITINERBUILD, BuildingTwiceGivesTheSameLists)
     for (int k = 0; k < it.lDesc.GetCount(); k++)
         a.push_back(ItinerText(it.lDesc[k]->pName) + " " +
                     std::to_string(it.lDesc[k]->first_list_index));
-    bItinerListChanged = 0;
+    theItinerChanged = 0;
     it.Build();
     EXPECT_GT(it.nGeneration, nGeneration);
-    EXPECT_EQ(bItinerListChanged, 1);
+    EXPECT_EQ(theItinerChanged, 1);
     std::vector<std::string> b;
     for (int k = 0; k < it.lDesc.GetCount(); k++)
         b.push_back(ItinerText(it.lDesc[k]->pName) + " " +

@@ -244,8 +244,8 @@ TEST(TRACKFILES, AnExportIsNamedAfterTheTrackAndValidates)
     TrackFolders::AddRun(track, aRun, 0);
     ZQSTRING sMessage;
     EXPECT_EQ(track.ExportGpx(&sMessage), 1);
-    EXPECT_EQ(Narrow(sMessage), "Track successfully exported\nas tracks/a-b-c_d.gpx");
-    std::string sFile = f.sFolder + "/tracks/a-b-c_d.gpx";
+    EXPECT_EQ(Narrow(sMessage), "Track successfully exported\nas tracks/a_b_c_d.gpx");
+    std::string sFile = f.sFolder + "/tracks/a_b_c_d.gpx";
     ASSERT_TRUE(fs::exists(sFile));
     CheckGpx(sFile, track, 1);
     std::string sText = ReadFileBytes(sFile);
@@ -253,6 +253,38 @@ TEST(TRACKFILES, AnExportIsNamedAfterTheTrackAndValidates)
     EXPECT_EQ(sText.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx ", 0), 0u);
     EXPECT_NE(sText.find("<time>2006-05-09T12:00:02Z</time>"), std::string::npos);
     EXPECT_NE(sText.find("<trkpt lat=\"47.25000000\" lon=\"9.50000000\">"), std::string::npos);
+}
+
+TEST(TRACKFILES, ATypedNameNeverLeadsOutOfTheTracksFolder)
+{
+    struct CASE {
+        std::u16string sName;
+        std::string sFile;
+    } aCases[] = {
+        {u"../../etc/passwd", "___.._etc_passwd.gpx"},
+        {u"..", "__.gpx"},
+        {u".hidden.name", "_hidden.name.gpx"},
+        {u"C:\\x", "C__x.gpx"},
+        {u"tab\there\nnew", "tab_here_new.gpx"},
+        {u"bell\x7f", "bell_.gpx"},
+        {std::u16string(130, u'y'), std::string(100, 'y') + ".gpx"},
+    };
+    for (const CASE& c : aCases) {
+        TrackFolders f;
+        ASSERT_TRUE(f.bOpen);
+        TRACKRECORD track(nullptr);
+        track.SetName(c.sName.c_str());
+        TrackFolders::AddRun(track, TrackRun(100, 100, 10, 10, T0, 1, 2), 0);
+        ZQSTRING sMessage;
+        ASSERT_EQ(track.ExportGpx(&sMessage), 1) << Narrow(sMessage);
+        EXPECT_EQ(Narrow(sMessage), "Track successfully exported\nas tracks/" + c.sFile);
+        EXPECT_TRUE(fs::exists(f.sFolder + "/tracks/" + c.sFile)) << c.sFile;
+        EXPECT_EQ(Narrow(ZQSTRING(track.pName)), Narrow(ZQSTRING(c.sName.c_str())));
+        size_t nEntries = 0;
+        for (const auto& e : fs::recursive_directory_iterator(f.sFolder))
+            nEntries += e.path().extension() == ".gpx";
+        EXPECT_EQ(nEntries, 1u);
+    }
 }
 
 TEST(TRACKFILES, AGapOfMoreThan2SecondsStartsANewSegment)
@@ -305,14 +337,15 @@ TEST(TRACKFILES, ANameTheFileSystemRefusesFallsBackToTheDatedName)
     TrackFolders f;
     ASSERT_TRUE(f.bOpen);
     TRACKRECORD track(nullptr);
-    std::u16string sLong(300, u'x'); // longer than any file name may be
+    // Cut to 100 characters, still 300 bytes of UTF-8: longer than any file name may be.
+    std::u16string sLong(300, u'\u20AC');
     track.SetName(sLong.c_str());
     TrackFolders::AddRun(track, TrackRun(100, 100, 10, 10, T0, 1, 4), 0);
     ZQSTRING sMessage;
     ASSERT_EQ(track.ExportGpx(&sMessage), 1) << Narrow(sMessage);
     std::string sDated = Narrow(track.DefaultName());
     for (char& c : sDated)
-        c = c == '/' || c == '\\' ? '-' : c == ':' ? '_' : c;
+        c = c == '/' || c == '\\' || c == ':' ? '_' : c;
     sDated += ".gpx";
     EXPECT_EQ(Narrow(sMessage), "Track successfully exported\nas tracks/" + sDated);
     CheckGpx(f.sFolder + "/tracks/" + sDated, track, 1);
