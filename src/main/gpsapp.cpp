@@ -927,6 +927,10 @@ void AppRegisterHooks()
     static const APPSERVICEHOOKS serviceHooks = {SetDayNight, IsDeviceModelScreenHook};
     SetAppServiceHooks(&serviceHooks);
     RegisterAddressListModels();
+    // The list models the map's script methods attach: the search's own where it has them.
+    MAPLISTMODELMAKERS listModelMakers{};
+    FillAddressModelMakers(&listModelMakers);
+    MapViewSetListModelMakers(&listModelMakers);
     RegisterTrafficLookup();
     RegisterRoutePlanning();
     RegisterTrackingListModel();

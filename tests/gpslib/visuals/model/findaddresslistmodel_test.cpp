@@ -241,14 +241,14 @@ TEST_F(FINDADDRESSLISTMODEL, PlacesByTheirWords)
         {u"FL9 4", {U | 0}, {u"FL9 490"}, 0},
         {u"Triesen", {}, {}, 0},
     };
-    FINDADDRESSLISTMODELCITYZIP places("LIE");
+    PLACEADDRESSLIST places("LIE");
     EXPECT_EQ(places.GetCount(), 0) << "nothing before the first text";
     for (const CASE& c : aCases) {
         SCOPED_TRACE(int(&c - aCases));
         places.SetSearchText(c.pText);
         EXPECT_EQ(Ids(places), c.aIds);
         EXPECT_EQ(Texts(places), c.aTexts);
-        EXPECT_EQ(places.HasSubMunicipal(), c.bFolded);
+        EXPECT_EQ(places.Model().HasSubMunicipal(), c.bFolded);
         for (int i = 0; i < places.GetCount(); i++)
             EXPECT_EQ(places.GetItemAdvId(i), MAP_ID);
     }
@@ -261,7 +261,7 @@ TEST_F(FINDADDRESSLISTMODEL, PlacesByTheirWords)
     places.SetSearchText(u"Vaduz");
     EXPECT_FALSE(places.GetUkPostcodePosition(0, &position));
     // Another country has none of them.
-    FINDADDRESSLISTMODELCITYZIP other("CHE");
+    PLACEADDRESSLIST other("CHE");
     other.SetSearchText(u"Vaduz");
     EXPECT_EQ(other.GetCount(), 0);
     EXPECT_EQ(Take(other.GetItemText(0)), u"<none>");
@@ -270,7 +270,7 @@ TEST_F(FINDADDRESSLISTMODEL, PlacesByTheirWords)
 TEST_F(FINDADDRESSLISTMODEL, StreetsOfASettlementOrAPostcode)
 {
     const DWORD ROW = 0x10000, COLUMN_1 = 0x10004;
-    FINDADDRESSLISTMODELSTREET vaduz(MAP_ID, VADUZ);
+    STREETADDRESSLIST vaduz(MAP_ID, VADUZ);
     ASSERT_NE(vaduz.GetFile(), nullptr);
     EXPECT_EQ(vaduz.GetFile()->GetMapId(), MAP_ID);
     vaduz.SetSearchText(u"");
@@ -285,21 +285,21 @@ TEST_F(FINDADDRESSLISTMODEL, StreetsOfASettlementOrAPostcode)
     vaduz.SetSearchText(u"Lane");
     EXPECT_EQ(vaduz.GetCount(), 0);
 
-    FINDADDRESSLISTMODELSTREET postcode(MAP_ID, POSTCODE);
+    STREETADDRESSLIST postcode(MAP_ID, POSTCODE);
     postcode.SetSearchText(u"");
     EXPECT_EQ(Ids(postcode), (std::vector<DWORD>{ROW | 2}));
-    FINDADDRESSLISTMODELSTREET schaan(MAP_ID, SCHAAN);
+    STREETADDRESSLIST schaan(MAP_ID, SCHAAN);
     schaan.SetSearchText(u"");
     EXPECT_EQ(Texts(schaan), (std::vector<std::u16string>{u"Column 1 Avenue", u"Herren Street"}));
     EXPECT_EQ(Ids(schaan), (std::vector<DWORD>{COLUMN_1, ROW | 1}));
 
     // A POI and a UK postcode have no streets; a map that is not open has nothing.
     for (DWORD nPlace : {STADION, U | 0}) {
-        FINDADDRESSLISTMODELSTREET none(MAP_ID, nPlace);
+        STREETADDRESSLIST none(MAP_ID, nPlace);
         none.SetSearchText(u"");
         EXPECT_EQ(none.GetCount(), 0);
     }
-    FINDADDRESSLISTMODELSTREET missing(0x7777, VADUZ);
+    STREETADDRESSLIST missing(0x7777, VADUZ);
     missing.SetSearchText(u"");
     EXPECT_EQ(missing.GetCount(), 0);
     EXPECT_EQ(missing.GetFile(), nullptr);
@@ -334,7 +334,7 @@ TEST_F(FINDADDRESSLISTMODEL, TheAddressLookupAnswersFromTheMap)
 TEST_F(FINDADDRESSLISTMODEL, ASharedSettlementsStreetsComeFromEveryMap)
 {
     OpenMaps({CountryMap(true), NeighbourMap()});
-    FINDADDRESSLISTMODELSTREET vaduz(MAP_ID, VADUZ);
+    STREETADDRESSLIST vaduz(MAP_ID, VADUZ);
     vaduz.SetSearchText(u"kirch");
     ASSERT_EQ(vaduz.GetCount(), 1);
     EXPECT_EQ(Take(vaduz.GetItemText(0)), u"Kirch Street");
@@ -342,7 +342,7 @@ TEST_F(FINDADDRESSLISTMODEL, ASharedSettlementsStreetsComeFromEveryMap)
     EXPECT_EQ(vaduz.GetItemFile(0), pDB->lDBFiles.Get(1));
     EXPECT_EQ(vaduz.GetFile(), pDB->lDBFiles.Get(0));
     // Vaduz is listed once, from the first map.
-    FINDADDRESSLISTMODELCITYZIP places("LIE");
+    PLACEADDRESSLIST places("LIE");
     places.SetSearchText(u"Vaduz");
     EXPECT_EQ(Ids(places), (std::vector<DWORD>{VADUZ, POSTCODE}));
 
