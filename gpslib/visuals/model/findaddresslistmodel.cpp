@@ -21,7 +21,6 @@
 #include "lumora/modules/zqui/zquisprite.h"
 #include "lumora/platform/zqmemory.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace
@@ -83,11 +82,8 @@ void AppendCut(RECORDLIST* pTo, const RECORDLIST* pHits)
 // The map's country in the user's language: the translation of "_" and its country code.
 char16_t* CountryText(DBFile* pFile)
 {
-    char szCode[8] = {};
-    pFile->GetCountryCode(szCode);
-    char szKey[8];
-    snprintf(szKey, sizeof szKey, "_%.3s", szCode);
-    return WStrDup(theDictionary.Translate(szKey));
+    char szKey[8]; // "_" and the three-letter code
+    return WStrDup(theDictionary.Translate(pFile->GetCountryCode(szKey)));
 }
 
 // The part of a stored name with its alternatives that the words matched.
@@ -105,14 +101,19 @@ void AppendText(char16_t* pBuffer, int nSize, const char16_t* pText)
         ZQStrCpyNW(pBuffer + n, size_t(nSize - n), pText ? pText : u"");
 }
 
-// The name alone of a formatted street address: no cut mark, no blanks a missing house
-// number leaves.
+// A formatted street address as a row shows it: no cut mark, no blanks a missing house
+// number leaves at the end of a line.
 void StripAddress(char16_t* pText)
 {
     int nLength = 0;
-    for (int i = 0; pText[i]; i++)
-        if (pText[i] != ADDRESS_CUT_MARK)
-            pText[nLength++] = pText[i];
+    for (int i = 0; pText[i]; i++) {
+        if (pText[i] == ADDRESS_CUT_MARK)
+            continue;
+        if (pText[i] == u'\n')
+            while (nLength > 0 && pText[nLength - 1] == u' ')
+                nLength--;
+        pText[nLength++] = pText[i];
+    }
     while (nLength > 0 && pText[nLength - 1] == u' ')
         nLength--;
     pText[nLength] = 0;
@@ -161,6 +162,7 @@ void FINDADDRESSLISTMODELCITYZIP::Requery(const char16_t* pText)
     pWords = pNew;
     highlighter.SetQuery(pWords);
     bHasSubMunicipal = 0;
+    nQueries++;
     if (theGeoDB) {
         QueryPlaces(szCountry, pWords, &pMainList, &pSubMunicipalList, &bHasSubMunicipal);
         if (!pMainList || pMainList->GetCount() != RECORDLIST_MAX_HITS) {
@@ -369,6 +371,7 @@ void FINDADDRESSLISTMODELSTREET::SetSearchText(const char16_t* pText)
     delete pWords;
     pWords = pNew;
     highlighter.SetQuery(pWords);
+    nQueries++;
     pList = pFile ? QueryStreets(pWords, pFile, nPlaceId) : nullptr;
     NotifyWidget(pWidget);
 }
@@ -400,6 +403,8 @@ const char16_t* FINDADDRESSLISTMODELSTREET::GetItemText(int n)
     if (!pHitFile || !pHitFile->pStreetTable)
         return nullptr;
     char16_t* pRow = pHitFile->pStreetTable->GetAddressText((*pList)[n].nId, pWords);
+    if (pRow)
+        StripAddress(pRow);
     char16_t* pMarked = highlighter.Highlight(pRow ? pRow : u"");
     ZQStrCpyNW(aText, TEXT_CHARS, pMarked);
     ZQFree(pMarked);

@@ -48,6 +48,8 @@ public:
     int GetIconPhase(int n);
     // A full postcode row's position; false for other rows.
     bool GetUkPostcodePosition(int n, GEOCOORD* pOut);
+    // How many word queries the model has run.
+    int GetQueryCount() const { return nQueries; }
 
 private:
     DBFile* FileOf(int n) const;
@@ -61,6 +63,7 @@ private:
     char szCountry[4] = {};
     char16_t aRow[ROW_CHARS] = {};
     int bHasSubMunicipal = 0;
+    int nQueries = 0;
     STRINGHIGHLIGHTER highlighter;
     ZQUISPRITE* pIcons = nullptr;
 };
@@ -90,6 +93,7 @@ public:
     // The map file of a hit (a settlement's streets may come from every map of its country
     // that shares it).
     DBFile* GetItemFile(int n) const;
+    int GetQueryCount() const { return nQueries; }
 
 private:
     DBFile* pFile;
@@ -98,6 +102,7 @@ private:
     textlistof<char16_t>* pWords = nullptr;
     char16_t aText[TEXT_CHARS] = {};
     char16_t aLabel[TEXT_CHARS] = {};
+    int nQueries = 0;
     STRINGHIGHLIGHTER highlighter;
 };
 

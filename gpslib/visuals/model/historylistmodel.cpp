@@ -17,8 +17,6 @@
 #include "lumora/modules/zqui/zquisprite.h"
 #include "lumora/platform/zqmemory.h"
 
-#include <cstdio>
-
 namespace historylistmodel_impl
 {
 
@@ -51,11 +49,8 @@ ZQSPRITE* ProfileIcons(const char* szName)
 
 char16_t* MapCountryText(DBFile* pFile)
 {
-    char szCode[8] = {};
-    pFile->GetCountryCode(szCode);
-    char szKey[8];
-    snprintf(szKey, sizeof szKey, "_%.3s", szCode);
-    return WStrDup(theDictionary.Translate(szKey));
+    char szKey[8]; // "_" and the three-letter code
+    return WStrDup(theDictionary.Translate(pFile->GetCountryCode(szKey)));
 }
 
 } // namespace historylistmodel_impl
