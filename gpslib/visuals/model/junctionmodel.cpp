@@ -58,6 +58,26 @@ char16_t* PlaceName(DBFile* pFile, DWORD nPlaceId)
     }
 }
 
+// A formatted address as a row shows it: the cut mark a missing house number leaves becomes
+// a blank, and no line holds doubled, leading or trailing blanks.
+void TidyAddress(char16_t* pText)
+{
+    int n = 0;
+    for (int i = 0; pText[i]; i++) {
+        char16_t c = pText[i] == ADDRESS_CUT_MARK ? u' ' : pText[i];
+        bool bLineStart = n == 0 || pText[n - 1] == u'\n';
+        if (c == u' ' && (bLineStart || pText[n - 1] == u' '))
+            continue;
+        if (c == u'\n')
+            while (n > 0 && pText[n - 1] == u' ')
+                n--;
+        pText[n++] = c;
+    }
+    while (n > 0 && pText[n - 1] == u' ')
+        n--;
+    pText[n] = 0;
+}
+
 // The position the list falls back on: the vehicle's, else the route start.
 GEOCOORD CurrentPosition()
 {
@@ -88,7 +108,7 @@ bool JUNCTIONMODEL::FormatCrossing(DWORD nMapId, DWORD nStreetId, DWORD nStreet,
     ZQFree(pStored);
     char16_t* pType = pStreets->GetText(nStreet, STREETTEXT_TYPE);
     if (aStreet[0] || (pType && pType[0]))
-        FormatAddress(aCity, aZip, aStreet, pType, u"", pOut, TEXT_CHARS, nTemplate);
+        TidyAddress(FormatAddress(aCity, aZip, aStreet, pType, u"", pOut, TEXT_CHARS, nTemplate));
     ZQFree(pType);
     return aStreet[0] != 0;
 }
