@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gpslib/visuals/model/findaddresslistmodel.h"
+#include "gpslib/visuals/model/historylistmodel.h"
 
 #include "gpslib/geodb/indexer.h"
 #include "gpslib/globals/appstate.h"
@@ -555,4 +556,41 @@ TEST_F(FINDADDRESSLISTMODEL, LongNamesAndTextsStayInBounds)
     FINDADDRESSLISTMODELSTREET streets(MAP_ID, VADUZ);
     streets.SetSearchText(sTyped.c_str());
     EXPECT_EQ(streets.GetCount(), 0);
+}
+
+// On the demo map, through the makers the map view's script methods use: "vad" lists Vaduz
+// with its context line, and its streets include the Städtle.
+TEST_F(FINDADDRESSLISTMODEL, TheDemoMapThroughTheMapViewsMakers)
+{
+    pDB.reset();
+    mapList.Add(ZQ_DEMO_MAP, 3);
+    pDB.reset(new GEODB);
+    ASSERT_EQ(pDB->InitDBFiles(), 1);
+    MAPLISTMODELMAKERS makers{};
+    FillAddressModelMakers(&makers);
+    MapViewSetListModelMakers(&makers);
+    std::unique_ptr<MAPLISTMODEL> pPlaces(MapViewMakeCityZipModel("LIE"));
+    ASSERT_NE(dynamic_cast<FINDADDRESSLISTMODELCITYZIP*>(pPlaces.get()), nullptr);
+    pPlaces->SetSearchText(u"vad");
+    int nVaduz = -1;
+    for (int i = 0; i < pPlaces->GetCount() && nVaduz < 0; i++)
+        if (Text(pPlaces->GetItemText(i)).rfind(u"^Vad^uz\n", 0) == 0)
+            nVaduz = i;
+    ASSERT_GE(nVaduz, 0);
+    EXPECT_GT(Text(pPlaces->GetItemText(nVaduz)).size(), std::u16string(u"^Vad^uz\n").size())
+        << "a context line";
+    EXPECT_EQ(Text(pPlaces->GetItemLabel(nVaduz)), u"Vaduz");
+
+    std::unique_ptr<MAPLISTMODEL> pStreets(MapViewMakeStreetModel(
+        DWORD(pPlaces->GetItemAdvId(nVaduz)), DWORD(pPlaces->GetItemId(nVaduz))));
+    ASSERT_NE(dynamic_cast<FINDADDRESSLISTMODELSTREET*>(pStreets.get()), nullptr);
+    pStreets->SetSearchText(u"stadtle");
+    bool bFound = false;
+    for (int i = 0; i < pStreets->GetCount(); i++)
+        bFound = bFound || Text(pStreets->GetItemLabel(i)).find(u"St\u00e4dtle") == 0;
+    EXPECT_TRUE(bFound);
+    EXPECT_NE(dynamic_cast<HISTORYLISTMODEL*>(
+                  std::unique_ptr<MAPLISTMODEL>(MapViewMakeHistoryModel()).get()),
+              nullptr);
+    MapViewSetListModelMakers(nullptr);
 }
