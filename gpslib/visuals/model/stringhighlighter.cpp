@@ -6,6 +6,8 @@
 #include "lumora/base/libc/zqunicase.h"
 #include "lumora/platform/zqmemory.h"
 
+#include <string>
+
 namespace
 {
 
@@ -73,16 +75,19 @@ int STRINGHIGHLIGHTER::FindWordStarts(const char16_t* pText, int nLength, int* p
     return nWords;
 }
 
-bool STRINGHIGHLIGHTER::CompareMapped(const char16_t* pText, const char16_t* pPart, int n) const
+char16_t STRINGHIGHLIGHTER::Fold(char16_t c) const
 {
     const INDEXER* p = Indexer();
+    return ZQCharLowerW(p ? p->MapChar(c) : c);
+}
+
+bool STRINGHIGHLIGHTER::CompareMapped(const char16_t* pText, const char16_t* pPart, int n) const
+{
     for (int i = 0; i < n; i++) {
         // A text that ends early differs at its terminating zero.
         if (!pText[i] || !pPart[i])
             return pText[i] == pPart[i];
-        char16_t a = p ? p->MapChar(pText[i]) : pText[i];
-        char16_t b = p ? p->MapChar(pPart[i]) : pPart[i];
-        if (ZQCharLowerW(a) != ZQCharLowerW(b))
+        if (Fold(pText[i]) != Fold(pPart[i]))
             return false;
     }
     return true;
@@ -112,12 +117,42 @@ char16_t* STRINGHIGHLIGHTER::Highlight(const char16_t* pText) const
     int nWords = FindWordStarts(pText, nLength, aWordStarts, MAX_WORDS);
     for (int w = 0; w < nWords; w++)
         aMatches[w] = MATCH{-1, -1};
+    // The first line and the parts mapped and lower-cased once, so that trying every part on
+    // every word compares plain characters (MatchAt, done ahead).
+    int nLine = 0;
+    while (nLine < nLength && pText[nLine] != u'\n')
+        nLine++;
+    std::u16string sLine(pText, size_t(nLine));
+    for (char16_t& c : sLine)
+        c = Fold(c);
+    std::u16string asParts[MAX_NUMBER_OF_QUERY_PARTS];
+    for (int i = 0; i < nParts; i++) {
+        asParts[i] = lQueryString[i];
+        for (char16_t& c : asParts[i])
+            c = Fold(c);
+    }
+    int aPrefix[MAX_WORDS]; // skip prefix length of each word; -2 until asked
+    for (int w = 0; w < nWords; w++)
+        aPrefix[w] = -2;
+    const INDEXER* pMap = Indexer();
+    auto matchesAt = [&](int nAt, int nPart) {
+        return sLine.compare(size_t(nAt), size_t(aPartLengths[nPart]), asParts[nPart]) == 0;
+    };
     int nMatched = 0;
     for (int i = 0; i < nParts && nMatched < MAX_MARKED; i++) {
         for (int w = 0; w < nWords; w++) {
             if (aMatches[w].nStart >= 0)
                 continue;
-            int nAt = MatchAt(pText + aWordStarts[w], lQueryString[i], aPartLengths[i]);
+            int nAt = -1;
+            if (matchesAt(aWordStarts[w], i)) {
+                nAt = 0;
+            } else {
+                if (aPrefix[w] == -2)
+                    aPrefix[w] = pMap ? pMap->GetPrefixLength(pText + aWordStarts[w]) : -1;
+                if (aPrefix[w] > 0 && aWordStarts[w] + aPrefix[w] <= nLine &&
+                    matchesAt(aWordStarts[w] + aPrefix[w], i))
+                    nAt = aPrefix[w];
+            }
             if (nAt < 0)
                 continue;
             aMatches[w] = MATCH{aWordStarts[w] + nAt, aPartLengths[i]};

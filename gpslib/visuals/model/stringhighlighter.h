@@ -44,6 +44,7 @@ public:
 private:
     const INDEXER* Indexer() const;
     bool IsSeparator(char16_t c) const;
+    char16_t Fold(char16_t c) const; // mapped, then lower-cased
 
     textlistof<char16_t> lQueryString; // longest first
     int aPartLengths[MAX_NUMBER_OF_QUERY_PARTS] = {};
