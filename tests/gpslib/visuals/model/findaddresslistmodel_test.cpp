@@ -362,9 +362,10 @@ TEST_F(FINDADDRESSLISTMODEL, ASharedSettlementsStreetsComeFromEveryMap)
 namespace
 {
 
-// A country of nPlaces settlements "Gasse 1" ... and three full postcodes "GASSE 1A" ...:
-// typing "gasse" finds every settlement and, after them, the postcodes.
-MAPBYTES ManyPlacesMap(int nPlaces)
+// A country of 299 settlements "Gasse 1 Nord" ... and "Gasse Sud", with full postcodes
+// "GASSE NORD 1A", "GASSE NORD 1B" and "GASSE SUD 1": typing "gasse" finds 300 settlements,
+// "gasse nord" 299 and then the postcodes of that phrase.
+MAPBYTES ManyPlacesMap()
 {
     GRIDMAPPLAN gp;
     gp.nCols = gp.nRows = 1;
@@ -374,16 +375,16 @@ MAPBYTES ManyPlacesMap(int nPlaces)
     grid.map.aTables[0].aPages = MakeTextPages(GridNames(grid));
     std::vector<SETTLEMENTENTRY> aSettlements;
     std::vector<NAMEDRECORDPLAN> aNames;
-    for (int i = 1; i <= nPlaces; i++) {
-        std::string s = "Gasse " + std::to_string(i);
+    for (int i = 1; i <= 300; i++) {
+        std::string s = i < 300 ? "Gasse " + std::to_string(i) + " Nord" : "Gasse Sud";
         aSettlements.push_back({std::u16string(s.begin(), s.end()), 1, 0, 0});
         aNames.push_back(Named(std::u16string(s.begin(), s.end()), 1, DWORD(i)));
     }
     grid.map.aTables[2].aPages = MakeSettlementPages(aSettlements);
     SEARCHPLAN plan;
     plan.places = BuildWordIndex(RECTYPE_PLACE, aNames, TestIndexer());
-    plan.uk =
-        BuildUK7Index({{u"GASSE 1A", 64, 64}, {u"GASSE 1B", 128, 64}, {u"GASSE 1C", 64, 128}});
+    plan.uk = BuildUK7Index(
+        {{u"GASSE NORD 1A", 64, 64}, {u"GASSE NORD 1B", 128, 64}, {u"GASSE SUD 1", 64, 128}});
     grid.roads.search = plan;
     return WriteRoadMap(grid.map, grid.roads);
 }
@@ -497,15 +498,15 @@ TEST_F(FINDADDRESSLISTMODEL, QueriesRunOnlyWhenTheWordsChange)
 TEST_F(FINDADDRESSLISTMODEL, FullPostcodesFillAListThatIsNotFull)
 {
     struct CASE {
-        int nPlaces;
+        const char16_t* pTyped;
         int nCount;
         int nPostcodes;
-    } aCases[] = {{300, 300, 0}, {299, 300, 1}, {2, 5, 3}};
+    } aCases[] = {{u"gasse", 300, 0}, {u"gasse nord", 300, 1}, {u"Gasse Sud", 2, 1}};
+    OpenMaps({ManyPlacesMap()});
     for (const CASE& c : aCases) {
-        SCOPED_TRACE(c.nPlaces);
-        OpenMaps({ManyPlacesMap(c.nPlaces)});
+        SCOPED_TRACE(int(&c - aCases));
         FINDADDRESSLISTMODELCITYZIP places("LIE");
-        places.SetSearchText(u"gasse");
+        places.SetSearchText(c.pTyped);
         ASSERT_EQ(places.GetCount(), c.nCount);
         int nPostcodes = 0;
         for (int i = 0; i < places.GetCount(); i++) {
@@ -515,11 +516,10 @@ TEST_F(FINDADDRESSLISTMODEL, FullPostcodesFillAListThatIsNotFull)
         }
         EXPECT_EQ(nPostcodes, c.nPostcodes);
     }
-    // Blanks of the typed text become "^" in the phrase.
+    // Blanks of the typed text became "^" in the phrase.
     FINDADDRESSLISTMODELCITYZIP places("LIE");
-    places.SetSearchText(u"Gasse 1B");
-    ASSERT_GT(places.GetCount(), 0);
-    EXPECT_EQ(Text(places.GetItemLabel(places.GetCount() - 1)), u"GASSE 1B");
+    places.SetSearchText(u"Gasse Sud");
+    EXPECT_EQ(Text(places.GetItemLabel(1)), u"GASSE SUD 1");
 }
 
 // Rows fit their buffer whatever the names hold; typed texts of any length are bounded.
