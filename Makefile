@@ -163,6 +163,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_geodb
 	cmake --build $(BUILD_DIR) --target zq_bench_demomap -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_demomap
+	cmake --build $(BUILD_DIR) --target zq_bench_addressmodel -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_addressmodel
 	cmake --build $(BUILD_DIR) --target zq_bench_convert -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_convert
 	cmake --build $(BUILD_DIR) --target zq_bench_roads -j $(JOBS)

@@ -934,6 +934,10 @@ void AppRegisterHooks()
     // The POI search and browsing lists of the map view.
     RegisterPoiSearchModel();
     RegisterPoiListModels();
+    // The list models the map's script methods attach: the search's own where it has them.
+    MAPLISTMODELMAKERS listModelMakers{};
+    FillAddressModelMakers(&listModelMakers);
+    MapViewAddListModelMakers(&listModelMakers);
     RegisterTrafficLookup();
     RegisterRoutePlanning();
     RegisterTrackingListModel();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gpslib/visuals/model/findaddresslistmodel.h"
+#include "gpslib/visuals/model/historylistmodel.h"
 
 #include "gpslib/geodb/indexer.h"
 #include "gpslib/globals/appstate.h"
@@ -241,14 +242,14 @@ TEST_F(FINDADDRESSLISTMODEL, PlacesByTheirWords)
         {u"FL9 4", {U | 0}, {u"FL9 490"}, 0},
         {u"Triesen", {}, {}, 0},
     };
-    FINDADDRESSLISTMODELCITYZIP places("LIE");
+    PLACEADDRESSLIST places("LIE");
     EXPECT_EQ(places.GetCount(), 0) << "nothing before the first text";
     for (const CASE& c : aCases) {
         SCOPED_TRACE(int(&c - aCases));
         places.SetSearchText(c.pText);
         EXPECT_EQ(Ids(places), c.aIds);
         EXPECT_EQ(Texts(places), c.aTexts);
-        EXPECT_EQ(places.HasSubMunicipal(), c.bFolded);
+        EXPECT_EQ(places.Model().HasSubMunicipal(), c.bFolded);
         for (int i = 0; i < places.GetCount(); i++)
             EXPECT_EQ(places.GetItemAdvId(i), MAP_ID);
     }
@@ -261,7 +262,7 @@ TEST_F(FINDADDRESSLISTMODEL, PlacesByTheirWords)
     places.SetSearchText(u"Vaduz");
     EXPECT_FALSE(places.GetUkPostcodePosition(0, &position));
     // Another country has none of them.
-    FINDADDRESSLISTMODELCITYZIP other("CHE");
+    PLACEADDRESSLIST other("CHE");
     other.SetSearchText(u"Vaduz");
     EXPECT_EQ(other.GetCount(), 0);
     EXPECT_EQ(Take(other.GetItemText(0)), u"<none>");
@@ -270,7 +271,7 @@ TEST_F(FINDADDRESSLISTMODEL, PlacesByTheirWords)
 TEST_F(FINDADDRESSLISTMODEL, StreetsOfASettlementOrAPostcode)
 {
     const DWORD ROW = 0x10000, COLUMN_1 = 0x10004;
-    FINDADDRESSLISTMODELSTREET vaduz(MAP_ID, VADUZ);
+    STREETADDRESSLIST vaduz(MAP_ID, VADUZ);
     ASSERT_NE(vaduz.GetFile(), nullptr);
     EXPECT_EQ(vaduz.GetFile()->GetMapId(), MAP_ID);
     vaduz.SetSearchText(u"");
@@ -285,21 +286,21 @@ TEST_F(FINDADDRESSLISTMODEL, StreetsOfASettlementOrAPostcode)
     vaduz.SetSearchText(u"Lane");
     EXPECT_EQ(vaduz.GetCount(), 0);
 
-    FINDADDRESSLISTMODELSTREET postcode(MAP_ID, POSTCODE);
+    STREETADDRESSLIST postcode(MAP_ID, POSTCODE);
     postcode.SetSearchText(u"");
     EXPECT_EQ(Ids(postcode), (std::vector<DWORD>{ROW | 2}));
-    FINDADDRESSLISTMODELSTREET schaan(MAP_ID, SCHAAN);
+    STREETADDRESSLIST schaan(MAP_ID, SCHAAN);
     schaan.SetSearchText(u"");
     EXPECT_EQ(Texts(schaan), (std::vector<std::u16string>{u"Column 1 Avenue", u"Herren Street"}));
     EXPECT_EQ(Ids(schaan), (std::vector<DWORD>{COLUMN_1, ROW | 1}));
 
     // A POI and a UK postcode have no streets; a map that is not open has nothing.
     for (DWORD nPlace : {STADION, U | 0}) {
-        FINDADDRESSLISTMODELSTREET none(MAP_ID, nPlace);
+        STREETADDRESSLIST none(MAP_ID, nPlace);
         none.SetSearchText(u"");
         EXPECT_EQ(none.GetCount(), 0);
     }
-    FINDADDRESSLISTMODELSTREET missing(0x7777, VADUZ);
+    STREETADDRESSLIST missing(0x7777, VADUZ);
     missing.SetSearchText(u"");
     EXPECT_EQ(missing.GetCount(), 0);
     EXPECT_EQ(missing.GetFile(), nullptr);
@@ -334,7 +335,7 @@ TEST_F(FINDADDRESSLISTMODEL, TheAddressLookupAnswersFromTheMap)
 TEST_F(FINDADDRESSLISTMODEL, ASharedSettlementsStreetsComeFromEveryMap)
 {
     OpenMaps({CountryMap(true), NeighbourMap()});
-    FINDADDRESSLISTMODELSTREET vaduz(MAP_ID, VADUZ);
+    STREETADDRESSLIST vaduz(MAP_ID, VADUZ);
     vaduz.SetSearchText(u"kirch");
     ASSERT_EQ(vaduz.GetCount(), 1);
     EXPECT_EQ(Take(vaduz.GetItemText(0)), u"Kirch Street");
@@ -342,7 +343,7 @@ TEST_F(FINDADDRESSLISTMODEL, ASharedSettlementsStreetsComeFromEveryMap)
     EXPECT_EQ(vaduz.GetItemFile(0), pDB->lDBFiles.Get(1));
     EXPECT_EQ(vaduz.GetFile(), pDB->lDBFiles.Get(0));
     // Vaduz is listed once, from the first map.
-    FINDADDRESSLISTMODELCITYZIP places("LIE");
+    PLACEADDRESSLIST places("LIE");
     places.SetSearchText(u"Vaduz");
     EXPECT_EQ(Ids(places), (std::vector<DWORD>{VADUZ, POSTCODE}));
 
@@ -354,4 +355,242 @@ TEST_F(FINDADDRESSLISTMODEL, ASharedSettlementsStreetsComeFromEveryMap)
         << std::string(sMessage.begin(), sMessage.end());
     pDB->FindHouseNumber(1, vaduz.GetItemId(0), 3, &house);
     EXPECT_EQ(position, house);
+}
+
+// ---- As the widgets show them ---------------------------------------------------------------
+
+namespace
+{
+
+// A country of 299 settlements "Gasse 1 Nord" ... and "Gasse Sud", with full postcodes
+// "GASSE NORD 1A", "GASSE NORD 1B" and "GASSE SUD 1": typing "gasse" finds 300 settlements,
+// "gasse nord" 299 and then the postcodes of that phrase.
+MAPBYTES ManyPlacesMap()
+{
+    GRIDMAPPLAN gp;
+    gp.nCols = gp.nRows = 1;
+    GRIDMAP grid = BuildGridMap(gp);
+    grid.map.nMapId = MAP_ID;
+    memcpy(grid.map.szCountry, "LIE", 3);
+    grid.map.aTables[0].aPages = MakeTextPages(GridNames(grid));
+    std::vector<SETTLEMENTENTRY> aSettlements;
+    std::vector<NAMEDRECORDPLAN> aNames;
+    for (int i = 1; i <= 300; i++) {
+        std::string s = i < 300 ? "Gasse " + std::to_string(i) + " Nord" : "Gasse Sud";
+        aSettlements.push_back({std::u16string(s.begin(), s.end()), 1, 0, 0});
+        aNames.push_back(Named(std::u16string(s.begin(), s.end()), 1, DWORD(i)));
+    }
+    grid.map.aTables[2].aPages = MakeSettlementPages(aSettlements);
+    SEARCHPLAN plan;
+    plan.places = BuildWordIndex(RECTYPE_PLACE, aNames, TestIndexer());
+    plan.uk = BuildUK7Index(
+        {{u"GASSE NORD 1A", 64, 64}, {u"GASSE NORD 1B", 128, 64}, {u"GASSE SUD 1", 64, 128}});
+    grid.roads.search = plan;
+    return WriteRoadMap(grid.map, grid.roads);
+}
+
+// Vaduz under a region whose name is longer than a row.
+MAPBYTES LongNamesMap(const std::u16string& sRegion, const std::u16string& sName)
+{
+    GRIDMAPPLAN gp;
+    gp.nCols = gp.nRows = 1;
+    GRIDMAP grid = BuildGridMap(gp);
+    grid.map.nMapId = MAP_ID;
+    memcpy(grid.map.szCountry, "LIE", 3);
+    grid.map.aTables[0].aPages = MakeTextPages(GridNames(grid));
+    grid.map.aTables[2].aPages = MakeSettlementPages({{sRegion, 0, 0, 0}, {sName, 1, 1, 0}});
+    SEARCHPLAN plan;
+    plan.places = BuildWordIndex(RECTYPE_PLACE, {Named(u"Vaduz", 1, 2)}, TestIndexer());
+    grid.roads.search = plan;
+    return WriteRoadMap(grid.map, grid.roads);
+}
+
+std::u16string Text(const char16_t* p)
+{
+    return p ? std::u16string(p) : std::u16string(u"<null>");
+}
+
+} // namespace
+
+// Each kind of place row: the highlighted name over its context, the plain name as label, and
+// the icon phase of its kind.
+TEST_F(FINDADDRESSLISTMODEL, PlaceRowsByKind)
+{
+    struct CASE {
+        const char16_t* pTyped;
+        int nRow;
+        DWORD nId;
+        const char16_t* pText;
+        const char16_t* pLabel;
+        int nPhase;
+    } aCases[] = {
+        {u"vad", 0, POSTCODE, u"9490\n_LIE", u"9490", 0},
+        {u"vad", 1, VADUZ, u"^Vad^uz\nOberland, _LIE", u"Vaduz", 0},
+        {u"ebenholz", 0, EBENHOLZ, u"Vaduz, ^Ebenholz^\nOberland, _LIE", u"Vaduz, Ebenholz", 0},
+        // A place-like POI is named with the settlement it belongs to.
+        {u"stad", 0, STADION, u"Vaduz, Rheinpark ^Stad^ion\n_LIE", u"Rheinpark Stadion", 1},
+        // A full postcode: the typed words mark its parts.
+        {u"FL9 4", 0, U | 0, u"^FL9^ ^4^90\n_LIE", u"FL9 490", 1},
+    };
+    FINDADDRESSLISTMODELCITYZIP places("LIE");
+    EXPECT_EQ(places.GetItemText(0), nullptr) << "no list yet";
+    EXPECT_EQ(places.GetItemLabel(0), nullptr);
+    EXPECT_EQ(places.GetItemIcon(0), nullptr);
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(int(&c - aCases));
+        places.SetSearchText(c.pTyped);
+        ASSERT_GT(places.GetCount(), c.nRow);
+        EXPECT_EQ(DWORD(places.GetItemId(c.nRow)), c.nId);
+        EXPECT_EQ(DWORD(places.GetItemAdvId(c.nRow)), MAP_ID);
+        EXPECT_EQ(Text(places.GetItemText(c.nRow)), c.pText);
+        EXPECT_EQ(Text(places.GetItemLabel(c.nRow)), c.pLabel);
+        EXPECT_EQ(places.GetIconPhase(c.nRow), c.nPhase);
+    }
+
+    FINDADDRESSLISTMODELSTREET streets(MAP_ID, VADUZ);
+    EXPECT_EQ(streets.GetItemText(0), nullptr) << "no list yet";
+    streets.SetSearchText(u"herr");
+    ASSERT_EQ(streets.GetCount(), 1);
+    EXPECT_EQ(Text(streets.GetItemText(0)), u"^Herr^en Street\nOberland 9490");
+    EXPECT_EQ(Text(streets.GetItemLabel(0)), u"Herren Street");
+    EXPECT_EQ(DWORD(streets.GetItemAdvId(0)), MAP_ID);
+}
+
+// Typing a separator after a word keeps the rows; the street list asks again on every empty
+// text.
+TEST_F(FINDADDRESSLISTMODEL, QueriesRunOnlyWhenTheWordsChange)
+{
+    FINDADDRESSLISTMODELCITYZIP places("LIE");
+    places.SetSearchText(u"Vaduz");
+    EXPECT_EQ(places.GetQueryCount(), 1);
+    EXPECT_EQ(places.HasMunicipalList(), 1);
+    int nFolded = places.GetCount();
+    places.ShowMunicipalList(1);
+    int nAll = places.GetCount();
+    EXPECT_GT(nAll, nFolded);
+    for (const char16_t* pSame : {u"vaduz -", u" VADUZ", u"Vaduz"}) {
+        places.SetSearchText(pSame);
+        EXPECT_EQ(places.GetQueryCount(), 1);
+        EXPECT_EQ(places.GetCount(), nAll) << "the shown list stays";
+    }
+    places.ShowMunicipalList(0);
+    EXPECT_EQ(places.GetCount(), nFolded);
+    places.SetSearchText(u"Vaduz Eb");
+    EXPECT_EQ(places.GetQueryCount(), 2);
+    // Nothing found: no list of every hit to switch to, and no end of the program.
+    places.SetSearchText(u"Triesen");
+    EXPECT_EQ(places.HasSubMunicipal(), 0);
+    places.ShowSubMunicipal(1);
+    EXPECT_EQ(places.GetCount(), 0);
+
+    FINDADDRESSLISTMODELSTREET streets(MAP_ID, VADUZ);
+    const char16_t* apTyped[] = {u"", u"", u"herr", u"Herr-", u"", u"row"};
+    const int anQueries[] = {1, 2, 3, 3, 4, 5};
+    for (int i = 0; i < 6; i++) {
+        streets.SetSearchText(apTyped[i]);
+        EXPECT_EQ(streets.GetQueryCount(), anQueries[i]) << i;
+    }
+    EXPECT_EQ(streets.GetCount(), 2);
+}
+
+// A full list of word hits skips the postcode phrase; one short of it gets the postcodes
+// appended after the word hits, cut back to the list's size.
+TEST_F(FINDADDRESSLISTMODEL, FullPostcodesFillAListThatIsNotFull)
+{
+    struct CASE {
+        const char16_t* pTyped;
+        int nCount;
+        int nPostcodes;
+    } aCases[] = {{u"gasse", 300, 0}, {u"gasse nord", 300, 1}, {u"Gasse Sud", 2, 1}};
+    OpenMaps({ManyPlacesMap()});
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(int(&c - aCases));
+        FINDADDRESSLISTMODELCITYZIP places("LIE");
+        places.SetSearchText(c.pTyped);
+        ASSERT_EQ(places.GetCount(), c.nCount);
+        int nPostcodes = 0;
+        for (int i = 0; i < places.GetCount(); i++) {
+            bool bPostcode = DWORD(places.GetItemId(i)) >> 28 == 3;
+            nPostcodes += bPostcode;
+            EXPECT_EQ(bPostcode, i >= c.nCount - c.nPostcodes) << "postcodes come last";
+        }
+        EXPECT_EQ(nPostcodes, c.nPostcodes);
+    }
+    // Blanks of the typed text became "^" in the phrase.
+    FINDADDRESSLISTMODELCITYZIP places("LIE");
+    places.SetSearchText(u"Gasse Sud");
+    EXPECT_EQ(Text(places.GetItemLabel(1)), u"GASSE SUD 1");
+}
+
+// Rows fit their buffer whatever the names hold; typed texts of any length are bounded.
+TEST_F(FINDADDRESSLISTMODEL, LongNamesAndTextsStayInBounds)
+{
+    const int ROW = FINDADDRESSLISTMODELCITYZIP::ROW_CHARS;
+    const int FIRST = FINDADDRESSLISTMODELCITYZIP::FIRST_LINE_CHARS;
+    std::u16string sLong(1500, u'r');
+    std::u16string sName = u"Vaduz " + std::u16string(700, u'v');
+    OpenMaps({LongNamesMap(sLong, sName)});
+    FINDADDRESSLISTMODELCITYZIP places("LIE");
+    places.SetSearchText(u"vaduz");
+    ASSERT_EQ(places.GetCount(), 1);
+    std::u16string sRow = Text(places.GetItemText(0));
+    EXPECT_LT(int(sRow.size()), ROW);
+    size_t nBreak = sRow.find(u'\n');
+    ASSERT_NE(nBreak, std::u16string::npos);
+    EXPECT_LE(int(nBreak), FIRST);
+    EXPECT_EQ(sRow.substr(0, 8), u"^Vaduz^ ");
+    EXPECT_LT(ZQStrLenW(places.GetItemLabel(0)), ROW);
+
+    // Only the first 20 words are asked: texts that differ after them are the same query.
+    std::u16string sTwenty;
+    for (int i = 0; i < 20; i++)
+        sTwenty += u"w" + std::u16string(1, char16_t(u'a' + i)) + u" ";
+    places.SetSearchText((sTwenty + u"one").c_str());
+    int nQueries = places.GetQueryCount();
+    places.SetSearchText((sTwenty + u"two three").c_str());
+    EXPECT_EQ(places.GetQueryCount(), nQueries);
+    // 400 characters: the phrase is cut, nothing overflows.
+    std::u16string sTyped = u"vaduz " + std::u16string(400, u'x');
+    places.SetSearchText(sTyped.c_str());
+    EXPECT_EQ(places.GetCount(), 0);
+    FINDADDRESSLISTMODELSTREET streets(MAP_ID, VADUZ);
+    streets.SetSearchText(sTyped.c_str());
+    EXPECT_EQ(streets.GetCount(), 0);
+}
+
+// On the demo map, through the makers the map view's script methods use: "vad" lists Vaduz
+// with its context line, and its streets include the Städtle.
+TEST_F(FINDADDRESSLISTMODEL, TheDemoMapThroughTheMapViewsMakers)
+{
+    pDB.reset();
+    mapList.Add(ZQ_DEMO_MAP, 3);
+    pDB.reset(new GEODB);
+    ASSERT_EQ(pDB->InitDBFiles(), 1);
+    MAPLISTMODELMAKERS makers{};
+    FillAddressModelMakers(&makers);
+    MapViewSetListModelMakers(&makers);
+    std::unique_ptr<MAPLISTMODEL> pPlaces(MapViewMakeCityZipModel("LIE"));
+    ASSERT_NE(dynamic_cast<FINDADDRESSLISTMODELCITYZIP*>(pPlaces.get()), nullptr);
+    pPlaces->SetSearchText(u"vad");
+    int nVaduz = -1;
+    for (int i = 0; i < pPlaces->GetCount() && nVaduz < 0; i++)
+        if (Text(pPlaces->GetItemText(i)).rfind(u"^Vad^uz\n", 0) == 0)
+            nVaduz = i;
+    ASSERT_GE(nVaduz, 0);
+    EXPECT_GT(Text(pPlaces->GetItemText(nVaduz)).size(), std::u16string(u"^Vad^uz\n").size())
+        << "a context line";
+    EXPECT_EQ(Text(pPlaces->GetItemLabel(nVaduz)), u"Vaduz");
+
+    std::unique_ptr<MAPLISTMODEL> pStreets(MapViewMakeStreetModel(
+        DWORD(pPlaces->GetItemAdvId(nVaduz)), DWORD(pPlaces->GetItemId(nVaduz))));
+    ASSERT_NE(dynamic_cast<FINDADDRESSLISTMODELSTREET*>(pStreets.get()), nullptr);
+    pStreets->SetSearchText(u"stadtle");
+    bool bFound = false;
+    for (int i = 0; i < pStreets->GetCount(); i++)
+        bFound = bFound || Text(pStreets->GetItemLabel(i)).find(u"St\u00e4dtle") == 0;
+    EXPECT_TRUE(bFound);
+    EXPECT_NE(dynamic_cast<HISTORYLISTMODEL*>(
+                  std::unique_ptr<MAPLISTMODEL>(MapViewMakeHistoryModel()).get()),
+              nullptr);
+    MapViewSetListModelMakers(nullptr);
 }
