@@ -126,6 +126,15 @@ protected:
         pPlanner->itiner->itinerConfig.LoadVoiceCommands(VOICE_UNITS_KMM);
         pView->pDirections->pfnSaid = &Said;
         pView->pDirections->pSaidContext = this;
+        pView->pDirections->pfnSound = &Heard;
+        pView->pDirections->pSoundContext = this;
+        aHeard.clear();
+    }
+    static void Heard(void* pContext, int nHow, const char* szName)
+    {
+        static const char* const aHow[] = {"queue", "alert", "now", "sound", "clear"};
+        static_cast<GUIDEDDRIVE*>(pContext)->aHeard.push_back(std::string(aHow[nHow]) + ":" +
+                                                              (szName ? szName : ""));
     }
     void TearDown() override
     {
@@ -349,6 +358,7 @@ protected:
     MainView* pView = nullptr;
     ALGORITHM* pPlanner = nullptr;
     std::vector<std::string> aSaid;
+    std::vector<std::string> aHeard; // every sound the directions layer handed over
     std::vector<DRIVESTEP> aSteps;
     int nKnownRouteRuns = 0;
 };
@@ -889,6 +899,139 @@ TEST_F(GUIDEDDRIVE, SimulatedStepsFollowTheRouteByGeometry)
     EXPECT_EQ(pPlanner->pStrap->pMatcher->nLastTick, 0u);
     ASSERT_FALSE(aSaid.empty());
     EXPECT_EQ(aSaid.back(), "you_have_reached_your_destination");
+}
+
+// "OFF": the alert once per departure from the route, again only after the vehicle was back on
+// it; nothing is planned.
+TEST_F(GUIDEDDRIVE, OffPlaysTheOffRouteAlertOncePerDeparture)
+{
+    APPSTATE::FindVariable("vAutoReplan")->SetString("OFF");
+    Plan({VADUZ, SCHAAN});
+    DirectionsLayer* d = pView->pDirections;
+    for (int bOnRoute : {0, 0, 0, 1, 0, 0}) {
+        nGuidedNow += 1000;
+        d->CheckOffRoute(bOnRoute, 1);
+    }
+    // Off the route but far from every road: no departure.
+    d->CheckOffRoute(1, 1);
+    d->CheckOffRoute(0, 0);
+    EXPECT_EQ(aHeard, (std::vector<std::string>{"alert:off_route", "alert:off_route"}));
+    EXPECT_EQ(d->nReplans, 0);
+    APPSTATE::FindVariable("vAutoReplan")->SetString("AUTO");
+}
+
+// "ASK": the question once (its script on every off-route position), nothing at all once the
+// driver closed it, until the vehicle is back on the route.
+TEST_F(GUIDEDDRIVE, AClosedReplanQuestionIsNotRepeated)
+{
+    APPSTATE::FindVariable("vAutoReplan")->SetString("ASK");
+    ZQUIVAR* aVars[2];
+    const char* aNames[2] = {"nAsked", "nClosed"};
+    for (int i = 0; i < 2; i++) {
+        aVars[i] = new ZQUIVAR;
+        aVars[i]->SetName(aNames[i]);
+        aVars[i]->SetInteger(0);
+        pView->RegisterVar(aVars[i]);
+        aVars[i]->Release();
+    }
+    ZQUISCRIPT* pAsk = BuildScript(pView, "sc_ask", {"0 nAsked.SET 1"});
+    ZQUISCRIPT* pClose = BuildScript(pView, "sc_ask_close", {"0 nClosed.SET 1"});
+    for (auto [szVar, pScript] : {std::pair<const char*, ZQUISCRIPT*>{"vAskForReplanScript", pAsk},
+                                  {"vAskForReplanCloseScript", pClose}}) {
+        ZQUIVAR* p = new ZQUIVAR;
+        p->SetName(szVar);
+        p->SetObject(pScript);
+        pView->RegisterVar(p);
+        p->Release();
+    }
+    Plan({VADUZ, SCHAAN});
+    DirectionsLayer* d = pView->pDirections;
+    // One position: what it heard, and whether the two scripts ran.
+    auto Step = [&](int bOnRoute) {
+        aHeard.clear();
+        aVars[0]->SetInteger(0);
+        aVars[1]->SetInteger(0);
+        d->CheckOffRoute(bOnRoute, 1);
+        return std::to_string(aVars[0]->GetInteger()) + std::to_string(aVars[1]->GetInteger()) +
+               (aHeard.empty() ? "" : " " + aHeard[0]);
+    };
+    EXPECT_EQ(Step(1), "01"); // on the route: the question (shown at start) closes
+    EXPECT_EQ(Step(1), "00"); // once
+    EXPECT_EQ(Step(0), "10 alert:ask_for_replan");
+    EXPECT_EQ(Step(0), "10"); // the script again, the alert not
+    ZQUIARGS none(0);
+    EXPECT_EQ(d->Invoke(nullptr, d->FindMember("CLOSEBYPASS"), none), ZQUI_OK);
+    EXPECT_EQ(Step(0), "00");
+    EXPECT_EQ(Step(0), "00");
+    // Back on the route and off again: asked again.
+    EXPECT_EQ(Step(1), "01");
+    EXPECT_EQ(Step(0), "10 alert:ask_for_replan");
+    EXPECT_EQ(d->nReplans, 0);
+    APPSTATE::FindVariable("vAutoReplan")->SetString("AUTO");
+}
+
+// "nDingDing" puts a ding before each list of prompts: 1 one, 2 two, other values none; a
+// list is never preceded by a ding of its own when there is nothing to say.
+TEST_F(GUIDEDDRIVE, TheDingGoesBeforeEachListOfPrompts)
+{
+    struct CASE {
+        int nDing;
+        const char* szDing; // null: none
+    } aCases[] = {{0, nullptr}, {1, "queue:!nav_ding"}, {2, "queue:!nav_dingding"}, {3, nullptr}};
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.nDing);
+        MakeView();
+        aSaid.clear();
+        APPSTATE::FindVariable("nDingDing")->SetInteger(c.nDing);
+        Plan({VADUZ, SCHAAN});
+        std::vector<LONLAT> aPath = RoutePath();
+        FIXWRITER w(Town());
+        w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + long(aPath.size() / 3)));
+        Feed(w);
+        ASSERT_FALSE(aSaid.empty());
+        // The heard sounds: per list its ding, then its prompts.
+        std::vector<std::string> aWant;
+        for (const std::string& sList : aSaid) {
+            if (c.szDing)
+                aWant.push_back(c.szDing);
+            size_t a = 0;
+            while (a <= sList.size()) {
+                size_t b = sList.find(' ', a);
+                if (b == std::string::npos)
+                    b = sList.size();
+                aWant.push_back("queue:" + sList.substr(a, b - a));
+                a = b + 1;
+            }
+        }
+        EXPECT_EQ(aHeard, aWant);
+    }
+    APPSTATE::FindVariable("nDingDing")->SetInteger(1);
+}
+
+// The repeat command says the current manoeuvre again without a ding while the guidance is
+// fresh; 10 s after the last update it plays "!invalid".
+TEST_F(GUIDEDDRIVE, TheRepeatSaysTheCurrentInstructionWhileFresh)
+{
+    Plan({VADUZ, SCHAAN});
+    std::vector<LONLAT> aPath = RoutePath();
+    FIXWRITER w(Town());
+    w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + 20));
+    Feed(w);
+    DirectionsLayer* d = pView->pDirections;
+    ASSERT_GE(d->nVoiceEntry, 0);
+    aHeard.clear();
+    nGuidedNow += 10000;
+    d->SayNextInstruction();
+    ASSERT_GE(aHeard.size(), 2u);
+    EXPECT_EQ(aHeard[0], "clear:");
+    for (size_t i = 1; i < aHeard.size(); i++) {
+        EXPECT_EQ(aHeard[i].rfind("queue:", 0), 0u) << aHeard[i];
+        EXPECT_EQ(aHeard[i].find("ding"), std::string::npos) << aHeard[i];
+    }
+    aHeard.clear();
+    nGuidedNow += 1;
+    d->SayNextInstruction();
+    EXPECT_EQ(aHeard, (std::vector<std::string>{"sound:!invalid"}));
 }
 
 } // namespace
