@@ -17,6 +17,8 @@
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqfixed.h"
+#include "lumora/modules/zqui/vector_objects/zquivectortext.h"
+#include "lumora/modules/zqui/zquilayer_vector.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquistate.h"
 #include "lumora/modules/zqui/zquivar.h"
@@ -1032,6 +1034,88 @@ TEST_F(GUIDEDDRIVE, TheRepeatSaysTheCurrentInstructionWhileFresh)
     nGuidedNow += 1;
     d->SayNextInstruction();
     EXPECT_EQ(aHeard, (std::vector<std::string>{"sound:!invalid"}));
+}
+
+// The main screen's description places the directions layer: the cockpit's widgets follow the
+// drive fix after fix (the remaining distance falls, the distance to the manoeuvre is shown,
+// the vehicle's street is named) and the manoeuvre's icon is set.
+TEST_F(GUIDEDDRIVE, TheCockpitWidgetsFollowTheDrive)
+{
+    // A text widget of each name the layer writes, on a vector layer of the test's own.
+    auto* pHolder = new ZQUILAYER_VECTOR;
+    std::vector<ZQUI_VECTOR_TEXT*> aTexts;
+    for (const char* sz :
+         {"txt_navmain_info_timeleft", "txt_navmain_info_destdist",
+          "txt_navmain_info_destdist_metric", "txt_ETA_to_dest", "txt_ETA_to_dest_metric",
+          "txt_dist_to_near_wp", "txt_dist_to_near_wp_metric", "txt_ETA_to_near_wp",
+          "txt_ETA_to_near_wp_metric", "txt_time_to_near_wp", "txt_navmain_info_speedlimit",
+          "txt_navmain_info_speedlimit_metric", "txt_navmain_info_speed_red",
+          "txt_navmain_info_speed", "txt_navmain_info_speedmetric", "txt_direction_distance",
+          "txt_time_to_near_maneuver", "txt_direction_targetstreet",
+          "txt_direction_actualstreet"}) {
+        auto* pText = new ZQUI_VECTOR_TEXT(pHolder);
+        pText->SetName(sz);
+        pText->AddRef();
+        pView->RegisterWidget(pText);
+        aTexts.push_back(pText);
+    }
+    auto Text = [&](const char* sz) {
+        std::string s;
+        auto* p = dynamic_cast<ZQUI_VECTOR_TEXT*>(pView->FindWidget(sz));
+        for (const char16_t* c = p ? p->GetText() : nullptr; c && *c; c++)
+            s += *c < 128 ? char(*c) : '?';
+        return s;
+    };
+    ZQUILAYER* pLayer = pView->CreateLayer("directions");
+    ASSERT_EQ(pLayer, static_cast<ZQUILAYER*>(pView->pDirections));
+    EXPECT_EQ(pView->pDirections->bCockpit, 1);
+    Plan({VADUZ, SCHAAN});
+    std::vector<LONLAT> aPath = RoutePath();
+    FIXWRITER w(Town());
+    w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + long(aPath.size() / 2)));
+    int nLast = 1 << 30, nFalls = 0, nShown = 0, nIcons = 0;
+    std::set<std::string> aStreets;
+    for (size_t i = 0; i < w.aFixes.size(); i++) {
+        const ROUTEFIX& f = w.aFixes[i];
+        nGuidedNow = f.dwTick;
+        GPSDATA fix{};
+        fix.nFixMode = GPSFIXMODE_3D;
+        fix.nFixStatus = GPSFIXSTATUS_FIX;
+        fix.Position.dLongitude = f.dLongitude;
+        fix.Position.dLatitude = f.dLatitude;
+        fix.dSpeed = f.dSpeed;
+        fix.dHeading = f.dHeading;
+        pView->ProcessPosition(fix);
+        SCOPED_TRACE(i);
+        // The remaining distance as its value text shows it, in metres.
+        std::string sDist = Text("txt_navmain_info_destdist");
+        std::string sUnit = Text("txt_navmain_info_destdist_metric");
+        ASSERT_FALSE(sDist.empty());
+        int nMetres = int(std::lround(std::stod(sDist) * (sUnit == "km" ? 1000 : 1)));
+        EXPECT_LE(nMetres, nLast + 100);
+        nFalls += nMetres < nLast;
+        nLast = nMetres;
+        nShown += !Text("txt_direction_distance").empty();
+        nIcons += pView->pDirections->nIcon >= 0;
+        EXPECT_EQ(Text("txt_navmain_info_speed"), std::to_string(int(f.dSpeed)));
+        aStreets.insert(Text("txt_direction_actualstreet"));
+        EXPECT_NE(Text("txt_ETA_to_dest"), "");
+    }
+    EXPECT_GT(nFalls, 5);
+    EXPECT_GT(nShown, int(w.aFixes.size()) * 9 / 10);
+    EXPECT_GT(nIcons, int(w.aFixes.size()) * 9 / 10);
+    aStreets.erase("");
+    EXPECT_FALSE(aStreets.empty()) << "the streets driven are named";
+    // Without a position the guidance texts go.
+    GPSDATA none{};
+    pView->ProcessPosition(none);
+    EXPECT_EQ(Text("txt_direction_distance"), "");
+    EXPECT_EQ(pView->pDirections->nIcon, -1);
+    pLayer->Release();
+    MakeView(); // the screen goes before the widgets' layer
+    for (ZQUI_VECTOR_TEXT* p : aTexts)
+        p->Release();
+    pHolder->Release();
 }
 
 } // namespace
