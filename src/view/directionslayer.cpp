@@ -12,6 +12,8 @@
 #include "gpslib/globals/formatting.h"
 #include "gpslib/globals/systemconfig.h"
 #include "gpslib/gpslibutils/datetime.h"
+#include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/visuals/renderer/speedcamcache.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/localization2/localization2.h"
@@ -23,6 +25,7 @@
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqos.h"
 #include "src/sound/soundsystem.h"
+#include "src/view/mainview.h"
 
 #include <algorithm>
 #include <cmath>
@@ -683,7 +686,7 @@ void DirectionsLayer::FillNavFields(double fSeconds, int nMetres)
     // The arrival clock of a remaining time, value and am/pm part.
     auto Clock = [](double fLeft, char16_t* pValue, char16_t* pSuffix) {
         int n = int((ProgramSecondsOfDay() + int64_t(fLeft)) % 86400);
-        FormatTime(n / 3600, n / 60 % 60, n % 60, pValue, TEXT_CHARS, pSuffix, TEXT_CHARS);
+        FormatTime(n / 3600, n / 60 % 60, n % 60, pValue, TIME_SHORT, pSuffix, TIME_WITH_SUFFIX);
     };
     szValue[0] = szUnit[0] = 0;
     if (!bRoute) {
@@ -806,6 +809,10 @@ void DirectionsLayer::CheckSpeedCamera(int nMode, int bHasPosition)
         return;
     if (ScreenInteger("bSpeedCamWarnEnabled", 0) == 0)
         return;
+    // A saved view (a route simulation shows the route) hides the vehicle's surroundings.
+    if (auto* pMain = dynamic_cast<MainView*>(pScreen))
+        if (pMain->pMapLayer && pMain->pMapLayer->bViewSaved)
+            return;
     NAVSTATUS* pRec = GetNavRecord(nMode);
     double fHeading = pRec->fHeading < 0 ? pRec->fHeading + 360 : pRec->fHeading;
     int32_t aQuery[5] = {
@@ -816,7 +823,21 @@ void DirectionsLayer::CheckSpeedCamera(int nMode, int bHasPosition)
         pRec->bLimitKmh ? 1 : 12,
     };
     SPEEDCAMHIT hit;
-    int bHit = pfnQueryCamera ? pfnQueryCamera(pCameraContext, aQuery, &hit) : 0;
+    int bHit = 0;
+    if (pfnQueryCamera) {
+        bHit = pfnQueryCamera(pCameraContext, aQuery, &hit);
+    } else if (SPEEDCAMCACHE* pStore = SpeedCamCache()) {
+        SPEEDCAMVEHICLE vehicle{pRec->x, pRec->y, aQuery[2], aQuery[3], aQuery[4]};
+        if (SPEEDCAMWARNING* pWarning = pStore->GetWarning(&vehicle)) {
+            hit.nKind = pWarning->nKind;
+            hit.nLimit = pWarning->nLimit;
+            hit.nAlertType = pWarning->nAlertType;
+            hit.nSpeed = pWarning->nSpeed;
+            hit.nExtra = pWarning->nExtra;
+            delete pWarning;
+            bHit = 1;
+        }
+    }
     if (bHit) {
         ShowSpeedCamWarning(hit);
         PlaySpeedCamSound(hit);

@@ -145,7 +145,8 @@ public:
     void CheckSpeedCamera(int nMode, int bHasPosition);
     void ShowSpeedCamWarning(const SPEEDCAMHIT& hit);
     void PlaySpeedCamSound(const SPEEDCAMHIT& hit);
-    // Tests and the store: the speed-camera answer for a position; null asks the map's store.
+    // The speed-camera answer for a query record (latitude and longitude in millionths of a
+    // degree, cm/s, whole degrees, the limit unit's code); null asks the map database's store.
     int (*pfnQueryCamera)(void* pContext, const int32_t* pQuery, SPEEDCAMHIT* pHit) = nullptr;
     void* pCameraContext = nullptr;
 

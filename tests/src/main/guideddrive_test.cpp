@@ -1106,6 +1106,31 @@ TEST_F(GUIDEDDRIVE, TheCockpitWidgetsFollowTheDrive)
     EXPECT_GT(nIcons, int(w.aFixes.size()) * 9 / 10);
     aStreets.erase("");
     EXPECT_FALSE(aStreets.empty()) << "the streets driven are named";
+    // The arrival clock runs on the program clock: local time moved by "nTimeOffset" minutes.
+    std::string sOldTz = getenv("TZ") ? getenv("TZ") : "";
+    bool bHadTz = getenv("TZ") != nullptr;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ZQOSSetSystemTimeSource([]() -> int64_t { return 1797336000; }); // 2026-12-15 12:00 UTC
+    APPSTATE::FindVariable("nTimeOffset")->SetInteger(-750);         // 12 h 30 min back
+    pView->ProcessPosition([&] {
+        GPSDATA fix{};
+        fix.nFixMode = GPSFIXMODE_3D;
+        fix.Position.dLongitude = w.aFixes.back().dLongitude;
+        fix.Position.dLatitude = w.aFixes.back().dLatitude;
+        return fix;
+    }());
+    int nArrival = (86400 - 1800 + pPlanner->itiner->GetRemainingTime(-1)) % 86400;
+    char szWant[16];
+    snprintf(szWant, sizeof szWant, "%02d:%02d", nArrival / 3600, nArrival / 60 % 60);
+    EXPECT_EQ(Text("txt_ETA_to_dest"), szWant);
+    ZQOSSetSystemTimeSource(nullptr);
+    APPSTATE::FindVariable("nTimeOffset")->SetInteger(0);
+    if (bHadTz)
+        setenv("TZ", sOldTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
     // Without a position the guidance texts go.
     GPSDATA none{};
     pView->ProcessPosition(none);
