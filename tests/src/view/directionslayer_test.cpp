@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -327,7 +330,21 @@ TEST_F(DIRECTIONSPICTURES, TheIconAndTheExitNumberShowTheirPhases)
     Make();
     std::vector<ZQPIXEL> aNone = Painted();
     EXPECT_EQ(aNone, std::vector<ZQPIXEL>(64 * 64, 0x1234));
-    EXPECT_GE(pLayer->pIconSprite->GetPhaseCount(), 22);
+    // One icon phase for every icon number of the shipped guidance table (its last column).
+    std::string sTable = ZQReadFileText(std::string(ZQ_SOURCE_DIR) + "/data/config/guidance.csv");
+    int nMaxIcon = -1;
+    size_t nAt = 0;
+    while (nAt < sTable.size()) {
+        size_t nEnd = sTable.find('\n', nAt);
+        std::string sLine =
+            sTable.substr(nAt, nEnd == std::string::npos ? std::string::npos : nEnd - nAt);
+        nAt = nEnd == std::string::npos ? sTable.size() : nEnd + 1;
+        size_t nComma = sLine.rfind(',');
+        if (nComma != std::string::npos && isdigit(static_cast<unsigned char>(sLine[nComma + 1])))
+            nMaxIcon = std::max(nMaxIcon, atoi(sLine.c_str() + nComma + 1));
+    }
+    EXPECT_GE(nMaxIcon, 20);
+    EXPECT_GT(pLayer->pIconSprite->GetPhaseCount(), nMaxIcon);
     EXPECT_EQ(pLayer->pExitSprite->GetPhaseCount(), 9);
     // The exit numbers: each its own picture at the number's place; beyond 9 none.
     pLayer->nNumX = 30;
@@ -541,6 +558,45 @@ TEST_F(SPEEDWARNINGS, TheCameraSoundFollowsTheAlertTypeAndTheSoundType)
         pLayer->PlaySpeedCamSound(hit);
         EXPECT_EQ(aHeard.empty() ? "" : aHeard[0], c.szHeard) << c.nSoundType << " " << c.nAlert;
     }
+}
+
+TEST_F(SPEEDWARNINGSDeathTest, AVisualCameraWarningNeedsItsScripts)
+{
+    Make();
+    SetVar("bSpeedCamWarnEnabled", 1);
+    SetVar("nSpeedWarnVisualType", 1);
+    std::vector<int32_t> aQuery;
+    pLayer->pfnQueryCamera = &FakeCamera;
+    pLayer->pCameraContext = &aQuery;
+    pLayer->GpsStatus.fSpeed = 50;
+    EXPECT_DEATH(pLayer->CheckSpeedCamera(DIRMODE_GPS, 1), "sc_enable_speedwarning");
+    // The warning shown, then no hit: the disabling script is needed.
+    pLayer->GpsStatus.fSpeed = 0;
+    pLayer->bCamShown = 1;
+    EXPECT_DEATH(pLayer->CheckSpeedCamera(DIRMODE_GPS, 1), "sc_disable_speedwarning");
+}
+
+// Tick differences are taken unsigned: the counter's wrap after 49.7 days neither holds nor
+// repeats the over-speed alert.
+TEST_F(SPEEDWARNINGS, TheTickWrapKeepsTheRepeatDelay)
+{
+    Make();
+    SetVar("bWarnInCities", 1);
+    NAVSTATUS& rec = pLayer->GpsStatus;
+    rec.nSpeedLimit = 50;
+    rec.bLimitKmh = 1;
+    rec.fSpeed = 80;
+    nNow = 0xFFFFF000u; // 4096 ms before the wrap
+    pLayer->UpdateSpeedLimit(DIRMODE_GPS, 1);
+    rec.fSpeed = 30;
+    nNow = 0x00000100u;
+    pLayer->UpdateSpeedLimit(DIRMODE_GPS, 1);
+    rec.fSpeed = 80;
+    pLayer->UpdateSpeedLimit(DIRMODE_GPS, 1); // 4.4 s after the warning
+    EXPECT_EQ(aHeard.size(), 1u);
+    nNow = 0xFFFFF000u + 30001u; // 30 s after the warning, across the wrap
+    pLayer->UpdateSpeedLimit(DIRMODE_GPS, 1);
+    EXPECT_EQ(aHeard.size(), 2u);
 }
 
 } // namespace
