@@ -111,6 +111,12 @@ OVERSPEED JudgeSpeed(int nSpeed, int nLimit, int nRawLimit, int nBorder, int nAd
     return o;
 }
 
+int KeptRoadDistance(int nDistance, bool bSnap, int nStrapLimit)
+{
+    int nLimit = bSnap ? nStrapLimit : UNSNAPPED_ROAD_DISTANCE;
+    return nDistance >= 0 && nDistance <= nLimit ? nDistance : -1;
+}
+
 int NextReplanDelay(int nDelay, int nStep)
 {
     int64_t n = nDelay == 0 ? nStep : int64_t(nStep) + nDelay + 1000;
@@ -407,8 +413,7 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
         int nProbe = pAlgorithm->pStrap->pMatcher->GetMatch(&Stat, &fMatchProb, &bMatchFrozen);
         // A match too far from the fix is no match: the vehicle is off the road. Without
         // snapping the shown position is the fix, so only a near road counts.
-        int nLimit = bSnap ? nStrapLimit : UNSNAPPED_ROAD_DISTANCE;
-        nRoadDistance = nProbe >= 0 && nProbe <= nLimit ? nProbe : -1;
+        nRoadDistance = KeptRoadDistance(nProbe, bSnap, nStrapLimit);
     }
 
     if (!bSimulated && nRoadDistance < 0) {

@@ -81,6 +81,10 @@ struct OVERSPEED {
 };
 OVERSPEED JudgeSpeed(int nSpeed, int nLimit, int nRawLimit, int nBorder, int nAdd, int nAddKind,
                      int nAdd2, int nAddKind2, int nRewarnBelow);
+// The matcher's distance to the road kept as the vehicle's (-1: off the road): without snapping
+// the shown position is the fix, so only a road within 25 m counts; with snapping, one within
+// nStrapLimit ("vcf_nMaxStrapDistance").
+int KeptRoadDistance(int nDistance, bool bSnap, int nStrapLimit);
 // The next automatic re-planning delay (ms) after nDelay, with nStep the configured one:
 // nStep first, then nStep + the old delay + 1000, at most 30,000.
 int NextReplanDelay(int nDelay, int nStep);

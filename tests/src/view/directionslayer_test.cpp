@@ -127,6 +127,24 @@ TEST(DIRECTIONSRULES, TheGraceNearAStretchsStartFollowsItsLength)
     EXPECT_EQ(VoiceGrace(1000), 25);
 }
 
+TEST(DIRECTIONSRULES, SnappingDecidesHowFarTheRoadMayBe)
+{
+    struct {
+        int nDistance;
+        bool bSnap;
+        int nStrapLimit, nKept;
+    } aCases[] = {
+        {26, false, 300, -1}, // 26 m without snapping: off the road
+        {25, false, 300, 25}, //
+        {26, true, 26, 26},   // with snapping as far as the setting
+        {26, true, 25, -1},   //
+        {300, true, 300, 300}, {301, true, 300, -1}, {-1, true, 300, -1}, {0, false, 0, 0},
+    };
+    for (const auto& c : aCases)
+        EXPECT_EQ(KeptRoadDistance(c.nDistance, c.bSnap, c.nStrapLimit), c.nKept)
+            << c.nDistance << " " << c.bSnap << " " << c.nStrapLimit;
+}
+
 TEST(DIRECTIONSRULES, TheTargetStreetIsTheManoeuvresTextNearItAndCutAtAComma)
 {
     struct {
