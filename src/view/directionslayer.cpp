@@ -11,6 +11,7 @@
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/formatting.h"
 #include "gpslib/globals/systemconfig.h"
+#include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/gpslibutils/datetime.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
@@ -927,6 +928,10 @@ int DirectionsLayer::GetAutoReplanDelay()
 void DirectionsLayer::CheckOffRoute(int bOnRoute, int bNearRoad)
 {
     uint32_t now = ZQOSGetTickCount();
+    // A replayed track is no drive of the user's: it neither leaves the route nor re-plans.
+    if (theGPSDriver && (theGPSDriver->GetState() == GPSSTATE_TRACK_PLAY ||
+                         theGPSDriver->GetState() == GPSSTATE_TRACK_PAUSED))
+        return;
     if (bOnRoute) {
         bReplanClosed = 0;
         bOffRouteAlerted = 0;

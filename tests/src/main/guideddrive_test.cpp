@@ -12,6 +12,7 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geodb_held.h"
 #include "gpslib/gpscomm/gpsdata.h"
+#include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "lumora/base/filesys/zqfilesys.h"
@@ -917,6 +918,15 @@ TEST_F(GUIDEDDRIVE, OffPlaysTheOffRouteAlertOncePerDeparture)
     // Off the route but far from every road: no departure.
     d->CheckOffRoute(1, 1);
     d->CheckOffRoute(0, 0);
+    // A replayed track (playing or paused) never leaves the route.
+    for (int nState : {GPSSTATE_TRACK_PLAY, GPSSTATE_TRACK_PAUSED}) {
+        GPSDRIVER replay;
+        replay.nState = nState;
+        GPSDRIVER* pOld = theGPSDriver;
+        theGPSDriver = &replay;
+        d->CheckOffRoute(0, 1);
+        theGPSDriver = pOld;
+    }
     EXPECT_EQ(aHeard, (std::vector<std::string>{"alert:off_route", "alert:off_route"}));
     EXPECT_EQ(d->nReplans, 0);
     APPSTATE::FindVariable("vAutoReplan")->SetString("AUTO");
