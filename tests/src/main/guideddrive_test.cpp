@@ -14,6 +14,7 @@
 #include "gpslib/gpscomm/gpsdata.h"
 #include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/visuals/renderer/speedcamcache.h"
 #include "gpslib/globals/appstate.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -35,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <dirent.h>
@@ -1151,6 +1153,76 @@ TEST_F(GUIDEDDRIVE, TheCockpitWidgetsFollowTheDrive)
     for (ZQUI_VECTOR_TEXT* p : aTexts)
         p->Release();
     pHolder->Release();
+}
+
+// The map database's camera store answers each position: its warning runs the enabling script
+// with the camera's fields and plays its sound; once no camera answers, the disabling script.
+struct CAMERASTORE : SPEEDCAMPROVIDER {
+    int GetCells(int32_t, int32_t, int32_t, int32_t, DWORD*, int) override { return 0; }
+    SPEEDCAMCELL* LoadCell(DWORD, DWORD) override { return nullptr; }
+    SPEEDCAMWARNING* GetWarning(const SPEEDCAMVEHICLE* pVehicle) override
+    {
+        aAsked.push_back(*pVehicle);
+        if (!bAnswer)
+            return nullptr;
+        auto* p = new SPEEDCAMWARNING;
+        p->nKind = 3;
+        p->nLimit = 80;
+        p->nAlertType = 3;
+        p->nSpeed = 2500; // 90 km/h
+        p->nExtra = 11;
+        return p;
+    }
+    std::vector<SPEEDCAMVEHICLE> aAsked;
+    bool bAnswer = true;
+};
+
+TEST_F(GUIDEDDRIVE, TheCameraStoreWarnsThroughTheScripts)
+{
+    ASSERT_NE(theGeoDB, nullptr);
+    delete theGeoDB->pOverlayCache;
+    auto* pCache = new SPEEDCAMCACHE;
+    theGeoDB->pOverlayCache = pCache;
+    auto* pStore = new CAMERASTORE;
+    pCache->AddProvider(pStore);
+    const char* aNames[] = {"nCamKind", "nCamLimit", "nCamSpeed", "nCamOff"};
+    std::vector<ZQUIVAR*> aVars;
+    for (const char* sz : aNames) {
+        ZQUIVAR* p = new ZQUIVAR;
+        p->SetName(sz);
+        p->SetInteger(-1);
+        pView->RegisterVar(p);
+        p->Release();
+        aVars.push_back(p);
+    }
+    BuildScript(pView, "sc_enable_speedwarning",
+                {"0 nCamKind.SET $1", "0 nCamLimit.SET $3", "0 nCamSpeed.SET $5"});
+    BuildScript(pView, "sc_disable_speedwarning", {"0 nCamOff.SET 1"});
+    APPSTATE::FindVariable("bSpeedCamWarnEnabled")->SetInteger(1);
+    APPSTATE::FindVariable("nSpeedWarnVisualType")->SetInteger(2);
+    APPSTATE::FindVariable("nSpeedWarnSoundType")->SetInteger(1);
+    Plan({VADUZ, SCHAAN});
+    std::vector<LONLAT> aPath = RoutePath();
+    FIXWRITER w(Town());
+    w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + 10));
+    Feed(w, w.aFixes.size() - 1);
+    ASSERT_EQ(pStore->aAsked.size(), 1u);
+    const NAVSTATUS& rec = pView->pDirections->GpsStatus;
+    EXPECT_EQ(pStore->aAsked[0].x, rec.x);
+    EXPECT_EQ(pStore->aAsked[0].y, rec.y);
+    EXPECT_EQ(pStore->aAsked[0].nSpeed, int(rec.fSpeed / 3.6 * 100));
+    EXPECT_EQ(aVars[0]->GetInteger(), 3);
+    EXPECT_EQ(aVars[1]->GetInteger(), 80);
+    EXPECT_EQ(aVars[2]->GetInteger(), 90);
+    EXPECT_EQ(aVars[3]->GetInteger(), -1);
+    EXPECT_EQ(std::count(aHeard.begin(), aHeard.end(), "now:!sectionstartA"), 1);
+    pStore->bAnswer = false;
+    Feed(w, w.aFixes.size() - 1);
+    EXPECT_EQ(aVars[3]->GetInteger(), 1);
+    EXPECT_EQ(pView->pDirections->bCamShown, 0);
+    APPSTATE::FindVariable("bSpeedCamWarnEnabled")->SetInteger(0);
+    APPSTATE::FindVariable("nSpeedWarnVisualType")->SetInteger(0);
+    APPSTATE::FindVariable("nSpeedWarnSoundType")->SetInteger(0);
 }
 
 } // namespace
