@@ -1,18 +1,26 @@
 #pragma once
-// The main screen's guidance engine, in its least form: for every position the main screen
-// takes it has the map matcher snap the fix to the road, finds the vehicle's place on the
-// itinerary, marks and drops reached waypoints, feeds the speed ratio, decides the voice prompts
-// of the next manoeuvre and re-plans once the vehicle has left the route. No widgets or
-// drawing yet. Main thread only.
+// The main screen's guidance engine and the layer that shows its manoeuvre icon: for every
+// position the main screen takes it has the map matcher snap the fix to the road, finds the
+// vehicle's place on the itinerary, fills the navigation status record, writes the guidance
+// widgets of the screen (distance and time to the manoeuvre, street names, the remaining
+// route, arrival clocks, speed and limit), decides the voice prompts of the next manoeuvre,
+// marks and drops reached waypoints, warns of speed and cameras and re-plans once the vehicle
+// has left the route. Widgets, variables and scripts are the screen's, found by name when
+// used; a missing optional one skips its step. Main thread only.
 #include "gpslib/algorithm/itiner.h"
 #include "gpslib/algorithm/voicecommand.h"
+#include "lumora/base/core/zqlayer.h"
 #include "lumora/base/libc/listof.h"
+#include "lumora/modules/zqui/zquilayer.h"
 
 #include <cstdint>
 
 class ALGORITHM;
 class ZQUISCREEN;
+class ZQUISCRIPT;
+class ZQUISPRITE;
 class ZQUIVAR;
+class ZQUI_VECTOR_TEXT;
 
 // Kinds of position the main screen hands over.
 enum {
@@ -21,8 +29,75 @@ enum {
     DIRMODE_BACKGROUND = 2, // a fix that touches nothing shown
     DIRMODE_GPS_SIM = 3,    // live fix while a route simulation runs
     DIRMODE_SIM = 4,        // a step of the route simulation: placed on the route by geometry
-    DIRMODE_TRACK = 7,      // a replayed track point
+    DIRMODE_SIM2 = 5,
+    DIRMODE_SIM_ARG = 6,
+    DIRMODE_TRACK = 7, // a replayed track point
 };
+
+// Member ids of the layer's commands.
+enum {
+    DIRECTIONS_ICON_X = 62101,
+    DIRECTIONS_ICON_Y = 62102,
+    DIRECTIONS_NUM_X = 62104,
+    DIRECTIONS_NUM_Y = 62105,
+    DIRECTIONS_CLOSEBYPASS = 62107,
+};
+
+// What the guidance knows of one position: the map view and the main screen read it.
+struct NAVSTATUS {
+    int32_t nFile = -1;   // the matched road's map file; -1 nothing matched
+    ITINERVIEW aViews[2]; // the next manoeuvre and the one after it; kind 0 none
+    int32_t bHasPosition = 0;
+    int32_t x = 0, y = 0;    // shown position, map units
+    double fHeading = 0;     // degrees clockwise from north
+    double fSpeed = 0;       // km/h
+    int32_t nSpeedLimit = 0; // the matched segment's limit; 0 none
+    int32_t bLimitKmh = 0;
+    int32_t bRoadFlag = 1;              // 0 for a segment open in neither direction's rule
+    int32_t nManeuverDistance = -1;     // metres; -1 none
+    int32_t nManeuverDistanceCm = -1;   // centimetres; -1 none
+    double fFixSpeed = 0;               // km/h as the fix gave it
+    int32_t xMatched = 0, yMatched = 0; // the point on the road, or the fix
+    int32_t bOnRoute = 0;
+    int32_t bStreetChoice = 1; // the target street names the manoeuvre's text
+};
+
+// What a speed-camera query answered, as the warning uses it.
+struct SPEEDCAMHIT {
+    int nKind = 0;      // 0 to 3
+    int nLimit = 0;     // km/h; 0 or 999 when the camera has none
+    int nAlertType = 0; // 1 to 5
+    int nSpeed = 0;     // cm/s
+    int nExtra = 0;     // handed to the script as it is
+};
+
+// The over-speed decision for one position. S the speed and L the limit in the user's speed
+// unit; nBorder, the additions and the kinds (0 percentage, else km/h or mph) as the settings
+// give them. The first addition holds below the border, the second from it on.
+struct OVERSPEED {
+    int bOver = 0;      // above the threshold
+    int bStillOver = 0; // above the threshold less the re-warn margin
+    int bAbove = 0;     // above the limit itself
+};
+OVERSPEED JudgeSpeed(int nSpeed, int nLimit, int nRawLimit, int nBorder, int nAdd, int nAddKind,
+                     int nAdd2, int nAddKind2, int nRewarnBelow);
+// The matcher's distance to the road kept as the vehicle's (-1: off the road): without snapping
+// the shown position is the fix, so only a road within 25 m counts; with snapping, one within
+// nStrapLimit ("vcf_nMaxStrapDistance").
+int KeptRoadDistance(int nDistance, bool bSnap, int nStrapLimit);
+// The next automatic re-planning delay (ms) after nDelay, with nStep the configured one:
+// nStep first, then nStep + the old delay + 1000, at most 30,000.
+int NextReplanDelay(int nDelay, int nStep);
+// The metres near the start of a manoeuvre's stretch in which nothing is said yet: a tenth
+// of its length, at most 25.
+int VoiceGrace(int nLength);
+// Whether prompts are considered at nDistance before a manoeuvre of stretch nLength.
+bool VoiceConsidered(int nLength, int nDistance);
+// The target street shown for a manoeuvre text and the entry's road name at nDistance;
+// *pChoice is the record's street-choice flag (1 near or on the entry's road). Cut at the
+// first comma and to nOut - 1 characters.
+void ChooseTargetStreet(int nDistance, int* pChoice, const char16_t* pText,
+                        const char16_t* pRoadName, char16_t* pOut, int nOut);
 
 class DirectionsLayer;
 
@@ -36,11 +111,16 @@ public:
     DirectionsLayer* pLayer;
 };
 
-class DirectionsLayer
+class DirectionsLayer : public ZQLAYER, public ZQUILAYER
 {
 public:
-    // The screen's variables are looked up by name; the controller is the screen's.
+    // How a sound reached the sound system, for the sound hook.
+    enum { SAY_QUEUE = 0, SAY_ALERT = 1, SAY_NOW = 2, SAY_SOUND = 3, SAY_CLEAR = 4 };
+
+    // The screen's variables are looked up by name; the controller is the screen's (null: a
+    // layer that only draws and answers its commands).
     DirectionsLayer(ZQUISCREEN* pScreen, ALGORITHM* pAlgorithm);
+    ~DirectionsLayer() override;
     DirectionsLayer(const DirectionsLayer&) = delete;
     DirectionsLayer& operator=(const DirectionsLayer&) = delete;
 
@@ -48,6 +128,31 @@ public:
     // the application state.
     void OnPosition(int nMode, int bHasPosition, int32_t x, int32_t y, double fSpeed,
                     double fHeading);
+    // The remaining-route widgets: time and distance to the destination and to the next
+    // waypoint, arrival clocks; a negative distance means no route. The value and unit
+    // widgets are required.
+    void FillNavFields(double fSeconds, int nMetres);
+    // The repeat command: the current manoeuvre's instruction again, or "!invalid" when the
+    // guidance is older than 10 s or has none.
+    void SayNextInstruction();
+    int IsVoiceOn();
+    NAVSTATUS* GetNavRecord(int nMode);
+    void SetCockpitControls(int nValue);
+    void Idle() {}
+    void MarkOverspeedWarned();
+    // The guidance widgets of one position: distance, time to the manoeuvre, street names.
+    void ShowGuidanceTexts(int nMode, const char16_t* pDistance, const char16_t* pTarget,
+                           const char16_t* pActual, int nDistance);
+
+    // Speed display and over-speed alert; speed-camera warnings (modes but the track's).
+    void UpdateSpeedLimit(int nMode, int bHasPosition);
+    void CheckSpeedCamera(int nMode, int bHasPosition);
+    void ShowSpeedCamWarning(const SPEEDCAMHIT& hit);
+    void PlaySpeedCamSound(const SPEEDCAMHIT& hit);
+    // The speed-camera answer for a query record (latitude and longitude in millionths of a
+    // degree, cm/s, whole degrees, the limit unit's code); null asks the map database's store.
+    int (*pfnQueryCamera)(void* pContext, const int32_t* pQuery, SPEEDCAMHIT* pHit) = nullptr;
+    void* pCameraContext = nullptr;
 
     // The first description after nEntry that carries an instruction of its own (neither a
     // notice nor a street change), or -1.
@@ -59,9 +164,31 @@ public:
     // system); none by default.
     void (*pfnSaid)(void* pContext, const valuelistof<const char*>& lSamples) = nullptr;
     void* pSaidContext = nullptr;
+    // Hears every sound the layer hands the sound system (SAY_*), in order.
+    void (*pfnSound)(void* pContext, int nHow, const char* szName) = nullptr;
+    void* pSoundContext = nullptr;
 
-    ZQUISCREEN* pScreen;
+    // The off-route decision after a live fix: off the route but near a road, with a route
+    // whose first leg was planned, "vAutoReplan" decides: "OFF" the alert once per departure,
+    // "ASK" the question (unless closed or safe mode keeps the driver from being asked),
+    // otherwise ("AUTO") re-planning from the vehicle, attempts spaced by a delay that grows
+    // up to 30 s and is forgotten 5 s after the vehicle is back.
+    void CheckOffRoute(int bOnRoute, int bNearRoad);
+    // "nAutoReplanDelay" in ms, 1000 without it.
+    int GetAutoReplanDelay();
+
+    // ZQLAYER
+    void Paint(ZQPAINTDATA* pPaint) override;
+    // ZQUILAYER
+    int FindMember(const char* szName) override;
+    int Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args) override;
+    int OnMouse(int, int, int) override { return 0; }
+    void FreeResources() override;
+    void LoadResources() override;
+
     ALGORITHM* pAlgorithm;
+    NAVSTATUS GpsStatus, SimStatus;
+    int bSimulationShown = 0;  // the simulation record is the shown one
     ITINERSTAT Stat;           // the route position of the last fix
     int nRoadDistance = -1;    // metres from the fix to the matched road, -1 no match
     int bMatchFrozen = 0;      // the match is held while the vehicle stands
@@ -78,17 +205,40 @@ public:
     int nReplanDelay = 0;          // ms until the next attempt may run; 0 none
     int nReplans = 0;              // automatic re-plannings queued
 
-    // The off-route decision after a live fix: off the route but near a road, with a route
-    // whose first leg was planned, "vAutoReplan" decides: "OFF" nothing, "ASK" nothing unless
-    // safe mode keeps the driver from being asked, otherwise ("AUTO") re-planning from the
-    // vehicle, attempts spaced by a delay that grows up to 30 s and is forgotten 5 s after the
-    // vehicle is back.
-    void CheckOffRoute(int bOnRoute, int bNearRoad);
-    // "nAutoReplanDelay" in ms, 1000 without it.
-    int GetAutoReplanDelay() const;
+    int nIcon = -1; // phase of the manoeuvre icon; -1 none
+    int nExit = -1; // roundabout exit 1 to 9 drawn; others nothing
+    int nEntryValue = 0;
+    int nIconX = 3, nIconY = 1, nNumX = 11, nNumY = 9; // pixels inside the layer
+    int bOffRouteAlerted = 0;
+    ZQUISPRITE* pIconSprite; // "$diriconbig.spr", owned
+    ZQUISPRITE* pExitSprite; // "$exitnums.spr", owned
+    int bOverspeedWarned = 0;
+    uint32_t dwOverspeedTick = 0; // 0: never warned
+    int anLights[2] = {0, 0};
+    int bUseLightApi = 0;
+    int bAskShown = 1;
+    int bReplanClosed = 0;
+    int bCamShown = 0;
+    int nStreetChoice = 1;
+    // The screen's description placed the layer: its cockpit widgets are there to be filled
+    // (a main screen without a description guides without them).
+    int bCockpit = 0;
 
 private:
-    void UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_t y);
+    void UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_t y, char16_t* pDistance,
+                        char16_t* pTarget, char16_t* pActual, int* pDistanceOut);
     void UpdateVoice(int nMode, double fSpeed);
+    void Say(int nHow, const char* szName);
+    void SetLights(int a, int b, int c);
+    void ResetLights();
     ZQUIVAR* ScreenVar(const char* szName) const;
+    int ScreenInteger(const char* szName, int nDefault) const;
+    ZQUI_VECTOR_TEXT* Text(const char* szName, bool bRequired, const char* szFatal) const;
+    void SetText(const char* szName, const char16_t* pText, bool bRequired = false,
+                 const char* szFatal = nullptr);
+    void SetTextKey(const char* szName, const char* szKey, bool bRequired = false,
+                    const char* szFatal = nullptr);
+    void ShowWidget(const char* szName, bool bShow);
+    ZQUISCRIPT* Script(const char* szName) const;
+    void RunNamedScript(const char* szVar);
 };

@@ -32,12 +32,21 @@ MainView::~MainView()
 {
     // The layers go with the screen's pools first: the map view only borrows the controller.
     Deactivate();
-    delete pDirections;
+    // The layer pool may still hold the directions layer; its last release deletes it.
+    if (pDirections)
+        pDirections->Release();
     delete pAlgorithm;
 }
 
 ZQUILAYER* MainView::CreateLayer(const char* szType)
 {
+    // "directions": the screen's own directions layer, which the pool then holds too; with it
+    // the guidance fills the cockpit's widgets.
+    if (ZQStrICmpA(szType, "DIRECTIONS") == 0 && pDirections && !pDirections->bCockpit) {
+        pDirections->AddRef();
+        pDirections->bCockpit = 1;
+        return pDirections;
+    }
     if (ZQStrICmpA(szType, "MAP") != 0 || pMapLayer)
         return ZQUISCREEN::CreateLayer(szType);
     pMapLayer = new ZQMAPLAYER(this, this, pDisplay, pAlgorithm, 0);

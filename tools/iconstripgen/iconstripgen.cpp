@@ -13,18 +13,25 @@
 // and the map view's own sheets into the "gfx" folder:
 //   tmc            traffic icons, one phase per icon number of the event tables (16 pixels)
 //   speedwarn      the speed camera (16 pixels, one phase)
+// With --directions, the guidance pictures of one theme folder of "uicommon" (scale 2 for the
+// double-resolution copies under "vga/"):
+//   diriconbig     the manoeuvre icon, one phase per icon number of the shipped guidance
+//                  table (48 pixels)
+//   exitnums       the roundabout exit numbers 1 to 9 (16 pixels, 9 phases)
 //
 // and, with --routeinfo, the route-info bar's pictures into a theme folder of "uicommon"
-// inside the program folder (its "vga" sub-folder gets them at double size):
+// inside the program folder (the same folder under "vga/" gets them at double size):
 //   smallcar       the vehicle on the bar (one phase)
 //   small_flags    the waypoint flags: six waving phases each of the start, the destination
 //                  and a via point (18 phases)
 //
 // Usage: zq_iconstripgen <icons folder> <day colour file> <night colour file> [<gfx folder>]
 //        zq_iconstripgen --routeinfo <program folder> <theme folder inside it>
+//        zq_iconstripgen --directions <theme folder> <folder inside the program> <scale>
 #include "tools/bmppicture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -333,12 +340,95 @@ bool Save(const std::string& sFolder, const char* szName, const PICTURE& pic, in
     return pic.Save(sBase + ".bmp") && bOk;
 }
 
+// ---- The guidance pictures -------------------------------------------------------------------
+
+const int DIRECTION_ICONS = 22; // covers every icon number of the shipped guidance table
+const int EXIT_NUMBERS = 9;
+
+// A thick arrow from the bottom middle, bent towards nTurn eighths of a turn (0 straight on,
+// 2 right, -2 left, 4 back), on a rounded plate whose hue tells the phases apart.
+void DirectionArrow(PICTURE& pic, int y0, int n, int nTurn, RGB plate)
+{
+    Disc(pic, y0, n, plate, {255, 255, 255});
+    const double c = (n - 1) / 2.0;
+    const double a = nTurn * M_PI / 4; // clockwise from up
+    const double dx = std::sin(a), dy = -std::cos(a);
+    const double fThick = n / 12.0;
+    const RGB white = {255, 255, 255};
+    auto Dot = [&](double x, double y, double r) {
+        for (int py = int(y - r); py <= int(y + r) + 1; py++)
+            for (int px = int(x - r); px <= int(x + r) + 1; px++)
+                if (px >= 0 && px < n && py >= 0 && py < n && std::hypot(px - x, py - y) <= r)
+                    pic.Set(px, y0 + py, white);
+    };
+    // The stem up to the middle, then the leg towards the turn, then the head.
+    for (double t = 0; t <= 1; t += 0.02)
+        Dot(c, n * 0.85 - t * (n * 0.85 - c), fThick);
+    double ex = c + dx * n * 0.32, ey = c + dy * n * 0.32;
+    for (double t = 0; t <= 1; t += 0.02)
+        Dot(c + (ex - c) * t, c + (ey - c) * t, fThick);
+    for (double t = 0; t <= 1; t += 0.05) {
+        double w = (1 - t) * n * 0.16;
+        Dot(ex + dx * t * n * 0.1 - dy * w, ey + dy * t * n * 0.1 + dx * w, fThick * 0.8);
+        Dot(ex + dx * t * n * 0.1 + dy * w, ey + dy * t * n * 0.1 - dx * w, fThick * 0.8);
+    }
+}
+
+PICTURE DrawDirectionIcons(int nScale)
+{
+    const int n = 48 * nScale;
+    PICTURE pic = Strip(n, DIRECTION_ICONS);
+    // The turn each icon number shows; the hue keeps numbers of the same turn apart.
+    const int aTurns[DIRECTION_ICONS] = {0,  1, 2, 3, -1, -2, -3, 0, 1, -1, 2,
+                                         -2, 4, 0, 1, -1, 2,  -2, 0, 0, 0,  0};
+    for (int i = 0; i < DIRECTION_ICONS; i++)
+        DirectionArrow(pic, i * n, n, aTurns[i], Hue(i, DIRECTION_ICONS));
+    return pic;
+}
+
+// The digits 1 to 9 in a 3 x 5 cell font, white on a dark disc.
+PICTURE DrawExitNumbers(int nScale)
+{
+    const int n = 16 * nScale;
+    static const char* const aDigits[EXIT_NUMBERS] = {
+        "010110010010111", "111001111100111", "111001111001111",
+        "101101111001001", "111100111001111", "111100111101111",
+        "111001001001001", "111101111101111", "111101111001111",
+    };
+    PICTURE pic = Strip(n, EXIT_NUMBERS);
+    for (int i = 0; i < EXIT_NUMBERS; i++) {
+        Disc(pic, i * n, n, {30, 60, 140}, {255, 255, 255});
+        const int k = 2 * nScale, x0 = (n - 3 * k) / 2, y0 = i * n + (n - 5 * k) / 2;
+        for (int r = 0; r < 5; r++)
+            for (int col = 0; col < 3; col++)
+                if (aDigits[i][r * 3 + col] == '1')
+                    pic.Fill(x0 + col * k, y0 + r * k, x0 + col * k + k, y0 + r * k + k,
+                             {255, 255, 255});
+    }
+    return pic;
+}
+
+int DrawDirections(const std::string& sFolder, const std::string& sInside, int nScale)
+{
+    if (nScale < 1 || nScale > 2) {
+        fprintf(stderr, "zq_iconstripgen: the scale is 1 or 2\n");
+        return 2;
+    }
+    if (!Save(sFolder, "diriconbig", DrawDirectionIcons(nScale), 48 * nScale, true,
+              sInside.c_str()) ||
+        !Save(sFolder, "exitnums", DrawExitNumbers(nScale), 16 * nScale, true, sInside.c_str())) {
+        fprintf(stderr, "zq_iconstripgen: cannot write into %s\n", sFolder.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 // The route-info bar's pictures into a theme folder and its "vga" sub-folder.
 int DrawRouteInfo(const std::string& sApp, const std::string& sTheme)
 {
-    std::string sVga = sTheme + "/vga";
+    std::string sVga = "vga/" + sTheme;
     std::string a = sApp + "/" + sTheme, b = sApp + "/" + sVga;
     bool bOk = Save(a, "smallcar", DrawSmallCar(1), 0, true, sTheme.c_str()) &&
                Save(a, "small_flags", DrawSmallFlags(16), 16, true, sTheme.c_str()) &&
@@ -355,6 +445,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--routeinfo")
         return DrawRouteInfo(argv[2], argv[3]);
+    if (argc == 5 && std::string(argv[1]) == "--directions")
+        return DrawDirections(argv[2], argv[3], atoi(argv[4]));
     if (argc != 4 && argc != 5) {
         fprintf(stderr, "usage: zq_iconstripgen <icons folder> <day colours> <night colours> "
                         "[<gfx folder>]\n");

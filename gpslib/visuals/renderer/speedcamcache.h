@@ -27,9 +27,15 @@ struct SPEEDCAMVEHICLE {
     int32_t nMode;
 };
 
-// A provider's answers beyond cells; the caller deletes them.
+// A provider's answers beyond cells; the caller deletes them. A warning names the camera the
+// vehicle approaches.
 struct SPEEDCAMWARNING {
     virtual ~SPEEDCAMWARNING() = default;
+    int nKind = 0;      // 0 to 3
+    int nLimit = 0;     // km/h; 0 or 999 when the camera has none
+    int nAlertType = 0; // 1 to 5
+    int nSpeed = 0;     // cm/s
+    int nExtra = 0;     // the provider's own word, shown by the warning's script
 };
 struct SPEEDCAMPARAMS {
     virtual ~SPEEDCAMPARAMS() = default;

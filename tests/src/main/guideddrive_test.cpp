@@ -12,11 +12,15 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geodb_held.h"
 #include "gpslib/gpscomm/gpsdata.h"
+#include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/visuals/renderer/speedcamcache.h"
 #include "gpslib/globals/appstate.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqfixed.h"
+#include "lumora/modules/zqui/vector_objects/zquivectortext.h"
+#include "lumora/modules/zqui/zquilayer_vector.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquistate.h"
 #include "lumora/modules/zqui/zquivar.h"
@@ -32,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <dirent.h>
@@ -126,6 +131,15 @@ protected:
         pPlanner->itiner->itinerConfig.LoadVoiceCommands(VOICE_UNITS_KMM);
         pView->pDirections->pfnSaid = &Said;
         pView->pDirections->pSaidContext = this;
+        pView->pDirections->pfnSound = &Heard;
+        pView->pDirections->pSoundContext = this;
+        aHeard.clear();
+    }
+    static void Heard(void* pContext, int nHow, const char* szName)
+    {
+        static const char* const aHow[] = {"queue", "alert", "now", "sound", "clear"};
+        static_cast<GUIDEDDRIVE*>(pContext)->aHeard.push_back(std::string(aHow[nHow]) + ":" +
+                                                              (szName ? szName : ""));
     }
     void TearDown() override
     {
@@ -349,6 +363,7 @@ protected:
     MainView* pView = nullptr;
     ALGORITHM* pPlanner = nullptr;
     std::vector<std::string> aSaid;
+    std::vector<std::string> aHeard; // every sound the directions layer handed over
     std::vector<DRIVESTEP> aSteps;
     int nKnownRouteRuns = 0;
 };
@@ -889,6 +904,325 @@ TEST_F(GUIDEDDRIVE, SimulatedStepsFollowTheRouteByGeometry)
     EXPECT_EQ(pPlanner->pStrap->pMatcher->nLastTick, 0u);
     ASSERT_FALSE(aSaid.empty());
     EXPECT_EQ(aSaid.back(), "you_have_reached_your_destination");
+}
+
+// "OFF": the alert once per departure from the route, again only after the vehicle was back on
+// it; nothing is planned.
+TEST_F(GUIDEDDRIVE, OffPlaysTheOffRouteAlertOncePerDeparture)
+{
+    APPSTATE::FindVariable("vAutoReplan")->SetString("OFF");
+    Plan({VADUZ, SCHAAN});
+    DirectionsLayer* d = pView->pDirections;
+    for (int bOnRoute : {0, 0, 0, 1, 0, 0}) {
+        nGuidedNow += 1000;
+        d->CheckOffRoute(bOnRoute, 1);
+    }
+    // Off the route but far from every road: no departure.
+    d->CheckOffRoute(1, 1);
+    d->CheckOffRoute(0, 0);
+    // A replayed track (playing or paused) never leaves the route.
+    for (int nState : {GPSSTATE_TRACK_PLAY, GPSSTATE_TRACK_PAUSED}) {
+        GPSDRIVER replay;
+        replay.nState = nState;
+        GPSDRIVER* pOld = theGPSDriver;
+        theGPSDriver = &replay;
+        d->CheckOffRoute(0, 1);
+        theGPSDriver = pOld;
+    }
+    EXPECT_EQ(aHeard, (std::vector<std::string>{"alert:off_route", "alert:off_route"}));
+    EXPECT_EQ(d->nReplans, 0);
+    APPSTATE::FindVariable("vAutoReplan")->SetString("AUTO");
+}
+
+// "ASK": the question once (its script on every off-route position), nothing at all once the
+// driver closed it, until the vehicle is back on the route.
+TEST_F(GUIDEDDRIVE, AClosedReplanQuestionIsNotRepeated)
+{
+    APPSTATE::FindVariable("vAutoReplan")->SetString("ASK");
+    ZQUIVAR* aVars[2];
+    const char* aNames[2] = {"nAsked", "nClosed"};
+    for (int i = 0; i < 2; i++) {
+        aVars[i] = new ZQUIVAR;
+        aVars[i]->SetName(aNames[i]);
+        aVars[i]->SetInteger(0);
+        pView->RegisterVar(aVars[i]);
+        aVars[i]->Release();
+    }
+    ZQUISCRIPT* pAsk = BuildScript(pView, "sc_ask", {"0 nAsked.SET 1"});
+    ZQUISCRIPT* pClose = BuildScript(pView, "sc_ask_close", {"0 nClosed.SET 1"});
+    for (auto [szVar, pScript] : {std::pair<const char*, ZQUISCRIPT*>{"vAskForReplanScript", pAsk},
+                                  {"vAskForReplanCloseScript", pClose}}) {
+        ZQUIVAR* p = new ZQUIVAR;
+        p->SetName(szVar);
+        p->SetObject(pScript);
+        pView->RegisterVar(p);
+        p->Release();
+    }
+    Plan({VADUZ, SCHAAN});
+    DirectionsLayer* d = pView->pDirections;
+    // One position: what it heard, and whether the two scripts ran.
+    auto Step = [&](int bOnRoute) {
+        aHeard.clear();
+        aVars[0]->SetInteger(0);
+        aVars[1]->SetInteger(0);
+        d->CheckOffRoute(bOnRoute, 1);
+        return std::to_string(aVars[0]->GetInteger()) + std::to_string(aVars[1]->GetInteger()) +
+               (aHeard.empty() ? "" : " " + aHeard[0]);
+    };
+    EXPECT_EQ(Step(1), "01"); // on the route: the question (shown at start) closes
+    EXPECT_EQ(Step(1), "00"); // once
+    EXPECT_EQ(Step(0), "10 alert:ask_for_replan");
+    EXPECT_EQ(Step(0), "10"); // the script again, the alert not
+    ZQUIARGS none(0);
+    EXPECT_EQ(d->Invoke(nullptr, d->FindMember("CLOSEBYPASS"), none), ZQUI_OK);
+    EXPECT_EQ(Step(0), "00");
+    EXPECT_EQ(Step(0), "00");
+    // Back on the route and off again: asked again.
+    EXPECT_EQ(Step(1), "01");
+    EXPECT_EQ(Step(0), "10 alert:ask_for_replan");
+    EXPECT_EQ(d->nReplans, 0);
+    APPSTATE::FindVariable("vAutoReplan")->SetString("AUTO");
+}
+
+// "nDingDing" puts a ding before each list of prompts: 1 one, 2 two, other values none; a
+// list is never preceded by a ding of its own when there is nothing to say.
+TEST_F(GUIDEDDRIVE, TheDingGoesBeforeEachListOfPrompts)
+{
+    struct CASE {
+        int nDing;
+        const char* szDing; // null: none
+    } aCases[] = {{0, nullptr}, {1, "queue:!nav_ding"}, {2, "queue:!nav_dingding"}, {3, nullptr}};
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.nDing);
+        MakeView();
+        aSaid.clear();
+        APPSTATE::FindVariable("nDingDing")->SetInteger(c.nDing);
+        Plan({VADUZ, SCHAAN});
+        std::vector<LONLAT> aPath = RoutePath();
+        FIXWRITER w(Town());
+        w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + long(aPath.size() / 3)));
+        Feed(w);
+        ASSERT_FALSE(aSaid.empty());
+        // The heard sounds: per list its ding, then its prompts.
+        std::vector<std::string> aWant;
+        for (const std::string& sList : aSaid) {
+            if (c.szDing)
+                aWant.push_back(c.szDing);
+            size_t a = 0;
+            while (a <= sList.size()) {
+                size_t b = sList.find(' ', a);
+                if (b == std::string::npos)
+                    b = sList.size();
+                aWant.push_back("queue:" + sList.substr(a, b - a));
+                a = b + 1;
+            }
+        }
+        EXPECT_EQ(aHeard, aWant);
+    }
+    APPSTATE::FindVariable("nDingDing")->SetInteger(1);
+}
+
+// The repeat command says the current manoeuvre again without a ding while the guidance is
+// fresh; 10 s after the last update it plays "!invalid".
+TEST_F(GUIDEDDRIVE, TheRepeatSaysTheCurrentInstructionWhileFresh)
+{
+    Plan({VADUZ, SCHAAN});
+    std::vector<LONLAT> aPath = RoutePath();
+    FIXWRITER w(Town());
+    w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + 20));
+    Feed(w);
+    DirectionsLayer* d = pView->pDirections;
+    ASSERT_GE(d->nVoiceEntry, 0);
+    aHeard.clear();
+    nGuidedNow += 10000;
+    d->SayNextInstruction();
+    ASSERT_GE(aHeard.size(), 2u);
+    EXPECT_EQ(aHeard[0], "clear:");
+    for (size_t i = 1; i < aHeard.size(); i++) {
+        EXPECT_EQ(aHeard[i].rfind("queue:", 0), 0u) << aHeard[i];
+        EXPECT_EQ(aHeard[i].find("ding"), std::string::npos) << aHeard[i];
+    }
+    aHeard.clear();
+    nGuidedNow += 1;
+    d->SayNextInstruction();
+    EXPECT_EQ(aHeard, (std::vector<std::string>{"sound:!invalid"}));
+}
+
+// The main screen's description places the directions layer: the cockpit's widgets follow the
+// drive fix after fix (the remaining distance falls, the distance to the manoeuvre is shown,
+// the vehicle's street is named) and the manoeuvre's icon is set.
+TEST_F(GUIDEDDRIVE, TheCockpitWidgetsFollowTheDrive)
+{
+    // A text widget of each name the layer writes, on a vector layer of the test's own.
+    auto* pHolder = new ZQUILAYER_VECTOR;
+    std::vector<ZQUI_VECTOR_TEXT*> aTexts;
+    for (const char* sz :
+         {"txt_navmain_info_timeleft", "txt_navmain_info_destdist",
+          "txt_navmain_info_destdist_metric", "txt_ETA_to_dest", "txt_ETA_to_dest_metric",
+          "txt_dist_to_near_wp", "txt_dist_to_near_wp_metric", "txt_ETA_to_near_wp",
+          "txt_ETA_to_near_wp_metric", "txt_time_to_near_wp", "txt_navmain_info_speedlimit",
+          "txt_navmain_info_speedlimit_metric", "txt_navmain_info_speed_red",
+          "txt_navmain_info_speed", "txt_navmain_info_speedmetric", "txt_direction_distance",
+          "txt_time_to_near_maneuver", "txt_direction_targetstreet",
+          "txt_direction_actualstreet"}) {
+        auto* pText = new ZQUI_VECTOR_TEXT(pHolder);
+        pText->SetName(sz);
+        pText->AddRef();
+        pView->RegisterWidget(pText);
+        aTexts.push_back(pText);
+    }
+    auto Text = [&](const char* sz) {
+        std::string s;
+        auto* p = dynamic_cast<ZQUI_VECTOR_TEXT*>(pView->FindWidget(sz));
+        for (const char16_t* c = p ? p->GetText() : nullptr; c && *c; c++)
+            s += *c < 128 ? char(*c) : '?';
+        return s;
+    };
+    ZQUILAYER* pLayer = pView->CreateLayer("directions");
+    ASSERT_EQ(pLayer, static_cast<ZQUILAYER*>(pView->pDirections));
+    EXPECT_EQ(pView->pDirections->bCockpit, 1);
+    Plan({VADUZ, SCHAAN});
+    std::vector<LONLAT> aPath = RoutePath();
+    FIXWRITER w(Town());
+    w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + long(aPath.size() / 2)));
+    int nLast = 1 << 30, nFalls = 0, nShown = 0, nIcons = 0;
+    std::set<std::string> aStreets;
+    for (size_t i = 0; i < w.aFixes.size(); i++) {
+        const ROUTEFIX& f = w.aFixes[i];
+        nGuidedNow = f.dwTick;
+        GPSDATA fix{};
+        fix.nFixMode = GPSFIXMODE_3D;
+        fix.nFixStatus = GPSFIXSTATUS_FIX;
+        fix.Position.dLongitude = f.dLongitude;
+        fix.Position.dLatitude = f.dLatitude;
+        fix.dSpeed = f.dSpeed;
+        fix.dHeading = f.dHeading;
+        pView->ProcessPosition(fix);
+        SCOPED_TRACE(i);
+        // The remaining distance as its value text shows it, in metres.
+        std::string sDist = Text("txt_navmain_info_destdist");
+        std::string sUnit = Text("txt_navmain_info_destdist_metric");
+        ASSERT_FALSE(sDist.empty());
+        int nMetres = int(std::lround(std::stod(sDist) * (sUnit == "km" ? 1000 : 1)));
+        EXPECT_LE(nMetres, nLast + 100);
+        nFalls += nMetres < nLast;
+        nLast = nMetres;
+        nShown += !Text("txt_direction_distance").empty();
+        nIcons += pView->pDirections->nIcon >= 0;
+        EXPECT_EQ(Text("txt_navmain_info_speed"), std::to_string(int(f.dSpeed)));
+        aStreets.insert(Text("txt_direction_actualstreet"));
+        EXPECT_NE(Text("txt_ETA_to_dest"), "");
+    }
+    EXPECT_GT(nFalls, 5);
+    EXPECT_GT(nShown, int(w.aFixes.size()) * 9 / 10);
+    EXPECT_GT(nIcons, int(w.aFixes.size()) * 9 / 10);
+    aStreets.erase("");
+    EXPECT_FALSE(aStreets.empty()) << "the streets driven are named";
+    // The arrival clock runs on the program clock: local time moved by "nTimeOffset" minutes.
+    std::string sOldTz = getenv("TZ") ? getenv("TZ") : "";
+    bool bHadTz = getenv("TZ") != nullptr;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ZQOSSetSystemTimeSource([]() -> int64_t { return 1797336000; }); // 2026-12-15 12:00 UTC
+    APPSTATE::FindVariable("nTimeOffset")->SetInteger(-750);         // 12 h 30 min back
+    pView->ProcessPosition([&] {
+        GPSDATA fix{};
+        fix.nFixMode = GPSFIXMODE_3D;
+        fix.Position.dLongitude = w.aFixes.back().dLongitude;
+        fix.Position.dLatitude = w.aFixes.back().dLatitude;
+        return fix;
+    }());
+    int nArrival = (86400 - 1800 + pPlanner->itiner->GetRemainingTime(-1)) % 86400;
+    char szWant[16];
+    snprintf(szWant, sizeof szWant, "%02d:%02d", nArrival / 3600, nArrival / 60 % 60);
+    EXPECT_EQ(Text("txt_ETA_to_dest"), szWant);
+    ZQOSSetSystemTimeSource(nullptr);
+    APPSTATE::FindVariable("nTimeOffset")->SetInteger(0);
+    if (bHadTz)
+        setenv("TZ", sOldTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    // Without a position the guidance texts go.
+    GPSDATA none{};
+    pView->ProcessPosition(none);
+    EXPECT_EQ(Text("txt_direction_distance"), "");
+    EXPECT_EQ(pView->pDirections->nIcon, -1);
+    pLayer->Release();
+    MakeView(); // the screen goes before the widgets' layer
+    for (ZQUI_VECTOR_TEXT* p : aTexts)
+        p->Release();
+    pHolder->Release();
+}
+
+// The map database's camera store answers each position: its warning runs the enabling script
+// with the camera's fields and plays its sound; once no camera answers, the disabling script.
+struct CAMERASTORE : SPEEDCAMPROVIDER {
+    int GetCells(int32_t, int32_t, int32_t, int32_t, DWORD*, int) override { return 0; }
+    SPEEDCAMCELL* LoadCell(DWORD, DWORD) override { return nullptr; }
+    SPEEDCAMWARNING* GetWarning(const SPEEDCAMVEHICLE* pVehicle) override
+    {
+        aAsked.push_back(*pVehicle);
+        if (!bAnswer)
+            return nullptr;
+        auto* p = new SPEEDCAMWARNING;
+        p->nKind = 3;
+        p->nLimit = 80;
+        p->nAlertType = 3;
+        p->nSpeed = 2500; // 90 km/h
+        p->nExtra = 11;
+        return p;
+    }
+    std::vector<SPEEDCAMVEHICLE> aAsked;
+    bool bAnswer = true;
+};
+
+TEST_F(GUIDEDDRIVE, TheCameraStoreWarnsThroughTheScripts)
+{
+    ASSERT_NE(theGeoDB, nullptr);
+    delete theGeoDB->pOverlayCache;
+    auto* pCache = new SPEEDCAMCACHE;
+    theGeoDB->pOverlayCache = pCache;
+    auto* pStore = new CAMERASTORE;
+    pCache->AddProvider(pStore);
+    const char* aNames[] = {"nCamKind", "nCamLimit", "nCamSpeed", "nCamOff"};
+    std::vector<ZQUIVAR*> aVars;
+    for (const char* sz : aNames) {
+        ZQUIVAR* p = new ZQUIVAR;
+        p->SetName(sz);
+        p->SetInteger(-1);
+        pView->RegisterVar(p);
+        p->Release();
+        aVars.push_back(p);
+    }
+    BuildScript(pView, "sc_enable_speedwarning",
+                {"0 nCamKind.SET $1", "0 nCamLimit.SET $3", "0 nCamSpeed.SET $5"});
+    BuildScript(pView, "sc_disable_speedwarning", {"0 nCamOff.SET 1"});
+    APPSTATE::FindVariable("bSpeedCamWarnEnabled")->SetInteger(1);
+    APPSTATE::FindVariable("nSpeedWarnVisualType")->SetInteger(2);
+    APPSTATE::FindVariable("nSpeedWarnSoundType")->SetInteger(1);
+    Plan({VADUZ, SCHAAN});
+    std::vector<LONLAT> aPath = RoutePath();
+    FIXWRITER w(Town());
+    w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + 10));
+    Feed(w, w.aFixes.size() - 1);
+    ASSERT_EQ(pStore->aAsked.size(), 1u);
+    const NAVSTATUS& rec = pView->pDirections->GpsStatus;
+    EXPECT_EQ(pStore->aAsked[0].x, rec.x);
+    EXPECT_EQ(pStore->aAsked[0].y, rec.y);
+    EXPECT_EQ(pStore->aAsked[0].nSpeed, int(rec.fSpeed / 3.6 * 100));
+    EXPECT_EQ(aVars[0]->GetInteger(), 3);
+    EXPECT_EQ(aVars[1]->GetInteger(), 80);
+    EXPECT_EQ(aVars[2]->GetInteger(), 90);
+    EXPECT_EQ(aVars[3]->GetInteger(), -1);
+    EXPECT_EQ(std::count(aHeard.begin(), aHeard.end(), "now:!sectionstartA"), 1);
+    pStore->bAnswer = false;
+    Feed(w, w.aFixes.size() - 1);
+    EXPECT_EQ(aVars[3]->GetInteger(), 1);
+    EXPECT_EQ(pView->pDirections->bCamShown, 0);
+    APPSTATE::FindVariable("bSpeedCamWarnEnabled")->SetInteger(0);
+    APPSTATE::FindVariable("nSpeedWarnVisualType")->SetInteger(0);
+    APPSTATE::FindVariable("nSpeedWarnSoundType")->SetInteger(0);
 }
 
 } // namespace
