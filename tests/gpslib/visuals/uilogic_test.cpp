@@ -266,12 +266,12 @@ TEST_F(UILOGIC, TrackInfoLeavesDurationAndSpeedEmptyWhenTheTrackTookNoTime)
     ASSERT_NE(pModel, nullptr);
     EXPECT_EQ(pModel, pLogic->pTrackingListModel);
     auto* pEmpty = new TRACKRECORD(nullptr);
-    pModel->AddRecording(pEmpty);
+    pModel->AddTrack(pEmpty);
     auto* pTrack = new TRACKRECORD(nullptr);
     GEOCOORD a = g.Position(0), b = g.Position(2);
     ASSERT_EQ(pTrack->AddPoint(a.gpHorizontal, a.gpVertical, 1700000000, 0), 1);
     ASSERT_EQ(pTrack->AddPoint(b.gpHorizontal, b.gpVertical, 1700000000, 0), 1);
-    pModel->AddRecording(pTrack);
+    pModel->AddTrack(pTrack);
 
     TRACKINFOTEXTS info;
     pLogic->GetTrackInfo(0, &info);
@@ -297,7 +297,7 @@ TEST_F(UILOGIC, TrackCommandsChangeTheTrackOfTheRow)
 {
     TrackingListModel* pModel = pLogic->GetTrackingListModel(0);
     auto* pTrack = new TRACKRECORD(nullptr);
-    pModel->AddRecording(pTrack);
+    pModel->AddTrack(pTrack);
     pLogic->RenameTrack(0, u"Drive");
     EXPECT_EQ(std::u16string(pTrack->pName), u"Drive");
     int nShown = pTrack->nShown;
