@@ -500,6 +500,7 @@ void GPSAPP::LoadMainScreen()
     const char* szUiFile = theSysIni->GetString("main", "uifile", "interface", 0, 0);
     theMainViewAppHooks.pfnShowAbout = [] { AppRequestScreen(APPSCREEN_ABOUT); };
     theMainViewAppHooks.pfnRunPendingScreen = AppRunPendingScreen;
+    theMainViewAppHooks.pfnMinimize = AppOnMinimize;
     pMainScreen = new MainView(theDisplay, nullptr, szUiFile);
     ::pMainScreen = pMainScreen;
     AddScreen(pMainScreen);

@@ -15,10 +15,6 @@
 
 MAINVIEWAPPHOOKS theMainViewAppHooks;
 
-static const int DEFAULT_ZOOM_LEVEL = 4096;
-
-enum { MAINVIEW_ABOUT = 62200 };
-
 MainView::MainView(ZQDISPLAY* pDisp, ZQUIMusicPlayer* pPlayer, const char* szName)
     : ZQUISCREEN(pDisp, pPlayer, szName), pMapLayer(nullptr), pAlgorithm(GeoDBMakeAlgorithm()),
       pDirections(nullptr)
@@ -33,34 +29,6 @@ MainView::~MainView()
     Deactivate();
     delete pDirections;
     delete pAlgorithm;
-}
-
-ZQUILAYER* MainView::CreateLayer(const char* szType)
-{
-    if (ZQStrICmpA(szType, "MAP") != 0 || pMapLayer)
-        return ZQUISCREEN::CreateLayer(szType);
-    pMapLayer = new ZQMAPLAYER(this, this, pDisplay, pAlgorithm, 0);
-    ZQUIVAR* pZoom = FindVar("nZoomLevel");
-    int nZoom = pZoom && pZoom->isInteger() ? pZoom->GetInteger() : DEFAULT_ZOOM_LEVEL;
-    pMapLayer->SetZoom(nZoom, 0, 0);
-    pMapLayer->CreateFrameBuffers();
-    return pMapLayer;
-}
-
-int MainView::FindMember(const char* szName)
-{
-    if (ZQStrICmpA(szName, "ABOUT") == 0)
-        return MAINVIEW_ABOUT;
-    return ZQUISCREEN::FindMember(szName);
-}
-
-int MainView::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
-{
-    if (nId != MAINVIEW_ABOUT)
-        return ZQUISCREEN::Invoke(pCaller, nId, args);
-    if (theMainViewAppHooks.pfnShowAbout)
-        theMainViewAppHooks.pfnShowAbout();
-    return ZQUI_OK;
 }
 
 void MainView::Deactivate()

@@ -5,6 +5,7 @@
 // step come with the application. Main thread only.
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "src/model/gpsdatamodel/gpsdatamodel.h"
+#include "src/view/hwkeyhandler.h"
 
 #include <atomic>
 
@@ -13,12 +14,18 @@ class ALGORITHMSERVICE;
 class DirectionsLayer;
 struct GPSDATA;
 class ZQMAPLAYER;
+class ZQUILAYER;
+class ZQUISCRIPT;
+
+// The main screen's command table: every command name with its id, ended by a null name.
+const CommandTableEntry* MainViewCommandTable();
 
 // What the main screen asks of the application above it, which sets these at start; a hook
 // left null does nothing.
 struct MAINVIEWAPPHOOKS {
     void (*pfnShowAbout)() = nullptr;        // the start screen's about page, after this tick
     void (*pfnRunPendingScreen)() = nullptr; // a screen switch the scripts asked for
+    void (*pfnMinimize)() = nullptr;         // the application's minimise step ("HIDE")
 };
 extern MAINVIEWAPPHOOKS theMainViewAppHooks;
 
@@ -88,4 +95,71 @@ public:
     int bGpsChanged = 0;
     uint32_t dwFixAcquiredTick = 0; // when the last fix was acquired
     int nGpsLevel = 0;              // as UpdateGpsStatusText last found it
+
+    // ---- Commands, keys and pen, layers, route options, the agreement page ----------------
+    // (mainview_commands.cpp, mainview_keys.cpp, mainview_layers.cpp, routeoptions.cpp,
+    // mainview_eula.cpp)
+
+    // Command ids of the table that the dispatcher handles by name here.
+    enum {
+        CMD_FIRST = 60001,
+        CMD_FINDPATH_SHORT = 60009,
+        CMD_FINDPATH_FAST = 60010,
+        CMD_SET_ROTATE_MODE = 60050,
+        CMD_STOPFLYOVER = 60086,
+        CMD_SET_GROUPZOOMLEVEL = 60106,
+        CMD_ABOUT_GETVERSION = 60116,
+        CMD_SCROLL_Y = 60123,
+        CMD_SETUP_EULA = 60124,
+        CMD_CHECK_EULA_SCROLL = 60125,
+        CMD_EULA_XTML_SCROLL_BEGIN = 60147,
+        CMD_EULA_XTML_ACCEPT_OK = 60148,
+        CMD_XHTMLLAYERFITSTOSCREEN = 60149,
+        CMD_DEBUG = 60173,
+        CMD_CHECK_EULA_TERM_SIGNAL = 60204,
+        CMD_SCROLL_Y_AUTO = 60205,
+        CMD_LAST = 60215,
+        CMD_ABOUT = 62200, // the start screen's about page
+    };
+    // The command id of a name (any case): the main table first, then the screen's own
+    // members; -1 when neither knows it.
+    int GetCommandId(const char* szName) { return FindMember(szName); }
+
+    // Pen: a coordinate of 61441 and above is a negative one that came through unsigned.
+    int OnMouse(int nEvent, int x, int y) override;
+    // Keys: safe mode, the hardware-key features, the debug keys, then the screen's scripts.
+    int OnKey(int nEvent, int nKey, int nRawKey) override;
+
+    // The route settings of the script variables into the route controller.
+    void SetRouteOptions();
+    // The route starts at the state's current position; non-zero when it was accepted.
+    int StartFromLastPosition();
+    // After a demo drive: the fly-over ends, the next state is entered, the camera is back.
+    void StopFlyOver();
+
+    HwKeyHandler hwKeys;
+    ZQUILAYER* pRouteInfoLayer = nullptr; // "routeinfo"; held by the layer pool
+    // The running "SCROLL_Y" animation: the script that waits for it and its layer.
+    ZQUISCRIPT* pScrollObject = nullptr;
+    ZQUILAYER* pScrollLayer = nullptr;
+    int nLastKey = 0, nLastRawKey = 0; // the last key-down
+    int nSavedMapZ = -1;               // the map's Z while "BRINGMAPTOTOP" holds it on top
+    int bDebugKeysRead = 0;            // the two debug switches below were read
+    int bTestRecalc = 0;               // "test_recalc" of section "debug"
+    int bTest3d = 0;                   // "test3d" of section "debug"
+
+private:
+    int AboutGetVersion(ZQUIARGS& args);
+    int DebugOutput(ZQUIARGS& args);
+    int ScrollY(ZQUIOBJECT* pCaller, ZQUIARGS& args);
+    int ScrollYAuto(ZQUIOBJECT* pCaller, ZQUIARGS& args);
+    int SetupEula(ZQUIARGS& args);
+    int CheckEulaScroll(ZQUIARGS& args);
+    int EulaScrollBegin(ZQUIARGS& args);
+    int EulaAcceptOk();
+    int XhtmlLayerFitsToScreen(ZQUIARGS& args);
+    int CheckEulaTermSignal(ZQUIARGS& args);
+    void StopScroll();
+    void StartScroll(ZQUIOBJECT* pCaller, ZQUILAYER* pLayer, int nTarget, int nSteps);
+    // ---- end of the commands block ----------------------------------------------------------
 };
