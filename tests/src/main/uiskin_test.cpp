@@ -119,6 +119,13 @@ std::string ActiveState()
     return v && v->isString() && v->szValue ? v->szValue : "";
 }
 
+// The main screen's current state, in capitals.
+std::string MainState()
+{
+    ZQUIVAR* v = pMainScreen ? pMainScreen->FindVar("vActiveState") : nullptr;
+    return v && v->isString() && v->szValue ? v->szValue : "";
+}
+
 int StartFadeLevel()
 {
     auto* pFade =
@@ -154,7 +161,9 @@ LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
     ZQUISCREEN* pMain = static_cast<ZQUISCREEN*>(pMainScreen);
     switch (nStep) {
     case 0: // the map is the first screen after the loading screen: shot 1 is the map
-        if (theScreen != pMain || !pMain || !pMain->FindLayer("controls"))
+        // (once the input script has accepted the agreement page of the fresh database)
+        if (theScreen != pMain || !pMain || !pMain->FindLayer("controls") ||
+            MainState() != "ST_BROWSEMAP")
             break;
         seen.bMainFirst = pStartScreen == nullptr;
         ZQOSPostMessage(hMain, WM_KEYDOWN, VK_F8, 0);
@@ -280,6 +289,9 @@ protected:
                                    "ui/start_240_320.ui",
                                    "ui/start_240_320_scheme.ui",
                                    "ui/main_240_320.ui",
+                                   "ui/cockpit.ui",
+                                   "ui/legal.ui",
+                                   "ui/legal.xhtml",
                                    "ui/main_240_320_scheme.ui",
                                    "ui/daylight/start_240_320_scheme.ui",
                                    "ui/daylight/main_240_320_scheme.ui",
@@ -302,6 +314,7 @@ protected:
                                    "lang/english_us.zip",
                                    "voice/english_m1_us.zip",
                                    "config/pocket_pc.ini",
+                                   "config/keybind.txt",
                                    "config/charmap.txt",
                                    "config/collation.txt",
                                    "config/separators.txt",
@@ -358,6 +371,9 @@ protected:
 
 TEST_F(UISKIN, TheMapComesFirstAndItsAboutLeadsBackThroughTheStartPage)
 {
+    WriteText(sDir + "/sys.txt", "[interface]\nwidth = 240\nheight = 320\nvga = 0\n"
+                                 "[debug]\ninputscript = \"input.txt\"\n");
+    WriteText(sDir + "/input.txt", "0 key RETURN\n");
     char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
     EXPECT_EQ(ZQMain(1, aArgs), 0);
     EXPECT_TRUE(seen.bMainFirst) << "the map's screen follows the loading screen";
