@@ -211,6 +211,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_route
 	cmake --build $(BUILD_DIR) --target zq_bench_mapmatcher -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_mapmatcher
+	cmake --build $(BUILD_DIR) --target zq_bench_mainviewtick -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_mainviewtick
 	cmake --build $(BUILD_DIR) --target zq_bench_sound -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_sound $(BUILD_DIR)/packstage/voice/english_m1_us/audio
 
