@@ -313,19 +313,13 @@ protected:
                                    "uicommon/northlock.bmp",
                                    "lang/english_us.zip",
                                    "voice/english_m1_us.zip",
-                                   "config/pocket_pc.ini",
-                                   "config/keybind.txt",
-                                   "config/charmap.txt",
-                                   "config/collation.txt",
-                                   "config/separators.txt",
-                                   "config/poi_types.csv",
-                                   "config/default.vis",
-                                   "config/overview.vis",
                                    "daycolor.ini",
                                    "nightcolor.ini"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
-        // The map's screen draws with the colour files' icon strips and fonts.
-        for (const char* szFolder : {"icons", "fonts"}) {
+        // The map's screen draws with the colour files' icon strips and fonts; the route
+        // controller reads its guidance tables and the hardware keys their bindings from the
+        // configuration folder.
+        for (const char* szFolder : {"icons", "fonts", "config"}) {
             DIR* pDir = opendir((sBuild + "app/" + szFolder).c_str());
             ASSERT_NE(pDir, nullptr);
             while (dirent* pEntry = readdir(pDir))
@@ -745,4 +739,90 @@ TEST_F(LOADINGSCREEN, EachStepNameReplacesTheOneBefore)
     for (size_t i = 1; i < aLeft.size(); i++)
         bMovedRight = bMovedRight || aLeft[i] > aLeft[i - 1];
     EXPECT_TRUE(bMovedRight) << "a shorter name after a longer one shows alone";
+}
+
+// ---- The agreement page ---------------------------------------------------------------------
+
+namespace
+{
+
+// What the agreement runs saw: the main screen's state when it first showed, and after the
+// input script's RETURN; the agreement's setting then.
+struct LEGALSEEN {
+    std::string sFirstState;
+    std::string sLastState;
+    int nAccepted = -1;
+} legalSeen;
+
+// Waits for the main screen, notes its state, then waits for the map (or gives up) and ends
+// the run.
+LRESULT LegalActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    bool bGiveUp = ++seen.nTimerTicks > 300;
+    if (!bGiveUp && (!pMainScreen || theScreen != pMainScreen || MainState().empty()))
+        return 0;
+    if (legalSeen.sFirstState.empty())
+        legalSeen.sFirstState = MainState();
+    legalSeen.sLastState = MainState();
+    if (!bGiveUp && legalSeen.sLastState != "ST_BROWSEMAP")
+        return 0;
+    ZQUIVAR* pAccepted = APPSTATE::FindVariable("vEULAAccepted");
+    legalSeen.nAccepted = pAccepted && pAccepted->isInteger() ? pAccepted->nValue : -1;
+    ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+} // namespace
+
+// The program folder's input script types for the user: a screenshot of the agreement page
+// (F8), then RETURN.
+class LEGALRUN : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        sSysTxtExtra = "[debug]\ninputscript = \"input.txt\"\n";
+        UISKIN::SetUp();
+        WriteText(sDir + "/input.txt", "; the agreement page, then its acceptance\n"
+                                       "300 key F8\n"
+                                       "600 key RETURN\n");
+        legalSeen = LEGALSEEN();
+        pfnActor = LegalActorProc;
+    }
+};
+
+TEST_F(LEGALRUN, TheFirstStartAsksForTheAgreementAndTheNextGoesStraightToTheMap)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_EQ(legalSeen.sFirstState, "ST_XML_LEGAL_SCREEN") << "a fresh database: the page";
+    EXPECT_EQ(legalSeen.sLastState, "ST_BROWSEMAP") << "RETURN accepted and went to the map";
+    EXPECT_EQ(legalSeen.nAccepted, 1);
+    // The screenshot: the page's caption bar over the white page.
+    BMP24 shot;
+    ASSERT_TRUE(shot.Load(sDir + "/zqscreen_00001.bmp"));
+    ASSERT_EQ(shot.w, 240);
+    ASSERT_EQ(shot.h, 320);
+    const ZQPIXEL nBar = 0x114A; // #102850
+    EXPECT_EQ(shot.Pixel(2, 2), nBar);
+    EXPECT_EQ(shot.Pixel(2, 300), nBar);
+    EXPECT_EQ(shot.Pixel(2, 150), 0xFFFF) << "the page's left margin";
+    int nInk = 0; // the page's text
+    for (int y = 40; y < 250; y++)
+        for (int x = 0; x < 240; x++)
+            nInk += shot.Pixel(x, y) != 0xFFFF;
+    EXPECT_GT(nInk, 500);
+
+    // The next start remembers the agreement: the map at once, the script's RETURN unused.
+    ZQOSDestroyWindow(hActor);
+    hActor = nullptr;
+    seen = SEEN();
+    legalSeen = LEGALSEEN();
+    WriteText(sDir + "/input.txt", "");
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_EQ(legalSeen.sFirstState, "ST_BROWSEMAP");
+    EXPECT_EQ(legalSeen.nAccepted, 1);
 }
