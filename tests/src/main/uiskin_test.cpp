@@ -3,24 +3,33 @@
 #include "src/main/gpsapp.h"
 #include "src/view/mainview.h"
 
+#include "gpslib/algorithm/algorithm.h"
+
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/history.h"
+#include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/modules/zqui/zquilayer_fade.h"
 #include "lumora/modules/zqui/zquiscreen.h"
+#include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/shell/zqengine.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/linux/zqdisplay.h"
 #include "lumora/platform/linux/zqos.h"
+#include "tests/tools/nmeawriter.h"
 #include "tests/tools/tempdir.h"
+#include "tests/tools/zquiscriptbuilder.h"
 #include "tools/mapwriter/gridmap.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <set>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <dirent.h>
@@ -825,4 +834,202 @@ TEST_F(LEGALRUN, TheFirstStartAsksForTheAgreementAndTheNextGoesStraightToTheMap)
     EXPECT_EQ(ZQMain(1, aArgs), 0);
     EXPECT_EQ(legalSeen.sFirstState, "ST_BROWSEMAP");
     EXPECT_EQ(legalSeen.nAccepted, 1);
+}
+
+// ---- A drive from the GPS section's simulation file ------------------------------------------
+
+namespace
+{
+
+// What the drive showed: the state's positions as they changed, its last speed and heading,
+// and the map's centre once the last fix was taken.
+struct DRIVESEEN {
+    std::vector<ZQPOINT> aPositions;
+    double fSpeed = -1, fHeading = -1;
+    ZQPOINT ptCentreAtStart{0, 0};
+    ZQPOINT ptCentre{0, 0};
+    int bFollowing = 0;
+} driveSeen;
+
+const int DRIVE_FIXES = 4;
+
+LRESULT DriveActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    bool bGiveUp = ++seen.nTimerTicks > 200;
+    if (!bGiveUp && (!pMainScreen || theScreen != pMainScreen || !pMainScreen->pMapLayer ||
+                     MainState() != "ST_BROWSEMAP"))
+        return 0;
+    ZQMAPLAYER* pMap = pMainScreen ? pMainScreen->pMapLayer : nullptr;
+    if (!driveSeen.bFollowing && pMap) {
+        // As the script command that makes the map follow the vehicle does.
+        driveSeen.bFollowing = 1;
+        driveSeen.ptCentreAtStart = pMap->gcCenter;
+        GetMapViewState().bFollowGps = 1;
+    }
+    if (theState && theState->bGpsFixValid) {
+        const ZQPOINT p = theState->ptGpsPosition;
+        if (driveSeen.aPositions.empty() || driveSeen.aPositions.back().x != p.x ||
+            driveSeen.aPositions.back().y != p.y)
+            driveSeen.aPositions.push_back(p);
+    }
+    if (!bGiveUp && driveSeen.aPositions.size() < size_t(DRIVE_FIXES - 1))
+        return 0;
+    if (theState) {
+        driveSeen.fSpeed = theState->fGpsSpeed;
+        driveSeen.fHeading = theState->fGpsHeading;
+    }
+    if (pMap)
+        driveSeen.ptCentre = pMap->gcCenter;
+    ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+} // namespace
+
+// The receiver is a simulation file of the program folder: four fixes 10 m apart, north-east
+// at 36 km/h, replayed one a second as the file is paced.
+class GPSSIMRUN : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        sSysTxtExtra = "[debug]\ninputscript = \"input.txt\"\nskipto = 0\n"
+                       "[GPS]\nprotocol = \"NMEA\"\nsimulator = \"drive.nmea\"\n";
+        UISKIN::SetUp();
+        WriteText(sDir + "/input.txt", "0 key RETURN\n");
+        std::string sLog;
+        NMEAFIX fix;
+        fix.dKnots = 36 / 1.852;
+        fix.dCourse = 20;
+        for (int i = 0; i < DRIVE_FIXES; i++) {
+            fix.dLatitude = 47.1300 + i * 10 * 0.9397 / 111320;
+            fix.dLongitude = 9.5180 + i * 10 * 0.3420 / (111320 * 0.6807);
+            fix.dSecond = i;
+            sLog += NmeaGGA(fix) + "\r\n" + NmeaRMC(fix) + "\r\n";
+            // Map units are 2^23 to the degree.
+            aFixes.push_back(
+                ZQPOINT(int32_t(fix.dLongitude * 8388608.0), int32_t(fix.dLatitude * 8388608.0)));
+        }
+        WriteText(sDir + "/drive.nmea", sLog);
+        driveSeen = DRIVESEEN();
+        pfnActor = DriveActorProc;
+    }
+    // The file's fix nearest to a position, and how far it is (map units).
+    int NearestFix(const ZQPOINT& p, int* pDistance) const
+    {
+        int nBest = -1;
+        *pDistance = INT32_MAX;
+        for (size_t i = 0; i < aFixes.size(); i++) {
+            int d = std::max(abs(p.x - aFixes[i].x), abs(p.y - aFixes[i].y));
+            if (d < *pDistance) {
+                *pDistance = d;
+                nBest = int(i);
+            }
+        }
+        return nBest;
+    }
+    std::vector<ZQPOINT> aFixes;
+};
+
+TEST_F(GPSSIMRUN, TheStateFollowsTheFileAndTheFollowingMapIsCentredOnIt)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    // The state took the fixes one after another (the file's minutes have four places: a few
+    // map units of rounding).
+    ASSERT_GE(driveSeen.aPositions.size(), size_t(DRIVE_FIXES - 1));
+    std::vector<int> aSeen;
+    for (const ZQPOINT& p : driveSeen.aPositions) {
+        int nDistance = 0;
+        aSeen.push_back(NearestFix(p, &nDistance));
+        EXPECT_LT(nDistance, 30) << p.x << " " << p.y;
+    }
+    EXPECT_GE(std::set<int>(aSeen.begin(), aSeen.end()).size(), size_t(DRIVE_FIXES - 1));
+    EXPECT_NEAR(driveSeen.fSpeed, 36, 0.1);
+    EXPECT_NEAR(driveSeen.fHeading, 20, 0.1);
+    // The map followed: its centre is one of the fixes (a frame still being drawn holds the
+    // next one back), no longer where it started.
+    bool bOnAFix = false;
+    for (const ZQPOINT& p : driveSeen.aPositions)
+        bOnAFix = bOnAFix || (p.x == driveSeen.ptCentre.x && p.y == driveSeen.ptCentre.y);
+    EXPECT_TRUE(bOnAFix);
+    EXPECT_FALSE(driveSeen.ptCentre.x == driveSeen.ptCentreAtStart.x &&
+                 driveSeen.ptCentre.y == driveSeen.ptCentreAtStart.y);
+}
+
+// ---- The debug re-planning key ----------------------------------------------------------------
+
+namespace
+{
+
+// What the re-planning run saw: the route restored from the last run's file, and what the
+// scripts of a finished search left.
+struct RECALCSEEN {
+    int nWaypoints = -1;  // of the restored route, before RETURN
+    int bRestored = 0;    // it had a route then
+    int bCallbackRan = 0; // the finish script ran
+    int bGoesOn = 0;      // the test mode then plans again from a point near the start
+} recalcSeen;
+
+LRESULT RecalcActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    bool bGiveUp = ++seen.nTimerTicks > 200;
+    if (!bGiveUp && (!pMainScreen || theScreen != pMainScreen || MainState().empty()))
+        return 0;
+    ALGORITHM* pPlanner = pMainScreen ? pMainScreen->GetRoutePlanner() : nullptr;
+    ZQUIVAR* pTmp = pMainScreen ? pMainScreen->FindVar("vTmp") : nullptr;
+    if (!bGiveUp && recalcSeen.nWaypoints < 0 && pPlanner && pTmp) {
+        recalcSeen.nWaypoints = pPlanner->GetWaypointCount();
+        recalcSeen.bRestored = pPlanner->HasRoute();
+        // As a script does before it asks for a route: the script to run once it is found.
+        ZQUISCRIPT* pDone = BuildScript(pMainScreen, "test_route_done", {"0 vTmp.SET \"planned\""});
+        pMainScreen->FindVar("vRouteCalcFinishedCallback")->SetObject(pDone);
+        ZQOSPostMessage(ZQGetMainWindow(), WM_KEYDOWN, 13, 0);
+        ZQOSPostMessage(ZQGetMainWindow(), WM_KEYUP, 13, 0);
+        return 0;
+    }
+    recalcSeen.bCallbackRan = pTmp && pTmp->isString() && std::string(pTmp->szValue) == "planned";
+    if (!bGiveUp && !recalcSeen.bCallbackRan)
+        return 0;
+    recalcSeen.bGoesOn = pPlanner && (pPlanner->IsFindPathRunning() || pPlanner->HasRoute());
+    if (pMainScreen)
+        pMainScreen->FindVar("vRouteCalcFinishedCallback")->SetInteger(0);
+    ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+} // namespace
+
+// The demo map with the route Vaduz - Schaan that the last run kept, and the debug switch that
+// makes RETURN plan it again.
+class TESTRECALCRUN : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        sSysTxtExtra = "[debug]\ntest_recalc = 1\n";
+        UISKIN::SetUp();
+        ASSERT_EQ(remove((sDir + "/maps/grid.tzq").c_str()), 0);
+        CopyFile(ZQ_DEMO_MAP, sDir + "/maps/liechtenstein.tzq");
+        CopyFile(ZQ_SOURCE_DIR "/tests/fuzz/corpus/routedat/route_vaduz_schaan",
+                 sDir + "/route.dat");
+        recalcSeen = RECALCSEEN();
+        pfnActor = RecalcActorProc;
+    }
+};
+
+TEST_F(TESTRECALCRUN, ReturnPlansTheRestoredRouteInIdleFramesAndRunsTheFinishScript)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_EQ(recalcSeen.nWaypoints, 2);
+    EXPECT_TRUE(recalcSeen.bRestored) << "the route of the last run is shown at once";
+    EXPECT_TRUE(recalcSeen.bCallbackRan) << "\"vRouteCalcFinishedCallback\" ran";
+    EXPECT_TRUE(recalcSeen.bGoesOn);
 }
