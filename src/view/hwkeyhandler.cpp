@@ -71,14 +71,21 @@ int HwKeyHandler::FeatureByName(const char* szName)
     return -1;
 }
 
+void HwKeyHandler::UseFeatureNames(ZQINIREAD* pFile)
+{
+    static ZQINIFLAG aFlags[FEATURE_BRINGMAPTOTOP + 2];
+    if (!aFlags[0].szName) {
+        for (int i = 0; i <= FEATURE_BRINGMAPTOTOP; i++)
+            aFlags[i] = ZQINIFLAG{str2feature[i], DWORD(FEATURE_FLAG_BASE + i), 0xFFFFFFFFu};
+        aFlags[FEATURE_BRINGMAPTOTOP + 1] = ZQINIFLAG{nullptr, 0, 0};
+    }
+    pFile->SetFlagTable(aFlags);
+}
+
 void HwKeyHandler::Load()
 {
     ZQINIREAD file;
-    ZQINIFLAG aFlags[FEATURE_BRINGMAPTOTOP + 2];
-    for (int i = 0; i <= FEATURE_BRINGMAPTOTOP; i++)
-        aFlags[i] = ZQINIFLAG{str2feature[i], DWORD(FEATURE_FLAG_BASE + i), 0xFFFFFFFFu};
-    aFlags[FEATURE_BRINGMAPTOTOP + 1] = ZQINIFLAG{nullptr, 0, 0};
-    file.SetFlagTable(aFlags);
+    UseFeatureNames(&file);
     // Without the file no key is bound, not even the map-to-top key.
     if (!file.LoadA("config/keybind.txt"))
         return;

@@ -51,6 +51,8 @@ public:
     // Reads "config/keybind.txt" through the engine's file system; the device name chooses
     // the device section (the machine profile's, in capitals).
     void Load();
+    // Lets the reader take the feature names written as bare words (before it parses).
+    static void UseFeatureNames(ZQINIREAD* pFile);
     // The same over a parsed file and a device name; what Load and the tests use.
     void Bind(const ZQINIREAD& file, const char* szDevice);
     // Event 1 down, 2 up; the raw key code indexes the tables. The feature of a key whose
