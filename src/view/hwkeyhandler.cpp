@@ -92,16 +92,20 @@ void HwKeyHandler::Load()
     Bind(file, ZQGetIdentifiedDevice());
 }
 
+int HwKeyHandler::FeatureOfValue(const ZQINIVALUE* pValue)
+{
+    if (pValue && pValue->nKind == INIVAL_TEXT && pValue->szText)
+        return FeatureByName(pValue->szText);
+    if (pValue && pValue->nKind == INIVAL_INT && pValue->nValue >= FEATURE_FLAG_BASE &&
+        pValue->nValue <= FEATURE_FLAG_BASE + FEATURE_BRINGMAPTOTOP)
+        return pValue->nValue - FEATURE_FLAG_BASE;
+    return -1;
+}
+
 // The feature of a line's first value: a text, or a feature name read as a flag.
 static int LineFeature(const ZQINIKEY* pKey)
 {
-    const ZQINIVALUE* pValue = pKey->lValues.GetCount() ? pKey->lValues.Get(0) : nullptr;
-    int c = -1;
-    if (pValue && pValue->nKind == INIVAL_TEXT && pValue->szText)
-        c = HwKeyHandler::FeatureByName(pValue->szText);
-    else if (pValue && pValue->nKind == INIVAL_INT && pValue->nValue >= FEATURE_FLAG_BASE &&
-             pValue->nValue <= FEATURE_FLAG_BASE + FEATURE_BRINGMAPTOTOP)
-        c = pValue->nValue - FEATURE_FLAG_BASE;
+    int c = HwKeyHandler::FeatureOfValue(pKey->lValues.GetCount() ? pKey->lValues.Get(0) : nullptr);
     if (c < 0)
         ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, u"str2feature[c].name", "config/keybind.txt",
                        pKey->szName);

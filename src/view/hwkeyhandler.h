@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class ZQINIREAD;
+struct ZQINIVALUE;
 
 enum {
     HWKEY_CODES = 256,
@@ -64,6 +65,8 @@ public:
     // Names of the tables: the code or index, -1 when unknown (any case).
     static int KeyByName(const char* szName);
     static int FeatureByName(const char* szName);
+    // The feature a line's value names (a text, or a bare word read as a flag), or -1.
+    static int FeatureOfValue(const ZQINIVALUE* pValue);
 
 private:
     int32_t* pKeyTable;   // HWKEY_CODES features, -1 when unbound
