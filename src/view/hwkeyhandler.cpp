@@ -71,30 +71,41 @@ int HwKeyHandler::FeatureByName(const char* szName)
     return -1;
 }
 
+void HwKeyHandler::UseFeatureNames(ZQINIREAD* pFile)
+{
+    static ZQINIFLAG aFlags[FEATURE_BRINGMAPTOTOP + 2];
+    if (!aFlags[0].szName) {
+        for (int i = 0; i <= FEATURE_BRINGMAPTOTOP; i++)
+            aFlags[i] = ZQINIFLAG{str2feature[i], DWORD(FEATURE_FLAG_BASE + i), 0xFFFFFFFFu};
+        aFlags[FEATURE_BRINGMAPTOTOP + 1] = ZQINIFLAG{nullptr, 0, 0};
+    }
+    pFile->SetFlagTable(aFlags);
+}
+
 void HwKeyHandler::Load()
 {
     ZQINIREAD file;
-    ZQINIFLAG aFlags[FEATURE_BRINGMAPTOTOP + 2];
-    for (int i = 0; i <= FEATURE_BRINGMAPTOTOP; i++)
-        aFlags[i] = ZQINIFLAG{str2feature[i], DWORD(FEATURE_FLAG_BASE + i), 0xFFFFFFFFu};
-    aFlags[FEATURE_BRINGMAPTOTOP + 1] = ZQINIFLAG{nullptr, 0, 0};
-    file.SetFlagTable(aFlags);
+    UseFeatureNames(&file);
     // Without the file no key is bound, not even the map-to-top key.
     if (!file.LoadA("config/keybind.txt"))
         return;
     Bind(file, ZQGetIdentifiedDevice());
 }
 
+int HwKeyHandler::FeatureOfValue(const ZQINIVALUE* pValue)
+{
+    if (pValue && pValue->nKind == INIVAL_TEXT && pValue->szText)
+        return FeatureByName(pValue->szText);
+    if (pValue && pValue->nKind == INIVAL_INT && pValue->nValue >= FEATURE_FLAG_BASE &&
+        pValue->nValue <= FEATURE_FLAG_BASE + FEATURE_BRINGMAPTOTOP)
+        return pValue->nValue - FEATURE_FLAG_BASE;
+    return -1;
+}
+
 // The feature of a line's first value: a text, or a feature name read as a flag.
 static int LineFeature(const ZQINIKEY* pKey)
 {
-    const ZQINIVALUE* pValue = pKey->lValues.GetCount() ? pKey->lValues.Get(0) : nullptr;
-    int c = -1;
-    if (pValue && pValue->nKind == INIVAL_TEXT && pValue->szText)
-        c = HwKeyHandler::FeatureByName(pValue->szText);
-    else if (pValue && pValue->nKind == INIVAL_INT && pValue->nValue >= FEATURE_FLAG_BASE &&
-             pValue->nValue <= FEATURE_FLAG_BASE + FEATURE_BRINGMAPTOTOP)
-        c = pValue->nValue - FEATURE_FLAG_BASE;
+    int c = HwKeyHandler::FeatureOfValue(pKey->lValues.GetCount() ? pKey->lValues.Get(0) : nullptr);
     if (c < 0)
         ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, u"str2feature[c].name", "config/keybind.txt",
                        pKey->szName);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class ZQINIREAD;
+struct ZQINIVALUE;
 
 enum {
     HWKEY_CODES = 256,
@@ -51,6 +52,8 @@ public:
     // Reads "config/keybind.txt" through the engine's file system; the device name chooses
     // the device section (the machine profile's, in capitals).
     void Load();
+    // Lets the reader take the feature names written as bare words (before it parses).
+    static void UseFeatureNames(ZQINIREAD* pFile);
     // The same over a parsed file and a device name; what Load and the tests use.
     void Bind(const ZQINIREAD& file, const char* szDevice);
     // Event 1 down, 2 up; the raw key code indexes the tables. The feature of a key whose
@@ -62,6 +65,8 @@ public:
     // Names of the tables: the code or index, -1 when unknown (any case).
     static int KeyByName(const char* szName);
     static int FeatureByName(const char* szName);
+    // The feature a line's value names (a text, or a bare word read as a flag), or -1.
+    static int FeatureOfValue(const ZQINIVALUE* pValue);
 
 private:
     int32_t* pKeyTable;   // HWKEY_CODES features, -1 when unbound

@@ -212,7 +212,7 @@ public:
     int bTestRecalc = 0;               // "test_recalc" of section "debug"
     int bTest3d = 0;                   // "test3d" of section "debug"
 
-private:
+    // The commands of this block, as the dispatcher runs them.
     int AboutGetVersion(ZQUIARGS& args);
     int DebugOutput(ZQUIARGS& args);
     int ScrollY(ZQUIOBJECT* pCaller, ZQUIARGS& args);
@@ -223,8 +223,12 @@ private:
     int EulaAcceptOk();
     int XhtmlLayerFitsToScreen(ZQUIARGS& args);
     int CheckEulaTermSignal(ZQUIARGS& args);
+
+private:
     void StopScroll();
     void StartScroll(ZQUIOBJECT* pCaller, ZQUILAYER* pLayer, int nTarget, int nSteps);
+
+public:
     // ---- end of the commands block ----------------------------------------------------------
 
 public:

@@ -69,9 +69,20 @@ struct PAGEGEOMETRY {
     int IsPage() const { return B - T != 0; }
 };
 
+template <class T> static bool Holds(const listof<T>& l, const T* p)
+{
+    for (int i = 0; i < l.GetCount(); i++)
+        if (l[i] == p)
+            return true;
+    return false;
+}
+
 void MainView::StopScroll()
 {
-    if (pScrollObject && pScrollLayer)
+    // The script and the layer are the screen's: once it let them go (it was left, or the
+    // script was stopped and swept) there is nothing to take back.
+    if (pScrollObject && pScrollLayer && Holds(lRunning, pScrollObject) &&
+        Holds(lLayers, pScrollLayer))
         Unregistersubprocess(pScrollObject, pScrollLayer, ZQUI_CALLBACK_BLEND);
     pScrollObject = nullptr;
     pScrollLayer = nullptr;
