@@ -221,6 +221,10 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_sound $(BUILD_DIR)/packstage/voice/english_m1_us/audio
 	cmake --build $(BUILD_DIR) --target zq_bench_poisearch -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_poisearch
+	cmake --build $(BUILD_DIR) --target zq_bench_mainviewtick -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_mainviewtick
+	cmake --build $(BUILD_DIR) --target zq_bench_maincommands -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_maincommands
 
 # The route search beside Routino (and Navit with NAVIT=1) on the Liechtenstein and Monaco
 # extracts: the same pairs of road points, medians and ratios, route lengths compared. By hand

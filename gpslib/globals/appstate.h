@@ -197,6 +197,14 @@ public:
     double fGpsSpeed = 0;        // km/h
     double fGpsHeading = 0;      // degrees clockwise from north
     int bGpsFixValid = 0;
+    int bGpsFixSeen = 0;                 // a valid fix came since the start
+    ZQPOINT ptLastRealGpsPosition{0, 0}; // the last valid fix that was no replayed track's
+    double fGpsHdop = 50;                // of the last valid fix; 50 when the receiver gave none
+    int bSimulationActive = 0;           // the main screen's route simulation runs
+    int bSimulationMode1 = 0;            // ... and runs in mode 1
+    // Held counts of the hardware features "TILTDOWN" and "TILTUP", stored by the main screen's
+    // key input; a held "TILTDOWN" keeps the debug test searches from starting.
+    int nTiltDownHeld = 0, nTiltUpHeld = 0;
     int bOnRoute = 0; // set by the directions layer
     int32_t nBlobFlag = 0;
     int32_t nFirstStart = 1; // cleared once the map database chose a start centre

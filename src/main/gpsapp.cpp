@@ -503,6 +503,10 @@ void GPSAPP::LoadMainScreen()
     const char* szUiFile = theSysIni->GetString("main", "uifile", "interface", 0, 0);
     theMainViewAppHooks.pfnShowAbout = [] { AppRequestScreen(APPSCREEN_ABOUT); };
     theMainViewAppHooks.pfnRunPendingScreen = AppRunPendingScreen;
+    theMainViewAppHooks.pfnMinimize = AppOnMinimize;
+    // The POI name search the map's scripts start runs in the main screen's idle frames.
+    theMainViewPoiSearchHooks.pfnIsCurrent = MapViewPoiSearchPending;
+    theMainViewPoiSearchHooks.pfnStep = MapViewStepPoiSearch;
     pMainScreen = new MainView(theDisplay, nullptr, szUiFile);
     ::pMainScreen = pMainScreen;
     AddScreen(pMainScreen);
@@ -552,6 +556,28 @@ static void StartGpsDriver(ZQUISCREEN* pScreen)
     pGpsDataModel->Start(pGpsDataModel->Cfg.GetProtocol() ? 0 : 1);
 }
 
+// The debug switch "inputscript": a file of the program folder whose timed key and pen events
+// go to the main window as its own input, counted from the moment the main screen first shows
+// (headless runs accept pages and type with it); each run of the program starts it afresh.
+static void StartInputScript()
+{
+    if (!theSysIni)
+        return;
+    const char* szFile = theSysIni->GetString("", "inputscript", "debug", 0, 0);
+    if (!szFile || !*szFile)
+        return;
+    int nBadLine = 0;
+    // Only names below the program folder: the setting never reads elsewhere.
+    if (ZQIsConfinedNameA(szFile) && ZQOSStartInputScript(ZQHostPathA(szFile).c_str(), &nBadLine))
+        return;
+    char16_t aText[128];
+    if (nBadLine > 0)
+        ZQSNPrintfW(aText, sizeof aText / sizeof aText[0], u"line %d is out of shape", nBadLine);
+    else
+        ZQSNPrintfW(aText, sizeof aText / sizeof aText[0], u"the file cannot be read");
+    ZQWarning(ZQ_WIDEN(__FILE__), __LINE__, u"inputscript", aText);
+}
+
 // The trace says when the main screen is first on the window: the start is over for the
 // user only then.
 static void NoteMainScreenShown()
@@ -560,6 +586,7 @@ static void NoteMainScreenShown()
         return;
     ZQDisplaySetPresentHook(nullptr);
     AppLog("MAIN SCREEN SHOWN");
+    StartInputScript();
 }
 
 void GPSAPP::InitModels()

@@ -1,136 +1,301 @@
 #include "src/view/mainview.h"
 
 #include "src/model/gpsdatamodel/gpsdatamodel.h"
+#include "src/sound/soundsystem.h"
 #include "src/view/directionslayer.h"
 
 #include "gpslib/algorithm/algorithm.h"
+#include "gpslib/algorithm/voicecommand.h"
 #include "gpslib/geodb/geodbservices.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/globals/languagecfg.h"
+#include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/tracking/trackrecord.h"
 #include "gpslib/visuals/maplayer/maplistmodels.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/libc/zqstring.h"
+#include "lumora/base/tools/zqtools.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorcommon.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
+#include "lumora/platform/linux/zqdisplay.h"
 #include "lumora/platform/linux/zqos.h"
 
 MAINVIEWAPPHOOKS theMainViewAppHooks;
 
-static const int DEFAULT_ZOOM_LEVEL = 4096;
-
-enum { MAINVIEW_ABOUT = 62200 };
-
 MainView::MainView(ZQDISPLAY* pDisp, ZQUIMusicPlayer* pPlayer, const char* szName)
-    : ZQUISCREEN(pDisp, pPlayer, szName), pMapLayer(nullptr), pAlgorithm(GeoDBMakeAlgorithm()),
-      pDirections(nullptr)
+    : ZQUISCREEN(pDisp, pPlayer, szName), pMapLayer(nullptr), pDirections(nullptr)
 {
-    if (ALGORITHM* pPlanner = GetRoutePlanner())
+    // Guidance and GPS go on while the window is minimised.
+    ZQSetRunMinimized(1);
+    pAlgorithm = GeoDBMakeAlgorithm();
+    if (ALGORITHM* pPlanner = GetRoutePlanner()) {
+        pPlanner->itiner->itinerConfig.Load();
+        // The route planned before the last exit is shown at once; the vehicle joins it with
+        // the first valid fix.
+        pPlanner->RestoreRoute();
         pDirections = new DirectionsLayer(this, pPlanner);
+    }
+    nTickPeriodA = CHAIN_A_PERIOD;
+    if (theState) {
+        if (theState->nSelectedMapIndex != 0) {
+            theState->nSelectedMapIndex = 0;
+            theState->SetModified();
+        }
+        theState->nActPOILevel.SetInteger(1);
+        // The POI search's variables join this screen under their script names.
+        struct {
+            ZQUIVAR* pVar;
+            const char* szName;
+        } aVars[] = {
+            {theState->vDefaultPoiSearchDistance, "vDefaultPoiSearchDistance"},
+            {&theState->nCurPoiCat, "nCurPoiCat"},
+            {&theState->nCurPoiGroup, "nCurPoiGroup"},
+            {&theState->sCurPoiBrand, "sCurPoiBrand"},
+            {&theState->nActPOILevel, "nActPOILevel"},
+            {&theState->nCurPoiItemFileID, "nCurPoiItemFileID"},
+            {&theState->nCurPoiItemID, "nCurPoiItemID"},
+        };
+        for (auto& v : aVars) {
+            if (!v.pVar)
+                continue;
+            v.pVar->SetName(v.szName);
+            RegisterVar(v.pVar);
+        }
+    }
 }
 
 MainView::~MainView()
 {
+    Listen(0);
     // The layers go with the screen's pools first: the map view only borrows the controller.
     Deactivate();
     // The layer pool may still hold the directions layer; its last release deletes it.
     if (pDirections)
         pDirections->Release();
     delete pAlgorithm;
+    pAlgorithm = nullptr;
 }
 
-ZQUILAYER* MainView::CreateLayer(const char* szType)
+void MainView::Activate(const char* /*szState*/)
 {
-    // "directions": the screen's own directions layer, which the pool then holds too; with it
-    // the guidance fills the cockpit's widgets.
-    if (ZQStrICmpA(szType, "DIRECTIONS") == 0 && pDirections && !pDirections->bCockpit) {
-        pDirections->AddRef();
-        pDirections->bCockpit = 1;
-        return pDirections;
+    SetWindow(0, 0, pDisplay ? pDisplay->nWidth : 0, pDisplay ? pDisplay->nHeight : 0);
+    if (theState && theState->vDefaultPoiSearchDistance)
+        theState->vDefaultPoiSearchDistance->SetString("300");
+    ZQUIVAR* pVar = FindVar("vEULAAccepted");
+    ZQASSERT2(pVar, "pVar", nullptr);
+    // Until the user accepted the agreement, the screen shows it; a skin without the page
+    // enters its first state.
+    SetState(pVar->isInteger() && pVar->GetInteger() != 0 ? nullptr
+                                                          : FindState("ST_XML_LEGAL_SCREEN"));
+    if (theState) {
+        theState->GetUnitType();
+        theState->GetVoiceUnitType();
+        theState->GetForceQVGAMode();
+        theState->GetOverspeedType();
+        theState->GetOverspeedAltType();
     }
-    if (ZQStrICmpA(szType, "MAP") != 0 || pMapLayer)
-        return ZQUISCREEN::CreateLayer(szType);
-    pMapLayer = new ZQMAPLAYER(this, this, pDisplay, pAlgorithm, 0);
-    ZQUIVAR* pZoom = FindVar("nZoomLevel");
-    int nZoom = pZoom && pZoom->isInteger() ? pZoom->GetInteger() : DEFAULT_ZOOM_LEVEL;
-    pMapLayer->SetZoom(nZoom, 0, 0);
-    pMapLayer->CreateFrameBuffers();
-    return pMapLayer;
-}
-
-int MainView::FindMember(const char* szName)
-{
-    if (ZQStrICmpA(szName, "ABOUT") == 0)
-        return MAINVIEW_ABOUT;
-    return ZQUISCREEN::FindMember(szName);
-}
-
-int MainView::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
-{
-    if (nId != MAINVIEW_ABOUT)
-        return ZQUISCREEN::Invoke(pCaller, nId, args);
-    if (theMainViewAppHooks.pfnShowAbout)
-        theMainViewAppHooks.pfnShowAbout();
-    return ZQUI_OK;
+    Listen(1);
+    AdjustVoiceUnits();
+    if (ALGORITHM* pPlanner = GetRoutePlanner())
+        pPlanner->itiner->itinerConfig.LoadVoiceCommands(-1);
+    bZoomInHeld = bZoomOutHeld = bTiltUpHeld = bTiltDownHeld = 0;
+    auto* cb = dynamic_cast<ZQUI_VECTOR_COMMON*>(FindWidget("cb_forceQVGA"));
+    ZQASSERT2(cb, "cb", nullptr);
+    cb->Enable();
+    cb->StateChanged();
 }
 
 void MainView::Deactivate()
 {
+    Listen(0);
     ZQUISCREEN::Deactivate();
     pMapLayer = nullptr;
 }
 
+// The settings whose changes the screen follows while it is active.
+static const char* const aListenedVars[] = {"bUnitType", "vOverspeedType", "vOverspeedAltType",
+                                            "vBackLightCustomOff"};
+
+void MainView::Listen(int bOn)
+{
+    if (bOn == bListening)
+        return;
+    bListening = bOn;
+    for (const char* szName : aListenedVars) {
+        ZQUIVAR* pVar = APPSTATE::FindVariable(szName);
+        if (!pVar)
+            continue;
+        if (bOn)
+            pVar->AddListener(this);
+        else
+            pVar->RemoveListener(this);
+    }
+}
+
+void MainView::OnVarChanged(ZQUIVAR* pVar, int nStatus)
+{
+    if (nStatus != 0 || !pVar)
+        return;
+    auto Is = [pVar](const char* szName) { return pVar == APPSTATE::FindVariable(szName); };
+    if (Is("bUnitType")) {
+        if (AdjustVoiceUnits()) {
+            if (ALGORITHM* pPlanner = GetRoutePlanner())
+                pPlanner->itiner->itinerConfig.LoadVoiceCommands(-1);
+            // The voice state held indices of the old tables: the manoeuvre starts afresh.
+            if (pDirections)
+                pDirections->nVoiceEntry = -1;
+        }
+        if (pMapLayer)
+            pMapLayer->nScaleBarScale = -1;
+    } else if (Is("vOverspeedType")) {
+        if (ZQUISCRIPT* pScript = FindScript("sc_OverspeedType_reinit"))
+            pScript->Run(nullptr, 0);
+    } else if (Is("vOverspeedAltType")) {
+        if (ZQUISCRIPT* pScript = FindScript("sc_OverspeedAltType_reinit"))
+            pScript->Run(nullptr, 0);
+    }
+    // "vBackLightCustomOff": the desktop has no backlight to set.
+}
+
+int MainView::AdjustVoiceUnits()
+{
+    ZQUIVAR* pUnits = APPSTATE::FindVariable("bUnitType");
+    int nUnitType = pUnits ? APPSTATE::IntegerOf(pUnits) : 1;
+    int u = nUnitType == 0 ? VOICE_UNITS_MLY : nUnitType == 2 ? VOICE_UNITS_MLF : VOICE_UNITS_KMM;
+    // Without a voice pack nothing is spoken: the units stay as set.
+    VOICEPACK* pVoice = theLanguageCfg ? theLanguageCfg->GetCurrentVoice() : nullptr;
+    uint32_t nMask = pVoice ? pVoice->nUnitMask : uint32_t(u);
+    int nChoice = u;
+    if (nMask & uint32_t(u)) {
+        if (ZQUISCRIPT* pScript = FindScript("sc_change_voice_units_noerr"))
+            pScript->Run(nullptr, 0);
+    } else {
+        if (ZQUISCRIPT* pScript = FindScript("sc_change_voice_units_err"))
+            pScript->Run(nullptr, 0);
+        int aPreference[2];
+        if (u == VOICE_UNITS_KMM) {
+            aPreference[0] = VOICE_UNITS_MLY;
+            aPreference[1] = VOICE_UNITS_MLF;
+        } else if (u == VOICE_UNITS_MLY) {
+            aPreference[0] = VOICE_UNITS_MLF;
+            aPreference[1] = VOICE_UNITS_KMM;
+        } else {
+            aPreference[0] = VOICE_UNITS_MLY;
+            aPreference[1] = VOICE_UNITS_KMM;
+        }
+        nChoice = VOICE_UNITS_KMM;
+        for (int n : aPreference)
+            if (nMask & uint32_t(n)) {
+                nChoice = n;
+                break;
+            }
+    }
+    ZQUIVAR* pFormat = APPSTATE::FindVariable("vVoiceUnitsFormat");
+    if (!pFormat || APPSTATE::IntegerOf(pFormat) == nChoice)
+        return 0;
+    pFormat->SetInteger(nChoice);
+    return 1;
+}
+
 void MainView::Update()
 {
-    if (!pMapLayer)
-        return;
-    pMapLayer->TimerStep();
-    pMapLayer->UpdateAutoView();
-    // A moving frame is drawn quickly (no areas, no labels) and asks to be redrawn: once the
-    // camera rests, the frame requested here is a still one, completed in idle steps.
-    if (pMapLayer->IsFullRedraw())
-        pMapLayer->Refresh(0);
+    // Until the periodic update lands, it is the GPS step, the position step and the map view.
+    if (ALGORITHM* pPlanner = GetRoutePlanner())
+        if (pPlanner->IsFindPathRunning())
+            bBusy |= BUSY_ROUTESEARCH;
+    LockGpsData();
+    ProcessPosition();
+    if (pMapLayer) {
+        pMapLayer->TimerStep();
+        pMapLayer->UpdateAutoView();
+        // A moving frame is drawn quickly (no areas, no labels) and asks to be redrawn: once
+        // the camera rests, the frame requested here is a still one, completed in idle steps.
+        if (pMapLayer->IsFullRedraw())
+            pMapLayer->Refresh(0);
+    }
+    if (theState)
+        theState->AutoSave();
 }
 
 void MainView::TickA()
 {
     ZQUISCREEN::TickA();
-    // Planning runs in idle frames: the screen asks for them while a search is queued.
-    if (ALGORITHM* pPlanner = GetRoutePlanner())
-        if (pPlanner->IsFindPathRunning())
-            bBusy |= BUSY_PLANNING;
-    // So does a POI name search, one index leaf per idle frame.
-    if (MapViewPoiSearchPending())
-        bBusy |= BUSY_POISEARCH;
-    LockGpsData();
-    Update();
-    if (theState)
-        theState->AutoSave();
+    OnTimer();
     if (theMainViewAppHooks.pfnRunPendingScreen)
         theMainViewAppHooks.pfnRunPendingScreen(); // last: it may leave this screen
 }
 
-void MainView::IdleFrame()
+void MainView::OnTimer()
 {
-    OnIdle();
-    if (pMapLayer && (bBusy & 1))
-        pMapLayer->IdleFrameStep();
+    int bPoiQuery =
+        theMainViewPoiSearchHooks.pfnIsCurrent && theMainViewPoiSearchHooks.pfnIsCurrent();
+    if (bPoiQuery)
+        bBusy |= BUSY_POIQUERY;
+    else
+        bBusy &= ~BUSY_POIQUERY;
+    if (bGpsStatusDirty.exchange(0))
+        UpdateGpsStatusText();
+    if (ZQIsMinimized())
+        OnTimerUpdate();
+    else
+        Update();
+}
+
+void MainView::OnTimerUpdate()
+{
+    if (!theState)
+        return;
+    if (theState->GetGpsActiveMinimized())
+        LockGpsData();
+    if (theState->GetVoiceActiveWhileMinimized()) {
+        if (theSoundSystem)
+            theSoundSystem->Update();
+        ProcessPosition();
+    }
+}
+
+void MainView::EnterFollowMode()
+{
+    MAPVIEWSTATE& state = GetMapViewState();
+    state.bFollowGps = 1;
+    state.bHeadingUp = state.bNorthUp ? 0 : 1;
+    ZQUIVAR* pAutoZoom = FindVar("bMapAutoZoom");
+    int bAutoZoom = pAutoZoom && pAutoZoom->isInteger() ? pAutoZoom->GetInteger() : 0;
+    state.bAutoZoomOn = bAutoZoom;
+    state.bAutoTiltOn = bAutoZoom;
+    if (theState)
+        state.bAutoZoomNorthUp = theState->GetAutoZoomNorthOn();
+    if (pMapLayer)
+        pMapLayer->SetupFollowMode();
+}
+
+void MainView::OnRouteChanged()
+{
+    if (ZQUISCRIPT* pScript = FindScript("common_routechanged"))
+        pScript->Run(nullptr, 0);
+    if (pMapLayer) {
+        pMapLayer->UpdateRouteButtons();
+        pMapLayer->Refresh(0);
+    }
+}
+
+void MainView::Restart()
+{
+    ZQQuit(2);
+}
+
+void MainView::RestartWithBackup()
+{
+    ZQQuit(3);
 }
 
 // ---- GPS ---------------------------------------------------------------------------------
 
-void MainView::LockGpsData()
+void MainView::IdleFrame()
 {
-    if (!pGpsDataModel)
-        return;
-    bool bProcessed = pGpsDataModel->ProcessQueuedPackets();
-    // The guidance follows the newest fix once per step, however many sentences told of it.
-    if (bGpsChanged) {
-        bGpsChanged = 0;
-        ProcessPosition();
-    }
-    pGpsDataModel->UpdateStatusIcon(bProcessed ? 1 : 0);
-    if (bGpsStateChanged.exchange(0))
-        UpdateGpsStatusText();
+    OnIdle();
 }
 
 bool MainView::IsCurrentScreen()

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 typedef unsigned int UINT;
 typedef uintptr_t WPARAM;
@@ -532,3 +533,39 @@ void ZQOSSetConnectHook(ZQOSCONNECTHOOK pfnHook);
 // szMode: "rb" read, "wb" create or truncate, "ab" append (created when missing).
 FILE* ZQOSOpenBelow(const char* szRoot, const char* szRelative, const char* szMode);
 int ZQOSDeleteBelow(const char* szRoot, const char* szRelative);
+
+// ---- Input script (test tooling) -----------------------------------------------------------
+
+// A file of timed key and pen events that the program posts to its own main window, as the
+// window system would post the user's input: headless runs accept pages and type with it.
+// One event a line; ';' starts a comment. The time is in ms from the script's start and never
+// goes back:
+//   <ms> key <k>          press and release (WM_KEYDOWN, then WM_KEYUP)
+//   <ms> keydown <k>      <ms> keyup <k>
+//   <ms> tap <x> <y>      pen down and up at one point (WM_LBUTTONDOWN, WM_LBUTTONUP)
+//   <ms> pendown <x> <y>  <ms> penmove <x> <y>  <ms> penup <x> <y>
+//   <ms> close            the window's close (WM_CLOSE): the run ends as the user ends it
+// <k> is a virtual-key number (1 to 255) or a name: LEFT UP RIGHT DOWN RETURN ESCAPE SPACE
+// BACK TAB, F1 to F24, C1 to C4 (the device keys 193 to 196) or a letter (a digit is a
+// number: the digit keys are 48 to 57). Window
+// coordinates are 0 to 65535.
+struct ZQOSINPUTEVENT {
+    uint32_t nAt; // ms from the start
+    UINT nMessage;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+enum { ZQOS_INPUTSCRIPT_MAX_EVENTS = 10000 };
+// Parses a script into events. 1 on success; 0 on the first line out of shape (*pBadLine =
+// its number, from 1) or beyond ZQOS_INPUTSCRIPT_MAX_EVENTS events, when nothing is kept.
+int ZQOSParseInputScript(const char* pText, size_t nSize, std::vector<ZQOSINPUTEVENT>* pEvents,
+                         int* pBadLine);
+// Reads and parses the file (UTF-8 host path) and starts posting its events to the main window
+// of the moment (ZQGetMainWindow; an event due while there is none is dropped), from a hidden
+// window's 10 ms timer on the main thread. A running script is stopped first. 1 when started;
+// 0 when the file cannot be read (*pBadLine = 0) or is out of shape (*pBadLine as above).
+int ZQOSStartInputScript(const char* szPath, int* pBadLine);
+// Stops a running script: its events not yet posted are dropped.
+void ZQOSStopInputScript();
+// 1 while a script has events left to post.
+int ZQOSIsInputScriptRunning();

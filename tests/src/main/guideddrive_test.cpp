@@ -123,6 +123,8 @@ protected:
     void MakeView()
     {
         delete pView;
+        // A new main screen restores the route the last one planned: each drive starts anew.
+        remove((sFolder + "/route.dat").c_str());
         pView = new MainView(nullptr, nullptr, "main");
         pPlanner = pView->GetRoutePlanner();
         ASSERT_NE(pPlanner, nullptr);
@@ -680,7 +682,9 @@ TEST_F(GUIDEDDRIVE, AsNmeaThroughAPseudoTerminalTheDriveIsTheSame)
             return nQueued >= 2;
         })) << i;
         nGuidedNow = w.aFixes[i].dwTick;
+        // Chain A's order: the ring drained, then the noted fix taken.
         pView->LockGpsData();
+        pView->ProcessPosition();
         Record();
         RunPlanning();
     }

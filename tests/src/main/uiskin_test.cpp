@@ -3,24 +3,33 @@
 #include "src/main/gpsapp.h"
 #include "src/view/mainview.h"
 
+#include "gpslib/algorithm/algorithm.h"
+
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/history.h"
+#include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/modules/zqui/zquilayer_fade.h"
 #include "lumora/modules/zqui/zquiscreen.h"
+#include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/shell/zqengine.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/linux/zqdisplay.h"
 #include "lumora/platform/linux/zqos.h"
+#include "tests/tools/nmeawriter.h"
 #include "tests/tools/tempdir.h"
+#include "tests/tools/zquiscriptbuilder.h"
 #include "tools/mapwriter/gridmap.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <set>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <dirent.h>
@@ -119,6 +128,13 @@ std::string ActiveState()
     return v && v->isString() && v->szValue ? v->szValue : "";
 }
 
+// The main screen's current state, in capitals.
+std::string MainState()
+{
+    ZQUIVAR* v = pMainScreen ? pMainScreen->FindVar("vActiveState") : nullptr;
+    return v && v->isString() && v->szValue ? v->szValue : "";
+}
+
 int StartFadeLevel()
 {
     auto* pFade =
@@ -154,7 +170,9 @@ LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
     ZQUISCREEN* pMain = static_cast<ZQUISCREEN*>(pMainScreen);
     switch (nStep) {
     case 0: // the map is the first screen after the loading screen: shot 1 is the map
-        if (theScreen != pMain || !pMain || !pMain->FindLayer("controls"))
+        // (once the input script has accepted the agreement page of the fresh database)
+        if (theScreen != pMain || !pMain || !pMain->FindLayer("controls") ||
+            MainState() != "ST_BROWSEMAP")
             break;
         seen.bMainFirst = pStartScreen == nullptr;
         ZQOSPostMessage(hMain, WM_KEYDOWN, VK_F8, 0);
@@ -280,6 +298,9 @@ protected:
                                    "ui/start_240_320.ui",
                                    "ui/start_240_320_scheme.ui",
                                    "ui/main_240_320.ui",
+                                   "ui/cockpit.ui",
+                                   "ui/legal.ui",
+                                   "ui/legal.xhtml",
                                    "ui/main_240_320_scheme.ui",
                                    "ui/daylight/start_240_320_scheme.ui",
                                    "ui/daylight/main_240_320_scheme.ui",
@@ -301,18 +322,13 @@ protected:
                                    "uicommon/northlock.bmp",
                                    "lang/english_us.zip",
                                    "voice/english_m1_us.zip",
-                                   "config/pocket_pc.ini",
-                                   "config/charmap.txt",
-                                   "config/collation.txt",
-                                   "config/separators.txt",
-                                   "config/poi_types.csv",
-                                   "config/default.vis",
-                                   "config/overview.vis",
                                    "daycolor.ini",
                                    "nightcolor.ini"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
-        // The map's screen draws with the colour files' icon strips and fonts.
-        for (const char* szFolder : {"icons", "fonts"}) {
+        // The map's screen draws with the colour files' icon strips and fonts; the route
+        // controller reads its guidance tables and the hardware keys their bindings from the
+        // configuration folder.
+        for (const char* szFolder : {"icons", "fonts", "config"}) {
             DIR* pDir = opendir((sBuild + "app/" + szFolder).c_str());
             ASSERT_NE(pDir, nullptr);
             while (dirent* pEntry = readdir(pDir))
@@ -358,6 +374,9 @@ protected:
 
 TEST_F(UISKIN, TheMapComesFirstAndItsAboutLeadsBackThroughTheStartPage)
 {
+    WriteText(sDir + "/sys.txt", "[interface]\nwidth = 240\nheight = 320\nvga = 0\n"
+                                 "[debug]\ninputscript = \"input.txt\"\n");
+    WriteText(sDir + "/input.txt", "0 key RETURN\n");
     char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
     EXPECT_EQ(ZQMain(1, aArgs), 0);
     EXPECT_TRUE(seen.bMainFirst) << "the map's screen follows the loading screen";
@@ -729,4 +748,288 @@ TEST_F(LOADINGSCREEN, EachStepNameReplacesTheOneBefore)
     for (size_t i = 1; i < aLeft.size(); i++)
         bMovedRight = bMovedRight || aLeft[i] > aLeft[i - 1];
     EXPECT_TRUE(bMovedRight) << "a shorter name after a longer one shows alone";
+}
+
+// ---- The agreement page ---------------------------------------------------------------------
+
+namespace
+{
+
+// What the agreement runs saw: the main screen's state when it first showed, and after the
+// input script's RETURN; the agreement's setting then.
+struct LEGALSEEN {
+    std::string sFirstState;
+    std::string sLastState;
+    int nAccepted = -1;
+} legalSeen;
+
+// Waits for the main screen, notes its state, then waits for the map (or gives up) and ends
+// the run.
+LRESULT LegalActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    bool bGiveUp = ++seen.nTimerTicks > 300;
+    if (!bGiveUp && (!pMainScreen || theScreen != pMainScreen || MainState().empty()))
+        return 0;
+    if (legalSeen.sFirstState.empty())
+        legalSeen.sFirstState = MainState();
+    legalSeen.sLastState = MainState();
+    if (!bGiveUp && legalSeen.sLastState != "ST_BROWSEMAP")
+        return 0;
+    ZQUIVAR* pAccepted = APPSTATE::FindVariable("vEULAAccepted");
+    legalSeen.nAccepted = pAccepted && pAccepted->isInteger() ? pAccepted->nValue : -1;
+    ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+} // namespace
+
+// The program folder's input script types for the user: a screenshot of the agreement page
+// (F8), then RETURN.
+class LEGALRUN : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        sSysTxtExtra = "[debug]\ninputscript = \"input.txt\"\n";
+        UISKIN::SetUp();
+        WriteText(sDir + "/input.txt", "; the agreement page, then its acceptance\n"
+                                       "300 key F8\n"
+                                       "600 key RETURN\n");
+        legalSeen = LEGALSEEN();
+        pfnActor = LegalActorProc;
+    }
+};
+
+TEST_F(LEGALRUN, TheFirstStartAsksForTheAgreementAndTheNextGoesStraightToTheMap)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_EQ(legalSeen.sFirstState, "ST_XML_LEGAL_SCREEN") << "a fresh database: the page";
+    EXPECT_EQ(legalSeen.sLastState, "ST_BROWSEMAP") << "RETURN accepted and went to the map";
+    EXPECT_EQ(legalSeen.nAccepted, 1);
+    // The screenshot: the page's caption bar over the white page.
+    BMP24 shot;
+    ASSERT_TRUE(shot.Load(sDir + "/zqscreen_00001.bmp"));
+    ASSERT_EQ(shot.w, 240);
+    ASSERT_EQ(shot.h, 320);
+    const ZQPIXEL nBar = 0x114A; // #102850
+    EXPECT_EQ(shot.Pixel(2, 2), nBar);
+    EXPECT_EQ(shot.Pixel(2, 300), nBar);
+    EXPECT_EQ(shot.Pixel(2, 150), 0xFFFF) << "the page's left margin";
+    int nInk = 0; // the page's text
+    for (int y = 40; y < 250; y++)
+        for (int x = 0; x < 240; x++)
+            nInk += shot.Pixel(x, y) != 0xFFFF;
+    EXPECT_GT(nInk, 500);
+
+    // The next start remembers the agreement: the map at once, the script's RETURN unused.
+    ZQOSDestroyWindow(hActor);
+    hActor = nullptr;
+    seen = SEEN();
+    legalSeen = LEGALSEEN();
+    WriteText(sDir + "/input.txt", "");
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_EQ(legalSeen.sFirstState, "ST_BROWSEMAP");
+    EXPECT_EQ(legalSeen.nAccepted, 1);
+}
+
+// ---- A drive from the GPS section's simulation file ------------------------------------------
+
+namespace
+{
+
+// What the drive showed: the state's positions as they changed, its last speed and heading,
+// and the map's centre once the last fix was taken.
+struct DRIVESEEN {
+    std::vector<ZQPOINT> aPositions;
+    double fSpeed = -1, fHeading = -1;
+    ZQPOINT ptCentreAtStart{0, 0};
+    ZQPOINT ptCentre{0, 0};
+    int bFollowing = 0;
+} driveSeen;
+
+const int DRIVE_FIXES = 4;
+
+LRESULT DriveActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    bool bGiveUp = ++seen.nTimerTicks > 200;
+    if (!bGiveUp && (!pMainScreen || theScreen != pMainScreen || !pMainScreen->pMapLayer ||
+                     MainState() != "ST_BROWSEMAP"))
+        return 0;
+    ZQMAPLAYER* pMap = pMainScreen ? pMainScreen->pMapLayer : nullptr;
+    if (!driveSeen.bFollowing && pMap) {
+        // As the script command that makes the map follow the vehicle does.
+        driveSeen.bFollowing = 1;
+        driveSeen.ptCentreAtStart = pMap->gcCenter;
+        GetMapViewState().bFollowGps = 1;
+    }
+    if (theState && theState->bGpsFixValid) {
+        const ZQPOINT p = theState->ptGpsPosition;
+        if (driveSeen.aPositions.empty() || driveSeen.aPositions.back().x != p.x ||
+            driveSeen.aPositions.back().y != p.y)
+            driveSeen.aPositions.push_back(p);
+    }
+    if (!bGiveUp && driveSeen.aPositions.size() < size_t(DRIVE_FIXES - 1))
+        return 0;
+    if (theState) {
+        driveSeen.fSpeed = theState->fGpsSpeed;
+        driveSeen.fHeading = theState->fGpsHeading;
+    }
+    if (pMap)
+        driveSeen.ptCentre = pMap->gcCenter;
+    ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+} // namespace
+
+// The receiver is a simulation file of the program folder: four fixes 10 m apart, north-east
+// at 36 km/h, replayed one a second as the file is paced.
+class GPSSIMRUN : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        sSysTxtExtra = "[debug]\ninputscript = \"input.txt\"\nskipto = 0\n"
+                       "[GPS]\nprotocol = \"NMEA\"\nsimulator = \"drive.nmea\"\n";
+        UISKIN::SetUp();
+        WriteText(sDir + "/input.txt", "0 key RETURN\n");
+        std::string sLog;
+        NMEAFIX fix;
+        fix.dKnots = 36 / 1.852;
+        fix.dCourse = 20;
+        for (int i = 0; i < DRIVE_FIXES; i++) {
+            fix.dLatitude = 47.1300 + i * 10 * 0.9397 / 111320;
+            fix.dLongitude = 9.5180 + i * 10 * 0.3420 / (111320 * 0.6807);
+            fix.dSecond = i;
+            sLog += NmeaGGA(fix) + "\r\n" + NmeaRMC(fix) + "\r\n";
+            // Map units are 2^23 to the degree.
+            aFixes.push_back(
+                ZQPOINT(int32_t(fix.dLongitude * 8388608.0), int32_t(fix.dLatitude * 8388608.0)));
+        }
+        WriteText(sDir + "/drive.nmea", sLog);
+        driveSeen = DRIVESEEN();
+        pfnActor = DriveActorProc;
+    }
+    // The file's fix nearest to a position, and how far it is (map units).
+    int NearestFix(const ZQPOINT& p, int* pDistance) const
+    {
+        int nBest = -1;
+        *pDistance = INT32_MAX;
+        for (size_t i = 0; i < aFixes.size(); i++) {
+            int d = std::max(abs(p.x - aFixes[i].x), abs(p.y - aFixes[i].y));
+            if (d < *pDistance) {
+                *pDistance = d;
+                nBest = int(i);
+            }
+        }
+        return nBest;
+    }
+    std::vector<ZQPOINT> aFixes;
+};
+
+TEST_F(GPSSIMRUN, TheStateFollowsTheFileAndTheFollowingMapIsCentredOnIt)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    // The state took the fixes one after another (the file's minutes have four places: a few
+    // map units of rounding).
+    ASSERT_GE(driveSeen.aPositions.size(), size_t(DRIVE_FIXES - 1));
+    std::vector<int> aSeen;
+    for (const ZQPOINT& p : driveSeen.aPositions) {
+        int nDistance = 0;
+        aSeen.push_back(NearestFix(p, &nDistance));
+        EXPECT_LT(nDistance, 30) << p.x << " " << p.y;
+    }
+    EXPECT_GE(std::set<int>(aSeen.begin(), aSeen.end()).size(), size_t(DRIVE_FIXES - 1));
+    EXPECT_NEAR(driveSeen.fSpeed, 36, 0.1);
+    EXPECT_NEAR(driveSeen.fHeading, 20, 0.1);
+    // The map followed: its centre is one of the fixes (a frame still being drawn holds the
+    // next one back), no longer where it started.
+    bool bOnAFix = false;
+    for (const ZQPOINT& p : driveSeen.aPositions)
+        bOnAFix = bOnAFix || (p.x == driveSeen.ptCentre.x && p.y == driveSeen.ptCentre.y);
+    EXPECT_TRUE(bOnAFix);
+    EXPECT_FALSE(driveSeen.ptCentre.x == driveSeen.ptCentreAtStart.x &&
+                 driveSeen.ptCentre.y == driveSeen.ptCentreAtStart.y);
+}
+
+// ---- The debug re-planning key ----------------------------------------------------------------
+
+namespace
+{
+
+// What the re-planning run saw: the route restored from the last run's file, and what the
+// scripts of a finished search left.
+struct RECALCSEEN {
+    int nWaypoints = -1;  // of the restored route, before RETURN
+    int bRestored = 0;    // it had a route then
+    int bCallbackRan = 0; // the finish script ran
+    int bGoesOn = 0;      // the test mode then plans again from a point near the start
+} recalcSeen;
+
+LRESULT RecalcActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    bool bGiveUp = ++seen.nTimerTicks > 200;
+    if (!bGiveUp && (!pMainScreen || theScreen != pMainScreen || MainState().empty()))
+        return 0;
+    ALGORITHM* pPlanner = pMainScreen ? pMainScreen->GetRoutePlanner() : nullptr;
+    ZQUIVAR* pTmp = pMainScreen ? pMainScreen->FindVar("vTmp") : nullptr;
+    if (!bGiveUp && recalcSeen.nWaypoints < 0 && pPlanner && pTmp) {
+        recalcSeen.nWaypoints = pPlanner->GetWaypointCount();
+        recalcSeen.bRestored = pPlanner->HasRoute();
+        // As a script does before it asks for a route: the script to run once it is found.
+        ZQUISCRIPT* pDone = BuildScript(pMainScreen, "test_route_done", {"0 vTmp.SET \"planned\""});
+        pMainScreen->FindVar("vRouteCalcFinishedCallback")->SetObject(pDone);
+        ZQOSPostMessage(ZQGetMainWindow(), WM_KEYDOWN, 13, 0);
+        ZQOSPostMessage(ZQGetMainWindow(), WM_KEYUP, 13, 0);
+        return 0;
+    }
+    recalcSeen.bCallbackRan = pTmp && pTmp->isString() && std::string(pTmp->szValue) == "planned";
+    if (!bGiveUp && !recalcSeen.bCallbackRan)
+        return 0;
+    recalcSeen.bGoesOn = pPlanner && (pPlanner->IsFindPathRunning() || pPlanner->HasRoute());
+    if (pMainScreen)
+        pMainScreen->FindVar("vRouteCalcFinishedCallback")->SetInteger(0);
+    ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+} // namespace
+
+// The demo map with the route Vaduz - Schaan that the last run kept, and the debug switch that
+// makes RETURN plan it again.
+class TESTRECALCRUN : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        sSysTxtExtra = "[debug]\ntest_recalc = 1\n";
+        UISKIN::SetUp();
+        ASSERT_EQ(remove((sDir + "/maps/grid.tzq").c_str()), 0);
+        CopyFile(ZQ_DEMO_MAP, sDir + "/maps/liechtenstein.tzq");
+        CopyFile(ZQ_SOURCE_DIR "/tests/fuzz/corpus/routedat/route_vaduz_schaan",
+                 sDir + "/route.dat");
+        recalcSeen = RECALCSEEN();
+        pfnActor = RecalcActorProc;
+    }
+};
+
+TEST_F(TESTRECALCRUN, ReturnPlansTheRestoredRouteInIdleFramesAndRunsTheFinishScript)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_EQ(recalcSeen.nWaypoints, 2);
+    EXPECT_TRUE(recalcSeen.bRestored) << "the route of the last run is shown at once";
+    EXPECT_TRUE(recalcSeen.bCallbackRan) << "\"vRouteCalcFinishedCallback\" ran";
+    EXPECT_TRUE(recalcSeen.bGoesOn);
 }
