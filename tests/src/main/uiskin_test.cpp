@@ -276,40 +276,23 @@ protected:
              {"/fonts", "/ui", "/ui/daylight", "/ui/night", "/uicommon", "/uicommon/daylight",
               "/uicommon/night", "/config", "/lang", "/voice", "/icons", "/title"})
             ASSERT_EQ(mkdir((sDir + szFolder).c_str(), 0755), 0);
-        for (const char* szFile : {"ctype.dat",
-                                   "ui/start_240_320.ui",
-                                   "ui/start_240_320_scheme.ui",
-                                   "ui/main_240_320.ui",
-                                   "ui/main_240_320_scheme.ui",
-                                   "ui/daylight/start_240_320_scheme.ui",
-                                   "ui/daylight/main_240_320_scheme.ui",
-                                   "ui/night/start_240_320_scheme.ui",
-                                   "ui/night/main_240_320_scheme.ui",
-                                   "uicommon/daylight/scheme.ui",
-                                   "uicommon/night/scheme.ui",
-                                   "title/loading1.bmp",
-                                   "ui/daylight/button.bmp",
-                                   "ui/daylight/logo.bmp",
-                                   "uicommon/daylight/circle.spr",
-                                   "uicommon/daylight/northlock.spr",
-                                   "ui/button.bmp",
-                                   "ui/logo.bmp",
-                                   "uicommon/scheme.ui",
-                                   "uicommon/circle.spr",
-                                   "uicommon/circle.bmp",
-                                   "uicommon/northlock.spr",
-                                   "uicommon/northlock.bmp",
-                                   "lang/english_us.zip",
-                                   "voice/english_m1_us.zip",
-                                   "config/pocket_pc.ini",
-                                   "config/charmap.txt",
-                                   "config/collation.txt",
-                                   "config/separators.txt",
-                                   "config/poi_types.csv",
-                                   "config/default.vis",
-                                   "config/overview.vis",
-                                   "daycolor.ini",
-                                   "nightcolor.ini"})
+        for (const char* szFile :
+             {"ctype.dat", "ui/start_240_320.ui", "ui/start_240_320_scheme.ui",
+              "ui/main_240_320.ui", "ui/main_240_320_scheme.ui",
+              "ui/daylight/start_240_320_scheme.ui", "ui/daylight/main_240_320_scheme.ui",
+              "ui/night/start_240_320_scheme.ui", "ui/night/main_240_320_scheme.ui",
+              "uicommon/daylight/scheme.ui", "uicommon/night/scheme.ui", "title/loading1.bmp",
+              "ui/daylight/button.bmp", "ui/daylight/logo.bmp", "uicommon/daylight/circle.spr",
+              "uicommon/daylight/northlock.spr", "ui/button.bmp", "ui/logo.bmp",
+              "uicommon/scheme.ui", "uicommon/circle.spr", "uicommon/circle.bmp",
+              "uicommon/northlock.spr", "uicommon/northlock.bmp", "lang/english_us.zip",
+              "voice/english_m1_us.zip", "config/pocket_pc.ini", "config/charmap.txt",
+              "config/collation.txt", "config/separators.txt", "config/poi_types.csv",
+              "config/default.vis", "config/overview.vis",
+              // The main screen's route controller reads the guidance
+              // and voice tables when it is built.
+              "config/angles.csv", "config/guidance.csv", "config/lights.csv",
+              "config/commands.csv", "config/distances.csv", "daycolor.ini", "nightcolor.ini"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
         // The map's screen draws with the colour files' icon strips and fonts.
         for (const char* szFolder : {"icons", "fonts"}) {
