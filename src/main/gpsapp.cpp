@@ -27,6 +27,7 @@
 #include "gpslib/poimanager/userpoi/poicontainer.h"
 #include "gpslib/tmcmanager/tmclookup.h"
 #include "gpslib/tmcmanager/tmcreceiver.h"
+#include "gpslib/visuals/maplayer/maplistmodels.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
 #include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/visuals/model/findaddresslistmodel.h"

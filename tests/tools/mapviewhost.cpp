@@ -145,7 +145,9 @@ bool MAPVIEWHOST::Start(const char* szAppDir, const std::string& sMapFile, int w
     if (bStateVariables && theState)
         theState->RegisterSettings(pView);
     pView->Load();
-    pView->Activate(nullptr);
+    // The map view's host: the screen's window and first state, without what the main screen's
+    // own activation asks of the full skin (the agreement page, its settings and widgets).
+    pView->ZQUISCREEN::Activate(nullptr);
     pMap = pView->pMapLayer;
     return pMap != nullptr;
 }

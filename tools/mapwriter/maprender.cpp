@@ -217,7 +217,9 @@ static bool DrawFrame(const MAPRENDERREQUEST& r, const std::string& sFolder)
         SetUiTheme("");
         pView = new MainView(pDisplay.get(), nullptr, "map");
         pView->Load();
-        pView->Activate(nullptr);
+        // Only the map: the screen's window and first state, without what the main screen's
+        // own activation asks of the full skin (the agreement page, its settings and widgets).
+        pView->ZQUISCREEN::Activate(nullptr);
         bOk = pView->pMapLayer != nullptr || Fail("no map view");
     }
     if (bOk) {
