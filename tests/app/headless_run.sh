@@ -34,7 +34,8 @@ fail() {
 }
 [ "$status" = 0 ] || fail "exit status $status, expected 0"
 grep -q "running headless" "$errors" || fail "no headless notice on stderr"
-grep -q "Activate state: st_map" "$errors" || fail "the main screen was never shown"
+# A new user's main screen opens on the terms of use.
+grep -q "Activate state: ST_XML_LEGAL_SCREEN" "$errors" || fail "the main screen was never shown"
 grep -qF "\"AppDir\"=sz:\"$folder/\"" registry.ini || { cat registry.ini; fail "AppDir missing"; }
 grep -qF '"StartSuccess"=sz:"T"' registry.ini || fail "StartSuccess missing"
 [ -f Zerv.db ] || fail "no user database Zerv.db"

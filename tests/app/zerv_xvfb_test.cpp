@@ -127,6 +127,15 @@ static void RunZervUnderXvfb(const std::string& sSteps, std::string& sFolder,
             "  xwd -silent -id $WID -out settle1.xwd; sleep 0.25\n"
             "  xwd -silent -id $WID -out settle2.xwd\n"
             "  cmp -s settle1.xwd settle2.xwd && break\n"
+            "done\n"
+            // A new user's first start shows the terms of use: RETURN accepts them and the map
+            // follows, which settles in its turn.
+            "xdotool key --window $WID Return\n"
+            "sleep 1\n"
+            "for i in $(seq 60); do\n"
+            "  xwd -silent -id $WID -out settle1.xwd; sleep 0.25\n"
+            "  xwd -silent -id $WID -out settle2.xwd\n"
+            "  cmp -s settle1.xwd settle2.xwd && break\n"
             "done\n" +
             sSteps +
             "kill -TERM $PID\n"

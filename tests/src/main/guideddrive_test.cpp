@@ -1132,6 +1132,7 @@ TEST_F(GUIDEDDRIVE, TheCockpitWidgetsFollowTheDrive)
     pView->ProcessPosition([&] {
         GPSDATA fix{};
         fix.nFixMode = GPSFIXMODE_3D;
+        fix.nFixStatus = GPSFIXSTATUS_FIX;
         fix.Position.dLongitude = w.aFixes.back().dLongitude;
         fix.Position.dLatitude = w.aFixes.back().dLatitude;
         return fix;

@@ -12,6 +12,7 @@
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquiscreen.h"
+#include "lumora/modules/zqui/zquisprite.h"
 #include "lumora/modules/zqui/zquivar.h"
 
 #include <gtest/gtest.h>

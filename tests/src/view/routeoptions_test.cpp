@@ -3,6 +3,12 @@
 #include "lumora/modules/localization2/localization2.h"
 #include "tests/gpslib/algorithm/routetesting.h"
 #include "tests/src/view/viewtesting.h"
+#include "tests/tools/tempdir.h"
+#include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/filesys/zqpath.h"
+
+#include <filesystem>
+#include <string>
 
 namespace
 {
@@ -161,11 +167,32 @@ protected:
             {64 * 1000 - W, "DEU", {{0x10000, 12, 0, 0, 1}}, 1},
         });
         RegisterRoutePlanning();
+        // The main screen's route controller reads the shipped guidance and voice tables.
+        sOldFolder = ZQGetProgramFolderPath();
+        sFolder = ZQMakeTempDir("ferry");
+        ZQSetProgramFolder(sFolder.c_str());
+        std::string sConfig = sFolder + "/config";
+        std::filesystem::create_directories(sConfig);
+        for (const char* sz :
+             {"angles.csv", "guidance.csv", "lights.csv", "commands.csv", "distances.csv"})
+            std::filesystem::copy_file(std::string(ZQ_APP_DIR "/config/") + sz,
+                                       sConfig + "/" + sz,
+                                       std::filesystem::copy_options::overwrite_existing);
+        if (!theFileSystem) {
+            theFileSystem = new ZQFILESYS;
+            bOwnFileSystem = true;
+        }
         pView = new MainView(nullptr, nullptr, "main");
     }
     void TearDown() override
     {
         delete pView;
+        if (bOwnFileSystem) {
+            delete theFileSystem;
+            theFileSystem = nullptr;
+        }
+        ZQSetProgramFolder(sOldFolder.c_str());
+        std::filesystem::remove_all(sFolder);
         GeoDBSetAlgorithmMaker(nullptr);
         ROUTETEST::TearDown();
     }
@@ -181,6 +208,8 @@ protected:
         pVar->Release();
     }
     MainView* pView = nullptr;
+    bool bOwnFileSystem = false;
+    std::string sFolder, sOldFolder;
 };
 
 TEST_F(ROUTEOPTIONSFERRY, NoFerryMakesAFerryRouteFail)
