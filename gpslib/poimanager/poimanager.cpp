@@ -152,19 +152,25 @@ POIRESULTSET* POIMANAGER::SearchUserPois(DWORD nFlags, const textlistof<char16_t
 
 // ---- Category trees ------------------------------------------------------------------------
 
+// One map file's POI structure and brands into the tree.
+static void AddFileToTree(POICATEGORYTREE* pTree, GEODB* pDB, int f)
+{
+    POISTRUCTURE* pStructure = pDB->GetPoiStructure(f);
+    POIBRANDTABLE* pBrands = pDB->GetPoiBrands(f);
+    pTree->AddFile(pStructure, pBrands, f);
+    if (pBrands)
+        pDB->ReleaseObject(pBrands);
+    if (pStructure)
+        pDB->ReleaseObject(pStructure);
+}
+
 POICATEGORYTREE* POIMANAGER::BuildCategoryTree(GEODB* pDB)
 {
     if (!pDB)
         pDB = theGeoDB;
     POICATEGORYTREE* pTree = new POICATEGORYTREE(pDB);
     for (int f = 0; pDB && f < pDB->lDBFiles.GetCount(); f++) {
-        POISTRUCTURE* pStructure = pDB->GetPoiStructure(f);
-        POIBRANDTABLE* pBrands = pDB->GetPoiBrands(f);
-        pTree->AddFile(pStructure, pBrands, f);
-        if (pBrands)
-            pDB->ReleaseObject(pBrands);
-        if (pStructure)
-            pDB->ReleaseObject(pStructure);
+        AddFileToTree(pTree, pDB, f);
     }
     pTree->Finish();
     return pTree;
@@ -185,13 +191,7 @@ POICATEGORYTREE* POIMANAGER::BuildCategoryTreeForFilter(const POIFILTER& filter,
     const listof<DBFile>* plFiles = filter.GetFiles();
     for (int i = 0; pDB && plFiles && i < plFiles->GetCount(); i++) {
         const int f = pDB->GetFileIndex(plFiles->Get(i));
-        POISTRUCTURE* pStructure = pDB->GetPoiStructure(f);
-        POIBRANDTABLE* pBrands = pDB->GetPoiBrands(f);
-        pTree->AddFile(pStructure, pBrands, f);
-        if (pBrands)
-            pDB->ReleaseObject(pBrands);
-        if (pStructure)
-            pDB->ReleaseObject(pStructure);
+        AddFileToTree(pTree, pDB, f);
     }
     pTree->Finish();
     return pTree;

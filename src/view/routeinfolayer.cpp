@@ -483,7 +483,12 @@ void RouteInfoLayer::PaintRoute(ZQPAINTDATA* pPaint, int L)
     ROUTEINFO_CHECK(pAlgorithm->result.lWaypoints.GetCount() >= 2,
                     u"parent->pAlgorithm->result.lWaypoints.nCount>=2");
     SyncViaPoint();
-    LoadResources();
+    // The two pictures only: the widgets' resources are the framework's to load, not every
+    // paint's.
+    if (!pCarSprite->IsLoaded())
+        pCarSprite->Load();
+    if (!pFlagSprite->IsLoaded())
+        pFlagSprite->Load();
     int S0 = GetViaPointDistance(0);
     if (T - S0 <= 0)
         return;
