@@ -45,10 +45,10 @@ void ZQOSDestroyEvent(ZQOSEVENT hEvent)
 
 void ZQOSSetEvent(ZQOSEVENT hEvent)
 {
-    {
-        std::lock_guard<std::mutex> lock(hEvent->mtx);
-        hEvent->bSignalled = true;
-    }
+    // Notified under the lock: a waiter that takes the signal may destroy the event as soon
+    // as it runs, and must not find the setter still inside the condition variable.
+    std::lock_guard<std::mutex> lock(hEvent->mtx);
+    hEvent->bSignalled = true;
     if (hEvent->bManual)
         hEvent->cv.notify_all();
     else

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -31,25 +32,26 @@ namespace drivertests
 
 // A display driver whose hooks record what they were given.
 struct RECORDINGDRIVER : GPSDISPLAYDRIVER {
-    void OnStateChanged() override { sEvents += 'C'; }
+    // The poll thread changes the state (and so calls this) while the main thread drains.
+    void OnStateChanged() override { Note('C'); }
     void OnSatellites() override
     {
-        sEvents += 'S';
+        Note('S');
         GPSDISPLAYDRIVER::OnSatellites();
     }
     void OnPosition() override
     {
-        sEvents += 'P';
+        Note('P');
         GPSDISPLAYDRIVER::OnPosition();
     }
     void OnTime() override
     {
-        sEvents += 'T';
+        Note('T');
         GPSDISPLAYDRIVER::OnTime();
     }
     void OnFixState() override
     {
-        sEvents += 'F';
+        Note('F');
         GPSDISPLAYDRIVER::OnFixState();
     }
     void ShowPosition(int) override { nShownPositions++; }
@@ -80,6 +82,13 @@ struct RECORDINGDRIVER : GPSDISPLAYDRIVER {
         Data.dwTimeTick = Data.dwDateTick = ZQOSGetTickCount();
     }
 
+    void Note(char c)
+    {
+        std::lock_guard<std::mutex> lock(EventLock);
+        sEvents += c;
+    }
+
+    std::mutex EventLock;
     std::string sEvents, sScripts, sVars;
     int nShownPositions = 0;
     bool bMainScreen = false;
