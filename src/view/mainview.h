@@ -189,6 +189,16 @@ public:
     // members; -1 when neither knows it.
     int GetCommandId(const char* szName) { return FindMember(szName); }
 
+    // The command families, each in a file of its own: true when the id is the family's,
+    // with the command's answer in *pnResult.
+    bool InvokeUpdateCommands(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args, int* pnResult);
+    bool InvokeRouteCommands(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args, int* pnResult);
+    bool InvokeAddressCommands(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args, int* pnResult);
+    bool InvokePoiCommands(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args, int* pnResult);
+    bool InvokeTrackCommands(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args, int* pnResult);
+    bool InvokePackCommands(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args, int* pnResult);
+    bool InvokeSettingsCommands(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args, int* pnResult);
+
     // Pen: a coordinate of 61441 and above is a negative one that came through unsigned.
     int OnMouse(int nEvent, int x, int y) override;
     // Keys: safe mode, the hardware-key features, the debug keys, then the screen's scripts.

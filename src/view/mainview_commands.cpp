@@ -182,6 +182,15 @@ int MainView::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     default:
         break;
     }
+    int nResult = ZQUI_OK;
+    if (InvokeUpdateCommands(pCaller, nId, args, &nResult) ||
+        InvokeRouteCommands(pCaller, nId, args, &nResult) ||
+        InvokeAddressCommands(pCaller, nId, args, &nResult) ||
+        InvokePoiCommands(pCaller, nId, args, &nResult) ||
+        InvokeTrackCommands(pCaller, nId, args, &nResult) ||
+        InvokePackCommands(pCaller, nId, args, &nResult) ||
+        InvokeSettingsCommands(pCaller, nId, args, &nResult))
+        return nResult;
     if (nId >= CMD_FIRST && nId <= CMD_LAST) {
         WarnNotYetAvailable(nId);
         return ZQUI_OK;
