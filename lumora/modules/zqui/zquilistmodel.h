@@ -44,8 +44,14 @@ public:
     int FindText(const char16_t* pText);
     int FindLabel(const char16_t* pText); // an item without a label never matches
 
+    // Which family of list a model is, for the commands that act on a widget's model (0 until
+    // a model sets it).
+    void SetModelKind(int nKind) { nModelKind = nKind; }
+    int GetModelKind() const { return nModelKind; }
+
     int bOwnedByWidget;
     ZQUI_MODELBASED_COMMON* pWidget; // kept by the widget's SetModel and SetPhaseModel only
+    int nModelKind = 0;
 };
 
 // One item per phase of a picture, each with the empty text, its index as id and the
