@@ -26,6 +26,7 @@
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqos.h"
 #include "src/sound/soundsystem.h"
+#include "src/view/indicatorlights.h"
 #include "src/view/mainview.h"
 
 #include <algorithm>
@@ -285,9 +286,15 @@ void DirectionsLayer::SetCockpitControls(int nValue)
 
 void DirectionsLayer::SetLights(int a, int b, int c)
 {
-    (void)c; // the indicator lights' third request: no device lights on the desktop
     anLights[0] = a;
     anLights[1] = b;
+    // The status lights blink the pair; the third value asks for the guidance blink.
+    if (bUseLightApi) {
+        theIndicatorLights.StartThread();
+        theIndicatorLights.nLevelA = a;
+        theIndicatorLights.nLevelB = b;
+        theIndicatorLights.SetGuidanceRequest(c != 0, ZQOSGetTickCount());
+    }
 }
 
 void DirectionsLayer::ResetLights()
@@ -355,6 +362,10 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
     }
     if (!bBackground && bCockpit)
         ShowGuidanceTexts(nMode, szDistance, szTarget, szActual, nDistance);
+    // The main screen's guide-distance bar follows the distance to the manoeuvre.
+    if (!bBackground)
+        if (auto* pView = dynamic_cast<MainView*>(pScreen))
+            pView->UpdateGuideDistance(nDistance);
     if (nMode != DIRMODE_TRACK && !(bBackground && !bHasPosition)) {
         UpdateSpeedLimit(nMode, bHasPosition);
         CheckSpeedCamera(nMode, bHasPosition);

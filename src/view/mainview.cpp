@@ -3,6 +3,7 @@
 #include "src/model/gpsdatamodel/gpsdatamodel.h"
 #include "src/sound/soundsystem.h"
 #include "src/view/directionslayer.h"
+#include "src/view/indicatorlights.h"
 
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/voicecommand.h"
@@ -199,29 +200,8 @@ int MainView::AdjustVoiceUnits()
     return 1;
 }
 
-void MainView::Update()
-{
-    // Until the periodic update lands, it is the GPS step, the position step and the map view.
-    if (ALGORITHM* pPlanner = GetRoutePlanner())
-        if (pPlanner->IsFindPathRunning())
-            bBusy |= BUSY_ROUTESEARCH;
-    LockGpsData();
-    ProcessPosition();
-    if (pMapLayer) {
-        pMapLayer->TimerStep();
-        pMapLayer->UpdateAutoView();
-        // A moving frame is drawn quickly (no areas, no labels) and asks to be redrawn: once
-        // the camera rests, the frame requested here is a still one, completed in idle steps.
-        if (pMapLayer->IsFullRedraw())
-            pMapLayer->Refresh(0);
-    }
-    if (theState)
-        theState->AutoSave();
-}
-
 void MainView::TickA()
 {
-    ZQUISCREEN::TickA();
     OnTimer();
     if (theMainViewAppHooks.pfnRunPendingScreen)
         theMainViewAppHooks.pfnRunPendingScreen(); // last: it may leave this screen
@@ -229,6 +209,7 @@ void MainView::TickA()
 
 void MainView::OnTimer()
 {
+    theIndicatorLights.ExpireRequests(ZQOSGetTickCount());
     int bPoiQuery =
         theMainViewPoiSearchHooks.pfnIsCurrent && theMainViewPoiSearchHooks.pfnIsCurrent();
     if (bPoiQuery)
@@ -241,6 +222,8 @@ void MainView::OnTimer()
         OnTimerUpdate();
     else
         Update();
+    ALGORITHM* pPlanner = GetRoutePlanner();
+    theIndicatorLights.SetRouteSearch(pPlanner && pPlanner->IsFindPathRunning());
 }
 
 void MainView::OnTimerUpdate()
@@ -250,10 +233,14 @@ void MainView::OnTimerUpdate()
     if (theState->GetGpsActiveMinimized())
         LockGpsData();
     if (theState->GetVoiceActiveWhileMinimized()) {
+        CheckGpsAlerts();
         if (theSoundSystem)
             theSoundSystem->Update();
         ProcessPosition();
     }
+    UpdateDynamicVolume();
+    if (pDirections)
+        pDirections->Idle();
 }
 
 void MainView::EnterFollowMode()
@@ -308,19 +295,6 @@ void MainView::NoteFixAcquired()
     dwFixAcquiredTick = ZQOSGetTickCount();
     if (pDirections)
         pDirections->dwFixAcquiredTick = dwFixAcquiredTick;
-}
-
-void MainView::UpdateGpsStatusText()
-{
-    int nLevel = 0;
-    if (pGpsDataModel) {
-        int nState = pGpsDataModel->GetState();
-        if (nState == GPSSTATE_SIMULATION_PLAY || nState == GPSSTATE_CONNECTED) {
-            int nMode = pGpsDataModel->Data.GetFixMode();
-            nLevel = nMode == GPSFIXMODE_2D ? 2 : nMode == GPSFIXMODE_3D ? 3 : 1;
-        }
-    }
-    nGpsLevel = nLevel;
 }
 
 void MainView::RunScript(const char* szName)

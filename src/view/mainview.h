@@ -70,7 +70,7 @@ public:
     MainView(ZQDISPLAY* pDisplay, ZQUIMusicPlayer* pMusicPlayer, const char* szName);
     ~MainView() override;
 
-    // The periodic update: the map view's tick and its automatic view.
+    // The periodic update (chain A while the window is shown), in its twenty steps.
     void Update();
 
     // ZQUISCREEN overrides
@@ -96,8 +96,9 @@ public:
     // The voice units the current voice can speak for the unit setting, into
     // "vVoiceUnitsFormat"; 1 when that changed.
     int AdjustVoiceUnits();
-    // Chain A after the scripts and layers: the POI search bit, the GPS status, then the
-    // periodic update, or the reduced one while the window is minimised.
+    // Chain A: the lights' old requests, the POI search bit, the GPS status, then the
+    // periodic update, or the reduced one while the window is minimised; the lights learn
+    // whether a route search runs.
     void OnTimer();
     // Minimised: GPS data only with "vfGpsActive", positions only with "vfVoiceGuidanceActive".
     void OnTimerUpdate();
@@ -262,4 +263,91 @@ private:
     void HandOn(int nMode);
     void RunDebugTestModes();
     void Listen(int bOn);
+public:
+    // ---- The periodic update, the GPS alerts, power and battery (mainview_update*.cpp) ----
+    // The camera steps of the held keys and hold requests.
+    void ZoomInStep();
+    void ZoomOutStep();
+    void TiltDownStep();
+    void SwitchTo3D();
+    void TiltUpStep();
+    // The tilt keys act only while the current map mode's quick menu is closed.
+    bool IsQuickMenuClosed();
+    // The clock widgets from the program clock and the receiver's UTC time.
+    void UpdateClockFields();
+    // One quick-volume step per press of "VOLUMEUP" or "VOLUMEDOWN".
+    void QuickVolumeStep();
+    // The guide-distance bar: the near and far scripts around 300 m, the bar's size.
+    void UpdateGuideDistance(int nDistance);
+    // The position predictor's step (its own file).
+    void UpdatePredictedPosition();
+    // "gps_signal_lost" and "gps_disconnected", each at most once a minute.
+    void CheckGpsAlerts();
+    // The voice gets louder with the speed.
+    void UpdateDynamicVolume();
+    // Settings saved, battery shown, the backlight asked for, the idle timer reset.
+    void PowerUpdate();
+    void ResetIdleTimer(const char* szReason);
+    // The route controller's failed-search text through "sc_findpath_error" and "vTmp".
+    void ShowRouteError();
+    // The safe-mode step, every 30th tick.
+    void UpdateSafeMode();
+    // The track replay's blinking mini-status widget.
+    void UpdateReplayIndicator();
+    // Pan, rotation, zoom and tilt from the held key features.
+    void KeyMotion();
+    // The GPS and battery status widgets: the first of each pair comes from the main screen's
+    // commands, the second from the map view's mini-status; null when none.
+    ZQUIOBJECT* GpsIcon(int i);
+    ZQUIOBJECT* BatteryIcon(int i);
+
+    int nSafeModeCount = 0; // ticks towards the next safe-mode check
+    int nBlinkCount = 0;    // ticks of the replay indicator's blink
+    int nSlowCount = 0;     // ticks towards the next slow tick
+    int bClockRefresh = 1;  // the clock widgets are looked up again
+    enum { CLOCK_WIDGETS = 8 };
+    ZQUIOBJECT* apClockWidgets[CLOCK_WIDGETS] = {};
+    ZQPOINT ptZoomAnchor{0, 0};    // the centre the last zoom step kept
+    ZQPOINT ptCursorAfterPan{0, 0}; // where the pan keys left the cursor
+    int bCursorMovedByKeys = 0;     // a pan step moved the cursor; selected once released
+    ZQPOINT pt2DReturn{0, 0};       // the centre when the tilt keys went back to 2D
+    // The quick volume's variables, looked up once.
+    int bQuickVolumeLooked = 0;
+    ZQUIVAR *pQuickMasterVol = nullptr, *pOsVolumeVar = nullptr, *pQuickMasterVolMax = nullptr;
+    // The guide-distance bar ("SETGUIDEDISTSPRITE", "SETGUIDEDISTSCRIPTS"); not held.
+    ZQUIOBJECT* pGuideDistSprite = nullptr;
+    uint32_t nGuideDistMode = 0;
+    ZQUISCRIPT* pGuideDistNearScript = nullptr;
+    ZQUISCRIPT* pGuideDistFarScript = nullptr;
+    uint32_t bGuideDistNear = 0;
+    // The GPS alerts' ticks; 0: disarmed, or no alert given yet.
+    uint32_t nFixSeenTick = 0, nConnectedSeenTick = 0;
+    uint32_t nLastLostAlertTick = 0, nLastDisconnectAlertTick = 0;
+    int bLostAlertGiven = 0, bDisconnectAlertGiven = 0;
+    // The status widgets of the main screen's own commands; not held.
+    ZQUIOBJECT* apOwnGpsIcon[1] = {};
+    ZQUIOBJECT* pGpsStatusIcon = nullptr; // "GPS_BEGINSTATUSINFO"
+    ZQUIOBJECT* pGpsText = nullptr;
+    ZQUIOBJECT* apOwnBatteryIcon[1] = {};
+    ZQUIOBJECT* pBatteryText = nullptr;
+    int nGpsLevelShown = -1;                  // the level the status widgets show
+    int anBatteryShown[3] = {-2, -2, -2};     // two icons and the text
+    // The power rules.
+    uint32_t nLastPowerTick = 0;
+    int bInterestingTimes = 1; // guidance is at an interesting point; cleared by each check
+    int bUserActivity = 0;     // the user tapped since the last check
+    int nQuietChecks = 0;      // checks in a row without either
+    int bDisplayDimmed = 0;
+    uint32_t nLastMovingTick = 0;
+    uint32_t nLastIdleResetTick = 0;
+    int nPredictionSteps = 0;  // ticks that stepped the position predictor
+    int nCursorSelections = 0; // cursor positions the pan keys selected
+    enum { CMD_SETGUIDEDISTSCRIPTS = 60107, CMD_SETGUIDEDISTSPRITE = 60108 };
+    // ---- end of the periodic update block -------------------------------------------------
 };
+
+// The periodic update's arithmetic, for the tests: one pan step's move of the centre (map
+// units) at a scale through a pan matrix at a latitude; the phase of a battery picture of
+// nPhases phases for a level (-1 on external power), or -1 when the picture shows none.
+ZQPOINT PanStep(int nScale, const int32_t* m, int32_t nLatitude);
+int BatteryPhase(int nPhases, int nLevel);

@@ -24,6 +24,7 @@ int MainView::OnMouse(int nEvent, int x, int y)
         x -= 65536;
     if (y >= 61441)
         y -= 65536;
+    bUserActivity = 1; // keeps the backlight on
     ZQUISCREEN::OnMouse(nEvent, x, y);
     return 1;
 }
