@@ -21,6 +21,7 @@
 #include "gpslib/visuals/uilogic.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
+#include "lumora/base/core/zqscreen.h"
 #include "lumora/base/tools/zqtools.h"
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
@@ -96,6 +97,13 @@ char16_t* TakeMessageBoxText(ALGORITHM* pPlanner)
 }
 
 } // namespace
+
+// A camera step took long: no catch-up ticks follow it.
+static void ResetClock()
+{
+    if (theScreen)
+        ZQResetClock();
+}
 
 // The scale limits of the display.
 static int MinScale()
@@ -454,7 +462,7 @@ void MainView::TiltDownStep()
         return;
     pMapLayer->SetPerspective(pMapLayer->nTilt + TILT_STEP, 1);
     pMapLayer->MarkFullRedraw();
-    ZQResetClock();
+    ResetClock();
 }
 
 void MainView::SwitchTo3D()
@@ -466,7 +474,7 @@ void MainView::SwitchTo3D()
     pMapLayer->bFrameComplete = 0;
     pMapLayer->SetPerspective(TILT_MIN, 1);
     pMapLayer->MarkFullRedraw();
-    ZQResetClock();
+    ResetClock();
 }
 
 void MainView::TiltUpStep()
@@ -481,7 +489,7 @@ void MainView::TiltUpStep()
         pMapLayer->SetPerspective(pMapLayer->nTilt - TILT_STEP, 1);
     }
     pMapLayer->MarkFullRedraw();
-    ZQResetClock();
+    ResetClock();
 }
 
 bool MainView::IsQuickMenuClosed()
