@@ -94,9 +94,15 @@ protected:
         ZQSetPowerLogHook(nullptr);
         delete theSoundSystem;
         theSoundSystem = nullptr;
+        // The map view remembers the receiving state it last saw program-wide: not receiving,
+        // as the next test starts.
+        pGpsDataModel->nState = GPSSTATE_OFFLINE;
+        if (pView->pMapLayer)
+            pView->pMapLayer->TimerStep();
         delete pGpsDataModel;
         pGpsDataModel = nullptr;
         VIEWTEST::TearDown();
+        ResetMapViewState(); // the follow flags are the program's
         ZQOSSetTickSource(nullptr);
         ZQOSSetSystemTimeSource(nullptr);
         DestroySystemConfig();
