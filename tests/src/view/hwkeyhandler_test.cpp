@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -155,5 +157,35 @@ TEST_F(HWKEYSDeathTest, NamesOutsideTheTablesAreFatal)
         ZQINIREAD file;
         file.Parse(c.szFile);
         EXPECT_DEATH(keys.Bind(file, "PC_EMU"), c.szMessage);
+    }
+}
+
+// The bundled bindings: on the desktop build (device "PC_EMU") Page Up and Page Down zoom and
+// the arrows pan; another device keeps only the default section.
+TEST_F(HWKEYS, TheBundledFileLetsAPcKeyboardZoom)
+{
+    std::string sText;
+    FILE* pFile = fopen(ZQ_APP_DIR "/config/keybind.txt", "rb");
+    ASSERT_NE(pFile, nullptr);
+    char aBuffer[4096];
+    size_t n;
+    while ((n = fread(aBuffer, 1, sizeof aBuffer, pFile)) > 0)
+        sText.append(aBuffer, n);
+    fclose(pFile);
+    for (const char* szDevice : {"PC_EMU", "HP IPAQ"}) {
+        SCOPED_TRACE(szDevice);
+        HwKeyHandler keys;
+        ZQINIREAD file;
+        HwKeyHandler::UseFeatureNames(&file);
+        file.Parse(sText.c_str());
+        keys.Bind(file, szDevice);
+        const bool bPc = strcmp(szDevice, "PC_EMU") == 0;
+        EXPECT_EQ(keys.GetBinding(38), FEATURE_MOVEUP);
+        EXPECT_EQ(keys.GetBinding(37), FEATURE_MOVELEFT);
+        EXPECT_EQ(keys.GetBinding(33), bPc ? FEATURE_ZOOMIN : -1);
+        EXPECT_EQ(keys.GetBinding(34), bPc ? FEATURE_ZOOMOUT : -1);
+        EXPECT_EQ(keys.GetBinding(36), bPc ? FEATURE_SWITCH_MAP_COCKPIT : -1);
+        EXPECT_EQ(keys.GetBinding(35), bPc ? FEATURE_FOLLOW_OR_ANNOUNCE : -1);
+        EXPECT_EQ(keys.GetBinding(193), FEATURE_ZOOMIN) << "C1 still zooms on a device";
     }
 }
