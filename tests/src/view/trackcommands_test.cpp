@@ -11,6 +11,7 @@
 #include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/tracking/trackrecord.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
+#include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/model/trackinglistmodel.h"
 #include "gpslib/visuals/uilogic.h"
 #include "lumora/modules/localization2/localization2.h"
@@ -344,8 +345,21 @@ TEST_F(TRACKCOMMANDS, ARecordedDriveIsStoredExportedAndReplayedAsTrackPositions)
     // The replay: the driver plays the track, and each point is a position of kind 7.
     GEOCOORD nw, se;
     ASSERT_TRUE(pModel->GetTrackBounds(0, &nw, &se));
+    // The map view runs these when it starts or stops following.
+    for (const char* szName : {"cb_browse_mapfollow", "cb_navigate_mapfollow",
+                               "cb_browse_mapgrabbed", "cb_navigate_mapgrabbed"})
+        BuildScript(pView, szName, {"0 ASK_AUTOREPLAN_TO"});
+    pView->AddLayer(pView->CreateLayer("MAP"));
+    ZQMAPLAYER* pMap = pView->pMapLayer;
+    ASSERT_NE(pMap, nullptr);
+    GetMapViewState().bFollowGps = 0;
     Run({"0 TRACKING_REPLAY 1, lt"});
     ASSERT_NE(pModel->GetReplay(), nullptr);
+    EXPECT_EQ(GetMapViewState().bFollowGps, 1);
+    // The map view has drawn what it was asked for.
+    pMap->bFrameRequested = 0;
+    pMap->bFrameComplete = 1;
+    pMap->bAutoRefresh = 0;
     bool bFix = false;
     for (int i = 0; i < 2000 && !bFix; i++) {
         pDriver->ProcessQueuedPackets();
@@ -360,6 +374,8 @@ TEST_F(TRACKCOMMANDS, ARecordedDriveIsStoredExportedAndReplayedAsTrackPositions)
     EXPECT_LE(theState->ptGpsPosition.x, se.gpHorizontal);
     EXPECT_GE(theState->ptGpsPosition.y, se.gpVertical);
     EXPECT_LE(theState->ptGpsPosition.y, nw.gpVertical);
+    EXPECT_EQ(pMap->gcCenter.x, theState->ptGpsPosition.x) << "the map follows the replay";
+    EXPECT_EQ(pMap->gcCenter.y, theState->ptGpsPosition.y);
     Run({"0 STOP_TRACKING"});
     EXPECT_EQ(pModel->GetReplay(), nullptr);
 }
