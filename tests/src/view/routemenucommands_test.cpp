@@ -12,7 +12,10 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/tmcmanager/tmcmanager.h"
+#include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/model/itinerlistmodel.h"
+#include "gpslib/visuals/model/tmclistmodel.h"
 #include "gpslib/visuals/model/trackinglistmodel.h"
 #include "gpslib/visuals/model/tripmodels.h"
 #include "gpslib/visuals/uilogic.h"
@@ -64,9 +67,10 @@ protected:
         ZQOSSetProgramPath((sFolder + "/zerv").c_str());
         GEODBTEST::SetUp();
         ZQInitMathTables();
-        // The guidance tables the route controller loads.
+        // The guidance tables the route controller loads and the traffic event tables, as the
+        // build makes them for the program folder.
         mkdir((sFolder + "/config").c_str(), 0755);
-        std::filesystem::copy(std::string(ZQ_SOURCE_DIR) + "/data/config", sFolder + "/config",
+        std::filesystem::copy(std::string(ZQ_APP_DIR) + "/config", sFolder + "/config",
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
         ZQSetProgramFolder(sFolder.c_str());
@@ -293,6 +297,42 @@ TEST_F(ROUTEMENUCOMMANDS, HeldZoomTiltAndTheGuideDistanceSettings)
     EXPECT_EQ(pView->nGuideDistMode, 2);
     Run({"0 SETGUIDEDISTSPRITE"});
     EXPECT_EQ(pView->pGuideDistSprite, nullptr);
+}
+
+TEST_F(ROUTEMENUCOMMANDS, ATrafficMessageIsShownOnTheMapWhenItHasALocation)
+{
+    for (const char* szName : {"cb_browse_mapfollow", "cb_navigate_mapfollow",
+                               "cb_browse_mapgrabbed", "cb_navigate_mapgrabbed"})
+        BuildScript(pView, szName, {"0 ASK_AUTOREPLAN_TO"});
+    pView->AddLayer(pView->CreateLayer("MAP"));
+    ZQMAPLAYER* pMap = pView->pMapLayer;
+    ASSERT_NE(pMap, nullptr);
+    pMap->SetCenter(SCHAAN.gpHorizontal, SCHAAN.gpVertical, 0);
+    // The program's traffic list: no messages yet.
+    Run({"0 TMCLISTMODEL_INIT lt"});
+    ASSERT_NE(dynamic_cast<TMCLISTMODEL*>(pList->GetModel()), nullptr);
+    EXPECT_EQ(pList->GetModel()->GetCount(), 0);
+    Run({"0 TMCLISTMODEL_SHOW lt"});
+    EXPECT_EQ(pMap->gcCenter.x, SCHAAN.gpHorizontal) << "no row: the map stays";
+    // A message at Vaduz and one without a location, nearest first.
+    TMCMANAGER manager;
+    for (const GEOCOORD& gc : {GEOCOORD(0, 0), VADUZ}) {
+        auto* pRecord = new TMCRECORD;
+        pRecord->nLongitude = gc.gpHorizontal;
+        pRecord->nLatitude = gc.gpVertical;
+        manager.lActiveTMCRecords.Add(pRecord);
+    }
+    pList->SetModel(new TMCLISTMODEL(&manager, SCHAAN));
+    ASSERT_EQ(pList->GetModel()->GetCount(), 2);
+    pList->SetSelection(1);
+    Run({"0 TMCLISTMODEL_SHOW lt"});
+    EXPECT_EQ(pMap->gcCenter.x, SCHAAN.gpHorizontal) << "no location: the map stays";
+    pList->SetSelection(0);
+    Run({"0 TMCLISTMODEL_SHOW lt"});
+    EXPECT_EQ(pMap->gcCenter.x, VADUZ.gpHorizontal);
+    EXPECT_EQ(pMap->gcCenter.y, VADUZ.gpVertical);
+    Run({"0 TMCLISTMODEL_DONE lt"});
+    EXPECT_EQ(pList->GetModel(), nullptr);
 }
 
 } // namespace routemenutest
