@@ -17,6 +17,7 @@
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/xml/xmlnode.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorbutton.h"
+#include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlisttable.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorscrollbar.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
@@ -427,6 +428,30 @@ TEST_F(TRACKCOMMANDS, AnExportIsAGpxFileInsideTracksWhateverTheName)
     if (system("command -v xmllint >/dev/null 2>&1") == 0) {
         EXPECT_EQ(system(("xmllint --noout '" + sFile + "'").c_str()), 0);
     }
+}
+
+// The bundled skin's route menu and track screens: reached from the map, and the track list's
+// entry script attaches the track list and shows the recording and replay buttons.
+TEST_F(TRACKCOMMANDS, TheBundledTrackScreensAreReachedFromTheMap)
+{
+    ASSERT_EQ(pView->LoadUi("ui/main_240_320.ui"), ZQUI_OK);
+    for (const char* szState : {"st_routemenu", "st_itinerary", "st_traffic", "st_tracks"})
+        EXPECT_NE(pView->FindState(szState), nullptr) << szState;
+    for (const char* szWidget : {"btn_routemenu", "btn_rm_tracks", "lt_tracks", "cb_track_record",
+                                 "btn_track_replay", "lt_itiner", "lt_traffic"})
+        EXPECT_NE(pView->FindWidget(szWidget), nullptr) << szWidget;
+    EXPECT_NE(pView->FindScript("sc_export_complete"), nullptr);
+    EXPECT_NE(pView->FindVar("vMSGBOXTXT"), nullptr);
+    StoreRow(u"Loop", 0, 36);
+    pLogic->GetTrackingListModel(1);
+    Run({"0 STATE st_tracks"});
+    auto* pTracks = static_cast<ZQUI_MODELBASED_COMMON*>(pView->FindWidget("lt_tracks"));
+    EXPECT_EQ(pTracks->GetModel(), pLogic->pTrackingListModel);
+    EXPECT_EQ(pTracks->ItemCount(), 1);
+    auto* pReplay = static_cast<ZQUI_VECTOR_BUTTON*>(pView->FindWidget("btn_track_replay"));
+    EXPECT_EQ(Narrow(pReplay->GetText()), "Replay");
+    EXPECT_TRUE(pReplay->IsEnabled());
+    pTracks->SetModel(nullptr);
 }
 
 } // namespace trackcommandstest
