@@ -18,6 +18,7 @@ struct GPSDATA;
 class ZQMAPLAYER;
 class ZQUILAYER;
 class ZQUISCRIPT;
+class ZQUI_VECTOR_COMMON;
 
 // The main screen's command table: every command name with its id, ended by a null name.
 const CommandTableEntry* MainViewCommandTable();
@@ -344,6 +345,29 @@ public:
     int nCursorSelections = 0; // cursor positions the pan keys selected
     enum { CMD_SETGUIDEDISTSCRIPTS = 60107, CMD_SETGUIDEDISTSPRITE = 60108 };
     // ---- end of the periodic update block -------------------------------------------------
+
+public:
+    // ---- Tracks and the route menu (mainview_tracks.cpp) ------------------------------------
+    // The guidance-distance bar's sprite and its mode, and the scripts run near and far.
+    ZQUI_VECTOR_COMMON* pGuideDistSprite = nullptr;
+    int nGuideDistMode = 0;
+    ZQUISCRIPT* pGuideDistNearScript = nullptr;
+    ZQUISCRIPT* pGuideDistFarScript = nullptr;
+    // Whether the demo drive runs.
+    int DemoDriveRuns() const;
+
+private:
+    // Each answers -1 for an id that is not its own.
+    int InvokeTrackListCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args);
+    int TripCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args);
+    int RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args);
+    int ViewCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args);
+    int TrackingInfo(ZQUIARGS& args);
+    int TrackingRecord(ZQUIARGS& args);
+    int TrackingReplay(ZQUIARGS& args);
+    int TrackingChangeItemColor(ZQUIARGS& args);
+    // A route search was queued: the idle frame steps it; its failure is told or kept quiet.
+    void SearchStarted(int bReportErrors);
 };
 
 // The periodic update's arithmetic, for the tests: one pan step's move of the centre (map

@@ -18,6 +18,8 @@
 //   diriconbig     the manoeuvre icon, one phase per icon number of the shipped guidance
 //                  table (48 pixels)
 //   exitnums       the roundabout exit numbers 1 to 9 (16 pixels, 9 phases)
+//   diricon        the itinerary list's instruction icon, one phase per icon number (32 pixels)
+//   diricon_small  the itinerary's detail lines, one phase per notice symbol (16 pixels, 24)
 //
 // and, with --routeinfo, the route-info bar's pictures into a theme folder of "uicommon"
 // inside the program folder (the same folder under "vga/" gets them at double size):
@@ -344,6 +346,7 @@ bool Save(const std::string& sFolder, const char* szName, const PICTURE& pic, in
 
 const int DIRECTION_ICONS = 22; // covers every icon number of the shipped guidance table
 const int EXIT_NUMBERS = 9;
+const int NOTICE_SYMBOLS = 24; // every symbol an itinerary detail line carries
 
 // A thick arrow from the bottom middle, bent towards nTurn eighths of a turn (0 straight on,
 // 2 right, -2 left, 4 back), on a rounded plate whose hue tells the phases apart.
@@ -374,15 +377,25 @@ void DirectionArrow(PICTURE& pic, int y0, int n, int nTurn, RGB plate)
     }
 }
 
-PICTURE DrawDirectionIcons(int nScale)
+// One arrow per icon number, n pixels square.
+PICTURE DrawDirectionIcons(int n)
 {
-    const int n = 48 * nScale;
     PICTURE pic = Strip(n, DIRECTION_ICONS);
     // The turn each icon number shows; the hue keeps numbers of the same turn apart.
     const int aTurns[DIRECTION_ICONS] = {0,  1, 2, 3, -1, -2, -3, 0, 1, -1, 2,
                                          -2, 4, 0, 1, -1, 2,  -2, 0, 0, 0,  0};
     for (int i = 0; i < DIRECTION_ICONS; i++)
         DirectionArrow(pic, i * n, n, aTurns[i], Hue(i, DIRECTION_ICONS));
+    return pic;
+}
+
+// The itinerary's detail lines: one disc per notice symbol (changes, roundabouts, passes,
+// tolls, the exits 1 to 9, road kinds and restrictions), n pixels, hues around the wheel.
+PICTURE DrawNoticeSymbols(int n)
+{
+    PICTURE pic = Strip(n, NOTICE_SYMBOLS);
+    for (int i = 0; i < NOTICE_SYMBOLS; i++)
+        Disc(pic, i * n, n, Hue(i, NOTICE_SYMBOLS), {255, 255, 255});
     return pic;
 }
 
@@ -414,7 +427,11 @@ int DrawDirections(const std::string& sFolder, const std::string& sInside, int n
         fprintf(stderr, "zq_iconstripgen: the scale is 1 or 2\n");
         return 2;
     }
-    if (!Save(sFolder, "diriconbig", DrawDirectionIcons(nScale), 48 * nScale, true,
+    if (!Save(sFolder, "diriconbig", DrawDirectionIcons(48 * nScale), 48 * nScale, true,
+              sInside.c_str()) ||
+        !Save(sFolder, "diricon", DrawDirectionIcons(32 * nScale), 32 * nScale, true,
+              sInside.c_str()) ||
+        !Save(sFolder, "diricon_small", DrawNoticeSymbols(16 * nScale), 16 * nScale, true,
               sInside.c_str()) ||
         !Save(sFolder, "exitnums", DrawExitNumbers(nScale), 16 * nScale, true, sInside.c_str())) {
         fprintf(stderr, "zq_iconstripgen: cannot write into %s\n", sFolder.c_str());

@@ -108,7 +108,7 @@ TEST_F(MAINLAYERS, AFlyOverEndsInTheStateTheScriptsNamed)
     ObjectVar("vFlyOverNextState", pNext);
     pView->StopFlyOver();
     EXPECT_EQ(pView->CurrentState(), pNext);
-    EXPECT_EQ(CountTrace(u"STOPFLYOVER (60086)"), 1) << "its command comes later";
+    EXPECT_EQ(CountTrace(u"STOPFLYOVER (60086)"), 0) << "its command stops drive and replay";
     // A tap on the fly-over layer does the same.
     pView->SetState(pFirst);
     ZQUILAYER* pFly = AddLayer("flyover", "fly", 60);

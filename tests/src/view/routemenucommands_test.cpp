@@ -1,0 +1,338 @@
+// The route menu's, the trip editor's and the itinerary's commands on the demo map: moving via
+// points inside the list, skipping, bypassing and avoiding (each starts a new search), deleting
+// or exporting the route, and the itinerary's three levels of detail.
+#include "src/view/mainview.h"
+
+#include "tests/gpslib/geodb/geodbtesting.h"
+#include "tests/tools/tempdir.h"
+#include "tests/tools/zquiscriptbuilder.h"
+
+#include "gpslib/algorithm/algorithm.h"
+#include "gpslib/algorithm/itiner.h"
+#include "gpslib/geodb/geodb.h"
+#include "gpslib/geodb/geosqldb.h"
+#include "gpslib/globals/appstate.h"
+#include "gpslib/tmcmanager/tmcmanager.h"
+#include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/visuals/model/itinerlistmodel.h"
+#include "gpslib/visuals/model/tmclistmodel.h"
+#include "gpslib/visuals/model/trackinglistmodel.h"
+#include "gpslib/visuals/model/tripmodels.h"
+#include "gpslib/visuals/uilogic.h"
+#include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/tools/zqfixed.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorlisttable.h"
+#include "lumora/modules/zqui/vector_objects/zquivectortext.h"
+#include "lumora/modules/zqui/zquilayer_vector.h"
+#include "lumora/modules/zqui/zquiscript.h"
+#include "lumora/modules/zqui/zquivar.h"
+#include "lumora/platform/linux/zqdisplay.h"
+#include "lumora/platform/linux/zqos.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <dirent.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+namespace routemenutest
+{
+
+GEOCOORD DemoAt(double dLon, double dLat)
+{
+    return GEOCOORD(int32_t(std::lround(dLon * 8388608)), int32_t(std::lround(dLat * 8388608)));
+}
+
+const GEOCOORD VADUZ = DemoAt(9.5227962, 47.1392862);
+const GEOCOORD SCHAAN = DemoAt(9.510312, 47.1663397);
+const GEOCOORD TRIESEN = DemoAt(9.5280, 47.1080);
+
+std::string Narrow(const char16_t* p)
+{
+    std::string s;
+    for (; p && *p; p++)
+        s += char(*p < 128 ? *p : '?');
+    return s;
+}
+
+class ROUTEMENUCOMMANDS : public GEODBTEST
+{
+protected:
+    void SetUp() override
+    {
+        sFolder = ZQMakeTempDir("routemenu");
+        ZQOSSetProgramPath((sFolder + "/zerv").c_str());
+        GEODBTEST::SetUp();
+        ZQInitMathTables();
+        // The guidance tables the route controller loads and the traffic event tables, as the
+        // build makes them for the program folder.
+        mkdir((sFolder + "/config").c_str(), 0755);
+        std::filesystem::copy(std::string(ZQ_APP_DIR) + "/config", sFolder + "/config",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        ZQSetProgramFolder(sFolder.c_str());
+        theFileSystem = new ZQFILESYS;
+        mapList.Add(ZQ_DEMO_MAP, 3);
+        RegisterRoutePlanning();
+        pDB.reset(new GEODB);
+        ASSERT_EQ(pDB->InitDBFiles(), 1);
+        ASSERT_TRUE(display.Create(1, 240, 320));
+        pView = new MainView(&display, nullptr, "main");
+        pPlanner = pView->GetRoutePlanner();
+        ASSERT_NE(pPlanner, nullptr);
+        ASSERT_EQ(theUserDB.Open(u"user.db"), 0);
+        pLogic = new UILOGIC;
+        theUILogic = pLogic;
+        pLayer = static_cast<ZQUILAYER_VECTOR*>(pView->CreateLayer("VECTOR"));
+        pLayer->SetName("lay");
+        pView->AddLayer(pLayer);
+        pList = Add<ZQUI_VECTOR_LISTTABLE>("lt");
+        pText = Add<ZQUI_VECTOR_TEXT>("txt");
+        pOther = Add<ZQUI_VECTOR_TEXT>("txt2");
+    }
+    void TearDown() override
+    {
+        pList->SetModel(nullptr);
+        theUILogic = nullptr;
+        delete pLogic;
+        DestroyTrackingListModel();
+        delete pView;
+        GeoDBSetAlgorithmMaker(nullptr);
+        pDB.reset();
+        EXPECT_EQ(theUserDB.Close(), 0);
+        delete theFileSystem;
+        theFileSystem = nullptr;
+        ZQSetProgramFolder("");
+        ZQRemoveTree(sFolder);
+        GEODBTEST::TearDown();
+        ZQOSSetProgramPath(nullptr);
+    }
+    template <class T> T* Add(const char* szName)
+    {
+        auto* w = new T(pLayer);
+        w->SetName(szName);
+        pLayer->AddChild(w);
+        pView->RegisterWidget(w);
+        return w;
+    }
+    void Run(std::initializer_list<const char*> lLines)
+    {
+        static int n = 0;
+        std::string sName = "sc_rm" + std::to_string(++n);
+        BuildScript(pView, sName.c_str(), lLines)->Run(nullptr, 0);
+    }
+    // Idle frames until the running search is over.
+    void Finish()
+    {
+        for (int n = 0; n < 100000 && (pView->bBusy & MainView::BUSY_ROUTESEARCH); n++)
+            pView->OnIdle();
+        ASSERT_FALSE(pView->bBusy & MainView::BUSY_ROUTESEARCH);
+    }
+    void PlanVaduzSchaan()
+    {
+        ASSERT_GE(pPlanner->AddStartPoint(VADUZ, nullptr, nullptr), 0);
+        ASSERT_EQ(pPlanner->AddEndPoint(SCHAAN, nullptr, nullptr), 1);
+        pView->bBusy |= MainView::BUSY_ROUTESEARCH;
+        Finish();
+        ASSERT_TRUE(pPlanner->HasRoute());
+    }
+    // The vehicle is known to be at the start.
+    void KnownAtStart()
+    {
+        theState->bGpsFixSeen = 1;
+        theState->ptStartPosition = {VADUZ.gpHorizontal, VADUZ.gpVertical};
+    }
+    std::vector<int32_t> WaypointXs()
+    {
+        std::vector<int32_t> a;
+        for (int i = 0; i < pPlanner->result.lWaypoints.GetCount(); i++)
+            a.push_back(pPlanner->result.lWaypoints[i]->gc_Pos.gpHorizontal);
+        return a;
+    }
+
+    std::string sFolder;
+    ZQDISPLAY display;
+    MainView* pView = nullptr;
+    ALGORITHM* pPlanner = nullptr;
+    UILOGIC* pLogic = nullptr;
+    ZQUILAYER_VECTOR* pLayer = nullptr;
+    ZQUI_VECTOR_LISTTABLE* pList = nullptr;
+    ZQUI_VECTOR_TEXT* pText = nullptr;
+    ZQUI_VECTOR_TEXT* pOther = nullptr;
+};
+using ROUTEMENUCOMMANDSDeathTest = ROUTEMENUCOMMANDS;
+
+TEST_F(ROUTEMENUCOMMANDS, TheItineraryCyclesItsThreeLevelsWithTheirRowIds)
+{
+    PlanVaduzSchaan();
+    auto* pModel = new ITINERLISTMODEL(pPlanner->itiner);
+    pList->SetModel(pModel);
+    struct LEVEL {
+        const char* szName;
+        int nList;
+    } aLevels[] = {{"Detailed Instructions", 0},
+                   {"Instructions", 1},
+                   {"Simple Itiner", 2},
+                   {"Detailed Instructions", 0}};
+    for (const LEVEL& c : aLevels) {
+        SCOPED_TRACE(c.szName);
+        Run({"0 ITINERDETAIL lt, txt"});
+        EXPECT_EQ(Narrow(pText->GetText()), c.szName);
+        ASSERT_GT(pModel->GetCount(), 0) << "a route has instructions at every level";
+        for (int i = 0; i < pModel->GetCount(); i++)
+            EXPECT_EQ(pModel->GetItemId(i), i + c.nList * 65536);
+        EXPECT_NE(pModel->GetItemText(0), nullptr);
+        Run({"0 ITINERDETAILCHANGE lt"});
+        EXPECT_EQ(pModel->HasChanged(), 1);
+        EXPECT_EQ(pModel->HasChanged(), 0);
+    }
+}
+
+TEST_F(ROUTEMENUCOMMANDS, ViaPointsMoveOnlyInsideTheList)
+{
+    PlanVaduzSchaan();
+    pPlanner->AddNextEndPoint(TRIESEN, nullptr, nullptr);
+    pView->bBusy |= MainView::BUSY_ROUTESEARCH;
+    Finish();
+    pPlanner->ClearResult();
+    ASSERT_EQ(pPlanner->GetWaypointCount(), 3);
+    auto* pTrip = new AdvNavModel(pPlanner);
+    pLogic->pTripModel = pTrip;
+    pList->SetModel(pTrip);
+    const std::vector<int32_t> aBefore = WaypointXs();
+    pList->SetSelection(0);
+    Run({"0 ADVNAV_MOVEUP lt"});
+    EXPECT_EQ(WaypointXs(), aBefore) << "the first row has nowhere to go";
+    EXPECT_EQ(pList->GetSelection(), 0);
+    pList->SetSelection(2);
+    Run({"0 ADVNAV_MOVEDOWN lt"});
+    EXPECT_EQ(WaypointXs(), aBefore) << "nor the last";
+    Run({"0 ADVNAV_MOVEUP lt"});
+    EXPECT_EQ(WaypointXs(), (std::vector<int32_t>{aBefore[0], aBefore[2], aBefore[1]}));
+    EXPECT_EQ(pList->GetSelection(), 1);
+    // With a via point the drop button shows; the route has a start and an end.
+    Run({"0 UPDATE_DROP_VIAPOINT txt, txt2"});
+    EXPECT_TRUE(pText->IsVisible());
+    EXPECT_FALSE(pOther->IsVisible());
+    ZQUIVAR* pVia = new ZQUIVAR;
+    pVia->SetName("vVia");
+    pVia->SetInteger(0);
+    pView->RegisterVar(pVia);
+    pVia->Release();
+    Run({"0 GETADDVIAAVAILABILITY vVia"});
+    EXPECT_EQ(pVia->nValue, 1);
+    pList->SetModel(nullptr);
+    pLogic->pTripModel = nullptr;
+}
+
+TEST_F(ROUTEMENUCOMMANDS, SkipBypassAndAvoidStartNewSearchesOnlyFromAKnownPosition)
+{
+    PlanVaduzSchaan();
+    // Without a known position the route menu changes nothing.
+    theState->bGpsFixSeen = 0;
+    Run({"0 SKIPNEXTVIAPOINT", "0 BYPASSROUTE 1, \"2\""});
+    EXPECT_FALSE(pView->bBusy & MainView::BUSY_ROUTESEARCH);
+    KnownAtStart();
+    // Two waypoints: nothing is removed, the route is only planned again.
+    Run({"0 SKIPNEXTVIAPOINT"});
+    EXPECT_EQ(pPlanner->GetWaypointCount(), 2);
+    EXPECT_TRUE(pView->bBusy & MainView::BUSY_ROUTESEARCH);
+    Finish();
+    Run({"0 BYPASSROUTE 1, \"2\""});
+    EXPECT_TRUE(pView->bBusy & MainView::BUSY_ROUTESEARCH);
+    Finish();
+    ASSERT_TRUE(pPlanner->HasRoute());
+    Run({"0 ITINER_AVOID 0, \"S\""});
+    EXPECT_TRUE(pView->bBusy & MainView::BUSY_ROUTESEARCH) << "the street is avoided";
+    Finish();
+}
+
+TEST_F(ROUTEMENUCOMMANDSDeathTest, ABypassDistanceMustBeANumber)
+{
+    PlanVaduzSchaan();
+    KnownAtStart();
+    EXPECT_DEATH(Run({"0 BYPASSROUTE 1, \"two\""}), "bypass dist");
+}
+
+TEST_F(ROUTEMENUCOMMANDS, DeletingWithTiltDownHeldExportsTheRouteInstead)
+{
+    PlanVaduzSchaan();
+    theState->nTiltDownHeld = 1;
+    Run({"0 DELETEROUTE"});
+    theState->nTiltDownHeld = 0;
+    EXPECT_TRUE(std::filesystem::exists(sFolder + "/route000.kml"));
+    EXPECT_TRUE(pPlanner->HasStartAndEnd()) << "the route stays";
+    Run({"0 DELETEROUTE"});
+    EXPECT_FALSE(pPlanner->HasStartAndEnd());
+    EXPECT_EQ(pPlanner->GetWaypointCount(), 0);
+}
+
+TEST_F(ROUTEMENUCOMMANDS, HeldZoomTiltAndTheGuideDistanceSettings)
+{
+    struct CASE {
+        const char* szLine;
+        int MainView::*pHeld;
+    } aCases[] = {{"0 START_STOP_ZOOM 0, 1", &MainView::bZoomInHeld},
+                  {"0 START_STOP_ZOOM 1, 1", &MainView::bZoomOutHeld},
+                  {"0 START_STOP_TILT 0, 1", &MainView::bTiltUpHeld},
+                  {"0 START_STOP_TILT 1, 1", &MainView::bTiltDownHeld}};
+    for (const CASE& c : aCases) {
+        Run({c.szLine});
+        EXPECT_EQ(pView->*c.pHeld, 1) << c.szLine;
+    }
+    BuildScript(pView, "sc_near", {"0 ASK_AUTOREPLAN_TO"});
+    BuildScript(pView, "sc_far", {"0 ASK_AUTOREPLAN_TO"});
+    Run({"0 SETGUIDEDISTSCRIPTS sc_near, sc_far"});
+    ASSERT_NE(pView->pGuideDistNearScript, nullptr);
+    Run({"0 SETGUIDEDISTSCRIPTS sc_near"});
+    EXPECT_NE(pView->pGuideDistFarScript, nullptr) << "one argument changes nothing";
+    Run({"0 SETGUIDEDISTSCRIPTS"});
+    EXPECT_EQ(pView->pGuideDistNearScript, nullptr);
+    EXPECT_EQ(pView->pGuideDistFarScript, nullptr);
+    Run({"0 SETGUIDEDISTSPRITE txt, 2"});
+    EXPECT_EQ(pView->pGuideDistSprite, pText);
+    EXPECT_EQ(pView->nGuideDistMode, 2);
+    Run({"0 SETGUIDEDISTSPRITE"});
+    EXPECT_EQ(pView->pGuideDistSprite, nullptr);
+}
+
+TEST_F(ROUTEMENUCOMMANDS, ATrafficMessageIsShownOnTheMapWhenItHasALocation)
+{
+    for (const char* szName : {"cb_browse_mapfollow", "cb_navigate_mapfollow",
+                               "cb_browse_mapgrabbed", "cb_navigate_mapgrabbed"})
+        BuildScript(pView, szName, {"0 ASK_AUTOREPLAN_TO"});
+    pView->AddLayer(pView->CreateLayer("MAP"));
+    ZQMAPLAYER* pMap = pView->pMapLayer;
+    ASSERT_NE(pMap, nullptr);
+    pMap->SetCenter(SCHAAN.gpHorizontal, SCHAAN.gpVertical, 0);
+    // The program's traffic list: no messages yet.
+    Run({"0 TMCLISTMODEL_INIT lt"});
+    ASSERT_NE(dynamic_cast<TMCLISTMODEL*>(pList->GetModel()), nullptr);
+    EXPECT_EQ(pList->GetModel()->GetCount(), 0);
+    Run({"0 TMCLISTMODEL_SHOW lt"});
+    EXPECT_EQ(pMap->gcCenter.x, SCHAAN.gpHorizontal) << "no row: the map stays";
+    // A message at Vaduz and one without a location, nearest first.
+    TMCMANAGER manager;
+    for (const GEOCOORD& gc : {GEOCOORD(0, 0), VADUZ}) {
+        auto* pRecord = new TMCRECORD;
+        pRecord->nLongitude = gc.gpHorizontal;
+        pRecord->nLatitude = gc.gpVertical;
+        manager.lActiveTMCRecords.Add(pRecord);
+    }
+    pList->SetModel(new TMCLISTMODEL(&manager, SCHAAN));
+    ASSERT_EQ(pList->GetModel()->GetCount(), 2);
+    pList->SetSelection(1);
+    Run({"0 TMCLISTMODEL_SHOW lt"});
+    EXPECT_EQ(pMap->gcCenter.x, SCHAAN.gpHorizontal) << "no location: the map stays";
+    pList->SetSelection(0);
+    Run({"0 TMCLISTMODEL_SHOW lt"});
+    EXPECT_EQ(pMap->gcCenter.x, VADUZ.gpHorizontal);
+    EXPECT_EQ(pMap->gcCenter.y, VADUZ.gpVertical);
+    Run({"0 TMCLISTMODEL_DONE lt"});
+    EXPECT_EQ(pList->GetModel(), nullptr);
+}
+
+} // namespace routemenutest
