@@ -343,16 +343,10 @@ public:
     uint32_t nLastIdleResetTick = 0;
     int nPredictionSteps = 0;  // ticks that stepped the position predictor
     int nCursorSelections = 0; // cursor positions the pan keys selected
-    enum { CMD_SETGUIDEDISTSCRIPTS = 60107, CMD_SETGUIDEDISTSPRITE = 60108 };
     // ---- end of the periodic update block -------------------------------------------------
 
 public:
     // ---- Tracks and the route menu (mainview_tracks.cpp) ------------------------------------
-    // The guidance-distance bar's sprite and its mode, and the scripts run near and far.
-    ZQUI_VECTOR_COMMON* pGuideDistSprite = nullptr;
-    int nGuideDistMode = 0;
-    ZQUISCRIPT* pGuideDistNearScript = nullptr;
-    ZQUISCRIPT* pGuideDistFarScript = nullptr;
     // Whether the demo drive runs.
     int DemoDriveRuns() const;
 

@@ -601,34 +601,9 @@ void MainView::KeyMotion()
 
 // ---- Commands ------------------------------------------------------------------------------
 
-bool MainView::InvokeUpdateCommands(ZQUIOBJECT*, int nId, ZQUIARGS& args, int* pnResult)
+// The guide-distance bar's two commands are the route menu's; the update only reads what they
+// set.
+bool MainView::InvokeUpdateCommands(ZQUIOBJECT*, int, ZQUIARGS&, int*)
 {
-    switch (nId) {
-    case CMD_SETGUIDEDISTSCRIPTS:
-        if (args.GetCount() == 0) {
-            pGuideDistNearScript = pGuideDistFarScript = nullptr;
-        } else if (args.GetCount() >= 2) {
-            ZQASSERT2(args[0]->isObject(), "args[0]->isObject()", nullptr);
-            ZQASSERT2(args[1]->isObject(), "args[1]->isObject()", nullptr);
-            pGuideDistNearScript = dynamic_cast<ZQUISCRIPT*>(args[0]->oValue);
-            pGuideDistFarScript = dynamic_cast<ZQUISCRIPT*>(args[1]->oValue);
-        }
-        *pnResult = ZQUI_OK;
-        return true;
-    case CMD_SETGUIDEDISTSPRITE:
-        if (args.GetCount() == 0) {
-            pGuideDistSprite = nullptr;
-        } else {
-            ZQASSERT2(args[0]->isObject(), "args[0]->isObject()", nullptr);
-            pGuideDistSprite = args[0]->oValue;
-            if (args.GetCount() >= 2 && args[1]->isInteger())
-                nGuideDistMode = uint32_t(args[1]->GetInteger());
-            else
-                nGuideDistMode = theState ? uint32_t(theState->nScreenOrientation) : 0;
-        }
-        *pnResult = ZQUI_OK;
-        return true;
-    default:
-        return false;
-    }
+    return false;
 }

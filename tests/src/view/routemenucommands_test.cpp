@@ -294,7 +294,7 @@ TEST_F(ROUTEMENUCOMMANDS, HeldZoomTiltAndTheGuideDistanceSettings)
     EXPECT_EQ(pView->pGuideDistFarScript, nullptr);
     Run({"0 SETGUIDEDISTSPRITE txt, 2"});
     EXPECT_EQ(pView->pGuideDistSprite, pText);
-    EXPECT_EQ(pView->nGuideDistMode, 2);
+    EXPECT_EQ(pView->nGuideDistMode, 2u);
     Run({"0 SETGUIDEDISTSPRITE"});
     EXPECT_EQ(pView->pGuideDistSprite, nullptr);
 }
