@@ -316,12 +316,11 @@ static bool GpsLocalTime(const GPSDATA& fix, ZQOSCALENDAR* pOut)
 
 void MainView::UpdateClockFields()
 {
-    if (bClockRefresh) {
-        for (int i = 0; i < CLOCK_WIDGETS; i++)
-            apClockWidgets[i] = FindWidget(aClockNames[i]);
-        // Looked up again while the first is missing (a state may bring it later).
-        bClockRefresh = apClockWidgets[0] == nullptr;
-    }
+    // Looked up on every update (a tree lookup each): a reloaded skin or a state that brings
+    // or drops them never leaves a pointer to a widget that is gone.
+    for (int i = 0; i < CLOCK_WIDGETS; i++)
+        apClockWidgets[i] = FindWidget(aClockNames[i]);
+    bClockRefresh = apClockWidgets[0] == nullptr;
     ZQOSCALENDAR now;
     GetProgramLocalTime(&now);
     char16_t aTime[TIME_TEXT_CHARS], aSuffix[TIME_SUFFIX_CHARS], aDate[DATE_TEXT_CHARS];

@@ -133,6 +133,7 @@ protected:
                                    "ui/main_240_320.ui",
                                    "ui/cockpit.ui",
                                    "ui/legal.ui",
+                                   "ui/status.ui",
                                    "ui/legal.xhtml",
                                    "ui/main_240_320_scheme.ui",
                                    "ui/sync_240_320.ui",
