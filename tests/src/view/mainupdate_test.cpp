@@ -7,6 +7,8 @@
 #include "src/view/directionslayer.h"
 #include "src/view/indicatorlights.h"
 #include "tests/src/view/viewtesting.h"
+#include "tests/tools/nmeawriter.h"
+#include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
 
 #include "gpslib/globals/appglobals.h"
@@ -24,7 +26,12 @@
 #include "lumora/modules/zqui/zquisprite.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
 
+#include <chrono>
+#include <atomic>
 #include <climits>
+#include <pty.h>
+#include <sys/stat.h>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -37,7 +44,8 @@
 namespace
 {
 
-uint32_t nNow = 0;
+// The fake ticks; the GPS poll thread of the receiver test reads them too.
+std::atomic<uint32_t> nNow{0};
 uint32_t Now()
 {
     return nNow;
@@ -693,6 +701,115 @@ TEST_F(GPSALERTS, TheStatusWidgetsFollowTheDriverStateAndFix)
         EXPECT_EQ(pView->nGpsLevel, c.nLevel);
         EXPECT_EQ(Narrow(pText->GetText()), c.szText);
     }
+}
+
+// A receiver on COM1 (a pseudo-terminal): fixes, then sentences without a fix, then silence.
+// The alerts and the status text follow what the driver makes of the line.
+TEST_F(GPSALERTS, ARealReceiverLosesItsFixAndThenFallsSilent)
+{
+    std::string sFolder = ZQMakeTempDir("gpsalerts");
+    mkdir((sFolder + "/sys").c_str(), 0755);
+    ZQOSSetProgramPath((sFolder + "/zerv").c_str()); // the registry file goes there
+    ZQOSSetSysfsRoot((sFolder + "/sys").c_str());    // no serial ports of the machine
+    delete pGpsDataModel;
+    pGpsDataModel = nullptr;
+    int fdMaster = -1, fdSlave = -1;
+    char szName[256];
+    ASSERT_EQ(openpty(&fdMaster, &fdSlave, szName, nullptr, nullptr), 0);
+    struct RECEIVERDONE {
+        int fdMaster, fdSlave;
+        std::string sFolder;
+        ~RECEIVERDONE()
+        {
+            if (pGpsDataModel)
+                pGpsDataModel->Stop();
+            close(fdMaster);
+            close(fdSlave);
+            ZQOSSetSysfsRoot(nullptr);
+            ZQOSSetProgramPath(nullptr);
+            ZQRemoveTree(sFolder);
+        }
+    } done{fdMaster, fdSlave, sFolder};
+    std::u16string sPath(szName, szName + strlen(szName));
+    ASSERT_EQ(ZQOSRegSetValue(ZQOS_HKEY_LOCAL_MACHINE, u"Ports", u"COM1", ZQOS_REG_SZ,
+                              sPath.c_str(), uint32_t((sPath.size() + 1) * 2)),
+              1);
+    pGpsDataModel = new GpsDataModel(pView);
+    pGpsDataModel->Cfg.SetConnection(1, 4800, "NMEA");
+    ZQUI_VECTOR_TEXT* pText = Text("gpstext");
+    pView->pGpsText = pText;
+    ASSERT_TRUE(pGpsDataModel->Start(0));
+    auto WaitFor = [](auto f, int nMs) {
+        for (int i = 0; i < nMs; i++) {
+            if (f())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    auto Send = [&](const std::string& s) {
+        return write(fdMaster, s.data(), s.size()) == ssize_t(s.size());
+    };
+    // Chain A's part of it, one second of fake ticks later.
+    auto Second = [&] {
+        nNow += 1000;
+        pView->LockGpsData();
+        pView->CheckGpsAlerts();
+        pView->UpdateGpsStatusText();
+    };
+    // Until the port is open and read.
+    std::string sHello = NmeaSentence("GPTXT,01,01,02,hello") + "\r\n";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Send(sHello);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return pGpsDataModel->GetState() == GPSSTATE_CONNECTED;
+        },
+        10000));
+    NMEAFIX fix;
+    fix.dLatitude = 47.141;
+    fix.dLongitude = 9.521;
+    auto SendSecond = [&](bool bValid) {
+        fix.bValid = bValid;
+        fix.nQuality = bValid ? 1 : 0;
+        fix.dSecond += 1;
+        std::string s = NmeaGGA(fix) + "\r\n" +
+                        NmeaGSA(bValid ? 3 : 1, {1, 2, 3, 4, 5}, 1.8, 1.2, 1.4) + "\r\n" +
+                        NmeaRMC(fix) + "\r\n";
+        ASSERT_TRUE(Send(s));
+        uint32_t nRead = pGpsDataModel->nReadIndex.load();
+        ASSERT_TRUE(WaitFor([&] { return pGpsDataModel->nWriteIndex.load() != nRead; }, 5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Second();
+    };
+    for (int i = 0; i < 3; i++)
+        SendSecond(true);
+    EXPECT_EQ(pView->nGpsLevel, 3);
+    EXPECT_EQ(Narrow(pText->GetText()), "GPS OK");
+    EXPECT_TRUE(aHeard.empty());
+    // The fix is lost: one alert after 5 s.
+    for (int i = 0; i < 5; i++)
+        SendSecond(false);
+    EXPECT_EQ(pView->nGpsLevel, 1);
+    EXPECT_EQ(Narrow(pText->GetText()), "^No signal^");
+    EXPECT_TRUE(aHeard.empty());
+    SendSecond(false);
+    EXPECT_EQ(aHeard, std::vector<std::string>{"gps_signal_lost"});
+    // Silence: the driver gives up on the line after its read time-out (the fake clock runs
+    // ten times as fast meanwhile, chain A going on).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            nNow += 10;
+            pView->LockGpsData();
+            pView->CheckGpsAlerts();
+            return pGpsDataModel->GetState() == GPSSTATE_DISCONNECTED;
+        },
+        15000));
+    EXPECT_EQ(aHeard.size(), 1u) << "no second lost alert while the line was quiet";
+    for (int i = 0; i < 7; i++)
+        Second();
+    EXPECT_EQ(aHeard, (std::vector<std::string>{"gps_signal_lost", "gps_disconnected"}));
+    EXPECT_EQ(Narrow(pText->GetText()), "^No GPS^");
 }
 
 TEST_F(GPSALERTS, TheVoiceGetsLouderWithSpeed)
