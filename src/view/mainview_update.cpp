@@ -154,11 +154,13 @@ void MainView::Update()
         routeSimulation.Stop();
     // 10: the drive's step or the predicted position, once the last frame is on screen. The
     // drive steps itself as its positions are handed on.
+    int bPredicted = 0;
     if (pMapLayer && pMapLayer->IsFrameComplete() && !routeSimulation.bActive) {
         int nScale = IsDoubleResolution() ? pMapLayer->nScale * 2 : pMapLayer->nScale;
         if (nScale < PREDICT_MAX_SCALE && !bPositionChanged) {
             nPredictionSteps++;
-            UpdatePredictedPosition();
+            bPredicted = 1;
+            UpdatePredictedPosition(); // with the follow step when it moved the position
         }
     }
     // 11.
@@ -176,8 +178,9 @@ void MainView::Update()
     ZQUISCREEN::TickA();
     if (pMapLayer) {
         pMapLayer->TimerStep();
-        // The automatic view follows the vehicle between positions too.
-        if (GetMapViewState().bFollowGps == 1)
+        // Without a prediction step this tick the automatic view still follows the vehicle
+        // between positions.
+        if (!bPredicted && GetMapViewState().bFollowGps == 1)
             pMapLayer->UpdateAutoView();
     }
     // 15.
@@ -205,8 +208,6 @@ void MainView::Update()
     // the camera rests, the frame requested here is a still one, completed in idle steps.
     if (pMapLayer && pMapLayer->IsFullRedraw())
         pMapLayer->Refresh(0);
-    if (theState)
-        theState->AutoSave();
 }
 
 // ---- Safe mode, the replay indicator, the route controller's failure text ------------------
