@@ -67,7 +67,8 @@ int ScreenInteger(ZQUISCREEN* pScreen, const char* szName, int nDefault)
 
 int IsReplaying()
 {
-    TrackingListModel* pModel = theUILogic ? theUILogic->GetTrackingListModel(0) : nullptr;
+    // Asked without making the track list: a list nobody made replays nothing.
+    TrackingListModel* pModel = theUILogic ? theUILogic->pTrackingListModel : nullptr;
     return pModel && pModel->GetReplay() ? 1 : 0;
 }
 

@@ -1004,3 +1004,27 @@ TEST_F(POWERRULES, TheUpdateRunsThePowerRulesEvery500Milliseconds)
     }
     EXPECT_EQ(nChecks, 3); // after 520, 1040 and 1560 ms
 }
+
+// With "UseLightAPI" the directions layer's lights go to the status-light thread, which it
+// starts; the thread shows them and stops within a pass at the end.
+TEST_F(MAINUPDATE, TheDirectionsLayerStartsTheLightThreadWithUseLightApi)
+{
+    static std::atomic<int> nShown{0};
+    nShown = 0;
+    theIndicatorLights.pfnShow = [](int a, int b) {
+        if (a == 0 && b == 0)
+            nShown++;
+    };
+    pView->pDirections->bUseLightApi = 1;
+    EXPECT_FALSE(theIndicatorLights.IsRunning());
+    pView->pDirections->OnPosition(DIRMODE_GPS, 0, 0, 0, 0, 0); // no position: lights off
+    EXPECT_TRUE(theIndicatorLights.IsRunning());
+    for (int i = 0; i < 2000 && nShown < 2; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(nShown, 2) << "idle: (0, 0) every 100 ms";
+    auto t = std::chrono::steady_clock::now();
+    theIndicatorLights.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(1100));
+    EXPECT_FALSE(theIndicatorLights.IsRunning());
+    theIndicatorLights.pfnShow = nullptr;
+}
