@@ -1028,3 +1028,27 @@ TEST_F(MAINUPDATE, TheDirectionsLayerStartsTheLightThreadWithUseLightApi)
     EXPECT_FALSE(theIndicatorLights.IsRunning());
     theIndicatorLights.pfnShow = nullptr;
 }
+
+// The bar's commands: two scripts or none, a sprite with its direction or none.
+TEST_F(MAINUPDATE, TheGuideDistanceCommandsSetAndClearTheBar)
+{
+    ZQUISCRIPT* pNear = BuildScript(pView, "near", {});
+    ZQUISCRIPT* pFar = BuildScript(pView, "far", {});
+    ZQUI_VECTOR_SPRITE* pBar = Sprite("bar", "uicommon/daylight/smallcar.spr");
+    auto Run = [&](const char* szLine) {
+        ZQUISCRIPT* pScript = BuildScript(pView, nullptr, {szLine});
+        pScript->Run(nullptr, 0);
+        pScript->Release();
+    };
+    Run("0 SETGUIDEDISTSCRIPTS near, far");
+    EXPECT_EQ(pView->pGuideDistNearScript, pNear);
+    EXPECT_EQ(pView->pGuideDistFarScript, pFar);
+    Run("0 SETGUIDEDISTSPRITE bar, 1");
+    EXPECT_EQ(pView->pGuideDistSprite, pBar);
+    EXPECT_EQ(pView->nGuideDistMode, 1u);
+    Run("0 SETGUIDEDISTSCRIPTS");
+    EXPECT_EQ(pView->pGuideDistNearScript, nullptr);
+    EXPECT_EQ(pView->pGuideDistFarScript, nullptr);
+    Run("0 SETGUIDEDISTSPRITE");
+    EXPECT_EQ(pView->pGuideDistSprite, nullptr);
+}
