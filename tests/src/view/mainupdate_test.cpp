@@ -16,6 +16,7 @@
 #include "gpslib/globals/systemconfig.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
+#include "lumora/base/filesys/zqzipfs.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/tools/zqtools.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
@@ -734,6 +735,26 @@ TEST_F(GPSALERTS, ARealReceiverLosesItsFixAndThenFallsSilent)
     ASSERT_EQ(ZQOSRegSetValue(ZQOS_HKEY_LOCAL_MACHINE, u"Ports", u"COM1", ZQOS_REG_SZ,
                               sPath.c_str(), uint32_t((sPath.size() + 1) * 2)),
               1);
+    // The bundled voice speaks the alerts into a WAV capture with its notes.
+    const std::string sCapture = "gpsalerts_" + std::to_string(getpid()) + ".wav";
+    const std::string sCapturePath = std::string(ZQ_APP_DIR) + "/" + sCapture;
+    struct CAPTUREDONE {
+        std::string sPath;
+        ~CAPTUREDONE()
+        {
+            delete theSoundSystem;
+            theSoundSystem = nullptr;
+            remove(sPath.c_str());
+            remove((sPath + ".txt").c_str());
+        }
+    } captured{sCapturePath};
+    auto* pVoice = new ZQZIPFS;
+    ASSERT_EQ(pVoice->OpenArchiveA("voice/english_m1_us.zip"), ZQFS_OK);
+    theFileSystem->lBackends.Add(pVoice);
+    ZQINIREAD ini;
+    ini.Parse(("[debug]\nsound_capture = \"" + sCapture + "\"\n").c_str());
+    theSoundSystem = new SOUNDSYSTEM(&ini);
+    ASSERT_NE(theSoundSystem->pMixer, nullptr);
     pGpsDataModel = new GpsDataModel(pView);
     pGpsDataModel->Cfg.SetConnection(1, 4800, "NMEA");
     ZQUI_VECTOR_TEXT* pText = Text("gpstext");
@@ -756,6 +777,7 @@ TEST_F(GPSALERTS, ARealReceiverLosesItsFixAndThenFallsSilent)
         pView->LockGpsData();
         pView->CheckGpsAlerts();
         pView->UpdateGpsStatusText();
+        theSoundSystem->Update();
     };
     // Until the port is open and read.
     std::string sHello = NmeaSentence("GPTXT,01,01,02,hello") + "\r\n";
@@ -802,6 +824,7 @@ TEST_F(GPSALERTS, ARealReceiverLosesItsFixAndThenFallsSilent)
             nNow += 10;
             pView->LockGpsData();
             pView->CheckGpsAlerts();
+            theSoundSystem->Update();
             return pGpsDataModel->GetState() == GPSSTATE_DISCONNECTED;
         },
         15000));
@@ -810,6 +833,33 @@ TEST_F(GPSALERTS, ARealReceiverLosesItsFixAndThenFallsSilent)
         Second();
     EXPECT_EQ(aHeard, (std::vector<std::string>{"gps_signal_lost", "gps_disconnected"}));
     EXPECT_EQ(Narrow(pText->GetText()), "^No GPS^");
+    // Both were spoken: the capture's notes name them in order.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            theSoundSystem->Update();
+            return !theSoundSystem->pMixer->IsPlaying() &&
+                   theSoundSystem->lAlertQueue.GetCount() == 0;
+        },
+        10000));
+    delete theSoundSystem;
+    theSoundSystem = nullptr;
+    std::vector<std::string> aNotes;
+    if (FILE* pNotes = fopen((sCapturePath + ".txt").c_str(), "r")) {
+        char aLine[256];
+        while (fgets(aLine, sizeof aLine, pNotes)) {
+            std::string sLine(aLine);
+            size_t n = sLine.find(' ');
+            if (n != std::string::npos)
+                aNotes.push_back(sLine.substr(n + 1, sLine.find_last_not_of("\r\n") - n));
+        }
+        fclose(pNotes);
+    }
+    EXPECT_EQ(aNotes, (std::vector<std::string>{"gps_signal_lost", "gps_disconnected"}));
+    FILE* pWav = fopen(sCapturePath.c_str(), "rb");
+    ASSERT_NE(pWav, nullptr);
+    fseek(pWav, 0, SEEK_END);
+    EXPECT_GT(ftell(pWav), 44 + 22050) << "more than half a second of sound";
+    fclose(pWav);
 }
 
 TEST_F(GPSALERTS, TheVoiceGetsLouderWithSpeed)
