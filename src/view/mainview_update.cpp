@@ -153,8 +153,8 @@ void MainView::Update()
     // 9: a demo drive ends when the map stops following it.
     if (routeSimulation.bActive && GetMapViewState().bFollowGps != 1)
         routeSimulation.Stop();
-    // 10: the drive's step or the predicted position, once the last frame is on screen. The
-    // drive steps itself as its positions are handed on.
+    // 10: the predicted position, once the last frame is on screen. (The demo drive's own
+    // step comes with the route simulation, which this screen's stand-in does not hold yet.)
     int bPredicted = 0;
     if (pMapLayer && pMapLayer->IsFrameComplete() && !routeSimulation.bActive) {
         int nScale = IsDoubleResolution() ? pMapLayer->nScale * 2 : pMapLayer->nScale;
