@@ -199,7 +199,8 @@ void PropagationShare(GEODB& db, const std::vector<FIX>& aFixes, double* pPropag
 
 // The guided drive's position step per fix on a main screen planned from Vaduz to Schaan; the
 // planning is left out of the time.
-double GuidedDriveChain(const std::vector<FIX>& aFixes, int* pMatched = nullptr)
+double GuidedDriveChain(const std::vector<FIX>& aFixes, int* pMatched = nullptr,
+                        bool bWholeTick = false)
 {
     MainView view(nullptr, nullptr, "main");
     ALGORITHM* pPlanner = view.GetRoutePlanner();
@@ -224,6 +225,9 @@ double GuidedDriveChain(const std::vector<FIX>& aFixes, int* pMatched = nullptr)
             fix.dSpeed = SPEED_KMH;
             fix.dHeading = f.fHeading;
             view.ProcessPosition(fix);
+            // The rest of the periodic update's tick (20 ms apart) around the position.
+            if (bWholeTick)
+                view.Update();
             nMatched += view.pDirections->Stat.nRecord >= 0;
         }
     });
@@ -310,6 +314,10 @@ int main()
                     });
                 printf("  the guided drive placed %d of %zu fixes on the route\n", nChainMatched,
                        aFixes.size());
+                CompareSideBySide(
+                    "Main screen's update tick with the fix", "the position step alone", "fix",
+                    aFixes.size(), [&] { return GuidedDriveChain(aFixes, nullptr, true); },
+                    [&] { return GuidedDriveChain(aFixes); });
                 ZQOSSetTickSource(nullptr);
                 nResult = 0;
             } else {

@@ -67,7 +67,8 @@ int ScreenInteger(ZQUISCREEN* pScreen, const char* szName, int nDefault)
 
 int IsReplaying()
 {
-    TrackingListModel* pModel = theUILogic ? theUILogic->GetTrackingListModel(0) : nullptr;
+    // Asked without making the track list: a list nobody made replays nothing.
+    TrackingListModel* pModel = theUILogic ? theUILogic->pTrackingListModel : nullptr;
     return pModel && pModel->GetReplay() ? 1 : 0;
 }
 
@@ -152,13 +153,15 @@ void MainView::Update()
     // 9: a demo drive ends when the map stops following it.
     if (routeSimulation.bActive && GetMapViewState().bFollowGps != 1)
         routeSimulation.Stop();
-    // 10: the drive's step or the predicted position, once the last frame is on screen. The
-    // drive steps itself as its positions are handed on.
+    // 10: the predicted position, once the last frame is on screen. (The demo drive's own
+    // step comes with the route simulation, which this screen's stand-in does not hold yet.)
+    int bPredicted = 0;
     if (pMapLayer && pMapLayer->IsFrameComplete() && !routeSimulation.bActive) {
         int nScale = IsDoubleResolution() ? pMapLayer->nScale * 2 : pMapLayer->nScale;
         if (nScale < PREDICT_MAX_SCALE && !bPositionChanged) {
             nPredictionSteps++;
-            UpdatePredictedPosition();
+            bPredicted = 1;
+            UpdatePredictedPosition(); // with the follow step when it moved the position
         }
     }
     // 11.
@@ -176,8 +179,9 @@ void MainView::Update()
     ZQUISCREEN::TickA();
     if (pMapLayer) {
         pMapLayer->TimerStep();
-        // The automatic view follows the vehicle between positions too.
-        if (GetMapViewState().bFollowGps == 1)
+        // Without a prediction step this tick the automatic view still follows the vehicle
+        // between positions.
+        if (!bPredicted && GetMapViewState().bFollowGps == 1)
             pMapLayer->UpdateAutoView();
     }
     // 15.
@@ -205,8 +209,6 @@ void MainView::Update()
     // the camera rests, the frame requested here is a still one, completed in idle steps.
     if (pMapLayer && pMapLayer->IsFullRedraw())
         pMapLayer->Refresh(0);
-    if (theState)
-        theState->AutoSave();
 }
 
 // ---- Safe mode, the replay indicator, the route controller's failure text ------------------
@@ -316,12 +318,11 @@ static bool GpsLocalTime(const GPSDATA& fix, ZQOSCALENDAR* pOut)
 
 void MainView::UpdateClockFields()
 {
-    if (bClockRefresh) {
-        for (int i = 0; i < CLOCK_WIDGETS; i++)
-            apClockWidgets[i] = FindWidget(aClockNames[i]);
-        // Looked up again while the first is missing (a state may bring it later).
-        bClockRefresh = apClockWidgets[0] == nullptr;
-    }
+    // Looked up on every update (a tree lookup each): a reloaded skin or a state that brings
+    // or drops them never leaves a pointer to a widget that is gone.
+    for (int i = 0; i < CLOCK_WIDGETS; i++)
+        apClockWidgets[i] = FindWidget(aClockNames[i]);
+    bClockRefresh = apClockWidgets[0] == nullptr;
     ZQOSCALENDAR now;
     GetProgramLocalTime(&now);
     char16_t aTime[TIME_TEXT_CHARS], aSuffix[TIME_SUFFIX_CHARS], aDate[DATE_TEXT_CHARS];

@@ -45,7 +45,8 @@ const char* const aGpsLevelKeys[4] = {"^No GPS^", "^No signal^", "Weak signal", 
 
 int ReplayRunning()
 {
-    TrackingListModel* pModel = theUILogic ? theUILogic->GetTrackingListModel(0) : nullptr;
+    // Asked without making the track list: a list nobody made replays nothing.
+    TrackingListModel* pModel = theUILogic ? theUILogic->pTrackingListModel : nullptr;
     return pModel && pModel->GetReplay() ? 1 : 0;
 }
 

@@ -26,6 +26,8 @@
 //   smallcar       the vehicle on the bar (one phase)
 //   small_flags    the waypoint flags: six waving phases each of the start, the destination
 //                  and a via point (18 phases)
+//   battery        the battery: full to empty in eleven phases, then charging (12 phases)
+//   gpsstatus      the GPS status: no receiver, no fix, 2D fix, 3D fix (4 phases)
 //
 // Usage: zq_iconstripgen <icons folder> <day colour file> <night colour file> [<gfx folder>]
 //        zq_iconstripgen --routeinfo <program folder> <theme folder inside it>
@@ -298,6 +300,54 @@ PICTURE DrawSmallCar(int nScale)
     return pic;
 }
 
+// The battery's phases, each w x h: a case filled from full (phase 0) to empty (phase 10),
+// then the charging one with a bolt.
+PICTURE DrawBattery(int nScale)
+{
+    const int BATTERY_PHASES = 12, LEVELS = 10;
+    const int w = 24 * nScale, h = 12 * nScale;
+    PICTURE pic(w, h * BATTERY_PHASES);
+    pic.Fill(0, 0, w, h * BATTERY_PHASES, rgbKey);
+    const RGB rim = {230, 230, 230}, full = {60, 200, 60}, low = {230, 60, 40},
+              bolt = {250, 220, 40};
+    for (int i = 0; i < BATTERY_PHASES; i++) {
+        const int y0 = i * h, k = nScale;
+        pic.Fill(0, y0 + k, w - 3 * k, y0 + h - k, rim);
+        pic.Fill(w - 3 * k, y0 + 4 * k, w - k, y0 + h - 4 * k, rim);
+        pic.Fill(k, y0 + 2 * k, w - 4 * k, y0 + h - 2 * k, {20, 20, 20});
+        const int nInner = w - 5 * k;
+        if (i < BATTERY_PHASES - 1) {
+            const int nLevel = LEVELS - i; // tenths left
+            const int nFill = nInner * nLevel / LEVELS;
+            if (nFill > 0)
+                pic.Fill(k, y0 + 2 * k, k + nFill, y0 + h - 2 * k, nLevel <= 2 ? low : full);
+        } else {
+            pic.Fill(k, y0 + 2 * k, k + nInner, y0 + h - 2 * k, full);
+            for (int j = 0; j < 6 * k; j++)
+                pic.Fill(w / 2 - 3 * k + j, y0 + 3 * k + j * (h - 6 * k) / (6 * k),
+                         w / 2 - 2 * k + j, y0 + 4 * k + j * (h - 6 * k) / (6 * k), bolt);
+        }
+    }
+    return pic;
+}
+
+// The GPS status: a dish whose bars tell the level, from grey (no receiver) to green.
+PICTURE DrawGpsStatus(int n)
+{
+    const int LEVELS = 4;
+    PICTURE pic = Strip(n, LEVELS);
+    const RGB aColor[LEVELS] = {{120, 120, 120}, {230, 60, 40}, {240, 200, 40}, {60, 200, 60}};
+    for (int i = 0; i < LEVELS; i++) {
+        Disc(pic, i * n, n, {20, 40, 80}, aColor[i]);
+        const int nBar = n / 8 > 0 ? n / 8 : 1;
+        for (int b = 0; b < i; b++) {
+            const int x0 = n / 4 + b * 2 * nBar, nHeight = (b + 1) * n / 6;
+            pic.Fill(x0, i * n + 3 * n / 4 - nHeight, x0 + nBar, i * n + 3 * n / 4, aColor[i]);
+        }
+    }
+    return pic;
+}
+
 // Six phases of a waving flag for each kind: start (green), destination (chequered), via
 // point (blue); each phase n x n.
 PICTURE DrawSmallFlags(int n)
@@ -450,7 +500,11 @@ int DrawRouteInfo(const std::string& sApp, const std::string& sTheme)
     bool bOk = Save(a, "smallcar", DrawSmallCar(1), 0, true, sTheme.c_str()) &&
                Save(a, "small_flags", DrawSmallFlags(16), 16, true, sTheme.c_str()) &&
                Save(b, "smallcar", DrawSmallCar(2), 0, true, sVga.c_str()) &&
-               Save(b, "small_flags", DrawSmallFlags(32), 32, true, sVga.c_str());
+               Save(b, "small_flags", DrawSmallFlags(32), 32, true, sVga.c_str()) &&
+               Save(a, "battery", DrawBattery(1), 12, true, sTheme.c_str()) &&
+               Save(b, "battery", DrawBattery(2), 24, true, sVga.c_str()) &&
+               Save(a, "gpsstatus", DrawGpsStatus(16), 16, true, sTheme.c_str()) &&
+               Save(b, "gpsstatus", DrawGpsStatus(32), 32, true, sVga.c_str());
     if (!bOk) {
         fprintf(stderr, "zq_iconstripgen: cannot write into %s\n", sTheme.c_str());
         return 1;

@@ -131,7 +131,8 @@ TEST_F(MAINSKIN, TheBundledSkinHasEveryNameTheApplicationRequires)
           "txt_dist_to_near_wp", "txt_dist_to_near_wp_metric", "txt_ETA_to_near_wp",
           "txt_ETA_to_near_wp_metric", "txt_time_to_near_wp", "txt_navmain_info_speedlimit",
           "txt_navmain_info_speedlimit_metric", "txt_navmain_info_speed_red",
-          "txt_navmain_info_speed", "txt_navmain_info_speedmetric", "txt_cck_1", "txt_cck_1b"})
+          "txt_navmain_info_speed", "txt_navmain_info_speedmetric", "txt_cck_1", "txt_cck_1b",
+          "txt_navmain_info_currenttime", "spr_battery", "spr_gps_status"})
         EXPECT_NE(pView->FindWidget(szWidget), nullptr) << szWidget;
 
     // Scripts the application runs and requires, and those the map view and the idle frame
@@ -139,7 +140,7 @@ TEST_F(MAINSKIN, TheBundledSkinHasEveryNameTheApplicationRequires)
     for (const char* szScript :
          {"sc_notsafewarning", "switch_safemode_on", "switch_safemode_off", "sc_findpath_error",
           "main_routeinfo_show", "cb_browse_mapfollow", "cb_navigate_mapfollow",
-          "cb_browse_mapgrabbed", "cb_navigate_mapgrabbed", "legal_accept"})
+          "cb_browse_mapgrabbed", "cb_navigate_mapgrabbed", "legal_accept", "quick_show_volume"})
         EXPECT_NE(pView->FindScript(szScript), nullptr) << szScript;
 
     // The screen's own variables that the application reads.

@@ -7,6 +7,8 @@
 #include "src/view/directionslayer.h"
 #include "src/view/indicatorlights.h"
 #include "tests/src/view/viewtesting.h"
+#include "tests/tools/nmeawriter.h"
+#include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
 
 #include "gpslib/globals/appglobals.h"
@@ -14,6 +16,7 @@
 #include "gpslib/globals/systemconfig.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
+#include "lumora/base/filesys/zqzipfs.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/tools/zqtools.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
@@ -24,7 +27,12 @@
 #include "lumora/modules/zqui/zquisprite.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
 
+#include <chrono>
+#include <atomic>
 #include <climits>
+#include <pty.h>
+#include <sys/stat.h>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -37,7 +45,8 @@
 namespace
 {
 
-uint32_t nNow = 0;
+// The fake ticks; the GPS poll thread of the receiver test reads them too.
+std::atomic<uint32_t> nNow{0};
 uint32_t Now()
 {
     return nNow;
@@ -695,6 +704,164 @@ TEST_F(GPSALERTS, TheStatusWidgetsFollowTheDriverStateAndFix)
     }
 }
 
+// A receiver on COM1 (a pseudo-terminal): fixes, then sentences without a fix, then silence.
+// The alerts and the status text follow what the driver makes of the line.
+TEST_F(GPSALERTS, ARealReceiverLosesItsFixAndThenFallsSilent)
+{
+    std::string sFolder = ZQMakeTempDir("gpsalerts");
+    mkdir((sFolder + "/sys").c_str(), 0755);
+    ZQOSSetProgramPath((sFolder + "/zerv").c_str()); // the registry file goes there
+    ZQOSSetSysfsRoot((sFolder + "/sys").c_str());    // no serial ports of the machine
+    delete pGpsDataModel;
+    pGpsDataModel = nullptr;
+    int fdMaster = -1, fdSlave = -1;
+    char szName[256];
+    ASSERT_EQ(openpty(&fdMaster, &fdSlave, szName, nullptr, nullptr), 0);
+    struct RECEIVERDONE {
+        int fdMaster, fdSlave;
+        std::string sFolder;
+        ~RECEIVERDONE()
+        {
+            if (pGpsDataModel)
+                pGpsDataModel->Stop();
+            close(fdMaster);
+            close(fdSlave);
+            ZQOSSetSysfsRoot(nullptr);
+            ZQOSSetProgramPath(nullptr);
+            ZQRemoveTree(sFolder);
+        }
+    } done{fdMaster, fdSlave, sFolder};
+    std::u16string sPath(szName, szName + strlen(szName));
+    ASSERT_EQ(ZQOSRegSetValue(ZQOS_HKEY_LOCAL_MACHINE, u"Ports", u"COM1", ZQOS_REG_SZ,
+                              sPath.c_str(), uint32_t((sPath.size() + 1) * 2)),
+              1);
+    // The bundled voice speaks the alerts into a WAV capture with its notes.
+    const std::string sCapture = "gpsalerts_" + std::to_string(getpid()) + ".wav";
+    const std::string sCapturePath = std::string(ZQ_APP_DIR) + "/" + sCapture;
+    struct CAPTUREDONE {
+        std::string sPath;
+        ~CAPTUREDONE()
+        {
+            delete theSoundSystem;
+            theSoundSystem = nullptr;
+            remove(sPath.c_str());
+            remove((sPath + ".txt").c_str());
+        }
+    } captured{sCapturePath};
+    auto* pVoice = new ZQZIPFS;
+    ASSERT_EQ(pVoice->OpenArchiveA("voice/english_m1_us.zip"), ZQFS_OK);
+    theFileSystem->lBackends.Add(pVoice);
+    ZQINIREAD ini;
+    ini.Parse(("[debug]\nsound_capture = \"" + sCapture + "\"\n").c_str());
+    theSoundSystem = new SOUNDSYSTEM(&ini);
+    ASSERT_NE(theSoundSystem->pMixer, nullptr);
+    pGpsDataModel = new GpsDataModel(pView);
+    pGpsDataModel->Cfg.SetConnection(1, 4800, "NMEA");
+    ZQUI_VECTOR_TEXT* pText = Text("gpstext");
+    pView->pGpsText = pText;
+    ASSERT_TRUE(pGpsDataModel->Start(0));
+    auto WaitFor = [](auto f, int nMs) {
+        for (int i = 0; i < nMs; i++) {
+            if (f())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    auto Send = [&](const std::string& s) {
+        return write(fdMaster, s.data(), s.size()) == ssize_t(s.size());
+    };
+    // Chain A's part of it, one second of fake ticks later.
+    auto Second = [&] {
+        nNow += 1000;
+        pView->LockGpsData();
+        pView->CheckGpsAlerts();
+        pView->UpdateGpsStatusText();
+        theSoundSystem->Update();
+    };
+    // Until the port is open and read.
+    std::string sHello = NmeaSentence("GPTXT,01,01,02,hello") + "\r\n";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Send(sHello);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return pGpsDataModel->GetState() == GPSSTATE_CONNECTED;
+        },
+        10000));
+    NMEAFIX fix;
+    fix.dLatitude = 47.141;
+    fix.dLongitude = 9.521;
+    auto SendSecond = [&](bool bValid) {
+        fix.bValid = bValid;
+        fix.nQuality = bValid ? 1 : 0;
+        fix.dSecond += 1;
+        std::string s = NmeaGGA(fix) + "\r\n" +
+                        NmeaGSA(bValid ? 3 : 1, {1, 2, 3, 4, 5}, 1.8, 1.2, 1.4) + "\r\n" +
+                        NmeaRMC(fix) + "\r\n";
+        ASSERT_TRUE(Send(s));
+        uint32_t nRead = pGpsDataModel->nReadIndex.load();
+        ASSERT_TRUE(WaitFor([&] { return pGpsDataModel->nWriteIndex.load() != nRead; }, 5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Second();
+    };
+    for (int i = 0; i < 3; i++)
+        SendSecond(true);
+    EXPECT_EQ(pView->nGpsLevel, 3);
+    EXPECT_EQ(Narrow(pText->GetText()), "GPS OK");
+    EXPECT_TRUE(aHeard.empty());
+    // The fix is lost: one alert after 5 s.
+    for (int i = 0; i < 5; i++)
+        SendSecond(false);
+    EXPECT_EQ(pView->nGpsLevel, 1);
+    EXPECT_EQ(Narrow(pText->GetText()), "^No signal^");
+    EXPECT_TRUE(aHeard.empty());
+    SendSecond(false);
+    EXPECT_EQ(aHeard, std::vector<std::string>{"gps_signal_lost"});
+    // Silence: the driver gives up on the line after its read time-out (the fake clock runs
+    // ten times as fast meanwhile, chain A going on).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            nNow += 10;
+            pView->LockGpsData();
+            pView->CheckGpsAlerts();
+            theSoundSystem->Update();
+            return pGpsDataModel->GetState() == GPSSTATE_DISCONNECTED;
+        },
+        15000));
+    EXPECT_EQ(aHeard.size(), 1u) << "no second lost alert while the line was quiet";
+    for (int i = 0; i < 7; i++)
+        Second();
+    EXPECT_EQ(aHeard, (std::vector<std::string>{"gps_signal_lost", "gps_disconnected"}));
+    EXPECT_EQ(Narrow(pText->GetText()), "^No GPS^");
+    // Both were spoken: the capture's notes name them in order.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            theSoundSystem->Update();
+            return !theSoundSystem->pMixer->IsPlaying() &&
+                   theSoundSystem->lAlertQueue.GetCount() == 0;
+        },
+        10000));
+    delete theSoundSystem;
+    theSoundSystem = nullptr;
+    std::vector<std::string> aNotes;
+    if (FILE* pNotes = fopen((sCapturePath + ".txt").c_str(), "r")) {
+        char aLine[256];
+        while (fgets(aLine, sizeof aLine, pNotes)) {
+            std::string sLine(aLine);
+            size_t n = sLine.find(' ');
+            if (n != std::string::npos)
+                aNotes.push_back(sLine.substr(n + 1, sLine.find_last_not_of("\r\n") - n));
+        }
+        fclose(pNotes);
+    }
+    EXPECT_EQ(aNotes, (std::vector<std::string>{"gps_signal_lost", "gps_disconnected"}));
+    FILE* pWav = fopen(sCapturePath.c_str(), "rb");
+    ASSERT_NE(pWav, nullptr);
+    fseek(pWav, 0, SEEK_END);
+    EXPECT_GT(ftell(pWav), 44 + 22050) << "more than half a second of sound";
+    fclose(pWav);
+}
+
 TEST_F(GPSALERTS, TheVoiceGetsLouderWithSpeed)
 {
     theSoundSystem = new SOUNDSYSTEM(nullptr);
@@ -886,4 +1053,52 @@ TEST_F(POWERRULES, TheUpdateRunsThePowerRulesEvery500Milliseconds)
         nChecks += !Backlight().empty();
     }
     EXPECT_EQ(nChecks, 3); // after 520, 1040 and 1560 ms
+}
+
+// With "UseLightAPI" the directions layer's lights go to the status-light thread, which it
+// starts; the thread shows them and stops within a pass at the end.
+TEST_F(MAINUPDATE, TheDirectionsLayerStartsTheLightThreadWithUseLightApi)
+{
+    static std::atomic<int> nShown{0};
+    nShown = 0;
+    theIndicatorLights.pfnShow = [](int a, int b) {
+        if (a == 0 && b == 0)
+            nShown++;
+    };
+    pView->pDirections->bUseLightApi = 1;
+    EXPECT_FALSE(theIndicatorLights.IsRunning());
+    pView->pDirections->OnPosition(DIRMODE_GPS, 0, 0, 0, 0, 0); // no position: lights off
+    EXPECT_TRUE(theIndicatorLights.IsRunning());
+    for (int i = 0; i < 2000 && nShown < 2; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(nShown, 2) << "idle: (0, 0) every 100 ms";
+    auto t = std::chrono::steady_clock::now();
+    theIndicatorLights.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(1100));
+    EXPECT_FALSE(theIndicatorLights.IsRunning());
+    theIndicatorLights.pfnShow = nullptr;
+}
+
+// The bar's commands: two scripts or none, a sprite with its direction or none.
+TEST_F(MAINUPDATE, TheGuideDistanceCommandsSetAndClearTheBar)
+{
+    ZQUISCRIPT* pNear = BuildScript(pView, "near", {});
+    ZQUISCRIPT* pFar = BuildScript(pView, "far", {});
+    ZQUI_VECTOR_SPRITE* pBar = Sprite("bar", "uicommon/daylight/smallcar.spr");
+    auto Run = [&](const char* szLine) {
+        ZQUISCRIPT* pScript = BuildScript(pView, nullptr, {szLine});
+        pScript->Run(nullptr, 0);
+        pScript->Release();
+    };
+    Run("0 SETGUIDEDISTSCRIPTS near, far");
+    EXPECT_EQ(pView->pGuideDistNearScript, pNear);
+    EXPECT_EQ(pView->pGuideDistFarScript, pFar);
+    Run("0 SETGUIDEDISTSPRITE bar, 1");
+    EXPECT_EQ(pView->pGuideDistSprite, pBar);
+    EXPECT_EQ(pView->nGuideDistMode, 1u);
+    Run("0 SETGUIDEDISTSCRIPTS");
+    EXPECT_EQ(pView->pGuideDistNearScript, nullptr);
+    EXPECT_EQ(pView->pGuideDistFarScript, nullptr);
+    Run("0 SETGUIDEDISTSPRITE");
+    EXPECT_EQ(pView->pGuideDistSprite, nullptr);
 }

@@ -133,6 +133,7 @@ protected:
                                    "ui/main_240_320.ui",
                                    "ui/cockpit.ui",
                                    "ui/legal.ui",
+                                   "ui/status.ui",
                                    "ui/legal.xhtml",
                                    "ui/tracks.ui",
                                    "ui/main_240_320_scheme.ui",
