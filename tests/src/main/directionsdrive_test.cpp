@@ -14,6 +14,9 @@
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/tazzleutil.h"
 #include "gpslib/gpscomm/gpsdata.h"
+#include "gpslib/visuals/maplayer/mapviewstate.h"
+#include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "lumora/truetype/i_freetype.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/filesys/zqzipfs.h"
@@ -32,6 +35,7 @@
 #include "tests/gpslib/geodb/geodbtesting.h"
 #include "tests/tools/fixwriter.h"
 #include "tests/tools/tempdir.h"
+#include "tests/tools/zquiscriptbuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +43,7 @@
 #include <chrono>
 #include <cmath>
 #include <dirent.h>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -624,6 +629,98 @@ TEST_F(DIRECTIONSDRIVE, ThePredictedPositionsLieOnTheRouteBetweenFixes)
     EXPECT_EQ(nOff, 0);
     EXPECT_GE(nApproaches, 3);
     EXPECT_GE(nStopsAtTheTurn, 1) << "the walk stops at a manoeuvre's junction";
+}
+
+// The step runs while the map has drawn its frame, at scales below 2,000, with no simulation and
+// no fix waiting; the map follows the shown position. A held "TILTUP" keeps the clock running
+// from the last restart.
+TEST_F(DIRECTIONSDRIVE, ThePredictorStepsOnlyWhenTheMapHasTimeForIt)
+{
+    Plan({VADUZ, SCHAAN});
+    FIXPLAN plan = Town();
+    plan.dNoiseMetres = 0;
+    FIXWRITER w(plan);
+    std::vector<LONLAT> aPath = RoutePath();
+    w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + 60));
+    // The map view's pictures and fonts, from the program folder of the build.
+    for (const char* szDir : {"fonts", "uicommon", "gfx", "icons"})
+        std::filesystem::copy(std::string(ZQ_APP_DIR "/") + szDir, sFolder + "/" + szDir,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    ZQTTFInit();
+    for (const char* szName : {"cb_browse_mapfollow", "cb_navigate_mapfollow",
+                               "cb_browse_mapgrabbed", "cb_navigate_mapgrabbed"})
+        BuildScript(pView, szName, {});
+    ZQUILAYER* pMapLayerObject = pView->CreateLayer("MAP");
+    pView->AddLayer(pMapLayerObject);
+    ZQMAPLAYER* pMap = pView->pMapLayer;
+    ASSERT_NE(pMap, nullptr);
+    GetMapViewState().bFollowGps = 1;
+    auto FrameDone = [&] {
+        pMap->bFrameRequested = 0;
+        pMap->bFrameComplete = 1;
+        pMap->bAutoRefresh = 0;
+    };
+    for (size_t i = 0; i + 1 < w.aFixes.size(); i++)
+        Feed(w.aFixes[i], w.aFixes[i + 1].dwTick);
+    const NAVSTATUS& rec = pView->pDirections->GpsStatus;
+    pView->SyncPredictor(); // the predictor takes up the last fix
+    ASSERT_EQ(rec.bOnRoute, 1);
+    ASSERT_EQ(pView->predictor.bEnabled, 1);
+    ASSERT_EQ(pView->predictor.bRoad, 1);
+    // Each case steps 20 ms and tells whether the shown position moved.
+    auto Moves = [&] {
+        int32_t x = rec.x, y = rec.y;
+        nDriveNow += 20;
+        pView->UpdatePredictedPosition();
+        return rec.x != x || rec.y != y;
+    };
+    FrameDone();
+    pMap->nScale = 1999;
+    EXPECT_TRUE(Moves());
+    EXPECT_EQ(pMap->gcCenter.x, rec.x) << "the map follows";
+    EXPECT_EQ(pMap->gcCenter.y, rec.y);
+    pMap->nScale = 2000;
+    EXPECT_FALSE(Moves());
+    pMap->nScale = 500;
+    pMap->bFrameRequested = 1;
+    EXPECT_FALSE(Moves()) << "a frame is still asked for";
+    FrameDone();
+    pView->bPositionChanged = 1;
+    EXPECT_FALSE(Moves()) << "a fix waits";
+    pView->bPositionChanged = 0;
+    pView->routeSimulation.bActive = 1;
+    EXPECT_FALSE(Moves()) << "the simulation moves the vehicle";
+    pView->routeSimulation.bActive = 0;
+    GetMapViewState().bFollowGps = 0;
+    int32_t xCentre = pMap->gcCenter.x;
+    EXPECT_TRUE(Moves());
+    EXPECT_EQ(pMap->gcCenter.x, xCentre) << "a map that does not follow stays";
+    // A held "TILTUP": the next fix does not restart the predictor.
+    {
+        ZQINIREAD keys;
+        HwKeyHandler::UseFeatureNames(&keys);
+        keys.Parse("[default]\nC1 = \"TILTUP\"\n");
+        pView->hwKeys.Bind(keys, "PC");
+    }
+    int nKey = HwKeyHandler::KeyByName("C1");
+    ASSERT_GE(nKey, 0);
+    ASSERT_EQ(pView->hwKeys.GetFeature(1, nKey, nKey), FEATURE_TILTUP);
+    uint32_t nRestart = pView->predictor.dwLastRestart;
+    Feed(w.aFixes.back(), w.aFixes.back().dwTick + 1000);
+    pView->UpdatePredictedPosition();
+    EXPECT_EQ(pView->predictor.dwLastRestart, nRestart);
+    pView->hwKeys.GetFeature(2, nKey, nKey);
+    // A lost position disables it.
+    GPSDATA none{};
+    pView->ProcessPosition(none);
+    pView->UpdatePredictedPosition();
+    EXPECT_EQ(pView->predictor.bEnabled, 0);
+    EXPECT_FALSE(Moves());
+    GetMapViewState().bFollowGps = 0;
+    delete pView; // the screen goes before the fonts
+    pView = nullptr;
+    ZQTTFDone();
 }
 
 } // namespace directionsdrive
