@@ -90,28 +90,15 @@ void CopyFile(const std::string& sFrom, const std::string& sTo)
     fclose(f);
 }
 
-// Metres from p to the nearest point of a path.
-double MetresFromPath(const LONLAT& p, const std::vector<LONLAT>& aPath)
+// The nearest point of a path to p: its distance in metres, and how far along the path it lies
+// in path points (a fraction between two).
+struct NEAREST {
+    double dMetres = 1e18, dAt = 0;
+};
+NEAREST NearestOnPath(const LONLAT& p, const std::vector<LONLAT>& aPath)
 {
     const double M = 111319.5, C = std::cos(p.dLatitude * M_PI / 180);
-    double dBest = 1e18;
-    for (size_t i = 0; i + 1 < aPath.size(); i++) {
-        double ax = (aPath[i].dLongitude - p.dLongitude) * M * C;
-        double ay = (aPath[i].dLatitude - p.dLatitude) * M;
-        double bx = (aPath[i + 1].dLongitude - p.dLongitude) * M * C;
-        double by = (aPath[i + 1].dLatitude - p.dLatitude) * M;
-        double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
-        double t = l2 > 0 ? std::max(0.0, std::min(1.0, -(ax * dx + ay * dy) / l2)) : 0;
-        dBest = std::min(dBest, std::hypot(ax + t * dx, ay + t * dy));
-    }
-    return dBest;
-}
-
-// How far along a path the nearest point to p lies, in path points (a fraction between two).
-double PathPosition(const LONLAT& p, const std::vector<LONLAT>& aPath)
-{
-    const double M = 111319.5, C = std::cos(p.dLatitude * M_PI / 180);
-    double dBest = 1e18, dAt = 0;
+    NEAREST n;
     for (size_t i = 0; i + 1 < aPath.size(); i++) {
         double ax = (aPath[i].dLongitude - p.dLongitude) * M * C;
         double ay = (aPath[i].dLatitude - p.dLatitude) * M;
@@ -120,12 +107,20 @@ double PathPosition(const LONLAT& p, const std::vector<LONLAT>& aPath)
         double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
         double t = l2 > 0 ? std::max(0.0, std::min(1.0, -(ax * dx + ay * dy) / l2)) : 0;
         double d = std::hypot(ax + t * dx, ay + t * dy);
-        if (d < dBest) {
-            dBest = d;
-            dAt = double(i) + t;
+        if (d < n.dMetres) {
+            n.dMetres = d;
+            n.dAt = double(i) + t;
         }
     }
-    return dAt;
+    return n;
+}
+double MetresFromPath(const LONLAT& p, const std::vector<LONLAT>& aPath)
+{
+    return NearestOnPath(p, aPath).dMetres;
+}
+double PathPosition(const LONLAT& p, const std::vector<LONLAT>& aPath)
+{
+    return NearestOnPath(p, aPath).dAt;
 }
 
 // The prompt lists of the Vaduz to Schaan drive, one a line.
