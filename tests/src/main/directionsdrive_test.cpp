@@ -32,6 +32,7 @@
 #include "src/sound/soundsystem.h"
 #include "src/view/directionslayer.h"
 #include "src/view/mainview.h"
+#include "src/view/positionpredictor.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
 #include "tests/tools/fixwriter.h"
 #include "tests/tools/tempdir.h"
@@ -577,6 +578,61 @@ TEST_F(DIRECTIONSDRIVE, ADetourOf300MetresIsPlannedAgainWithRecalcSpoken)
     EXPECT_LT(MetresFromPath(
                   Degrees(pStart->gc_RoadPos.gpHorizontal, pStart->gc_RoadPos.gpVertical), aSide),
               30);
+}
+
+// Without a route the predictor walks on along the road driven: at each junction the branch of
+// the same road or class that goes most nearly straight on. Away from the turns of the drive,
+// every predicted position lies on the road driven, and the walk crosses junctions.
+TEST_F(DIRECTIONSDRIVE, WithoutARouteThePredictorGoesStraightOnAlongTheRoad)
+{
+    Plan({VADUZ, SCHAAN});
+    static std::vector<LONLAT> aPath;
+    aPath = RoutePath();
+    pPlanner->ClearAll();
+    ASSERT_FALSE(pPlanner->HasRoute());
+    // The drive's turns: where its heading changes by more than 20 degrees within 10 m.
+    static std::vector<LONLAT> aTurns;
+    aTurns.clear();
+    auto Heading = [](const LONLAT& a, const LONLAT& b) {
+        return std::atan2(b.dLongitude - a.dLongitude,
+                          (b.dLatitude - a.dLatitude) / std::cos(a.dLatitude * M_PI / 180)) *
+               180 / M_PI;
+    };
+    for (size_t k = 2; k + 2 < aPath.size(); k++)
+        if (std::fabs(NormalizeDegrees(Heading(aPath[k], aPath[k + 2]) -
+                                       Heading(aPath[k - 2], aPath[k]))) > 20)
+            aTurns.push_back(aPath[k]);
+    FIXPLAN plan = Town();
+    plan.dNoiseMetres = 0;
+    FIXWRITER w(plan);
+    w.Drive(aPath);
+    static int nSteps, nOff, nCrossed;
+    nSteps = nOff = nCrossed = 0;
+    pfnBetweenFixes = [](DIRECTIONSDRIVE* t, const ROUTEFIX& f, uint32_t nNext) {
+        const NAVSTATUS& rec = t->pView->pDirections->GpsStatus;
+        t->pView->SyncPredictor();
+        const POSITIONPREDICTOR& p = t->pView->predictor;
+        LONLAT fix{f.dLongitude, f.dLatitude};
+        if (!p.bRoad || p.bOnRoute || FIXWRITER::Metres(fix, aPath.back()) < 30)
+            return;
+        for (const LONLAT& turn : aTurns)
+            if (FIXWRITER::Metres(fix, turn) < 40)
+                return;
+        while (nDriveNow + 20 < nNext) {
+            DWORD nWas = p.nSegment;
+            nDriveNow += 20;
+            t->pView->UpdatePredictedPosition();
+            nSteps++;
+            nCrossed += p.nSegment != nWas && !p.bLost;
+            double d = MetresFromPath(Degrees(rec.x, rec.y), aPath);
+            nOff += d > 2.5;
+            EXPECT_LE(d, 2.5);
+        }
+    };
+    FeedAll(w);
+    EXPECT_GT(nSteps, 1000);
+    EXPECT_EQ(nOff, 0);
+    EXPECT_GT(nCrossed, 5) << "junctions crossed by the walk";
 }
 
 // Between fixes the predictor moves the shown position on the road the route takes, ahead of
