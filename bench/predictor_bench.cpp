@@ -16,6 +16,7 @@
 #include "lumora/platform/linux/zqos.h"
 #include "src/view/directionslayer.h"
 #include "src/view/positionpredictor.h"
+#include "tests/tools/roadpoints.h"
 #include "tests/tools/tempdir.h"
 
 #include <cmath>
@@ -34,16 +35,6 @@ uint32_t BenchTick()
 GEOCOORD At(double fLon, double fLat)
 {
     return GEOCOORD(int32_t(std::lround(fLon * 8388608)), int32_t(std::lround(fLat * 8388608)));
-}
-
-DWORD OtherEnd(int nFile, DWORD nJunction, DWORD nSegment)
-{
-    HELD<AREA> area(theGeoDB, theGeoDB->GetArea(nFile, nJunction >> 16));
-    const JUNCTION* pJ = area->GetJunction(int(nJunction & 0xFFFF));
-    for (int k = 0; k < pJ->pRule->nConnectedSegments; k++)
-        if (area->GetPathDesc(pJ, k)->nSegmentId == nSegment)
-            return area->GetPathDesc(pJ, k)->GetOtherEnd();
-    return 0;
 }
 
 const int STEPS_PER_FIX = 49;
@@ -86,7 +77,7 @@ int main()
                 s.nFileId = e.nFileId;
                 s.nSegmentId = e.nSegmentId;
                 s.nJunctionA =
-                    int32_t(OtherEnd(e.nFileId, DWORD(e.nJunctionId), DWORD(e.nSegmentId)));
+                    int32_t(SegmentOtherEnd(e.nFileId, DWORD(e.nJunctionId), DWORD(e.nSegmentId)));
                 s.nJunctionB = e.nJunctionId;
                 s.nDirection = 1;
                 s.bDirectionKnown = 1;

@@ -35,6 +35,7 @@
 #include "src/view/positionpredictor.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
 #include "tests/tools/fixwriter.h"
+#include "tests/tools/roadpoints.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
 
@@ -298,30 +299,6 @@ protected:
             pView->OnIdle();
         EXPECT_EQ(pView->bBusy & MainView::BUSY_PLANNING, 0);
     }
-    // The other end of a segment at a junction.
-    static DWORD OtherEnd(int nFile, DWORD nJunction, DWORD nSegment)
-    {
-        HELD<AREA> area(theGeoDB, theGeoDB->GetArea(nFile, nJunction >> 16));
-        const JUNCTION* pJ = area->GetJunction(int(nJunction & 0xFFFF));
-        for (int k = 0; k < pJ->pRule->nConnectedSegments; k++)
-            if (area->GetPathDesc(pJ, k)->nSegmentId == nSegment)
-                return area->GetPathDesc(pJ, k)->GetOtherEnd();
-        return 0;
-    }
-    // A segment's points about every 5 m from one of its junctions.
-    static void AppendSegment(int nFile, DWORD nFrom, DWORD nSegment, std::vector<LONLAT>* pOut)
-    {
-        int32_t nLength = 0;
-        GEOCOORD p;
-        theGeoDB->GetPointOnSegment(nFile, nFrom, nSegment, 0, &nLength, &p, 0, nullptr, 1);
-        for (int32_t d = 0;; d += 500) {
-            int32_t nAt = std::min(d, nLength);
-            theGeoDB->GetPointOnSegment(nFile, nFrom, nSegment, nAt, nullptr, &p, 0, nullptr, 1);
-            pOut->push_back(Degrees(p.gpHorizontal, p.gpVertical));
-            if (nAt == nLength)
-                break;
-        }
-    }
     // The route's path from the start waypoint's road position to the destination's; *pTurn
     // (optional) gets the path index of the first junction past a third of the way with a
     // street off the route, and *pSide about 300 m along that street.
@@ -336,8 +313,8 @@ protected:
             const FINDPATHRESULTENTRY& e = r.lEntries[i];
             if (e.nSegmentId == 0)
                 continue;
-            DWORD nFar = OtherEnd(e.nFileId, DWORD(e.nJunctionId), DWORD(e.nSegmentId));
-            AppendSegment(e.nFileId, nFar, DWORD(e.nSegmentId), &aPath);
+            DWORD nFar = SegmentOtherEnd(e.nFileId, DWORD(e.nJunctionId), DWORD(e.nSegmentId));
+            AppendSegmentPoints(e.nFileId, nFar, DWORD(e.nSegmentId), &aPath);
             if (!pSide || !pSide->empty() || i + 1 >= r.lEntries.GetCount() || aPath.size() < 60)
                 continue;
             // A street off the route here, followed on for 300 m.
@@ -350,10 +327,10 @@ protected:
                     continue;
                 std::vector<LONLAT> aWay;
                 for (int nHops = 0; nHops < 10 && nVia; nHops++) {
-                    AppendSegment(e.nFileId, nFrom, nVia, &aWay);
+                    AppendSegmentPoints(e.nFileId, nFrom, nVia, &aWay);
                     if (FIXWRITER::Metres(aWay.front(), aWay.back()) >= 300)
                         break;
-                    DWORD nNext = OtherEnd(e.nFileId, nFrom, nVia);
+                    DWORD nNext = SegmentOtherEnd(e.nFileId, nFrom, nVia);
                     HELD<AREA> next(theGeoDB, theGeoDB->GetArea(e.nFileId, nNext >> 16));
                     const JUNCTION* pN = next->GetJunction(int(nNext & 0xFFFF));
                     DWORD nOn = 0;
