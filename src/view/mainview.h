@@ -7,6 +7,7 @@
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "src/model/gpsdatamodel/gpsdatamodel.h"
 #include "src/view/hwkeyhandler.h"
+#include "src/view/positionpredictor.h"
 #include "src/view/routesimulation.h"
 
 #include <atomic>
@@ -362,6 +363,30 @@ private:
     int TrackingChangeItemColor(ZQUIARGS& args);
     // A route search was queued: the idle frame steps it; its failure is told or kept quiet.
     void SearchStarted(int bReportErrors);
+
+public:
+    // ---- The position predictor (mainview_predict.cpp) ----
+    // The periodic update's step between fixes: while the map's last frame is complete, no
+    // route simulation runs, the scale is below 2,000 (1,000 on a double-resolution display)
+    // and no new fix waits, the predictor moves the shown position of the GPS record on; the
+    // map follows it when it follows the vehicle.
+    void UpdatePredictedPosition();
+    // The predictor takes up the directions layer's newest position: enabled by live fixes,
+    // its road from a snapped fix, the fix heading smoothed, restarted (unless "TILTUP" is
+    // held). A position is told from the predictor's own moves by what it left in the record.
+    void SyncPredictor();
+    POSITIONPREDICTOR predictor;
+    // What the last position or step left in the GPS record and the state.
+    struct PREDICTORMARK {
+        int bHas = -1;
+        int32_t x = 0, y = 0, xFix = 0, yFix = 0, xMatched = 0, yMatched = 0;
+        int32_t nDistance = 0, nDistanceCm = 0;
+        double fHeading = 0, fFixHeading = 0, fFixSpeed = 0;
+        int bValid = 0, nMode = 0;
+        bool operator==(const PREDICTORMARK& o) const;
+    };
+    PREDICTORMARK predictorMark;
+    PREDICTORMARK PredictorMark() const;
 };
 
 // The periodic update's arithmetic, for the tests: one pan step's move of the centre (map
