@@ -15,6 +15,7 @@
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqtools.h"
+#include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorcommon.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
@@ -37,7 +38,9 @@ MainView::MainView(ZQDISPLAY* pDisp, ZQUIMusicPlayer* pPlayer, const char* szNam
         pPlanner->RestoreRoute();
         pDirections = new DirectionsLayer(this, pPlanner);
     }
+    routeSimulation.SetAlgorithm(GetRoutePlanner());
     nTickPeriodA = CHAIN_A_PERIOD;
+    theUILogic = &uiLogic;
     if (theState) {
         if (theState->nSelectedMapIndex != 0) {
             theState->nSelectedMapIndex = 0;
@@ -76,6 +79,8 @@ MainView::~MainView()
         pDirections->Release();
     delete pAlgorithm;
     pAlgorithm = nullptr;
+    if (theUILogic == &uiLogic)
+        theUILogic = nullptr;
 }
 
 void MainView::Activate(const char* /*szState*/)
@@ -206,6 +211,14 @@ void MainView::Update()
         if (pPlanner->IsFindPathRunning())
             bBusy |= BUSY_ROUTESEARCH;
     LockGpsData();
+    // The demo drive moves once the frame of its last position is drawn; a stopped drive
+    // ends its fly-over once.
+    if (routeSimulation.bRunning && (!pMapLayer || pMapLayer->IsFrameComplete()))
+        routeSimulation.Step();
+    if (!routeSimulation.bRunning && routeSimulation.nStopped == ROUTESIM_STOPPED) {
+        StopFlyOver();
+        routeSimulation.nStopped = ROUTESIM_STOP_SEEN;
+    }
     ProcessPosition();
     if (pMapLayer) {
         pMapLayer->TimerStep();
@@ -275,6 +288,12 @@ void MainView::OnRouteChanged()
 {
     if (ZQUISCRIPT* pScript = FindScript("common_routechanged"))
         pScript->Run(nullptr, 0);
+    // The route editor's list shows the new waypoints from its first row, with none chosen.
+    if (ZQUIOBJECT* pList = FindObject("lb_advnav")) {
+        if (auto* pWidget = dynamic_cast<ZQUI_MODELBASED_COMMON*>(pList))
+            pWidget->SetSelection(-1);
+        AttachTripModel(pList);
+    }
     if (pMapLayer) {
         pMapLayer->UpdateRouteButtons();
         pMapLayer->Refresh(0);
