@@ -105,8 +105,13 @@ void MainView::NavigateTo(int32_t x, int32_t y)
     }
     if (pMapLayer)
         pMapLayer->Refresh(0);
+    // A destination that arrives while the terms of use wait never leads past them: the
+    // route is planned, and the map shows it once they are accepted.
+    ZQUIVAR* pAccepted = FindVar("vEULAAccepted");
+    const int bAccepted = !pAccepted || !pAccepted->isInteger() || pAccepted->GetInteger() != 0;
     if (ZQUISTATE* pState = FindState("ST_NAVIGATE"))
-        PushState(pState);
+        if (bAccepted)
+            PushState(pState);
 }
 
 void MainView::ExecStartupParams()
