@@ -99,9 +99,9 @@ protected:
         pView->AddLayer(pMap);
         ASSERT_EQ(pView->pMapLayer, pMap);
         // The route options and the follow scripts a skin declares.
-        for (const char* szName : {"nCorrectness", "bUnpaved", "bHighway", "bFerry", "bToll",
-                                   "bUTurn", "vUturn_penalty1", "vCrossBorderRoutes",
-                                   "bSpecialRoad", "nVehicle", "bMapAutoZoom"})
+        for (const char* szName :
+             {"nCorrectness", "bUnpaved", "bHighway", "bFerry", "bToll", "bUTurn",
+              "vUturn_penalty1", "vCrossBorderRoutes", "bSpecialRoad", "nVehicle", "bMapAutoZoom"})
             IntVar(szName, 0);
         IntVar("nCorrectness", 100);
         IntVar("bHighway", 1);

@@ -5,6 +5,7 @@
 
 #include "gpslib/globals/historyitem.h"
 #include "gpslib/poimanager/userpoi/userpoi.h"
+#include "lumora/modules/zqui/zquistate.h"
 
 namespace
 {
@@ -232,6 +233,33 @@ TEST(STARTPARAMS, ContactRecordReadsLatin1FieldsCutAt511)
     EXPECT_FALSE(none.Rewind());
     EXPECT_FALSE(none.ReadRecord());
     ZQRemoveTree(sDir);
+}
+
+} // namespace
+
+namespace
+{
+
+// A destination that comes while the terms of use wait is planned, but the cockpit is entered
+// only once they were accepted.
+TEST_F(STARTPARAMSVIEW, TheCockpitNeverComesBeforeTheTermsAreAccepted)
+{
+    for (const char* szName : {"ST_XML_LEGAL_SCREEN", "ST_NAVIGATE"}) {
+        auto* pState = new ZQUISTATE(pView);
+        pState->SetName(szName);
+        pView->RegisterState(pState);
+    }
+    pView->SetState(pView->FindState("ST_XML_LEGAL_SCREEN"));
+    ZQUIVAR* pAccepted = IntVar("vEULAAccepted", 0);
+    theState->ptGpsPosition = ZQPOINT(RouteDemoAt(9.510312, 47.1663397).gpHorizontal,
+                                      RouteDemoAt(9.510312, 47.1663397).gpVertical);
+    const int nQueued = pView->lStateQueue.GetCount();
+    Start({"go", "pos", "9.52", "47.14"});
+    EXPECT_TRUE(pView->bBusy & MainView::BUSY_ROUTESEARCH);
+    EXPECT_EQ(pView->lStateQueue.GetCount(), nQueued);
+    pAccepted->SetInteger(1);
+    pView->NavigateTo(RouteDemoAt(9.52, 47.14).gpHorizontal, RouteDemoAt(9.52, 47.14).gpVertical);
+    EXPECT_EQ(pView->lStateQueue.GetCount(), nQueued + 1);
 }
 
 } // namespace
