@@ -5,6 +5,7 @@
 
 #include "gpslib/algorithm/findpathresult.h"
 #include "gpslib/globals/historyitem.h"
+#include "lumora/base/tools/zqiniread.h"
 #include "gpslib/visuals/model/tripmodels.h"
 #include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
 #include "lumora/modules/zqui/zquilayer_vector.h"
