@@ -266,6 +266,20 @@ void UILOGIC::RenameTrack(int i, const char16_t* pName)
     StoreTrackHeader(pTrack);
 }
 
+void UILOGIC::DeleteTrack(int i)
+{
+    ZQASSERT(pTrackingListModel);
+    pTrackingListModel->DeleteTrack(i, 1);
+    if (theUserDB.IsOpen())
+        theUserDB.Vacuum();
+}
+
+void UILOGIC::ReplayTrack(int i)
+{
+    if (pTrackingListModel)
+        pTrackingListModel->ReplayTrack(i);
+}
+
 void UILOGIC::ToggleTrackVisibility(int i)
 {
     TRACKRECORD* pTrack = TrackOfRow(pTrackingListModel, i);

@@ -86,6 +86,10 @@ public:
     // With bRecreate the list is made anew.
     TrackingListModel* GetTrackingListModel(int bRecreate);
     void RenameTrack(int i, const char16_t* pName);
+    // The track and its stored row go; the user database is compacted afterwards.
+    void DeleteTrack(int i);
+    // i = -1 ends a running replay; nothing without a track list.
+    void ReplayTrack(int i);
     void ToggleTrackVisibility(int i);
     void SetTrackVisible(int i, int bVisible);
     int StepTrackColor(int i, int nStep); // the new colour number

@@ -505,6 +505,7 @@ void GPSAPP::LoadMainScreen()
     theMainViewAppHooks.pfnShowAbout = [] { AppRequestScreen(APPSCREEN_ABOUT); };
     theMainViewAppHooks.pfnRunPendingScreen = AppRunPendingScreen;
     theMainViewAppHooks.pfnMinimize = AppOnMinimize;
+    MainView::pfnIsDeviceModelScreen = AppIsDeviceModelScreenMode;
     // The POI name search the map's scripts start runs in the main screen's idle frames.
     theMainViewPoiSearchHooks.pfnIsCurrent = MapViewPoiSearchPending;
     theMainViewPoiSearchHooks.pfnStep = MapViewStepPoiSearch;

@@ -16,6 +16,7 @@
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqtools.h"
+#include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorcommon.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
@@ -38,7 +39,9 @@ MainView::MainView(ZQDISPLAY* pDisp, ZQUIMusicPlayer* pPlayer, const char* szNam
         pPlanner->RestoreRoute();
         pDirections = new DirectionsLayer(this, pPlanner);
     }
+    routeSimulation.SetAlgorithm(GetRoutePlanner());
     nTickPeriodA = CHAIN_A_PERIOD;
+    theUILogic = &uiLogic;
     if (theState) {
         if (theState->nSelectedMapIndex != 0) {
             theState->nSelectedMapIndex = 0;
@@ -77,6 +80,8 @@ MainView::~MainView()
         pDirections->Release();
     delete pAlgorithm;
     pAlgorithm = nullptr;
+    if (theUILogic == &uiLogic)
+        theUILogic = nullptr;
 }
 
 void MainView::Activate(const char* /*szState*/)
@@ -200,6 +205,34 @@ int MainView::AdjustVoiceUnits()
     return 1;
 }
 
+void MainView::Update()
+{
+    // Until the periodic update lands, it is the GPS step, the position step and the map view.
+    if (ALGORITHM* pPlanner = GetRoutePlanner())
+        if (pPlanner->IsFindPathRunning())
+            bBusy |= BUSY_ROUTESEARCH;
+    LockGpsData();
+    // The demo drive moves once the frame of its last position is drawn; a stopped drive
+    // ends its fly-over once.
+    if (routeSimulation.bRunning && (!pMapLayer || pMapLayer->IsFrameComplete()))
+        routeSimulation.Step();
+    if (!routeSimulation.bRunning && routeSimulation.nStopped == ROUTESIM_STOPPED) {
+        StopFlyOver();
+        routeSimulation.nStopped = ROUTESIM_STOP_SEEN;
+    }
+    ProcessPosition();
+    if (pMapLayer) {
+        pMapLayer->TimerStep();
+        pMapLayer->UpdateAutoView();
+        // A moving frame is drawn quickly (no areas, no labels) and asks to be redrawn: once
+        // the camera rests, the frame requested here is a still one, completed in idle steps.
+        if (pMapLayer->IsFullRedraw())
+            pMapLayer->Refresh(0);
+    }
+    if (theState)
+        theState->AutoSave();
+}
+
 void MainView::TickA()
 {
     OnTimer();
@@ -262,6 +295,12 @@ void MainView::OnRouteChanged()
 {
     if (ZQUISCRIPT* pScript = FindScript("common_routechanged"))
         pScript->Run(nullptr, 0);
+    // The route editor's list shows the new waypoints from its first row, with none chosen.
+    if (ZQUIOBJECT* pList = FindObject("lb_advnav")) {
+        if (auto* pWidget = dynamic_cast<ZQUI_MODELBASED_COMMON*>(pList))
+            pWidget->SetSelection(-1);
+        AttachTripModel(pList);
+    }
     if (pMapLayer) {
         pMapLayer->UpdateRouteButtons();
         pMapLayer->Refresh(0);

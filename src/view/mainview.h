@@ -4,6 +4,8 @@
 // directions layer and the map view, and drives the map view; its idle frames step route searches.
 // It owns its route controller and, through its layer pool, the one map view layer. Main thread
 // only, except MarkGpsStatusDirty (any thread).
+#include "gpslib/visuals/routesimulation.h"
+#include "gpslib/visuals/uilogic.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "src/model/gpsdatamodel/gpsdatamodel.h"
 #include "src/view/hwkeyhandler.h"
@@ -387,6 +389,55 @@ public:
     };
     PREDICTORMARK predictorMark;
     PREDICTORMARK PredictorMark() const;
+
+public:
+    // ---- Route requests, the trip list, the demo drive and the start parameters ----------
+    // (mainview_route.cpp, mainview_startup.cpp)
+    enum {
+        CMD_FINDPATH_FROM = 60002,
+        CMD_FINDPATH_TO = 60003,
+        CMD_FINDPATH_CONTINUE = 60004,
+        CMD_FINDPATH_AFTER = 60005,
+        CMD_FINDPATH_RECALC = 60006,
+        CMD_FINDPATH_FROMLAST = 60007,
+        CMD_FINDPATH_CENTERSTART = 60008,
+        CMD_FINDPATH_SIMULATE = 60011,
+        CMD_SHOW_OPTIONAL_ROUTEINFO = 60021,
+        CMD_ADVNAV_ATTACHMODEL = 60054,
+        CMD_ADVNAV_DELITEM = 60055,
+        CMD_ADVNAV_NEWITEM = 60056,
+        CMD_EXEC_STARTUP_PARAMS = 60126,
+    };
+    enum { ROUTE_TEXT_CHARS = 201 }; // a route point's name or description, terminator included
+
+    // FINDPATH_FROM, _TO, _CONTINUE and _AFTER: the cursor becomes a route point; a search is
+    // queued when the planner accepted it.
+    void RequestRoute(int nId);
+    void RecalculateRoute();
+    void CentreOnStart();
+    // Starts the demo drive in mode nFast (0 or 1), or stops it when it runs in that mode.
+    void SimulateRoute(int nFast);
+    void ShowOptionalRouteInfo();
+    // The trip list: attached to the first widget that asks; a waypoint deleted or inserted
+    // after row n (the current selection) without a new search.
+    void AttachTripModel(ZQUIOBJECT* pWidget);
+    void DeleteTripPoint(ZQUIOBJECT* pWidget);
+    void InsertTripPoint(ZQUIOBJECT* pWidget, int n);
+    // The route to a position from the state's current one, with the position selected and
+    // kept in the history; "ST_NAVIGATE" entered when the screen has it.
+    void NavigateTo(int32_t x, int32_t y);
+    // Once a run: the KML import, the contacts, then the command line's destination.
+    void ExecStartupParams();
+    // The command line the start parameters read (tests set it; null: the program's own).
+    void SetStartupArguments(int nCount, const char* const* ppArgs);
+
+    // The application's answer whether the screen is a device model's (null: it is not).
+    static int (*pfnIsDeviceModelScreen)();
+
+    UILOGIC uiLogic;
+    int bStartupParamsDone = 0;
+    int nStartupArgs = -1; // -1: the shell's arguments
+    const char* const* ppStartupArgs = nullptr;
 };
 
 // The periodic update's arithmetic, for the tests: one pan step's move of the centre (map

@@ -79,6 +79,7 @@ int MainView::OnKey(int nEvent, int nKey, int nRawKey)
         bTestRecalc = theSysIni ? theSysIni->GetInt(0, "test_recalc", "debug", 0, 0) : 0;
     }
     if (nEvent == 1 && nKey == ENGINE_KEY_RETURN && bTestRecalc && pPlanner) {
+        routeSimulation.Stop();
         SetRouteOptions();
         if (pPlanner->Recalculate())
             bBusy |= BUSY_PLANNING;

@@ -109,7 +109,7 @@ int MainView::GpsPass(const GPSDATA& fix, int nDriverState)
     bPositionChanged = 0;
     if (nDriverState == GPSSTATE_TRACK_PLAY || nDriverState == GPSSTATE_TRACK_PAUSED)
         return POSMODE_TRACK;
-    return routeSimulation.bActive ? POSMODE_GPS_SIM : POSMODE_GPS;
+    return routeSimulation.bRunning ? POSMODE_GPS_SIM : POSMODE_GPS;
 }
 
 void MainView::HandOn(int nMode)
@@ -118,10 +118,10 @@ void MainView::HandOn(int nMode)
     ZQPOINT p;
     double fSpeed, fHeading;
     if (nMode == POSMODE_SIM || nMode == POSMODE_SIM_MODE1) {
-        bValid = routeSimulation.bActive;
-        p = routeSimulation.ptPosition;
-        fSpeed = routeSimulation.fSpeed;
-        fHeading = routeSimulation.fHeading;
+        bValid = routeSimulation.bRunning;
+        p = ZQPOINT{routeSimulation.gcLast.gpHorizontal, routeSimulation.gcLast.gpVertical};
+        fSpeed = routeSimulation.fixes.dSpeed;
+        fHeading = routeSimulation.fixes.dHeading;
     } else {
         bValid = theState->bGpsFixValid;
         p = theState->ptGpsPosition;
@@ -153,17 +153,17 @@ void MainView::ProcessPosition()
 {
     if (!theState)
         return;
-    theState->bSimulationActive = routeSimulation.bActive;
-    theState->bSimulationMode1 = routeSimulation.bActive && routeSimulation.nMode != 0;
+    theState->bSimulationActive = routeSimulation.bRunning;
+    theState->bSimulationMode1 = routeSimulation.bRunning && routeSimulation.nMode != 0;
     // Pass 0: the demo drive's new position, or the one it stopped at.
     int nMode = 0;
-    if (routeSimulation.bActive && routeSimulation.bNewPosition) {
-        routeSimulation.bNewPosition = 0;
+    if (routeSimulation.bRunning && routeSimulation.bPositionChanged) {
+        routeSimulation.bPositionChanged = 0;
         nMode = routeSimulation.nMode == 1 ? POSMODE_SIM_MODE1 : POSMODE_SIM;
     } else if (routeSimulation.nStopped) {
         nMode = POSMODE_SIM;
     }
-    routeSimulation.nStopped = ROUTESIMULATION::STOPPED_NONE;
+    routeSimulation.nStopped = ROUTESIM_NOT_STOPPED;
     if (nMode)
         HandOn(nMode);
     // Pass 1: the driver's fix, once a change was noted.
@@ -178,8 +178,8 @@ void MainView::ProcessPosition(const GPSDATA& fix)
 {
     if (!theState)
         return;
-    theState->bSimulationActive = routeSimulation.bActive;
-    theState->bSimulationMode1 = routeSimulation.bActive && routeSimulation.nMode != 0;
+    theState->bSimulationActive = routeSimulation.bRunning;
+    theState->bSimulationMode1 = routeSimulation.bRunning && routeSimulation.nMode != 0;
     int nMode = GpsPass(fix, theGPSDriver ? theGPSDriver->GetState() : GPSSTATE_CONNECTED);
     HandOn(nMode);
 }

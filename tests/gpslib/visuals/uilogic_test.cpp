@@ -307,7 +307,25 @@ TEST_F(UILOGIC, TrackCommandsChangeTheTrackOfTheRow)
     EXPECT_GT(pTrack->nShown, 0);
     EXPECT_EQ(pLogic->StepTrackColor(0, 1), pTrack->nColorIndex);
 
+    // Replaying nothing and ending no replay change nothing; deleting drops the row.
+    pLogic->ReplayTrack(-1);
+    EXPECT_EQ(pModel->GetReplay(), nullptr);
+    pModel->AddTrack(new TRACKRECORD(nullptr));
+    ASSERT_EQ(pModel->GetCount(), 2);
+    pLogic->DeleteTrack(0);
+    EXPECT_EQ(pModel->GetCount(), 1);
+
     // A new list replaces the old one.
     EXPECT_EQ(pLogic->GetTrackingListModel(1)->GetCount(), 0);
+}
+
+TEST_F(UILOGIC, WithoutATrackListAReplayDoesNothing)
+{
+    pLogic->GetTrackingListModel(1);
+    DestroyTrackingListModel();
+    pLogic->pTrackingListModel = nullptr;
+    pLogic->ReplayTrack(0);
+    pLogic->ReplayTrack(-1);
+    EXPECT_EQ(pLogic->pTrackingListModel, nullptr);
 }
 } // namespace

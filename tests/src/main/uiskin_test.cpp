@@ -303,6 +303,7 @@ protected:
                                    "ui/status.ui",
                                    "ui/legal.xhtml",
                                    "ui/tracks.ui",
+                                   "ui/route.ui",
                                    "ui/main_240_320_scheme.ui",
                                    "ui/daylight/start_240_320_scheme.ui",
                                    "ui/daylight/main_240_320_scheme.ui",

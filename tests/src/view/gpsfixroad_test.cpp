@@ -317,7 +317,7 @@ TEST_F(GPSFIXROAD, ATrackReplayKeepsTheLastLivePosition)
     for (const auto& c : aCases) {
         SCOPED_TRACE(c.nState);
         pGpsDataModel->nState = c.nState;
-        pView->routeSimulation.bActive = c.bSimulating;
+        pView->routeSimulation.bRunning = c.bSimulating;
         dLon += 0.001;
         Fix(true, dLon);
         Take();
@@ -356,7 +356,7 @@ TEST_F(GPSFIXROAD, FollowingPositionsReCentreTheMap)
     // A live fix while the demo drive runs never moves the map.
     FrameDone(pMap);
     ROUTESIMULATION& sim = pView->routeSimulation;
-    sim.bActive = 1;
+    sim.bRunning = 1;
     Fix(true, VADUZ_LON + 0.004);
     Take();
     EXPECT_EQ(pView->nLastPositionMode, MainView::POSMODE_GPS_SIM);
@@ -365,20 +365,19 @@ TEST_F(GPSFIXROAD, FollowingPositionsReCentreTheMap)
     for (int nMode : {0, 1}) {
         FrameDone(pMap);
         sim.nMode = nMode;
-        sim.ptPosition = MapAt(VADUZ_LON + 0.01 * (nMode + 1), VADUZ_LAT);
-        sim.bNewPosition = 1;
+        ZQPOINT step = MapAt(VADUZ_LON + 0.01 * (nMode + 1), VADUZ_LAT);
+        sim.SetPosition(step.x, step.y);
         pView->nLastPositionMode = 0;
         pView->ProcessPosition();
-        EXPECT_EQ(sim.bNewPosition, 0);
+        EXPECT_EQ(sim.bPositionChanged, 0);
         EXPECT_EQ(pView->nLastPositionMode,
                   nMode ? MainView::POSMODE_SIM_MODE1 : MainView::POSMODE_SIM);
-        EXPECT_EQ(pMap->gcCenter.x, sim.ptPosition.x);
+        EXPECT_EQ(pMap->gcCenter.x, step.x);
         EXPECT_EQ(theState->bSimulationMode1, nMode);
     }
     // Stopped: one more step, invalid, so the map stays; then nothing.
     FrameDone(pMap);
-    ZQPOINT last = sim.ptPosition;
-    sim.ptPosition = MapAt(VADUZ_LON + 0.05, VADUZ_LAT);
+    ZQPOINT last{sim.gcLast.gpHorizontal, sim.gcLast.gpVertical};
     sim.Stop();
     pView->nLastPositionMode = 0;
     pView->ProcessPosition();

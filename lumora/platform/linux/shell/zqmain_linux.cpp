@@ -555,8 +555,22 @@ static void ShutDownAfterFatalEnd()
     OnClose(hWnd);
 }
 
-int ZQMain(int, char**)
+namespace
 {
+int nTheArgCount = 0;
+const char* const* ppTheArgs = nullptr;
+} // namespace
+
+int ZQGetArguments(const char* const** pppArgs)
+{
+    *pppArgs = ppTheArgs;
+    return nTheArgCount;
+}
+
+int ZQMain(int argc, char** argv)
+{
+    nTheArgCount = argc > 0 && argv ? argc : 0;
+    ppTheArgs = argv;
     ZQOSInit();
     ZQOSCatchTermination();
     idTheShellThread = std::this_thread::get_id();

@@ -41,8 +41,10 @@ struct ZQSHELL {
 };
 extern ZQSHELL theShell;
 
-// The process entry: returns the exit status.
+// The process entry: returns the exit status. The arguments are kept for the application.
 int ZQMain(int argc, char** argv);
+// The arguments ZQMain was given, argument 0 the program: the count (0 before ZQMain).
+int ZQGetArguments(const char* const** pppArgs);
 
 LRESULT ZQMainWndProc(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
 

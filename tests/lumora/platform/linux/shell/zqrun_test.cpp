@@ -136,6 +136,7 @@ protected:
                                    "ui/status.ui",
                                    "ui/legal.xhtml",
                                    "ui/tracks.ui",
+                                   "ui/route.ui",
                                    "ui/main_240_320_scheme.ui",
                                    "ui/sync_240_320.ui",
                                    "ui/sync_240_320_scheme.ui",
