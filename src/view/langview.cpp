@@ -74,8 +74,8 @@ void LangView::Activate(const char* szState)
 {
     (void)szState;
     SetWindow(0, 0, pDisplay ? pDisplay->nWidth : 0, pDisplay ? pDisplay->nHeight : 0);
-    ZQASSERT(theLanguageCfg &&
-             (theLanguageCfg->m_fCallLangDialog || theLanguageCfg->m_fCallVoiceDialog));
+    ZQASSERT(theLanguageCfg);
+    ZQASSERT(theLanguageCfg->m_fCallLangDialog || theLanguageCfg->m_fCallVoiceDialog);
     SetState(FindState(START_STATE)); // a skin without it enters its first state
     theLanguageCfg->m_fCallLangDialog = 0;
     theLanguageCfg->m_fCallVoiceDialog = 0;

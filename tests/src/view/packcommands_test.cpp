@@ -10,6 +10,7 @@
 #include "lumora/base/tools/zqregistry.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/zquilayer_vector.h"
+#include "lumora/modules/zqui/zquilistmodel.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "src/view/mainview_packs.h"
