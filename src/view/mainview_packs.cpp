@@ -13,6 +13,7 @@
 #include "gpslib/globals/history.h"
 #include "gpslib/globals/languagecfg.h"
 #include "gpslib/globals/systemconfig.h"
+#include "gpslib/gpslibutils/textlexer.h"
 #include "gpslib/installers/mapmanager.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/model/mapfilelistmodels.h"
@@ -26,6 +27,7 @@
 #include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
+#include "lumora/modules/zqui/zquikeymanager.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquisprite.h"
 #include "lumora/modules/zqui/zquivar.h"
@@ -37,6 +39,7 @@
 #include "src/view/mainview_packs.h"
 
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 namespace mainview_packs_impl
@@ -86,6 +89,7 @@ enum {
     GET_INVALID_VERSION_MAP_COUNT = 60184,
     USERDB_RESTORE = 60200,
     FILTERPANELS_DB = 60209,
+    ATTACHMAPLISTMODEL = 62301,
 };
 
 const char* const VOICE_FAILED_SCRIPT = "sc_voice_failed";
@@ -366,6 +370,31 @@ static int HasFileInfo(ZQUIARGS& args)
     return n != -1 && theGeoDB && n < theGeoDB->lDBFiles.GetCount() ? 1 : 0;
 }
 
+void MainViewFilterPanels(std::vector<ZQUIKEYPANEL>* plPanels, const char* szLanguage,
+                          const std::vector<std::string>& aMapInfos)
+{
+    for (ZQUIKEYPANEL& panel : *plPanels) {
+        if (panel.bHide || panel.sLang.empty())
+            continue;
+        std::vector<char> aLine(panel.sLang.begin(), panel.sLang.end());
+        aLine.push_back(0);
+        FIELDLIST* pWords = SplitFields(aLine.data(), ',');
+        bool bMatch = false;
+        for (int i = 0; i < pWords->GetCount() && !bMatch; i++) {
+            const char* w = (*pWords)[i];
+            const size_t n = strlen(w);
+            if (n == 0)
+                continue;
+            bMatch = strlen(szLanguage) >= n && strncasecmp(w, szLanguage, n) == 0;
+            for (const std::string& sInfo : aMapInfos)
+                bMatch = bMatch || sInfo.find(w) != std::string::npos;
+        }
+        delete pWords;
+        if (!bMatch)
+            panel.bHide = 1;
+    }
+}
+
 int MainViewBackupUserDatabase()
 {
     if (theState) {
@@ -396,7 +425,8 @@ bool MainView::InvokePackCommands(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args, 
     case ATTACHCOUNTRYMODEL:
     case DROPCOUNTRYMODEL:
     case ATTACHCOUNTRYHISTMODEL:
-    case ATTACHSELECTIONMODEL: {
+    case ATTACHSELECTIONMODEL:
+    case ATTACHMAPLISTMODEL: {
         ZQASSERT(args[0]->isObject());
         ZQUI_MODELBASED_COMMON* pList = ListArgument(args[0]);
         PackListModelsSetDoubleIcons(IsDoubleResolution());
@@ -413,6 +443,8 @@ bool MainView::InvokePackCommands(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args, 
             pModel = new COUNTRYHISTORYLISTMODEL(theState ? theState->pCountryHistory : nullptr);
         else if (nId == ATTACHSELECTIONMODEL)
             pModel = new SELECTIONMODEL(9);
+        else if (nId == ATTACHMAPLISTMODEL)
+            pModel = new MAPFILELISTMODEL;
         pList->SetModel(pModel);
         if (nId == VOICEMODEL_ATTACH && CurrentVoiceRow() >= 0)
             pList->SetSelection(CurrentVoiceRow());
@@ -609,7 +641,14 @@ bool MainView::InvokePackCommands(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args, 
         }
         return true;
     case FILTERPANELS_DB:
-        return true; // the panel list of this skin carries no filter texts
+        if (pKeyManager) {
+            std::vector<std::string> aInfos;
+            for (int i = 0; theGeoDB && i < theGeoDB->lDBFiles.GetCount(); i++)
+                if (const char* szInfo = theGeoDB->lDBFiles[i]->GetInfo())
+                    aInfos.push_back(szInfo);
+            MainViewFilterPanels(&pKeyManager->lPanels, GetUILanguageKey(), aInfos);
+        }
+        return true;
     case QUERY_UPDATE_AVAILABLE:
         args[0]->SetInteger(0);
         return true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 class VOICEPACK;
+struct ZQUIKEYPANEL;
 
 // The voice and alert queues emptied when a prompt is playing, then every channel stopped.
 void MainViewStopSound();
@@ -23,6 +24,11 @@ void MainViewPictureMarker(const char16_t* pMarker, char* szOut, int nCapacity);
 // Activates the current voice; when that fails the previous key is put back and activated
 // again, and 0 is answered.
 int MainViewActivateVoiceOrRestore(const char* szPreviousKey);
+// The keyboard panels whose filter words (comma-separated) neither begin the interface
+// language's key (any case) nor occur in an open map's info word are hidden; panels already
+// hidden or without words stay as they are.
+void MainViewFilterPanels(std::vector<ZQUIKEYPANEL>* plPanels, const char* szLanguage,
+                          const std::vector<std::string>& aMapInfos);
 // The settings saved and the user database copied over its backup; 1 when replaced.
 int MainViewBackupUserDatabase();
 // The database and its backup are there and the backup is a sound user database.

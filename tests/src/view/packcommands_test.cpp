@@ -9,6 +9,7 @@
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqregistry.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
+#include "lumora/modules/zqui/zquikeymanager.h"
 #include "lumora/modules/zqui/zquilayer_vector.h"
 #include "lumora/modules/zqui/zquilistmodel.h"
 #include "lumora/modules/zqui/zquiscript.h"
@@ -336,6 +337,39 @@ TEST_F(MAINTENANCECOMMANDS, FactoryResetRestartsWithCodeTwoAndInfoCommandsAnswer
     EXPECT_EQ(pView->FindVar("vUpdate")->nValue, 0);
     Run({"0 FACTORY_RESET"});
     EXPECT_EQ(theShell.nRestartCode, 2);
+}
+
+TEST_F(MAINTENANCECOMMANDS, PanelsWithoutAMatchingWordAreHidden)
+{
+    auto Panel = [](const char* szWords, int bHide) {
+        ZQUIKEYPANEL p{};
+        p.sLang = szWords;
+        p.bHide = bHide;
+        return p;
+    };
+    std::vector<ZQUIKEYPANEL> lPanels = {
+        Panel("english,german", 0),    // begins the language key
+        Panel("ENG", 0),               // any case
+        Panel("french", 0),            // no match
+        Panel("cyrillic, rus", 0),     // found in a map's info word
+        Panel("\"greek, modern\"", 0), // a quoted field stays whole
+        Panel("", 0),                  // no words: kept
+        Panel("french", 1),            // already hidden
+        Panel("englishman", 0),        // longer than the key's start
+    };
+    MainViewFilterPanels(&lPanels, "english US", {"maps of rus"});
+    const int aHidden[] = {0, 0, 1, 0, 1, 0, 1, 1};
+    for (size_t i = 0; i < lPanels.size(); i++)
+        EXPECT_EQ(lPanels[i].bHide, aHidden[i]) << lPanels[i].sLang;
+}
+
+TEST_F(MAINTENANCECOMMANDS, TheMapListAttachesWithoutMaps)
+{
+    IntVar("vHas", 5);
+    Run({"0 ATTACHMAPLISTMODEL lb", "0 HASFILEINFO lb, vHas"});
+    ASSERT_NE(pList->GetModel(), nullptr);
+    EXPECT_EQ(pList->GetModel()->GetCount(), 0);
+    EXPECT_EQ(pView->FindVar("vHas")->nValue, 0);
 }
 
 } // namespace packcommands_test
