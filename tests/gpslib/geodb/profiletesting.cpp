@@ -24,9 +24,8 @@ void PROFILEFIXTURE::SetUp()
     ZQOSSetMessageBoxHook(CountBox);
     theState = new APPSTATE;
     theSysIni = new ZQINIREAD;
-    RunCommand("mkdir -p '" + sFolder +
-               "/fonts' && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf '" + sFolder +
-               "/fonts/tahoma.ttf'");
+    RunCommand("mkdir -p '" + sFolder + "/fonts' && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf '" +
+               sFolder + "/fonts/tahoma.ttf'");
 }
 
 void PROFILEFIXTURE::TearDown()
@@ -59,13 +58,11 @@ void PROFILEFIXTURE::PutAllIcons(const std::string& sRoot)
 
 std::string PROFILEFIXTURE::ColorFile(int nRed, const std::string& sExtra)
 {
-    std::string s = "[color]\nroad = 1, " + std::to_string(nRed) +
-                    ", 0, 0\n"
+    std::string s = "[color]\nroad = 1, " + std::to_string(nRed) + ", 0, 0\n"
                     "r = 2, 255, 0, 0\nR = 3, 0, 0, 255\nwater = 7, 0, 0, 255\n"
                     "water_border = 0, 0, 0, 128\n[font]\ntahoma = \"tahoma\"\n[icon]\n";
     for (int i = 0; i < 7; i++)
-        s += std::string(aszProfileIconNames[i]) + " = \"icons/" + aszProfileIconNames[i] +
-             ".spr\"\n";
+        s += std::string(aszProfileIconNames[i]) + " = \"icons/" + aszProfileIconNames[i] + ".spr\"\n";
     s += "[other]\ntexture = \"icons/__shape_texture.spr\"\nsky = \"icons/__bmp_sky.spr\"\n"
          "sun = \"icons/__bmp_sun.spr\"\n";
     return s + sExtra;
