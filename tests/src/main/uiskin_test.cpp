@@ -347,7 +347,9 @@ protected:
         }
         // The skins are drawn for 240 x 320, undoubled.
         WriteText(sDir + "/sys.txt",
-                  "[interface]\nwidth = 240\nheight = 320\nvga = 0\n" + sSysTxtExtra);
+                  "[interface]\nwidth = 240\nheight = 320\nvga = 0\n"
+                  "keylanguage = \"english US\"\nkeyvoice = \"english_m1_us\"\n" +
+                      sSysTxtExtra);
         // The start opens the maps of its folder: a small writer-built one.
         ASSERT_EQ(mkdir((sDir + "/maps").c_str(), 0755), 0);
         GRIDMAP grid = BuildGridMap(GRIDMAPPLAN());
@@ -383,6 +385,7 @@ protected:
 TEST_F(UISKIN, TheMapComesFirstAndItsAboutLeadsBackThroughTheStartPage)
 {
     WriteText(sDir + "/sys.txt", "[interface]\nwidth = 240\nheight = 320\nvga = 0\n"
+                                 "keylanguage = \"english US\"\nkeyvoice = \"english_m1_us\"\n"
                                  "[debug]\ninputscript = \"input.txt\"\n");
     WriteText(sDir + "/input.txt", "0 key RETURN\n");
     char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
