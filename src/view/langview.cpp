@@ -107,6 +107,7 @@ int LangView::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     case LANGMODEL_ATTACH:
         PackListModelsSetDoubleIcons(IsDoubleResolution());
         ListArgument(args)->SetModel(new LANGUAGELISTMODEL);
+        ListArgument(args)->ContentChanged();
         return ZQUI_OK;
     case LANGMODEL_CLICK_ITEM:
     case VOICEMODEL_CLICK_ITEM:
@@ -142,6 +143,7 @@ int LangView::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         ZQUI_MODELBASED_COMMON* pList = ListArgument(args);
         PackListModelsSetDoubleIcons(IsDoubleResolution());
         pList->SetModel(new VOICELISTMODEL);
+        pList->ContentChanged();
         if (!theLanguageCfg)
             return ZQUI_OK;
         const char* szVoice = theLanguageCfg->VoiceForLanguage(theLanguageCfg->GetLanguageKey());

@@ -1097,7 +1097,9 @@ protected:
         WriteText(sDir + "/sys.txt", "[interface]\nwidth = 240\nheight = 320\nvga = 0\n");
         for (const char* szFile :
              {"ui/startlang_240_320.ui", "ui/startlang_240_320_scheme.ui",
-              "ui/daylight/startlang_240_320_scheme.ui", "ui/night/startlang_240_320_scheme.ui"})
+              "ui/daylight/startlang_240_320_scheme.ui", "ui/night/startlang_240_320_scheme.ui",
+              "ui/listbg.bmp", "ui/listsel.bmp", "ui/daylight/listbg.bmp",
+              "ui/daylight/listsel.bmp"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
         startLangSeen = STARTLANGSEEN();
         pfnActor = StartLangActorProc;
