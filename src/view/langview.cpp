@@ -5,6 +5,7 @@
 #include "gpslib/globals/languagecfg.h"
 #include "gpslib/visuals/model/packlistmodels.h"
 #include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
+#include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquistate.h"
 #include "lumora/modules/zqui/zquivar.h"

@@ -25,6 +25,7 @@
 #include "lumora/base/tools/zqregistry.h"
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
+#include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquikeymanager.h"
