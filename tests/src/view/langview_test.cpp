@@ -14,6 +14,7 @@
 #include "lumora/modules/zqui/zquistate.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqdisplay.h"
+#include "lumora/platform/linux/zqos.h"
 #include "lumora/truetype/i_freetype.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
@@ -36,6 +37,7 @@ protected:
     void SetUp() override
     {
         sDir = ZQMakeTempDir("langview");
+        ZQOSSetProgramPath((sDir + "/zerv").c_str()); // the registry lives beside it
         ZQSetProgramFolder(ZQ_APP_DIR);
         theFileSystem = new ZQFILESYS;
         ZQStocksCreate();
@@ -57,6 +59,7 @@ protected:
     }
     void TearDown() override
     {
+        ZQOSSetProgramPath(nullptr);
         ZQSetProgramFolder(ZQ_APP_DIR);
         pView->Deactivate();
         pView->Release();

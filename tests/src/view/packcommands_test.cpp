@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -47,6 +48,7 @@ protected:
         VIEWTEST::SetUp();
         sDir = ZQMakeTempDir("packcommands");
         ZQSetProgramFolder(sDir.c_str());
+        ZQOSSetProgramPath((sDir + "/zerv").c_str()); // the registry lives beside it
         theShell.nRestartCode = 0;
         theState = new APPSTATE;
         theState->CreateHistories();
@@ -65,6 +67,7 @@ protected:
         delete theState;
         theState = nullptr;
         theShell.nRestartCode = 0;
+        ZQOSSetProgramPath(nullptr);
         ZQSetProgramFolder(ZQ_APP_DIR);
         VIEWTEST::TearDown();
     }
@@ -169,6 +172,44 @@ TEST_F(PACKCOMMANDS, AVanishedVoicePackKeepsThePreviousVoice)
     EXPECT_EQ(pView->FindVar("vFailed")->nValue, 1);
     char szStored[64] = "";
     EXPECT_FALSE(ZQRegGetStringA(u"voice", szStored, 63)) << "nothing stored";
+}
+
+TEST_F(PACKCOMMANDS, SwitchingToTheSecondShippedVoiceMakesItCurrentAndStoresIt)
+{
+    // The shipped packs in the test's folder, listed and activated as the start does.
+    // The guidance's voice tables come from the configuration folder.
+    for (const char* szFolder : {"/lang", "/voice"})
+        std::filesystem::create_directories(sDir + szFolder);
+    std::filesystem::copy(ZQ_APP_DIR "/config", sDir + "/config",
+                          std::filesystem::copy_options::recursive);
+    for (const char* szFile :
+         {"lang/english_us.zip", "voice/english_m1_us.zip", "voice/english_f1_us.zip"})
+        std::filesystem::copy_file(std::string(ZQ_APP_DIR "/") + szFile, sDir + "/" + szFile);
+    delete theLanguageCfg;
+    theLanguageCfg = new LANGUAGECFG;
+    theLanguageCfg->SetLanguageKey("english US");
+    ASSERT_EQ(theLanguageCfg->Load(), 1) << Narrow(theLanguageCfg->GetErrorText());
+    ASSERT_EQ(theLanguageCfg->lVoices.GetCount(), 2);
+    theLanguageCfg->SetVoiceKey("english_m1_us");
+    ASSERT_EQ(theLanguageCfg->ActivateVoice(), 1);
+    Run({"0 VOICEMODEL_ATTACH lb"});
+    const int nFemale = pList->GetModel()->FindText(u"English (US)\nfemale - Female");
+    ASSERT_GE(nFemale, 0);
+    pList->SetSelection(nFemale);
+    Run({"0 VOICEMODEL_SELECT lb, 1"});
+    EXPECT_STREQ(theLanguageCfg->GetVoiceKey(), "english_f1_us");
+    EXPECT_STREQ(theLanguageCfg->GetCurrentVoice()->szTestSound, "turn_right");
+    char szStored[64] = "";
+    ASSERT_TRUE(ZQRegGetStringA(u"voice", szStored, 63));
+    EXPECT_STREQ(szStored, "english_f1_us");
+    // The new voice's samples are the ones read now.
+    BYTE* pData = nullptr;
+    int nSize = 0;
+    ASSERT_EQ(theLanguageCfg->GetCurrentVoice()->FileReader.ReadFile(u"audio/turn_right.ogg",
+                                                                     &pData, &nSize),
+              1);
+    delete[] pData;
+    EXPECT_GT(nSize, 0);
 }
 
 TEST_F(PACKCOMMANDS, TestSentenceWords)
