@@ -203,6 +203,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_tracks
 	cmake --build $(BUILD_DIR) --target zq_bench_listmodels -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_listmodels
+	cmake --build $(BUILD_DIR) --target zq_bench_packlists -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_packlists
 	cmake --build $(BUILD_DIR) --target zq_bench_tmc -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_tmc
 	cmake --build $(BUILD_DIR) --target zq_bench_startup -j $(JOBS)

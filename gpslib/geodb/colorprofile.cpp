@@ -378,15 +378,19 @@ const char* DefaultColorFile(bool bNight)
     return bDeviceSkin ? "ui_pemo/daycolor.ini" : "daycolor.ini";
 }
 
-// The scheme archive a state variable names, when that file is there; else the variable is
-// cleared and "" answered.
+// The scheme archive a state variable names: the file name of a pack in the folder "scheme",
+// when that file is there; else the variable is cleared and "" answered. The setting is stored
+// data and must not choose what gets mounted: a value with a folder, "..", or a drive in it is
+// refused the same way.
 static std::string UserArchive(const char* szVariable)
 {
     ZQUIVAR* pVar = APPSTATE::FindVariable(szVariable);
     if (!pVar || !pVar->isString() || !pVar->szValue || !*pVar->szValue)
         return "";
-    if (ZQFileExistsA(pVar->szValue))
-        return pVar->szValue;
+    const char* szName = pVar->szValue;
+    std::string sPath = std::string("scheme\\") + szName;
+    if (!strpbrk(szName, "/\\:") && !strstr(szName, "..") && ZQFileExistsA(sPath.c_str()))
+        return sPath;
     pVar->SetString("");
     return "";
 }
@@ -400,10 +404,8 @@ static void WarnScheme(const std::string& sArchive, const char16_t* pWhy)
 void GEODBCONFIG::ReadSet(COLORPROFILE* pSet, const std::string& sFile, const char* szZipVar,
                           bool bNight)
 {
-    if (sFile == "color.ini") {
-        ZQUIVAR* pVar = APPSTATE::FindVariable(szZipVar);
-        pSet->sArchive = pVar && pVar->isString() && pVar->szValue ? pVar->szValue : "";
-    }
+    if (sFile == "color.ini")
+        pSet->sArchive = UserArchive(szZipVar);
     if (pSet->Read(sFile.c_str()))
         return;
     WarnScheme(pSet->sArchive, u"the archive cannot be opened; the program's colours are used");

@@ -2,6 +2,7 @@
 
 #include "src/main/appmessagesink.h"
 #include "src/main/appuihooks.h"
+#include "src/view/langview.h"
 #include "src/view/mainview.h"
 #include "src/main/screenapp.h"
 #include "src/sound/soundsystem.h"
@@ -388,11 +389,22 @@ int AppStart()
     return 1;
 }
 
-// Until the start-language screen exists, the language and voice the configuration chose
-// stand, and the start goes on.
+// The start-language screen asks for the language and the voice; it posts WM_USER+99 when the
+// user has chosen, and the main window's procedure then goes on with AppContinueStart. It is
+// shown in day colours; the night mode comes back at "LOAD THEME".
 void AppShowStartLanguage()
 {
-    AppContinueStart();
+    LangView* pScreen = new LangView(theDisplay, nullptr, "startlang");
+    theApp->pStartLangScreen = pScreen;
+    theApp->AddScreen(pScreen);
+    if (theState) {
+        nSavedNightMode = theState->IsNightMode();
+        theState->SetNightMode(0);
+        theState->ApplyNightMode();
+    }
+    theUIScreen = pScreen;
+    pScreen->Load();
+    theApp->SwitchTo("startlang", nullptr);
 }
 
 // The desktop companion's host: "desktophost" of section "interface", the loopback address

@@ -106,6 +106,8 @@ static const CommandTableEntry aMainViewCommands[] = {
     {"TMCLISTMODEL_INIT", 60213}, {"TMCLISTMODEL_DONE", 60214}, {"TMCLISTMODEL_SHOW", 60215},
     // The start screen's about page, reached from the main screen's menu.
     {"ABOUT", MainView::CMD_ABOUT},
+    // The map information screen's list of the installed maps.
+    {"ATTACHMAPLISTMODEL", 62301},
     {nullptr, -1},
 };
 // clang-format on

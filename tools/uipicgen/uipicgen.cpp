@@ -3,6 +3,8 @@
 //
 // Usage: zq_uipicgen <output folder>
 //   button.bmp  a 96 x 32 button in three phases stacked top to bottom: up, down, disabled;
+//   listbg.bmp  a 220 x 96 list background: a dark face in a light frame;
+//   listsel.bmp a 220 x 24 bar behind a list's selected row;
 //   logo.bmp    a 64 x 64 compass rose on the colour key 0xF81F (magenta), which the
 //               blitters leave out.
 // Usage: zq_uipicgen --loading <program folder>
@@ -12,6 +14,11 @@
 //   fonts/version.fnt, fonts/version_vga.fnt  the bitmap fonts of the loading screen's step
 //               names (capitals, digits and a few signs), with their strips (".bmp"),
 //               sprite definitions (".spr") and character lists (".chr").
+//
+// Usage: zq_uipicgen --schemes <program folder>
+//   uicommon/schemetype.bmp (and its day and night theme copies)  the colour scheme list's
+//               16 x 16 icons in three phases stacked top to bottom: a day scheme (a sun), a
+//               night scheme (a moon), a scheme for both (half sun, half moon).
 //
 // Pictures are 24-bit BMP files, bottom-up, as any picture editor writes them.
 #include "tools/bmppicture.h"
@@ -296,17 +303,83 @@ int WriteLoadingData(const std::string& sFolder)
 
 } // namespace
 
+// One phase of the scheme icon: a sun on a day sky, a moon on a night sky, or the two halves.
+void DrawSchemePhase(PICTURE& pic, int y0, int nKind)
+{
+    const int n = 16;
+    const RGB sky = {120, 180, 240}, night = {20, 30, 80}, sun = {255, 210, 40},
+              moon = {230, 230, 200};
+    for (int y = 0; y < n; y++) {
+        for (int x = 0; x < n; x++) {
+            const bool bDay = nKind == 0 || (nKind == 2 && x < n / 2);
+            const int dx = 2 * x - (n - 1), dy = 2 * y - (n - 1);
+            const bool bDisc = dx * dx + dy * dy <= 100;
+            // The moon is the disc less a disc moved to the upper right.
+            const int mx = dx - 5, my = dy + 4;
+            const bool bMoon = bDisc && mx * mx + my * my > 64;
+            RGB c = bDay ? sky : night;
+            if (bDay && bDisc)
+                c = sun;
+            else if (!bDay && bMoon)
+                c = moon;
+            pic.Set(x, y0 + y, c);
+        }
+    }
+}
+
+int WriteSchemePictures(const std::string& sFolder)
+{
+    PICTURE pic(16, 16 * 3);
+    for (int nKind = 0; nKind < 3; nKind++)
+        DrawSchemePhase(pic, 16 * nKind, nKind);
+    bool bOk = true;
+    for (const char* szSub : {"/uicommon", "/uicommon/daylight", "/uicommon/night"}) {
+        bOk = bOk && MakeFolder(sFolder + szSub) && pic.Save(sFolder + szSub + "/schemetype.bmp");
+    }
+    if (!bOk)
+        fprintf(stderr, "zq_uipicgen: cannot write the scheme icons into %s\n", sFolder.c_str());
+    return bOk ? 0 : 1;
+}
+
+// The lists' background and selection bar.
+PICTURE DrawListBackground()
+{
+    const int w = 220, h = 96;
+    PICTURE pic(w, h);
+    pic.Fill(0, 0, w, h, {10, 22, 52});
+    const RGB frame = {110, 140, 190};
+    pic.Fill(0, 0, w, 1, frame);
+    pic.Fill(0, h - 1, w, h, frame);
+    pic.Fill(0, 0, 1, h, frame);
+    pic.Fill(w - 1, 0, w, h, frame);
+    return pic;
+}
+
+PICTURE DrawListSelection()
+{
+    const int w = 220, h = 24;
+    PICTURE pic(w, h);
+    for (int y = 0; y < h; y++)
+        pic.Fill(0, y, w, y + 1, Mix({70, 130, 210}, {20, 60, 130}, y * 256 / (h - 1)));
+    return pic;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && strcmp(argv[1], "--schemes") == 0)
+        return WriteSchemePictures(argv[2]);
     if (argc == 3 && strcmp(argv[1], "--loading") == 0)
         return WriteLoadingData(argv[2]);
     if (argc != 2) {
         fprintf(stderr, "usage: zq_uipicgen <output folder>\n"
-                        "       zq_uipicgen --loading <program folder>\n");
+                        "       zq_uipicgen --loading <program folder>\n"
+                        "       zq_uipicgen --schemes <program folder>\n");
         return 2;
     }
     std::string sFolder = argv[1];
-    if (!DrawButton().Save(sFolder + "/button.bmp") || !DrawLogo().Save(sFolder + "/logo.bmp")) {
+    if (!DrawButton().Save(sFolder + "/button.bmp") || !DrawLogo().Save(sFolder + "/logo.bmp") ||
+        !DrawListBackground().Save(sFolder + "/listbg.bmp") ||
+        !DrawListSelection().Save(sFolder + "/listsel.bmp")) {
         fprintf(stderr, "zq_uipicgen: cannot write into %s\n", sFolder.c_str());
         return 1;
     }

@@ -3,6 +3,7 @@
 
 make_sounds.py ogg LIST OUTDIR   OUTDIR/<name>.ogg (22,050 Hz mono, Ogg Vorbis quality 2)
 make_sounds.py wav LIST OUTDIR   OUTDIR/<name>.wav (22,050 Hz mono, 16-bit)
+A fourth argument names the espeak-ng voice that speaks (en-us without one).
 
 Only samples whose line changed or whose file is missing are made again (OUTDIR/.made records
 the line each file was made from); files of names no longer listed are removed.
@@ -38,12 +39,12 @@ def run(args):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def make(kind, name, how, outdir, work):
+def make(kind, name, how, outdir, work, voice):
     what, args = how
     raw = os.path.join(work, name + ".raw.wav")
     pcm = os.path.join(work, name + ".wav")
     if what == "say":
-        run(["espeak-ng", "-v", "en-us", "-w", raw, args])
+        run(["espeak-ng", "-v", voice, "-w", raw, args])
         # Silence trimmed at both ends: the parts of a prompt follow each other closely.
         run(["sox", "-D", raw, "-r", RATE, "-c", "1", "-b", "16", pcm,
              "silence", "1", "0.01", "0.1%", "reverse", "silence", "1", "0.01", "0.1%", "reverse"])
@@ -62,9 +63,10 @@ def make(kind, name, how, outdir, work):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("ogg", "wav"):
+    if len(sys.argv) not in (4, 5) or sys.argv[1] not in ("ogg", "wav"):
         sys.exit(__doc__)
-    kind, listpath, outdir = sys.argv[1:]
+    kind, listpath, outdir = sys.argv[1:4]
+    voice = sys.argv[4] if len(sys.argv) == 5 else "en-us"
     entries = read_list(listpath)
     work = os.path.join(outdir, ".work")
     os.makedirs(work, exist_ok=True)
@@ -81,7 +83,7 @@ def main():
     todo = [n for n, how in entries.items()
             if made.get(n) != list(how) or not os.path.exists(os.path.join(outdir, n + "." + kind))]
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-        for future in [pool.submit(make, kind, n, entries[n], outdir, work) for n in todo]:
+        for future in [pool.submit(make, kind, n, entries[n], outdir, work, voice) for n in todo]:
             future.result()
     with open(record + ".part", "w", encoding="utf-8") as f:
         json.dump({n: list(how) for n, how in entries.items()}, f, indent=0, sort_keys=True)

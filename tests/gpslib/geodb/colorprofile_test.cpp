@@ -196,9 +196,9 @@ TEST_F(COLORPROFILE_TEST, UnknownFontsAndIconsOfTheProgramsFilesAreFatal)
 TEST_F(COLORPROFILE_TEST, AMissingUserArchiveIsClearedAndTheOtherStillCounts)
 {
     PutDefaultFiles();
-    PutAllIcons("scheme/");
-    PutText("scheme/color.ini", ColorFile(5 << 3));
-    ASSERT_TRUE(Zip("night.zip", "scheme"));
+    PutAllIcons("stage/");
+    PutText("stage/color.ini", ColorFile(5 << 3));
+    ASSERT_TRUE(Zip("scheme/night.zip", "stage"));
     SetVariable("vColorSchemeDayZip", "gone.zip");
     SetVariable("vColorSchemeNightZip", "night.zip");
     int nBackends = theFileSystem->lBackends.GetCount();
@@ -208,7 +208,7 @@ TEST_F(COLORPROFILE_TEST, AMissingUserArchiveIsClearedAndTheOtherStillCounts)
     EXPECT_EQ(config.pCurrent->sName, "User defined colors");
     EXPECT_EQ(config.pCurrent->Day.GetColor("road"), Red(10));
     EXPECT_EQ(config.pCurrent->Night.GetColor("road"), Red(5));
-    EXPECT_EQ(config.pCurrent->Night.sArchive, "night.zip");
+    EXPECT_EQ(config.pCurrent->Night.sArchive, "scheme\\night.zip");
     EXPECT_EQ(theFileSystem->lBackends.GetCount(), nBackends) << "mounted only while read";
     EXPECT_EQ(nWarnings, 0);
 }
@@ -216,10 +216,10 @@ TEST_F(COLORPROFILE_TEST, AMissingUserArchiveIsClearedAndTheOtherStillCounts)
 TEST_F(COLORPROFILE_TEST, AUserArchiveIsMountedOnlyWhileItsFilesAreRead)
 {
     PutDefaultFiles();
-    PutAllIcons("scheme/"); // the icons live only in the archive
-    PutText("scheme/color.ini", ColorFile(5 << 3));
-    ASSERT_TRUE(Zip("day.zip", "scheme"));
-    RunCommand("rm -r '" + sFolder + "/scheme'");
+    PutAllIcons("stage/"); // the icons live only in the archive
+    PutText("stage/color.ini", ColorFile(5 << 3));
+    ASSERT_TRUE(Zip("scheme/day.zip", "stage"));
+    RunCommand("rm -r '" + sFolder + "/stage'");
     SetVariable("vColorSchemeDayZip", "day.zip");
     int nBackends = theFileSystem->lBackends.GetCount();
     config.LoadProfiles();
@@ -238,16 +238,16 @@ TEST_F(COLORPROFILE_TEST, ABrokenUserSchemeIsRefusedWithAWarning)
     PutDefaultFiles();
     PutAllIcons();
     // Not a zip archive at all.
-    PutText("broken.zip", "this is no archive");
+    PutText("scheme/broken.zip", "this is no archive");
     // An archive whose colour file lacks the icon strip "pins".
     std::string sLacking = ColorFile(5 << 3);
     size_t nPins = sLacking.find("pins =");
     sLacking.erase(nPins, sLacking.find('\n', nPins) - nPins + 1);
     PutText("lacking/color.ini", sLacking);
-    ASSERT_TRUE(Zip("lacking.zip", "lacking"));
+    ASSERT_TRUE(Zip("scheme/lacking.zip", "lacking"));
     // An archive whose font lies outside the fonts folder.
     PutText("outside/color.ini", "[font]\ntahoma = \"../tahoma\"\n" + ColorFile(5 << 3));
-    ASSERT_TRUE(Zip("outside.zip", "outside"));
+    ASSERT_TRUE(Zip("scheme/outside.zip", "outside"));
     for (const char* szArchive : {"broken.zip", "lacking.zip", "outside.zip"}) {
         nWarnings = 0;
         SetVariable("vColorSchemeDayZip", szArchive);
@@ -262,17 +262,34 @@ TEST_F(COLORPROFILE_TEST, ABrokenUserSchemeIsRefusedWithAWarning)
     }
 }
 
+TEST_F(COLORPROFILE_TEST, OnlyAPackFileNameInTheSchemeFolderIsMounted)
+{
+    PutDefaultFiles();
+    PutAllIcons("stage/");
+    PutText("stage/color.ini", ColorFile(5 << 3));
+    ASSERT_TRUE(Zip("scheme/day.zip", "stage"));
+    ASSERT_TRUE(Zip("day.zip", "stage")); // beside the folder: not a pack
+    for (const char* szValue :
+         {"scheme/day.zip", "scheme\\day.zip", "../scheme/day.zip", "day.zip/..", "c:day.zip"}) {
+        SetVariable("vColorSchemeDayZip", szValue);
+        config.LoadProfiles();
+        EXPECT_EQ(Variable("vColorSchemeDayZip"), "") << szValue;
+        EXPECT_EQ(config.pCurrent->Day.sArchive, "") << szValue;
+        EXPECT_EQ(config.pCurrent->Day.GetColor("road"), Red(10)) << szValue;
+    }
+}
+
 TEST_F(COLORPROFILE_TEST, AUserSchemeMustServeTheNamesTheStylesAskFor)
 {
     PutDefaultFiles();
-    PutAllIcons("scheme/");
-    PutText("scheme/color.ini", ColorFile(5 << 3));
-    ASSERT_TRUE(Zip("day.zip", "scheme"));
+    PutAllIcons("stage/");
+    PutText("stage/color.ini", ColorFile(5 << 3));
+    ASSERT_TRUE(Zip("scheme/day.zip", "stage"));
     SetVariable("vColorSchemeDayZip", "day.zip");
     config.LoadProfiles();
     COLORPROFILE* pDay = &config.pCurrent->Day;
     config.EnsureUsable(pDay, false, {"tahoma"}, {"poi"});
-    EXPECT_EQ(pDay->sArchive, "day.zip");
+    EXPECT_EQ(pDay->sArchive, "scheme\\day.zip");
     EXPECT_EQ(nWarnings, 0);
     config.EnsureUsable(pDay, false, {"verdana"}, {});
     EXPECT_EQ(pDay->sArchive, "");

@@ -70,6 +70,8 @@ std::string PROFILEFIXTURE::ColorFile(int nRed, const std::string& sExtra)
 
 bool PROFILEFIXTURE::Zip(const std::string& sArchive, const std::string& sFromFolder)
 {
-    return RunCommand("cd '" + sFolder + "/" + sFromFolder + "' && zip -q -r '" + sFolder + "/" +
-                      sArchive + "' .") == 0;
+    // The archive's folder is made when it is not there ("scheme/day.zip").
+    const std::string sArchivePath = sFolder + "/" + sArchive;
+    return RunCommand("mkdir -p \"$(dirname '" + sArchivePath + "')\" && cd '" + sFolder + "/" +
+                      sFromFolder + "' && zip -q -r '" + sArchivePath + "' .") == 0;
 }

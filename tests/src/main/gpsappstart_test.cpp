@@ -771,7 +771,9 @@ void PutStartFolder(const std::string& sDir)
           "config/poi_types.csv", "config/default.vis", "config/overview.vis", "daycolor.ini",
           "nightcolor.ini"})
         WriteStartFile(sDir + "/" + szFile, ZQReadFileText(std::string(ZQ_APP_DIR "/") + szFile));
-    WriteStartFile(sDir + "/sys.txt", "[interface]\nvga = 0\n");
+    WriteStartFile(
+        sDir + "/sys.txt",
+        "[interface]\nvga = 0\nkeylanguage = \"english US\"\nkeyvoice = \"english_m1_us\"\n");
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/modules/zqui/zquilayer_fade.h"
 #include "lumora/modules/zqui/zquiscreen.h"
+#include "lumora/base/tools/zqregistry.h"
 #include "lumora/modules/zqui/zquiscript.h"
+#include "lumora/modules/zqui/zquistate.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/shell/zqengine.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
@@ -304,6 +306,7 @@ protected:
                                    "ui/legal.xhtml",
                                    "ui/tracks.ui",
                                    "ui/route.ui",
+                                   "ui/packs.ui",
                                    "ui/main_240_320_scheme.ui",
                                    "ui/daylight/start_240_320_scheme.ui",
                                    "ui/daylight/main_240_320_scheme.ui",
@@ -354,7 +357,9 @@ protected:
         }
         // The skins are drawn for 240 x 320, undoubled.
         WriteText(sDir + "/sys.txt",
-                  "[interface]\nwidth = 240\nheight = 320\nvga = 0\n" + sSysTxtExtra);
+                  "[interface]\nwidth = 240\nheight = 320\nvga = 0\n"
+                  "keylanguage = \"english US\"\nkeyvoice = \"english_m1_us\"\n" +
+                      sSysTxtExtra);
         // The start opens the maps of its folder: a small writer-built one.
         ASSERT_EQ(mkdir((sDir + "/maps").c_str(), 0755), 0);
         GRIDMAP grid = BuildGridMap(GRIDMAPPLAN());
@@ -390,6 +395,7 @@ protected:
 TEST_F(UISKIN, TheMapComesFirstAndItsAboutLeadsBackThroughTheStartPage)
 {
     WriteText(sDir + "/sys.txt", "[interface]\nwidth = 240\nheight = 320\nvga = 0\n"
+                                 "keylanguage = \"english US\"\nkeyvoice = \"english_m1_us\"\n"
                                  "[debug]\ninputscript = \"input.txt\"\n");
     WriteText(sDir + "/input.txt", "0 key RETURN\n");
     char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
@@ -1047,4 +1053,76 @@ TEST_F(TESTRECALCRUN, ReturnPlansTheRestoredRouteInIdleFramesAndRunsTheFinishScr
     EXPECT_TRUE(recalcSeen.bRestored) << "the route of the last run is shown at once";
     EXPECT_TRUE(recalcSeen.bCallbackRan) << "\"vRouteCalcFinishedCallback\" ran";
     EXPECT_TRUE(recalcSeen.bGoesOn);
+}
+
+// ---- The start-language screen --------------------------------------------------------------
+
+namespace
+{
+
+// What the first start without a chosen language saw: the start-language screen and its state,
+// then the main screen's first state; the keys stored by the choice.
+struct STARTLANGSEEN {
+    std::string sStartLangState;
+    std::string sMainState;
+    int bStartLangGone = 0;
+} startLangSeen;
+
+// On the start-language screen the user taps OK (its button's script, as the tap runs it);
+// then waits for the main screen, notes its state and ends the run.
+LRESULT StartLangActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    bool bGiveUp = ++seen.nTimerTicks > 300;
+    ZQUISCREEN* pLang = theApp ? theApp->pStartLangScreen : nullptr;
+    if (!bGiveUp && startLangSeen.sStartLangState.empty()) {
+        if (!pLang || theScreen != pLang || !pLang->CurrentState())
+            return 0;
+        startLangSeen.sStartLangState = pLang->CurrentState()->UIObjectName;
+        pLang->FindScript("startlang_ok")->Run(nullptr, 0);
+        return 0;
+    }
+    if (!bGiveUp && (!pMainScreen || theScreen != pMainScreen || MainState().empty()))
+        return 0;
+    startLangSeen.bStartLangGone = pLang == nullptr;
+    startLangSeen.sMainState = MainState();
+    ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+} // namespace
+
+// A first start whose "sys.txt", registry and settings name no language or voice.
+class STARTLANGRUN : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        UISKIN::SetUp();
+        WriteText(sDir + "/sys.txt", "[interface]\nwidth = 240\nheight = 320\nvga = 0\n");
+        for (const char* szFile :
+             {"ui/startlang_240_320.ui", "ui/startlang_240_320_scheme.ui",
+              "ui/daylight/startlang_240_320_scheme.ui", "ui/night/startlang_240_320_scheme.ui",
+              "ui/listbg.bmp", "ui/listsel.bmp", "ui/daylight/listbg.bmp",
+              "ui/daylight/listsel.bmp"})
+            CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
+        startLangSeen = STARTLANGSEEN();
+        pfnActor = StartLangActorProc;
+    }
+};
+
+TEST_F(STARTLANGRUN, TheFirstStartAsksForTheLanguageAndOkGoesOnToTheMainScreen)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_EQ(startLangSeen.sStartLangState, "SETTINGS_LANGUAGE_LANG_START");
+    EXPECT_EQ(startLangSeen.sMainState, "ST_XML_LEGAL_SCREEN") << "then the agreement page";
+    EXPECT_TRUE(startLangSeen.bStartLangGone) << "the start let go of the screen";
+    char szKey[64] = "";
+    ASSERT_EQ(ZQRegGetStringA(u"language", szKey, 63), 1);
+    EXPECT_STREQ(szKey, "english US");
+    ASSERT_EQ(ZQRegGetStringA(u"voice", szKey, 63), 1);
+    EXPECT_STREQ(szKey, "english_m1_us");
 }

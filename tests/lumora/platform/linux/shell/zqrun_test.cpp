@@ -137,6 +137,7 @@ protected:
                                    "ui/legal.xhtml",
                                    "ui/tracks.ui",
                                    "ui/route.ui",
+                                   "ui/packs.ui",
                                    "ui/main_240_320_scheme.ui",
                                    "ui/sync_240_320.ui",
                                    "ui/sync_240_320_scheme.ui",
@@ -172,7 +173,8 @@ protected:
         // The screens as drawn, undoubled: the runs stay quick.
         FILE* pSys = fopen((sDir + "/sys.txt").c_str(), "wb");
         ASSERT_NE(pSys, nullptr);
-        fputs("[interface]\nvga = 0\n", pSys);
+        fputs("[interface]\nvga = 0\nkeylanguage = \"english US\"\nkeyvoice = \"english_m1_us\"\n",
+              pSys);
         fclose(pSys);
         // The start opens the maps of its folder: a small writer-built one.
         ASSERT_EQ(mkdir((sDir + "/maps").c_str(), 0755), 0);

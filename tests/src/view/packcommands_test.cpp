@@ -1,0 +1,416 @@
+// The main screen's language, voice, colour-scheme and country commands, and its map
+// information and user-database maintenance, over packs and lists the tests put in place.
+#include "gpslib/geodb/geosqldb.h"
+#include "gpslib/globals/appstate.h"
+#include "gpslib/globals/history.h"
+#include "gpslib/globals/languagecfg.h"
+#include "gpslib/visuals/model/packlistmodels.h"
+#include "gpslib/visuals/model/tripmodels.h"
+#include "lumora/base/libc/zqstring.h"
+#include "lumora/base/tools/zqregistry.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
+#include "lumora/modules/zqui/zquikeymanager.h"
+#include "lumora/modules/zqui/zquilayer_vector.h"
+#include "lumora/modules/zqui/zquilistmodel.h"
+#include "lumora/modules/zqui/zquiscript.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
+#include "src/view/mainview_packs.h"
+#include "tests/src/view/viewtesting.h"
+#include "tests/tools/tempdir.h"
+#include "tests/tools/zquiscriptbuilder.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace packcommands_test
+{
+
+std::string Narrow(const char16_t* p)
+{
+    std::string s;
+    for (; p && *p; p++)
+        s += *p < 128 ? char(*p) : '?';
+    return s;
+}
+
+// A main screen whose program folder is a folder of the test's own (the registry, the user
+// database and its backup live there), with a list widget, a language configuration of
+// hand-made packs and an application state with its histories.
+class PACKVIEWTEST : public VIEWTEST
+{
+protected:
+    void SetUp() override
+    {
+        VIEWTEST::SetUp();
+        sDir = ZQMakeTempDir("packcommands");
+        ZQSetProgramFolder(sDir.c_str());
+        ZQOSSetProgramPath((sDir + "/zerv").c_str()); // the registry lives beside it
+        theShell.nRestartCode = 0;
+        theState = new APPSTATE;
+        theState->CreateHistories();
+        pLayer = AddLayer<ZQUILAYER_VECTOR>("VECTOR", "lay", 10);
+        pList = new ZQUI_VECTOR_LISTBOX(pLayer);
+        pList->SetName("lb");
+        pLayer->AddChild(pList);
+        pView->RegisterWidget(pList);
+        theLanguageCfg = new LANGUAGECFG;
+    }
+    void TearDown() override
+    {
+        delete theLanguageCfg;
+        theLanguageCfg = nullptr;
+        theState->DestroyHistories();
+        delete theState;
+        theState = nullptr;
+        theShell.nRestartCode = 0;
+        ZQOSSetProgramPath(nullptr);
+        ZQSetProgramFolder(ZQ_APP_DIR);
+        VIEWTEST::TearDown();
+    }
+    void Language(const char* szKey, const char16_t* pName)
+    {
+        LANGUAGEPACK* p = new LANGUAGEPACK(u"lang\\none.zip");
+        strcpy(p->szLanguageKey, szKey);
+        p->pName = WStrDup(pName);
+        theLanguageCfg->lLanguages.Add(p);
+    }
+    VOICEPACK* Voice(const char* szKey, const char* szLanguage, const char* szVariant,
+                     const char* szTest = "")
+    {
+        VOICEPACK* p = new VOICEPACK(u"voice\\none.zip");
+        strcpy(p->szVoiceKey, szKey);
+        strcpy(p->szLanguageKey, szLanguage);
+        strcpy(p->szLanguageVariant, szVariant);
+        strcpy(p->szTestSound, szTest);
+        theLanguageCfg->lVoices.Add(p);
+        return p;
+    }
+    void Run(std::initializer_list<const char*> lLines)
+    {
+        static int n = 0;
+        std::string sName = "sc_pack" + std::to_string(++n);
+        BuildScript(pView, sName.c_str(), lLines)->Run(nullptr, 0);
+    }
+    std::string sDir;
+    ZQUILAYER_VECTOR* pLayer = nullptr;
+    ZQUI_VECTOR_LISTBOX* pList = nullptr;
+};
+
+class PACKCOMMANDS : public PACKVIEWTEST
+{
+};
+
+TEST_F(PACKCOMMANDS, LanguageSelectStoresAndRestartsOnlyInModeOne)
+{
+    Language("english US", u"English (US)");
+    Language("german", u"Deutsch");
+    theLanguageCfg->SetLanguageKey("english US");
+    ZQUIVAR* pRestart = IntVar("vRestart", -1);
+    Run({"0 LANGMODEL_ATTACH lb"});
+    ASSERT_NE(pList->GetModel(), nullptr);
+    EXPECT_EQ(pList->GetModel()->GetCount(), 2);
+    EXPECT_EQ(pList->GetSelection(), 0);
+    Run({"0 LANGMODEL_GETRESTARTMESSAGE vRestart, lb"});
+    EXPECT_EQ(pRestart->nValue, 0) << "the current language needs no restart";
+    pList->SetSelection(1);
+    Run({"0 LANGMODEL_GETRESTARTMESSAGE vRestart, lb"});
+    EXPECT_EQ(pRestart->nValue, 1);
+    Run({"0 LANGMODEL_SELECT lb, 0"});
+    EXPECT_STREQ(theLanguageCfg->GetLanguageKey(), "german");
+    EXPECT_EQ(theShell.nRestartCode, 0);
+    char szStored[64] = "";
+    ASSERT_TRUE(ZQRegGetStringA(u"language", szStored, 63));
+    EXPECT_STREQ(szStored, "german");
+    pList->SetSelection(0);
+    Run({"0 LANGMODEL_SELECT lb, 1"});
+    EXPECT_STREQ(theLanguageCfg->GetLanguageKey(), "english US");
+    EXPECT_EQ(theShell.nRestartCode, 1);
+}
+
+TEST_F(PACKCOMMANDS, LanguageSelectWithoutRowOrWithOtherModes)
+{
+    Language("german", u"Deutsch");
+    Language("english US", u"English (US)");
+    theLanguageCfg->SetLanguageKey("german");
+    Run({"0 LANGMODEL_ATTACH lb"});
+    pList->SetSelection(-1);
+    Run({"0 LANGMODEL_SELECT lb, 0"});
+    EXPECT_STREQ(theLanguageCfg->GetLanguageKey(), "german") << "no row: nothing changes";
+    Run({"0 LANGMODEL_SELECT lb, 2"});
+    EXPECT_STREQ(theLanguageCfg->GetLanguageKey(), "english US") << "the default language";
+    EXPECT_EQ(theShell.nRestartCode, 0);
+}
+
+TEST_F(PACKCOMMANDS, VoiceAttachSelectsTheCurrentVoice)
+{
+    Voice("english_m1_us", "english", "US");
+    Voice("english_f1_us", "english", "US");
+    theLanguageCfg->SetVoiceKey("english_f1_us");
+    Run({"0 VOICEMODEL_ATTACH lb"});
+    EXPECT_EQ(pList->GetSelection(), 1);
+    theLanguageCfg->SetVoiceKey("klingon_m1");
+    Run({"0 VOICEMODEL_ATTACH lb"});
+    EXPECT_EQ(pList->GetSelection(), 0) << "not installed: the first row stays";
+}
+
+TEST_F(PACKCOMMANDS, AVanishedVoicePackKeepsThePreviousVoice)
+{
+    Voice("english_m1_us", "english", "US");
+    Voice("english_f1_us", "english", "US");
+    theLanguageCfg->SetVoiceKey("english_m1_us");
+    TextVar("vTmp", "");
+    IntVar("vFailed", 0);
+    BuildScript(pView, "sc_voice_failed", {"0 vFailed.SET 1"});
+    Run({"0 VOICEMODEL_ATTACH lb"});
+    pList->SetSelection(1);
+    Run({"0 VOICEMODEL_SELECT lb, 1"}); // neither archive exists
+    EXPECT_STREQ(theLanguageCfg->GetVoiceKey(), "english_m1_us");
+    EXPECT_EQ(pView->FindVar("vFailed")->nValue, 1);
+    char szStored[64] = "";
+    EXPECT_FALSE(ZQRegGetStringA(u"voice", szStored, 63)) << "nothing stored";
+}
+
+TEST_F(PACKCOMMANDS, SwitchingToTheSecondShippedVoiceMakesItCurrentAndStoresIt)
+{
+    // The shipped packs in the test's folder, listed and activated as the start does.
+    // The guidance's voice tables come from the configuration folder.
+    for (const char* szFolder : {"/lang", "/voice"})
+        std::filesystem::create_directories(sDir + szFolder);
+    std::filesystem::copy(ZQ_APP_DIR "/config", sDir + "/config",
+                          std::filesystem::copy_options::recursive);
+    for (const char* szFile :
+         {"lang/english_us.zip", "voice/english_m1_us.zip", "voice/english_f1_us.zip"})
+        std::filesystem::copy_file(std::string(ZQ_APP_DIR "/") + szFile, sDir + "/" + szFile);
+    delete theLanguageCfg;
+    theLanguageCfg = new LANGUAGECFG;
+    theLanguageCfg->SetLanguageKey("english US");
+    ASSERT_EQ(theLanguageCfg->Load(), 1) << Narrow(theLanguageCfg->GetErrorText());
+    ASSERT_EQ(theLanguageCfg->lVoices.GetCount(), 2);
+    theLanguageCfg->SetVoiceKey("english_m1_us");
+    ASSERT_EQ(theLanguageCfg->ActivateVoice(), 1);
+    Run({"0 VOICEMODEL_ATTACH lb"});
+    const int nFemale = pList->GetModel()->FindText(u"English (US)\nfemale - Female");
+    ASSERT_GE(nFemale, 0);
+    pList->SetSelection(nFemale);
+    Run({"0 VOICEMODEL_SELECT lb, 1"});
+    EXPECT_STREQ(theLanguageCfg->GetVoiceKey(), "english_f1_us");
+    EXPECT_STREQ(theLanguageCfg->GetCurrentVoice()->szTestSound, "turn_right");
+    char szStored[64] = "";
+    ASSERT_TRUE(ZQRegGetStringA(u"voice", szStored, 63));
+    EXPECT_STREQ(szStored, "english_f1_us");
+    // The new voice's samples are the ones read now.
+    BYTE* pData = nullptr;
+    int nSize = 0;
+    ASSERT_EQ(theLanguageCfg->GetCurrentVoice()->FileReader.ReadFile(u"audio/turn_right.ogg",
+                                                                     &pData, &nSize),
+              1);
+    delete[] pData;
+    EXPECT_GT(nSize, 0);
+}
+
+TEST_F(PACKCOMMANDS, TestSentenceWords)
+{
+    const struct {
+        const char* szSentence;
+        std::vector<std::string> aWords;
+    } aCases[] = {
+        {"turn_left  now", {"turn_left", "now"}},
+        {"turn_left now ", {"turn_left", "now"}},
+        {" one", {"one"}},
+        {"", {}},
+        {"   ", {}},
+    };
+    for (const auto& c : aCases)
+        EXPECT_EQ(MainViewSplitTestSentence(c.szSentence), c.aWords) << c.szSentence;
+    std::string sLong(300, 'w');
+    std::vector<std::string> aCut = MainViewSplitTestSentence(("a " + sLong + " b").c_str());
+    ASSERT_EQ(aCut.size(), 3u);
+    EXPECT_EQ(aCut[1], std::string(127, 'w'));
+}
+
+TEST_F(PACKCOMMANDS, CountryHistoryKeepsOneEntryPerCountry)
+{
+    TextVar("vSelectedCountryCode", "");
+    Run({"0 FINDCOUNTRY_SAVE_COUNTRYDATA \"DEU\"", "0 FINDCOUNTRY_SAVE_COUNTRYDATA \"AUT\"",
+         "0 FINDCOUNTRY_SAVE_COUNTRYDATA \"DEU\""});
+    ASSERT_EQ(theState->pCountryHistory->GetCount(), 2);
+    Run({"0 ATTACHCOUNTRYHISTMODEL lb"});
+    ASSERT_EQ(pList->GetModel()->GetCount(), 2);
+    EXPECT_EQ(pList->GetSelection(), 0);
+    Run({"0 STORE_COUNRYCODE_SELECTED_HISTMODEL lb"});
+    EXPECT_STREQ(pView->FindVar("vSelectedCountryCode")->szValue, "DEU") << "the newest first";
+    pList->SetSelection(1);
+    Run({"0 STORE_COUNRYCODE_SELECTED_HISTMODEL lb"});
+    EXPECT_STREQ(pView->FindVar("vSelectedCountryCode")->szValue, "AUT");
+}
+
+TEST_F(PACKCOMMANDS, ListsAttachAndTheSettingsListKeepsItsModelWhenAsked)
+{
+    Run({"0 ALTLANGMODEL_ATTACH lb"});
+    EXPECT_EQ(pList->GetModel()->GetCount(), 19);
+    Run({"0 ADVLISTPARAMS_ATTACH_MODEL lb, 0"});
+    ZQUILISTMODEL* pAdv = pList->GetModel();
+    ASSERT_NE(dynamic_cast<ADVLISTPARAMSMODEL*>(pAdv), nullptr);
+    Run({"0 ADVLISTPARAMS_ATTACH_MODEL lb, 1"});
+    EXPECT_EQ(pList->GetModel(), pAdv);
+    Run({"0 ATTACHSELECTIONMODEL lb"});
+    EXPECT_EQ(pList->GetModel()->GetCount(), 9);
+    Run({"0 DROPCOUNTRYMODEL lb"});
+    EXPECT_EQ(pList->GetModel(), nullptr);
+    Run({"0 ATTACHCOLORPROFILEMODEL lb, 1"});
+    auto* pSchemes = dynamic_cast<COLORPROFILELISTMODEL*>(pList->GetModel());
+    ASSERT_NE(pSchemes, nullptr);
+    EXPECT_EQ(pSchemes->bNight, 1);
+    EXPECT_EQ(pSchemes->GetCount(), 1); // no "scheme" folder: the default alone
+}
+
+class MAINTENANCECOMMANDS : public PACKVIEWTEST
+{
+protected:
+    // An SQLite file with the settings table, as the user database has it.
+    void UserDb(const std::string& sName, const char* szValue)
+    {
+        sqlite3* pDb = nullptr;
+        ASSERT_EQ(sqlite3_open((sDir + "/" + sName).c_str(), &pDb), SQLITE_OK);
+        std::string sSql = "CREATE TABLE SETTINGS_V1 (F1 INTEGER, DATA BLOB);"
+                           "INSERT INTO SETTINGS_V1 VALUES (1, '" +
+                           std::string(szValue) + "');";
+        ASSERT_EQ(sqlite3_exec(pDb, sSql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(pDb);
+    }
+};
+
+TEST_F(MAINTENANCECOMMANDS, SizeTexts)
+{
+    const struct {
+        int64_t n;
+        const char* szText;
+    } aCases[] = {{999, "999 bytes"},
+                  {1000, "1,000 bytes"},
+                  {2000005, "2,000,005 bytes"},
+                  {0, "0 bytes"},
+                  {123456789, "123,456,789 bytes"}};
+    for (const auto& c : aCases) {
+        char16_t aText[64];
+        MainViewFormatSize(c.n, aText, 64);
+        EXPECT_EQ(Narrow(aText), c.szText);
+    }
+}
+
+TEST_F(MAINTENANCECOMMANDS, PictureMarkerIsAPlainNameElseZerv)
+{
+    const struct {
+        const char16_t* pMarker;
+        const char* szName;
+    } aCases[] = {{u"", "ZERV"},         {u"flag_deu", "flag_deu"},
+                  {u"A-Z_09", "A-Z_09"}, {u"../../etc/passwd", "ZERV"},
+                  {u"a b", "ZERV"},      {u"x.bmp", "ZERV"},
+                  {u"%s%s", "ZERV"}};
+    for (const auto& c : aCases) {
+        char szOut[80];
+        MainViewPictureMarker(c.pMarker, szOut, sizeof szOut);
+        EXPECT_STREQ(szOut, c.szName) << Narrow(c.pMarker);
+    }
+    std::u16string s65(65, u'm'), s66(66, u'm');
+    char szOut[80];
+    MainViewPictureMarker(s65.c_str(), szOut, sizeof szOut);
+    EXPECT_EQ(std::string(szOut), std::string(65, 'm'));
+    MainViewPictureMarker(s66.c_str(), szOut, sizeof szOut);
+    EXPECT_STREQ(szOut, "ZERV");
+}
+
+TEST_F(MAINTENANCECOMMANDS, BackupThenRestoreAsksForRestartCodeThree)
+{
+    UserDb("Zerv.db", "current");
+    IntVar("vOk", 0);
+    IntVar("vFailed", 0);
+    BuildScript(pView, "sc_ok", {"0 vOk.SET 1"});
+    BuildScript(pView, "sc_failed", {"0 vFailed.SET 1"});
+    Run({"0 USERDB_RESTORE sc_failed"});
+    EXPECT_EQ(pView->FindVar("vFailed")->nValue, 1) << "no backup yet";
+    EXPECT_EQ(theShell.nRestartCode, 0);
+    Run({"0 USERDB_BACKUP sc_ok, sc_failed"});
+    EXPECT_EQ(pView->FindVar("vOk")->nValue, 1);
+    EXPECT_EQ(ZQReadFileText(sDir + "/Zerv_backup.db"), ZQReadFileText(sDir + "/Zerv.db"));
+    pView->FindVar("vFailed")->SetInteger(0);
+    Run({"0 USERDB_RESTORE sc_failed"});
+    EXPECT_EQ(pView->FindVar("vFailed")->nValue, 0);
+    EXPECT_EQ(theShell.nRestartCode, 3);
+}
+
+TEST_F(MAINTENANCECOMMANDS, ADamagedBackupIsNotRestored)
+{
+    UserDb("Zerv.db", "current");
+    std::ofstream(sDir + "/Zerv_backup.db") << "not a database at all";
+    IntVar("vFailed", 0);
+    BuildScript(pView, "sc_failed", {"0 vFailed.SET 1"});
+    Run({"0 USERDB_RESTORE sc_failed"});
+    EXPECT_EQ(pView->FindVar("vFailed")->nValue, 1);
+    EXPECT_EQ(theShell.nRestartCode, 0);
+}
+
+TEST_F(MAINTENANCECOMMANDS, FailedBackupKeepsTheOldOneAndRunsItsScript)
+{
+    std::ofstream(sDir + "/Zerv_backup.db") << "old backup";
+    IntVar("vOk", 0);
+    IntVar("vFailed", 0);
+    BuildScript(pView, "sc_ok", {"0 vOk.SET 1"});
+    BuildScript(pView, "sc_failed", {"0 vFailed.SET 1"});
+    Run({"0 USERDB_BACKUP sc_ok, sc_failed"}); // there is no user database to copy
+    EXPECT_EQ(pView->FindVar("vFailed")->nValue, 1);
+    EXPECT_EQ(pView->FindVar("vOk")->nValue, 0);
+    EXPECT_EQ(ZQReadFileText(sDir + "/Zerv_backup.db"), "old backup");
+}
+
+TEST_F(MAINTENANCECOMMANDS, FactoryResetRestartsWithCodeTwoAndInfoCommandsAnswer)
+{
+    IntVar("vHas", 5);
+    IntVar("vCount", 5);
+    IntVar("vUpdate", 5);
+    Run({"0 ATTACHSELECTIONMODEL lb", "0 HASFILEINFO lb, vHas",
+         "0 GET_INVALID_VERSION_MAP_COUNT vCount", "0 QUERY_UPDATE_AVAILABLE vUpdate"});
+    EXPECT_EQ(pView->FindVar("vHas")->nValue, 0) << "no open maps";
+    EXPECT_EQ(pView->FindVar("vCount")->nValue, 0);
+    EXPECT_EQ(pView->FindVar("vUpdate")->nValue, 0);
+    Run({"0 FACTORY_RESET"});
+    EXPECT_EQ(theShell.nRestartCode, 2);
+}
+
+TEST_F(MAINTENANCECOMMANDS, PanelsWithoutAMatchingWordAreHidden)
+{
+    auto Panel = [](const char* szWords, int bHide) {
+        ZQUIKEYPANEL p{};
+        p.sLang = szWords;
+        p.bHide = bHide;
+        return p;
+    };
+    std::vector<ZQUIKEYPANEL> lPanels = {
+        Panel("english,german", 0),    // begins the language key
+        Panel("ENG", 0),               // any case
+        Panel("french", 0),            // no match
+        Panel("cyrillic, rus", 0),     // found in a map's info word
+        Panel("\"greek, modern\"", 0), // a quoted field stays whole
+        Panel("", 0),                  // no words: kept
+        Panel("french", 1),            // already hidden
+        Panel("englishman", 0),        // longer than the key's start
+    };
+    MainViewFilterPanels(&lPanels, "english US", {"maps of rus"});
+    const int aHidden[] = {0, 0, 1, 0, 1, 0, 1, 1};
+    for (size_t i = 0; i < lPanels.size(); i++)
+        EXPECT_EQ(lPanels[i].bHide, aHidden[i]) << lPanels[i].sLang;
+}
+
+TEST_F(MAINTENANCECOMMANDS, TheMapListAttachesWithoutMaps)
+{
+    IntVar("vHas", 5);
+    Run({"0 ATTACHMAPLISTMODEL lb", "0 HASFILEINFO lb, vHas"});
+    ASSERT_NE(pList->GetModel(), nullptr);
+    EXPECT_EQ(pList->GetModel()->GetCount(), 0);
+    EXPECT_EQ(pView->FindVar("vHas")->nValue, 0);
+}
+
+} // namespace packcommands_test
