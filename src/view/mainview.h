@@ -10,7 +10,6 @@
 #include "src/model/gpsdatamodel/gpsdatamodel.h"
 #include "src/view/hwkeyhandler.h"
 #include "src/view/positionpredictor.h"
-#include "src/view/routesimulation.h"
 
 #include <atomic>
 
