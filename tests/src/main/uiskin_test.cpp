@@ -331,7 +331,11 @@ protected:
                                    "lang/english_us.zip",
                                    "voice/english_m1_us.zip",
                                    "daycolor.ini",
-                                   "nightcolor.ini"})
+                                   "nightcolor.ini",
+                                   "ui/poi.ui",
+                                   "ui/daylight/poi_cat.spr",
+                                   "ui/daylight/poi_cat.bmp",
+                                   "ui/daylight/poi_rowsel.bmp"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
         // The map's screen draws with the colour files' icon strips and fonts; the route
         // controller reads its guidance tables and the hardware keys their bindings from the
