@@ -364,27 +364,42 @@ TEST_F(POICOMMANDS, GroupCommandsActOnTheCurrentGroupAndUnknownIdsChangeNothing)
     EXPECT_EQ(Run("POI_GET_CURRENT_MYGROUPINFO", info), 0);
     EXPECT_EQ(Wide(info[0]->wValue), u"Pals");
     EXPECT_EQ(Int(info[1]), 9);
+    // The changes reach the user database with the visibility's save.
+    EXPECT_EQ(Run("POI_SAVEVISIBILITY"), 0);
+    DestroyUserPoiContainer();
+    CreateUserPoiContainer();
+    const int nPals = thePOIContainer->FindLiveGroup(u"Pals");
+    ASSERT_GE(nPals, 0);
+    EXPECT_EQ(thePOIContainer->lGroups[nPals]->nIcon, 9);
+    EXPECT_EQ(thePOIContainer->lGroups[nPals]->nZoom, 100);
+    EXPECT_LT(thePOIContainer->FindLiveGroup(u"Friends"), 0);
+    // The reload made new groups: the old id stands for none of them.
+    EXPECT_EQ(Run("POI_GET_CURRENT_MYGROUPINFO", info), 0);
+    EXPECT_EQ(Wide(info[0]->wValue), u"Pals") << "nothing read over the kept value";
+    const int nPalsId = int(thePOIContainer->lGroups[nPals]->GetID());
+    EXPECT_NE(nPalsId, nId);
+    theState->nCurPoiGroup.SetInteger(nPalsId);
 
     // Editable: a group of the user's; never the contacts group (0) or an id of no group.
-    for (int n : {nId, 0, nId + 1000, -1}) {
+    for (int n : {nPalsId, 0, nId, nPalsId + 1000, -1}) {
         POIARGS a;
         a.Int(n).Var();
         EXPECT_EQ(Run("POI_GROUP_IS_EDITABLE", a), 0);
-        EXPECT_EQ(Int(a[1]), n == nId ? 1 : 0) << n;
+        EXPECT_EQ(Int(a[1]), n == nPalsId ? 1 : 0) << n;
     }
     // An id that stands for no group: nothing read, nothing deleted.
-    theState->nCurPoiGroup.SetInteger(nId + 1000);
+    theState->nCurPoiGroup.SetInteger(nPalsId + 1000);
     POIARGS none;
     none.Var();
     EXPECT_EQ(Run("POI_GET_CURRENT_MYGROUPINFO", none), 0);
     EXPECT_EQ(Int(none[0]), -12345);
     POIARGS gone;
-    gone.Int(nId + 1000);
+    gone.Int(nId);
     EXPECT_EQ(Run("POI_DELETE_GROUP", gone), 0);
     EXPECT_GE(thePOIContainer->FindLiveGroup(u"Pals"), 0);
     // The group's own id deletes it.
     POIARGS del;
-    del.Int(nId);
+    del.Int(nPalsId);
     EXPECT_EQ(Run("POI_DELETE_GROUP", del), 0);
     EXPECT_LT(thePOIContainer->FindLiveGroup(u"Pals"), 0);
 }
@@ -589,6 +604,54 @@ TEST_F(POICOMMANDS, ANameSearchFillsInIdleFramesNearestFirst)
     pList->SetSelection(-1);
     EXPECT_EQ(Run("POI_SET_CURRENT", pick), 0);
     EXPECT_EQ(GetPoiSearchState().pCurrentPoi, nullptr);
+}
+
+TEST_F(POICOMMANDS, ThePoisAtTheCursorArePickedByKind)
+{
+    POIARGS add;
+    add.Wide(u"Here").Int(0).Int(1);
+    EXPECT_EQ(Run("POI_ADD_USER_POI", add), 0);
+    WPOILABEL* pHere = Current();
+    ASSERT_NE(pHere, nullptr);
+    pHere->nZoom = 1 << 30;
+    thePOIContainer->lGroups[pHere->idx_group]->nZoom = 1 << 30;
+    pMap->SetZoom(2000, 0, 0);
+    pMap->RefreshItemsAtCursor();
+    ZQUI_VECTOR_LISTBOX* pList = List();
+    auto* pModel = new POILISTONMAPMODEL(&pMap->lItemsAtCursor);
+    pList->SetModel(pModel);
+    pList->DrawItems();
+    int nUserRow = -1, nMapRow = -1;
+    for (int i = 0; i < pMap->lItemsAtCursor.GetCount(); i++) {
+        if (pModel->GetSelectedId(i) == 2 && pModel->GetRow(i)->pLabel == pHere)
+            nUserRow = i;
+        if (pModel->GetSelectedId(i) == 1 && nMapRow < 0)
+            nMapRow = i;
+    }
+    ASSERT_GE(nUserRow, 0) << "the new POI lies under the cursor";
+    POIARGS pick;
+    pick.Object(pList);
+    if (nMapRow >= 0) {
+        pList->SetSelection(nMapRow);
+        EXPECT_EQ(Run("POI_SET_CURRENT_FROMMAPLIST", pick), 0);
+        ASSERT_NE(GetPoiSearchState().pCurrentPoi, nullptr);
+        EXPECT_EQ(Current(), nullptr);
+        EXPECT_NE(Int(&theState->nCurPoiCat), 100);
+    }
+    theState->nCurPoiItemID.SetInteger(77);
+    pList->SetSelection(nUserRow);
+    EXPECT_EQ(Run("POI_SET_CURRENT_FROMMAPLIST", pick), 0);
+    EXPECT_EQ(Current(), pHere);
+    EXPECT_EQ(GetPoiSearchState().pCurrentPoi, nullptr);
+    EXPECT_EQ(Int(&theState->nCurPoiCat), 100);
+    EXPECT_EQ(Int(&theState->nCurPoiItemID), 77) << "kept by the list at the cursor";
+    // The "New" row and no selection pick nothing.
+    for (int nRow : {pModel->GetCount() - 1, -1}) {
+        GetPoiSearchState().pCurrentUserPOI = nullptr;
+        pList->SetSelection(nRow);
+        EXPECT_EQ(Run("POI_SET_CURRENT_FROMMAPLIST", pick), 0);
+        EXPECT_EQ(Current(), nullptr) << nRow;
+    }
 }
 
 using POICOMMANDSDeathTest = POICOMMANDS;
