@@ -30,6 +30,7 @@
 //   gfx/poi50x50                  a group's icon, one phase per icon number (24 pixels)
 //   uicommon/<theme>/poi_visibility  hidden, partly shown, shown (16 pixels, 3 phases)
 //   ui/<theme>/poi_rowsel.bmp     the selected row of the POI lists (232 x 20)
+//   ui/<theme>/poi_list.bmp, poi_listshort.bmp  the lists' backgrounds (232 x 212, 232 x 176)
 //
 // Usage: zq_iconstripgen <icons folder> <day colour file> <night colour file> [<gfx folder>]
 //        zq_iconstripgen --routeinfo <program folder> <theme folder inside it>
@@ -473,6 +474,15 @@ PICTURE RowSelection()
     return pic;
 }
 
+// A list's ground: a dark panel with a lighter rim.
+PICTURE ListGround(int h)
+{
+    PICTURE pic(232, h);
+    pic.Fill(0, 0, 232, h, {90, 110, 150});
+    pic.Fill(1, 1, 231, h - 1, {20, 36, 70});
+    return pic;
+}
+
 int DrawPoiPictures(const std::string& sApp)
 {
     bool bOk = Save(sApp + "/gfx", "poi50x50", DrawPoi(24), 24, true, "gfx");
@@ -482,7 +492,9 @@ int DrawPoiPictures(const std::string& sApp)
         bOk = bOk && Save(sApp + "/" + sUi, "poi_cat", DrawPoi(16), 16, true, sUi.c_str()) &&
               Save(sApp + "/" + sCommon, "poi_visibility", DrawVisibility(16), 16, true,
                    sCommon.c_str()) &&
-              RowSelection().Save(sApp + "/" + sUi + "/poi_rowsel.bmp");
+              RowSelection().Save(sApp + "/" + sUi + "/poi_rowsel.bmp") &&
+              ListGround(212).Save(sApp + "/" + sUi + "/poi_list.bmp") &&
+              ListGround(176).Save(sApp + "/" + sUi + "/poi_listshort.bmp");
     }
     if (!bOk) {
         fprintf(stderr, "zq_iconstripgen: cannot write into %s\n", sApp.c_str());
