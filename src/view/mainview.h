@@ -437,6 +437,17 @@ public:
     int bStartupParamsDone = 0;
     int nStartupArgs = -1; // -1: the shell's arguments
     const char* const* ppStartupArgs = nullptr;
+
+public:
+    // ---- POI browsing, user POIs and speed cameras (mainview_poi.cpp) ----
+    // The road nearest to the map cursor: its direction at the nearest point (degrees of the
+    // map's angle, counter-clockwise from east, 16.16; never exactly 0) and its speed limit in
+    // the map's unit; away from every road 0 and 30.
+    void GetRoadAtCursor(int32_t* pDirection, int* pLimit);
+    // The camera editor's direction choice (0 the given direction, 1 the opposite one, 2 and 3
+    // the store's two other modes) and angle in whole degrees into the store's direction mode
+    // and an angle of 0 to 359.
+    static void ConvertCamDirection(int nChoice, int nAngle, int* pMode, int* pAngle);
 };
 
 // The periodic update's arithmetic, for the tests: one pan step's move of the centre (map

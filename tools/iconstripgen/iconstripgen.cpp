@@ -29,9 +29,17 @@
 //   battery        the battery: full to empty in eleven phases, then charging (12 phases)
 //   gpsstatus      the GPS status: no receiver, no fix, 2D fix, 3D fix (4 phases)
 //
+// and, with --poi, the POI browsing lists' pictures into the program folder:
+//   ui/<theme>/poi_cat            a category's icon, one phase per icon number (16 pixels)
+//   gfx/poi50x50                  a group's icon, one phase per icon number (24 pixels)
+//   uicommon/<theme>/poi_visibility  hidden, partly shown, shown (16 pixels, 3 phases)
+//   ui/<theme>/poi_rowsel.bmp     the selected row of the POI lists (232 x 20)
+//   ui/<theme>/poi_list.bmp, poi_listshort.bmp  the lists' backgrounds (232 x 212, 232 x 176)
+//
 // Usage: zq_iconstripgen <icons folder> <day colour file> <night colour file> [<gfx folder>]
 //        zq_iconstripgen --routeinfo <program folder> <theme folder inside it>
 //        zq_iconstripgen --directions <theme folder> <folder inside the program> <scale>
+//        zq_iconstripgen --poi <program folder>
 #include "tools/bmppicture.h"
 
 #include <cmath>
@@ -512,8 +520,64 @@ int DrawRouteInfo(const std::string& sApp, const std::string& sTheme)
     return 0;
 }
 
+// The visibility marks: an empty ring, a half-filled disc, a filled disc.
+PICTURE DrawVisibility(int n)
+{
+    PICTURE pic = Strip(n, 3);
+    const RGB grey{150, 150, 150}, green{40, 200, 60}, white{255, 255, 255};
+    Disc(pic, 0, n, grey, white);
+    Disc(pic, n, n, grey, white);
+    Disc(pic, 2 * n, n, green, white);
+    // The half of the middle phase: its right half green inside the rim.
+    for (int y = n + 3; y < 2 * n - 3; y++)
+        for (int x = n / 2; x < n - 3; x++) {
+            RGB& c = pic.aPixels[size_t(y * n + x)];
+            if (c.r != rgbKey.r || c.g != rgbKey.g || c.b != rgbKey.b)
+                c = green;
+        }
+    return pic;
+}
+
+PICTURE RowSelection()
+{
+    PICTURE pic(232, 20);
+    pic.Fill(0, 0, 232, 20, {40, 90, 170});
+    return pic;
+}
+
+// A list's ground: a dark panel with a lighter rim.
+PICTURE ListGround(int h)
+{
+    PICTURE pic(232, h);
+    pic.Fill(0, 0, 232, h, {90, 110, 150});
+    pic.Fill(1, 1, 231, h - 1, {20, 36, 70});
+    return pic;
+}
+
+int DrawPoiPictures(const std::string& sApp)
+{
+    bool bOk = Save(sApp + "/gfx", "poi50x50", DrawPoi(24), 24, true, "gfx");
+    for (const char* szTheme : {"daylight", "night"}) {
+        std::string sUi = std::string("ui/") + szTheme,
+                    sCommon = std::string("uicommon/") + szTheme;
+        bOk = bOk && Save(sApp + "/" + sUi, "poi_cat", DrawPoi(16), 16, true, sUi.c_str()) &&
+              Save(sApp + "/" + sCommon, "poi_visibility", DrawVisibility(16), 16, true,
+                   sCommon.c_str()) &&
+              RowSelection().Save(sApp + "/" + sUi + "/poi_rowsel.bmp") &&
+              ListGround(212).Save(sApp + "/" + sUi + "/poi_list.bmp") &&
+              ListGround(176).Save(sApp + "/" + sUi + "/poi_listshort.bmp");
+    }
+    if (!bOk) {
+        fprintf(stderr, "zq_iconstripgen: cannot write into %s\n", sApp.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--poi")
+        return DrawPoiPictures(argv[2]);
     if (argc == 4 && std::string(argv[1]) == "--routeinfo")
         return DrawRouteInfo(argv[2], argv[3]);
     if (argc == 5 && std::string(argv[1]) == "--directions")

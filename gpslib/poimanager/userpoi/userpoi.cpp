@@ -92,7 +92,16 @@ static DWORD FormSize(const BYTE* pBuffer, int nLength, int nMinimum)
 
 // ---- WPOIGROUP ----
 
-WPOIGROUP::WPOIGROUP() : nUID(UserPoiNow()), nTime(UserPoiNow()) {}
+// Handles run from 1 upwards; past the largest script integer they start again at 1, long
+// after any group that had the old number is gone.
+static int32_t NextGroupHandle()
+{
+    static int32_t nLast = 0;
+    nLast = nLast == INT32_MAX ? 1 : nLast + 1;
+    return nLast;
+}
+
+WPOIGROUP::WPOIGROUP() : nUID(UserPoiNow()), nTime(UserPoiNow()), nHandle(NextGroupHandle()) {}
 
 WPOIGROUP::WPOIGROUP(const char16_t* pName, int nIconNumber, int nZoomLimit, int bAdd,
                      int bContactsGroup)

@@ -20,7 +20,9 @@ enum {
 };
 
 enum { UPOIGROUP_VERSION = 2 };
-// The run-time id of the contacts group; every other group's id is the group object itself.
+// The run-time id of the contacts group; every other group's id is a handle of its own (a
+// positive number no other group of this run has), which the scripts keep in an integer and
+// the container looks up again (POICONTAINER::GetGroupByID).
 enum { CONTACTS_GROUP_ID = 0 };
 typedef intptr_t POIGROUPID;
 
@@ -62,10 +64,7 @@ public:
     // version, nUID, nTime, nFlags, nZoom, bVisible, nIcon and the name; the rest stays.
     void CopyFrom(const WPOIGROUP* pOther);
 
-    POIGROUPID GetID() const
-    {
-        return bContacts ? POIGROUPID(CONTACTS_GROUP_ID) : reinterpret_cast<POIGROUPID>(this);
-    }
+    POIGROUPID GetID() const { return bContacts ? POIGROUPID(CONTACTS_GROUP_ID) : nHandle; }
     bool IsStored() const { return !bContacts && !bImported; }
     bool IsEditable() const { return IsStored(); }
     bool IsDeleted() const { return (nFlags & (UPOI_DELETED | UPOI_ERASED)) != 0; }
@@ -88,6 +87,9 @@ public:
     int32_t nZoom = UPOI_DEFAULT_ZOOM;
     WORD nIcon = 0;
     char16_t* szName = nullptr; // owned (engine memory), or null
+    // The group's run-time handle: drawn once at construction, never stored, never copied, so
+    // an id a script kept finds nothing once its group is gone.
+    const int32_t nHandle;
 };
 
 class WPOILABEL

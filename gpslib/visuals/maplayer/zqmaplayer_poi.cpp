@@ -20,6 +20,7 @@
 #include "lumora/base/tools/zqerror.h"
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorinputtext.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquiscript.h"
@@ -433,8 +434,13 @@ int POIVIEW::Invoke(ZQUIOBJECT*, int nId, ZQUIARGS& args)
         auto* pList = dynamic_cast<ZQUI_MODELBASED_COMMON*>(ObjectArg(args, 1));
         pSearchModel = pList ? pList->GetModel() : nullptr;
         if (pSearchModel) {
+            // An entry field's text is what was typed; its shown text is its title.
             auto* pInput = dynamic_cast<ZQUI_VECTOR_TEXT*>(ObjectArg(args, 0));
-            pSearchModel->SetSearchText(pInput && pInput->GetText() ? pInput->GetText() : u"");
+            auto* pEntry = dynamic_cast<ZQUI_VECTOR_INPUTTEXT*>(pInput);
+            if (pEntry)
+                pSearchModel->SetSearchText(pEntry->GetInputText().c_str());
+            else
+                pSearchModel->SetSearchText(pInput && pInput->GetText() ? pInput->GetText() : u"");
         }
         if (n == 4) {
             ZQASSERT(args[2]->isObject());

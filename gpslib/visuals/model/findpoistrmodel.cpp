@@ -117,6 +117,7 @@ FINDPOISTRMODEL::FINDPOISTRMODEL(DWORD nSearchFlags, int nCat, int nGrp, const c
     : nCentreX(x), nCentreY(y), nRadius(nRadiusMetres), nCategory(nCat), nGroup(nGrp),
       nFlags(nSearchFlags)
 {
+    SetModelKind(FINDPOISTR_MODEL_KIND);
     if (pBrandName && pBrandName[0])
         pBrand = WStrDup(pBrandName);
     if (plGiven) {
@@ -176,6 +177,7 @@ void FINDPOISTRMODEL::Requery(const char16_t* pText)
     delete pResultSet;
     delete pWords;
     pWords = pNew;
+    highlighter.SetQuery(pWords);
     pResultSet =
         theSearch(nFlags, pWords, nCategory, nGroup, pBrand, nCentreX, nCentreY, nRadius, plFiles);
     theRun.pCurrent = this;
@@ -319,13 +321,14 @@ const char16_t* FINDPOISTRMODEL::GetItemText(int n)
     DWORD nId = 0;
     if (!GetRowObject(n, &pFile, &nId))
         return aRow;
-    // FIXME: the matched parts of the names are not marked yet.
     if (!pFile) {
         const WPOILABEL* pPoi = UserPoi(nId);
         if (!pPoi)
             return aRow;
         const WPOIGROUP* pGroup = UserPoiGroup(pPoi);
-        AppendCut(aRow, FINDPOISTR_ROW_CHARS, pPoi->szName);
+        char16_t* pMarked = highlighter.Highlight(pPoi->szName);
+        AppendCut(aRow, FINDPOISTR_ROW_CHARS, pMarked);
+        ZQFree(pMarked);
         AppendCut(aRow, FINDPOISTR_ROW_CHARS, u"\n");
         AppendCut(aRow, FINDPOISTR_ROW_CHARS, pGroup ? pGroup->szName : nullptr);
         return aRow;
@@ -340,7 +343,11 @@ const char16_t* FINDPOISTRMODEL::GetItemText(int n)
     char16_t* pName = pTable ? pTable->GetPoiName(nId) : nullptr;
     CopyCut(aName, FINDPOISTR_ROW_CHARS, pName);
     ZQFree(pName);
+    // Shortened before it is marked, so that a cut never leaves a mark without its pair.
     EllipsizeText(aName, FINDPOISTR_NAME_CHARS);
+    char16_t* pMarked = highlighter.Highlight(aName);
+    CopyCut(aName, FINDPOISTR_ROW_CHARS, pMarked);
+    ZQFree(pMarked);
     char szCountry[8] = {};
     pFile->GetCountryCode(szCountry);
     const char16_t* pCountry = theDictionary.Translate(szCountry);

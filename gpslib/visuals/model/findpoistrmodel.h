@@ -6,6 +6,7 @@
 // the whole program: starting a search, or deleting its model, abandons the one before. The
 // progress and finished scripts are the map view's POI search scripts. Main thread only.
 #include "gpslib/visuals/maplayer/maplistmodels.h"
+#include "gpslib/visuals/model/stringhighlighter.h"
 #include "lumora/base/libc/textlist.h"
 
 class POIRESULTSET;
@@ -17,6 +18,7 @@ enum {
     FINDPOISTR_NAME_CHARS = 30,  // a map POI's name in its row
     FINDPOISTR_MAX_ROWS = 300,
     FINDPOISTR_UPDATE_MS = 200, // shown updates while the search runs, at most one per
+    FINDPOISTR_MODEL_KIND = 8,  // ZQUILISTMODEL::GetModelKind of the POI name search
 };
 
 class FINDPOISTRMODEL : public MAPLISTMODEL
@@ -81,6 +83,7 @@ private:
     DWORD nFlags;
     listof<DBFile>* plFiles = nullptr;
     int bChanged = 0;
+    STRINGHIGHLIGHTER highlighter; // marks the query's words in the row names
 };
 
 // Makes the map view use this model for its POI searches.

@@ -88,6 +88,7 @@ int StateInt(ZQUIVAR* pVar)
 
 POICATEGORYLISTMODEL::POICATEGORYLISTMODEL(ZQMAPLAYER* pMapLayer, int bWholeSet) : pMap(pMapLayer)
 {
+    SetModelKind(POILIST_KIND_CATEGORIES);
     pSprite = LoadSprite("poi_cat.spr");
     pTypes = TakeTypes();
     pTree = TreeAroundCursor(pMap, bWholeSet);
@@ -155,6 +156,7 @@ ZQSPRITE* POICATEGORYLISTMODEL::GetItemIcon(int n)
 POIGROUPLISTMODEL::POIGROUPLISTMODEL(ZQMAPLAYER* pMapLayer, int nCat, int bEditing)
     : nCategory(nCat), pMap(pMapLayer)
 {
+    SetModelKind(POILIST_KIND_GROUPS);
     pSprite = LoadSprite("gfx/poi50x50.spr");
     if (nCategory == POILIST_USER_CATEGORY) {
         plUserGroups =
@@ -287,6 +289,7 @@ void SortBrands(listof<POIBRAND>* plBrands)
 POIBRANDLISTMODEL::POIBRANDLISTMODEL(ZQMAPLAYER* pMapLayer, int nCat, int nGrp)
     : nCategory(nCat), nGroup(nGrp), pMap(pMapLayer)
 {
+    SetModelKind(POILIST_KIND_BRANDS);
     pSprite = LoadSprite("gfx/poi50x50.spr");
     pTree = TreeAroundCursor(pMap, 0);
     if (nCategory == POILIST_USER_CATEGORY || nCategory == -1 || nGroup == -1)
@@ -344,6 +347,7 @@ ZQSPRITE* POIBRANDLISTMODEL::GetItemIcon(int n)
 POIVISIBILITYMODEL::POIVISIBILITYMODEL(ZQMAPLAYER*, const listof<POICSVREC>* plPrimary,
                                        int bEditing)
 {
+    SetModelKind(POILIST_KIND_VISIBILITY);
     pSprite = LoadSprite("$poi_visibility.spr");
     pTypes = TakeTypes();
     for (int i = 0; plPrimary && i < plPrimary->GetCount(); i++)

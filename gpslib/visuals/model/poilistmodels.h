@@ -22,6 +22,16 @@ enum {
     POILIST_NEW_PHASE = 6, // the "New" row's icon in "poi2"
 };
 
+// The kinds of list (ZQUILISTMODEL::GetModelKind) by which the POI commands tell the models
+// of a widget apart.
+enum {
+    POILIST_KIND_BRANDS = 4,
+    POILIST_KIND_CATEGORIES = 5,
+    POILIST_KIND_GROUPS = 6,
+    POILIST_KIND_NAMESEARCH = 8,
+    POILIST_KIND_VISIBILITY = 13,
+};
+
 // Row 0 "My POI" (id 100), then one row per category of the maps, with its type row's name.
 class POICATEGORYLISTMODEL : public MAPLISTMODEL
 {

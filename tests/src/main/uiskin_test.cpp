@@ -341,7 +341,13 @@ protected:
                                    "lang/english_us.zip",
                                    "voice/english_m1_us.zip",
                                    "daycolor.ini",
-                                   "nightcolor.ini"})
+                                   "nightcolor.ini",
+                                   "ui/poi.ui",
+                                   "ui/daylight/poi_cat.spr",
+                                   "ui/daylight/poi_cat.bmp",
+                                   "ui/daylight/poi_rowsel.bmp",
+                                   "ui/daylight/poi_list.bmp",
+                                   "ui/daylight/poi_listshort.bmp"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
         // The map's screen draws with the colour files' icon strips and fonts; the route
         // controller reads its guidance tables and the hardware keys their bindings from the

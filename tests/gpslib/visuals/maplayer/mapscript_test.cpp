@@ -17,6 +17,7 @@
 #include "gpslib/visuals/model/findaddresslistmodel.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqbase.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorinputtext.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquihost.h"
@@ -737,6 +738,24 @@ TEST_F(POIVIEW, TheSearchCallbacksRunByTheSearchState)
     count.O(pList).V(pCount);
     Call("GETPOIRESULTCOUNT", count);
     EXPECT_EQ(pCount->GetInteger(), 3);
+}
+
+// An entry field hands on the typed text, never the title it shows beside it.
+TEST_F(POIVIEW, AnEntryFieldSearchesForWhatWasTyped)
+{
+    Make();
+    auto* pEntry = new ZQUI_VECTOR_INPUTTEXT(pWidgets);
+    pEntry->SetName("entry");
+    pScreen->RegisterWidget(pEntry);
+    pEntry->SetTextW(u"Name");
+    pEntry->sText = u"markt";
+    ZQUI_VECTOR_LISTBOX* pList = AddList("lb");
+    auto* pModel = new RECORDINGMODEL;
+    pList->SetModel(pModel);
+    ARGS two;
+    two.O(pEntry).O(pList);
+    Call("ONCHANGEPOISTR", two);
+    EXPECT_EQ(pModel->aTexts, std::vector<std::string>{"markt"});
 }
 
 TEST_F(POIVIEW, TheSearchCentreText)

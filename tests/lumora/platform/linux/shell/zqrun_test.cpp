@@ -159,7 +159,13 @@ protected:
                                    "lang/english_us.zip",
                                    "voice/english_m1_us.zip",
                                    "daycolor.ini",
-                                   "nightcolor.ini"})
+                                   "nightcolor.ini",
+                                   "ui/poi.ui",
+                                   "ui/daylight/poi_cat.spr",
+                                   "ui/daylight/poi_cat.bmp",
+                                   "ui/daylight/poi_rowsel.bmp",
+                                   "ui/daylight/poi_list.bmp",
+                                   "ui/daylight/poi_listshort.bmp"})
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
         for (const char* szFolder : {"icons", "fonts", "config"}) {
             DIR* pDir = opendir((sBuild + "app/" + szFolder).c_str());
