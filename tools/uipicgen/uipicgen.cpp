@@ -6,7 +6,8 @@
 //   listbg.bmp  a 220 x 96 list background: a dark face in a light frame;
 //   listsel.bmp a 220 x 24 bar behind a list's selected row;
 //   logo.bmp    a 64 x 64 compass rose on the colour key 0xF81F (magenta), which the
-//               blitters leave out.
+//               blitters leave out;
+//   listrow.bmp, listsel.bmp  a 232 x 40 row of the menus' lists, and the selected row.
 // Usage: zq_uipicgen --loading <program folder>
 //   title/loading1.bmp, loading2.bmp, loading3.bmp  the loading screen's pictures for the
 //               240 x 320, 320 x 240 and 240 x 240 displays, and the same at twice the size
@@ -59,6 +60,17 @@ PICTURE DrawButton()
     DrawButtonPhase(pic, 0, w, h, {70, 130, 210}, {20, 60, 130}, false);
     DrawButtonPhase(pic, h, w, h, {60, 110, 180}, {15, 45, 100}, true);
     DrawButtonPhase(pic, 2 * h, w, h, {150, 150, 150}, {100, 100, 100}, false);
+    return pic;
+}
+
+// A list row of the menus' lists, 232 x 40: a band a shade lighter than the menus' background,
+// parted from the next row by a line; the selection is the same band in the buttons' blue.
+PICTURE DrawListRow(bool bSelected)
+{
+    const int w = 232, h = 40;
+    PICTURE pic(w, h);
+    pic.Fill(0, 0, w, h, bSelected ? RGB{50, 100, 180} : RGB{24, 52, 100});
+    pic.Fill(0, h - 1, w, h, {90, 120, 170});
     return pic;
 }
 
@@ -380,6 +392,8 @@ int main(int argc, char** argv)
     if (!DrawButton().Save(sFolder + "/button.bmp") || !DrawLogo().Save(sFolder + "/logo.bmp") ||
         !DrawListBackground().Save(sFolder + "/listbg.bmp") ||
         !DrawListSelection().Save(sFolder + "/listsel.bmp")) {
+        !DrawListRow(false).Save(sFolder + "/listrow.bmp") ||
+        !DrawListRow(true).Save(sFolder + "/listsel.bmp")) {
         fprintf(stderr, "zq_uipicgen: cannot write into %s\n", sFolder.c_str());
         return 1;
     }

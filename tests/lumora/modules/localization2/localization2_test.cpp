@@ -193,6 +193,7 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     EXPECT_EQ(d.bR2L, 0);
     EXPECT_EQ(d.GetWordCount(), 41)
         << "the traffic phrases, the main screen's and the POI screens' texts";
+    EXPECT_EQ(d.GetWordCount(), 37) << "the traffic phrases and the main screen's texts";
     EXPECT_EQ(std::u16string(d.Translate("tmc_closed")), u"Road closed");
     // The main screen's map buttons name their texts by key; each key is in the file, so
     // none of them is traced as missing.
