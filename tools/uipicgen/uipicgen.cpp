@@ -7,7 +7,7 @@
 //   listsel.bmp a 220 x 24 bar behind a list's selected row;
 //   logo.bmp    a 64 x 64 compass rose on the colour key 0xF81F (magenta), which the
 //               blitters leave out;
-//   listrow.bmp, listsel.bmp  a 232 x 40 row of the menus' lists, and the selected row.
+//   listrow.bmp, listrowsel.bmp  a 232 x 40 row of the menus' lists, and the selected row.
 // Usage: zq_uipicgen --loading <program folder>
 //   title/loading1.bmp, loading2.bmp, loading3.bmp  the loading screen's pictures for the
 //               240 x 320, 320 x 240 and 240 x 240 displays, and the same at twice the size
@@ -391,9 +391,9 @@ int main(int argc, char** argv)
     std::string sFolder = argv[1];
     if (!DrawButton().Save(sFolder + "/button.bmp") || !DrawLogo().Save(sFolder + "/logo.bmp") ||
         !DrawListBackground().Save(sFolder + "/listbg.bmp") ||
-        !DrawListSelection().Save(sFolder + "/listsel.bmp")) {
+        !DrawListSelection().Save(sFolder + "/listsel.bmp") ||
         !DrawListRow(false).Save(sFolder + "/listrow.bmp") ||
-        !DrawListRow(true).Save(sFolder + "/listsel.bmp")) {
+        !DrawListRow(true).Save(sFolder + "/listrowsel.bmp")) {
         fprintf(stderr, "zq_uipicgen: cannot write into %s\n", sFolder.c_str());
         return 1;
     }
