@@ -371,7 +371,6 @@ public:
     // route simulation runs, the scale is below 2,000 (1,000 on a double-resolution display)
     // and no new fix waits, the predictor moves the shown position of the GPS record on; the
     // map follows it when it follows the vehicle.
-    void UpdatePredictedPosition();
     // The predictor takes up the directions layer's newest position: enabled by live fixes,
     // its road from a snapped fix, the fix heading smoothed, restarted (unless "TILTUP" is
     // held). A position is told from the predictor's own moves by what it left in the record.
