@@ -282,8 +282,6 @@ public:
     void QuickVolumeStep();
     // The guide-distance bar: the near and far scripts around 300 m, the bar's size.
     void UpdateGuideDistance(int nDistance);
-    // The position predictor's step (its own file).
-    void UpdatePredictedPosition();
     // "gps_signal_lost" and "gps_disconnected", each at most once a minute.
     void CheckGpsAlerts();
     // The voice gets louder with the speed.
@@ -371,6 +369,7 @@ public:
     // route simulation runs, the scale is below 2,000 (1,000 on a double-resolution display)
     // and no new fix waits, the predictor moves the shown position of the GPS record on; the
     // map follows it when it follows the vehicle.
+    void UpdatePredictedPosition();
     // The predictor takes up the directions layer's newest position: enabled by live fixes,
     // its road from a snapped fix, the fix heading smoothed, restarted (unless "TILTUP" is
     // held). A position is told from the predictor's own moves by what it left in the record.
