@@ -459,6 +459,8 @@ int MainView::SelectStreetAddress(ZQUIARGS& args)
     // number, else its middle), never at the origin of the coordinates.
     SelectionLogic()->SelectHouseNumber(aDescription, aName, position.gpHorizontal,
                                         position.gpVertical);
+    // The script that follows may move on to the map at once.
+    NoteMapSelection(SelectionLogic());
     RunScript(bFound || !pTyped[0] ? "sc_next_find_done" : "sc_no_house_number_selected_msgbox");
     return ZQUI_OK;
 }

@@ -31,7 +31,9 @@
 //                    postcode, a settlement with its centre (16 pixels, 3 phases)
 //   historyicons     the destination rows: a crossing, typed coordinates, a street address,
 //                    a settlement or postcode, a map position (16 pixels, 5 phases)
-//   key              an on-screen key of 26 x 26 pixels: up, down, disabled
+//   key              an on-screen key of 24 x 26 pixels: up, down, disabled
+//   listbg           the result lists' background (232 x 120), listsel their selected row
+//                    (232 x 30), field the text field's (232 x 22)
 //
 // Usage: zq_iconstripgen <icons folder> <day colour file> <night colour file> [<gfx folder>]
 //        zq_iconstripgen --routeinfo <program folder> <theme folder inside it>
@@ -510,15 +512,24 @@ PICTURE DrawHistoryIcons(int n)
 }
 
 // A key of the on-screen keyboard: a raised face, the pressed face, a greyed face.
-PICTURE DrawKey(int n)
+PICTURE DrawKey(int w, int h)
 {
-    PICTURE pic(n, n * 3);
+    PICTURE pic(w, h * 3);
     const RGB aFace[3] = {{70, 90, 130}, {150, 170, 210}, {90, 90, 90}};
     for (int p = 0; p < 3; p++) {
-        pic.Fill(0, p * n, n, p * n + n, {20, 30, 50});
-        pic.Fill(1, p * n + 1, n - 1, p * n + n - 1, aFace[p]);
-        pic.Fill(1, p * n + 1, n - 1, p * n + 2, {200, 210, 230});
+        pic.Fill(0, p * h, w, p * h + h, {20, 30, 50});
+        pic.Fill(1, p * h + 1, w - 1, p * h + h - 1, aFace[p]);
+        pic.Fill(1, p * h + 1, w - 1, p * h + 2, {200, 210, 230});
     }
+    return pic;
+}
+
+// A plain panel with a one-pixel frame.
+PICTURE DrawPanel(int w, int h, RGB fill, RGB frame)
+{
+    PICTURE pic(w, h);
+    pic.Fill(0, 0, w, h, frame);
+    pic.Fill(1, 1, w - 1, h - 1, fill);
     return pic;
 }
 
@@ -538,8 +549,13 @@ int DrawAddress(const std::string& sApp)
                        sInside.c_str());
         }
     }
-    for (const char* szUi : {"ui", "ui/daylight", "ui/night"})
-        bOk = bOk && DrawKey(26).Save(sApp + "/" + szUi + "/key.bmp");
+    for (const char* szUi : {"ui", "ui/daylight", "ui/night"}) {
+        const std::string sUi = sApp + "/" + szUi + "/";
+        bOk = bOk && DrawKey(24, 26).Save(sUi + "key.bmp") &&
+              DrawPanel(232, 120, {24, 52, 100}, {90, 120, 170}).Save(sUi + "listbg.bmp") &&
+              DrawPanel(232, 30, {60, 110, 200}, {150, 180, 230}).Save(sUi + "listsel.bmp") &&
+              DrawPanel(232, 22, {250, 250, 250}, {90, 120, 170}).Save(sUi + "field.bmp");
+    }
     if (!bOk) {
         fprintf(stderr, "zq_iconstripgen: cannot write into %s\n", sApp.c_str());
         return 1;
