@@ -33,7 +33,7 @@
 //                    a settlement or postcode, a map position (16 pixels, 5 phases)
 //   key              an on-screen key of 24 x 26 pixels: up, down, disabled
 //   listbg           the result lists' background (232 x 120), listsel their selected row
-//                    (232 x 30), field the text field's (232 x 22)
+//                    (232 x 36), field the text field's (232 x 22)
 //
 // Usage: zq_iconstripgen <icons folder> <day colour file> <night colour file> [<gfx folder>]
 //        zq_iconstripgen --routeinfo <program folder> <theme folder inside it>
@@ -553,7 +553,7 @@ int DrawAddress(const std::string& sApp)
         const std::string sUi = sApp + "/" + szUi + "/";
         bOk = bOk && DrawKey(24, 26).Save(sUi + "key.bmp") &&
               DrawPanel(232, 120, {24, 52, 100}, {90, 120, 170}).Save(sUi + "listbg.bmp") &&
-              DrawPanel(232, 30, {60, 110, 200}, {150, 180, 230}).Save(sUi + "listsel.bmp") &&
+              DrawPanel(232, 36, {60, 110, 200}, {150, 180, 230}).Save(sUi + "listsel.bmp") &&
               DrawPanel(232, 22, {250, 250, 250}, {90, 120, 170}).Save(sUi + "field.bmp");
     }
     if (!bOk) {
