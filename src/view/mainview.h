@@ -16,6 +16,7 @@
 class ALGORITHM;
 class ALGORITHMSERVICE;
 class DirectionsLayer;
+class UILOGIC;
 struct GPSDATA;
 class ZQMAPLAYER;
 class ZQUILAYER;
@@ -446,6 +447,56 @@ public:
     // the store's two other modes) and angle in whole degrees into the store's direction mode
     // and an angle of 0 to 359.
     static void ConvertCamDirection(int nChoice, int nAngle, int* pMode, int* pAngle);
+
+public:
+    // ---- The address search, the selection, hotspots and script utilities ----------------
+    // (mainview_address.cpp)
+    enum {
+        PHONEKEY_SLOTS = 10,      // keys 1 to 9, then one that stays empty
+        PHONEKEY_SLOT_CHARS = 10, // nine letters and the terminator
+        SIGN_TEXT_CHARS = 100,    // "ADD_SIGN": the sign, the text and the terminator
+        TITLE_TEXT_CHARS = 256,   // "POIMENU_GETTITLE"
+        RANGE_TEXT_CHARS = 100,   // a house-number range
+    };
+    // The facade the selection commands work on: the program's, else one of the screen's own
+    // made on first use (a screen built without the application, as tests and tools do).
+    UILOGIC* SelectionLogic();
+    // SELECTGEOITEM by kind; ADDSELECTEDITEMTOHISTORY.
+    int SelectGeoItem(ZQUIARGS& args);
+    int SelectGeoItemKind(ZQUIARGS& args);
+    int SelectStreetAddress(ZQUIARGS& args);
+    int SelectCrossingOf(ZQUIOBJECT* pWidget);
+    int SelectSearchHit(int nKind, DWORD nUid, DWORD nMapId);
+    // The hotspot commands, the result-count, filter, title and message helpers.
+    int HotspotCommand(int nId, ZQUIARGS& args);
+    int CheckFindResultCount(ZQUIARGS& args);
+    int CheckFindFilter(ZQUIARGS& args);
+    int PoiMenuGetTitle(ZQUIARGS& args);
+    // The typed-coordinate and keypad helpers.
+    int SetCoordinateByCursor(ZQUIARGS& args, int bLatitude);
+    int SaveGeoInput(ZQUIARGS& args);
+    int KeybGeoHack(ZQUIARGS& args);
+    int PhoneKeyInput(ZQUIARGS& args);
+    int AddSign(ZQUIARGS& args);
+    // The address steps: the house-number range of a street, a chosen city into the history.
+    int FillFindHouseNumberFields(ZQUIARGS& args);
+    int FindCitySaveCityData(ZQUIARGS& args);
+    // The script utilities.
+    int SwitchStateByInt(ZQUIARGS& args);
+    int StepValue(ZQUIARGS& args, int nSign);
+    int ZqdCommand(ZQUIARGS& args);
+
+    int bPhoneKeyInput = 0;
+    char16_t phoneKeyTexts[PHONEKEY_SLOTS][PHONEKEY_SLOT_CHARS] = {};
+    // Made only when the program has no facade; lets go of theUILogic when it goes.
+    struct OWNLOGIC {
+        UILOGIC* pLogic = nullptr;
+        OWNLOGIC() = default;
+        OWNLOGIC(const OWNLOGIC&) = delete;
+        OWNLOGIC& operator=(const OWNLOGIC&) = delete;
+        ~OWNLOGIC();
+    } ownLogic;
+    // ---- end of the address block -----------------------------------------------------------
 };
 
 // The periodic update's arithmetic, for the tests: one pan step's move of the centre (map

@@ -36,10 +36,21 @@
 //   ui/<theme>/poi_rowsel.bmp     the selected row of the POI lists (232 x 20)
 //   ui/<theme>/poi_list.bmp, poi_listshort.bmp  the lists' backgrounds (232 x 212, 232 x 176)
 //
+// and, with --address, the address search's pictures into the themes of "uicommon" inside
+// the program folder (double size under "vga/"), and its key into the "ui" folders:
+//   settlement_type  the place rows: a postcode or settlement, a place-like POI or full
+//                    postcode, a settlement with its centre (16 pixels, 3 phases)
+//   historyicons     the destination rows: a crossing, typed coordinates, a street address,
+//                    a settlement or postcode, a map position (16 pixels, 5 phases)
+//   key              an on-screen key of 24 x 26 pixels: up, down, disabled
+//   findlistbg       the result lists' background (232 x 120), findlistsel their selected row
+//                    (232 x 36), field the text field's (232 x 22)
+//
 // Usage: zq_iconstripgen <icons folder> <day colour file> <night colour file> [<gfx folder>]
 //        zq_iconstripgen --routeinfo <program folder> <theme folder inside it>
 //        zq_iconstripgen --directions <theme folder> <folder inside the program> <scale>
 //        zq_iconstripgen --poi <program folder>
+//        zq_iconstripgen --address <program folder>
 #include "tools/bmppicture.h"
 
 #include <cmath>
@@ -574,10 +585,123 @@ int DrawPoiPictures(const std::string& sApp)
     return 0;
 }
 
+// ---- The address search's pictures ----------------------------------------------------------
+
+// The place kinds: a grey block of houses (postcode or settlement), a disc (a place-like POI
+// or a full postcode), and the block with a red centre (a settlement with its centre POI).
+PICTURE DrawSettlementTypes(int n)
+{
+    PICTURE pic = Strip(n, 3);
+    const RGB wall = {120, 120, 130}, roof = {70, 70, 80}, centre = {220, 50, 40};
+    for (int p : {0, 2}) {
+        int y0 = p * n;
+        pic.Fill(n / 8, y0 + n / 2, n - n / 8, y0 + n - n / 8, wall);
+        pic.Fill(n / 4, y0 + n / 4, n / 2, y0 + n / 2, roof);
+        pic.Fill(n / 2 + n / 8, y0 + n / 3, n - n / 4, y0 + n / 2, roof);
+        if (p == 2)
+            pic.Fill(n / 2 - n / 8, y0 + n / 2 + n / 8, n / 2 + n / 8, y0 + n - n / 4, centre);
+    }
+    Disc(pic, n, n, {40, 120, 200}, {255, 255, 255});
+    return pic;
+}
+
+// The destination kinds, each a symbol on a disc of its own hue: a cross (a crossing), a
+// grid (coordinates), a house (a street address), a block (a settlement), a dot (a place on
+// the map).
+PICTURE DrawHistoryIcons(int n)
+{
+    const int KINDS = 5;
+    PICTURE pic = Strip(n, KINDS);
+    const RGB white = {255, 255, 255};
+    for (int k = 0; k < KINDS; k++) {
+        const int y0 = k * n, a = n / 4, b = n - n / 4, m = n / 2, t = std::max(1, n / 10);
+        Disc(pic, y0, n, Hue(k, KINDS), {40, 40, 40});
+        switch (k) {
+        case 0:
+            pic.Fill(m - t, y0 + a, m + t, y0 + b, white);
+            pic.Fill(a, y0 + m - t, b, y0 + m + t, white);
+            break;
+        case 1:
+            for (int i = a; i <= b; i += std::max(2, (b - a) / 3)) {
+                pic.Fill(i, y0 + a, i + 1, y0 + b, white);
+                pic.Fill(a, y0 + i, b, y0 + i + 1, white);
+            }
+            break;
+        case 2:
+            pic.Fill(a, y0 + m, b, y0 + b, white);
+            for (int i = 0; i <= m - a; i++)
+                pic.Fill(m - i, y0 + a + i, m + i + 1, y0 + a + i + 1, white);
+            break;
+        case 3:
+            pic.Fill(a, y0 + m - t, m, y0 + b, white);
+            pic.Fill(m + t, y0 + a, b, y0 + b, white);
+            break;
+        default:
+            pic.Fill(m - 2 * t, y0 + m - 2 * t, m + 2 * t, y0 + m + 2 * t, white);
+            break;
+        }
+    }
+    return pic;
+}
+
+// A key of the on-screen keyboard: a raised face, the pressed face, a greyed face.
+PICTURE DrawKey(int w, int h)
+{
+    PICTURE pic(w, h * 3);
+    const RGB aFace[3] = {{70, 90, 130}, {150, 170, 210}, {90, 90, 90}};
+    for (int p = 0; p < 3; p++) {
+        pic.Fill(0, p * h, w, p * h + h, {20, 30, 50});
+        pic.Fill(1, p * h + 1, w - 1, p * h + h - 1, aFace[p]);
+        pic.Fill(1, p * h + 1, w - 1, p * h + 2, {200, 210, 230});
+    }
+    return pic;
+}
+
+// A plain panel with a one-pixel frame.
+PICTURE DrawPanel(int w, int h, RGB fill, RGB frame)
+{
+    PICTURE pic(w, h);
+    pic.Fill(0, 0, w, h, frame);
+    pic.Fill(1, 1, w - 1, h - 1, fill);
+    return pic;
+}
+
+// The address search's pictures: the row icons in both themes (and at double size under
+// "vga/"), the key in the "ui" folders.
+int DrawAddress(const std::string& sApp)
+{
+    bool bOk = true;
+    for (const char* szTheme : {"uicommon/daylight", "uicommon/night"}) {
+        for (int nScale : {1, 2}) {
+            std::string sInside = std::string(nScale == 2 ? "vga/" : "") + szTheme;
+            std::string sFolder = sApp + "/" + sInside;
+            bOk = bOk &&
+                  Save(sFolder, "settlement_type", DrawSettlementTypes(16 * nScale), 16 * nScale,
+                       true, sInside.c_str()) &&
+                  Save(sFolder, "historyicons", DrawHistoryIcons(16 * nScale), 16 * nScale, true,
+                       sInside.c_str());
+        }
+    }
+    for (const char* szUi : {"ui", "ui/daylight", "ui/night"}) {
+        const std::string sUi = sApp + "/" + szUi + "/";
+        bOk = bOk && DrawKey(24, 26).Save(sUi + "key.bmp") &&
+              DrawPanel(232, 120, {24, 52, 100}, {90, 120, 170}).Save(sUi + "findlistbg.bmp") &&
+              DrawPanel(232, 36, {60, 110, 200}, {150, 180, 230}).Save(sUi + "findlistsel.bmp") &&
+              DrawPanel(232, 22, {250, 250, 250}, {90, 120, 170}).Save(sUi + "field.bmp");
+    }
+    if (!bOk) {
+        fprintf(stderr, "zq_iconstripgen: cannot write into %s\n", sApp.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--poi")
         return DrawPoiPictures(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--address")
+        return DrawAddress(argv[2]);
     if (argc == 4 && std::string(argv[1]) == "--routeinfo")
         return DrawRouteInfo(argv[2], argv[3]);
     if (argc == 5 && std::string(argv[1]) == "--directions")

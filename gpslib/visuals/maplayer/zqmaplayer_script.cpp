@@ -22,6 +22,7 @@
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorinputtext.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
@@ -278,8 +279,12 @@ int ZQMAPLAYER::ChangeAddressFilter(ZQUIARGS& args, int bStreet)
     auto* pList = dynamic_cast<ZQUI_MODELBASED_COMMON*>(pWidget);
     ZQUILISTMODEL* pModel = pList ? pList->GetModel() : nullptr;
     (bStreet ? pStreetModel : pCityZipModel) = pModel;
+    // A text entry field holds what was typed apart from its own label.
+    const char16_t* pTyped = pText && pText->GetText() ? pText->GetText() : u"";
+    if (auto* pInput = dynamic_cast<ZQUI_VECTOR_INPUTTEXT*>(pText))
+        pTyped = pInput->GetInputText().c_str();
     if (pModel)
-        pModel->SetSearchText(pText && pText->GetText() ? pText->GetText() : u"");
+        pModel->SetSearchText(pTyped);
     if (pList)
         pList->ContentChanged();
     return ZQUI_OK;

@@ -131,6 +131,7 @@ void NotifyWidget(ZQUI_MODELBASED_COMMON* pWidget)
 
 FINDADDRESSLISTMODELCITYZIP::FINDADDRESSLISTMODELCITYZIP(const char* szCode)
 {
+    SetModelKind(MODEL_KIND);
     if (szCode)
         strncpy(szCountry, szCode, 3);
 }
@@ -352,6 +353,7 @@ bool FINDADDRESSLISTMODELCITYZIP::GetUkPostcodePosition(int n, GEOCOORD* pOut)
 FINDADDRESSLISTMODELSTREET::FINDADDRESSLISTMODELSTREET(DWORD nMapId, DWORD _nPlaceId)
     : pFile(theGeoDB ? theGeoDB->FindFileById(nMapId) : nullptr), nPlaceId(_nPlaceId)
 {
+    SetModelKind(MODEL_KIND);
 }
 
 FINDADDRESSLISTMODELSTREET::~FINDADDRESSLISTMODELSTREET()

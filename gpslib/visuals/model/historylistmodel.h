@@ -23,7 +23,7 @@ class HISTORYLISTMODEL : public MAPLISTMODEL
 public:
     static const int MODEL_KIND = 1;
 
-    HISTORYLISTMODEL() = default;
+    HISTORYLISTMODEL() { SetModelKind(MODEL_KIND); }
     ~HISTORYLISTMODEL() override;
 
     const char16_t* GetItemText(int n) override; // name and description

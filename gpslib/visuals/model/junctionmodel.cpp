@@ -116,6 +116,7 @@ bool JUNCTIONMODEL::FormatCrossing(DWORD nMapId, DWORD nStreetId, DWORD nStreet,
 JUNCTIONMODEL::JUNCTIONMODEL(DWORD _nMapId, DWORD _nStreetId, DWORD _nStreetIndex)
     : nMapId(_nMapId), nStreetId(_nStreetId), nStreetIndex(_nStreetIndex)
 {
+    SetModelKind(MODEL_KIND);
     Build();
     FormatCrossing(nMapId, nStreetId, nStreetIndex, aTitle, ADDRESS_ONE_LINE);
 }

@@ -9,6 +9,9 @@
 #include "gpslib/globals/history.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/visuals/model/historylistmodel.h"
+#include "gpslib/visuals/uilogic.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorinputtext.h"
 
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/modules/zqui/zquilayer_fade.h"
@@ -307,6 +310,19 @@ protected:
                                    "ui/tracks.ui",
                                    "ui/route.ui",
                                    "ui/packs.ui",
+                                   "ui/address.ui",
+                                   "ui/key.bmp",
+                                   "ui/daylight/key.bmp",
+                                   "ui/findlistbg.bmp",
+                                   "ui/daylight/findlistbg.bmp",
+                                   "ui/findlistsel.bmp",
+                                   "ui/daylight/findlistsel.bmp",
+                                   "ui/field.bmp",
+                                   "ui/daylight/field.bmp",
+                                   "uicommon/daylight/settlement_type.spr",
+                                   "uicommon/daylight/settlement_type.bmp",
+                                   "uicommon/daylight/historyicons.spr",
+                                   "uicommon/daylight/historyicons.bmp",
                                    "ui/main_240_320_scheme.ui",
                                    "ui/daylight/start_240_320_scheme.ui",
                                    "ui/daylight/main_240_320_scheme.ui",
@@ -1131,4 +1147,99 @@ TEST_F(STARTLANGRUN, TheFirstStartAsksForTheLanguageAndOkGoesOnToTheMainScreen)
     EXPECT_STREQ(szKey, "english US");
     ASSERT_EQ(ZQRegGetStringA(u"voice", szKey, 63), 1);
     EXPECT_STREQ(szKey, "english_m1_us");
+}
+
+// ---- Finding an address on the demo map ----------------------------------------------------
+
+namespace
+{
+
+// What the find pages left once the choice was on the map.
+struct FINDSEEN {
+    std::set<std::string> states; // every find page the run went through
+    std::u16string sCity;         // the city history's newest entry
+    std::u16string sName;         // the selection's name
+    ZQPOINT ptSelected{0, 0};     // and its position
+    ZQPOINT ptCursor{0, 0};       // the map cursor then
+    int bDone = 0;                // the last page was reached
+    std::u16string sTyped;        // the place page's field, as last seen
+} findSeen;
+
+LRESULT FindActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    bool bGiveUp = ++seen.nTimerTicks > 400;
+    const std::string sState = MainState();
+    if (sState.rfind("ST_FIND", 0) == 0)
+        findSeen.states.insert(sState);
+    if (sState == "ST_FIND_CITY")
+        if (auto* pField = dynamic_cast<ZQUI_VECTOR_INPUTTEXT*>(pMainScreen->FindWidget("in_city")))
+            findSeen.sTyped = pField->GetInputText();
+    if (!bGiveUp && sState != "ST_FIND_DONE")
+        return 0;
+    findSeen.bDone = sState == "ST_FIND_DONE";
+    CITYHISTORYLISTMODEL cities;
+    cities.bOwnedByWidget = 0;
+    if (cities.GetCount() > 0 && cities.GetItemText(0)) {
+        findSeen.sCity = cities.GetItemText(0);
+        findSeen.sCity = findSeen.sCity.substr(0, findSeen.sCity.find(u'\n'));
+    }
+    if (theUILogic) {
+        char16_t aName[256] = {};
+        theUILogic->GetSelectedName(aName, 256);
+        findSeen.sName = aName;
+        theUILogic->GetSelectedPosition(&findSeen.ptSelected);
+    }
+    if (pMainScreen && pMainScreen->pMapLayer)
+        findSeen.ptCursor = pMainScreen->pMapLayer->gcCursor;
+    ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+} // namespace
+
+// A new user on the demo map: the agreement, the map's Find button, "vaduz" typed, the first
+// place, "stadtle" typed, the first street, the number 5, Done.
+class FINDADDRESSRUN : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        sSysTxtExtra = "[debug]\ninputscript = \"input.txt\"\n";
+        UISKIN::SetUp();
+        ASSERT_EQ(remove((sDir + "/maps/grid.tzq").c_str()), 0);
+        CopyFile(ZQ_DEMO_MAP, sDir + "/maps/liechtenstein.tzq");
+        WriteText(sDir + "/input.txt", "0 key RETURN\n"
+                                       "1500 tap 188 228\n"
+                                       "2500 key V\n2700 key A\n2900 key D\n3100 key U\n"
+                                       "3300 key Z\n"
+                                       "4200 key F8\n4500 tap 120 60\n"
+                                       "5500 key S\n5700 key T\n5900 key A\n6100 key D\n"
+                                       "6300 key T\n6500 key L\n6700 key E\n"
+                                       "8000 tap 120 60\n"
+                                       "9000 key 53\n"
+                                       "9500 tap 188 300\n");
+        findSeen = FINDSEEN();
+        pfnActor = FindActorProc;
+    }
+};
+
+TEST_F(FINDADDRESSRUN, VaduzStadtleFiveEndsOnTheMapAtTheAddress)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_TRUE(findSeen.bDone) << "the last find page was reached";
+    EXPECT_EQ(findSeen.states, (std::set<std::string>{"ST_FIND_CITY", "ST_FIND_STREET",
+                                                      "ST_FIND_HOUSE", "ST_FIND_DONE"}));
+    EXPECT_EQ(findSeen.sTyped, u"Vaduz") << "the keys reached the place page's field";
+    EXPECT_EQ(findSeen.sCity, u"Vaduz") << "the chosen city leads its history";
+    EXPECT_NE(findSeen.sName.find(u"St\u00E4dtle"), std::u16string::npos);
+    EXPECT_FALSE(findSeen.ptSelected.x == 0 && findSeen.ptSelected.y == 0);
+    // Städtle runs through the middle of Vaduz, near 9.52 E 47.14 N.
+    EXPECT_NEAR(findSeen.ptSelected.x / 8388608.0, 9.52, 0.02);
+    EXPECT_NEAR(findSeen.ptSelected.y / 8388608.0, 47.14, 0.02);
+    EXPECT_EQ(findSeen.ptCursor.x, findSeen.ptSelected.x) << "the map cursor is on it";
+    EXPECT_EQ(findSeen.ptCursor.y, findSeen.ptSelected.y);
 }

@@ -107,8 +107,11 @@ public:
     using MainView::MainView;
     int Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args) override
     {
-        if (nId == 60020 && args.GetCount() == 1)
+        // The zoom command itself takes integers only: the spy keeps the real to itself.
+        if (nId == 60020 && args.GetCount() == 1) {
             aSeen.push_back({args[0]->nKind, args[0]->nValue});
+            return ZQUI_OK;
+        }
         return MainView::Invoke(pCaller, nId, args);
     }
     std::vector<std::pair<int, int>> aSeen;

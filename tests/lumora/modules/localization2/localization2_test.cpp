@@ -194,7 +194,13 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     EXPECT_EQ(d.GetWordCount(), 41)
         << "the traffic phrases, the main screen's and the POI screens' texts";
     EXPECT_EQ(d.GetWordCount(), 37) << "the traffic phrases and the main screen's texts";
+    EXPECT_EQ(d.GetWordCount(), 39)
+        << "the traffic phrases, the main screen's texts and the address search's";
     EXPECT_EQ(std::u16string(d.Translate("tmc_closed")), u"Road closed");
+    // Keys may hold blanks, brackets and a format.
+    EXPECT_EQ(std::u16string(d.Translate("<Enter number range (%s)>")),
+              u"Enter a house number (%s)");
+    EXPECT_EQ(std::u16string(d.Translate("Route here")), u"Route here");
     // The main screen's map buttons name their texts by key; each key is in the file, so
     // none of them is traced as missing.
     EXPECT_EQ(std::u16string(d.Translate("2D")), u"2D");
