@@ -301,6 +301,7 @@ protected:
                                    "ui/cockpit.ui",
                                    "ui/legal.ui",
                                    "ui/legal.xhtml",
+                                   "ui/settings.ui",
                                    "ui/main_240_320_scheme.ui",
                                    "ui/daylight/start_240_320_scheme.ui",
                                    "ui/daylight/main_240_320_scheme.ui",

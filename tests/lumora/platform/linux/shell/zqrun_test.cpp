@@ -134,6 +134,7 @@ protected:
                                    "ui/cockpit.ui",
                                    "ui/legal.ui",
                                    "ui/legal.xhtml",
+                                   "ui/settings.ui",
                                    "ui/main_240_320_scheme.ui",
                                    "ui/sync_240_320.ui",
                                    "ui/sync_240_320_scheme.ui",
