@@ -2,6 +2,7 @@
 // route controller's itinerary, the prompt names each gives written to "sound_sample.txt" in
 // the program folder and, in the sound mode, spoken three table entries a run.
 #include "src/view/mainview.h"
+#include "src/view/voicetesttable.h"
 
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/itiner.h"
@@ -62,31 +63,6 @@ public:
 private:
     int nRule, nDistance, nExit;
 };
-
-std::vector<std::string> VoiceTestColumns(const std::string& sLine)
-{
-    std::vector<std::string> a;
-    size_t nStart = 0;
-    for (;;) {
-        size_t n = sLine.find(',', nStart);
-        a.push_back(sLine.substr(nStart, n == std::string::npos ? n : n - nStart));
-        if (n == std::string::npos)
-            return a;
-        nStart = n + 1;
-    }
-}
-
-// A missing column is empty.
-const std::string& VoiceTestColumn(const std::vector<std::string>& a, size_t i)
-{
-    static const std::string sEmpty;
-    return i < a.size() ? a[i] : sEmpty;
-}
-
-int VoiceTestNumber(const std::vector<std::string>& a, size_t i)
-{
-    return atoi(VoiceTestColumn(a, i).c_str());
-}
 
 // The voice pack's file name without folder and extension: "[english_f]".
 std::string VoicePackName()
@@ -159,21 +135,9 @@ void MainView::RunVoiceTest()
     if (f && !(bSound && nCounter > 0))
         fprintf(f, "[%s]\n", VoicePackName().c_str());
 
-    int nLine = 0, nCount = 0;
-    size_t nStart = 0;
-    while (nStart < sText.size()) {
-        size_t nEnd = sText.find('\n', nStart);
-        std::string sLine = sText.substr(nStart, nEnd == std::string::npos ? nEnd : nEnd - nStart);
-        nStart = nEnd == std::string::npos ? sText.size() : nEnd + 1;
-        if (!sLine.empty() && sLine.back() == '\r')
-            sLine.pop_back();
-        if (nLine++ == 0)
-            continue; // the heading
-        std::vector<std::string> a = VoiceTestColumns(sLine);
-        // A line needs a command name and a distance; a shorter one is no manoeuvre.
-        if (a.size() < 2 || a[0].empty() || a[1].empty())
-            continue;
-        int nRule = config.FindCommandIndex(a[0].c_str());
+    int nCount = 0;
+    for (const VOICETESTLINE& line : ReadVoiceTestTable(sText.data(), sText.size())) {
+        int nRule = config.FindCommandIndex(line.Column(0).c_str());
         if (nRule < 0)
             continue;
         nCount++;
@@ -184,17 +148,16 @@ void MainView::RunVoiceTest()
         VOCALSTATE state;
         state.nRule = nRule;
         state.nLastEntry = -2;
-        state.nDistance = VoiceTestNumber(a, 1);
-        state.nSpeed = VoiceTestNumber(a, 2);
-        state.nExitNum = VoiceTestNumber(a, 6);
+        state.nDistance = line.Number(1);
+        state.nSpeed = line.Number(2);
+        state.nExitNum = line.Number(6);
         state.nSilence = VOICETEST_SILENCE;
         if (state.nDistance > VOICETEST_FAR)
             state.bNearDone = 0;
-        const std::string& sNext = VoiceTestColumn(a, 3);
+        const std::string& sNext = line.Column(3);
         int nNextRule = sNext.empty() ? -1 : config.FindCommandIndex(sNext.c_str());
-        const bool bFinal = !VoiceTestColumn(a, 5).empty() && VoiceTestNumber(a, 5) == 0;
-        TestManoeuvreSource next(bFinal ? -1 : nNextRule, VoiceTestNumber(a, 7),
-                                 VoiceTestNumber(a, 4));
+        const bool bFinal = !line.Column(5).empty() && line.Number(5) == 0;
+        TestManoeuvreSource next(bFinal ? -1 : nNextRule, line.Number(7), line.Number(4));
 
         valuelistof<const char*> lNames;
         if (bFinal) {

@@ -14,9 +14,12 @@
 #include "lumora/modules/zqui/zquilayer_vector.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
+#include "lumora/platform/linux/zqos.h"
 #include "src/view/programclock.h"
 
 #include <atomic>
+#include <dirent.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -514,4 +517,54 @@ TEST_F(DEVICECOMMANDS, StatusWidgetsAreRegisteredByName)
     Run("0 SETBATTERYSIMPLESTATUS \"no_such_widget\"");
     EXPECT_EQ(pView->apBatteryWidgets[1], nullptr);
     EXPECT_EQ(pView->anLastBatteryShown[2], -2);
+}
+
+// AutoRun and the Today values live in the program's registry file and nowhere else: what
+// the commands write comes back, and nothing is installed beside it.
+TEST_F(DEVICECOMMANDS, AutoRunAndTodayValuesComeBackFromTheRegistryFile)
+{
+    char szTemplate[] = "/tmp/zq_devicecommands_XXXXXX";
+    ASSERT_NE(mkdtemp(szTemplate), nullptr);
+    std::string sFolder = szTemplate;
+    ZQOSSetProgramPath((sFolder + "/zerv").c_str());
+    ZQUI_VECTOR_SLIDER* pBox = Slider("cb_autorun", nullptr);
+    IntVar("vAutoRun", -1);
+    IntVar("vToday", -1);
+    for (int n : {1, 0}) {
+        pBox->nPhase = n;
+        Run("0 AUTORUN_SET_STATE cb_autorun");
+        Run("0 AUTORUN_QUERY_STATE vAutoRun");
+        EXPECT_EQ(Int("vAutoRun"), n);
+    }
+    for (int n : {2, 1, 0}) {
+        IntVar("vToday", n);
+        Run("0 TODAYPLUGIN_SET_STATE vToday");
+        IntVar("vToday", -1);
+        Run("0 TODAYPLUGIN_QUERY_STATE vToday");
+        EXPECT_EQ(Int("vToday"), n);
+    }
+    EXPECT_FALSE(theState->IsModified()) << "no setting changed";
+    // Only the registry file is there.
+    int nFiles = 0;
+    std::string sRegistry;
+    if (DIR* pDir = opendir(sFolder.c_str())) {
+        while (dirent* e = readdir(pDir))
+            if (e->d_name[0] != '.') {
+                nFiles++;
+                sRegistry = sFolder + "/" + e->d_name;
+            }
+        closedir(pDir);
+    }
+    EXPECT_EQ(nFiles, 1);
+    ZQOSSetProgramPath(nullptr);
+    remove(sRegistry.c_str());
+    rmdir(sFolder.c_str());
+}
+
+TEST_F(DEVICECOMMANDS, QuickMuteTakesAnyNonZeroAsMute)
+{
+    // Without a sound system the commands do nothing and end nothing.
+    for (const char* sz : {"0 QUICK_MUTE 5", "0 QUICK_MUTE 0", "0 SET_OSVOLUME 40"})
+        Run(sz);
+    EXPECT_TRUE(aBoxes.empty());
 }

@@ -7,6 +7,7 @@
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
 #include "lumora/base/tools/zqiniread.h"
+#include "src/view/voicetesttable.h"
 
 #include <cstdio>
 #include <fstream>
@@ -150,4 +151,26 @@ TEST_F(VOICETESTTOOL, TheSoundModeSpeaksThreeEntriesARunAndStartsAgainOnANewVoic
         delete theLanguageCfg;
         theLanguageCfg = nullptr;
     }
+}
+
+// The table's lines as the tool reads them: a heading first, lines without a command name
+// or a distance passed over, missing columns empty, numbers beyond reason clamped.
+TEST(VOICETESTTABLE, ShortLinesArePassedOverAndMissingColumnsAreEmpty)
+{
+    const std::string sTable = "command,distance\r\n"
+                               "turn_left\r\n"
+                               ",300\r\n"
+                               "turn_left,\r\n"
+                               "turn_right,250\r\n"
+                               "straight,99999999999999,x,,,0\n";
+    std::vector<VOICETESTLINE> a = ReadVoiceTestTable(sTable.data(), sTable.size());
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].Column(0), "turn_right");
+    EXPECT_EQ(a[0].Number(1), 250);
+    EXPECT_EQ(a[0].Column(5), "");
+    EXPECT_EQ(a[0].Number(7), 0);
+    EXPECT_EQ(a[1].Number(1), 1000000000);
+    EXPECT_EQ(a[1].Number(2), 0);
+    EXPECT_EQ(a[1].Column(5), "0");
+    EXPECT_TRUE(ReadVoiceTestTable("", 0).empty());
 }
