@@ -4,6 +4,7 @@
 #include "bench/sidebyside.h"
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/itiner.h"
+#include "gpslib/algorithm/voicecommand.h"
 #include "gpslib/globals/appglobals.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -17,6 +18,30 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+namespace
+{
+
+// The following manoeuvre of a line, as the tool hands it to the rules.
+class BENCHNEXT : public NEXTMANEUVERPROVIDER
+{
+public:
+    int FillNextManeuver(VOCALSTATE* pState) override
+    {
+        if (nRule < 0)
+            return 0;
+        pState->nRule = nRule;
+        pState->nLastEntry = -2;
+        for (int32_t& v : pState->nVariables)
+            v = 0;
+        pState->nDistance = nDistance;
+        pState->nExitNum = nExit;
+        return 1;
+    }
+    int nRule = -1, nDistance = 0, nExit = 0;
+};
+
+} // namespace
 
 int main()
 {
@@ -72,8 +97,12 @@ int main()
                         state.nSpeed = line.Number(2);
                         state.nExitNum = line.Number(6);
                         state.nSilence = 3600 * 1000;
+                        BENCHNEXT next;
+                        next.nRule = config.FindCommandIndex(line.Column(3).c_str());
+                        next.nDistance = line.Number(7);
+                        next.nExit = line.Number(4);
                         valuelistof<const char*> lNames;
-                        dSink += config.ProcessVocalState(lNames, &state, nullptr);
+                        dSink += config.ProcessVocalState(lNames, &state, &next);
                         dSink += lNames.GetCount();
                     }
                 });
