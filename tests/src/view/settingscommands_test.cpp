@@ -2,6 +2,8 @@
 // connection manager whose poll thread the test plays, the unit conversions, value lists and
 // clock steps on the program clock, and the display and device values.
 #include "tests/src/view/viewtesting.h"
+#include "tests/gpslib/gpscomm/gpscommtesting.h"
+#include "tests/tools/nmeawriter.h"
 #include "tests/tools/zquiscriptbuilder.h"
 
 #include "gpslib/globals/appglobals.h"
@@ -567,4 +569,46 @@ TEST_F(DEVICECOMMANDS, QuickMuteTakesAnyNonZeroAsMute)
     for (const char* sz : {"0 QUICK_MUTE 5", "0 QUICK_MUTE 0", "0 SET_OSVOLUME 40"})
         Run(sz);
     EXPECT_TRUE(aBoxes.empty());
+}
+
+// The real detection over pseudo-terminals: a receiver speaking NMEA on the port the registry
+// names COM2, nothing on COM1; the screen's detection finds COM2 at the receiver's speed and
+// keeps the connection.
+TEST_F(GPSCOMMANDS, AutodetectFindsTheReceiverOnAPseudoTerminal)
+{
+    GPSCONNECTIONMANAGER::SetPollThreadProc(nullptr);
+    char szTemplate[] = "/tmp/zq_gpscommands_XXXXXX";
+    ASSERT_NE(mkdtemp(szTemplate), nullptr);
+    std::string sFolder = szTemplate;
+    ZQOSSetProgramPath((sFolder + "/zerv").c_str()); // the registry file with the port names
+    ZQOSSetSysfsRoot((sFolder + "/sys").c_str());    // no serial ports of the machine
+    {
+        NMEAFIX fix;
+        std::string sNmea;
+        for (int i = 0; i < 20; i++) {
+            fix.dSecond = i;
+            sNmea += NmeaGGA(fix) + "\r\n";
+        }
+        FAKERECEIVER receiver(2, B9600, sNmea);
+        delete pConnection;
+        pConnection = new GPSCONNECTIONMANAGER; // its port list reads the registry now
+        pView->pGpsConnection = pConnection;
+        pDetect->Run(nullptr, 0);
+        bool bEnded = false;
+        for (int i = 0; i < 3000 && !bEnded; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            bEnded = pDetect->Tick() != 0;
+        }
+        EXPECT_TRUE(bEnded);
+        EXPECT_EQ(Int("vSuccess"), 1);
+        EXPECT_EQ(Int("vFailed"), 0);
+        EXPECT_EQ(Narrow(pMessage->GetText()), "COM2 @ Baud 9600");
+        EXPECT_EQ(pConnection->Cfg.nPort, 2);
+        EXPECT_EQ(pConnection->Cfg.nSpeed, 9600);
+        pConnection->Stop();
+    }
+    ZQOSSetSysfsRoot(nullptr);
+    ZQOSSetProgramPath(nullptr);
+    std::string sRemove = "rm -rf '" + sFolder + "'";
+    EXPECT_EQ(system(sRemove.c_str()), 0);
 }
