@@ -22,6 +22,7 @@
 #include "lumora/modules/zqui/zquistate.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
+#include "lumora/platform/linux/zqdisplay.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/truetype/i_freetype.h"
 

@@ -3,6 +3,7 @@
 // a manoeuvre, and the sound mode's windows of three entries that start again on a new voice.
 #include "tests/src/view/viewtesting.h"
 
+#include "gpslib/algorithm/itiner.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/languagecfg.h"
