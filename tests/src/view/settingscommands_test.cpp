@@ -612,3 +612,33 @@ TEST_F(GPSCOMMANDS, AutodetectFindsTheReceiverOnAPseudoTerminal)
     std::string sRemove = "rm -rf '" + sFolder + "'";
     EXPECT_EQ(system(sRemove.c_str()), 0);
 }
+
+using DEVICECOMMANDSDeathTest = SETTINGSTEST;
+
+// The argument rules of the settings commands are fatal, with the rule in its source form.
+TEST_F(DEVICECOMMANDSDeathTest, BrokenArgumentsAreFatal)
+{
+    Text("txt_any");
+    IntVar("vAny", 0);
+    struct CASE {
+        const char* szLine;
+        const char* szMessage;
+    } aCases[] = {
+        {"0 SETGPSMODE \"on\"", "args\\[0\\]->isInteger\\(\\)"},
+        {"0 GPS_AUTODETECT 1", "args\\[0\\]->isObject\\(\\)"},
+        {"0 GPS_SETPARAMS txt_any, 1, \"NMEA\"", "args\\[1\\]->isObject\\(\\)"},
+        {"0 GPS_SETPARAMS txt_any, txt_any, 5", "args\\[2\\]->isString\\(\\)"},
+        {"0 GPS_ATTACHMODELS 1, txt_any, vAny", "args\\[0\\]->isObject\\(\\)"},
+        {"0 SETLANDSCAPE \"1\"", "args\\[0\\]->isInteger\\(\\)"},
+        {"0 GETLANDSCAPE vAny", "args\\[0\\]->isString\\(\\)"},
+        {"0 SETGPSICON 5", "args\\[0\\]->isString\\(\\)"},
+        {"0 QUICK_MUTE \"yes\"", "args\\[0\\]->isInteger\\(\\)"},
+        {"0 SET_OSVOLUME 5, 6", "args.GetCount\\(\\) == 1"},
+        {"0 AUTORUN_SET_STATE 1", "args\\[0\\]->isObject\\(\\)"},
+        {"0 TODAYPLUGIN_QUERY_STATE vAny, vAny", "args.GetCount\\(\\)==1"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szLine);
+        EXPECT_DEATH(Run(c.szLine), c.szMessage);
+    }
+}
