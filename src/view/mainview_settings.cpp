@@ -10,7 +10,9 @@
 #include "gpslib/gpscomm/gpsportlist.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqformat.h"
+#include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/tools/zqregistry.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorselection.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorslider.h"
@@ -213,6 +215,28 @@ void AttachChooser(ZQUIOBJECT* pChooser, ZQUILISTMODEL* pModel, int nSelected)
             pVar->SetInteger(nSelected);
     if (auto* pWidget = dynamic_cast<ZQUI_VECTOR_COMMON*>(pChooser))
         pWidget->ContentChanged();
+}
+
+// The main screen's description file of the landscape layout ("uil/main_320_240.ui" for the
+// bundled portrait one): the folder "basel", the file "uifile" and the sides swapped, as the
+// start chooses the layout. A 240 x 240 display keeps its own folder.
+std::string LandscapeSkinPath()
+{
+    const char* szFolder = "uil/";
+    const char* szFile = "main";
+    int nWidth = 240, nHeight = 320;
+    if (theSysIni) {
+        szFolder = theSysIni->GetString("uil/", "basel", "interface", 0, 0);
+        szFile = theSysIni->GetString("main", "uifile", "interface", 0, 0);
+        nWidth = theSysIni->GetInt(240, "width", "interface", 0, 0);
+        nHeight = theSysIni->GetInt(320, "height", "interface", 0, 0);
+    }
+    if (nWidth == 240 && nHeight == 240)
+        szFolder = theSysIni ? theSysIni->GetString("ui240x240/", "base240x240", "interface", 0, 0)
+                             : "ui240x240/";
+    return std::string(ZQGetProgramFolderPath()) + (szFolder ? szFolder : "") +
+           (szFile ? szFile : "") + "_" + std::to_string(nHeight) + "_" + std::to_string(nWidth) +
+           ".ui";
 }
 
 } // namespace
@@ -557,6 +581,12 @@ int MainView::SettingsDeviceCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args
     case CMD_SETLANDSCAPE: {
         ZQASSERT2(args.GetCount() > 0 && args[0]->isInteger(), "args[0]->isInteger()", nullptr);
         int n = args[0]->GetInteger();
+        // A landscape layout that is not installed would end every later start: the
+        // orientation stays until there is one.
+        if (n != 0 && !ZQFileExistsA(LandscapeSkinPath().c_str())) {
+            ZQOSDebugOutput(u"SETLANDSCAPE: no landscape layout is installed.\n");
+            break;
+        }
         if (theState && n != theState->nScreenOrientation) {
             theState->nScreenOrientation = n;
             theState->SaveDeviceSettings();

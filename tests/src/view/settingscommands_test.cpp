@@ -10,6 +10,7 @@
 #include "gpslib/globals/appstate.h"
 #include "gpslib/gpscomm/gpsconnection.h"
 #include "gpslib/gpscomm/gpsportlist.h"
+#include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqregistry.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorslider.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
@@ -452,10 +454,28 @@ TEST_F(DEVICECOMMANDS, LandscapeNamesAndTheRestartIntoIt)
     theShell.nRestartCode = 0;
     Run("0 SETLANDSCAPE 0");
     EXPECT_EQ(theShell.nRestartCode, 0) << "the same orientation restarts nothing";
+    // A program folder of the test's own, first without the landscape layout: the program
+    // would not start again in it, so nothing changes.
+    char szTemplate[] = "/tmp/zq_landscape_XXXXXX";
+    ASSERT_NE(mkdtemp(szTemplate), nullptr);
+    std::string sFolder = szTemplate;
+    ZQSetProgramFolder((sFolder + "/").c_str());
+    Run("0 SETLANDSCAPE 1");
+    EXPECT_EQ(theState->nScreenOrientation, 0);
+    EXPECT_EQ(theShell.nRestartCode, 0);
+    ASSERT_EQ(mkdir((sFolder + "/uil").c_str(), 0755), 0);
+    FILE* f = fopen((sFolder + "/uil/main_320_240.ui").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
     Run("0 SETLANDSCAPE 1");
     EXPECT_EQ(theState->nScreenOrientation, 1);
-    EXPECT_EQ(theShell.nRestartCode, 1);
+    EXPECT_EQ(theShell.nRestartCode, 1) << "the program starts again in the landscape layout";
     theShell.nRestartCode = 0;
+    theState->nScreenOrientation = 0;
+    ZQSetProgramFolder(ZQ_APP_DIR);
+    remove((sFolder + "/uil/main_320_240.ui").c_str());
+    rmdir((sFolder + "/uil").c_str());
+    rmdir(sFolder.c_str());
 }
 
 TEST_F(DEVICECOMMANDS, NightAndDayThemes)
