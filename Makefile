@@ -231,6 +231,8 @@ bench: deps $(BUILD_DIR)/build.ninja
 	$(BUILD_DIR)/bench/zq_bench_predictor
 	cmake --build $(BUILD_DIR) --target zq_bench_findpathto -j $(JOBS)
 	$(BUILD_DIR)/bench/zq_bench_findpathto
+	cmake --build $(BUILD_DIR) --target zq_bench_voicetest -j $(JOBS)
+	$(BUILD_DIR)/bench/zq_bench_voicetest
 
 # The route search beside Routino (and Navit with NAVIT=1) on the Liechtenstein and Monaco
 # extracts: the same pairs of road points, medians and ratios, route lengths compared. By hand

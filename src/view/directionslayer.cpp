@@ -70,7 +70,7 @@ int WideLength(const char16_t* p)
     return n;
 }
 
-// The seconds of the day on the program clock: local time moved by "nTimeOffset" minutes.
+// The seconds of the day on the program clock: local time moved by "nTimeOffset" seconds.
 int ProgramSecondsOfDay()
 {
     ZQOSCALENDAR cal{};
@@ -79,7 +79,7 @@ int ProgramSecondsOfDay()
     int nOffset = 0;
     if (ZQUIVAR* pVar = APPSTATE::FindVariable("nTimeOffset"))
         nOffset = pVar->isInteger() ? pVar->GetInteger() : 0;
-    int64_t n = int64_t(cal.nHour) * 3600 + cal.nMinute * 60 + cal.nSecond + int64_t(nOffset) * 60;
+    int64_t n = int64_t(cal.nHour) * 3600 + cal.nMinute * 60 + cal.nSecond + int64_t(nOffset);
     return int(((n % 86400) + 86400) % 86400);
 }
 

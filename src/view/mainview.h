@@ -497,6 +497,42 @@ public:
         ~OWNLOGIC();
     } ownLogic;
     // ---- end of the address block -----------------------------------------------------------
+
+public:
+    // ---- The settings screens: GPS, units and clock, display and device values; the voice
+    // test (mainview_settings.cpp, mainview_voicetest.cpp) ----
+    // The connection the GPS commands drive: theGPSDriver unless a test set another.
+    GPSCONNECTIONMANAGER* pGpsConnection = nullptr;
+    GPSCONNECTIONMANAGER* GpsConnection() const;
+    // The text widget that shows the port being tried, and the script that waits for the
+    // detection (null when none waits). Neither is held: both belong to the screen.
+    ZQUIOBJECT* pGpsMessageText = nullptr;
+    ZQUISCRIPT* pAutodetectScript = nullptr;
+    ZQUIOBJECT* pGpsStatusIcon = nullptr; // of an open GPS status screen
+    // The status widgets the skin registered: two GPS icons, the battery icon and its simple
+    // status, with the levels they last showed (-2: show again).
+    ZQUIOBJECT* apGpsStatusWidgets[2] = {nullptr, nullptr};
+    ZQUIOBJECT* apBatteryWidgets[2] = {nullptr, nullptr};
+    int nLastGpsShown = -2;
+    int anLastBatteryShown[3] = {-2, -2, -2};
+    // One poll of a running detection (the waiting script's tick).
+    int CallbackAutodetect();
+    // Moves the shown clock by nSeconds through the program clock's offset; the machine's
+    // clock is never set.
+    void MoveProgramClock(int nSeconds);
+    // The voice-guidance test of section "debug" of "sys.txt" ("testitiner", "testsound"):
+    // the test table's manoeuvres through the guidance rules into "sound_sample.txt", spoken
+    // three entries a run in the sound mode. Nothing without either key.
+    void RunVoiceTest();
+    // Forgets the voice, the window and the output file of earlier runs (tests).
+    static void ResetVoiceTest();
+    // What the sound mode would say, in order, for the tests; null: spoken only.
+    void (*pfnVoiceTestSaid)(const char* szName) = nullptr;
+
+private:
+    int SettingsGpsCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args);
+    int SettingsUnitCommand(int nId, ZQUIARGS& args);
+    int SettingsDeviceCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args);
 };
 
 // The periodic update's arithmetic, for the tests: one pan step's move of the centre (map

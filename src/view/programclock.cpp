@@ -8,7 +8,7 @@ void GetProgramLocalTime(ZQOSCALENDAR* pOut)
     int64_t nNow = ZQOSGetSystemTime();
     ZQUIVAR* pOffset = APPSTATE::FindVariable("nTimeOffset");
     if (pOffset && pOffset->isInteger())
-        nNow += int64_t(pOffset->GetInteger()) * 60;
+        nNow += pOffset->GetInteger();
     if (!ZQOSSplitTime(nNow, 1, pOut))
         *pOut = ZQOSCALENDAR{};
 }

@@ -1122,13 +1122,13 @@ TEST_F(GUIDEDDRIVE, TheCockpitWidgetsFollowTheDrive)
     EXPECT_GT(nIcons, int(w.aFixes.size()) * 9 / 10);
     aStreets.erase("");
     EXPECT_FALSE(aStreets.empty()) << "the streets driven are named";
-    // The arrival clock runs on the program clock: local time moved by "nTimeOffset" minutes.
+    // The arrival clock runs on the program clock: local time moved by "nTimeOffset" seconds.
     std::string sOldTz = getenv("TZ") ? getenv("TZ") : "";
     bool bHadTz = getenv("TZ") != nullptr;
     setenv("TZ", "UTC", 1);
     tzset();
     ZQOSSetSystemTimeSource([]() -> int64_t { return 1797336000; }); // 2026-12-15 12:00 UTC
-    APPSTATE::FindVariable("nTimeOffset")->SetInteger(-750);         // 12 h 30 min back
+    APPSTATE::FindVariable("nTimeOffset")->SetInteger(-45000);       // 12 h 30 min back
     pView->ProcessPosition([&] {
         GPSDATA fix{};
         fix.nFixMode = GPSFIXMODE_3D;

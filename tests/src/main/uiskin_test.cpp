@@ -323,6 +323,7 @@ protected:
                                    "uicommon/daylight/settlement_type.bmp",
                                    "uicommon/daylight/historyicons.spr",
                                    "uicommon/daylight/historyicons.bmp",
+                                   "ui/settings.ui",
                                    "ui/main_240_320_scheme.ui",
                                    "ui/daylight/start_240_320_scheme.ui",
                                    "ui/daylight/main_240_320_scheme.ui",

@@ -80,6 +80,12 @@ TEST_F(MAINCOMMANDS, LaterCommandsAnswerZeroWithOneWarningEach)
     }
     EXPECT_EQ(CountTrace(u"GPS_CONNECT (60014)"), 1);
     EXPECT_EQ(CountTrace(u"IVT_BLUETOOTH_DOCALL (60212)"), 1);
+        EXPECT_EQ(pView->Invoke(nullptr, pView->GetCommandId("ZQD"), theEmptyArgs), ZQUI_OK);
+        EXPECT_EQ(pView->Invoke(nullptr, pView->GetCommandId("TMCLISTMODEL_SHOW"), theEmptyArgs),
+                  ZQUI_OK);
+    }
+    EXPECT_EQ(CountTrace(u"ZQD (60051)"), 1);
+    EXPECT_EQ(CountTrace(u"TMCLISTMODEL_SHOW (60215)"), 1);
     EXPECT_TRUE(aBoxes.empty()) << "a log line, not a box in the user's way";
 }
 

@@ -19,7 +19,7 @@ int64_t FixedNow()
 } // namespace
 
 // The shown clock is the calendar clock in the local zone moved by the user's offset in
-// minutes; the machine's clock is never changed for it.
+// seconds; the machine's clock is never changed for it.
 TEST(PROGRAMCLOCK, TheUsersOffsetMovesTheLocalTimeAcrossMidnight)
 {
     const char* szOldTz = getenv("TZ");
@@ -31,7 +31,7 @@ TEST(PROGRAMCLOCK, TheUsersOffsetMovesTheLocalTimeAcrossMidnight)
     struct {
         int nOffset;
         int nDay, nHour, nMinute;
-    } aCases[] = {{0, 15, 23, 30}, {60, 16, 0, 30}, {-90, 15, 22, 0}};
+    } aCases[] = {{0, 15, 23, 30}, {3600, 16, 0, 30}, {-5400, 15, 22, 0}};
     for (auto& c : aCases) {
         APPSTATE::FindVariable("nTimeOffset")->SetInteger(c.nOffset);
         ZQOSCALENDAR t;

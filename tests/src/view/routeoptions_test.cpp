@@ -175,8 +175,7 @@ protected:
         std::filesystem::create_directories(sConfig);
         for (const char* sz :
              {"angles.csv", "guidance.csv", "lights.csv", "commands.csv", "distances.csv"})
-            std::filesystem::copy_file(std::string(ZQ_APP_DIR "/config/") + sz,
-                                       sConfig + "/" + sz,
+            std::filesystem::copy_file(std::string(ZQ_APP_DIR "/config/") + sz, sConfig + "/" + sz,
                                        std::filesystem::copy_options::overwrite_existing);
         if (!theFileSystem) {
             theFileSystem = new ZQFILESYS;

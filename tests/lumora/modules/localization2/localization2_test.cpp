@@ -196,6 +196,8 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     EXPECT_EQ(d.GetWordCount(), 37) << "the traffic phrases and the main screen's texts";
     EXPECT_EQ(d.GetWordCount(), 39)
         << "the traffic phrases, the main screen's texts and the address search's";
+    EXPECT_EQ(d.GetWordCount(), 53)
+        << "the traffic phrases and the main and settings screens' texts";
     EXPECT_EQ(std::u16string(d.Translate("tmc_closed")), u"Road closed");
     // Keys may hold blanks, brackets and a format.
     EXPECT_EQ(std::u16string(d.Translate("<Enter number range (%s)>")),

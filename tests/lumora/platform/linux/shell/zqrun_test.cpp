@@ -141,6 +141,7 @@ protected:
                                    "ui/address.ui",
                                    "ui/key.bmp",
                                    "ui/daylight/key.bmp",
+                                   "ui/settings.ui",
                                    "ui/main_240_320_scheme.ui",
                                    "ui/sync_240_320.ui",
                                    "ui/sync_240_320_scheme.ui",
