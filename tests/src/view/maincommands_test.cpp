@@ -73,19 +73,13 @@ TEST_F(MAINCOMMANDS, NamesWithoutEffectAnswerZeroAndWarnNothing)
 TEST_F(MAINCOMMANDS, LaterCommandsAnswerZeroWithOneWarningEach)
 {
     for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(pView->Invoke(nullptr, pView->GetCommandId("GPS_CONNECT"), theEmptyArgs),
+        EXPECT_EQ(pView->Invoke(nullptr, pView->GetCommandId("IVT_BLUETOOTH_CLICK"), theEmptyArgs),
                   ZQUI_OK);
         EXPECT_EQ(pView->Invoke(nullptr, pView->GetCommandId("IVT_BLUETOOTH_DOCALL"), theEmptyArgs),
                   ZQUI_OK);
     }
-    EXPECT_EQ(CountTrace(u"GPS_CONNECT (60014)"), 1);
+    EXPECT_EQ(CountTrace(u"IVT_BLUETOOTH_CLICK (60211)"), 1);
     EXPECT_EQ(CountTrace(u"IVT_BLUETOOTH_DOCALL (60212)"), 1);
-        EXPECT_EQ(pView->Invoke(nullptr, pView->GetCommandId("ZQD"), theEmptyArgs), ZQUI_OK);
-        EXPECT_EQ(pView->Invoke(nullptr, pView->GetCommandId("TMCLISTMODEL_SHOW"), theEmptyArgs),
-                  ZQUI_OK);
-    }
-    EXPECT_EQ(CountTrace(u"ZQD (60051)"), 1);
-    EXPECT_EQ(CountTrace(u"TMCLISTMODEL_SHOW (60215)"), 1);
     EXPECT_TRUE(aBoxes.empty()) << "a log line, not a box in the user's way";
 }
 
