@@ -191,13 +191,9 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     ZQDICTIONARY d;
     EXPECT_NE(d.Load("eng"), 0);
     EXPECT_EQ(d.bR2L, 0);
-    EXPECT_EQ(d.GetWordCount(), 41)
-        << "the traffic phrases, the main screen's and the POI screens' texts";
-    EXPECT_EQ(d.GetWordCount(), 37) << "the traffic phrases and the main screen's texts";
-    EXPECT_EQ(d.GetWordCount(), 39)
-        << "the traffic phrases, the main screen's texts and the address search's";
-    EXPECT_EQ(d.GetWordCount(), 53)
-        << "the traffic phrases and the main and settings screens' texts";
+    EXPECT_EQ(d.GetWordCount(), 154)
+        << "the traffic phrases and the texts of the main screen and of its search, route, track, "
+           "POI, language and settings screens";
     EXPECT_EQ(std::u16string(d.Translate("tmc_closed")), u"Road closed");
     // Keys may hold blanks, brackets and a format.
     EXPECT_EQ(std::u16string(d.Translate("<Enter number range (%s)>")),
