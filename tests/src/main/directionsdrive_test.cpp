@@ -185,6 +185,17 @@ protected:
             theSoundSystem = new SOUNDSYSTEM(&ini);
             ASSERT_NE(theSoundSystem->pMixer, nullptr);
         }
+        // Every sample the drives say, decoded beforehand: the capture's thread runs faster
+        // than the clock here, and would otherwise finish a part while the next one is still
+        // being decoded.
+        std::set<std::string> aNames = {"recalc", "off_route"};
+        for (const std::string& sList : GoldenLists()) {
+            std::istringstream in(sList);
+            for (std::string sName; in >> sName;)
+                aNames.insert(sName);
+        }
+        for (const std::string& sName : aNames)
+            ASSERT_NE(theSoundSystem->LoadSample(sName.c_str(), nullptr), nullptr) << sName;
         mapList.Add(ZQ_DEMO_MAP, 3);
         RegisterRoutePlanning();
         pDB.reset(new GEODB);
