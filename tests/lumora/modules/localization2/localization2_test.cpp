@@ -191,7 +191,8 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     ZQDICTIONARY d;
     EXPECT_NE(d.Load("eng"), 0);
     EXPECT_EQ(d.bR2L, 0);
-    EXPECT_EQ(d.GetWordCount(), 21) << "the traffic phrases and the main screen's texts";
+    EXPECT_EQ(d.GetWordCount(), 67)
+        << "the traffic phrases, the main screen's texts and those of its settings lists";
     EXPECT_EQ(std::u16string(d.Translate("tmc_closed")), u"Road closed");
     // The main screen's map buttons name their texts by key; each key is in the file, so
     // none of them is traced as missing.
