@@ -19,6 +19,8 @@ trap cleanup EXIT
 cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
 rm -f "$folder/registry.ini" "$folder/Zerv.db" "$folder/gpstracelog.txt"
 cd "$folder" || exit 1
+# The language and voice are chosen: the run goes straight to the main screen.
+sed -i 's/^\[interface\]$/&\nkeylanguage = "english US"\nkeyvoice = "english_m1_us"/' sys.txt
 printf '\n[GPS]\ntrace = 1\n' >> sys.txt
 python3 "$pacer" "$log" registry.ini 4800 pacer.ready &
 pacer_pid=$!

@@ -12,6 +12,9 @@ trap 'rm -rf "$errors" "$folder"' EXIT
 cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
 rm -f "$folder/registry.ini" "$folder/Zerv.db"
 cd "$folder" || exit 1
+# The language and voice are chosen, as a user's earlier start chose them: the run goes
+# straight to the main screen.
+sed -i 's/^\[interface\]$/&\nkeylanguage = "english US"\nkeyvoice = "english_m1_us"/' sys.txt
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
 pid=$!
 # SIGTERM once the start is complete (it marks StartSuccess): a sanitizer build on a loaded

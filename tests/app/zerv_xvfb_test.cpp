@@ -102,6 +102,10 @@ static void RunZervUnderXvfb(const std::string& sSteps, std::string& sFolder,
             "' || exit 90\n"
             // The checks read the 240 x 320 layout as it stands, undoubled.
             "sed -i 's/^vga = 1/vga = 0/' sys.txt\n"
+            // The language and voice are chosen: the run starts without the start-language
+            // screen.
+            "sed -i 's/^\\[interface\\]$/&\\nkeylanguage = \"english US\"\\nkeyvoice = "
+            "\"english_m1_us\"/' sys.txt\n"
             "unset SDL_VIDEODRIVER\n"
             // The system's D-Bus library keeps a block for good when a real video driver
             // starts; a sanitizer build must not count it as ours.
