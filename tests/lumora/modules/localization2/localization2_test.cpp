@@ -194,10 +194,6 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     EXPECT_EQ(d.GetWordCount(), 154)
         << "the traffic phrases and the texts of the main screen and of its search, route, track, "
            "POI, language and settings screens";
-    EXPECT_EQ(d.GetWordCount(), 31)
-        << "the traffic phrases, the main screen's and the route menu's texts";
-    EXPECT_EQ(d.GetWordCount(), 67)
-        << "the traffic phrases, the main screen's texts and those of its settings lists";
     EXPECT_EQ(std::u16string(d.Translate("tmc_closed")), u"Road closed");
     // Keys may hold blanks, brackets and a format.
     EXPECT_EQ(std::u16string(d.Translate("<Enter number range (%s)>")),
