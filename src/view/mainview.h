@@ -326,12 +326,9 @@ public:
     uint32_t nFixSeenTick = 0, nConnectedSeenTick = 0;
     uint32_t nLastLostAlertTick = 0, nLastDisconnectAlertTick = 0;
     int bLostAlertGiven = 0, bDisconnectAlertGiven = 0;
-    // The status widgets of the main screen's own commands; not held.
-    ZQUIOBJECT* apOwnGpsIcon[1] = {};
-    ZQUIOBJECT* pGpsStatusIcon = nullptr; // "GPS_BEGINSTATUSINFO"
-    ZQUIOBJECT* pGpsText = nullptr;
-    ZQUIOBJECT* apOwnBatteryIcon[1] = {};
-    ZQUIOBJECT* pBatteryText = nullptr;
+    // The status widgets of the main screen's own commands are the settings block's
+    // registered ones; the icon of an open GPS status screen ("GPS_BEGINSTATUSINFO").
+    ZQUIOBJECT* pGpsStatusIcon = nullptr;
     int nGpsLevelShown = -1;                  // the level the status widgets show
     int anBatteryShown[3] = {-2, -2, -2};     // two icons and the text
     // The power rules.
@@ -508,7 +505,6 @@ public:
     // detection (null when none waits). Neither is held: both belong to the screen.
     ZQUIOBJECT* pGpsMessageText = nullptr;
     ZQUISCRIPT* pAutodetectScript = nullptr;
-    ZQUIOBJECT* pGpsStatusIcon = nullptr; // of an open GPS status screen
     // The status widgets the skin registered: two GPS icons, the battery icon and its simple
     // status, with the levels they last showed (-2: show again).
     ZQUIOBJECT* apGpsStatusWidgets[2] = {nullptr, nullptr};

@@ -95,7 +95,7 @@ void MainView::UpdatePredictedPosition()
     SyncPredictor();
     if (pMapLayer && !pMapLayer->IsFrameComplete())
         return;
-    if (routeSimulation.bActive || bPositionChanged)
+    if (routeSimulation.bRunning || bPositionChanged)
         return;
     if (pMapLayer) {
         int nScale = pMapLayer->nScale * (IsDoubleResolution() ? 2 : 1);

@@ -322,7 +322,7 @@ int MainView::SettingsGpsCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         GetMapViewState().bFollowGps = v ? 1 : 0;
         if (v) {
             EnterFollowMode();
-            if (!routeSimulation.bActive) {
+            if (!routeSimulation.bRunning) {
                 if (pGpsDataModel)
                     pGpsDataModel->OnStateChanged();
                 NoteGpsChange();
@@ -376,6 +376,7 @@ int MainView::SettingsGpsCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
             ZQASSERT2(args[1]->isObject(), "args[1]->isObject()", nullptr);
             pGpsStatusIcon = args[1]->oValue;
             nLastGpsShown = -2;
+            nGpsLevelShown = -1; // the update shows the level again
         }
         if (pGpsDataModel) {
             pGpsDataModel->UpdateSatelliteView(1, dynamic_cast<ZQUILAYER*>(args[0]->oValue));
@@ -615,10 +616,13 @@ int MainView::SettingsDeviceCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args
         if (nId == CMD_SETGPSICON || nId == CMD_SETGPSSIMPLESTATUS) {
             apGpsStatusWidgets[nId - CMD_SETGPSICON] = pWidget;
             nLastGpsShown = -2;
+            nGpsLevelShown = -1; // the update shows the level again
             UpdateGpsStatusText();
         } else {
             apBatteryWidgets[nId - CMD_SETBATTERYICON] = pWidget;
             for (int& n : anLastBatteryShown)
+                n = -2;
+            for (int& n : anBatteryShown)
                 n = -2;
         }
         break;

@@ -151,12 +151,12 @@ void MainView::Update()
     if (theSoundSystem)
         theSoundSystem->Update();
     // 9: a demo drive ends when the map stops following it.
-    if (routeSimulation.bActive && GetMapViewState().bFollowGps != 1)
+    if (routeSimulation.bRunning && GetMapViewState().bFollowGps != 1)
         routeSimulation.Stop();
     // 10: the predicted position, once the last frame is on screen. (The demo drive's own
     // step comes with the route simulation, which this screen's stand-in does not hold yet.)
     int bPredicted = 0;
-    if (pMapLayer && pMapLayer->IsFrameComplete() && !routeSimulation.bActive) {
+    if (pMapLayer && pMapLayer->IsFrameComplete() && !routeSimulation.bRunning) {
         int nScale = IsDoubleResolution() ? pMapLayer->nScale * 2 : pMapLayer->nScale;
         if (nScale < PREDICT_MAX_SCALE && !bPositionChanged) {
             nPredictionSteps++;
@@ -168,13 +168,13 @@ void MainView::Update()
     if (pDirections)
         pDirections->Idle();
     // 12: the drive that stopped ends its fly-over once.
-    if (!routeSimulation.bActive && routeSimulation.nStopped == ROUTESIMULATION::STOPPED_JUST) {
+    if (!routeSimulation.bRunning && routeSimulation.nStopped == ROUTESIMULATION::STOPPED_JUST) {
         StopFlyOver();
         routeSimulation.nStopped = ROUTESIMULATION::STOPPED_HANDLED;
     }
     // 13.
     if (theState)
-        theState->bSimulationMode1 = routeSimulation.bActive && routeSimulation.nMode != 0;
+        theState->bSimulationMode1 = routeSimulation.bRunning && routeSimulation.nMode != 0;
     // 14: the scripts and the visible layers, the map view's own tick among them.
     ZQUISCREEN::TickA();
     if (pMapLayer) {

@@ -76,14 +76,14 @@ void ShowPhase(ZQUI_VECTOR_SPRITE* pSprite, int nPhase)
 ZQUIOBJECT* MainView::GpsIcon(int i)
 {
     if (i == 0)
-        return apOwnGpsIcon[0];
+        return apGpsStatusWidgets[0];
     return pMapLayer ? pMapLayer->apMiniStatus[0] : nullptr;
 }
 
 ZQUIOBJECT* MainView::BatteryIcon(int i)
 {
     if (i == 0)
-        return apOwnBatteryIcon[0];
+        return apBatteryWidgets[0];
     return pMapLayer ? pMapLayer->apMiniStatus[1] : nullptr;
 }
 
@@ -165,7 +165,7 @@ void MainView::UpdateGpsStatusText()
     for (int i = 0; i < 2; i++)
         if (auto* pIcon = LoadedSprite(GpsIcon(i)))
             ShowPhase(pIcon, nLevel);
-    if (auto* pText = dynamic_cast<ZQUI_VECTOR_TEXT*>(pGpsText)) {
+    if (auto* pText = dynamic_cast<ZQUI_VECTOR_TEXT*>(apGpsStatusWidgets[1])) {
         ZQSTRING s = theDictionary.Translate(aGpsLevelKeys[nLevel]);
         pText->SetTextW(s.GetChars());
     }
@@ -229,7 +229,7 @@ void MainView::PowerUpdate()
         if (nPhase >= 0)
             ShowPhase(pIcon, nPhase);
     }
-    if (auto* pText = dynamic_cast<ZQUI_VECTOR_TEXT*>(pBatteryText)) {
+    if (auto* pText = dynamic_cast<ZQUI_VECTOR_TEXT*>(apBatteryWidgets[1])) {
         if (anBatteryShown[2] != L) {
             anBatteryShown[2] = L;
             if (L == -1) {

@@ -684,7 +684,7 @@ TEST_F(GPSALERTS, SimulationsGiveNoAlerts)
 TEST_F(GPSALERTS, TheStatusWidgetsFollowTheDriverStateAndFix)
 {
     ZQUI_VECTOR_TEXT* pText = Text("gpstext");
-    pView->pGpsText = pText;
+    pView->apGpsStatusWidgets[1] = pText;
     struct {
         int nState, nMode, nLevel;
         const char* szText;
@@ -758,7 +758,7 @@ TEST_F(GPSALERTS, ARealReceiverLosesItsFixAndThenFallsSilent)
     pGpsDataModel = new GpsDataModel(pView);
     pGpsDataModel->Cfg.SetConnection(1, 4800, "NMEA");
     ZQUI_VECTOR_TEXT* pText = Text("gpstext");
-    pView->pGpsText = pText;
+    pView->apGpsStatusWidgets[1] = pText;
     ASSERT_TRUE(pGpsDataModel->Start(0));
     auto WaitFor = [](auto f, int nMs) {
         for (int i = 0; i < nMs; i++) {
@@ -1027,7 +1027,7 @@ TEST_F(POWERRULES, TheBatteryIconShowsTheLevelOnceAndTheTextItsTranslation)
     ZQUI_VECTOR_SPRITE* pIcon = Sprite("battery", "uicommon/daylight/small_flags.spr");
     ZQUI_VECTOR_TEXT* pText = Text("batterytext");
     pMap->apMiniStatus[1] = pIcon;
-    pView->pBatteryText = pText;
+    pView->apBatteryWidgets[1] = pText;
     int n = pIcon->pPicture->nPhaseCount - 2;
     ASSERT_GE(n, 1);
     pIcon->nPhase = 5;
