@@ -9,6 +9,8 @@
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqregistry.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
+#include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquikeymanager.h"
 #include "lumora/modules/zqui/zquilayer_vector.h"
 #include "lumora/modules/zqui/zquilistmodel.h"
@@ -411,6 +413,50 @@ TEST_F(MAINTENANCECOMMANDS, TheMapListAttachesWithoutMaps)
     ASSERT_NE(pList->GetModel(), nullptr);
     EXPECT_EQ(pList->GetModel()->GetCount(), 0);
     EXPECT_EQ(pView->FindVar("vHas")->nValue, 0);
+}
+
+TEST_F(MAINTENANCECOMMANDS, TheDemoMapsInformation)
+{
+    // The map list sorts its rows with the shipped normaliser tables.
+    std::filesystem::create_directories(sDir + "/config");
+    for (const char* szTable : {"charmap.txt", "separators.txt", "collation.txt"})
+        std::filesystem::copy_file(std::string(ZQ_APP_DIR "/config/") + szTable,
+                                   sDir + "/config/" + szTable);
+    GEODB* pDb = new GEODB; // theGeoDB while it lives
+    pDb->InitCache(8 << 20);
+    const std::string sMap = ZQ_DEMO_MAP;
+    const auto nSize = std::filesystem::file_size(sMap);
+    ASSERT_EQ(pDb->AddDBFile(std::u16string(sMap.begin(), sMap.end()).c_str(), 0, DWORD(nSize), 0),
+              0);
+    auto* pPicture = new ZQUI_VECTOR_SPRITE(pLayer);
+    pPicture->SetName("spr");
+    pLayer->AddChild(pPicture);
+    pView->RegisterWidget(pPicture);
+    std::vector<ZQUI_VECTOR_TEXT*> aTexts;
+    for (int i = 0; i < 8; i++) {
+        auto* pText = new ZQUI_VECTOR_TEXT(pLayer);
+        pText->SetName(("t" + std::to_string(i)).c_str());
+        pLayer->AddChild(pText);
+        pView->RegisterWidget(pText);
+        aTexts.push_back(pText);
+    }
+    IntVar("vHas", 0);
+    Run({"0 ATTACHMAPLISTMODEL lb", "0 HASFILEINFO lb, vHas",
+         "0 SHOWFILEINFO lb, spr, t0, t1, t2, t3, t4, t5, t6, t7"});
+    EXPECT_EQ(pView->FindVar("vHas")->nValue, 1);
+    ASSERT_EQ(pList->GetModel()->GetCount(), 1);
+    EXPECT_EQ(Narrow(aTexts[2]->GetText()), sMap) << "the file name";
+    char16_t aSize[64];
+    MainViewFormatSize(int64_t(nSize), aSize, 64);
+    EXPECT_EQ(Narrow(aTexts[3]->GetText()), Narrow(aSize));
+    // The row's first line is the title, when the description names no country.
+    std::u16string sRow = pList->GetModel()->GetItemText(0);
+    if (sRow.find(u"#COUNTRY#") == std::u16string::npos && aTexts[0]->GetText()) {
+        EXPECT_EQ(Narrow(aTexts[0]->GetText()), Narrow(sRow.substr(0, sRow.find(u'\n')).c_str()));
+    }
+    pList->SetModel(nullptr);
+    delete pDb;
+    theGeoDB = nullptr;
 }
 
 } // namespace packcommands_test
