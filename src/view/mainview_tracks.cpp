@@ -133,16 +133,6 @@ int TrackSelection(ZQUIVAR* pArg)
     return pTable->GetSelection();
 }
 
-// The demo drive's running flag.
-template <class SIM> auto SimulationRuns(const SIM& s, int) -> decltype(int(s.bRunning))
-{
-    return s.bRunning;
-}
-template <class SIM> auto SimulationRuns(const SIM& s, long) -> decltype(int(s.bActive))
-{
-    return s.bActive;
-}
-
 // "%d kByte" below a megabyte of kilobytes, "%d MByte" above (whole megabytes).
 ZQSTRING LimitText(int nKilobytes)
 {
@@ -487,7 +477,7 @@ int MainView::InvokeTrackListCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& arg
 
 int MainView::DemoDriveRuns() const
 {
-    return SimulationRuns(routeSimulation, 0);
+    return routeSimulation.bRunning;
 }
 
 // A search the command queued: the idle frame steps it, and its failure is told or not.

@@ -106,7 +106,7 @@ void MainView::CheckGpsAlerts()
     const int nState = theGPSDriver ? theGPSDriver->GetState() : GPSSTATE_OFFLINE;
     int bLost = 0, bDisconnected = 0;
     // A simulated feed or a demo drive never warns.
-    if (nState == GPSSTATE_SIMULATION_PLAY || routeSimulation.bActive) {
+    if (nState == GPSSTATE_SIMULATION_PLAY || routeSimulation.bRunning) {
     } else if (nState == GPSSTATE_CONNECTED) {
         int nMode = theGPSDriver->Data.GetFixMode();
         if (nMode == GPSFIXMODE_2D || nMode == GPSFIXMODE_3D)
