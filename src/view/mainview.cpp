@@ -205,34 +205,6 @@ int MainView::AdjustVoiceUnits()
     return 1;
 }
 
-void MainView::Update()
-{
-    // Until the periodic update lands, it is the GPS step, the position step and the map view.
-    if (ALGORITHM* pPlanner = GetRoutePlanner())
-        if (pPlanner->IsFindPathRunning())
-            bBusy |= BUSY_ROUTESEARCH;
-    LockGpsData();
-    // The demo drive moves once the frame of its last position is drawn; a stopped drive
-    // ends its fly-over once.
-    if (routeSimulation.bRunning && (!pMapLayer || pMapLayer->IsFrameComplete()))
-        routeSimulation.Step();
-    if (!routeSimulation.bRunning && routeSimulation.nStopped == ROUTESIM_STOPPED) {
-        StopFlyOver();
-        routeSimulation.nStopped = ROUTESIM_STOP_SEEN;
-    }
-    ProcessPosition();
-    if (pMapLayer) {
-        pMapLayer->TimerStep();
-        pMapLayer->UpdateAutoView();
-        // A moving frame is drawn quickly (no areas, no labels) and asks to be redrawn: once
-        // the camera rests, the frame requested here is a still one, completed in idle steps.
-        if (pMapLayer->IsFullRedraw())
-            pMapLayer->Refresh(0);
-    }
-    if (theState)
-        theState->AutoSave();
-}
-
 void MainView::TickA()
 {
     OnTimer();

@@ -65,7 +65,7 @@ int ScreenInteger(ZQUISCREEN* pScreen, const char* szName, int nDefault)
     return pVar && pVar->isInteger() ? pVar->GetInteger() : nDefault;
 }
 
-int IsReplaying()
+int TrackReplayRuns()
 {
     // Asked without making the track list: a list nobody made replays nothing.
     TrackingListModel* pModel = theUILogic ? theUILogic->pTrackingListModel : nullptr;
@@ -153,10 +153,12 @@ void MainView::Update()
     // 9: a demo drive ends when the map stops following it.
     if (routeSimulation.bRunning && GetMapViewState().bFollowGps != 1)
         routeSimulation.Stop();
-    // 10: the predicted position, once the last frame is on screen. (The demo drive's own
-    // step comes with the route simulation, which this screen's stand-in does not hold yet.)
+    // 10: once the last frame is on screen, the demo drive's step, or else the predicted
+    // position.
     int bPredicted = 0;
-    if (pMapLayer && pMapLayer->IsFrameComplete() && !routeSimulation.bRunning) {
+    if (routeSimulation.bRunning && (!pMapLayer || pMapLayer->IsFrameComplete())) {
+        routeSimulation.Step();
+    } else if (pMapLayer && pMapLayer->IsFrameComplete() && !routeSimulation.bRunning) {
         int nScale = IsDoubleResolution() ? pMapLayer->nScale * 2 : pMapLayer->nScale;
         if (nScale < PREDICT_MAX_SCALE && !bPositionChanged) {
             nPredictionSteps++;
@@ -168,9 +170,9 @@ void MainView::Update()
     if (pDirections)
         pDirections->Idle();
     // 12: the drive that stopped ends its fly-over once.
-    if (!routeSimulation.bRunning && routeSimulation.nStopped == ROUTESIMULATION::STOPPED_JUST) {
+    if (!routeSimulation.bRunning && routeSimulation.nStopped == ROUTESIM_STOPPED) {
         StopFlyOver();
-        routeSimulation.nStopped = ROUTESIMULATION::STOPPED_HANDLED;
+        routeSimulation.nStopped = ROUTESIM_STOP_SEEN;
     }
     // 13.
     if (theState)
@@ -231,7 +233,7 @@ void MainView::UpdateSafeMode()
         int nMinSpeed = theSystemConfig ? theSystemConfig->nSafeModeMinSpeed : 10;
         int nSpeed = theState ? int(theState->fGpsSpeed) : 0;
         int bDue = nSpeed > nMinSpeed && theState && theState->bGpsFixValid &&
-                   (!pApply || !pApply->isInteger() || pApply->GetInteger() == 1) && !IsReplaying();
+                   (!pApply || !pApply->isInteger() || pApply->GetInteger() == 1) && !TrackReplayRuns();
         ZQUIVAR* pState = FindVar("vSafemode");
         if (bDue && !bShown) {
             if (pState)
