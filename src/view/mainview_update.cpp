@@ -254,7 +254,7 @@ void MainView::UpdateSafeMode()
 
 void MainView::UpdateReplayIndicator()
 {
-    if (!pMapLayer || !pMapLayer->apMiniStatus[2] || !IsReplaying())
+    if (!pMapLayer || !pMapLayer->apMiniStatus[2] || !TrackReplayRuns())
         return;
     nBlinkCount++;
     if (auto* pFourth = Widget(pMapLayer->apMiniStatus[3]))

@@ -728,9 +728,9 @@ TEST_F(DIRECTIONSDRIVE, ThePredictorStepsOnlyWhenTheMapHasTimeForIt)
     pView->bPositionChanged = 1;
     EXPECT_FALSE(Moves()) << "a fix waits";
     pView->bPositionChanged = 0;
-    pView->routeSimulation.bActive = 1;
+    pView->routeSimulation.bRunning = 1;
     EXPECT_FALSE(Moves()) << "the simulation moves the vehicle";
-    pView->routeSimulation.bActive = 0;
+    pView->routeSimulation.bRunning = 0;
     GetMapViewState().bFollowGps = 0;
     int32_t xCentre = pMap->gcCenter.x;
     EXPECT_TRUE(Moves());

@@ -670,7 +670,7 @@ TEST_F(GPSALERTS, SimulationsGiveNoAlerts)
         SCOPED_TRACE(bDemoDrive);
         pView->nFixSeenTick = pView->nConnectedSeenTick = nNow;
         pGpsDataModel->nState = bDemoDrive ? GPSSTATE_CONNECTED : GPSSTATE_SIMULATION_PLAY;
-        pView->routeSimulation.bActive = bDemoDrive;
+        pView->routeSimulation.bRunning = bDemoDrive;
         Fix(false);
         for (int i = 0; i < 20; i++) {
             nNow += 1000;
@@ -678,7 +678,7 @@ TEST_F(GPSALERTS, SimulationsGiveNoAlerts)
         }
         EXPECT_TRUE(aHeard.empty());
     }
-    pView->routeSimulation.bActive = 0;
+    pView->routeSimulation.bRunning = 0;
 }
 
 TEST_F(GPSALERTS, TheStatusWidgetsFollowTheDriverStateAndFix)
