@@ -267,6 +267,7 @@ private:
     void HandOn(int nMode);
     void RunDebugTestModes();
     void Listen(int bOn);
+
 public:
     // ---- The periodic update, the GPS alerts, power and battery (mainview_update*.cpp) ----
     // The camera steps of the held keys and hold requests.
@@ -309,7 +310,7 @@ public:
     int bClockRefresh = 1;  // the clock widgets are looked up again
     enum { CLOCK_WIDGETS = 8 };
     ZQUIOBJECT* apClockWidgets[CLOCK_WIDGETS] = {};
-    ZQPOINT ptZoomAnchor{0, 0};    // the centre the last zoom step kept
+    ZQPOINT ptZoomAnchor{0, 0};     // the centre the last zoom step kept
     ZQPOINT ptCursorAfterPan{0, 0}; // where the pan keys left the cursor
     int bCursorMovedByKeys = 0;     // a pan step moved the cursor; selected once released
     ZQPOINT pt2DReturn{0, 0};       // the centre when the tilt keys went back to 2D
@@ -329,8 +330,8 @@ public:
     // The status widgets of the main screen's own commands are the settings block's
     // registered ones; the icon of an open GPS status screen ("GPS_BEGINSTATUSINFO").
     ZQUIOBJECT* pGpsStatusIcon = nullptr;
-    int nGpsLevelShown = -1;                  // the level the status widgets show
-    int anBatteryShown[3] = {-2, -2, -2};     // two icons and the text
+    int nGpsLevelShown = -1;              // the level the status widgets show
+    int anBatteryShown[3] = {-2, -2, -2}; // two icons and the text
     // The power rules.
     uint32_t nLastPowerTick = 0;
     int bInterestingTimes = 1; // guidance is at an interesting point; cleared by each check

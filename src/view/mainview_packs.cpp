@@ -497,8 +497,9 @@ bool MainView::InvokePackCommands(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args, 
                          ? theLanguageCfg->lVoices[n]
                          : nullptr;
         }
-        ZQASSERT2(pVoice, "voice", nullptr);
-        MainViewQueueTestSentence(pVoice);
+        // The voice list's Test with no row chosen (row -1) plays nothing.
+        if (pVoice)
+            MainViewQueueTestSentence(pVoice);
         return true;
     }
     case PLAY_TESTVOICE:
@@ -533,13 +534,17 @@ bool MainView::InvokePackCommands(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args, 
         ZQASSERT(args[0]->isObject());
         ZQUI_MODELBASED_COMMON* pList = ListArgument(args[0]);
         ZQUILISTMODEL* lbm = pList->GetModel();
-        ZQASSERT2(lbm, "lbm", nullptr);
+        // A list without its model or without a chosen row (the user pressed on before choosing)
+        // stores nothing.
+        if (!lbm)
+            return true;
         const char* code = nullptr;
         if (auto* pCountries = dynamic_cast<COUNTRYLISTMODEL*>(lbm))
             code = pCountries->GetCountryCode(pList->GetSelection());
         else if (auto* pHistory = dynamic_cast<COUNTRYHISTORYLISTMODEL*>(lbm))
             code = pHistory->GetCountryCode(pList->GetSelection());
-        ZQASSERT2(code, "code", nullptr);
+        if (!code)
+            return true;
         if (ZQUIVAR* pVar = FindVar("vSelectedCountryCode"))
             pVar->SetString(code);
         return true;

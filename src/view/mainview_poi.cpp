@@ -500,16 +500,18 @@ static int GroupIsEditable(ZQUIARGS& args)
 
 // ---- User POIs ----------------------------------------------------------------------------
 
+// Null when none is current: the POI page of the user's own category is also reached with no
+// row chosen, and its buttons then change nothing instead of ending the program.
 static WPOILABEL* CurrentUserPoi()
 {
-    WPOILABEL* pPoi = GetPoiSearchState().pCurrentUserPOI;
-    ZQASSERT2(pPoi != nullptr, "theState->pCurrentUserPOI != NULL", nullptr);
-    return pPoi;
+    return GetPoiSearchState().pCurrentUserPOI;
 }
 
 static int DeleteCurrentUserPoi()
 {
     WPOILABEL* pPoi = CurrentUserPoi();
+    if (!pPoi)
+        return ZQUI_OK;
     if (thePOIContainer)
         thePOIContainer->DeleteLabel(pPoi);
     GetPoiSearchState().pCurrentUserPOI = nullptr;
@@ -524,6 +526,8 @@ static int SetCurrentUserPoiField(int nId, ZQUIARGS& args)
     else
         ZQASSERT(args[0]->isInteger());
     WPOILABEL* pPoi = CurrentUserPoi();
+    if (!pPoi)
+        return ZQUI_OK;
     if (nId == CMD_POI_SET_CURRENT_MYPOINAME) {
         pPoi->SetName(args[0]->wValue, 1);
     } else if (nId == CMD_POI_SET_CURRENT_MYPOIICON) {

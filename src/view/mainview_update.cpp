@@ -233,7 +233,8 @@ void MainView::UpdateSafeMode()
         int nMinSpeed = theSystemConfig ? theSystemConfig->nSafeModeMinSpeed : 10;
         int nSpeed = theState ? int(theState->fGpsSpeed) : 0;
         int bDue = nSpeed > nMinSpeed && theState && theState->bGpsFixValid &&
-                   (!pApply || !pApply->isInteger() || pApply->GetInteger() == 1) && !TrackReplayRuns();
+                   (!pApply || !pApply->isInteger() || pApply->GetInteger() == 1) &&
+                   !TrackReplayRuns();
         ZQUIVAR* pState = FindVar("vSafemode");
         if (bDue && !bShown) {
             if (pState)
@@ -314,7 +315,7 @@ static bool GpsLocalTime(const GPSDATA& fix, ZQOSCALENDAR* pOut)
         return false;
     ZQUIVAR* pOffset = APPSTATE::FindVariable("nTimeOffset");
     if (pOffset && pOffset->isInteger())
-        nSeconds += int64_t(pOffset->GetInteger()) * 60;
+        nSeconds += pOffset->GetInteger(); // seconds
     return ZQOSSplitTime(nSeconds, 1, pOut) != 0;
 }
 

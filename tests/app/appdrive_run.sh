@@ -22,6 +22,9 @@ cp "$drive" "$folder/drive.nmea" || exit 1
 cd "$folder" || exit 1
 python3 - << 'PYTHON' || exit 1
 text = open("sys.txt").read()
+# A chosen language and voice: the first start's language screen stays out of the drive.
+text = text.replace("[interface]\n", "[interface]\nkeylanguage = \"english US\"\n"
+                    "keyvoice = \"english_m1_us\"\n", 1)
 text = text.replace("[debug]\n", "[debug]\ninputscript = \"input.txt\"\n"
                     "sound_capture = \"capture.wav\"\n", 1)
 open("sys.txt.nogps", "w").write(text)
@@ -112,7 +115,7 @@ for b, p in zip(bursts, prompts):
 assert "you_have_reached_your_destination" in prompts[-1]["names"], "the last is no arrival"
 PYTHON
 }
-mkdir voicepack && (cd voicepack && unzip -q ../voice/*.zip) || fail "no voice pack"
+mkdir voicepack && (cd voicepack && unzip -q ../voice/english_m1_us.zip) || fail "no voice pack"
 
 printf '0 key RETURN\n' > input.txt
 drive_to_arrival go pos "$lon" "$lat"
@@ -138,7 +141,7 @@ echo "the program drove to the destination and spoke every prompt"
 # The demo drive: the map at once (the terms were accepted), "Route", then "Simulate" (the
 # buttons' centres on the double-resolution display).
 mv sys.txt.nogps sys.txt
-printf '3000 tap 88 528\n5000 tap 88 232\n' > input.txt
+printf '3000 tap 88 456\n5000 tap 88 232\n' > input.txt
 drive_to_arrival
 grep -q "Activate state: ST_XML_LEGAL_SCREEN" "$errors" && fail "the terms of use came again"
 check_capture

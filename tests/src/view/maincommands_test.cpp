@@ -70,16 +70,13 @@ TEST_F(MAINCOMMANDS, NamesWithoutEffectAnswerZeroAndWarnNothing)
     EXPECT_TRUE(aBoxes.empty());
 }
 
-TEST_F(MAINCOMMANDS, LaterCommandsAnswerZeroWithOneWarningEach)
+// Every named command has its work now; an id of the table's range that no name has (a script
+// cannot name it, a caller can pass it) answers 0 with one warning.
+TEST_F(MAINCOMMANDS, AnIdWithoutANameAnswersZeroWithOneWarning)
 {
-    for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(pView->Invoke(nullptr, pView->GetCommandId("IVT_BLUETOOTH_CLICK"), theEmptyArgs),
-                  ZQUI_OK);
-        EXPECT_EQ(pView->Invoke(nullptr, pView->GetCommandId("IVT_BLUETOOTH_DOCALL"), theEmptyArgs),
-                  ZQUI_OK);
-    }
-    EXPECT_EQ(CountTrace(u"IVT_BLUETOOTH_CLICK (60211)"), 1);
-    EXPECT_EQ(CountTrace(u"IVT_BLUETOOTH_DOCALL (60212)"), 1);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(pView->Invoke(nullptr, 60075, theEmptyArgs), ZQUI_OK);
+    EXPECT_EQ(CountTrace(u"? (60075)"), 1);
     EXPECT_TRUE(aBoxes.empty()) << "a log line, not a box in the user's way";
 }
 

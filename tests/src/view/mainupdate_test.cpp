@@ -507,7 +507,7 @@ TEST_F(MAINUPDATE, TheClockFieldsShowLocalTimeAndTheReceiversTimeInTheLocalZone)
     d.nSecond = 5;
     pView->UpdateClockFields();
     EXPECT_EQ(Narrow(pGpsTime->GetText()), "03:40:05");
-    APPSTATE::FindVariable("nTimeOffset")->SetInteger(-30);
+    APPSTATE::FindVariable("nTimeOffset")->SetInteger(-1800);
     pView->UpdateClockFields();
     EXPECT_EQ(Narrow(pGpsTime->GetText()), "03:10:05");
     EXPECT_EQ(Narrow(pNow->GetText()), "04:30");

@@ -663,7 +663,18 @@ TEST_F(POICOMMANDSDeathTest, GroupAndPoiCommandsNeedTheirCurrentOne)
     POIARGS info;
     info.Var();
     EXPECT_DEATH(Run("POI_GET_CURRENT_MYGROUPINFO", info), "theState->nCurPoiGroup != -1");
-    EXPECT_DEATH(Run("POI_CURRENT_MYPOI_DELETE"), "theState->pCurrentUserPOI != NULL");
+}
+
+// The POI page of the user's own category, reached with no row chosen: its buttons change
+// nothing.
+TEST_F(POICOMMANDS, UserPoiCommandsWithoutACurrentPoiChangeNothing)
+{
+    GetPoiSearchState().pCurrentUserPOI = nullptr;
+    EXPECT_EQ(Run("POI_CURRENT_MYPOI_DELETE"), ZQUI_OK);
+    POIARGS name;
+    name.Wide(u"Renamed");
+    EXPECT_EQ(Run("POI_SET_CURRENT_MYPOINAME", name), ZQUI_OK);
+    EXPECT_EQ(GetPoiSearchState().pCurrentUserPOI, nullptr);
 }
 
 // ---- Speed cameras ----

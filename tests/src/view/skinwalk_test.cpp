@@ -219,8 +219,18 @@ TEST_F(SKINWALK, EveryStateOfTheMainSkinIsReachedFromItsButtons)
         }
     }
     EXPECT_EQ(theShell.nRestartCode, 0);
+    // States that a chosen list row, the map view's own list or a key enters, not a button:
+    // the find pages after the place (the whole-program address run goes through them), the
+    // new POI at the cursor, and the volume keys' feedback.
+    const std::set<std::string> aReachedOtherwise = {"st_find_street", "st_find_house",
+                                                     "st_find_cross",  "st_find_done",
+                                                     "st_addptaspoi",  "st_quickvolume"};
+    for (const std::string& s : aReachedOtherwise)
+        EXPECT_NE(pView->FindState(s.c_str()), nullptr) << s;
     for (int i = 0; i < pView->lStates.GetCount(); i++) {
         std::string sName = StateName(static_cast<ZQUISTATE*>(pView->lStates[i]));
+        if (aReachedOtherwise.count(sName))
+            continue;
         EXPECT_EQ(aReached.count(sName), 1u) << sName << " is reached by no button";
     }
     // The settings screens are among them.
