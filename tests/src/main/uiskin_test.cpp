@@ -994,12 +994,14 @@ TEST_F(GPSSIMRUN, TheStateFollowsTheFileAndTheFollowingMapIsCentredOnIt)
     EXPECT_GE(std::set<int>(aSeen.begin(), aSeen.end()).size(), size_t(DRIVE_FIXES - 1));
     EXPECT_NEAR(driveSeen.fSpeed, 36, 0.1);
     EXPECT_NEAR(driveSeen.fHeading, 20, 0.1);
-    // The map followed: its centre is one of the fixes (a frame still being drawn holds the
-    // next one back), no longer where it started.
-    bool bOnAFix = false;
+    // The map followed: its centre is at one of the fixes or moved on from it by the position
+    // predictor between fixes (at 36 km/h at most the 10 m to the next one, about 1,100 map
+    // units here), no longer where it started.
+    bool bNearAFix = false;
     for (const ZQPOINT& p : driveSeen.aPositions)
-        bOnAFix = bOnAFix || (p.x == driveSeen.ptCentre.x && p.y == driveSeen.ptCentre.y);
-    EXPECT_TRUE(bOnAFix);
+        bNearAFix = bNearAFix || (std::max(abs(p.x - driveSeen.ptCentre.x),
+                                           abs(p.y - driveSeen.ptCentre.y)) <= 1100);
+    EXPECT_TRUE(bNearAFix) << driveSeen.ptCentre.x << " " << driveSeen.ptCentre.y;
     EXPECT_FALSE(driveSeen.ptCentre.x == driveSeen.ptCentreAtStart.x &&
                  driveSeen.ptCentre.y == driveSeen.ptCentreAtStart.y);
 }
