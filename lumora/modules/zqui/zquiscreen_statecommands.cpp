@@ -120,6 +120,14 @@ int ZQUISCREEN::InvokeStateMember(ZQUIOBJECT* pCaller, int command, ZQUIARGS& ar
     case ZQUI_POPUP:
         ZQASSERT(args.GetCount()==2);
         ZQASSERT(args[0]->isString());
+        // A wide text is the program's own message (a variable the screen filled), shown as it
+        // stands; a narrow one is a dictionary key.
+        if (args[1]->isWString()) {
+            const char16_t* pCaption = theDictionary.Translate(args[0]->szValue);
+            ZQOSMessageBox(ZQUIMainWindow(), args[1]->wValue ? args[1]->wValue : u"",
+                           pCaption ? pCaption : u"", ZQMB_OK | ZQMB_ICONWARNING);
+            return ZQUI_OK;
+        }
         ZQASSERT(args[1]->isString());
         ShowPopup(args[0]->szValue, args[1]->szValue);
         return ZQUI_OK;

@@ -352,6 +352,24 @@ TEST_F(ZQUILAYERTEST, ProgramCommandsGoThroughTheHost)
     EXPECT_DEATH(Command("0 PLAYMUSIC \"x\", 1"), "Snd");
 }
 
+// A route error reaches the box through a variable the screen filled with wide text: it is
+// shown as it stands, not looked up as a key (and never ends the program).
+TEST_F(ZQUILAYERTEST, PopupShowsAWideTextAsItStands)
+{
+    ZQUIARGS args(2);
+    ZQUIVAR* pCaption = new ZQUIVAR;
+    pCaption->SetString("Route");
+    ZQUIVAR* pText = new ZQUIVAR;
+    pText->SetWString(u"Can't find any road\nnear this position");
+    args.Add(pCaption);
+    args.Add(pText);
+    size_t nBoxes = TRACECAPTURE::aBoxes.size();
+    EXPECT_EQ(pScreen->Invoke(nullptr, ZQUI_POPUP, args), ZQUI_OK);
+    ASSERT_EQ(TRACECAPTURE::aBoxes.size(), nBoxes + 1);
+    EXPECT_NE(TRACECAPTURE::aBoxes.back().find(u"Can't find any road\nnear this position"),
+              std::u16string::npos);
+}
+
 TEST_F(ZQUILAYERTEST, ThemeNamesStayInsideTheUiFolder)
 {
     ZQUIARGS args(1);
