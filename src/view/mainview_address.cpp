@@ -737,7 +737,7 @@ int MainView::PhoneKeyInput(ZQUIARGS& args)
     bPhoneKeyInput = args.GetCount() > 0;
     if (bPhoneKeyInput)
         for (int k = 1; k <= 9; k++) {
-            char szKey[8];
+            char szKey[24]; // room for any int, as the compiler cannot see k stays 1..9
             snprintf(szKey, sizeof szKey, "keys_%d", k);
             // A longer translation keeps its first nine letters.
             ZQStrCpyNW(phoneKeyTexts[k - 1], PHONEKEY_SLOT_CHARS, theDictionary.Translate(szKey));
