@@ -219,18 +219,19 @@ protected:
         POIARGS none;
         return Run(szCommand, none);
     }
-    ZQUI_VECTOR_LISTBOX* List()
+    // Widgets of the test's layer, each with a name of its own in the screen's widget pool,
+    // which deletes them with the screen.
+    template <class WIDGET> WIDGET* Widget(const char* szKind)
     {
-        auto* w = new ZQUI_VECTOR_LISTBOX(pWidgets);
+        auto* w = new WIDGET(pWidgets);
+        w->SetName((std::string(szKind) + std::to_string(++nWidgets)).c_str());
         pWidgets->AddChild(w);
+        pView->RegisterWidget(w);
         return w;
     }
-    ZQUI_VECTOR_TEXT* Text()
-    {
-        auto* w = new ZQUI_VECTOR_TEXT(pWidgets);
-        pWidgets->AddChild(w);
-        return w;
-    }
+    ZQUI_VECTOR_LISTBOX* List() { return Widget<ZQUI_VECTOR_LISTBOX>("list"); }
+    ZQUI_VECTOR_TEXT* Text() { return Widget<ZQUI_VECTOR_TEXT>("text"); }
+    int nWidgets = 0;
     static int Int(ZQUIVAR* p) { return APPSTATE::IntegerOf(p); }
     static std::u16string Wide(const char16_t* p) { return p ? p : u"(null)"; }
     // A new group of the container, stored, with its id.
