@@ -219,6 +219,10 @@ protected:
     {
         if (pDing)
             pDing->SetInteger(nOldDing);
+        // The reference "directions" handed out for a layer pool, which the test has not.
+        if (pLayer)
+            pLayer->Release();
+        pLayer = nullptr;
         delete pView;
         pView = nullptr;
         for (ZQUI_VECTOR_TEXT* p : aTexts)

@@ -11,6 +11,8 @@
 #include "lumora/modules/zqui/zquilayer_vector.h"
 #include "src/model/gpsdatamodel/gpsdatamodel.h"
 
+#include <string>
+
 namespace
 {
 
@@ -79,6 +81,11 @@ protected:
         auto* pList = dynamic_cast<ZQUI_MODELBASED_COMMON*>(
             static_cast<ZQUILAYER_VECTOR*>(pListLayer)->CreateObject("LISTBOX"));
         EXPECT_NE(pList, nullptr);
+        if (pList) {
+            // A named member of the screen's widget pool, which deletes it with the screen.
+            pList->SetName(("list" + std::to_string(aLists.size() + 1)).c_str());
+            pView->RegisterWidget(pList);
+        }
         aLists.push_back(pList);
         return pList;
     }
