@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The cockpit of a guided drive, read off the program's own screenshots. A new user's first
+# start accepts the terms and moves the program's clock two hours on (Setup, Clock, the hour
+# step twice, by taps); the program keeps the offset. The second start, as "zerv go pos LON LAT"
+# with an NMEA simulation file and the display's switches that save every presented frame,
+# plans from the first fix, shows the cockpit and follows the drive. A frame is kept about
+# every 1.5 s for 24 s, the others are deleted as they come. Both starts run in a time zone of
+# their own (5:45 east of UTC), so the machine's time, UTC and the program's clock all differ.
+# The check (cockpitshots_check.py) finds on every kept frame the clock showing the program
+# clock's time as the program's font draws it, and reads the destination distance, which falls.
+set -u
+zerv=$1
+textmask=$(realpath "$2")
+drive=$3
+lon=$4
+lat=$5
+here=$(cd "$(dirname "$0")" && pwd)
+folder=$(mktemp -d)
+errors=$(mktemp)
+pid=""
+cleanup() {
+    [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
+    rm -rf "$errors" "$folder"
+}
+trap cleanup EXIT
+cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
+rm -f "$folder/registry.ini" "$folder/Zerv.db" "$folder/route.dat"
+cp "$drive" "$folder/drive.nmea" || exit 1
+cd "$folder" || exit 1
+export TZ=ZQT-5:45
+python3 - << 'PYTHON' || exit 1
+text = open("sys.txt").read()
+# A chosen language and voice: the first start's language screen stays out of the runs.
+text = text.replace("[interface]\n", "[interface]\nkeylanguage = \"english US\"\n"
+                    "keyvoice = \"english_m1_us\"\n", 1)
+text = text.replace("[debug]\n", "[debug]\ninputscript = \"input.txt\"\n", 1)
+open("sys.txt", "w").write(text)
+text = text.replace("[debug]\n", "[debug]\nsavesequence = 1\n"
+                    "screenshotfilename = \"shots\\\\zq_%05d.bmp\"\n", 1)
+text += "\n[GPS]\nprotocol = \"NMEA\"\nsimulator = \"drive.nmea\"\n"
+open("sys.txt.drive", "w").write(text)
+PYTHON
+fail() {
+    echo "$1"
+    grep -v '^ALSA' "$errors" | tail -40
+    exit 1
+}
+start() {
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv "$@" 2> "$errors" &
+    pid=$!
+}
+stop() {
+    kill -TERM "$pid"
+    wait "$pid"
+    status=$?
+    pid=""
+    [ "$status" = 0 ] || fail "exit status $status, expected 0"
+}
+
+# The first start: the terms, then Setup, Clock and the hour step twice (the buttons' centres on
+# the double-resolution display).
+printf '0 key RETURN\n1500 tap 376 528\n2500 tap 104 456\n3500 tap 104 152\n4500 tap 104 152\n' \
+    > input.txt
+start
+for _ in $(seq 300); do
+    kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
+    [ "$(grep -c 'btn_clock_hour_up_ONCLICK' "$errors")" -ge 2 ] && break
+    sleep 0.2
+done
+[ "$(grep -c 'btn_clock_hour_up_ONCLICK' "$errors")" -ge 2 ] || fail "the clock was not moved"
+sleep 0.5
+stop
+
+# The second start drives. The newest frame may still be being written, the one before it is
+# whole.
+mv sys.txt.drive sys.txt
+: > input.txt
+mkdir shots kept
+start go pos "$lon" "$lat"
+last=0
+kept=0
+for _ in $(seq 600); do
+    kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
+    mapfile -t frames < <(ls shots | sort)
+    n=${#frames[@]}
+    if [ "$n" -ge 2 ]; then
+        now=$(date +%s%N)
+        if grep -q "Activate state: ST_NAVIGATE" "$errors" &&
+            [ $((now - last)) -ge 1500000000 ]; then
+            mv "shots/${frames[n - 2]}" kept/
+            last=$now
+            kept=$((kept + 1))
+        fi
+        [ "$n" -gt 2 ] && (cd shots && rm -f -- "${frames[@]:0:n-2}")
+    fi
+    [ "$kept" -ge 16 ] && break
+    sleep 0.2
+done
+stop
+[ "$kept" -ge 16 ] || fail "only $kept frames of the cockpit in two minutes"
+python3 "$here/cockpitshots_check.py" "$textmask" fonts kept 2 ||
+    fail "the cockpit's frames do not show the clock and the drive"
