@@ -40,6 +40,7 @@ const int DEFAULT_STRAP_DISTANCE = 300;
 const int UNSNAPPED_ROAD_DISTANCE = 25; // without snapping a fix farther off is off the road
 const int REPEAT_WINDOW_MS = 10000;     // the repeat command answers guidance this fresh
 const int STREET_NEAR_METRES = 1000;    // nearer, the target street is the manoeuvre's text
+const int INTERESTING_METRES = 1000;    // nearer, a live fix's guidance keeps the screen awake
 const int TARGET_STREET_CHARS = 36;
 const int TEXT_CHARS = FORMAT_TEXT_CHARS;
 const int STREET_CHARS = 128;
@@ -428,6 +429,13 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
         nRoadDistance = KeptRoadDistance(nProbe, bSnap, nStrapLimit);
     }
 
+    // The power rules keep the screen lit while guidance matters: always for a drive that is
+    // not the live fix (a simulation, a replay, a background position); for the live fix only
+    // near its manoeuvre, which is decided below once the route position is known.
+    MainView* pMain = dynamic_cast<MainView*>(pScreen);
+    if (pMain)
+        pMain->bInterestingTimes = nMode != DIRMODE_GPS;
+
     if (!bSimulated && nRoadDistance < 0) {
         pRec->bOnRoute = 0;
         if (theState)
@@ -522,6 +530,8 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
         int D = Stat.nManeuverDistance;
         if (nMode == DIRMODE_GPS || nMode == DIRMODE_BACKGROUND || nMode == DIRMODE_SIM)
             UpdateVoice(nMode, fSpeed);
+        if (pMain && nMode == DIRMODE_GPS)
+            pMain->bInterestingTimes = D <= INTERESTING_METRES;
         const ITINERDESC* pDesc = nManeuver >= 0 ? it->lDesc[nManeuver] : nullptr;
         if (pDesc && (nMode == DIRMODE_GPS || IsSimulated(nMode))) {
             nIcon = pDesc->nTurnIcon;
@@ -619,6 +629,9 @@ void DirectionsLayer::UpdateVoice(int nMode, double fSpeed)
     it->itinerConfig.ProcessVocalState(lSamples, &Voice, &Next);
     if (lSamples.GetCount() == 0)
         return;
+    // A spoken instruction is activity: the backlight's quiet count starts again.
+    if (auto* pMain = dynamic_cast<MainView*>(pScreen))
+        pMain->nQuietChecks = 0;
     ZQUIVAR* pDing = ScreenVar("nDingDing");
     int nDing = pDing && pDing->isInteger() ? pDing->GetInteger() : 0;
     if (nDing == 1)
