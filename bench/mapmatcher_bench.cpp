@@ -9,6 +9,7 @@
 //   - one fix of the guided drive's whole chain (the main screen's position step: match,
 //     progress along the itinerary, the voice decision) beside the matcher alone, each drive on
 //     a route planned afresh outside the timing.
+#include "bench/demoroute.h"
 #include "bench/sidebyside.h"
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/mapmatcher.h"
@@ -30,13 +31,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <dirent.h>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
-#include <sys/stat.h>
 
 namespace
 {
@@ -240,42 +238,12 @@ double GuidedDriveChain(const std::vector<FIX>& aFixes, int* pMatched = nullptr,
 
 int main()
 {
-    std::string sFolder = ZQMakeTempDir("matcherbench");
-    ZQSetProgramFolder(sFolder.c_str());
-    theFileSystem = new ZQFILESYS();
-    // The map database's name index reads the program's character tables.
-    std::string sConfig = sFolder + "/config";
-    mkdir(sConfig.c_str(), 0755);
-    // The guidance and voice tables too, for the guided drive.
-    std::string sShipped = std::string(ZQ_SOURCE_DIR) + "/data/config";
-    if (DIR* pDir = opendir(sShipped.c_str())) {
-        while (dirent* e = readdir(pDir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::ifstream in(sShipped + "/" + e->d_name, std::ios::binary);
-            std::ofstream(sConfig + "/" + e->d_name, std::ios::binary) << in.rdbuf();
-        }
-        closedir(pDir);
-    }
-    ZQInitMathTables();
-    RegisterRoutePlanning();
-    theLanguageCfg = new LANGUAGECFG;
-    theState = new APPSTATE;
     int nResult = 1;
     {
-        GEODB db;
-        db.InitCache(64 << 20);
-        std::u16string sPath;
-        for (const char* p = ZQ_DEMO_MAP; *p; p++)
-            sPath += char16_t(*p);
-        if (db.AddDBFile(sPath.c_str(), 0, MAP_WHOLE_FILE, 0) == 0) {
-            db.anLevelEnd[0] = db.anLevelEnd[1] = 0;
-            db.anLevelEnd[2] = db.lDBFiles.GetCount();
-            ALGORITHM algo;
-            algo.AddStartPoint(At(9.5227962, 47.1392862), u"Vaduz", nullptr);
-            algo.AddEndPoint(At(9.510312, 47.1663397), u"Schaan", u"");
-            while (algo.FindPathStep()) {
-            }
+        DEMOROUTEBENCH bench("matcherbench", ZQ_SOURCE_DIR "/data/config");
+        if (bench.Open(ZQ_DEMO_MAP)) {
+            GEODB& db = *bench.pDB;
+            ALGORITHM& algo = *bench.pAlgo;
             std::vector<FIX> aFixes = Drive(db, algo.result);
             if (aFixes.size() > 10) {
                 ZQOSSetTickSource(&FakeTick);
@@ -323,16 +291,8 @@ int main()
             } else {
                 printf("the drive has no route\n");
             }
-        } else {
-            printf("cannot open %s\n", ZQ_DEMO_MAP);
         }
+        ZQOSSetTickSource(nullptr);
     }
-    delete theState;
-    theState = nullptr;
-    delete theLanguageCfg;
-    theLanguageCfg = nullptr;
-    delete theFileSystem;
-    theFileSystem = nullptr;
-    ZQRemoveTree(sFolder);
     return nResult;
 }

@@ -1,6 +1,7 @@
 // The position predictor between fixes: 49 steps of 20 ms after each "fix" at the start of
 // every segment of a route planned on the demo map (Vaduz to Schaan), at 50 km/h, beside the
 // floor of the same shown positions: GEODB::GetPointOnSegment alone on the segments walked.
+#include "bench/demoroute.h"
 #include "bench/sidebyside.h"
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/itiner.h"
@@ -32,40 +33,19 @@ uint32_t BenchTick()
     return nBenchNow;
 }
 
-GEOCOORD At(double fLon, double fLat)
-{
-    return GEOCOORD(int32_t(std::lround(fLon * 8388608)), int32_t(std::lround(fLat * 8388608)));
-}
-
 const int STEPS_PER_FIX = 49;
 } // namespace
 
 int main()
 {
-    std::string sFolder = ZQMakeTempDir("predictorbench");
-    ZQSetProgramFolder(sFolder.c_str());
-    theFileSystem = new ZQFILESYS();
-    ZQInitMathTables();
-    RegisterRoutePlanning();
-    theLanguageCfg = new LANGUAGECFG;
-    theState = new APPSTATE;
-    ZQOSSetTickSource(&BenchTick);
-    nBenchNow = 1000;
     int nResult = 1;
     {
-        GEODB db;
-        db.InitCache(64 << 20);
-        std::u16string sPath;
-        for (const char* p = ZQ_DEMO_MAP; *p; p++)
-            sPath += char16_t(*p);
-        if (db.AddDBFile(sPath.c_str(), 0, MAP_WHOLE_FILE, 0) == 0) {
-            db.anLevelEnd[0] = db.anLevelEnd[1] = 0;
-            db.anLevelEnd[2] = db.lDBFiles.GetCount();
-            ALGORITHM algo;
-            algo.AddStartPoint(At(9.5227962, 47.1392862), u"Vaduz", nullptr);
-            algo.AddEndPoint(At(9.510312, 47.1663397), u"Schaan", u"");
-            while (algo.FindPathStep()) {
-            }
+        DEMOROUTEBENCH bench("predictorbench");
+        ZQOSSetTickSource(&BenchTick);
+        nBenchNow = 1000;
+        if (bench.Open(ZQ_DEMO_MAP)) {
+            GEODB& db = *bench.pDB;
+            ALGORITHM& algo = *bench.pAlgo;
             // A fix at the start of each route segment, on the planned route.
             std::vector<ITINERSTAT> aFixes;
             ITINER* it = algo.itiner;
@@ -147,17 +127,8 @@ int main()
             } else {
                 printf("the drive has no route\n");
             }
-        } else {
-            printf("cannot open %s\n", ZQ_DEMO_MAP);
         }
+        ZQOSSetTickSource(nullptr);
     }
-    ZQOSSetTickSource(nullptr);
-    delete theState;
-    theState = nullptr;
-    delete theLanguageCfg;
-    theLanguageCfg = nullptr;
-    delete theFileSystem;
-    theFileSystem = nullptr;
-    ZQRemoveTree(sFolder);
     return nResult;
 }

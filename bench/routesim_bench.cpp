@@ -1,6 +1,7 @@
 // The demo drive: one ROUTESIMULATION step along a route planned on the demo map (Vaduz to
 // Schaan), each a second after the last at the roads' speeds, beside the floor of the same
 // positions: GEODB::GetPointOnSegment at the offsets the steps reached, on the same segments.
+#include "bench/demoroute.h"
 #include "bench/sidebyside.h"
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/simposition.h"
@@ -26,11 +27,6 @@ uint32_t nSimNow = 0;
 uint32_t SimTick()
 {
     return nSimNow;
-}
-
-GEOCOORD At(double fLon, double fLat)
-{
-    return GEOCOORD(int32_t(std::lround(fLon * 8388608)), int32_t(std::lround(fLat * 8388608)));
 }
 
 // Where one step left the vehicle.
@@ -59,29 +55,13 @@ std::vector<SIMPOINT> Drive(ROUTESIMULATION& sim, const ALGORITHM& algo)
 
 int main()
 {
-    std::string sFolder = ZQMakeTempDir("routesimbench");
-    ZQSetProgramFolder(sFolder.c_str());
-    theFileSystem = new ZQFILESYS();
-    ZQInitMathTables();
-    RegisterRoutePlanning();
-    theLanguageCfg = new LANGUAGECFG;
-    theState = new APPSTATE;
-    ZQOSSetTickSource(&SimTick);
     int nResult = 1;
     {
-        GEODB db;
-        db.InitCache(64 << 20);
-        std::u16string sPath;
-        for (const char* p = ZQ_DEMO_MAP; *p; p++)
-            sPath += char16_t(*p);
-        if (db.AddDBFile(sPath.c_str(), 0, MAP_WHOLE_FILE, 0) == 0) {
-            db.anLevelEnd[0] = db.anLevelEnd[1] = 0;
-            db.anLevelEnd[2] = db.lDBFiles.GetCount();
-            ALGORITHM algo;
-            algo.AddStartPoint(At(9.5227962, 47.1392862), u"Vaduz", nullptr);
-            algo.AddEndPoint(At(9.510312, 47.1663397), u"Schaan", u"");
-            while (algo.FindPathStep()) {
-            }
+        DEMOROUTEBENCH bench("routesimbench");
+        ZQOSSetTickSource(&SimTick);
+        if (bench.Open(ZQ_DEMO_MAP)) {
+            GEODB& db = *bench.pDB;
+            ALGORITHM& algo = *bench.pAlgo;
             ROUTESIMULATION sim(&algo);
             std::vector<SIMPOINT> aPoints = Drive(sim, algo);
             if (aPoints.size() > 10) {
@@ -116,17 +96,8 @@ int main()
             } else {
                 printf("the drive has no route\n");
             }
-        } else {
-            printf("cannot open %s\n", ZQ_DEMO_MAP);
         }
+        ZQOSSetTickSource(nullptr);
     }
-    ZQOSSetTickSource(nullptr);
-    delete theState;
-    theState = nullptr;
-    delete theLanguageCfg;
-    theLanguageCfg = nullptr;
-    delete theFileSystem;
-    theFileSystem = nullptr;
-    ZQRemoveTree(sFolder);
     return nResult;
 }

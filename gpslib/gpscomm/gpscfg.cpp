@@ -207,12 +207,15 @@ bool GPSCFG::Open()
     if (nPort == 0)
         return true;
     if (szSimulationFile[0]) {
-        pSimulationFile = ZQFileOpenA(szSimulationFile, "rb");
-        if (!pSimulationFile) {
+        FILE* pFile = ZQFileOpenA(szSimulationFile, "rb");
+        if (!pFile) {
             ZQOSSetLastError(uint32_t(errno));
             pManager->ReportError(GPSERROR_SIMULATION_OPEN, 1);
             return false;
         }
+        ZQOSEnterLock(pManager->hWriteLock);
+        pSimulationFile = pFile;
+        ZQOSLeaveLock(pManager->hWriteLock);
         return true;
     }
     return OpenPort();
@@ -226,24 +229,28 @@ bool GPSCFG::OpenPort()
     char szName[24];
     ZQSNPrintfA(szName, sizeof(szName), "COM%d", nPort);
     pManager->TraceLog("port open create file start");
-    hSerialPort = ZQOSOpenSerial(szName);
+    // The port is set up before the main thread's writes can see it: they test the handle
+    // under the write lock, so it is only handed over under that lock, ready.
+    ZQOSSERIAL hPort = ZQOSOpenSerial(szName);
     uint32_t nError = ZQOSGetLastError();
     pManager->TraceLog("port open create file done");
-    if (!hSerialPort) {
+    if (!hPort) {
         bOpening = 0;
         ZQOSSetLastError(nError);
         pManager->ReportError(GPSERROR_PORT_OPEN, 1);
         return false;
     }
-    if (!ReadyPort()) {
+    if (!ReadyPort(hPort)) {
         nError = ZQOSGetLastError();
         bOpening = 0;
-        ZQOSCloseSerial(hSerialPort);
-        hSerialPort = nullptr;
+        ZQOSCloseSerial(hPort);
         ZQOSSetLastError(nError);
         pManager->ReportError(GPSERROR_PORT_INIT, 1);
         return false;
     }
+    ZQOSEnterLock(pManager->hWriteLock);
+    hSerialPort = hPort;
+    ZQOSLeaveLock(pManager->hWriteLock);
     if (bAbort) {
         bOpening = 0;
         return false;
@@ -255,9 +262,9 @@ bool GPSCFG::OpenPort()
     return true;
 }
 
-bool GPSCFG::ReadyPort()
+bool GPSCFG::ReadyPort(ZQOSSERIAL hPort)
 {
-    if (!ZQOSPurgeSerial(hSerialPort) || !ZQOSGetSerialState(hSerialPort, &SavedState))
+    if (!ZQOSPurgeSerial(hPort) || !ZQOSGetSerialState(hPort, &SavedState))
         return false;
     ZQOSSERIALSTATE state = SavedState;
     state.nBaudRate = uint32_t(nSpeed);
@@ -275,8 +282,7 @@ bool GPSCFG::ReadyPort()
     state.bErrorChar = 0;
     state.bRts = 1;
     state.bAbortOnError = 0;
-    if (!ZQOSSetSerialState(hSerialPort, &state) ||
-        !ZQOSGetSerialTimeouts(hSerialPort, &SavedTimeouts))
+    if (!ZQOSSetSerialState(hPort, &state) || !ZQOSGetSerialTimeouts(hPort, &SavedTimeouts))
         return false;
     ZQOSSERIALTIMEOUTS timeouts;
     timeouts.nReadInterval = UINT32_MAX;
@@ -285,8 +291,7 @@ bool GPSCFG::ReadyPort()
     timeouts.nWriteTotalMultiplier = nSpeed > 0 ? uint32_t(19200 / nSpeed) : 0;
     timeouts.nWriteTotalConstant = 0;
     uint32_t nErrors = 0;
-    return ZQOSSetSerialTimeouts(hSerialPort, &timeouts) &&
-           ZQOSClearSerialErrors(hSerialPort, &nErrors);
+    return ZQOSSetSerialTimeouts(hPort, &timeouts) && ZQOSClearSerialErrors(hPort, &nErrors);
 }
 
 void GPSCFG::Close()

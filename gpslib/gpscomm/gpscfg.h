@@ -92,7 +92,7 @@ public:
 private:
     bool OpenPort();
     void ClosePort();
-    bool ReadyPort(); // purge, line settings and time-outs of the open port
+    bool ReadyPort(ZQOSSERIAL hPort); // purge, line settings and time-outs of an opened port
     bool CheckLineErrors(const char* szWhen);
     void ReadHotStartValues(const char* szGroup);
 

@@ -20,7 +20,7 @@ namespace
 const double SIM_MIN_SPEED = 20; // km/h a road is driven at least
 const double SIM_LOW_SPEED = 10; // the normal drive's bounds
 const double SIM_HIGH_SPEED = 200;
-const int32_t SIM_MIN_STEP = 100;   // cm: the vehicle always moves
+const int32_t SIM_MIN_STEP = 100;   // cm: the least a move drives
 const uint32_t SIM_FIRST_DT = 1000; // ms assumed before the first step
 
 // The stretch of an entry's segment that the route drives, in centimetres: nLength from
@@ -151,6 +151,7 @@ void ROUTESIMULATION::Step()
     ZQASSERT(pAlgorithm);
     uint32_t nNow = ZQOSGetTickCount();
     TakePassedEntries();
+    const uint32_t nTickBefore = nLastStepTick;
     AdjustSpeedFactor();
     uint32_t dt = nLastStepTick ? nNow - nLastStepTick : SIM_FIRST_DT;
     if (dt == 0)
@@ -191,6 +192,17 @@ void ROUTESIMULATION::Step()
         v = dt * v / 1000; // km/h x s: the step's length in units of 1/3.6 m
         double fStepCm = v * 100 / 3.6;
         SIMSTRETCH s = DrivenStretch(r, e, nFull);
+        // The map steps the drive as often as it draws, every 20 ms on a quick machine, where
+        // a 50 km/h road gives 28 cm: moving the whole metre each time drove 180 km/h. A step
+        // that is due less than a metre, with nothing driven yet, waits: the vehicle stays,
+        // and the time goes on counting from the last move.
+        if (!bHeld && nTickBefore && fStepCm < SIM_MIN_STEP) {
+            nLastStepTick = nTickBefore;
+            theSimOffset = nOffset;
+            theSimFromJunction = nFrom;
+            theSimSegment = nSegment;
+            return;
+        }
         int32_t nStep = std::max(int32_t(fRemaining * fStepCm), SIM_MIN_STEP);
         GEOCOORD gcPos;
         if (nOffset + nStep <= s.nLength) {

@@ -39,7 +39,8 @@ public:
     void Start(int nNewMode, int bStepNow);
     // A running drive ends and reports it through the stopped marker.
     void Stop();
-    // One move along the route for the time since the last step (a second for the first).
+    // One move along the route for the time since the last move (a second for the first);
+    // while that time is due less than a metre, the vehicle waits for more.
     void Step();
     // A position unlike the last one becomes the newest simulated fix.
     void SetPosition(int32_t x, int32_t y);

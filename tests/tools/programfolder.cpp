@@ -3,6 +3,8 @@
 #include "lumora/base/filesys/zqpath.h"
 #include "tests/tools/tempdir.h"
 
+#include <cstdio>
+#include <dirent.h>
 #include <sys/stat.h>
 
 std::string ZQMakeProgramFolder(const char* szName, std::string* pParent)
@@ -20,4 +22,26 @@ long ZQFileSize(const std::string& sPath)
 {
     struct stat st;
     return lstat(sPath.c_str(), &st) == 0 ? long(st.st_size) : -1;
+}
+
+bool ZQCopyFolderFiles(const std::string& sFrom, const std::string& sTo)
+{
+    mkdir(sTo.c_str(), 0755);
+    DIR* pDir = opendir(sFrom.c_str());
+    if (!pDir)
+        return false;
+    bool bOk = true;
+    while (dirent* e = readdir(pDir)) {
+        std::string sFile = sFrom + "/" + e->d_name;
+        struct stat st;
+        if (e->d_name[0] == '.' || stat(sFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        std::string sText = ZQReadFileText(sFile);
+        FILE* f = fopen((sTo + "/" + e->d_name).c_str(), "wb");
+        bOk = f && fwrite(sText.data(), 1, sText.size(), f) == sText.size() && bOk;
+        if (f)
+            fclose(f);
+    }
+    closedir(pDir);
+    return bOk;
 }

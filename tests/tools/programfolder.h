@@ -8,3 +8,6 @@
 std::string ZQMakeProgramFolder(const char* szName, std::string* pParent = nullptr);
 // Size of a file, or -1 when there is none (a symbolic link is not followed).
 long ZQFileSize(const std::string& sPath);
+// Copies every file of folder sFrom (not its sub-folders) into sTo, which is made: a program
+// folder's copy of shipped tables ("data/config"). False when something could not be copied.
+bool ZQCopyFolderFiles(const std::string& sFrom, const std::string& sTo);

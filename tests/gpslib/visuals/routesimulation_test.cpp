@@ -121,14 +121,56 @@ TEST_F(ROUTESIMULATION, TheFirstStepDrivesOneSecondAtTheRoadSpeedWithinTheBounds
     }
 }
 
-TEST_F(ROUTESIMULATION, AStepAlwaysMovesAtLeastOneMetre)
+// The map steps the drive whenever it has drawn a frame, as often as every 20 ms: a step due
+// less than a metre waits, and the time keeps counting from the last move.
+TEST_F(ROUTESIMULATION, AStepDueLessThanAMetreWaitsAndKeepsItsTime)
 {
     Open({50, 50});
     sim.Start(ROUTESIM_NORMAL, 1);
+    uint32_t nMoved = sim.nLastStepTick;
+    sim.bPositionChanged = 0;
     StepAfter(10); // 50 km/h for 10 ms is 14 cm
+    EXPECT_EQ(sim.nOffset, 1388);
+    EXPECT_EQ(sim.bPositionChanged, 0);
+    EXPECT_EQ(sim.nLastStepTick, nMoved);
+    EXPECT_EQ(theSimOffset, 1388); // the itinerary still finds the vehicle where it stands
+    EXPECT_EQ(theSimSegment, g.SegmentId(0));
+    StepAfter(0);
+    EXPECT_EQ(sim.nOffset, 1388);
+    StepAfter(62); // 72 ms since the last move: 100 cm
     EXPECT_EQ(sim.nOffset, 1388 + 100);
-    StepAfter(0); // no time at all counts as a millisecond
-    EXPECT_EQ(sim.nOffset, 1388 + 200);
+    EXPECT_EQ(sim.bPositionChanged, 1);
+    EXPECT_EQ(sim.nLastStepTick, nSimTick);
+}
+
+// What a driver watching the demo saw: at 20 ms steps the drive keeps the road's speed, in
+// the distance driven and in the speed its fixes show.
+TEST_F(ROUTESIMULATION, StepsEvery20MsDriveAtTheRoadSpeed)
+{
+    struct CASE {
+        int nSpeed;
+        int nMode;
+        double dKmh;
+    } aCases[] = {{50, ROUTESIM_NORMAL, 50}, {20, ROUTESIM_NORMAL, 20}, {80, ROUTESIM_FAST, 800}};
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(testing::Message() << c.nSpeed << " km/h, mode " << c.nMode);
+        g = ROADGRAPH();
+        algo.result.Clear();
+        pDB.reset();
+        Open({c.nSpeed, c.nSpeed, c.nSpeed});
+        sim.bRunning = 0;
+        sim.Start(c.nMode, 0);
+        sim.Step(); // the first step counts a second
+        int32_t nFrom = sim.nOffset;
+        for (int i = 0; i < 500; i++) // 10 s
+            StepAfter(20);
+        double dMetres = (sim.nOffset - nFrom) / 100.0; // entry k drives segment k - 1
+        for (int k = 1; k < sim.nRouteEntry; k++)
+            dMetres += Length(k - 1);
+        double dExpected = c.dKmh * 10 / 3.6;
+        EXPECT_NEAR(dMetres, dExpected, dExpected * 0.03);
+        EXPECT_NEAR(sim.fixes.dSpeed, c.dKmh, c.dKmh * 0.1);
+    }
 }
 
 TEST_F(ROUTESIMULATION, TheSpeedFactorRisesFarFromAManoeuvreAndFallsToItsTargetNearOne)

@@ -33,9 +33,9 @@
 #include "src/view/directionslayer.h"
 #include "src/view/mainview.h"
 #include "src/view/positionpredictor.h"
-#include "tests/gpslib/geodb/geodbtesting.h"
+#include "tests/src/main/drivetesting.h"
+#include "tests/src/view/demotesting.h"
 #include "tests/tools/fixwriter.h"
-#include "tests/tools/roadpoints.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
 
@@ -44,7 +44,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <dirent.h>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -69,18 +68,12 @@ int DriveQuickWait(struct ZQOSEVENT_*, uint32_t)
     return 0;
 }
 
-const LONLAT VADUZ{9.5227962, 47.1392862};
-const LONLAT SCHAAN{9.510312, 47.1663397};
-
-GEOCOORD MapAt(const LONLAT& p)
-{
-    return GEOCOORD(int32_t(std::lround(p.dLongitude * 8388608)),
-                    int32_t(std::lround(p.dLatitude * 8388608)));
-}
+const LONLAT VADUZ = DEMO_VADUZ;
+const LONLAT SCHAAN = DEMO_SCHAAN;
 
 LONLAT Degrees(int32_t x, int32_t y)
 {
-    return LONLAT{x / 8388608.0, y / 8388608.0};
+    return DemoDegrees(GEOCOORD(x, y));
 }
 
 void CopyFile(const std::string& sFrom, const std::string& sTo)
@@ -137,28 +130,18 @@ std::vector<std::string> GoldenLists()
     return a;
 }
 
-class DIRECTIONSDRIVE : public GEODBTEST
+class DIRECTIONSDRIVE : public DEMOFOLDERTEST
 {
 protected:
+    DIRECTIONSDRIVE() : DEMOFOLDERTEST("directionsdrive") {}
     void SetUp() override
     {
-        sFolder = ZQMakeTempDir("directionsdrive");
-        ZQOSSetProgramPath((sFolder + "/zerv").c_str());
-        GEODBTEST::SetUp();
-        ZQInitMathTables();
+        // The shipped tables, the guidance pictures of the day theme, and a capture of the
+        // sound output in a program folder of the test's own.
+        DEMOFOLDERTEST::SetUp();
         ZQOSSetTickSource(&DriveTick);
         ZQOSSetWaitSource(DriveQuickWait);
         nDriveNow = 1000000;
-        // The shipped tables, the guidance pictures of the day theme, and a capture of the
-        // sound output in a program folder of the test's own.
-        mkdir((sFolder + "/config").c_str(), 0755);
-        std::string sConfig = std::string(ZQ_SOURCE_DIR) + "/data/config";
-        DIR* pDir = opendir(sConfig.c_str());
-        ASSERT_NE(pDir, nullptr);
-        while (dirent* e = readdir(pDir))
-            if (e->d_name[0] != '.')
-                CopyFile(sConfig + "/" + e->d_name, sFolder + "/config/" + e->d_name);
-        closedir(pDir);
         mkdir((sFolder + "/uicommon").c_str(), 0755);
         mkdir((sFolder + "/uicommon/daylight").c_str(), 0755);
         for (const char* sz : {"diriconbig.spr", "diriconbig.bmp", "exitnums.spr", "exitnums.bmp"})
@@ -237,11 +220,9 @@ protected:
         theFileSystem = nullptr;
         SetUiTheme(sOldTheme.c_str());
         ZQSetProgramFolder(sOldFolder.c_str());
-        ZQRemoveTree(sFolder);
         ZQOSSetWaitSource(nullptr);
         ZQOSSetTickSource(nullptr);
-        GEODBTEST::TearDown();
-        ZQOSSetProgramPath(nullptr);
+        DEMOFOLDERTEST::TearDown();
     }
     static void Said(void* pContext, const valuelistof<const char*>& lSamples)
     {
@@ -300,68 +281,23 @@ protected:
         return a;
     }
 
-    void Plan(const std::vector<LONLAT>& aPoints)
-    {
-        ASSERT_GE(pPlanner->AddStartPoint(MapAt(aPoints[0]), nullptr, nullptr), 0);
-        ASSERT_EQ(pPlanner->AddEndPoint(MapAt(aPoints[1]), nullptr, nullptr), 1);
-        RunPlanning();
-        ASSERT_TRUE(pPlanner->HasRoute());
-    }
-    void RunPlanning()
-    {
-        pView->TickA();
-        for (int n = 0; n < 100000 && (pView->bBusy & MainView::BUSY_PLANNING); n++)
-            pView->OnIdle();
-        EXPECT_EQ(pView->bBusy & MainView::BUSY_PLANNING, 0);
-    }
+    void Plan(const std::vector<LONLAT>& aPoints) { PlanRoute(pView, aPoints); }
+    void RunPlanning() { ::RunPlanning(pView); }
     // The route's path from the start waypoint's road position to the destination's; *pTurn
-    // (optional) gets the path index of the first junction past a third of the way with a
-    // street off the route, and *pSide about 300 m along that street.
+    // (optional) gets the path index of the first junction past 60 path points with a street
+    // off the route, and *pSide about 300 m along that street.
     std::vector<LONLAT> RoutePath(size_t* pTurn = nullptr, std::vector<LONLAT>* pSide = nullptr)
     {
         const FINDPATHRESULT& r = pPlanner->result;
-        std::set<std::pair<int, int>> route;
-        for (int i = 0; i < r.lEntries.GetCount(); i++)
-            route.insert({r.lEntries[i].nFileId, r.lEntries[i].nSegmentId});
-        std::vector<LONLAT> aPath;
-        for (int i = 0; i < r.lEntries.GetCount(); i++) {
+        std::vector<int> aJunctionAt;
+        std::vector<LONLAT> aPath = RouteRoadPath(r, &aJunctionAt);
+        for (int i = 0; pSide && pSide->empty() && i + 1 < r.lEntries.GetCount(); i++) {
             const FINDPATHRESULTENTRY& e = r.lEntries[i];
-            if (e.nSegmentId == 0)
+            if (e.nSegmentId == 0 || aJunctionAt[size_t(i)] + 1 < 60)
                 continue;
-            DWORD nFar = SegmentOtherEnd(e.nFileId, DWORD(e.nJunctionId), DWORD(e.nSegmentId));
-            AppendSegmentPoints(e.nFileId, nFar, DWORD(e.nSegmentId), &aPath);
-            if (!pSide || !pSide->empty() || i + 1 >= r.lEntries.GetCount() || aPath.size() < 60)
-                continue;
-            // A street off the route here, followed on for 300 m.
-            DWORD nAt = DWORD(e.nJunctionId);
-            HELD<AREA> area(theGeoDB, theGeoDB->GetArea(e.nFileId, nAt >> 16));
-            const JUNCTION* pJ = area->GetJunction(int(nAt & 0xFFFF));
-            for (int k = 0; k < pJ->pRule->nConnectedSegments && pSide->empty(); k++) {
-                DWORD nFrom = nAt, nVia = area->GetPathDesc(pJ, k)->nSegmentId;
-                if (route.count({e.nFileId, int(nVia)}))
-                    continue;
-                std::vector<LONLAT> aWay;
-                for (int nHops = 0; nHops < 10 && nVia; nHops++) {
-                    AppendSegmentPoints(e.nFileId, nFrom, nVia, &aWay);
-                    if (FIXWRITER::Metres(aWay.front(), aWay.back()) >= 300)
-                        break;
-                    DWORD nNext = SegmentOtherEnd(e.nFileId, nFrom, nVia);
-                    HELD<AREA> next(theGeoDB, theGeoDB->GetArea(e.nFileId, nNext >> 16));
-                    const JUNCTION* pN = next->GetJunction(int(nNext & 0xFFFF));
-                    DWORD nOn = 0;
-                    for (int m = 0; m < pN->pRule->nConnectedSegments && !nOn; m++) {
-                        DWORD s = next->GetPathDesc(pN, m)->nSegmentId;
-                        if (s != nVia && !route.count({e.nFileId, int(s)}))
-                            nOn = s;
-                    }
-                    nFrom = nNext;
-                    nVia = nOn;
-                }
-                if (FIXWRITER::Metres(aWay.front(), aWay.back()) >= 250) {
-                    *pSide = aWay;
-                    *pTurn = aPath.size() - 1;
-                }
-            }
+            *pSide = StreetOffRoute(e.nFileId, DWORD(e.nJunctionId), RouteSegments(r));
+            if (!pSide->empty())
+                *pTurn = size_t(aJunctionAt[size_t(i)]);
         }
         // From the start waypoint's road position on.
         LONLAT start = Degrees(r.lWaypoints[0]->gc_RoadPos.gpHorizontal,
@@ -446,7 +382,7 @@ protected:
     }
 
 public:
-    std::string sFolder, sOldFolder, sOldTheme;
+    std::string sOldFolder, sOldTheme;
     MainView* pView = nullptr;
     ALGORITHM* pPlanner = nullptr;
     SOUNDSYSTEM* pEarlierSound = nullptr;

@@ -28,7 +28,8 @@
 #include "src/view/directionslayer.h"
 #include "src/main/gpsapp.h"
 #include "src/view/mainview.h"
-#include "tests/gpslib/geodb/geodbtesting.h"
+#include "tests/src/main/drivetesting.h"
+#include "tests/src/view/demotesting.h"
 #include "tests/tools/fixwriter.h"
 #include "tests/tools/nmeawriter.h"
 #include "tests/tools/tempdir.h"
@@ -39,7 +40,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <dirent.h>
 #include <set>
 #include <string>
 #include <pty.h>
@@ -57,19 +57,8 @@ uint32_t GuidedTick()
     return nGuidedNow;
 }
 
-const LONLAT VADUZ{9.5227962, 47.1392862}; // the place nodes of the demo map
-const LONLAT SCHAAN{9.510312, 47.1663397};
-
-GEOCOORD MapAt(const LONLAT& p)
-{
-    return GEOCOORD(int32_t(std::lround(p.dLongitude * 8388608)),
-                    int32_t(std::lround(p.dLatitude * 8388608)));
-}
-
-LONLAT Degrees(const GEOCOORD& g)
-{
-    return LONLAT{g.gpHorizontal / 8388608.0, g.gpVertical / 8388608.0};
-}
+const LONLAT VADUZ = DEMO_VADUZ;
+const LONLAT SCHAAN = DEMO_SCHAAN;
 
 // What the drive saw at one fix.
 struct DRIVESTEP {
@@ -80,36 +69,18 @@ struct DRIVESTEP {
     int nRatioTick; // the speed ratio's last sample
 };
 
-class GUIDEDDRIVE : public GEODBTEST
+// The registry lies beside the program: a program of the test folder, made before the
+// application state (which writes to it) and the map database.
+class GUIDEDDRIVE : public DEMOFOLDERTEST
 {
 protected:
+    GUIDEDDRIVE() : DEMOFOLDERTEST("guideddrive") {}
     void SetUp() override
     {
-        // The registry lies beside the program: a program of the test folder, made before the
-        // application state (which writes to it) and the map database.
-        sFolder = ZQMakeTempDir("guideddrive");
-        ZQOSSetProgramPath((sFolder + "/zerv").c_str());
-        GEODBTEST::SetUp();
-        ZQInitMathTables();
+        DEMOFOLDERTEST::SetUp();
         ZQOSSetTickSource(&GuidedTick);
         nGuidedNow = 1000000;
         bVehiclePlacedByHand = 0;
-        // A program folder of its own with the shipped tables (the guidance and voice tables
-        // write their refreshed forms there).
-        mkdir((sFolder + "/config").c_str(), 0755);
-        std::string sConfig = std::string(ZQ_SOURCE_DIR) + "/data/config";
-        DIR* pDir = opendir(sConfig.c_str());
-        ASSERT_NE(pDir, nullptr);
-        while (dirent* e = readdir(pDir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::string sText = ZQReadFileText(sConfig + "/" + e->d_name);
-            FILE* f = fopen((sFolder + "/config/" + e->d_name).c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            fwrite(sText.data(), 1, sText.size(), f);
-            fclose(f);
-        }
-        closedir(pDir);
         sOldFolder = ZQGetProgramFolderPath();
         ZQSetProgramFolder(sFolder.c_str());
         theFileSystem = new ZQFILESYS;
@@ -152,10 +123,8 @@ protected:
         delete theFileSystem;
         theFileSystem = nullptr;
         ZQSetProgramFolder(sOldFolder.c_str());
-        ZQRemoveTree(sFolder);
         ZQOSSetTickSource(nullptr);
-        GEODBTEST::TearDown();
-        ZQOSSetProgramPath(nullptr);
+        DEMOFOLDERTEST::TearDown();
     }
 
     static void Said(void* pContext, const valuelistof<const char*>& lSamples)
@@ -170,81 +139,21 @@ protected:
     // Plans from the first point over the others, through the main screen's idle frames.
     void Plan(const std::vector<LONLAT>& aPoints)
     {
-        ASSERT_GE(pPlanner->AddStartPoint(MapAt(aPoints[0]), nullptr, nullptr), 0);
-        ASSERT_EQ(pPlanner->AddEndPoint(MapAt(aPoints[1]), nullptr, nullptr), 1);
-        RunPlanning();
-        for (size_t i = 2; i < aPoints.size(); i++) {
-            ASSERT_EQ(pPlanner->AddNextEndPoint(MapAt(aPoints[i]), nullptr, nullptr), 1);
-            RunPlanning();
-        }
-        ASSERT_TRUE(pPlanner->HasRoute());
+        PlanRoute(pView, aPoints);
         ASSERT_GT(pPlanner->itiner->GetRecordCount(), 10);
     }
-    void RunPlanning()
-    {
-        pView->TickA();
-        for (int n = 0; n < 100000 && (pView->bBusy & MainView::BUSY_PLANNING); n++)
-            pView->OnIdle();
-        EXPECT_EQ(pView->bBusy & MainView::BUSY_PLANNING, 0);
-    }
-
-    // The points of a segment from one of its junctions to the other, about every 5 m.
-    static void AppendSegment(int nFile, DWORD nFrom, DWORD nSegment, std::vector<LONLAT>* pOut)
-    {
-        int32_t nLength = 0;
-        GEOCOORD p;
-        double fAngle;
-        theGeoDB->GetPointOnSegment(nFile, nFrom, nSegment, 0, &nLength, &p, 0, &fAngle, 1);
-        nLength /= 100; // centimetres
-        for (int d = 0;; d += 5) {
-            int nAt = std::min(d, int(nLength));
-            theGeoDB->GetPointOnSegment(nFile, nFrom, nSegment, nAt * 100, nullptr, &p, 0, &fAngle,
-                                        1);
-            pOut->push_back(Degrees(p));
-            if (nAt == nLength)
-                break;
-        }
-    }
-    // The other end of a segment at a junction.
-    static DWORD OtherEnd(int nFile, DWORD nJunction, DWORD nSegment)
-    {
-        HELD<AREA> area(theGeoDB, theGeoDB->GetArea(nFile, nJunction >> 16));
-        const JUNCTION* pJ = area->GetJunction(int(nJunction & 0xFFFF));
-        for (int k = 0; k < pJ->pRule->nConnectedSegments; k++) {
-            const PATHDESC* pd = area->GetPathDesc(pJ, k);
-            if (pd->nSegmentId == nSegment)
-                return pd->GetOtherEnd();
-        }
-        ADD_FAILURE() << "no such connection";
-        return 0;
-    }
+    void RunPlanning() { ::RunPlanning(pView); }
 
     // The planned route's path from the start waypoint's road position to the end one's;
     // aJunctionAt gets, per route entry, the index of its junction in the path.
     std::vector<LONLAT> RoutePath(std::vector<int>* pJunctionAt = nullptr)
     {
         const FINDPATHRESULT& r = pPlanner->result;
-        std::vector<LONLAT> aPath;
         std::vector<int> aAt;
-        int nLastFile = -1, nLastSegment = 0, nLastJunction = 0;
-        for (int i = 0; i < r.lEntries.GetCount(); i++) {
-            const FINDPATHRESULTENTRY& e = r.lEntries[i];
-            // A leg that starts where the last one ended, on the same segment, drives on: the
-            // segment is in the path once.
-            bool bSame = e.nFileId == nLastFile && e.nSegmentId == nLastSegment &&
-                         e.nJunctionId == nLastJunction;
-            if (e.nSegmentId != 0 && !bSame) {
-                nLastFile = e.nFileId;
-                nLastSegment = e.nSegmentId;
-                nLastJunction = e.nJunctionId;
-                DWORD nFar = OtherEnd(e.nFileId, DWORD(e.nJunctionId), DWORD(e.nSegmentId));
-                AppendSegment(e.nFileId, nFar, DWORD(e.nSegmentId), &aPath);
-            }
-            aAt.push_back(int(aPath.size()) - 1);
-        }
+        std::vector<LONLAT> aPath = RouteRoadPath(r, &aAt);
         // Trim to the waypoints' road positions.
         auto Nearest = [&](const GEOCOORD& g, bool bLast) {
-            LONLAT q = Degrees(g);
+            LONLAT q = DemoDegrees(g);
             size_t nBest = 0;
             double dBest = 1e18;
             for (size_t k = 0; k < aPath.size(); k++) {
@@ -259,10 +168,10 @@ protected:
         size_t nFirst = Nearest(r.lWaypoints[0]->gc_RoadPos, false);
         size_t nLast = Nearest(r.lWaypoints[r.lWaypoints.GetCount() - 1]->gc_RoadPos, true);
         // From and to the waypoints' road positions themselves.
-        std::vector<LONLAT> aTrimmed = {Degrees(r.lWaypoints[0]->gc_RoadPos)};
+        std::vector<LONLAT> aTrimmed = {DemoDegrees(r.lWaypoints[0]->gc_RoadPos)};
         aTrimmed.insert(aTrimmed.end(), aPath.begin() + long(nFirst) + 1,
                         aPath.begin() + long(nLast));
-        aTrimmed.push_back(Degrees(r.lWaypoints[r.lWaypoints.GetCount() - 1]->gc_RoadPos));
+        aTrimmed.push_back(DemoDegrees(r.lWaypoints[r.lWaypoints.GetCount() - 1]->gc_RoadPos));
         if (pJunctionAt) {
             pJunctionAt->clear();
             for (int k : aAt)
@@ -273,12 +182,7 @@ protected:
 
     std::set<std::pair<int, int>> RouteSegments() const
     {
-        std::set<std::pair<int, int>> s;
-        const FINDPATHRESULT& r = pPlanner->result;
-        for (int i = 0; i < r.lEntries.GetCount(); i++)
-            if (r.lEntries[i].nSegmentId)
-                s.insert({r.lEntries[i].nFileId, r.lEntries[i].nSegmentId});
-        return s;
+        return ::RouteSegments(pPlanner->result);
     }
 
     // Every fix of the writer from the index on through the main screen's position step,
@@ -318,37 +222,9 @@ protected:
             const FINDPATHRESULTENTRY& e = r.lEntries[i];
             if (e.nSegmentId == 0 || aJunctionAt[size_t(i)] < int(aPath.size() / 3))
                 continue;
-            DWORD nAt = DWORD(e.nJunctionId);
-            HELD<AREA> area(theGeoDB, theGeoDB->GetArea(e.nFileId, nAt >> 16));
-            const JUNCTION* pJ = area->GetJunction(int(nAt & 0xFFFF));
-            for (int k = 0; k < pJ->pRule->nConnectedSegments && aSide.empty(); k++) {
-                DWORD nSeg = area->GetPathDesc(pJ, k)->nSegmentId;
-                if (route.count({e.nFileId, int(nSeg)}))
-                    continue;
-                // Along the street and on at each end, 300 m in all.
-                std::vector<LONLAT> aWay;
-                DWORD nFrom = nAt, nVia = nSeg;
-                for (int nHops = 0; nHops < 10 && nVia; nHops++) {
-                    AppendSegment(e.nFileId, nFrom, nVia, &aWay);
-                    if (FIXWRITER::Metres(aWay.front(), aWay.back()) >= 300)
-                        break;
-                    DWORD nNext = OtherEnd(e.nFileId, nFrom, nVia);
-                    HELD<AREA> nextArea(theGeoDB, theGeoDB->GetArea(e.nFileId, nNext >> 16));
-                    const JUNCTION* pN = nextArea->GetJunction(int(nNext & 0xFFFF));
-                    DWORD nOn = 0;
-                    for (int m = 0; m < pN->pRule->nConnectedSegments && !nOn; m++) {
-                        DWORD s = nextArea->GetPathDesc(pN, m)->nSegmentId;
-                        if (s != nVia && !route.count({e.nFileId, int(s)}))
-                            nOn = s;
-                    }
-                    nFrom = nNext;
-                    nVia = nOn;
-                }
-                if (FIXWRITER::Metres(aWay.front(), aWay.back()) >= 250) {
-                    aSide = aWay;
-                    *pTurn = size_t(aJunctionAt[size_t(i)]);
-                }
-            }
+            aSide = StreetOffRoute(e.nFileId, DWORD(e.nJunctionId), route);
+            if (!aSide.empty())
+                *pTurn = size_t(aJunctionAt[size_t(i)]);
         }
         return aSide;
     }
@@ -361,7 +237,7 @@ protected:
             d->nEntry, pPlanner->itiner->GetRemainingDistance(-1), pPlanner->SpeedRatio.nLastTick});
     }
 
-    std::string sFolder, sOldFolder;
+    std::string sOldFolder;
     MainView* pView = nullptr;
     ALGORITHM* pPlanner = nullptr;
     std::vector<std::string> aSaid;
@@ -468,7 +344,7 @@ TEST_F(GUIDEDDRIVE, ADetourIsReplannedFromTheVehicle)
     const WAYPOINT* pStart = pPlanner->result.lWaypoints[0];
     double dFromSide = 1e9;
     for (const LONLAT& p : aSide)
-        dFromSide = std::min(dFromSide, FIXWRITER::Metres(p, Degrees(pStart->gc_RoadPos)));
+        dFromSide = std::min(dFromSide, FIXWRITER::Metres(p, DemoDegrees(pStart->gc_RoadPos)));
     EXPECT_LT(dFromSide, 30);
     // Standing at the end of the side street until the vehicle is on a route again (the
     // new route may lead on along the side street, or a later attempt plans from here).
@@ -896,7 +772,7 @@ TEST_F(GUIDEDDRIVE, SimulatedStepsFollowTheRouteByGeometry)
         SCOPED_TRACE(i);
         const ROUTEFIX& f = w.aFixes[i];
         nGuidedNow = f.dwTick;
-        GEOCOORD p = MapAt(LONLAT{f.dLongitude, f.dLatitude});
+        GEOCOORD p = DemoMapAt(LONLAT{f.dLongitude, f.dLatitude});
         d->OnPosition(DIRMODE_SIM, 1, p.gpHorizontal, p.gpVertical, f.dSpeed, f.dHeading);
         EXPECT_GE(d->nEntry, 0);
         EXPECT_GE(d->nRoadDistance, 0);

@@ -4,7 +4,7 @@
 // the route planner, the map view on a 240 x 320 display, the user POIs and the address search.
 #include "src/view/mainview.h"
 
-#include "tests/gpslib/geodb/geodbtesting.h"
+#include "tests/src/view/demotesting.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
 
@@ -43,28 +43,15 @@ inline GEOCOORD RouteDemoAt(double dLon, double dLat)
     return GEOCOORD(int32_t(std::lround(dLon * 8388608)), int32_t(std::lround(dLat * 8388608)));
 }
 
-class ROUTEVIEWTEST : public GEODBTEST
+class ROUTEVIEWTEST : public DEMOFOLDERTEST
 {
 protected:
+    ROUTEVIEWTEST() : DEMOFOLDERTEST("routeview") {}
     void SetUp() override
     {
-        sFolder = ZQMakeTempDir("routeview");
-        ZQOSSetProgramPath((sFolder + "/zerv").c_str());
-        GEODBTEST::SetUp();
-        ZQInitMathTables();
-        mkdir((sFolder + "/config").c_str(), 0755);
-        std::string sConfig = std::string(ZQ_SOURCE_DIR) + "/data/config";
-        DIR* pDir = opendir(sConfig.c_str());
-        ASSERT_NE(pDir, nullptr);
-        while (dirent* e = readdir(pDir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            WriteFile("config/" + std::string(e->d_name),
-                      ZQReadFileText(sConfig + "/" + e->d_name));
-        }
-        closedir(pDir);
+        DEMOFOLDERTEST::SetUp();
         // Fonts, pictures and maps are the build's program folder's.
-        pDir = opendir(ZQ_APP_DIR);
+        DIR* pDir = opendir(ZQ_APP_DIR);
         ASSERT_NE(pDir, nullptr);
         while (dirent* e = readdir(pDir)) {
             std::string sName = e->d_name;
@@ -139,9 +126,7 @@ protected:
         delete theFileSystem;
         theFileSystem = nullptr;
         ZQSetProgramFolder("");
-        ZQRemoveTree(sFolder);
-        GEODBTEST::TearDown();
-        ZQOSSetProgramPath(nullptr);
+        DEMOFOLDERTEST::TearDown();
     }
     void WriteFile(const std::string& sName, const std::string& sText)
     {
@@ -178,7 +163,6 @@ protected:
     }
     int HistoryCount() { return theState->pHistory ? theState->pHistory->GetCount() : 0; }
 
-    std::string sFolder;
     ZQDISPLAY display;
     MainView* pView = nullptr;
     ALGORITHM* pPlanner = nullptr;

@@ -2,7 +2,7 @@
 // re-plans from a random point near the start, unless "TILTDOWN" is held.
 #include "src/view/mainview.h"
 
-#include "tests/gpslib/geodb/geodbtesting.h"
+#include "tests/src/view/demotesting.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
 
@@ -21,46 +21,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <dirent.h>
 #include <string>
-#include <sys/stat.h>
 
 namespace
 {
 
-GEOCOORD DemoAt(double dLon, double dLat)
-{
-    return GEOCOORD(int32_t(std::lround(dLon * 8388608)), int32_t(std::lround(dLat * 8388608)));
-}
+const GEOCOORD VADUZ = DemoMapAt(DEMO_VADUZ);
+const GEOCOORD SCHAAN = DemoMapAt(DEMO_SCHAAN);
 
-const GEOCOORD VADUZ = DemoAt(9.5227962, 47.1392862);
-const GEOCOORD SCHAAN = DemoAt(9.510312, 47.1663397);
-
-class GPSFIXROADTESTMODES : public GEODBTEST
+class GPSFIXROADTESTMODES : public DEMOFOLDERTEST
 {
 protected:
+    GPSFIXROADTESTMODES() : DEMOFOLDERTEST("testmodes") {}
     void SetUp() override
     {
-        sFolder = ZQMakeTempDir("testmodes");
-        ZQOSSetProgramPath((sFolder + "/zerv").c_str());
-        GEODBTEST::SetUp();
-        ZQInitMathTables();
-        // The guidance tables the route controller loads.
-        mkdir((sFolder + "/config").c_str(), 0755);
-        std::string sConfig = std::string(ZQ_SOURCE_DIR) + "/data/config";
-        DIR* pDir = opendir(sConfig.c_str());
-        ASSERT_NE(pDir, nullptr);
-        while (dirent* e = readdir(pDir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::string sText = ZQReadFileText(sConfig + "/" + e->d_name);
-            FILE* f = fopen((sFolder + "/config/" + e->d_name).c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            fwrite(sText.data(), 1, sText.size(), f);
-            fclose(f);
-        }
-        closedir(pDir);
+        DEMOFOLDERTEST::SetUp();
         ZQSetProgramFolder(sFolder.c_str());
         theFileSystem = new ZQFILESYS;
         mapList.Add(ZQ_DEMO_MAP, 3);
@@ -79,9 +54,7 @@ protected:
         delete theFileSystem;
         theFileSystem = nullptr;
         ZQSetProgramFolder("");
-        ZQRemoveTree(sFolder);
-        GEODBTEST::TearDown();
-        ZQOSSetProgramPath(nullptr);
+        DEMOFOLDERTEST::TearDown();
     }
     // Idle frames until the running search finishes (its callback script runs): whether it did.
     bool FinishOne()
@@ -109,7 +82,6 @@ protected:
         pCallback->Release();
     }
 
-    std::string sFolder;
     MainView* pView = nullptr;
     ALGORITHM* pPlanner = nullptr;
     ZQUIVAR* pFinished = nullptr;
