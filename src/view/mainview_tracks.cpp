@@ -4,7 +4,6 @@
 
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/itiner.h"
-#include "gpslib/geodb/geosqldb.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/gpscomm/gpsdriver.h"
@@ -261,9 +260,11 @@ int MainView::TrackingReplay(ZQUIARGS& args)
     case 1: {
         int nRow = TrackSelection(args[1]);
         if (IsReplaying()) {
-            TrackModel()->ReplayTrack(-1);
+            theUILogic->ReplayTrack(-1);
         } else if (nRow >= 0) {
-            TrackModel()->ReplayTrack(nRow);
+            // A recording of that very row stops first; the model then plays what is left of
+            // it, or nothing when the empty recording went.
+            theUILogic->ReplayTrack(nRow);
             if (!GetMapViewState().bFollowGps) {
                 if (pMapLayer)
                     pMapLayer->SetOverview(0, 0);
@@ -327,8 +328,7 @@ int MainView::InvokeTrackListCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& arg
         int nRow = TrackSelection(args[0]);
         if (nRow < 0)
             return ZQUI_OK;
-        TrackModel()->DeleteTrack(nRow, 1);
-        theUserDB.Vacuum();
+        theUILogic->DeleteTrack(nRow);
         ListOf(args[0])->ContentChanged();
         return ZQUI_OK;
     }
@@ -419,7 +419,7 @@ int MainView::InvokeTrackListCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& arg
         if (Recording())
             theGPSDriver->StopTrackRecording(1);
         if (IsReplaying())
-            TrackModel()->ReplayTrack(-1);
+            theUILogic->ReplayTrack(-1);
         return ZQUISCREEN::Invoke(pCaller, nId, args);
     case RESETTRACKNAME: {
         Require(args.GetCount() == 1, u"args.GetCount() == 1");
@@ -681,7 +681,7 @@ int MainView::ViewCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
             routeSimulation.Stop();
             nResult = 1;
         } else if (IsReplaying()) {
-            TrackModel()->ReplayTrack(-1);
+            theUILogic->ReplayTrack(-1);
             nResult = 1;
         }
         if (args.GetCount() >= 1)
