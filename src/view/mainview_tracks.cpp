@@ -23,6 +23,7 @@
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
+#include "lumora/platform/linux/zqos.h"
 #include "src/view/directionslayer.h"
 
 #include <cstring>
@@ -148,6 +149,13 @@ ZQSTRING StoredSizeText(int nBytes)
         return ZQFormatW(GetTranslatedFormat("%d.%d MByte").GetChars(), t / 10, t % 10);
     }
     return ZQFormatW(GetTranslatedFormat("%d kByte").GetChars(), nBytes / 1024);
+}
+
+// The trace names the command that queued a new route search, so a drive's log shows which
+// button re-planned.
+void TraceSearchStarted(const char* szCommand)
+{
+    ZQOSDebugOutput(ZQFormatW(u"Route search started by %S.\n", szCommand).GetChars());
 }
 
 } // namespace
@@ -528,8 +536,10 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     case ADVNAV_RECALC:
         routeSimulation.Stop();
         SetRouteOptions();
-        if (pPlanner && pPlanner->Recalculate())
+        if (pPlanner && pPlanner->Recalculate()) {
             SearchStarted(1);
+            TraceSearchStarted("ADVNAV_RECALC");
+        }
         return ZQUISCREEN::Invoke(pCaller, nId, args);
     case UPDATE_DROP_VIAPOINT: {
         Require(args.GetCount() >= 1 && args[0]->isObject(), u"args[0]->isObject()");
@@ -555,8 +565,10 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
             request.gcPos = GEOCOORD(theState->ptStartPosition.x, theState->ptStartPosition.y);
             request.nBypassKm = 0;
             request.nMode = REPLAN_SKIPVIAPOINT;
-            if (pPlanner->ReplanFromPosition(request))
+            if (pPlanner->ReplanFromPosition(request)) {
                 SearchStarted(1);
+                TraceSearchStarted("SKIPNEXTVIAPOINT");
+            }
         }
         return ZQUI_OK;
     case BYPASSROUTE: {
@@ -572,8 +584,10 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
             request.gcPos = GEOCOORD(theState->ptStartPosition.x, theState->ptStartPosition.y);
             request.nBypassKm = nDistance;
             request.nMode = REPLAN_BYPASS;
-            if (pPlanner->ReplanFromPosition(request))
+            if (pPlanner->ReplanFromPosition(request)) {
                 SearchStarted(0);
+                TraceSearchStarted("BYPASSROUTE");
+            }
         }
         return ZQUI_OK;
     }
@@ -601,8 +615,10 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         Require(args.GetCount() >= 2 && args[1]->isString(), u"args[1]->isString()");
         int nUnit = theState && theState->GetUnitType() == 1 ? 1000 : 1609;
         ZQSTRING sMode = ZQFormatW(u"%S", args[1]->szValue ? args[1]->szValue : "");
-        if (pPlanner && pPlanner->AvoidItineraryItem(args[0]->nValue, sMode.GetChars(), nUnit))
+        if (pPlanner && pPlanner->AvoidItineraryItem(args[0]->nValue, sMode.GetChars(), nUnit)) {
             SearchStarted(1);
+            TraceSearchStarted("ITINER_AVOID");
+        }
         return ZQUI_OK;
     }
     case SAYNEXTCOMMAND:
