@@ -4,7 +4,6 @@
 
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/itiner.h"
-#include "gpslib/geodb/geosqldb.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/gpscomm/gpsdriver.h"
@@ -24,6 +23,7 @@
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
+#include "lumora/platform/linux/zqos.h"
 #include "src/view/directionslayer.h"
 
 #include <cstring>
@@ -151,6 +151,13 @@ ZQSTRING StoredSizeText(int nBytes)
     return ZQFormatW(GetTranslatedFormat("%d kByte").GetChars(), nBytes / 1024);
 }
 
+// The trace names the command that queued a new route search, so a drive's log shows which
+// button re-planned.
+void TraceSearchStarted(const char* szCommand)
+{
+    ZQOSDebugOutput(ZQFormatW(u"Route search started by %S.\n", szCommand).GetChars());
+}
+
 } // namespace
 
 int MainView::TrackingInfo(ZQUIARGS& args)
@@ -261,9 +268,11 @@ int MainView::TrackingReplay(ZQUIARGS& args)
     case 1: {
         int nRow = TrackSelection(args[1]);
         if (IsReplaying()) {
-            TrackModel()->ReplayTrack(-1);
+            theUILogic->ReplayTrack(-1);
         } else if (nRow >= 0) {
-            TrackModel()->ReplayTrack(nRow);
+            // A recording of that very row stops first; the model then plays what is left of
+            // it, or nothing when the empty recording went.
+            theUILogic->ReplayTrack(nRow);
             if (!GetMapViewState().bFollowGps) {
                 if (pMapLayer)
                     pMapLayer->SetOverview(0, 0);
@@ -327,8 +336,7 @@ int MainView::InvokeTrackListCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& arg
         int nRow = TrackSelection(args[0]);
         if (nRow < 0)
             return ZQUI_OK;
-        TrackModel()->DeleteTrack(nRow, 1);
-        theUserDB.Vacuum();
+        theUILogic->DeleteTrack(nRow);
         ListOf(args[0])->ContentChanged();
         return ZQUI_OK;
     }
@@ -419,7 +427,7 @@ int MainView::InvokeTrackListCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& arg
         if (Recording())
             theGPSDriver->StopTrackRecording(1);
         if (IsReplaying())
-            TrackModel()->ReplayTrack(-1);
+            theUILogic->ReplayTrack(-1);
         return ZQUISCREEN::Invoke(pCaller, nId, args);
     case RESETTRACKNAME: {
         Require(args.GetCount() == 1, u"args.GetCount() == 1");
@@ -528,8 +536,10 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     case ADVNAV_RECALC:
         routeSimulation.Stop();
         SetRouteOptions();
-        if (pPlanner && pPlanner->Recalculate())
+        if (pPlanner && pPlanner->Recalculate()) {
             SearchStarted(1);
+            TraceSearchStarted("ADVNAV_RECALC");
+        }
         return ZQUISCREEN::Invoke(pCaller, nId, args);
     case UPDATE_DROP_VIAPOINT: {
         Require(args.GetCount() >= 1 && args[0]->isObject(), u"args[0]->isObject()");
@@ -555,8 +565,10 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
             request.gcPos = GEOCOORD(theState->ptStartPosition.x, theState->ptStartPosition.y);
             request.nBypassKm = 0;
             request.nMode = REPLAN_SKIPVIAPOINT;
-            if (pPlanner->ReplanFromPosition(request))
+            if (pPlanner->ReplanFromPosition(request)) {
                 SearchStarted(1);
+                TraceSearchStarted("SKIPNEXTVIAPOINT");
+            }
         }
         return ZQUI_OK;
     case BYPASSROUTE: {
@@ -572,8 +584,10 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
             request.gcPos = GEOCOORD(theState->ptStartPosition.x, theState->ptStartPosition.y);
             request.nBypassKm = nDistance;
             request.nMode = REPLAN_BYPASS;
-            if (pPlanner->ReplanFromPosition(request))
+            if (pPlanner->ReplanFromPosition(request)) {
                 SearchStarted(0);
+                TraceSearchStarted("BYPASSROUTE");
+            }
         }
         return ZQUI_OK;
     }
@@ -601,8 +615,10 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         Require(args.GetCount() >= 2 && args[1]->isString(), u"args[1]->isString()");
         int nUnit = theState && theState->GetUnitType() == 1 ? 1000 : 1609;
         ZQSTRING sMode = ZQFormatW(u"%S", args[1]->szValue ? args[1]->szValue : "");
-        if (pPlanner && pPlanner->AvoidItineraryItem(args[0]->nValue, sMode.GetChars(), nUnit))
+        if (pPlanner && pPlanner->AvoidItineraryItem(args[0]->nValue, sMode.GetChars(), nUnit)) {
             SearchStarted(1);
+            TraceSearchStarted("ITINER_AVOID");
+        }
         return ZQUI_OK;
     }
     case SAYNEXTCOMMAND:
@@ -681,7 +697,7 @@ int MainView::ViewCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
             routeSimulation.Stop();
             nResult = 1;
         } else if (IsReplaying()) {
-            TrackModel()->ReplayTrack(-1);
+            theUILogic->ReplayTrack(-1);
             nResult = 1;
         }
         if (args.GetCount() >= 1)

@@ -23,6 +23,8 @@ ITINERLISTMODEL::ITINERLISTMODEL(ITINER* pShown) : pItiner(pShown) {}
 ITINERLISTMODEL::~ITINERLISTMODEL()
 {
     delete pOwnItiner;
+    delete pDirectionIcons;
+    delete pDetailIcons;
 }
 
 int ITINERLISTMODEL::ListOfDetail(int nLevel)
@@ -156,13 +158,20 @@ ZQSPRITE* ITINERLISTMODEL::GetItemIcon(int nIndex)
         return nullptr;
     bool bDevice = AppIsDeviceModelScreen() != 0;
     int nPhase = DetailPhaseOf(pDesc);
-    ZQUISPRITE* pIcon;
+    ZQUISPRITE** ppShared = &pDetailIcons;
+    const char* szFile = bDevice ? "diricon_small.spr" : "$diricon_small.spr";
     if (nPhase == -1) {
-        pIcon = new ZQUISPRITE(bDevice ? "diricon.spr" : "$diricon.spr");
+        ppShared = &pDirectionIcons;
+        szFile = bDevice ? "diricon.spr" : "$diricon.spr";
         nPhase = DirectionPhaseOf(pDesc);
-    } else {
-        pIcon = new ZQUISPRITE(bDevice ? "diricon_small.spr" : "$diricon_small.spr");
     }
+    // A sprite that was never loaded has no picture to draw: the shared one is loaded once and
+    // the widget gets a copy of it.
+    if (!*ppShared) {
+        *ppShared = new ZQUISPRITE(szFile);
+        (*ppShared)->Load();
+    }
+    ZQSPRITE* pIcon = new ZQSPRITE(*ppShared);
     pIcon->SetPhase(nPhase);
     return pIcon;
 }

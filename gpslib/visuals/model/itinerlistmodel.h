@@ -12,6 +12,7 @@ class ALGORITHM;
 class ITINER;
 struct ITINERDESC;
 class ZQMAPLAYER;
+class ZQUISPRITE;
 
 // Set whenever the itinerary is rebuilt or loses passed entries and when the detail level
 // changes; the list model reads and clears it.
@@ -72,6 +73,10 @@ private:
     ITINER* pOwnItiner = nullptr;
     int nDetail = 3;
     ZQSTRING sText; // the text handed out last
+    // The direction and detail-line pictures, loaded when the first icon is asked for; each
+    // row's icon is a copy in its phase.
+    ZQUISPRITE* pDirectionIcons = nullptr;
+    ZQUISPRITE* pDetailIcons = nullptr;
 };
 
 // Hands the map view the itinerary list's maker (the application's start).

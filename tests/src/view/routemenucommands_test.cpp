@@ -21,10 +21,12 @@
 #include "gpslib/visuals/uilogic.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/base/tools/zqfixed.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlisttable.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquilayer_vector.h"
+#include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqdisplay.h"
@@ -35,6 +37,7 @@
 #include <cmath>
 #include <dirent.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -167,6 +170,14 @@ using ROUTEMENUCOMMANDSDeathTest = ROUTEMENUCOMMANDS;
 
 TEST_F(ROUTEMENUCOMMANDS, TheItineraryCyclesItsThreeLevelsWithTheirRowIds)
 {
+    // The build's direction pictures, under the day theme.
+    std::string sOldTheme = GetUiThemeName();
+    std::filesystem::create_directories(sFolder + "/uicommon/daylight");
+    for (const char* sz : {"diricon.spr", "diricon.bmp", "diricon_small.spr", "diricon_small.bmp"})
+        std::filesystem::copy_file(std::string(ZQ_APP_DIR) + "/uicommon/daylight/" + sz,
+                                   sFolder + "/uicommon/daylight/" + sz);
+    SetUiTheme("daylight");
+    ZQStocksCreate();
     PlanVaduzSchaan();
     auto* pModel = new ITINERLISTMODEL(pPlanner->itiner);
     pList->SetModel(pModel);
@@ -185,10 +196,20 @@ TEST_F(ROUTEMENUCOMMANDS, TheItineraryCyclesItsThreeLevelsWithTheirRowIds)
         for (int i = 0; i < pModel->GetCount(); i++)
             EXPECT_EQ(pModel->GetItemId(i), i + c.nList * 65536);
         EXPECT_NE(pModel->GetItemText(0), nullptr);
+        // Every row's icon has the build's picture to draw.
+        for (int i = 0; i < pModel->GetCount(); i++) {
+            std::unique_ptr<ZQSPRITE> pIcon(pModel->GetItemIcon(i));
+            ASSERT_NE(pIcon, nullptr) << i;
+            EXPECT_NE(pIcon->pBase, nullptr) << i;
+        }
         Run({"0 ITINERDETAILCHANGE lt"});
         EXPECT_EQ(pModel->HasChanged(), 1);
         EXPECT_EQ(pModel->HasChanged(), 0);
     }
+    // The model's pictures go back to the stocks before they close.
+    pList->SetModel(nullptr);
+    ZQStocksDelete();
+    SetUiTheme(sOldTheme.c_str());
 }
 
 TEST_F(ROUTEMENUCOMMANDS, ViaPointsMoveOnlyInsideTheList)

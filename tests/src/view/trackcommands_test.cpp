@@ -315,6 +315,49 @@ TEST_F(TRACKCOMMANDS, NothingPlaysUntilATrackIsReplayedAndStoppingFlyOverEndsIt)
     EXPECT_FALSE(pButton->IsEnabled());
 }
 
+// The replay button on the row being recorded: the recording stops and is handed to the list
+// first; an empty one goes, and nothing plays; one with points is stored and plays. The delete
+// button on a recorded row lets the recording go before the row.
+TEST_F(TRACKCOMMANDS, ReplayingOrDeletingTheRecordingRowStopsTheRecordingFirst)
+{
+    TRACKREPLAY::SetPause(NoPause);
+    struct CASE {
+        int nPoints;
+        int nRowsAfter;
+        bool bPlays;
+    } aCases[] = {{0, 0, false}, {3, 1, true}};
+    for (const CASE& c : aCases) {
+        TrackingListModel* pModel = Attach(0);
+        Driver()->StartTrackRecording(nullptr, TRACK_HEADER_VERSION, TRACK_KIND_DEFAULT);
+        TRACKRECORD* pRecording = pDriver->GetRecording();
+        ASSERT_EQ(pModel->GetTrack(0), pRecording);
+        if (c.nPoints)
+            TrackFolders::AddRun(*pRecording, TrackRun(5, 5, 1, 1, T0, 1, c.nPoints), 0);
+        pList->SetSelection(0);
+        Run({"0 TRACKING_REPLAY 1, lt"});
+        EXPECT_FALSE(pDriver->IsRecording()) << c.nPoints;
+        EXPECT_EQ(pModel->GetCount(), c.nRowsAfter) << c.nPoints;
+        EXPECT_EQ(pModel->GetReplay() != nullptr, c.bPlays) << c.nPoints;
+        if (c.bPlays) {
+            EXPECT_EQ(pModel->GetReplay()->GetTrack(), pModel->GetTrack(0));
+            EXPECT_GE(pModel->GetItemId(0), 0) << "stored before it plays";
+            Run({"0 TRACKING_REPLAY 1, lt"});
+            EXPECT_EQ(pModel->GetReplay(), nullptr) << "the second press stops it";
+            Run({"0 TRACKING_DELITEM lt"});
+            EXPECT_EQ(pModel->GetCount(), 0);
+        }
+    }
+    // Deleting the recording's own row.
+    TrackingListModel* pModel = Attach(0);
+    pDriver->StartTrackRecording(nullptr, TRACK_HEADER_VERSION, TRACK_KIND_DEFAULT);
+    TrackFolders::AddRun(*pDriver->GetRecording(), TrackRun(5, 5, 1, 1, T0, 1, 3), 0);
+    pList->SetSelection(0);
+    Run({"0 TRACKING_DELITEM lt"});
+    EXPECT_FALSE(pDriver->IsRecording());
+    EXPECT_EQ(pModel->GetCount(), 0);
+    EXPECT_EQ(pDriver->GetRecording(), nullptr);
+}
+
 // A drive recorded from the toggle is stored under the default name, exported, and replayed:
 // the replayed points reach the main screen as positions of a replayed track.
 TEST_F(TRACKCOMMANDS, ARecordedDriveIsStoredExportedAndReplayedAsTrackPositions)
