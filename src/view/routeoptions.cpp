@@ -86,7 +86,13 @@ int MainView::StartFromLastPosition()
     ALGORITHM* pPlanner = GetRoutePlanner();
     if (!pPlanner || !theState)
         return 0;
-    GEOCOORD p(theState->ptGpsPosition.x, theState->ptGpsPosition.y);
+    // Before the first fix of a run and before a start is chosen on the map the vehicle's
+    // position is unknown (0, 0, far from any road): the last known position is then the
+    // state's start position, where the map started.
+    ZQPOINT pt = theState->ptGpsPosition;
+    if (pt.x == 0 && pt.y == 0)
+        pt = theState->ptStartPosition;
+    GEOCOORD p(pt.x, pt.y);
     int bAccepted = pPlanner->AddGpsStartPoint(p, nullptr, nullptr);
     if (bAccepted)
         bBusy |= BUSY_PLANNING;

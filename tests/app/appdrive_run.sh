@@ -16,6 +16,8 @@ lat=$4
 folder=$(mktemp -d)
 errors=$(mktemp)
 trap 'rm -rf "$errors" "$folder"' EXIT
+# fail, drive_to_arrival, check_capture, unpack_voice
+source "$(dirname "$0")/drive_common.sh"
 cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
 rm -f "$folder/registry.ini" "$folder/Zerv.db" "$folder/route.dat" "$folder/missing_audio.txt"
 cp "$drive" "$folder/drive.nmea" || exit 1
@@ -31,91 +33,7 @@ open("sys.txt.nogps", "w").write(text)
 text += "\n[GPS]\nprotocol = \"NMEA\"\nsimulator = \"drive.nmea\"\n"
 open("sys.txt", "w").write(text)
 PYTHON
-fail() {
-    echo "$1"
-    grep -v '^ALSA' "$errors" | tail -40
-    exit 1
-}
-# Runs the program with its arguments until the arrival is spoken (and its burst has ended),
-# then ends it.
-drive_to_arrival() {
-    rm -f capture.wav capture.wav.txt
-    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv "$@" 2> "$errors" &
-    pid=$!
-    arrived=0
-    for _ in $(seq 1000); do
-        kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
-        if grep -q "you_have_reached_your_destination" capture.wav.txt 2> /dev/null; then
-            arrived=1
-            break
-        fi
-        sleep 0.2
-    done
-    sleep 5
-    kill -TERM "$pid"
-    wait "$pid"
-    status=$?
-    [ "$status" = 0 ] || fail "exit status $status, expected 0"
-    [ "$arrived" = 1 ] || fail "the arrival was never spoken: $(cat capture.wav.txt 2> /dev/null)"
-}
-# The capture against its side file.
-check_capture() {
-    python3 - << 'PYTHON' || fail "the capture does not match its prompts"
-import os, struct, subprocess, wave
-w = wave.open("capture.wav")
-rate, width, channels = w.getframerate(), w.getsampwidth(), w.getnchannels()
-frames = w.readframes(w.getnframes())
-assert width == 2
-samples = struct.unpack("<%dh" % (len(frames) // 2), frames)
-level = [max(abs(v) for v in samples[i:i + channels]) for i in range(0, len(samples), channels)]
-assert max(level) > 1000, "the capture is silent"
-# Bursts: runs of sound split at 0.3 s of silence.
-gap, quiet = int(0.3 * rate), 64
-bursts, start, last = [], None, None
-for i, v in enumerate(level):
-    if v > quiet:
-        if start is None:
-            start = i
-        elif i - last > gap:
-            bursts.append((start, last + 1))
-            start = i
-        last = i
-if start is not None:
-    bursts.append((start, last + 1))
-# The side file names each sample at its first frame; samples that follow each other without
-# a pause of 0.3 s are one prompt.
-def length(name):
-    for ext in (".ogg", ".wav"):
-        path = "voicepack/audio/" + name + ext
-        if os.path.exists(path):
-            def soxi(flag):
-                return int(subprocess.run(["soxi", flag, path], capture_output=True, text=True,
-                                          check=True).stdout)
-            return soxi("-s") * rate // soxi("-r")
-    raise AssertionError("no sample " + name)
-prompts = []
-for line in open("capture.wav.txt"):
-    frame, name = line.split()
-    frame, n = int(frame), length(name)
-    if prompts and frame - prompts[-1]["end"] < gap:
-        prompts[-1]["end"] = frame + n
-        prompts[-1]["names"].append(name)
-    else:
-        prompts.append({"start": frame, "end": frame + n, "names": [name]})
-# The taps' interface sounds come before the first prompt and are no prompt of the drive.
-assert prompts, "no prompt"
-bursts = [b for b in bursts if b[1] > prompts[0]["start"] - gap]
-print("prompts:", [" ".join(p["names"]) for p in prompts])
-print("bursts:", [(b[0], b[1] - b[0]) for b in bursts])
-assert len(bursts) == len(prompts), "%d bursts for %d prompts" % (len(bursts), len(prompts))
-for b, p in zip(bursts, prompts):
-    assert abs(b[0] - p["start"]) <= 0.3 * rate, "a burst starts away from its prompt"
-    assert abs((b[1] - b[0]) - (p["end"] - p["start"])) <= 0.02 * (p["end"] - p["start"]), \
-        "a burst is not as long as its samples: %s" % " ".join(p["names"])
-assert "you_have_reached_your_destination" in prompts[-1]["names"], "the last is no arrival"
-PYTHON
-}
-mkdir voicepack && (cd voicepack && unzip -q ../voice/english_m1_us.zip) || fail "no voice pack"
+unpack_voice
 
 printf '0 key RETURN\n' > input.txt
 drive_to_arrival go pos "$lon" "$lat"

@@ -151,6 +151,22 @@ TEST_F(ROUTECOMMANDS, WithoutFixOrStartTheRouteStartsWhereTheLastStartWasChosen)
     EXPECT_TRUE(pPlanner->HasRoute());
 }
 
+// A new user without a receiver has neither a fix nor a chosen start: the route starts where
+// the map started, not at (0, 0), which no road is near.
+TEST_F(ROUTECOMMANDS, WithoutAnyFixOrChosenStartTheRouteStartsAtTheStartPosition)
+{
+    pMap->SetMapMode(MAPMODE_BROWSE);
+    theState->bGpsFixSeen = 0;
+    theState->ptGpsPosition = ZQPOINT(0, 0);
+    theState->ptStartPosition = ZQPOINT(RC_TRIESEN.gpHorizontal, RC_TRIESEN.gpVertical);
+    Choose(RC_SCHAAN);
+    Run(MainView::CMD_FINDPATH_TO);
+    EXPECT_TRUE(pView->bBusy & MainView::BUSY_ROUTESEARCH);
+    EXPECT_LT(Metres(Start(), RC_TRIESEN), 300);
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(pPlanner->HasRoute());
+}
+
 TEST_F(ROUTECOMMANDS, AStartChosenAfterAFixLeavesTheVehiclesPosition)
 {
     FixAt(RC_TRIESEN);

@@ -1,0 +1,44 @@
+# What the whole-program drives share (sourced by the tests/app/*_run.sh scripts, which set
+# $errors to the file that takes the program's error output and run in the program folder):
+# failing with the program's last words, running the program until the arrival is spoken, and
+# checking the WAV capture against its side file (capture_check.py).
+drive_common_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+fail() {
+    echo "$1"
+    grep -v '^ALSA' "$errors" | tail -40
+    exit 1
+}
+
+# Runs the program with its arguments until the arrival is spoken (and its burst has ended),
+# then ends it.
+drive_to_arrival() {
+    rm -f capture.wav capture.wav.txt
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv "$@" 2> "$errors" &
+    pid=$!
+    arrived=0
+    for _ in $(seq 1000); do
+        kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
+        if grep -q "you_have_reached_your_destination" capture.wav.txt 2> /dev/null; then
+            arrived=1
+            break
+        fi
+        sleep 0.2
+    done
+    sleep 5
+    kill -TERM "$pid"
+    wait "$pid"
+    status=$?
+    [ "$status" = 0 ] || fail "exit status $status, expected 0"
+    [ "$arrived" = 1 ] || fail "the arrival was never spoken: $(cat capture.wav.txt 2> /dev/null)"
+}
+
+# The capture against its side file.
+check_capture() {
+    python3 "$drive_common_dir/capture_check.py" || fail "the capture does not match its prompts"
+}
+
+# The English voice pack's samples, whose lengths the capture check reads.
+unpack_voice() {
+    mkdir voicepack && (cd voicepack && unzip -q ../voice/english_m1_us.zip) || fail "no voice pack"
+}

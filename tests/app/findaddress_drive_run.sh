@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# A new user finds an address on the demo map, routes there and watches the demo drive. The
+# program, started headless without a receiver, takes its input from a script: the terms of use
+# accepted, the map's Find button, "vaduz" typed and the first place chosen, "stadtle" typed
+# and the first street chosen, the house number 5 (the demo map has no numbers on Städtle: the
+# street's middle is taken), Done; then "Route here" on the result page, which plans from the
+# last known position (where the map started) and shows the route in the cockpit; the Home key
+# back to the map, its Route button and the route menu's "Simulate". The demo drive speaks into
+# the sound system's WAV capture to the arrival; SIGTERM then ends it with status 0. Checked:
+# every page was entered, the planned route was stored, the chosen address is the newest
+# destination of the history and Vaduz a recent city, no prompt lacked a sample, and the
+# capture holds one burst per prompt of its side file, the last one the arrival.
+set -u
+zerv=$1
+folder=$(mktemp -d)
+errors=$(mktemp)
+trap 'rm -rf "$errors" "$folder"' EXIT
+# fail, drive_to_arrival, check_capture, unpack_voice
+source "$(dirname "$0")/drive_common.sh"
+cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
+rm -f "$folder/registry.ini" "$folder/Zerv.db" "$folder/route.dat" "$folder/missing_audio.txt"
+cd "$folder" || exit 1
+python3 - << 'PYTHON' || exit 1
+text = open("sys.txt").read()
+# A chosen language and voice: the first start's language screen stays out of the run.
+text = text.replace("[interface]\n", "[interface]\nkeylanguage = \"english US\"\n"
+                    "keyvoice = \"english_m1_us\"\n", 1)
+text = text.replace("[debug]\n", "[debug]\ninputscript = \"input.txt\"\n"
+                    "sound_capture = \"capture.wav\"\n", 1)
+open("sys.txt", "w").write(text)
+PYTHON
+unpack_voice
+
+# Taps at the buttons' centres on the double-resolution display (twice the skin's 240 x 320);
+# a list's first row at (240, 120). Each page gets its time: the route search runs in the idle
+# frames after "Route here" and the finished route opens the cockpit; the desktop's Home key
+# (36, the map or cockpit key) brings the map back before the route menu opens.
+cat > input.txt << 'INPUT'
+0 key RETURN
+1500 tap 376 456
+2500 key V
+2700 key A
+2900 key D
+3100 key U
+3300 key Z
+4500 tap 240 120
+5500 key S
+5700 key T
+5900 key A
+6100 key D
+6300 key T
+6500 key L
+6700 key E
+8000 tap 240 120
+9000 key 53
+9500 tap 376 600
+11000 tap 104 528
+15000 key 36
+17000 tap 88 456
+19000 tap 88 232
+INPUT
+drive_to_arrival
+
+for state in ST_FIND_CITY ST_FIND_STREET ST_FIND_HOUSE ST_FIND_DONE ST_ROUTE_MENU ST_NAVIGATE; do
+    grep -qi "Activate state: $state\$" "$errors" || fail "the page $state was never entered"
+done
+[ -f route.dat ] || fail "no route.dat"
+[ -f missing_audio.txt ] && [ -s missing_audio.txt ] && fail "samples missing: $(cat missing_audio.txt)"
+# The newest destination (the last row) is the address on Städtle, in the middle of Vaduz near
+# 9.52 E 47.14 N (map units, 2^23 to the degree, at the start of its row); the city history
+# holds Vaduz. Texts are UTF-16 in the rows.
+python3 - << 'PYTHON' || fail "the histories do not hold the chosen address"
+import sqlite3, struct
+db = sqlite3.connect("Zerv.db")
+rows = db.execute("SELECT F1, F2, DATA FROM HISTORY_V4 ORDER BY F1").fetchall()
+assert rows, "no destination in the history"
+data = bytes(rows[-1][2])
+print("newest destination:", data.hex())
+assert "St\u00e4dtle".encode("utf-16-le") in data, "the newest destination is not on the street"
+x, y = struct.unpack_from("<ii", data, 0)
+assert abs(x / 8388608 - 9.52) < 0.02 and abs(y / 8388608 - 47.14) < 0.02, (x, y)
+cities = db.execute("SELECT DATA FROM CITYHISTORY_V3").fetchall()
+assert any("Vaduz".encode("utf-16-le") in bytes(c[0]) for c in cities), "Vaduz is no recent city"
+PYTHON
+check_capture
+echo "the address was found, routed to and driven to with every prompt"
