@@ -37,6 +37,7 @@
 #include "gpslib/visuals/model/itinerlistmodel.h"
 #include "gpslib/visuals/model/trackinglistmodel.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
+#include "gpslib/visuals/renderer/speedcamstore.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqcacheclient.h"
@@ -984,6 +985,7 @@ void AppRegisterHooks()
     RegisterTrackingListModel();
     RegisterItineraryListModel();
     RegisterSpeedCamCache();
+    SpeedCamSetProviderMaker(MakeUserSpeedCamStore); // the user's own cameras
     static const MAPVIEWHOOKS mapViewHooks = {nullptr, SoundSystemUpdate};
     MapViewSetHooks(&mapViewHooks);
     SetMapListService(&theMapManager);

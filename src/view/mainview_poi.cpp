@@ -686,6 +686,16 @@ static bool CameraAtCursor(const MainView* pView, ZQPOINT* pAt)
     return true;
 }
 
+// The cursor stands on a camera just added and no longer on one just deleted; the map is
+// drawn again with the store's cells as they are now.
+static void ShowCameraChange(MainView* pView)
+{
+    if (!pView->pMapLayer)
+        return;
+    pView->pMapLayer->UpdateCursorHit(0);
+    pView->pMapLayer->Refresh(0);
+}
+
 static int AddOrUpdateCamera(MainView* pView, int nId, ZQUIARGS& args)
 {
     ZQASSERT(args.GetCount() == 4);
@@ -701,6 +711,7 @@ static int AddOrUpdateCamera(MainView* pView, int nId, ZQUIARGS& args)
     if (nId == CMD_POI_ADD_SPEEDCAM) {
         const ZQPOINT at = pView->pMapLayer->gcCursor;
         pStore->AddCamera(at.x, at.y, args[0]->nValue, args[1]->nValue, nAngle, nMode);
+        ShowCameraChange(pView);
     } else {
         ZQPOINT at;
         if (CameraAtCursor(pView, &at))
@@ -752,8 +763,10 @@ static int DeleteCamera(MainView* pView)
 {
     SPEEDCAMCACHE* pStore = SpeedCamCache();
     ZQPOINT at;
-    if (pStore && CameraAtCursor(pView, &at))
+    if (pStore && CameraAtCursor(pView, &at)) {
         pStore->DeleteCamera(at.x, at.y);
+        ShowCameraChange(pView);
+    }
     return ZQUI_OK;
 }
 

@@ -17,6 +17,7 @@
 #include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/visuals/renderer/speedcamcache.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqbase.h"
@@ -35,6 +36,7 @@
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -156,6 +158,36 @@ void ZQMAPLAYER::SelectHitPosition(int32_t, int32_t, const HISTORYITEM* pItem)
     CopyText(szSelectedName, pItem->GetName(), MAPLAYER_TEXT_CHARS);
 }
 
+// The user's speed cameras as a cursor hit (bit 2): from the user the nearest camera within
+// reach of the cursor, as for pins; otherwise a camera exactly at the cursor.
+static void TestCameraHits(ZQMAPLAYER* pMap, int bFromUser, int cx, int cy, int* pBest)
+{
+    SPEEDCAMCACHE* pCache = SpeedCamCache();
+    if (!pCache)
+        return;
+    const ZQPOINT at = pMap->gcCursor;
+    const int nHalfMetres = std::max(1, pMap->nScale * 32 / 128);
+    const double dCos = std::cos(double(at.y) / MAP_UNITS_PER_DEGREE * CURSOR_PI / 180);
+    const int32_t nHalfY = int32_t(std::min(1e8, nHalfMetres / METRES_PER_UNIT));
+    const int32_t nHalfX = dCos > 0.01 ? int32_t(std::min(1e8, nHalfY / dCos)) : nHalfY;
+    listof<SPEEDCAMCELL>* pCells =
+        pCache->GetCells(at.x - nHalfX, at.y + nHalfY, at.x + nHalfX, at.y - nHalfY);
+    for (int c = 0; c < pCells->GetCount(); c++) {
+        const SPEEDCAMCELL* pCell = pCells->Get(c);
+        for (int i = 0; i < pCell->lPoints.GetCount(); i++) {
+            const ZQPOINT& p = pCell->lPoints[i];
+            if (bFromUser) {
+                pMap->TestCursorHit(4, c, i, cx, cy, p.x, p.y, pBest);
+            } else if (p.x == at.x && p.y == at.y) {
+                pMap->nCursorHit |= 4;
+                pMap->nHitCamera[0] = c;
+                pMap->nHitCamera[1] = i;
+            }
+        }
+    }
+    delete pCells;
+}
+
 void ZQMAPLAYER::UpdateCursorHit(int bFromUser)
 {
     nCursorHit = 0;
@@ -175,6 +207,7 @@ void ZQMAPLAYER::UpdateCursorHit(int bFromUser)
         }
         for (int i = 0; i < lPins.GetCount(); i++)
             TestCursorHit(2, i, 0, cx, cy, lPins[i]->x, lPins[i]->y, &nBest);
+        TestCameraHits(this, 1, cx, cy, &nBest);
     } else {
         for (int i = 0; plWaypoints && i < plWaypoints->GetCount(); i++) {
             const WAYPOINT* w = plWaypoints->Get(i);
@@ -195,6 +228,7 @@ void ZQMAPLAYER::UpdateCursorHit(int bFromUser)
                 break;
             }
         }
+        TestCameraHits(this, 0, 0, 0, nullptr);
     }
     UpdatePopupButtons(0);
 }

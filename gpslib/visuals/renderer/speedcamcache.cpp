@@ -72,8 +72,12 @@ listof<SPEEDCAMCELL>* SPEEDCAMCACHE::GetCells(int32_t x0, int32_t y0, int32_t x1
                 const int nSlot = PickSlot(*pResult);
                 if (nSlot < 0)
                     return pResult; // every slot holds a cell of this answer
-                delete apSlots[nSlot];
-                apSlots[nSlot] = nullptr;
+                if (apSlots[nSlot]) {
+                    // An answer handed out before may hold the cell: it is dead from here on.
+                    nSpeedCamGeneration++;
+                    delete apSlots[nSlot];
+                    apSlots[nSlot] = nullptr;
+                }
                 pCell = pProvider->LoadCell(nLow, nHigh);
                 if (!pCell)
                     continue;
@@ -148,9 +152,20 @@ uint32_t SpeedCamGeneration()
     return nSpeedCamGeneration;
 }
 
+static SPEEDCAMPROVIDERMAKER pfnProviderMaker = nullptr;
+
+void SpeedCamSetProviderMaker(SPEEDCAMPROVIDERMAKER pfnMaker)
+{
+    pfnProviderMaker = pfnMaker;
+}
+
 static OVERLAYITEMCACHE* MakeSpeedCamCache()
 {
-    return new SPEEDCAMCACHE;
+    auto* pCache = new SPEEDCAMCACHE;
+    if (pfnProviderMaker)
+        if (SPEEDCAMPROVIDER* pProvider = pfnProviderMaker())
+            pCache->AddProvider(pProvider);
+    return pCache;
 }
 
 void RegisterSpeedCamCache()

@@ -4,8 +4,8 @@
 // camera commands and warnings of the main screen to the first provider, and empties itself
 // after every change so that the next view shows it. The map database makes the one cache
 // through the overlay-cache maker the program registers and deletes it at shutdown; users
-// reach it through SpeedCamCache(). No provider is part of the program: with none every query
-// answers nothing. Main thread only.
+// reach it through SpeedCamCache(). The application registers the provider of the user's own
+// cameras (SpeedCamSetProviderMaker); with none every query answers nothing. Main thread only.
 #include "gpslib/geodb/geodbservices.h"
 #include "lumora/base/libc/listof.h"
 #include "lumora/base/tools/zqfixed.h"
@@ -102,8 +102,12 @@ private:
 
 // The program's overlay-cache maker (a speed-camera cache) for GeoDBSetOverlayCacheMaker.
 void RegisterSpeedCamCache();
-// Moves on whenever any cache deletes cells (a flush or its end): a GetCells answer is valid
-// while this is what it was when the answer was made.
+// The provider every new cache starts with (none without a maker): the program's own store
+// of the user's cameras, registered by the application.
+typedef SPEEDCAMPROVIDER* (*SPEEDCAMPROVIDERMAKER)();
+void SpeedCamSetProviderMaker(SPEEDCAMPROVIDERMAKER pfnMaker);
+// Moves on whenever any cache deletes cells (a flush, an eviction or its end): a GetCells
+// answer is valid while this is what it was when the answer was made.
 uint32_t SpeedCamGeneration();
 // The map database's cache when it is a speed-camera cache; null otherwise.
 SPEEDCAMCACHE* SpeedCamCache();

@@ -122,7 +122,13 @@ TEST(SPEEDCAMCACHE, TheLeastRecentlyUsedCellMakesRoom)
     Cells(cache);
     nCamTick = 600;
     p->aKeys = {{99, 0}};
+    uint32_t nGeneration = SpeedCamGeneration();
     Cells(cache);
+    EXPECT_NE(SpeedCamGeneration(), nGeneration)
+        << "an answer held elsewhere (the label pass's) may hold the evicted cell: it is dead";
+    nGeneration = SpeedCamGeneration();
+    Cells(cache);
+    EXPECT_EQ(SpeedCamGeneration(), nGeneration) << "a cached cell evicts nothing";
     int nFound0 = 0, nFound3 = 0;
     for (int i = 0; i < cache.nSlots; i++) {
         ASSERT_NE(cache.apSlots[i], nullptr);

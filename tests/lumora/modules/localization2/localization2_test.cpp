@@ -191,9 +191,9 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     ZQDICTIONARY d;
     EXPECT_NE(d.Load("eng"), 0);
     EXPECT_EQ(d.bR2L, 0);
-    EXPECT_EQ(d.GetWordCount(), 154)
+    EXPECT_EQ(d.GetWordCount(), 166)
         << "the traffic phrases and the texts of the main screen and of its search, route, track, "
-           "POI, language and settings screens";
+           "POI, language and settings screens and of the speed-camera editor";
     EXPECT_EQ(std::u16string(d.Translate("tmc_closed")), u"Road closed");
     // Keys may hold blanks, brackets and a format.
     EXPECT_EQ(std::u16string(d.Translate("<Enter number range (%s)>")),
