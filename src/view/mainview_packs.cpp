@@ -3,10 +3,13 @@
 #include "src/view/mainview.h"
 
 #include "gpslib/algorithm/algorithm.h"
+#include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/decodehelper.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geosqldb.h"
+#include "gpslib/geodb/gfxarea.h"
+#include "gpslib/geodb/poitable.h"
 #include "gpslib/geodb/userdbfiles.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
@@ -261,6 +264,8 @@ static void SelectVoice(MainView* pView, ZQUIARGS& args)
     pView->AdjustVoiceUnits();
     if (ALGORITHM* pPlanner = pView->GetRoutePlanner())
         pPlanner->itiner->itinerConfig.LoadVoiceCommands(-1);
+    // The developer's voice test of "sys.txt", over the new voice's tables.
+    pView->RunVoiceTest();
     if (pView->pDirections)
         pView->pDirections->nVoiceEntry = -1;
 }
@@ -296,6 +301,111 @@ static int CurrentVoiceRow()
         if (strcmp(theLanguageCfg->lVoices[i]->szVoiceKey, theLanguageCfg->GetVoiceKey()) == 0)
             return i;
     return -1;
+}
+
+// The road levels of the statistics: tree levels 0 to 3 hold the base network (level 0), 4 to
+// 7 the coarser network of main roads ("r2"); these maps have no third level, so "r3" counts
+// nothing. Class-0 segments (the first category of tree level 0) are the motorways.
+struct STATLEVELS {
+    DWORD nLevel1, nLevel2, nLevel3; // the first area index of r2, of r3, and past the last
+    DWORD nClass0;                   // the last area index that holds class-0 segments
+};
+
+static STATLEVELS StatLevels(const DECODEHELPER* pHelper)
+{
+    const DWORD nBaseEnd = pHelper->anLevelEnd[TREELEVELS / 2 - 1];
+    const DWORD nLast = pHelper->anLevelEnd[TREELEVELS - 1];
+    return {nBaseEnd + 1, nLast + 1, nLast + 1, pHelper->anLevelEnd[0]};
+}
+
+struct MAPSTATS {
+    int anAreas[3] = {}, anJunctions[3] = {}, anSegments[3] = {}, anPois[3] = {}, anCos[3] = {};
+    double afRoadMetres[3] = {};
+};
+
+// One area of road level nLevel: its counts, and the rules every road network keeps. A map
+// that breaks one ends the program with the rule's text.
+static void AddAreaStatistics(GEODB* pDb, int nFile, DWORD j, int nLevel, const STATLEVELS& levels,
+                              MAPSTATS* pStats, int* pnPoiTotal)
+{
+    AREA* pArea = pDb->GetArea(nFile, j);
+    if (!pArea)
+        return; // a record that cannot be read has nothing to count
+    pStats->anJunctions[nLevel] += pArea->nJuncNum;
+    pStats->anSegments[nLevel] += pArea->GetSegNum();
+    if (AREAGFXDESC* pGfx = pDb->GetGfxArea(nFile, j)) {
+        if (nLevel == 0)
+            *pnPoiTotal += pGfx->GetPoiCount();
+        for (int i = 0; i < pGfx->GetPoiCount(); i++) {
+            // The entry's type word: its group and sub-group; none marks a settlement centre.
+            const GFXPOI* pPoi = pGfx->GetPoi(i);
+            const int nType = (pPoi->nGroupId << 5) | pPoi->nSubGroup;
+            (nType ? pStats->anPois : pStats->anCos)[nLevel]++;
+        }
+        pDb->ReleaseObject(pGfx);
+    }
+    const bool r2r3 = nLevel > 0;
+    for (int i = 0; i < pArea->GetSegNum(); i++) {
+        const SEGMENT* pSeg = pArea->GetSegment(i);
+        const bool real_class_0 = j <= levels.nClass0 && i < pArea->anSegClassEnd[0];
+        ZQASSERT2(real_class_0 || r2r3 || pSeg->pRule->FOW != 1,
+                  "real_class_0 || r2r3 || pSeg->pRule->FOW!=1", nullptr);
+        ZQASSERT2(pSeg->pRule->Num_SpeedLimit > 0, "pSeg->pRule->Num_SpeedLimit>0", nullptr);
+        pStats->afRoadMetres[nLevel] += pSeg->nSegmentLen;
+    }
+    for (int k = 0; k < pArea->nJuncNum; k++) {
+        const JUNCTION* pJunc = pArea->GetJunction(k);
+        const DWORD nJuncId = (j << 16) | DWORD(k);
+        ZQASSERT2(pJunc->pRule->nConnectedSegments != 0, "pJunc->pRule->nConnectedSegments!=0",
+                  nullptr);
+        for (int c = 0; c < pJunc->pRule->nConnectedSegments; c++)
+            ZQASSERT2(pArea->GetPathDesc(pJunc, c)->GetOtherEnd() != nJuncId,
+                      "pJunc->GetPathDesc(pArea, j)->nOtherEnd!=nJuncId", nullptr);
+    }
+    pDb->ReleaseObject(pArea);
+}
+
+void MainViewMapStatistics(GEODB* pDb, int nFile, std::u16string aLines[4])
+{
+    MAPSTATS stats;
+    char szCountry[8], szOther[8];
+    pDb->lDBFiles[nFile]->GetCountryCode(szCountry);
+    for (int f = 0; f < pDb->lDBFiles.GetCount(); f++) {
+        DBFile* pFile = pDb->lDBFiles[f];
+        if (strcmp(pFile->GetCountryCode(szOther), szCountry) != 0)
+            continue;
+        DECODEHELPER* pHelper = pDb->GetDecodeHelper(f);
+        if (!pHelper)
+            continue;
+        const STATLEVELS levels = StatLevels(pHelper);
+        stats.anAreas[0] += int(levels.nLevel1 - 1);
+        stats.anAreas[1] += int(levels.nLevel2 - levels.nLevel1);
+        stats.anAreas[2] += int(levels.nLevel3 - levels.nLevel2);
+        int nPoiTotal = 0;
+        for (DWORD j = 1; j < levels.nLevel3; j++) {
+            const int nLevel = j < levels.nLevel1 ? 0 : j < levels.nLevel2 ? 1 : 2;
+            AddAreaStatistics(pDb, f, j, nLevel, levels, &stats, &nPoiTotal);
+        }
+        // Every POI the detailed areas hold is read once from the POI table.
+        if (auto* pPois = static_cast<POITABLE*>(pFile->pPoiTable))
+            for (int n = 0; n < nPoiTotal; n++)
+                delete pPois->GetPoi(DWORD(n));
+        pDb->ReleaseObject(pHelper);
+    }
+    char16_t aText[128];
+    ZQSNPrintfW(aText, 128, u"%d total area r2 %d r3 %d", stats.anAreas[0], stats.anAreas[1],
+                stats.anAreas[2]);
+    aLines[0] = aText;
+    ZQSNPrintfW(aText, 128, u"%d km road r2 %d r3 %d", int(stats.afRoadMetres[0] / 1000),
+                int(stats.afRoadMetres[1] / 1000), int(stats.afRoadMetres[2] / 1000));
+    aLines[1] = aText;
+    ZQSNPrintfW(aText, 128, u"%d POI %d COS r2 %d+%d r3 %d+%d", stats.anPois[0], stats.anCos[0],
+                stats.anPois[1], stats.anCos[1], stats.anPois[2], stats.anCos[2]);
+    aLines[2] = aText;
+    ZQSNPrintfW(aText, 128, u"%d/%d junc/seg r2 %d/%d r3 %d/%d", stats.anJunctions[0],
+                stats.anSegments[0], stats.anJunctions[1], stats.anSegments[1],
+                stats.anJunctions[2], stats.anSegments[2]);
+    aLines[3] = aText;
 }
 
 static void ShowFileInfo(ZQUIARGS& args)
@@ -347,6 +457,13 @@ static void ShowFileInfo(ZQUIARGS& args)
         size_t nEnd = sTail.find(u'\n');
         SetText(args[6 + i], sTail.substr(0, nEnd).c_str());
         sTail = nEnd == std::u16string::npos ? u"" : sTail.substr(nEnd + 1);
+    }
+    // The debug switch "mapstat": the statistics of the file's country in their place.
+    if (GetDebugOptions()->mapstat) {
+        std::u16string aStats[4];
+        MainViewMapStatistics(pDb, nFileID, aStats);
+        for (int i = 0; i < 4; i++)
+            SetText(args[6 + i], aStats[i].c_str());
     }
     SetText(args[4], pFile->GetFileName());
     // The size of every map of the file.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class GEODB;
 class VOICEPACK;
 struct ZQUIKEYPANEL;
 
@@ -33,3 +34,9 @@ void MainViewFilterPanels(std::vector<ZQUIKEYPANEL>* plPanels, const char* szLan
 int MainViewBackupUserDatabase();
 // The database and its backup are there and the backup is a sound user database.
 int MainViewCanRestoreUserDatabase();
+// The statistics of the road networks of the country of map file nFile, over every open map
+// of that country: areas, road kilometres, POIs and junctions/segments per road level, as the
+// map information's four lines. A network that breaks one of its rules (a junction without
+// roads or joined to itself, a road without speed, a motorway's form of way outside class 0)
+// ends the program with the rule's text.
+void MainViewMapStatistics(GEODB* pDb, int nFile, std::u16string aLines[4]);

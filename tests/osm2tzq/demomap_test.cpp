@@ -130,7 +130,7 @@ TEST_F(DEMOMAP, MapOfLiechtensteinStartingAtVaduz)
     EXPECT_EQ(pPoi->y, VADUZ.gpVertical / 64 * 64);
     delete pPoi;
     DECODEHELPER* pHelper = pDB->GetDecodeHelper(0);
-    EXPECT_STREQ(pHelper->sName, "map data \xC2\xA9 OpenStreetMap contributors, ODbL 1.0");
+    EXPECT_STREQ(pHelper->sName, "map data \xAC OpenStreetMap contributors, ODbL 1.0");
     pDB->ReleaseObject(pHelper);
 }
 

@@ -46,11 +46,22 @@
 //   findlistbg       the result lists' background (232 x 120), findlistsel their selected row
 //                    (232 x 36), field the text field's (232 x 22)
 //
+// and, with --mapinfo, the map information's pictures into the "gfx" folder:
+//   badmap         the map list's mark of a map file the program cannot use: a map sheet
+//                  crossed out, one phase per reason (20 pixels; 0: the map's format version
+//                  is not supported)
+//   ZERV.bmp       the picture of a map whose description names none (32 pixels)
+//
+// and, with --flag, a language or voice pack's flag picture (24 x 16) for a country code:
+//   us             stripes and a blue canton with stars
+//
 // Usage: zq_iconstripgen <icons folder> <day colour file> <night colour file> [<gfx folder>]
 //        zq_iconstripgen --routeinfo <program folder> <theme folder inside it>
 //        zq_iconstripgen --directions <theme folder> <folder inside the program> <scale>
 //        zq_iconstripgen --poi <program folder>
 //        zq_iconstripgen --address <program folder>
+//        zq_iconstripgen --mapinfo <gfx folder>
+//        zq_iconstripgen --flag <country code> <picture file>
 #include "tools/bmppicture.h"
 
 #include <cmath>
@@ -696,8 +707,90 @@ int DrawAddress(const std::string& sApp)
     return 0;
 }
 
+// ---- The map list's and the packs' pictures --------------------------------------------------
+
+const int BADMAP_REASONS = 1; // every reason code of the map manager's rejected files
+
+// A folded map sheet with a red cross over it.
+PICTURE DrawBadMap(int n)
+{
+    PICTURE pic = Strip(n, BADMAP_REASONS);
+    const RGB paper = {230, 225, 200}, fold = {170, 165, 140}, cross = {220, 30, 30};
+    for (int p = 0; p < BADMAP_REASONS; p++) {
+        int y0 = p * n;
+        pic.Fill(2, y0 + 3, n - 2, y0 + n - 3, paper);
+        for (int x = n / 3; x < n - 2; x += n / 3)
+            pic.Fill(x, y0 + 3, x + 1, y0 + n - 3, fold);
+        for (int i = 3; i < n - 3; i++)
+            for (int d = 0; d < 2; d++) {
+                pic.Set(i + d, y0 + i, cross);
+                pic.Set(n - 1 - i - d, y0 + i, cross);
+            }
+    }
+    return pic;
+}
+
+// A folded map sheet with a road across it and a pin.
+PICTURE DrawMapPicture(int n)
+{
+    PICTURE pic(n, n);
+    pic.Fill(0, 0, n, n, {20, 40, 80});
+    const RGB paper = {230, 225, 200}, fold = {170, 165, 140}, road = {230, 120, 40};
+    pic.Fill(2, 4, n - 2, n - 4, paper);
+    for (int x = n / 3; x < n - 2; x += n / 3)
+        pic.Fill(x, 4, x + 1, n - 4, fold);
+    for (int x = 2; x < n - 2; x++) {
+        int y = n / 2 + (x - n / 2) / 3;
+        pic.Fill(x, y - 1, x + 1, y + 1, road);
+    }
+    Disc(pic, 2, n / 3, {220, 30, 30}, {255, 255, 255});
+    return pic;
+}
+
+// A pack's flag; false for a country code it does not know.
+bool DrawFlag(const std::string& sCode, PICTURE* pPic)
+{
+    const int w = 24, h = 16;
+    PICTURE pic(w, h);
+    if (sCode != "us")
+        return false;
+    const RGB red = {190, 20, 40}, white = {255, 255, 255}, blue = {40, 50, 120};
+    for (int y = 0; y < h; y++)
+        pic.Fill(0, y, w, y + 1, (y / 2) % 2 ? white : red);
+    pic.Fill(0, 0, 11, 9, blue);
+    for (int y = 1; y < 9; y += 2)
+        for (int x = 1 + (y / 2) % 2; x < 11; x += 3)
+            pic.Set(x, y, white);
+    *pPic = pic;
+    return true;
+}
+
+int DrawPackFlag(const std::string& sCode, const std::string& sPath)
+{
+    PICTURE pic(1, 1);
+    if (!DrawFlag(sCode, &pic)) {
+        fprintf(stderr, "zq_iconstripgen: no flag for \"%s\"\n", sCode.c_str());
+        return 2;
+    }
+    if (!pic.Save(sPath)) {
+        fprintf(stderr, "zq_iconstripgen: cannot write %s\n", sPath.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--mapinfo") {
+        if (!Save(argv[2], "badmap", DrawBadMap(20), 20, true, "gfx") ||
+            !DrawMapPicture(32).Save(std::string(argv[2]) + "/ZERV.bmp")) {
+            fprintf(stderr, "zq_iconstripgen: cannot write into %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--flag")
+        return DrawPackFlag(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "--poi")
         return DrawPoiPictures(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--address")

@@ -14,7 +14,8 @@ struct OSMMAPOPTIONS {
     std::string sCountry;         // two or three letters (ISO 3166-1)
     std::string sCountryName;     // the boundary that the map covers
     std::string sStartSettlement; // a municipality's name
-    std::string sAttribution = "map data \xC2\xA9 OpenStreetMap contributors, ODbL 1.0";
+    // The map's description is 8-bit text whose byte 0xAC is the copyright sign.
+    std::string sAttribution = "map data \xAC OpenStreetMap contributors, ODbL 1.0";
     DWORD nMapId = 0;
     // The admin level of the municipalities; 0: the lowest level below the country whose
     // boundaries hold most city, town and village places.

@@ -1,12 +1,18 @@
 // The main screen's language, voice, colour-scheme and country commands, and its map
 // information and user-database maintenance, over packs and lists the tests put in place.
+#include "gpslib/algorithm/algorithm.h"
+#include "gpslib/algorithm/itiner.h"
+#include "gpslib/geodb/decodehelper.h"
+#include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geosqldb.h"
+#include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/history.h"
 #include "gpslib/globals/languagecfg.h"
 #include "gpslib/visuals/model/packlistmodels.h"
 #include "gpslib/visuals/model/tripmodels.h"
 #include "lumora/base/libc/zqstring.h"
+#include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/tools/zqregistry.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
@@ -18,6 +24,7 @@
 #include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "src/view/mainview_packs.h"
 #include "tests/src/view/viewtesting.h"
+#include "tests/tools/roadgraph.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
 
@@ -176,29 +183,44 @@ TEST_F(PACKCOMMANDS, AVanishedVoicePackKeepsThePreviousVoice)
     EXPECT_FALSE(ZQRegGetStringA(u"voice", szStored, 63)) << "nothing stored";
 }
 
-TEST_F(PACKCOMMANDS, SwitchingToTheSecondShippedVoiceMakesItCurrentAndStoresIt)
+class SHIPPEDPACKS : public PACKVIEWTEST
 {
-    // The shipped packs in the test's folder, listed and activated as the start does.
-    // The guidance's voice tables come from the configuration folder.
-    for (const char* szFolder : {"/lang", "/voice"})
-        std::filesystem::create_directories(sDir + szFolder);
-    std::filesystem::copy(ZQ_APP_DIR "/config", sDir + "/config",
-                          std::filesystem::copy_options::recursive);
-    for (const char* szFile :
-         {"lang/english_us.zip", "voice/english_m1_us.zip", "voice/english_f1_us.zip"})
-        std::filesystem::copy_file(std::string(ZQ_APP_DIR "/") + szFile, sDir + "/" + szFile);
-    delete theLanguageCfg;
-    theLanguageCfg = new LANGUAGECFG;
-    theLanguageCfg->SetLanguageKey("english US");
-    ASSERT_EQ(theLanguageCfg->Load(), 1) << Narrow(theLanguageCfg->GetErrorText());
-    ASSERT_EQ(theLanguageCfg->lVoices.GetCount(), 2);
-    theLanguageCfg->SetVoiceKey("english_m1_us");
-    ASSERT_EQ(theLanguageCfg->ActivateVoice(), 1);
-    Run({"0 VOICEMODEL_ATTACH lb"});
-    const int nFemale = pList->GetModel()->FindText(u"English (US)\nfemale - Female");
-    ASSERT_GE(nFemale, 0);
-    pList->SetSelection(nFemale);
-    Run({"0 VOICEMODEL_SELECT lb, 1"});
+protected:
+    // The shipped packs in the test's folder, listed and activated as the start does, with
+    // english_m1_us the current voice. The guidance's voice tables come from the
+    // configuration folder.
+    void LoadShippedPacks()
+    {
+        for (const char* szFolder : {"/lang", "/voice"})
+            std::filesystem::create_directories(sDir + szFolder);
+        std::filesystem::copy(ZQ_APP_DIR "/config", sDir + "/config",
+                              std::filesystem::copy_options::recursive);
+        for (const char* szFile :
+             {"lang/english_us.zip", "voice/english_m1_us.zip", "voice/english_f1_us.zip"})
+            std::filesystem::copy_file(std::string(ZQ_APP_DIR "/") + szFile, sDir + "/" + szFile);
+        delete theLanguageCfg;
+        theLanguageCfg = new LANGUAGECFG;
+        theLanguageCfg->SetLanguageKey("english US");
+        ASSERT_EQ(theLanguageCfg->Load(), 1) << Narrow(theLanguageCfg->GetErrorText());
+        ASSERT_EQ(theLanguageCfg->lVoices.GetCount(), 2);
+        theLanguageCfg->SetVoiceKey("english_m1_us");
+        ASSERT_EQ(theLanguageCfg->ActivateVoice(), 1);
+    }
+    // Chooses the female voice in the voice list, as OK on the voice screen does.
+    void ChooseTheFemaleVoice()
+    {
+        Run({"0 VOICEMODEL_ATTACH lb"});
+        const int nFemale = pList->GetModel()->FindText(u"English (US)\nfemale - Female");
+        ASSERT_GE(nFemale, 0);
+        pList->SetSelection(nFemale);
+        Run({"0 VOICEMODEL_SELECT lb, 1"});
+    }
+};
+
+TEST_F(SHIPPEDPACKS, SwitchingToTheSecondShippedVoiceMakesItCurrentAndStoresIt)
+{
+    LoadShippedPacks();
+    ChooseTheFemaleVoice();
     EXPECT_STREQ(theLanguageCfg->GetVoiceKey(), "english_f1_us");
     EXPECT_STREQ(theLanguageCfg->GetCurrentVoice()->szTestSound, "turn_right");
     char szStored[64] = "";
@@ -212,6 +234,31 @@ TEST_F(PACKCOMMANDS, SwitchingToTheSecondShippedVoiceMakesItCurrentAndStoresIt)
               1);
     delete[] pData;
     EXPECT_GT(nSize, 0);
+}
+
+// The developer's voice test of "sys.txt" runs over the new voice once it is chosen.
+TEST_F(SHIPPEDPACKS, ChoosingAVoiceRunsTheVoiceTestOfSysTxt)
+{
+    LoadShippedPacks();
+    MainView::ResetVoiceTest();
+    theSysIni = new ZQINIREAD;
+    const std::string sIni = std::string("[debug]\ntestitiner = \"") + ZQ_SOURCE_DIR +
+                             "/tests/src/view/fixtures/voicetest.csv\"\n";
+    ASSERT_TRUE(theSysIni->Parse(sIni.c_str()));
+    pView->GetRoutePlanner()->itiner->itinerConfig.LoadVoiceCommands(-1);
+    ZQSetProgramFolder((sDir + "/").c_str()); // as the program's own folder is named
+    ChooseTheFemaleVoice();
+    delete theSysIni;
+    theSysIni = nullptr;
+    MainView::ResetVoiceTest();
+    std::ifstream in(sDir + "/sound_sample.txt");
+    std::string sHead, sLine;
+    ASSERT_TRUE(std::getline(in, sHead)) << "the voice test did not run";
+    EXPECT_EQ(sHead, "[english_f1_us]");
+    int nLines = 0;
+    while (std::getline(in, sLine))
+        nLines++;
+    EXPECT_GT(nLines, 0);
 }
 
 TEST_F(PACKCOMMANDS, TestSentenceWords)
@@ -273,6 +320,68 @@ TEST_F(PACKCOMMANDS, ListsAttachAndTheSettingsListKeepsItsModelWhenAsked)
 class MAINTENANCECOMMANDS : public PACKVIEWTEST
 {
 protected:
+    void TearDown() override
+    {
+        if (pList)
+            pList->SetModel(nullptr);
+        delete pDb;
+        theGeoDB = nullptr;
+        ResetDebugOptions();
+        PACKVIEWTEST::TearDown();
+    }
+    // A map database (theGeoDB while it lives) of map files written into the test's folder,
+    // and the normaliser tables the map list sorts its rows with.
+    void OpenMaps(const std::vector<std::string>& aPaths)
+    {
+        std::filesystem::create_directories(sDir + "/config");
+        for (const char* szTable : {"charmap.txt", "separators.txt", "collation.txt"})
+            std::filesystem::copy_file(std::string(ZQ_APP_DIR "/config/") + szTable,
+                                       sDir + "/config/" + szTable,
+                                       std::filesystem::copy_options::overwrite_existing);
+        pDb = new GEODB;
+        pDb->InitCache(8 << 20);
+        for (size_t i = 0; i < aPaths.size(); i++) {
+            const auto nSize = std::filesystem::file_size(aPaths[i]);
+            const std::u16string sWide(aPaths[i].begin(), aPaths[i].end());
+            ASSERT_EQ(pDb->AddDBFile(sWide.c_str(), 0, DWORD(nSize), int(i)), int(i));
+        }
+    }
+    std::vector<std::string> WriteGraph(const ROADGRAPH& g)
+    {
+        std::vector<std::string> aPaths;
+        std::vector<MAPBYTES> aFiles = g.Write();
+        for (size_t i = 0; i < aFiles.size(); i++) {
+            aPaths.push_back(sDir + "/graph" + std::to_string(i) + ".tzq");
+            std::ofstream(aPaths.back(), std::ios::binary)
+                .write(reinterpret_cast<const char*>(aFiles[i].data()),
+                       std::streamsize(aFiles[i].size()));
+        }
+        return aPaths;
+    }
+    // The map information's picture and its eight texts t0 to t7, members of the screen.
+    void InfoWidgets()
+    {
+        auto* pPicture = new ZQUI_VECTOR_SPRITE(pLayer);
+        pPicture->SetName("spr");
+        pLayer->AddChild(pPicture);
+        pView->RegisterWidget(pPicture);
+        for (int i = 0; i < 8; i++) {
+            auto* pText = new ZQUI_VECTOR_TEXT(pLayer);
+            pText->SetName(("t" + std::to_string(i)).c_str());
+            pLayer->AddChild(pText);
+            pView->RegisterWidget(pText);
+            aTexts.push_back(pText);
+        }
+    }
+    std::vector<std::string> InfoLines()
+    {
+        std::vector<std::string> a;
+        for (int i = 4; i < 8; i++)
+            a.push_back(Narrow(aTexts[size_t(i)]->GetText()));
+        return a;
+    }
+    GEODB* pDb = nullptr;
+    std::vector<ZQUI_VECTOR_TEXT*> aTexts;
     // An SQLite file with the settings table, as the user database has it.
     void UserDb(const std::string& sName, const char* szValue)
     {
@@ -417,46 +526,122 @@ TEST_F(MAINTENANCECOMMANDS, TheMapListAttachesWithoutMaps)
 
 TEST_F(MAINTENANCECOMMANDS, TheDemoMapsInformation)
 {
-    // The map list sorts its rows with the shipped normaliser tables.
-    std::filesystem::create_directories(sDir + "/config");
-    for (const char* szTable : {"charmap.txt", "separators.txt", "collation.txt"})
-        std::filesystem::copy_file(std::string(ZQ_APP_DIR "/config/") + szTable,
-                                   sDir + "/config/" + szTable);
-    GEODB* pDb = new GEODB; // theGeoDB while it lives
-    pDb->InitCache(8 << 20);
-    const std::string sMap = ZQ_DEMO_MAP;
-    const auto nSize = std::filesystem::file_size(sMap);
-    ASSERT_EQ(pDb->AddDBFile(std::u16string(sMap.begin(), sMap.end()).c_str(), 0, DWORD(nSize), 0),
-              0);
-    auto* pPicture = new ZQUI_VECTOR_SPRITE(pLayer);
-    pPicture->SetName("spr");
-    pLayer->AddChild(pPicture);
-    pView->RegisterWidget(pPicture);
-    std::vector<ZQUI_VECTOR_TEXT*> aTexts;
-    for (int i = 0; i < 8; i++) {
-        auto* pText = new ZQUI_VECTOR_TEXT(pLayer);
-        pText->SetName(("t" + std::to_string(i)).c_str());
-        pLayer->AddChild(pText);
-        pView->RegisterWidget(pText);
-        aTexts.push_back(pText);
-    }
+    OpenMaps({ZQ_DEMO_MAP});
+    InfoWidgets();
     IntVar("vHas", 0);
     Run({"0 ATTACHMAPLISTMODEL lb", "0 HASFILEINFO lb, vHas",
          "0 SHOWFILEINFO lb, spr, t0, t1, t2, t3, t4, t5, t6, t7"});
     EXPECT_EQ(pView->FindVar("vHas")->nValue, 1);
     ASSERT_EQ(pList->GetModel()->GetCount(), 1);
-    EXPECT_EQ(Narrow(aTexts[2]->GetText()), sMap) << "the file name";
+    EXPECT_EQ(Narrow(aTexts[2]->GetText()), ZQ_DEMO_MAP) << "the file name";
     char16_t aSize[64];
-    MainViewFormatSize(int64_t(nSize), aSize, 64);
+    MainViewFormatSize(int64_t(std::filesystem::file_size(ZQ_DEMO_MAP)), aSize, 64);
     EXPECT_EQ(Narrow(aTexts[3]->GetText()), Narrow(aSize));
     // The row's first line is the title, when the description names no country.
     std::u16string sRow = pList->GetModel()->GetItemText(0);
     if (sRow.find(u"#COUNTRY#") == std::u16string::npos && aTexts[0]->GetText()) {
         EXPECT_EQ(Narrow(aTexts[0]->GetText()), Narrow(sRow.substr(0, sRow.find(u'\n')).c_str()));
     }
-    pList->SetModel(nullptr);
-    delete pDb;
-    theGeoDB = nullptr;
+    for (const std::string& sLine : InfoLines())
+        EXPECT_EQ(sLine.find("junc/seg"), std::string::npos) << "no statistics without mapstat";
+}
+
+// The statistics of a small network, counted by hand: a motorway and a trunk road on the
+// base level, one road on the main-road level, with a POI table-free map.
+TEST_F(MAINTENANCECOMMANDS, MapStatisticsOfAHandCountedNetwork)
+{
+    ROADGRAPH g;
+    int a0 = g.AddArea(0), a1 = g.AddArea(1), a4 = g.AddArea(4);
+    int j0 = g.AddJunction(a0, 0, 0), j1 = g.AddJunction(a0, 3000, 0),
+        j2 = g.AddJunction(a0, 3000, 2500), j3 = g.AddJunction(a1, 6000, 2500),
+        j4 = g.AddJunction(a4, 0, 100), j5 = g.AddJunction(a4, 4000, 100);
+    RGSEGMENT motorway;
+    motorway.nFrom = j0, motorway.nTo = j1, motorway.nFow = 1, motorway.nSpeed = 120;
+    g.AddSegment(motorway);
+    RGSEGMENT trunk;
+    trunk.nFrom = j1, trunk.nTo = j2, trunk.nCategory = 1, trunk.nFow = 2;
+    g.AddSegment(trunk);
+    RGSEGMENT secondary;
+    secondary.nFrom = j2, secondary.nTo = j3, secondary.nLength = 3000;
+    g.AddSegment(secondary);
+    RGSEGMENT main;
+    main.nFrom = j4, main.nTo = j5, main.nLength = 4000;
+    g.AddSegment(main);
+    OpenMaps(WriteGraph(g));
+    ASSERT_EQ(pDb->lDBFiles.GetCount(), 1);
+    std::u16string aLines[4];
+    MainViewMapStatistics(pDb, 0, aLines);
+    // Base level: three areas, the motorway, trunk and secondary (3 + 2.5 + 3 km); r2: one
+    // area with its road (4 km); the secondary's far end lies in the second area.
+    EXPECT_EQ(Narrow(aLines[0].c_str()), "2 total area r2 1 r3 0");
+    EXPECT_EQ(Narrow(aLines[1].c_str()), "8 km road r2 4 r3 0");
+    EXPECT_EQ(Narrow(aLines[2].c_str()), "0 POI 0 COS r2 0+0 r3 0+0");
+    EXPECT_EQ(Narrow(aLines[3].c_str()), "4/3 junc/seg r2 2/1 r3 0/0");
+
+    // With "mapstat" on, the information's four lines are the statistics.
+    GetDebugOptions()->mapstat = 1;
+    InfoWidgets();
+    Run({"0 ATTACHMAPLISTMODEL lb", "0 SHOWFILEINFO lb, spr, t0, t1, t2, t3, t4, t5, t6, t7"});
+    std::vector<std::string> aShown = InfoLines();
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(aShown[size_t(i)], Narrow(aLines[i].c_str()));
+}
+
+TEST_F(MAINTENANCECOMMANDS, MapStatisticsOfTheDemoMapAddUp)
+{
+    OpenMaps({ZQ_DEMO_MAP});
+    DECODEHELPER* pHelper = pDb->GetDecodeHelper(0);
+    ASSERT_NE(pHelper, nullptr);
+    const int nBase = pHelper->anLevelEnd[3], nAll = pHelper->anLevelEnd[TREELEVELS - 1];
+    pDb->ReleaseObject(pHelper);
+    std::u16string aLines[4];
+    MainViewMapStatistics(pDb, 0, aLines);
+    int nAreas[3] = {}, nKm[3] = {}, nPoi[3] = {}, nCos[3] = {}, nJunc[3] = {}, nSeg[3] = {};
+    ASSERT_EQ(sscanf(Narrow(aLines[0].c_str()).c_str(), "%d total area r2 %d r3 %d", &nAreas[0],
+                     &nAreas[1], &nAreas[2]),
+              3);
+    ASSERT_EQ(sscanf(Narrow(aLines[1].c_str()).c_str(), "%d km road r2 %d r3 %d", &nKm[0], &nKm[1],
+                     &nKm[2]),
+              3);
+    ASSERT_EQ(sscanf(Narrow(aLines[2].c_str()).c_str(), "%d POI %d COS r2 %d+%d r3 %d+%d", &nPoi[0],
+                     &nCos[0], &nPoi[1], &nCos[1], &nPoi[2], &nCos[2]),
+              6);
+    ASSERT_EQ(sscanf(Narrow(aLines[3].c_str()).c_str(), "%d/%d junc/seg r2 %d/%d r3 %d/%d",
+                     &nJunc[0], &nSeg[0], &nJunc[1], &nSeg[1], &nJunc[2], &nSeg[2]),
+              6);
+    EXPECT_EQ(nAreas[0], nBase);
+    EXPECT_EQ(nAreas[0] + nAreas[1] + nAreas[2], nAll);
+    // Liechtenstein's roads: some hundreds of kilometres, thousands of junctions, its POIs.
+    EXPECT_GT(nKm[0], 100);
+    EXPECT_GT(nJunc[0], 1000);
+    EXPECT_GT(nSeg[0], nJunc[0] / 2);
+    EXPECT_GT(nPoi[0] + nCos[0], 0);
+}
+
+// A network that breaks one of its rules ends the program with the rule's text.
+TEST_F(MAINTENANCECOMMANDS, MapStatisticsEndTheProgramOnABrokenNetwork)
+{
+    const struct {
+        int nCategory, nFow, nSpeed;
+        const char* szRule;
+    } aCases[] = {
+        {1, 1, 50, "real_class_0 \\|\\| r2r3 \\|\\| pSeg->pRule->FOW!=1"},
+        {0, 1, 0, "pSeg->pRule->Num_SpeedLimit>0"},
+    };
+    for (const auto& c : aCases) {
+        ROADGRAPH g;
+        int a0 = g.AddArea(0);
+        RGSEGMENT road;
+        road.nFrom = g.AddJunction(a0, 0, 0), road.nTo = g.AddJunction(a0, 2000, 0);
+        road.nCategory = c.nCategory, road.nFow = c.nFow, road.nSpeed = c.nSpeed;
+        g.AddSegment(road);
+        OpenMaps(WriteGraph(g));
+        std::u16string aLines[4];
+        EXPECT_DEATH(MainViewMapStatistics(pDb, 0, aLines), c.szRule);
+        delete pDb;
+        pDb = nullptr;
+        theGeoDB = nullptr;
+    }
 }
 
 } // namespace packcommands_test
