@@ -55,6 +55,9 @@ protected:
     {
         if (!getenv("ZQ_KEEP_VOICETEST"))
             remove((sFolder + "sound_sample.txt").c_str());
+        // The sound mode checks the samples it speaks; no voice is mounted here.
+        if (!getenv("ZQ_KEEP_VOICETEST"))
+            remove((sFolder + "missing_audio.txt").c_str());
         if (!getenv("ZQ_KEEP_VOICETEST"))
             rmdir(sFolder.c_str());
         MainView::ResetVoiceTest();
