@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The landscape skin ("uil/", 320 x 240) drawn from the portrait one ("ui/", 240 x 320).
 
-Two uses:
+Three uses:
 
   uilgen.py skin <data folder>
       Writes <data>/uil/ from <data>/ui/: every screen description and its theme files with
@@ -9,13 +9,18 @@ Two uses:
       heights by 3/4), row heights and font sizes by 3/4, and the imports taken from "uil/".
       The result is shipped data: run it again after changing a portrait screen.
 
+  uilgen.py check <data folder>
+      Lists the files of <data>/uil/ that differ from what "skin" would write (a portrait
+      screen changed since), and fails when there are any.
+
   uilgen.py pictures <program folder>
       At build time: the portrait pictures of <program>/ui/ and its theme folders, scaled the
       same way into <program>/uil/ (a 96 x 32 button becomes 128 x 24), so that a button
       without a size of its own fills the place the portrait one had. Sprite sheets (a
       picture with its ".spr") and the logo keep their size: their icons are not stretched.
 
-Both write only what changed, so a build that runs them again touches nothing.
+"skin" and "pictures" write only what changed, so a build that runs them again touches
+nothing.
 """
 
 import os
@@ -27,9 +32,8 @@ SX = (4, 3)  # x and widths
 SY = (3, 4)  # y, heights, row heights and font sizes
 
 # The attributes that hold a place or a size, by the axis they belong to.
-X_ATTRS = {"X": "x", "W": "w", "PADDINGLEFT": "s", "PADDINGRIGHT": "s"}
-Y_ATTRS = {"Y": "y", "H": "h", "VIEW_TOP": "y", "VIEW_BOTTOM": "y", "ROWHEIGHT": "s",
-           "BASELINEINROW": "s", "FONTSIZE": "f"}
+X_ATTRS = ("X", "W", "PADDINGLEFT", "PADDINGRIGHT")
+Y_ATTRS = ("Y", "H", "VIEW_TOP", "VIEW_BOTTOM", "ROWHEIGHT", "BASELINEINROW", "FONTSIZE")
 
 
 def scale(n, ratio):
@@ -148,9 +152,8 @@ HEADER = ("; Made by tools/uilgen/uilgen.py from the portrait file of the same n
 
 
 def write_if_changed(path, data):
-    mode = "rb"
     try:
-        with open(path, mode) as f:
+        with open(path, "rb") as f:
             if f.read() == data:
                 return
     except OSError:
@@ -164,7 +167,8 @@ def landscape_name(name):
     return name.replace("_240_320", "_320_240")
 
 
-def make_skin(data):
+def landscape_skin(data):
+    """The files of <data>/uil/ as the portrait ones make them: path and bytes."""
     source = os.path.join(data, "ui")
     target = os.path.join(data, "uil")
     for folder, _, files in os.walk(source):
@@ -175,8 +179,29 @@ def make_skin(data):
             with open(os.path.join(folder, name), encoding="utf-8") as f:
                 text = f.read()
             body = HEADER + transform_text(text)
-            write_if_changed(os.path.join(target, rel, landscape_name(name)),
-                             body.encode("utf-8"))
+            yield os.path.normpath(os.path.join(target, rel, landscape_name(name))), \
+                body.encode("utf-8")
+
+
+def make_skin(data):
+    for path, body in landscape_skin(data):
+        write_if_changed(path, body)
+
+
+def check_skin(data):
+    stale = []
+    for path, body in landscape_skin(data):
+        try:
+            with open(path, "rb") as f:
+                same = f.read() == body
+        except OSError:
+            same = False
+        if not same:
+            stale.append(path)
+    for path in stale:
+        sys.stderr.write("%s is not what its portrait file makes: run "
+                         "tools/uilgen/uilgen.py skin data\n" % path)
+    return 1 if stale else 0
 
 
 # ---- Pictures ------------------------------------------------------------------------------
@@ -248,10 +273,12 @@ def main(argv):
     if len(argv) == 3 and argv[1] == "skin":
         make_skin(argv[2])
         return 0
+    if len(argv) == 3 and argv[1] == "check":
+        return check_skin(argv[2])
     if len(argv) == 3 and argv[1] == "pictures":
         make_pictures(argv[2])
         return 0
-    sys.stderr.write("usage: uilgen.py skin <data folder> | pictures <program folder>\n")
+    sys.stderr.write("usage: uilgen.py skin|check <data folder> | pictures <program folder>\n")
     return 2
 
 
