@@ -421,8 +421,8 @@ protected:
     std::string sEarlierUiFolder;
 };
 
-// The states a list row, the map's own button or a key enters are reached too: the find pages
-// after the place, the new POI at the cursor, the volume over the map.
+// The states a list row, the route menu's new-POI button or a key enters are reached too: the find
+// pages after the place, the new POI at the cursor, the volume over the map.
 TEST_F(SKINWALK, EveryStateOfTheMainSkinIsReached)
 {
     OpenMain("ui/", 240, 320);
