@@ -1,6 +1,7 @@
 // The voice-guidance test: a developer's table of manoeuvres through the guidance rules of the
 // route controller's itinerary, the prompt names each gives written to "sound_sample.txt" in
-// the program folder and, in the sound mode, spoken three table entries a run.
+// the program folder and, in the sound mode, spoken three table entries a run (a spoken prompt
+// without a sample in the voice pack goes to "missing_audio.txt").
 #include "src/view/mainview.h"
 #include "src/view/voicetesttable.h"
 
@@ -190,6 +191,9 @@ void MainView::RunVoiceTest()
                 if (lNames[i] && lNames[i][0])
                     aSay.push_back(lNames[i]);
             for (const char* sz : aSay) {
+                // A prompt the pack cannot play is listed with the tables' missing samples:
+                // the ding is named by no table, and the check is what the tool is for.
+                config.CheckSample(sz);
                 if (theSoundSystem)
                     theSoundSystem->QueueVoice(sz, nullptr);
                 if (pfnVoiceTestSaid)

@@ -1246,3 +1246,45 @@ TEST_F(FINDADDRESSRUN, VaduzStadtleFiveEndsOnTheMapAtTheAddress)
     EXPECT_EQ(findSeen.ptCursor.x, findSeen.ptSelected.x) << "the map cursor is on it";
     EXPECT_EQ(findSeen.ptCursor.y, findSeen.ptSelected.y);
 }
+
+// ---- The landscape layout ---------------------------------------------------------------
+
+// A start in the landscape orientation (what "SETLANDSCAPE 1" restarts into) shows the main
+// screen of the shipped "uil/" layout on a 320 x 240 display.
+class LANDSCAPERUN : public GPSAPPSTARTRUN
+{
+protected:
+    void SetUp() override
+    {
+        GPSAPPSTARTRUN::SetUp();
+        WriteText(sDir + "/sys.txt", "[interface]\nwidth = 240\nheight = 320\nvga = 0\n"
+                                     "landscape = 1\nkeylanguage = \"english US\"\n"
+                                     "keyvoice = \"english_m1_us\"\n[debug]\nsavesequence = 1\n");
+        for (const char* szFolder : {"uil", "uil/daylight", "uil/night"}) {
+            ASSERT_EQ(mkdir((sDir + "/" + szFolder).c_str(), 0755), 0);
+            DIR* pDir = opendir((sBuild + "app/" + szFolder).c_str());
+            ASSERT_NE(pDir, nullptr);
+            while (dirent* pEntry = readdir(pDir)) {
+                std::string sFile = std::string(szFolder) + "/" + pEntry->d_name;
+                struct stat st;
+                if (pEntry->d_name[0] != '.' && stat((sBuild + "app/" + sFile).c_str(), &st) == 0 &&
+                    S_ISREG(st.st_mode))
+                    CopyFile(sBuild + "app/" + sFile, sDir + "/" + sFile);
+            }
+            closedir(pDir);
+        }
+    }
+};
+
+TEST_F(LANDSCAPERUN, TheMainScreenOfTheLandscapeLayoutComesUp)
+{
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    EXPECT_TRUE(seen.bMainFirst) << "the run reached the main screen";
+    std::vector<std::string> aShots = Screenshots(sDir);
+    ASSERT_FALSE(aShots.empty());
+    BMP24 shot;
+    ASSERT_TRUE(shot.Load(sDir + "/" + aShots.back()));
+    EXPECT_EQ(shot.w, 320);
+    EXPECT_EQ(shot.h, 240);
+}

@@ -10,6 +10,7 @@
 #include "lumora/base/tools/zqiniread.h"
 #include "src/view/voicetesttable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -55,6 +56,9 @@ protected:
     {
         if (!getenv("ZQ_KEEP_VOICETEST"))
             remove((sFolder + "sound_sample.txt").c_str());
+        // The sound mode checks the samples it speaks; no voice is mounted here.
+        if (!getenv("ZQ_KEEP_VOICETEST"))
+            remove((sFolder + "missing_audio.txt").c_str());
         if (!getenv("ZQ_KEEP_VOICETEST"))
             rmdir(sFolder.c_str());
         MainView::ResetVoiceTest();
@@ -152,6 +156,18 @@ TEST_F(VOICETESTTOOL, TheSoundModeSpeaksThreeEntriesARunAndStartsAgainOnANewVoic
         delete theLanguageCfg;
         theLanguageCfg = nullptr;
     }
+}
+
+// A spoken prompt without a sample is listed with the tables' missing samples: no voice pack
+// is mounted here, so every spoken name is, the ding (which no table names) included.
+TEST_F(VOICETESTTOOL, TheSoundModeListsTheSpokenPromptsWithoutASample)
+{
+    Debug("testsound");
+    pView->RunVoiceTest();
+    ASSERT_FALSE(aSaid.empty());
+    std::vector<std::string> aListed = Lines(sFolder + "missing_audio.txt");
+    for (const std::string& s : aSaid)
+        EXPECT_NE(std::find(aListed.begin(), aListed.end(), ": " + s), aListed.end()) << s;
 }
 
 // The table's lines as the tool reads them: a heading first, lines without a command name

@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""The landscape skin ("uil/", 320 x 240) drawn from the portrait one ("ui/", 240 x 320).
+
+Three uses:
+
+  uilgen.py skin <data folder>
+      Writes <data>/uil/ from <data>/ui/: every screen description and its theme files with
+      each place and size stretched to the wider, lower screen (x and widths by 4/3, y and
+      heights by 3/4), row heights and font sizes by 3/4, and the imports taken from "uil/".
+      The result is shipped data: run it again after changing a portrait screen.
+
+  uilgen.py check <data folder>
+      Lists the files of <data>/uil/ that differ from what "skin" would write (a portrait
+      screen changed since), and fails when there are any.
+
+  uilgen.py pictures <program folder>
+      At build time: the portrait pictures of <program>/ui/ and its theme folders, scaled the
+      same way into <program>/uil/ (a 96 x 32 button becomes 128 x 24), so that a button
+      without a size of its own fills the place the portrait one had. Sprite sheets (a
+      picture with its ".spr") and the logo keep their size: their icons are not stretched.
+
+"skin" and "pictures" write only what changed, so a build that runs them again touches
+nothing.
+"""
+
+import os
+import re
+import struct
+import sys
+
+SX = (4, 3)  # x and widths
+SY = (3, 4)  # y, heights, row heights and font sizes
+
+# The attributes that hold a place or a size, by the axis they belong to.
+X_ATTRS = ("X", "W", "PADDINGLEFT", "PADDINGRIGHT")
+Y_ATTRS = ("Y", "H", "VIEW_TOP", "VIEW_BOTTOM", "ROWHEIGHT", "BASELINEINROW", "FONTSIZE")
+
+
+def scale(n, ratio):
+    num, den = ratio
+    # Round half away from zero: -1 stays -1 and 2 becomes 2 on either axis.
+    v = abs(n) * num * 2 + den
+    v //= den * 2
+    return -v if n < 0 else v
+
+
+def mask_quotes(text):
+    """The tag with its quoted parts blanked, so that attribute searches skip them."""
+    out = []
+    quote = None
+    for c in text:
+        if quote:
+            out.append(" " if c != quote else c)
+            if c == quote:
+                quote = None
+        else:
+            if c in "\"'":
+                quote = c
+            out.append(c)
+    return "".join(out)
+
+
+ATTR = re.compile(r"(?<![A-Za-z0-9_])([A-Z_]+)=(-?\d+)")
+
+
+def transform_tag(tag):
+    """One tag: X with W and Y with H move together, so that edges that met still meet."""
+    masked = mask_quotes(tag)
+    found = {}
+    for m in ATTR.finditer(masked):
+        found[m.group(1)] = (m.start(2), m.end(2), int(m.group(2)))
+    values = {}
+    for attrs, ratio, pos, size in ((X_ATTRS, SX, "X", "W"), (Y_ATTRS, SY, "Y", "H")):
+        for name in attrs:
+            if name in found:
+                values[name] = scale(found[name][2], ratio)
+        if pos in found and size in found:
+            p, s = found[pos][2], found[size][2]
+            values[size] = scale(p + s, ratio) - scale(p, ratio)
+    if "FONTSIZE" in found:
+        # Type stays readable: never below 7 points, and rounded up.
+        n = found["FONTSIZE"][2]
+        values["FONTSIZE"] = max(7, -(-n * SY[0] // SY[1]))
+    out = tag
+    for name, (start, end, _) in sorted(found.items(), key=lambda kv: -kv[1][0]):
+        if name in values:
+            out = out[:start] + str(values[name]) + out[end:]
+    return out
+
+
+def transform_text(text):
+    """A whole .ui file: tags transformed, scripts and comments kept, imports from uil/."""
+    out = []
+    i = 0
+    n = len(text)
+    at_line_start = True
+    while i < n:
+        c = text[i]
+        if at_line_start and c in " \t":
+            out.append(c)
+            i += 1
+            continue
+        if at_line_start and c == ";":
+            end = text.find("\n", i)
+            end = n if end < 0 else end + 1
+            out.append(text[i:end].replace("240 x 320", "320 x 240"))
+            i = end
+            continue
+        at_line_start = False
+        if c == "<":
+            # A script's body is kept as it stands up to its end tag.
+            m = re.match(r"<SCRIPT\b", text[i:], re.I)
+            end = find_tag_end(text, i)
+            tag = text[i:end]
+            out.append(tag if m else transform_tag(tag))
+            i = end
+            if m:
+                close = re.search(r"</SCRIPT\s*>", text[i:], re.I)
+                stop = n if not close else i + close.end()
+                out.append(text[i:stop])
+                i = stop
+            continue
+        if text.startswith("import", i):
+            end = text.find("\n", i)
+            end = n if end < 0 else end
+            out.append(re.sub(r'"ui/', '"uil/', text[i:end]))
+            i = end
+            continue
+        out.append(c)
+        if c == "\n":
+            at_line_start = True
+        i += 1
+    return "".join(out)
+
+
+def find_tag_end(text, start):
+    quote = None
+    for j in range(start + 1, len(text)):
+        c = text[j]
+        if quote:
+            if c == quote:
+                quote = None
+        elif c in "\"'":
+            quote = c
+        elif c == ">":
+            return j + 1
+    return len(text)
+
+
+HEADER = ("; Made by tools/uilgen/uilgen.py from the portrait file of the same name in ui/:\n"
+          "; change that one and run the tool again.\n")
+
+
+def write_if_changed(path, data):
+    try:
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return
+    except OSError:
+        pass
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def landscape_name(name):
+    return name.replace("_240_320", "_320_240")
+
+
+def landscape_skin(data):
+    """The files of <data>/uil/ as the portrait ones make them: path and bytes."""
+    source = os.path.join(data, "ui")
+    target = os.path.join(data, "uil")
+    for folder, _, files in os.walk(source):
+        rel = os.path.relpath(folder, source)
+        for name in sorted(files):
+            if not name.endswith(".ui"):
+                continue
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                text = f.read()
+            body = HEADER + transform_text(text)
+            yield os.path.normpath(os.path.join(target, rel, landscape_name(name))), \
+                body.encode("utf-8")
+
+
+def make_skin(data):
+    for path, body in landscape_skin(data):
+        write_if_changed(path, body)
+
+
+def check_skin(data):
+    stale = []
+    for path, body in landscape_skin(data):
+        try:
+            with open(path, "rb") as f:
+                same = f.read() == body
+        except OSError:
+            same = False
+        if not same:
+            stale.append(path)
+    for path in stale:
+        sys.stderr.write("%s is not what its portrait file makes: run "
+                         "tools/uilgen/uilgen.py skin data\n" % path)
+    return 1 if stale else 0
+
+
+# ---- Pictures ------------------------------------------------------------------------------
+
+KEEP_SIZE = {"logo.bmp"}
+
+
+def read_bmp(data):
+    """A 24-bit bottom-up BMP as rows of (r, g, b) tuples, top row first."""
+    if data[:2] != b"BM":
+        return None
+    offset = struct.unpack_from("<I", data, 10)[0]
+    w, h = struct.unpack_from("<ii", data, 18)
+    bits = struct.unpack_from("<H", data, 28)[0]
+    if bits != 24 or w <= 0 or h == 0:
+        return None
+    stride = (w * 3 + 3) & ~3
+    rows = []
+    for y in range(abs(h)):
+        row_at = offset + (abs(h) - 1 - y if h > 0 else y) * stride
+        rows.append(data[row_at:row_at + w * 3])
+    return w, rows
+
+
+def write_bmp(w, rows):
+    h = len(rows)
+    stride = (w * 3 + 3) & ~3
+    pad = b"\0" * (stride - w * 3)
+    body = b"".join(row + pad for row in reversed(rows))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(body), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(body), 2835, 2835, 0, 0)
+    return header + info + body
+
+
+def scale_bmp(data):
+    pic = read_bmp(data)
+    if not pic:
+        return data
+    w, rows = pic
+    h = len(rows)
+    nw = max(1, scale(w, SX))
+    nh = max(1, scale(h, SY))
+    out = []
+    for y in range(nh):
+        src = rows[y * h // nh]
+        out.append(b"".join(src[(x * w // nw) * 3:(x * w // nw) * 3 + 3] for x in range(nw)))
+    return write_bmp(nw, out)
+
+
+def make_pictures(program):
+    source = os.path.join(program, "ui")
+    target = os.path.join(program, "uil")
+    for folder, _, files in os.walk(source):
+        rel = os.path.relpath(folder, source)
+        names = set(files)
+        for name in sorted(files):
+            stem, ext = os.path.splitext(name)
+            if ext.lower() not in (".bmp", ".spr"):
+                continue
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+            sheet = ext.lower() == ".spr" or stem + ".spr" in names
+            if ext.lower() == ".bmp" and not sheet and name not in KEEP_SIZE:
+                data = scale_bmp(data)
+            write_if_changed(os.path.join(target, rel, name), data)
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "skin":
+        make_skin(argv[2])
+        return 0
+    if len(argv) == 3 and argv[1] == "check":
+        return check_skin(argv[2])
+    if len(argv) == 3 and argv[1] == "pictures":
+        make_pictures(argv[2])
+        return 0
+    sys.stderr.write("usage: uilgen.py skin|check <data folder> | pictures <program folder>\n")
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
