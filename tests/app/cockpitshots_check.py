@@ -13,9 +13,9 @@ Checked, on every frame that shows the cockpit:
 - the status bar's clock shows the program clock's hours and minutes: local time moved by the
   user's offset, as drawn by the program's font at that size; neither the machine's own local
   time nor the offset alone draws what is shown;
-- the destination distance is read glyph by glyph against the font's digits, the whole reading
-  is drawn again and must cover the field as drawn, and with its unit it falls from frame to
-  frame over the drive.
+- the destination distance (empty only until the first position after the cockpit opened) is
+  read glyph by glyph against the font's digits, the whole reading is drawn again and must
+  cover the field as drawn, and with its unit it falls from frame to frame over the drive.
 """
 import os
 import struct
@@ -187,7 +187,8 @@ def read_field(plane, size, font, alphabet):
 def check_distance(shot):
     plane = field_plane(shot, DIST_BOX, WHITE)
     box = ink_box(plane, 2)
-    assert box, "%s: the destination distance is empty" % shot.name
+    if not box:
+        return None
     value = read_field(plane, 2 * 16, "tahomabd", GLYPHS)
     # The whole reading drawn again must cover the field as it was drawn.
     again = masks(2 * 16, "tahomabd", [value])[0]
@@ -219,10 +220,15 @@ def main():
     readings = []
     for s in shots:
         clock = check_clock(s)
-        value, unit, metres = check_distance(s)
+        distance = check_distance(s)
+        # The cockpit's fields are filled by the next position after it opens.
+        assert distance or not readings, "%s: the destination distance is empty" % s.name
+        value, unit, metres = distance or ("(empty)", "", None)
         print("%s %s clock %s, destination %s %s" % (
             s.name, time.strftime("%H:%M:%S", time.localtime(s.time)), clock, value, unit))
-        readings.append(metres)
+        if distance:
+            readings.append(metres)
+    assert len(readings) >= 5, "only %d frames show the destination distance" % len(readings)
     for a, b in zip(readings, readings[1:]):
         assert b <= a, "the destination distance grew from %g m to %g m" % (a, b)
     falls = sum(1 for a, b in zip(readings, readings[1:]) if b < a)

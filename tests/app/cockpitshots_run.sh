@@ -33,7 +33,9 @@ text = open("sys.txt").read()
 # A chosen language and voice: the first start's language screen stays out of the runs.
 text = text.replace("[interface]\n", "[interface]\nkeylanguage = \"english US\"\n"
                     "keyvoice = \"english_m1_us\"\n", 1)
-text = text.replace("[debug]\n", "[debug]\ninputscript = \"input.txt\"\n", 1)
+# The sound goes to a WAV capture: no machine's audio device is tried, again and again.
+text = text.replace("[debug]\n", "[debug]\ninputscript = \"input.txt\"\n"
+                    "sound_capture = \"capture.wav\"\n", 1)
 open("sys.txt", "w").write(text)
 text = text.replace("[debug]\n", "[debug]\nsavesequence = 1\n"
                     "screenshotfilename = \"shots\\\\zq_%05d.bmp\"\n", 1)
