@@ -12,6 +12,7 @@
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/base/tools/zqfixed.h"
+#include "lumora/modules/localization2/localization2.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
@@ -88,6 +89,14 @@ protected:
             s += char(*q);
         return s;
     }
+    // A dictionary key's text as the widgets show it (the key itself while none is loaded).
+    static std::string Words(const char* szKey)
+    {
+        std::string s;
+        for (const char16_t* q = theDictionary.Translate(szKey); q && *q; q++)
+            s += char(*q);
+        return s;
+    }
     int Int(const char* szVar)
     {
         ZQUIVAR* p = pView->FindVar(szVar);
@@ -136,8 +145,8 @@ TEST_F(SPEEDCAMSKIN, TheEditorsSteppersWrapOrStopAtTheirBounds)
     Set("vCamChoice", 1);
     RunScript("cam_show");
     EXPECT_EQ(Text("txt_cam_limit"), "70");
-    EXPECT_EQ(Text("txt_cam_kind"), "cam_kind_2") << "the key, no dictionary loaded";
-    EXPECT_EQ(Text("txt_cam_dir"), "cam_dir_1");
+    EXPECT_EQ(Text("txt_cam_kind"), Words("cam_kind_2"));
+    EXPECT_EQ(Text("txt_cam_dir"), Words("cam_dir_1"));
 }
 
 TEST_F(SPEEDCAMSKIN, TheEditorSwitchesTheWarningsOnAndOff)
@@ -149,10 +158,10 @@ TEST_F(SPEEDCAMSKIN, TheEditorSwitchesTheWarningsOnAndOff)
     EXPECT_EQ(Int("bSpeedCamWarnEnabled"), 1);
     EXPECT_EQ(Int("nSpeedWarnVisualType"), 1);
     EXPECT_EQ(Int("nSpeedWarnSoundType"), 1);
-    EXPECT_EQ(Text("txt_cam_warn"), "cam_warn_on");
+    EXPECT_EQ(Text("txt_cam_warn"), Words("cam_warn_on"));
     RunScript("cam_warn_switch");
     EXPECT_EQ(Int("bSpeedCamWarnEnabled"), 0);
-    EXPECT_EQ(Text("txt_cam_warn"), "cam_warn_off");
+    EXPECT_EQ(Text("txt_cam_warn"), Words("cam_warn_off"));
 }
 
 } // namespace
