@@ -13,6 +13,8 @@
 #include "gpslib/globals/systemconfig.h"
 #include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/gpslibutils/datetime.h"
+#include "gpslib/geodb/roadquery.h"
+#include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
 #include "lumora/base/libc/zqstring.h"
@@ -162,6 +164,8 @@ DirectionsLayer::DirectionsLayer(ZQUISCREEN* pOwnerScreen, ALGORITHM* pControlle
 {
     pScreen = pOwnerScreen;
     pLayer = this;
+    GpsStatus.nViewRecord = 0;
+    SimStatus.nViewRecord = 1;
     if (IsDoubleResolution()) {
         nIconX = 6;
         nIconY = 2;
@@ -334,6 +338,7 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
         pRec->fSpeed = pRec->fFixSpeed = fSpeed;
         pRec->nSpeedLimit = pRec->bLimitKmh = 0;
         pRec->nFile = -1;
+        pRec->nRoadId = 0;
         UpdateGuidance(nMode, fSpeed, x, y, szDistance, szTarget, szActual, &nDistance);
         ZQLAYER::Invalidate();
         if (!bBackground && bCockpit && pAlgorithm->HasRoute())
@@ -345,6 +350,7 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
             SetCockpitControls(pRec->bOnRoute);
     } else {
         pRec->nFile = -1;
+        pRec->nRoadId = 0;
         pRec->nManeuverDistance = pRec->nManeuverDistanceCm = -1;
         pRec->bHasPosition = 0;
         pRec->fSpeed = pRec->fFixSpeed = 0;
@@ -371,6 +377,55 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
         UpdateSpeedLimit(nMode, bHasPosition);
         CheckSpeedCamera(nMode, bHasPosition);
     }
+    // The map view draws the vehicle from the record of the position shown, and the raw fix.
+    PublishNavStatus(*pRec, true);
+    MAPVIEWSTATE& view = GetMapViewState();
+    if (theState) {
+        view.bSecondRecord = theState->bSimulationActive;
+        view.bGpsPositionValid = theState->bGpsFixValid;
+        view.bGpsPositionKnown = theState->bGpsFixSeen;
+        view.gcGpsPosition = theState->ptGpsPosition;
+    }
+}
+
+void CopyToViewRecord(const NAVSTATUS& rec, MAPVIEWRECORD* pOut, bool bRoadSegments)
+{
+    pOut->nFileId = rec.nFile;
+    if (bRoadSegments) {
+        pOut->nRoadSegments = 0;
+        valuelistof<ROADSEGREF>* pList = rec.nFile >= 0 && rec.nRoadId != 0 && theGeoDB
+                                             ? theGeoDB->GetRoadSegments(rec.nFile, rec.nRoadId)
+                                             : nullptr;
+        for (int i = 0; pList && i < pList->GetCount() && i < MAPVIEW_ROAD_SEGMENTS; i++)
+            pOut->anRoadSegments[pOut->nRoadSegments++] = (*pList)[i].nSegmentId;
+        delete pList;
+    }
+    pOut->bPositionValid = rec.bHasPosition;
+    pOut->gcPosition = ZQPOINT{rec.x, rec.y};
+    pOut->dHeading = rec.fHeading;
+    pOut->dSpeed = rec.fSpeed;
+    pOut->bNotBothWays = rec.bRoadFlag;
+    pOut->bNextManeuver = rec.nManeuverDistance >= 0;
+    pOut->nNextManeuverDistance = rec.nManeuverDistance;
+    pOut->nNextManeuverDistanceCm = rec.nManeuverDistanceCm;
+    // A turn of the route (kind 1) shows its arrow; the view's references are the ones the
+    // turn's geometry is taken from.
+    for (int i = 0; i < 2; i++) {
+        const ITINERVIEW& v = rec.aViews[i];
+        MAPTURNRECORD& t = pOut->aTurns[i];
+        t.nState = v.nKind == 1 ? 1 : 0;
+        t.nDistance = v.nValue;
+        t.gcPosition = ZQPOINT{v.gcPos.gpHorizontal, v.gcPos.gpVertical};
+        t.nFile = v.nFileId;
+        t.nJunction = uint32_t(v.nJunctionId);
+        t.nSegment = uint32_t(v.nSegmentId);
+    }
+}
+
+void PublishNavStatus(const NAVSTATUS& rec, bool bRoadSegments)
+{
+    if (rec.nViewRecord == 0 || rec.nViewRecord == 1)
+        CopyToViewRecord(rec, &GetMapViewState().aRecords[rec.nViewRecord], bRoadSegments);
 }
 
 void DirectionsLayer::ShowGuidanceTexts(int nMode, const char16_t* pDistance,
@@ -492,6 +547,7 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
                                       ? 0
                                       : 1;
                 pRec->nFile = Stat.nFileId;
+                pRec->nRoadId = pSeg->nRoadId;
                 // Limits of our maps are stated in km/h.
                 pRec->bLimitKmh = 1;
                 pRec->nSpeedLimit =

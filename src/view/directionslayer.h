@@ -60,7 +60,19 @@ struct NAVSTATUS {
     int32_t xMatched = 0, yMatched = 0; // the point on the road, or the fix
     int32_t bOnRoute = 0;
     int32_t bStreetChoice = 1; // the target street names the manoeuvre's text
+    uint32_t nRoadId = 0;      // the matched segment's road record; 0 none
+    // The map view's position record this one is drawn from (0 the GPS one, 1 the
+    // simulation's); -1 none.
+    int32_t nViewRecord = -1;
 };
+
+struct MAPVIEWRECORD;
+// The map view's position record of a navigation status: the vehicle, its road, speed and
+// heading, and the next two turns. bRoadSegments looks the road's segments up in the map
+// database; otherwise the record keeps the ones it has.
+void CopyToViewRecord(const NAVSTATUS& rec, MAPVIEWRECORD* pOut, bool bRoadSegments);
+// The status into the map view's record it is drawn from (nothing for nViewRecord -1).
+void PublishNavStatus(const NAVSTATUS& rec, bool bRoadSegments);
 
 // What a speed-camera query answered, as the warning uses it.
 struct SPEEDCAMHIT {

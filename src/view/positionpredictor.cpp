@@ -236,6 +236,13 @@ bool POSITIONPREDICTOR::Continue(DWORD nJunction)
 
 int POSITIONPREDICTOR::Step(NAVSTATUS* pRec)
 {
+    int bMoved = Advance(pRec);
+    PublishNavStatus(*pRec, false);
+    return bMoved;
+}
+
+int POSITIONPREDICTOR::Advance(NAVSTATUS* pRec)
+{
     if (!theState || !theState->bGpsFixValid || dwLastStep == 0 || !bEnabled)
         return 0;
     uint32_t now = ZQOSGetTickCount();

@@ -46,7 +46,8 @@ public:
     // position lies on the planned route at list item pStat->nRecord of itinerary version
     // pStat->nGeneration.
     void SetRoad(const ITINERSTAT& stat, int32_t nLengthCm, int bOnRoute);
-    // 1 when it moved the shown position or turned the heading of the record.
+    // 1 when it moved the shown position or turned the heading of the record. The record
+    // is handed on to the map view's (PublishNavStatus).
     int Step(NAVSTATUS* pRec);
     // The heading to show for a live fix's heading.
     double SmoothHeading(double fFixHeading);
@@ -78,6 +79,7 @@ public:
     ALGORITHM* pAlgorithm = nullptr;
 
 private:
+    int Advance(NAVSTATUS* pRec);
     // Onto the next segment at the junction reached; false sets lost.
     bool Continue(DWORD nJunction);
     bool ContinueOnRoute(DWORD nJunction);

@@ -58,9 +58,11 @@ def main():
             prompts[-1]["names"].append(name)
         else:
             prompts.append({"start": frame, "end": frame + n, "names": [name]})
-    # The taps' interface sounds come before the first prompt and are no prompt of the drive.
+    # The taps' interface sounds come before the first prompt and are no prompt of the drive; the
+    # "Simulate" tap's click may sound just before the demo drive's first prompt, in its burst.
     assert prompts, "no prompt"
-    bursts = [b for b in bursts if b[1] > prompts[0]["start"] - gap]
+    first = prompts[0]["start"]
+    bursts = [(max(b[0], first), b[1]) for b in bursts if b[1] > first]
     print("prompts:", [" ".join(p["names"]) for p in prompts])
     print("bursts:", [(b[0], b[1] - b[0]) for b in bursts])
     assert len(bursts) == len(prompts), "%d bursts for %d prompts" % (len(bursts), len(prompts))

@@ -10,7 +10,7 @@
 #include <vector>
 
 class MainView;
-struct FINDPATHRESULT;
+class FINDPATHRESULT;
 
 // The main screen's idle frames until no search runs.
 void RunPlanning(MainView* pView);

@@ -14,6 +14,7 @@
 #include "gpslib/gpscomm/gpsdata.h"
 #include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/renderer/speedcamcache.h"
 #include "gpslib/globals/appstate.h"
 #include "lumora/base/filesys/zqfilesys.h"
@@ -81,6 +82,7 @@ protected:
         ZQOSSetTickSource(&GuidedTick);
         nGuidedNow = 1000000;
         bVehiclePlacedByHand = 0;
+        ResetMapViewState();
         sOldFolder = ZQGetProgramFolderPath();
         ZQSetProgramFolder(sFolder.c_str());
         theFileSystem = new ZQFILESYS;
@@ -124,6 +126,7 @@ protected:
         theFileSystem = nullptr;
         ZQSetProgramFolder(sOldFolder.c_str());
         ZQOSSetTickSource(nullptr);
+        ResetMapViewState();
         DEMOFOLDERTEST::TearDown();
     }
 
@@ -1104,6 +1107,94 @@ TEST_F(GUIDEDDRIVE, TheCameraStoreWarnsThroughTheScripts)
     APPSTATE::FindVariable("bSpeedCamWarnEnabled")->SetInteger(0);
     APPSTATE::FindVariable("nSpeedWarnVisualType")->SetInteger(0);
     APPSTATE::FindVariable("nSpeedWarnSoundType")->SetInteger(0);
+}
+
+std::pair<int32_t, int32_t> XY(const ZQPOINT& p)
+{
+    return {p.x, p.y};
+}
+
+// The map view draws the vehicle, its road and the next turns from the position record of the
+// position shown: the live fix's, moved on by the predictor between fixes, and the demo
+// drive's while that runs.
+TEST_F(GUIDEDDRIVE, TheMapViewsPositionRecordFollowsTheShownPosition)
+{
+    Plan({VADUZ, SCHAAN});
+    std::vector<LONLAT> aPath = RoutePath();
+    ASSERT_GT(aPath.size(), 80u);
+    FIXWRITER w(Town());
+    w.Drive(aPath);
+    // Fix by fix to a stretch well before a manoeuvre.
+    const NAVSTATUS& gps = pView->pDirections->GpsStatus;
+    size_t nFix = 0;
+    for (; nFix < w.aFixes.size() && (nFix < 20 || gps.nManeuverDistance < 200); nFix++) {
+        FIXWRITER one(Town());
+        one.aFixes = {w.aFixes[nFix]};
+        Feed(one);
+    }
+    ASSERT_LT(nFix, w.aFixes.size());
+    const MAPVIEWSTATE& view = GetMapViewState();
+    const MAPVIEWRECORD* p = GetViewRecord();
+    ASSERT_EQ(p, &view.aRecords[0]);
+    EXPECT_EQ(p->bPositionValid, 1);
+    EXPECT_EQ(XY(p->gcPosition), XY(ZQPOINT(gps.x, gps.y)));
+    EXPECT_EQ(p->dHeading, gps.fHeading);
+    EXPECT_EQ(p->dSpeed, gps.fSpeed);
+    EXPECT_GT(p->dSpeed, 30);
+    ASSERT_GE(gps.nFile, 0);
+    EXPECT_EQ(p->nFileId, gps.nFile);
+    EXPECT_EQ(p->bNotBothWays, gps.bRoadFlag);
+    // The road the vehicle is on, which the map leaves unlabelled.
+    const uint32_t* pEnd = p->anRoadSegments + p->nRoadSegments;
+    EXPECT_NE(std::find(p->anRoadSegments, pEnd, uint32_t(pView->pDirections->Stat.nSegmentId)),
+              pEnd);
+    ASSERT_GE(gps.nManeuverDistance, 0);
+    EXPECT_EQ(p->bNextManeuver, 1);
+    EXPECT_EQ(p->nNextManeuverDistance, gps.nManeuverDistance);
+    EXPECT_EQ(p->nNextManeuverDistanceCm, gps.nManeuverDistanceCm);
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        const ITINERVIEW& v = gps.aViews[i];
+        EXPECT_EQ(p->aTurns[i].nState, v.nKind == 1 ? 1 : 0);
+        EXPECT_EQ(p->aTurns[i].nDistance, v.nValue);
+        EXPECT_EQ(XY(p->aTurns[i].gcPosition),
+                  XY(ZQPOINT(v.gcPos.gpHorizontal, v.gcPos.gpVertical)));
+        EXPECT_EQ(p->aTurns[i].nFile, v.nFileId);
+        EXPECT_EQ(p->aTurns[i].nJunction, uint32_t(v.nJunctionId));
+        EXPECT_EQ(p->aTurns[i].nSegment, uint32_t(v.nSegmentId));
+    }
+    EXPECT_EQ(p->aTurns[0].nState, 1);
+    EXPECT_EQ(view.bGpsPositionKnown, 1);
+    EXPECT_EQ(view.bGpsPositionValid, 1);
+    EXPECT_EQ(XY(view.gcGpsPosition), XY(theState->ptGpsPosition));
+
+    // Between fixes the predictor moves the vehicle on, in the map's record too: the periodic
+    // update takes the fix up at once, and moves on from it 20 ms by 20 ms.
+    pView->UpdatePredictedPosition();
+    ZQPOINT atFix = p->gcPosition;
+    for (int i = 0; i < 25; i++) {
+        nGuidedNow += 20;
+        pView->UpdatePredictedPosition();
+    }
+    EXPECT_NE(XY(p->gcPosition), XY(atFix));
+    EXPECT_EQ(XY(p->gcPosition), XY(ZQPOINT(gps.x, gps.y)));
+    EXPECT_EQ(p->dHeading, gps.fHeading);
+    EXPECT_EQ(p->nNextManeuverDistanceCm, gps.nManeuverDistanceCm);
+    EXPECT_LT(p->nNextManeuverDistanceCm, gps.nManeuverDistance * 100);
+
+    // The demo drive's record is the one shown while it runs.
+    pView->routeSimulation.Start(ROUTESIM_NORMAL, 1);
+    pView->ProcessPosition();
+    const NAVSTATUS& sim = pView->pDirections->SimStatus;
+    p = GetViewRecord();
+    ASSERT_EQ(p, &view.aRecords[1]);
+    EXPECT_EQ(p->bPositionValid, 1);
+    EXPECT_EQ(XY(p->gcPosition), XY(ZQPOINT(sim.x, sim.y)));
+    EXPECT_EQ(p->nNextManeuverDistance, sim.nManeuverDistance);
+    pView->routeSimulation.Stop();
+    pView->ProcessPosition();
+    EXPECT_EQ(GetViewRecord(), &view.aRecords[0]);
+    EXPECT_EQ(view.aRecords[1].bPositionValid, 0);
 }
 
 } // namespace

@@ -368,8 +368,9 @@ protected:
             CopyFile(sBuild + "app/" + szFile, sDir + "/" + szFile);
         // The map's screen draws with the colour files' icon strips and fonts; the route
         // controller reads its guidance tables and the hardware keys their bindings from the
-        // configuration folder.
-        for (const char* szFolder : {"icons", "fonts", "config"}) {
+        // configuration folder. Once a fix places the vehicle, the sun may turn the screens to
+        // their night pictures.
+        for (const char* szFolder : {"icons", "fonts", "config", "ui/night", "uicommon/night"}) {
             DIR* pDir = opendir((sBuild + "app/" + szFolder).c_str());
             ASSERT_NE(pDir, nullptr);
             while (dirent* pEntry = readdir(pDir))

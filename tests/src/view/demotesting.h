@@ -9,6 +9,7 @@
 #include "tests/tools/tempdir.h"
 
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/globals/tazzleutil.h"
 #include "lumora/base/tools/zqfixed.h"
 #include "lumora/platform/linux/zqos.h"
 
