@@ -8,7 +8,9 @@ long as its samples (within 2 %); the last prompt must be the arrival. The sampl
 from the unpacked voice pack in "voicepack/audio". Exits non-zero with the reason otherwise.
 
 With --joined, prompts and bursts that overlap or follow each other within 0.3 s are compared
-as one: a drive whose prompts come back to back may part or join them at a pause near 0.3 s.
+as one: a drive whose prompts come back to back may part or join them at a pause near 0.3 s;
+sound up to 0.3 s before a prompt's first sample (a tap's click running into it) is not
+counted in its length.
 """
 import os
 import struct
@@ -90,7 +92,12 @@ def main(joined):
             prompts.append({"start": g["prompts"][0]["start"],
                             "end": max(p["end"] for p in g["prompts"]),
                             "names": [n for p in g["prompts"] for n in p["names"]]})
-            bursts.append((g["bursts"][0][0], max(b[1] for b in g["bursts"])))
+            # A tap's click just before the drive's first prompt runs into its burst: sound
+            # before the prompt's first sample is not the prompt's.
+            start = g["bursts"][0][0]
+            if prompts[-1]["start"] - gap <= start < prompts[-1]["start"]:
+                start = prompts[-1]["start"]
+            bursts.append((start, max(b[1] for b in g["bursts"])))
     assert len(bursts) == len(prompts), "%d bursts for %d prompts" % (len(bursts), len(prompts))
     for b, p in zip(bursts, prompts):
         assert abs(b[0] - p["start"]) <= 0.3 * rate, "a burst starts away from its prompt"
