@@ -6,6 +6,11 @@ first prompt must be one per prompt of the side file "capture.wav.txt" (samples 
 other without a pause of 0.3 s are one prompt), each starting within 0.3 s of its prompt and as
 long as its samples (within 2 %); the last prompt must be the arrival. The samples' lengths come
 from the unpacked voice pack in "voicepack/audio". Exits non-zero with the reason otherwise.
+
+With --joined, prompts and bursts that overlap or follow each other within 0.3 s are compared
+as one: a drive whose prompts come back to back may part or join them at a pause near 0.3 s;
+sound up to 0.3 s before a prompt's first sample (a tap's click running into it) is not
+counted in its length.
 """
 import os
 import struct
@@ -15,7 +20,7 @@ import traceback
 import wave
 
 
-def main():
+def main(joined):
     w = wave.open("capture.wav")
     rate, width, channels = w.getframerate(), w.getsampwidth(), w.getnchannels()
     frames = w.readframes(w.getnframes())
@@ -65,6 +70,36 @@ def main():
     bursts = [(max(b[0], first), b[1]) for b in bursts if b[1] > first]
     print("prompts:", [" ".join(p["names"]) for p in prompts])
     print("bursts:", [(b[0], b[1] - b[0]) for b in bursts])
+    if joined:
+        # Prompts spoken back to back may part or join at a pause near 0.3 s on either side:
+        # prompts and bursts that overlap or follow within 0.3 s are compared as one.
+        spans = sorted([(p["start"], p["end"], p) for p in prompts] +
+                       [(b[0], b[1], None) for b in bursts], key=lambda t: t[0])
+        groups = []
+        for start, end, p in spans:
+            if groups and start <= groups[-1]["end"] + gap:
+                g = groups[-1]
+                g["end"] = max(g["end"], end)
+            else:
+                g = {"end": end, "prompts": [], "bursts": []}
+                groups.append(g)
+            if p is None:
+                g["bursts"].append((start, end))
+            else:
+                g["prompts"].append(p)
+        prompts, bursts = [], []
+        for g in groups:
+            assert g["prompts"], "sound without a prompt at frame %d" % g["bursts"][0][0]
+            assert g["bursts"], "a prompt without sound: %s" % " ".join(g["prompts"][0]["names"])
+            prompts.append({"start": g["prompts"][0]["start"],
+                            "end": max(p["end"] for p in g["prompts"]),
+                            "names": [n for p in g["prompts"] for n in p["names"]]})
+            # A tap's click just before the drive's first prompt runs into its burst: sound
+            # before the prompt's first sample is not the prompt's.
+            start = g["bursts"][0][0]
+            if prompts[-1]["start"] - gap <= start < prompts[-1]["start"]:
+                start = prompts[-1]["start"]
+            bursts.append((start, max(b[1] for b in g["bursts"])))
     assert len(bursts) == len(prompts), "%d bursts for %d prompts" % (len(bursts), len(prompts))
     for b, p in zip(bursts, prompts):
         assert abs(b[0] - p["start"]) <= 0.3 * rate, "a burst starts away from its prompt"
@@ -75,7 +110,7 @@ def main():
 
 if __name__ == "__main__":
     try:
-        main()
+        main("--joined" in sys.argv[1:])
     except AssertionError:
         traceback.print_exc(file=sys.stdout)
         sys.exit(1)

@@ -33,9 +33,9 @@ drive_to_arrival() {
     [ "$arrived" = 1 ] || fail "the arrival was never spoken: $(cat capture.wav.txt 2> /dev/null)"
 }
 
-# The capture against its side file.
+# The capture against its side file (arguments: capture_check.py's options).
 check_capture() {
-    python3 "$drive_common_dir/capture_check.py" || fail "the capture does not match its prompts"
+    python3 "$drive_common_dir/capture_check.py" "$@" || fail "the capture does not match its prompts"
 }
 
 # The English voice pack's samples, whose lengths the capture check reads.

@@ -9,7 +9,10 @@
 # the sound system's WAV capture to the arrival; SIGTERM then ends it with status 0. Checked:
 # every page was entered, the planned route was stored, the chosen address is the newest
 # destination of the history and Vaduz a recent city, no prompt lacked a sample, and the
-# capture holds one burst per prompt of its side file, the last one the arrival.
+# capture holds the prompts of its side file, the last one the arrival (the short drive through
+# Vaduz speaks them back to back, so prompts and bursts that follow within 0.3 s are compared
+# as one). A second start finds the address again and taps "Simulate" on the result page at
+# once: it plans the route and drives it, speaking every prompt to the arrival.
 set -u
 zerv=$1
 folder=$(mktemp -d)
@@ -32,11 +35,10 @@ PYTHON
 unpack_voice
 
 # Taps at the buttons' centres on the double-resolution display (twice the skin's 240 x 320);
-# a list's first row at (240, 120). Each page gets its time: the route search runs in the idle
-# frames after "Route here" and the finished route opens the cockpit; the desktop's Home key
-# (36, the map or cockpit key) brings the map back before the route menu opens.
-cat > input.txt << 'INPUT'
-0 key RETURN
+# a list's first row at (240, 120). Each page gets its time. The find pages up to the result
+# page:
+find_staedtle() {
+    cat << 'INPUT'
 1500 tap 376 456
 2500 key V
 2700 key A
@@ -54,11 +56,19 @@ cat > input.txt << 'INPUT'
 8000 tap 240 120
 9000 key 53
 9500 tap 376 600
-11000 tap 104 528
-15000 key 36
-17000 tap 88 456
-19000 tap 88 232
 INPUT
+}
+# The terms of use first; after "Route here" the route search runs in the idle frames and the
+# finished route opens the cockpit; the desktop's Home key (36, the map or cockpit key) brings
+# the map back before the route menu opens.
+{
+    echo "0 key RETURN"
+    find_staedtle
+    echo "11000 tap 104 528"
+    echo "15000 key 36"
+    echo "17000 tap 88 456"
+    echo "19000 tap 88 232"
+} > input.txt
 drive_to_arrival
 
 for state in ST_FIND_CITY ST_FIND_STREET ST_FIND_HOUSE ST_FIND_DONE ST_ROUTE_MENU ST_NAVIGATE; do
@@ -82,5 +92,18 @@ assert abs(x / 8388608 - 9.52) < 0.02 and abs(y / 8388608 - 47.14) < 0.02, (x, y
 cities = db.execute("SELECT DATA FROM CITYHISTORY_V3").fetchall()
 assert any("Vaduz".encode("utf-16-le") in bytes(c[0]) for c in cities), "Vaduz is no recent city"
 PYTHON
-check_capture
+check_capture --joined
 echo "the address was found, routed to and driven to with every prompt"
+
+# Again, now the terms are accepted: "Simulate" on the result page plans the route to the
+# address itself and starts the demo drive once the route is there.
+{
+    find_staedtle
+    echo "11000 tap 376 528"
+} > input.txt
+drive_to_arrival
+grep -q "Activate state: ST_XML_LEGAL_SCREEN" "$errors" && fail "the terms of use came again"
+grep -qi "Activate state: ST_ROUTE_MENU" "$errors" && fail "the route menu was opened"
+grep -q "Activate state: ST_NAVIGATE" "$errors" || fail "the cockpit was never shown"
+check_capture --joined
+echo "the result page's Simulate drove to the address with every prompt"
