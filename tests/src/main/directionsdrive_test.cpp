@@ -314,15 +314,7 @@ protected:
     void MakeCockpit()
     {
         pHolder = new ZQUILAYER_VECTOR;
-        for (const char* sz :
-             {"txt_navmain_info_timeleft", "txt_navmain_info_destdist",
-              "txt_navmain_info_destdist_metric", "txt_ETA_to_dest", "txt_ETA_to_dest_metric",
-              "txt_dist_to_near_wp", "txt_dist_to_near_wp_metric", "txt_ETA_to_near_wp",
-              "txt_ETA_to_near_wp_metric", "txt_time_to_near_wp", "txt_navmain_info_speedlimit",
-              "txt_navmain_info_speedlimit_metric", "txt_navmain_info_speed_red",
-              "txt_navmain_info_speed", "txt_navmain_info_speedmetric", "txt_direction_distance",
-              "txt_time_to_near_maneuver", "txt_direction_targetstreet",
-              "txt_direction_actualstreet"}) {
+        for (const char* sz : aCockpitTextNames) {
             auto* pText = new ZQUI_VECTOR_TEXT(pHolder);
             pText->SetName(sz);
             pText->AddRef();
@@ -357,14 +349,7 @@ protected:
     void Feed(const ROUTEFIX& f, uint32_t nNextTick)
     {
         nDriveNow = f.dwTick;
-        GPSDATA fix{};
-        fix.nFixMode = GPSFIXMODE_3D;
-        fix.nFixStatus = GPSFIXSTATUS_FIX;
-        fix.Position.dLongitude = f.dLongitude;
-        fix.Position.dLatitude = f.dLatitude;
-        fix.dSpeed = f.dSpeed;
-        fix.dHeading = f.dHeading;
-        pView->ProcessPosition(fix);
+        pView->ProcessPosition(LiveFixOf(f));
         theSoundSystem->Update();
         for (int i = 0; i < 20000 && theSoundSystem->pMixer && theSoundSystem->pMixer->IsPlaying();
              i++)

@@ -94,3 +94,27 @@ std::vector<LONLAT> StreetOffRoute(int nFile, DWORD nAt, const std::set<std::pai
     }
     return {};
 }
+
+GPSDATA LiveFixOf(const ROUTEFIX& f)
+{
+    GPSDATA fix{};
+    fix.nFixMode = GPSFIXMODE_3D;
+    fix.nFixStatus = GPSFIXSTATUS_FIX;
+    fix.Position.dLongitude = f.dLongitude;
+    fix.Position.dLatitude = f.dLatitude;
+    fix.dSpeed = f.dSpeed;
+    fix.dHeading = f.dHeading;
+    return fix;
+}
+
+const std::vector<const char*> aCockpitTextNames = {
+    "txt_navmain_info_timeleft",        "txt_navmain_info_destdist",
+    "txt_navmain_info_destdist_metric", "txt_ETA_to_dest",
+    "txt_ETA_to_dest_metric",           "txt_dist_to_near_wp",
+    "txt_dist_to_near_wp_metric",       "txt_ETA_to_near_wp",
+    "txt_ETA_to_near_wp_metric",        "txt_time_to_near_wp",
+    "txt_navmain_info_speedlimit",      "txt_navmain_info_speedlimit_metric",
+    "txt_navmain_info_speed_red",       "txt_navmain_info_speed",
+    "txt_navmain_info_speedmetric",     "txt_direction_distance",
+    "txt_time_to_near_maneuver",        "txt_direction_targetstreet",
+    "txt_direction_actualstreet"};

@@ -3,6 +3,8 @@
 // frames, the planned route's road path, and a street that leaves it.
 #include "tests/tools/fixwriter.h"
 
+#include "gpslib/gpscomm/gpsdata.h"
+
 #include "lumora/base/tools/zqbase.h"
 
 #include <set>
@@ -27,3 +29,8 @@ std::vector<LONLAT> RouteRoadPath(const FINDPATHRESULT& r, std::vector<int>* pJu
 // less than 250 m.
 std::vector<LONLAT> StreetOffRoute(int nFile, DWORD nAt,
                                    const std::set<std::pair<int, int>>& route);
+
+// A live 3D fix at a written route fix: its position, speed and heading.
+GPSDATA LiveFixOf(const ROUTEFIX& f);
+// The cockpit's text widgets that the directions layer writes.
+extern const std::vector<const char*> aCockpitTextNames;

@@ -195,14 +195,7 @@ protected:
         for (size_t i = nFrom; i < w.aFixes.size(); i++) {
             const ROUTEFIX& f = w.aFixes[i];
             nGuidedNow = f.dwTick;
-            GPSDATA fix{};
-            fix.nFixMode = GPSFIXMODE_3D;
-            fix.nFixStatus = GPSFIXSTATUS_FIX;
-            fix.Position.dLongitude = f.dLongitude;
-            fix.Position.dLatitude = f.dLatitude;
-            fix.dSpeed = f.dSpeed;
-            fix.dHeading = f.dHeading;
-            pView->ProcessPosition(fix);
+            pView->ProcessPosition(LiveFixOf(f));
             Record();
             // A re-planning queued by this fix: does its search take the old route along?
             for (int k = 0; k < pPlanner->lFindPath.GetCount(); k++)
@@ -939,15 +932,7 @@ TEST_F(GUIDEDDRIVE, TheCockpitWidgetsFollowTheDrive)
     // A text widget of each name the layer writes, on a vector layer of the test's own.
     auto* pHolder = new ZQUILAYER_VECTOR;
     std::vector<ZQUI_VECTOR_TEXT*> aTexts;
-    for (const char* sz :
-         {"txt_navmain_info_timeleft", "txt_navmain_info_destdist",
-          "txt_navmain_info_destdist_metric", "txt_ETA_to_dest", "txt_ETA_to_dest_metric",
-          "txt_dist_to_near_wp", "txt_dist_to_near_wp_metric", "txt_ETA_to_near_wp",
-          "txt_ETA_to_near_wp_metric", "txt_time_to_near_wp", "txt_navmain_info_speedlimit",
-          "txt_navmain_info_speedlimit_metric", "txt_navmain_info_speed_red",
-          "txt_navmain_info_speed", "txt_navmain_info_speedmetric", "txt_direction_distance",
-          "txt_time_to_near_maneuver", "txt_direction_targetstreet",
-          "txt_direction_actualstreet"}) {
+    for (const char* sz : aCockpitTextNames) {
         auto* pText = new ZQUI_VECTOR_TEXT(pHolder);
         pText->SetName(sz);
         pText->AddRef();
@@ -973,14 +958,7 @@ TEST_F(GUIDEDDRIVE, TheCockpitWidgetsFollowTheDrive)
     for (size_t i = 0; i < w.aFixes.size(); i++) {
         const ROUTEFIX& f = w.aFixes[i];
         nGuidedNow = f.dwTick;
-        GPSDATA fix{};
-        fix.nFixMode = GPSFIXMODE_3D;
-        fix.nFixStatus = GPSFIXSTATUS_FIX;
-        fix.Position.dLongitude = f.dLongitude;
-        fix.Position.dLatitude = f.dLatitude;
-        fix.dSpeed = f.dSpeed;
-        fix.dHeading = f.dHeading;
-        pView->ProcessPosition(fix);
+        pView->ProcessPosition(LiveFixOf(f));
         SCOPED_TRACE(i);
         // The remaining distance as its value text shows it, in metres.
         std::string sDist = Text("txt_navmain_info_destdist");

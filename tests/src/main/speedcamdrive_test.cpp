@@ -32,6 +32,7 @@
 #include "src/view/directionslayer.h"
 #include "src/view/mainview.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
+#include "tests/src/main/drivetesting.h"
 #include "tests/tools/fixwriter.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
@@ -267,14 +268,7 @@ TEST_F(SPEEDCAMDRIVE, ACameraAddedOnTheRoadOfTheRouteIsWarnedOfDuringTheDrive)
     for (size_t i = 0; i < w.aFixes.size(); i++) {
         const ROUTEFIX& f = w.aFixes[i];
         nCamDriveNow = f.dwTick;
-        GPSDATA fix{};
-        fix.nFixMode = GPSFIXMODE_3D;
-        fix.nFixStatus = GPSFIXSTATUS_FIX;
-        fix.Position.dLongitude = f.dLongitude;
-        fix.Position.dLatitude = f.dLatitude;
-        fix.dSpeed = f.dSpeed;
-        fix.dHeading = f.dHeading;
-        pView->ProcessPosition(fix);
+        pView->ProcessPosition(LiveFixOf(f));
         if (!pView->pDirections->bCamShown)
             continue;
         const LONLAT here{f.dLongitude, f.dLatitude};
