@@ -13,22 +13,13 @@ zerv=$1
 drive=$2
 lon=$3
 lat=$4
-folder=$(mktemp -d)
-errors=$(mktemp)
-trap 'rm -rf "$errors" "$folder"' EXIT
-# fail, drive_to_arrival, check_capture, unpack_voice
+# enter_program_folder, fail, drive_to_arrival, check_capture, unpack_voice
 source "$(dirname "$0")/drive_common.sh"
-cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
-rm -f "$folder/registry.ini" "$folder/Zerv.db" "$folder/route.dat" "$folder/missing_audio.txt"
-cp "$drive" "$folder/drive.nmea" || exit 1
-cd "$folder" || exit 1
+drive=$(realpath "$drive")
+enter_program_folder "$zerv"
+cp "$drive" drive.nmea || exit 1
 python3 - << 'PYTHON' || exit 1
 text = open("sys.txt").read()
-# A chosen language and voice: the first start's language screen stays out of the drive.
-text = text.replace("[interface]\n", "[interface]\nkeylanguage = \"english US\"\n"
-                    "keyvoice = \"english_m1_us\"\n", 1)
-text = text.replace("[debug]\n", "[debug]\ninputscript = \"input.txt\"\n"
-                    "sound_capture = \"capture.wav\"\n", 1)
 open("sys.txt.nogps", "w").write(text)
 text += "\n[GPS]\nprotocol = \"NMEA\"\nsimulator = \"drive.nmea\"\n"
 open("sys.txt", "w").write(text)

@@ -15,28 +15,20 @@ drive=$3
 lon=$4
 lat=$5
 here=$(cd "$(dirname "$0")" && pwd)
-folder=$(mktemp -d)
-errors=$(mktemp)
+drive=$(realpath "$drive")
+# enter_program_folder (this script's own fail follows)
+source "$here/drive_common.sh"
+enter_program_folder "$zerv"
 pid=""
 cleanup() {
     [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
     rm -rf "$errors" "$folder"
 }
 trap cleanup EXIT
-cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
-rm -f "$folder/registry.ini" "$folder/Zerv.db" "$folder/route.dat"
-cp "$drive" "$folder/drive.nmea" || exit 1
-cd "$folder" || exit 1
+cp "$drive" drive.nmea || exit 1
 export TZ=ZQT-5:45
 python3 - << 'PYTHON' || exit 1
 text = open("sys.txt").read()
-# A chosen language and voice: the first start's language screen stays out of the runs.
-text = text.replace("[interface]\n", "[interface]\nkeylanguage = \"english US\"\n"
-                    "keyvoice = \"english_m1_us\"\n", 1)
-# The sound goes to a WAV capture: no machine's audio device is tried, again and again.
-text = text.replace("[debug]\n", "[debug]\ninputscript = \"input.txt\"\n"
-                    "sound_capture = \"capture.wav\"\n", 1)
-open("sys.txt", "w").write(text)
 text = text.replace("[debug]\n", "[debug]\nsavesequence = 1\n"
                     "screenshotfilename = \"shots\\\\zq_%05d.bmp\"\n", 1)
 text += "\n[GPS]\nprotocol = \"NMEA\"\nsimulator = \"drive.nmea\"\n"

@@ -4,6 +4,29 @@
 # checking the WAV capture against its side file (capture_check.py).
 drive_common_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+# A program folder of its own for one run ($1: the built program), entered, with $folder and
+# $errors set and removed at the end: the built program without a user's data, its "sys.txt"
+# naming a language and voice (the first start's language screen stays out), injected input
+# from "input.txt" and the sound in the WAV capture "capture.wav" (no machine's audio device is
+# tried, again and again).
+enter_program_folder() {
+    folder=$(mktemp -d)
+    errors=$(mktemp)
+    trap 'rm -rf "$errors" "$folder"' EXIT
+    cp -a "$(dirname "$1")/." "$folder/" || exit 1
+    rm -rf "$folder/registry.ini" "$folder/Zerv.db" "$folder/Zerv_backup.db" "$folder/route.dat" \
+        "$folder/missing_audio.txt"
+    cd "$folder" || exit 1
+    python3 - << 'PYTHON' || exit 1
+text = open("sys.txt").read()
+text = text.replace("[interface]\n", "[interface]\nkeylanguage = \"english US\"\n"
+                    "keyvoice = \"english_m1_us\"\n", 1)
+text = text.replace("[debug]\n", "[debug]\ninputscript = \"input.txt\"\n"
+                    "sound_capture = \"capture.wav\"\n", 1)
+open("sys.txt", "w").write(text)
+PYTHON
+}
+
 fail() {
     echo "$1"
     grep -v '^ALSA' "$errors" | tail -40

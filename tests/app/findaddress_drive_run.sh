@@ -15,23 +15,9 @@
 # once: it plans the route and drives it, speaking every prompt to the arrival.
 set -u
 zerv=$1
-folder=$(mktemp -d)
-errors=$(mktemp)
-trap 'rm -rf "$errors" "$folder"' EXIT
-# fail, drive_to_arrival, check_capture, unpack_voice
+# enter_program_folder, fail, drive_to_arrival, check_capture, unpack_voice
 source "$(dirname "$0")/drive_common.sh"
-cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
-rm -f "$folder/registry.ini" "$folder/Zerv.db" "$folder/route.dat" "$folder/missing_audio.txt"
-cd "$folder" || exit 1
-python3 - << 'PYTHON' || exit 1
-text = open("sys.txt").read()
-# A chosen language and voice: the first start's language screen stays out of the run.
-text = text.replace("[interface]\n", "[interface]\nkeylanguage = \"english US\"\n"
-                    "keyvoice = \"english_m1_us\"\n", 1)
-text = text.replace("[debug]\n", "[debug]\ninputscript = \"input.txt\"\n"
-                    "sound_capture = \"capture.wav\"\n", 1)
-open("sys.txt", "w").write(text)
-PYTHON
+enter_program_folder "$zerv"
 unpack_voice
 
 # Taps at the buttons' centres on the double-resolution display (twice the skin's 240 x 320);

@@ -13,20 +13,9 @@
 set -u
 zerv=$1
 scenario=$2
-folder=$(mktemp -d)
-errors=$(mktemp)
-trap 'rm -rf "$errors" "$folder"' EXIT
-cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
-rm -f "$folder/registry.ini" "$folder/Zerv.db" "$folder/Zerv_backup.db"
-cd "$folder" || exit 1
-python3 - << 'PYTHON' || exit 1
-text = open("sys.txt").read()
-text = text.replace("[interface]\n", "[interface]\nkeylanguage = \"english US\"\n"
-                    "keyvoice = \"english_m1_us\"\n", 1)
-text = text.replace("[debug]\n", "[debug]\ninputscript = \"input.txt\"\n"
-                    "sound_capture = \"capture.wav\"\n", 1)
-open("sys.txt", "w").write(text)
-PYTHON
+# enter_program_folder (this script's own fail follows)
+source "$(dirname "$0")/drive_common.sh"
+enter_program_folder "$zerv"
 fail() {
     echo "$1"
     grep -v '^ALSA' "$errors" | tail -40

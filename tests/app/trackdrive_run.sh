@@ -12,21 +12,13 @@ zerv=$1
 drive=$2
 lon=$3
 lat=$4
-folder=$(mktemp -d)
-errors=$(mktemp)
-trap 'rm -rf "$errors" "$folder"' EXIT
-cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
-rm -rf "$folder/registry.ini" "$folder/Zerv.db" "$folder/route.dat" "$folder/tracks" \
-    "$folder/lumora_error.txt" "$folder/gpstracelog.txt" "$folder"/zqscreen_*.bmp
-cp "$drive" "$folder/drive.nmea" || exit 1
-cd "$folder" || exit 1
+# enter_program_folder (this script's own fail follows)
+source "$(dirname "$0")/drive_common.sh"
+enter_program_folder "$zerv"
+rm -rf tracks lumora_error.txt gpstracelog.txt zqscreen_*.bmp
+cp "$drive" drive.nmea || exit 1
 python3 - << 'PYTHON' || exit 1
 text = open("sys.txt").read()
-# A chosen language and voice: the first start's language screen stays out of the drive.
-text = text.replace("[interface]\n", "[interface]\nkeylanguage = \"english US\"\n"
-                    "keyvoice = \"english_m1_us\"\n", 1)
-text = text.replace("[debug]\n", "[debug]\ninputscript = \"input.txt\"\n"
-                    "sound_capture = \"capture.wav\"\n", 1)
 # The GPS log names the recording, the stored track and the driver's replay state.
 text += "\n[GPS]\nprotocol = \"NMEA\"\nsimulator = \"drive.nmea\"\ntrace = 1\n"
 open("sys.txt", "w").write(text)
