@@ -27,7 +27,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps peers install-missing configure build run test asan-configure asan-build asan bench clean \
-	format xtest layers alone fuzz bench-peers
+	format xtest layers alone alone-headers fuzz bench-peers
 
 all: build
 
@@ -97,20 +97,35 @@ xtest: build
 alone: deps $(BUILD_DIR)/build.ninja
 	python3 tools/check_alone.py $(BUILD_DIR) -j $(JOBS) --cxx clang++
 
+# The same check where the sanitizer tree did most of it: that tree is built by clang file by
+# file, so its build compiled every source on its own under the second compiler; what is left
+# is every header on its own, with that tree's commands.
+alone-headers: deps $(ASAN_DIR)/build.ninja
+	python3 tools/check_alone.py $(ASAN_DIR) -j $(JOBS) --headers-only
+
 # The sanitizer tree: -O1 keeps the tests quick and the reports exact (line tables only); it
-# has no benchmarks, which no test runs.
+# has no benchmarks, which no test runs. It is built by clang, file by file without unity
+# batches, so that it is also the clang build of the whole tree and the check that every
+# source compiles on its own (`make alone-headers` adds the headers): one tree with three
+# duties, where three would compile everything three times.
 $(ASAN_DIR)/build.ninja:
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-		-DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DZQ_SYSTEM_HEAP=ON -DZQ_SANITIZE=ON -DZQ_BENCH=OFF $(CMAKE_FLAGS)
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DZQ_SYSTEM_HEAP=ON \
+		-DZQ_SANITIZE=ON -DZQ_BENCH=OFF -DZQ_UNITY=OFF $(CMAKE_FLAGS)
 
 asan-configure: deps $(ASAN_DIR)/build.ninja
 
 asan-build: deps $(ASAN_DIR)/build.ninja
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
+# The whole-program runs (label "program") are left out here but for the one drive labelled
+# "program-asan": the sanitizers check the engine's code, which the suites reach in-process.
+# ASAN_PROGRAMS=1 runs them all.
+ASAN_PROGRAMS ?= 0
+ASAN_CTEST_FILTER = $(if $(filter 1,$(ASAN_PROGRAMS)),,-LE '^program$$')
 asan: asan-build
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 600
+		ctest --output-on-failure -j $(JOBS) --timeout 600 $(ASAN_CTEST_FILTER)
 
 # Every harness of tests/fuzz under libFuzzer with ASan and UBSan, FUZZ_SECONDS each. New
 # inputs go to $(FUZZ_DIR)/corpus, findings to $(FUZZ_DIR)/findings; the seed corpora in the

@@ -20,7 +20,10 @@ check is then also the clang check of the whole tree, which the gcc build alone 
 give, and clang's front end is the quicker of the two. The tests' precompiled header is
 built once for clang from the same header the build uses.
 
-Usage: check_alone.py BUILD_DIR [-j JOBS] [--cxx CLANG]
+With --headers-only, only the headers are checked: for a tree that its build compiled file by
+file already (the sanitizer tree, built by clang without unity batches).
+
+Usage: check_alone.py BUILD_DIR [-j JOBS] [--cxx CLANG] [--headers-only]
 """
 import concurrent.futures
 import json
@@ -71,6 +74,9 @@ def main():
         i = args.index("--cxx")
         cxx = args[i + 1]
         del args[i:i + 2]
+    headers_only = "--headers-only" in args
+    if headers_only:
+        args.remove("--headers-only")
     if len(args) != 1:
         print(__doc__, file=sys.stderr)
         return 2
@@ -107,7 +113,7 @@ def main():
             by_dir.setdefault(os.path.dirname(m), (cmd, src))
             if "/tests/fuzz/fuzz_" in m and fuzz_command is None:
                 fuzz_command = (cmd, src)
-        if len(members) == 1 and not cxx:
+        if headers_only or (len(members) == 1 and not cxx):
             # The build compiled it on its own already.
             continue
         base = strip_command(cmd, src, keep_pch=True)
