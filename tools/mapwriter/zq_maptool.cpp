@@ -25,7 +25,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 static int Usage()
 {
@@ -72,10 +74,35 @@ static int WriteFixtures(const std::string& sDir)
     return 0;
 }
 
-int main(int argc, char** argv)
+// The paths the user gave (the map or folder after the verb, --out, --program-folder) made
+// absolute against the working folder: the engine opens names below its program folder,
+// which is not where a relative name was meant.
+static std::vector<std::string> AbsolutePaths(int argc, char** argv)
+{
+    std::vector<std::string> aArgs(argv, argv + argc);
+    for (int i = 2; i < argc; i++) {
+        const bool bPath = i == 2 || strcmp(argv[i - 1], "--out") == 0 ||
+                           strcmp(argv[i - 1], "--program-folder") == 0;
+        std::error_code e;
+        if (bPath && !aArgs[size_t(i)].empty()) {
+            std::filesystem::path abs = std::filesystem::absolute(aArgs[size_t(i)], e);
+            if (!e)
+                aArgs[size_t(i)] = abs.lexically_normal().string();
+        }
+    }
+    return aArgs;
+}
+
+int main(int argc, char** argvGiven)
 {
     if (argc < 3)
         return Usage();
+    std::vector<std::string> aArgs = AbsolutePaths(argc, argvGiven);
+    std::vector<char*> aPointers;
+    for (std::string& s : aArgs)
+        aPointers.push_back(&s[0]);
+    aPointers.push_back(nullptr);
+    char** argv = aPointers.data();
     if (strcmp(argv[1], "render") == 0) {
         MAPRENDERREQUEST request;
         if (!ParseMapRenderArgs(argc, argv, &request))
