@@ -111,6 +111,19 @@ static bool IsStoredJunctionValid(int nFile, int nJunctionId, int nSegmentId)
     return bOk;
 }
 
+// The length in metres of a segment of the open file; -1 when the map cannot give it.
+static int StoredSegmentLength(int nFile, int nSegmentId)
+{
+    DWORD nSegment = DWORD(nSegmentId);
+    AREA* pArea = theGeoDB->GetArea(nFile, nSegment >> 16);
+    if (!pArea)
+        return -1;
+    int nIndex = int(nSegment & 0xFFFF);
+    int nLength = nIndex < pArea->GetSegNum() ? int(pArea->GetSegment(nIndex)->nSegmentLen) : -1;
+    theGeoDB->ReleaseObject(pArea);
+    return nLength;
+}
+
 // Whether nCount records of at least nBits bits each can still be in the stream.
 static bool CountFits(const RAWREADER* pReader, DWORD nCount, uint64_t nBits)
 {
@@ -267,11 +280,13 @@ static int LoadWaypoint(WAYPOINT* p, RAWREADER* r, FILEREFTABLE* pFiles)
     p->wName2 = p->wName ? LoadName(r) : nullptr;
     if (!p->wName || !p->wName2 || r->IsOverrun())
         return 0;
-    // The waypoint lies on its segment between its two junctions.
+    // The waypoint lies on its segment between its two junctions, no further along it than
+    // the segment is long.
     return p->nSide >= -1 && p->nSide <= 1 && p->nArrivalDirection >= 0 &&
            p->nArrivalDirection <= 2 && p->nDistOnSegment >= 0 &&
            IsStoredJunctionValid(p->nFileId, p->nJuncId, p->nSegmentId) &&
-           IsStoredJunctionValid(p->nFileId, p->nJuncId2, p->nSegmentId);
+           IsStoredJunctionValid(p->nFileId, p->nJuncId2, p->nSegmentId) &&
+           p->nDistOnSegment <= StoredSegmentLength(p->nFileId, p->nSegmentId);
 }
 
 // ---- The route result ---------------------------------------------------------------------
@@ -297,6 +312,38 @@ void FINDPATHRESULT::Save(BITWRITER* pWriter, FILEREFTABLE* pFiles) const
 static bool IsWaypointId(int nId, int nWaypoints)
 {
     return nId >= 0 && nId < nWaypoints;
+}
+
+// Whether the entries form a drive: each segment of a file leaves from the junction the entry
+// before it reached in that file (a segment 0 only marks where a leg begins; a change of file
+// crosses a border), and each marker's offsets lie on the segment of its entry, the driven
+// part of a start-and-end marker running forwards. The itinerary is built on these.
+static bool IsStoredRouteJoined(const valuelistof<FINDPATHRESULTENTRY>& lEntries,
+                                const listof<FINDPATHRESULTNODE>& lNodes)
+{
+    for (int i = 0; i < lEntries.GetCount(); i++) {
+        const FINDPATHRESULTENTRY& e = lEntries[i];
+        if (e.nSegmentId == 0)
+            continue;
+        if (i > 0) {
+            const FINDPATHRESULTENTRY& prev = lEntries[i - 1];
+            if (prev.nFileId == e.nFileId &&
+                !IsStoredJunctionValid(e.nFileId, prev.nJunctionId, e.nSegmentId))
+                return false;
+        }
+        if (e.nNode < 0)
+            continue;
+        const FINDPATHRESULTNODE* pNode = lNodes[e.nNode];
+        int nLength = StoredSegmentLength(e.nFileId, e.nSegmentId);
+        if (pNode->nOffset < 0 || pNode->nOffset > nLength)
+            return false;
+        if (pNode->nKind == FINDPATHRESULTNODE_KIND_STARTANDEND) {
+            int nEnd = static_cast<const FINDPATHRESULTNODE_StartAndEndNode*>(pNode)->nEndOffset;
+            if (nEnd < pNode->nOffset || nEnd > nLength)
+                return false;
+        }
+    }
+    return true;
 }
 
 int FINDPATHRESULT::Load(RAWREADER* pReader, FILEREFTABLE* pFiles)
@@ -376,7 +423,7 @@ int FINDPATHRESULT::Load(RAWREADER* pReader, FILEREFTABLE* pFiles)
             return 0;
         }
     }
-    return 1;
+    return IsStoredRouteJoined(lEntries, lNodes) ? 1 : 0;
 }
 
 // ---- The controller's stored route --------------------------------------------------------
@@ -456,13 +503,25 @@ bool ALGORITHM::LoadRouteBody(RAWREADER* pReader)
     FILEREFTABLE files;
     if (pReader->ReadInt() != ROUTE_MAGIC || pReader->IsOverrun())
         return false;
+    int anPrefs[7];
+    for (int& n : anPrefs)
+        n = int(pReader->ReadInt());
+    const int nReadCorrectness = anPrefs[1], nReadToll = anPrefs[4], nReadUTurn = anPrefs[5];
+    const int nType = anPrefs[6];
+    // The stored preferences within what the settings can give (a percentage, two switches
+    // and a route type), else the preferences in force stay as they are: the search's
+    // estimates are computed from the percentage.
+    if (pReader->IsOverrun() || nType < ROUTETYPE_FAST || nType > ROUTETYPE_QUICK ||
+        nReadCorrectness < 0 || nReadCorrectness > 100 || (nReadToll != 0 && nReadToll != 1) ||
+        (nReadUTurn != 0 && nReadUTurn != 1))
+        return false;
     ResetPreferences();
-    nVehicleMask = int(pReader->ReadInt());
-    nCorrectness = int(pReader->ReadInt());
-    nFowMask = int(pReader->ReadInt());
-    nRelaxedFowMask = int(pReader->ReadInt());
-    bToll = int(pReader->ReadInt());
-    bUTurn = int(pReader->ReadInt());
+    nVehicleMask = anPrefs[0];
+    nCorrectness = nReadCorrectness;
+    nFowMask = anPrefs[2];
+    nRelaxedFowMask = anPrefs[3];
+    bToll = nReadToll;
+    bUTurn = nReadUTurn;
     if (nVehicleMask & 0x4000) {
         SetVehicleProfile(4, 1);
     } else if (nVehicleMask & 0x40) {
@@ -472,9 +531,6 @@ bool ALGORITHM::LoadRouteBody(RAWREADER* pReader)
         SetVehicleProfile(6, 1);
         nVehicleMask = nRead;
     }
-    int nType = int(pReader->ReadInt());
-    if (pReader->IsOverrun() || nType < ROUTETYPE_FAST || nType > ROUTETYPE_QUICK)
-        return false;
     nRouteType = nType;
     ApplyRouteType();
     if (!LoadRestrictions(pReader, &files)) {

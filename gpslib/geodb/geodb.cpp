@@ -170,7 +170,10 @@ int GEODB::InitDBFiles()
     ZQASSERT(lDBFiles.nCount < MAX_DB_FILES);
     if (theState && theState->nFirstStart && centre.bChosen) {
         StartSettlementCentre(&centre);
+        // Both: the saved one is what the settings keep, so the next start has it too.
         theState->ptStartPosition = centre.pt;
+        theState->ptSavedStartPosition = centre.pt;
+        theState->ptNavRecordStart = centre.pt;
         theState->SetMapCentre(centre.pt);
         theState->nFirstStart = 0;
     }
@@ -360,27 +363,38 @@ void GEODB::FixStartPosition()
 {
     if (!theState)
         return;
-    ZQPOINT ptCentre = theState->ptMapCentre;
     bool bFallback = false;
     ZQPOINT ptFallback{0, 0};
+    auto InDetailMap = [this](const ZQPOINT& pt) {
+        for (int i = anLevelEnd[1]; i < lDBFiles.GetCount(); i++) {
+            DBFile* pFile = lDBFiles.Get(i);
+            int32_t nLeft = int32_t(pFile->GetHeaderWord(MAPH_RECT_X1));
+            int32_t nUpper = int32_t(pFile->GetHeaderWord(MAPH_RECT_Y1));
+            int32_t nRight = int32_t(pFile->GetHeaderWord(MAPH_RECT_X2));
+            int32_t nLower = int32_t(pFile->GetHeaderWord(MAPH_RECT_Y2));
+            if (pt.x > nLeft && pt.x < nRight && pt.y > nLower && pt.y < nUpper)
+                return true;
+        }
+        return false;
+    };
     for (int i = 0; i < lDBFiles.GetCount(); i++) {
-        DBFile* pFile = lDBFiles.Get(i);
         bool bDetail = i >= anLevelEnd[1];
         if (!bFallback || (bDetail && i == anLevelEnd[1])) {
-            ptFallback = BoxMiddle(pFile);
+            ptFallback = BoxMiddle(lDBFiles.Get(i));
             bFallback = true;
         }
-        if (!bDetail)
-            continue;
-        int32_t nLeft = int32_t(pFile->GetHeaderWord(MAPH_RECT_X1));
-        int32_t nUpper = int32_t(pFile->GetHeaderWord(MAPH_RECT_Y1));
-        int32_t nRight = int32_t(pFile->GetHeaderWord(MAPH_RECT_X2));
-        int32_t nLower = int32_t(pFile->GetHeaderWord(MAPH_RECT_Y2));
-        if (ptCentre.x > nLeft && ptCentre.x < nRight && ptCentre.y > nLower && ptCentre.y < nUpper)
-            return;
     }
-    if (bFallback)
+    if (!bFallback)
+        return;
+    if (!InDetailMap(theState->ptMapCentre))
         theState->SetMapCentre(ptFallback);
+    // The route start without a fix: one outside every installed map (a position stored
+    // before these maps were installed) could never be routed from, so it follows the map.
+    if (!InDetailMap(theState->ptStartPosition)) {
+        theState->ptStartPosition = theState->ptMapCentre;
+        theState->ptSavedStartPosition = theState->ptMapCentre;
+        theState->ptNavRecordStart = theState->ptMapCentre;
+    }
 }
 
 int GEODB::GetFileLevel(const DBFile* pFile) const

@@ -84,7 +84,8 @@ public:
     void InitAddons();
     // The icon column of the first POI type row of the group and subgroup; false when none.
     bool GetPoiTypeIcon(int nGroup, int nSubgroup, BYTE* pIcon) const;
-    // Moves theState's map centre into a detail map when it lies in none.
+    // Moves theState's map centre into a detail map when it lies in none, and the start
+    // position (with its saved value) to the map centre when it lies in none.
     void FixStartPosition();
     int GetFileLevel(const DBFile* pFile) const; // 0, 1 or 2
     int FindFileIndexById(DWORD nMapId);         // -1 when no open map has the id

@@ -79,7 +79,8 @@ static unsigned MapViewLastPositionTick()
 
 // ---- Life ----------------------------------------------------------------------------------
 
-GPSDRIVER::GPSDRIVER() : LastPosition(0, 0), pRecord(nullptr), bDataReset(0)
+GPSDRIVER::GPSDRIVER()
+    : LastPosition(0, 0), pRecord(nullptr), bDataReset(0), nMainThreadId(ZQOSGetCurrentThreadId())
 {
     Data.Clear();
     theGPSDriver = this;
@@ -139,6 +140,25 @@ void GPSDRIVER::SetState(int nNewState)
         ResetData();
     }
     ZQOSLeaveLock(hStateLock);
+    // The user database's connection is the main thread's: the poll thread only notes the
+    // save and asks the main thread for it.
+    if (ZQOSGetCurrentThreadId() == nMainThreadId) {
+        SaveHotStartIfPending();
+    } else if (bHotStartSavePending.load()) {
+        if (ZQHWND hMain = ZQGetMainWindow())
+            ZQOSPostMessage(hMain, WM_GPS_EVENT, GPS_EVENT_SAVE_HOT_START,
+                            LPARAM(ZQOSGetTickCount()));
+    }
+}
+
+void GPSDRIVER::SaveHotStartIfPending()
+{
+    if (!bHotStartSavePending.exchange(0))
+        return;
+    // The values are the poll thread's to change, under the state lock.
+    ZQOSEnterLock(hStateLock);
+    Cfg.Save();
+    ZQOSLeaveLock(hStateLock);
 }
 
 // Under the state lock. The fix record is the main thread's: it is read under the buffer
@@ -170,7 +190,7 @@ void GPSDRIVER::SaveHotStartValues()
         Cfg.nInitWeek = nWeek;
         Cfg.nInitTow = nTow;
     }
-    Cfg.Save();
+    bHotStartSavePending = 1; // saved on the main thread (SetState)
 }
 
 void GPSDRIVER::ResetData()
@@ -189,6 +209,9 @@ void GPSDRIVER::ResetData()
 
 bool GPSDRIVER::ProcessQueuedPackets()
 {
+    // Before the buffer operation lock: the save takes the state lock, which is never taken
+    // inside the buffer operation lock.
+    SaveHotStartIfPending();
     ZQOSEnterLock(hBufferLock);
     if (bDataReset.exchange(0)) {
         // The display shows the cleared values.
@@ -341,6 +364,9 @@ void GPSDRIVER::OnWindowMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
             break;
         case 4:
             OnStateChanged();
+            break;
+        case GPS_EVENT_SAVE_HOT_START:
+            SaveHotStartIfPending();
             break;
         default:
             break;

@@ -9,7 +9,8 @@
 // operation lock, and the protocols raise the events there, so the fix record is the main
 // thread's. SetState also runs on the poll thread: it holds the state lock around its work and
 // takes the buffer operation lock inside it (for the hot-start values and the data reset),
-// never the other way round.
+// never the other way round. The user database is the main thread's alone: the hot-start
+// values the poll thread takes are saved there by the main thread.
 #include "gpslib/gpscomm/gpsconnection.h"
 #include "gpslib/gpscomm/gpsdata.h"
 #include "gpslib/gpscomm/geodesy.h"
@@ -23,8 +24,9 @@ class TRACKRECORD;
 class ZQMAPLAYER;
 
 enum {
-    WM_GPS_EVENT = 7690,         // word parameter: the event (0 to 4), long: the posting tick
-    GPS_EVENT_DELAY_LIMIT = 500, // ms a posted event may wait before it is traced as late
+    WM_GPS_EVENT = 7690,          // word parameter: the event (0 to 5), long: the posting tick
+    GPS_EVENT_SAVE_HOT_START = 5, // the poll thread noted hot-start values to save
+    GPS_EVENT_DELAY_LIMIT = 500,  // ms a posted event may wait before it is traced as late
 };
 
 // The UI logic's tracking list model as the driver hands it the track being recorded. Null
@@ -47,8 +49,13 @@ public:
     ~GPSDRIVER() override;
 
     // Slot 0: around the manager's change, the hot-start values are saved when a connected
-    // receiver stops delivering, and every change of receiving resets the fix data.
+    // receiver stops delivering, and every change of receiving resets the fix data. The save
+    // goes to the user database on the thread that built the driver (the main thread): on the
+    // poll thread the values are only noted, and the main thread is asked by event 5.
     void SetState(int nNewState) override;
+    // On the main thread: saves hot-start values the poll thread noted; also run by the
+    // queue's drain and by the event.
+    void SaveHotStartIfPending();
     // Slot 2: the queue emptied, the ring and the fix record reset, the reset flag raised.
     void OnConnectionLost() override { ResetData(); }
     void ResetData();
@@ -113,7 +120,10 @@ protected:
     int32_t nLastRecordedTime = 0;
 
 private:
+    // Under the state lock: the last fix's values into the settings, noted for the save.
     void SaveHotStartValues();
+    std::atomic<int> bHotStartSavePending{0};
+    const uint32_t nMainThreadId; // the thread that owns the user database's connection
 };
 
 class GPSDISPLAYDRIVER : public GPSDRIVER

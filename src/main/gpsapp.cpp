@@ -88,6 +88,8 @@ static MAPMANAGER theMapManager;
 static int nPendingScreen = 0;
 // The start screen is loaded again to show its about page.
 static int bAboutAsked = 0;
+// The start page has been shown this run: it fades in only the first time.
+static int bStartPageShown = 0;
 // The night mode the start-language screen set aside; -1 when none was.
 static int nSavedNightMode = -1;
 // "StartSuccess" is stored once a run: each write of the registry file is synced to the disk.
@@ -368,6 +370,9 @@ void AppReportFailedRestore()
               u"was kept as it was.");
 }
 
+static void ShowStartPage();
+static void NoteScreenShown();
+
 int AppStart()
 {
     RecordProgramFolder();
@@ -385,7 +390,7 @@ int AppStart()
     else if (theLanguageCfg->m_fCallLangDialog || theLanguageCfg->m_fCallVoiceDialog)
         AppShowStartLanguage();
     else
-        AppContinueStart();
+        ShowStartPage();
     MarkStartSuccess();
     return 1;
 }
@@ -406,6 +411,8 @@ void AppShowStartLanguage()
     theUIScreen = pScreen;
     pScreen->Load();
     theApp->SwitchTo("startlang", nullptr);
+    // The page waits for the user: the input script's times count from its first frame.
+    ZQDisplaySetPresentHook(NoteScreenShown);
 }
 
 // The desktop companion's host: "desktophost" of section "interface", the loopback address
@@ -501,6 +508,8 @@ void GPSAPP::LoadMainScreen()
         pStartLangScreen->Release();
         pStartLangScreen = nullptr;
     }
+    // Nothing takes input while the program loads: the input script's clock stands still.
+    ZQOSHoldInputScript(1);
     ShowLoadingScreen();
     ShowProgress("GEODB CTOR");
     if (!theLanguageCfg)
@@ -572,12 +581,17 @@ static void StartGpsDriver(ZQUISCREEN* pScreen)
 }
 
 // The debug switch "inputscript": a file of the program folder whose timed key and pen events
-// go to the main window as its own input, counted from the moment the main screen first shows
-// (headless runs accept pages and type with it); each run of the program starts it afresh.
+// go to the main window as its own input, counted from the first frame of the first screen
+// that waits for the user (the start-language page of a first start, else the main screen),
+// the time the program spends loading left out (headless runs choose the language, accept
+// pages and type with it); each run of the program starts it afresh.
+static int bInputScriptStarted = 0;
+
 static void StartInputScript()
 {
-    if (!theSysIni)
+    if (bInputScriptStarted || !theSysIni)
         return;
+    bInputScriptStarted = 1;
     const char* szFile = theSysIni->GetString("", "inputscript", "debug", 0, 0);
     if (!szFile || !*szFile)
         return;
@@ -593,14 +607,21 @@ static void StartInputScript()
     ZQWarning(ZQ_WIDEN(__FILE__), __LINE__, u"inputscript", aText);
 }
 
-// The trace says when the main screen is first on the window: the start is over for the
-// user only then.
-static void NoteMainScreenShown()
+// The first frame of a screen that waits for the user is on the window: the input script
+// starts (or goes on after the load), and the trace says when the main screen is first there,
+// when the start is over for the user.
+static void NoteScreenShown()
 {
+    if (theApp && theApp->pStartLangScreen && theScreen == theApp->pStartLangScreen) {
+        ZQDisplaySetPresentHook(nullptr);
+        StartInputScript();
+        return;
+    }
     if (!pMainScreen || theScreen != pMainScreen)
         return;
     ZQDisplaySetPresentHook(nullptr);
     AppLog("MAIN SCREEN SHOWN");
+    ZQOSHoldInputScript(0);
     StartInputScript();
 }
 
@@ -644,7 +665,7 @@ void GPSAPP::InitModels()
     if (theSoundSystem)
         theSoundSystem->RegVars(pMainScreen);
     SwitchTo(pMainScreen->pName, nullptr);
-    ZQDisplaySetPresentHook(NoteMainScreenShown);
+    ZQDisplaySetPresentHook(NoteScreenShown);
     if (AppIsDeviceModelScreenMode()) {
         ZQHWND hMain = ZQGetMainWindow();
         ZQOSShowWindow(hMain, ZQOS_SHOW);
@@ -676,12 +697,13 @@ public:
         return ZQUI_OK;
     }
     // Loading it again (the screen forgets everything when it is left) keeps what the
-    // program knows: the page was entered once (no fade again), and whether the about page
-    // is asked for.
+    // program knows: whether the page was entered before (it fades in only at the start), and
+    // whether the about page is asked for.
     void Load() override
     {
         ZQUISCREEN::Load();
-        SetFlag("vStartEntered", 1);
+        SetFlag("vStartEntered", bStartPageShown);
+        bStartPageShown = 1;
         SetFlag("vAboutAsked", bAboutAsked);
         bAboutAsked = 0;
     }
@@ -705,10 +727,28 @@ void AppRequestScreen(int nWhich)
     nPendingScreen = nWhich;
 }
 
+// The first screen of a normal start: the title page with the logo and the About button fades
+// in from black; then it asks for the second start phase ("STARTING"), whose loading screen
+// leads to the map. About opens the about page first; Back comes to the page again.
+static void ShowStartPage()
+{
+    pStartScreen = new STARTSCREEN(theDisplay, nullptr, "start");
+    theApp->AddScreen(pStartScreen);
+    theUIScreen = pStartScreen;
+    pStartScreen->Load();
+    theApp->SwitchTo("start", nullptr);
+}
+
 void AppRunPendingScreen()
 {
     int nWhich = nPendingScreen;
     nPendingScreen = 0;
+    // The start page has faded in before the maps are open: the second start phase follows,
+    // from the window's procedure, once the page's scripts have ticked.
+    if (nWhich == APPSCREEN_MAIN && theApp && !pMainScreen) {
+        ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_CONTINUE_START2, 0, 0);
+        return;
+    }
     if (!theApp || !pMainScreen)
         return;
     if (nWhich == APPSCREEN_MAIN && theApp->pCurrent != pMainScreen) {
@@ -779,6 +819,8 @@ int AppExit()
     pMainScreen = nullptr;
     nPendingScreen = 0;
     bAboutAsked = 0;
+    bStartPageShown = 0;
+    bInputScriptStarted = 0;
     bPNA = 0;
     bStartMarked = 0; // the next run stores it again
     bGpsClosedByMinimize = 0;

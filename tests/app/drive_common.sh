@@ -14,7 +14,7 @@ enter_program_folder() {
     errors=$(mktemp)
     trap 'rm -rf "$errors" "$folder"' EXIT
     cp -a "$(dirname "$1")/." "$folder/" || exit 1
-    rm -rf "$folder/registry.ini" "$folder/Zerv.db" "$folder/Zerv_backup.db" "$folder/route.dat" \
+    rm -rf "$folder/registry.ini" "$folder"/Zerv*.db* "$folder"/route.dat* "$folder"/path.log* \
         "$folder/missing_audio.txt"
     cd "$folder" || exit 1
     python3 - << 'PYTHON' || exit 1

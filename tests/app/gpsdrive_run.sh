@@ -17,7 +17,8 @@ cleanup() {
 }
 trap cleanup EXIT
 cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
-rm -f "$folder/registry.ini" "$folder/Zerv.db" "$folder/gpstracelog.txt"
+rm -f "$folder/registry.ini" "$folder/Zerv.db" "$folder/gpstracelog.txt" \
+    "$folder"/Zerv*.db* "$folder"/route.dat* "$folder"/path.log*
 cd "$folder" || exit 1
 # The language and voice are chosen: the run goes straight to the main screen.
 sed -i 's/^\[interface\]$/&\nkeylanguage = "english US"\nkeyvoice = "english_m1_us"/' sys.txt

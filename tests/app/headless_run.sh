@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The program started without a display runs headless through its loading screen to the main
-# screen, until SIGTERM, then ends through its shut-down with status 0, leaving AppDir and
-# StartSuccess in its registry file and a user database that passes SQLite's integrity check.
+# The program started without a display runs headless through its start page and loading
+# screen to the main screen, until SIGTERM, then ends through its shut-down with status 0,
+# leaving AppDir and StartSuccess in its registry file and a user database that passes
+# SQLite's integrity check.
 set -u
 zerv=$1
 # A private copy of the program folder, so that no registry or database of an earlier run
@@ -10,17 +11,20 @@ folder=$(mktemp -d)
 errors=$(mktemp)
 trap 'rm -rf "$errors" "$folder"' EXIT
 cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
-rm -f "$folder/registry.ini" "$folder/Zerv.db"
+rm -f "$folder/registry.ini" "$folder/Zerv.db" \
+    "$folder"/Zerv*.db* "$folder"/route.dat* "$folder"/path.log*
 cd "$folder" || exit 1
 # The language and voice are chosen, as a user's earlier start chose them: the run goes
 # straight to the main screen.
 sed -i 's/^\[interface\]$/&\nkeylanguage = "english US"\nkeyvoice = "english_m1_us"/' sys.txt
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
 pid=$!
-# SIGTERM once the start is complete (it marks StartSuccess): a sanitizer build on a loaded
-# machine can take many seconds to get there.
+# SIGTERM once the start is complete (it marks StartSuccess, and the map follows the start page
+# and the loading screen): a sanitizer build on a loaded machine can take many seconds to get
+# there.
 for _ in $(seq 600); do
-    grep -qF '"StartSuccess"=sz:"T"' registry.ini 2> /dev/null && break
+    grep -qF '"StartSuccess"=sz:"T"' registry.ini 2> /dev/null &&
+        grep -q "MAIN SCREEN SHOWN" "$errors" && break
     if ! kill -0 "$pid" 2> /dev/null; then
         echo "zerv ended before it was asked to"; cat "$errors"; exit 1
     fi
@@ -37,6 +41,8 @@ fail() {
 }
 [ "$status" = 0 ] || fail "exit status $status, expected 0"
 grep -q "running headless" "$errors" || fail "no headless notice on stderr"
+# The start page (title, logo, About) comes first, then the map's screen.
+grep -qi "Activate state: st_start" "$errors" || fail "the start page was never shown"
 # A new user's main screen opens on the terms of use.
 grep -q "Activate state: ST_XML_LEGAL_SCREEN" "$errors" || fail "the main screen was never shown"
 grep -qF "\"AppDir\"=sz:\"$folder/\"" registry.ini || { cat registry.ini; fail "AppDir missing"; }

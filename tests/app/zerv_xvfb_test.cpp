@@ -100,6 +100,8 @@ static void RunZervUnderXvfb(const std::string& sSteps, std::string& sFolder,
         std::string sScript =
             "cd '" + sFolder +
             "' || exit 90\n"
+            // No user's data of an earlier run of the build's program answers for this one.
+            "rm -f registry.ini Zerv*.db* route.dat* path.log*\n"
             // The checks read the 240 x 320 layout as it stands, undoubled.
             "sed -i 's/^vga = 1/vga = 0/' sys.txt\n"
             // The language and voice are chosen: the run starts without the start-language

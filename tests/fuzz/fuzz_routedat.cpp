@@ -1,6 +1,9 @@
 // The stored route as the next start finds it: the input is "route.dat", read against the
-// demo map. A file that loads gives a route the route code can rebuild (flags, markers and
-// map references that fit); any other leaves an empty route and is kept as "route.dat.1".
+// demo map and restored as the main screen restores it (the load, the route's indexes and the
+// itinerary with its junction analysis). A file that loads gives a route the route code can
+// rebuild (flags, markers, offsets and map references that fit, entries that join); any other
+// leaves an empty route and is kept as "route.dat.1".
+#include "gpslib/algorithm/itiner.h"
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/appglobals.h"
@@ -61,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             if (r.lEntries[i].nNode >= r.lNodes.GetCount())
                 abort();
         }
+        // One itinerary record per entry.
+        if (algo.itiner->GetRecordCount() != r.lEntries.GetCount())
+            abort();
     } else if (algo.result.lWaypoints.GetCount() || algo.result.lEntries.GetCount() ||
                algo.result.lNodes.GetCount()) {
         abort();

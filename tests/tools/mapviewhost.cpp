@@ -18,6 +18,7 @@
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/truetype/i_freetype.h"
 #include "src/view/mainview.h"
+#include "tests/tools/programfolder.h"
 #include "tests/tools/tempdir.h"
 
 #include <cstdio>
@@ -68,7 +69,7 @@ static void LendProgramFiles(const std::string& sAppDir, const std::string& sFol
     for (const fs::directory_entry& e : fs::directory_iterator(sAppDir)) {
         std::string sName = e.path().filename().string();
         if (sName == "ui" || sName == "maps" || sName == "CMakeFiles" || sName == "zerv" ||
-            sName.find(".db") != std::string::npos || sName == "registry.ini" ||
+            sName.find(".db") != std::string::npos || ZQIsRunDataName(sName) ||
             sName.find(".cmake") != std::string::npos || (sName == "models" && !bModels))
             continue;
         fs::create_symlink(e.path(), sFolder + "/" + sName);

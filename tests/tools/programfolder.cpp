@@ -4,8 +4,10 @@
 #include "tests/tools/tempdir.h"
 
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 std::string ZQMakeProgramFolder(const char* szName, std::string* pParent)
 {
@@ -44,4 +46,31 @@ bool ZQCopyFolderFiles(const std::string& sFrom, const std::string& sTo)
     }
     closedir(pDir);
     return bOk;
+}
+
+bool ZQIsRunDataName(const std::string& sName)
+{
+    for (const char* szPrefix : {"registry.ini", "Zerv", "route.dat", "path.log"}) {
+        if (sName.compare(0, strlen(szPrefix), szPrefix) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string ZQLendProgramFolder(const char* szFrom, const char* szName,
+                                std::initializer_list<const char*> aLeftOut)
+{
+    std::string sRoot = ZQMakeProgramFolder(szName);
+    DIR* pDir = opendir(szFrom);
+    while (dirent* e = pDir ? readdir(pDir) : nullptr) {
+        std::string sEntry = e->d_name;
+        bool bLeftOut = sEntry == "." || sEntry == ".." || ZQIsRunDataName(sEntry);
+        for (const char* sz : aLeftOut)
+            bLeftOut = bLeftOut || sEntry == sz;
+        if (!bLeftOut)
+            symlink((std::string(szFrom) + "/" + sEntry).c_str(), (sRoot + "/" + sEntry).c_str());
+    }
+    if (pDir)
+        closedir(pDir);
+    return sRoot;
 }

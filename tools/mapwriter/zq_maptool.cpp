@@ -24,8 +24,11 @@
 #include "lumora/platform/linux/zqos.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 static int Usage()
 {
@@ -72,10 +75,55 @@ static int WriteFixtures(const std::string& sDir)
     return 0;
 }
 
-int main(int argc, char** argv)
+// A new temporary folder holding links to the program folder's entries, the user's data a run
+// writes (registry, user database, stored route, path log) left out; "" when it cannot be made.
+static std::string LendFolder(const std::string& sFolder)
+{
+    namespace fs = std::filesystem;
+    std::error_code e;
+    std::string sTemplate = (fs::temp_directory_path(e) / "zq_maptool_XXXXXX").string();
+    if (e || !mkdtemp(&sTemplate[0]))
+        return "";
+    for (const fs::directory_entry& d : fs::directory_iterator(sFolder, e)) {
+        const std::string sName = d.path().filename().string();
+        bool bRunData = false;
+        for (const char* szPrefix : {"registry.ini", "Zerv", "route.dat", "path.log"})
+            bRunData = bRunData || sName.compare(0, strlen(szPrefix), szPrefix) == 0;
+        if (!bRunData)
+            fs::create_symlink(fs::absolute(d.path()), sTemplate + "/" + sName, e);
+    }
+    return sTemplate;
+}
+
+// The paths the user gave (the map or folder after the verb, --out, --program-folder) made
+// absolute against the working folder: the engine opens names below its program folder,
+// which is not where a relative name was meant.
+static std::vector<std::string> AbsolutePaths(int argc, char** argv)
+{
+    std::vector<std::string> aArgs(argv, argv + argc);
+    for (int i = 2; i < argc; i++) {
+        const bool bPath = i == 2 || strcmp(argv[i - 1], "--out") == 0 ||
+                           strcmp(argv[i - 1], "--program-folder") == 0;
+        std::error_code e;
+        if (bPath && !aArgs[size_t(i)].empty()) {
+            std::filesystem::path abs = std::filesystem::absolute(aArgs[size_t(i)], e);
+            if (!e)
+                aArgs[size_t(i)] = abs.lexically_normal().string();
+        }
+    }
+    return aArgs;
+}
+
+int main(int argc, char** argvGiven)
 {
     if (argc < 3)
         return Usage();
+    std::vector<std::string> aArgs = AbsolutePaths(argc, argvGiven);
+    std::vector<char*> aPointers;
+    for (std::string& s : aArgs)
+        aPointers.push_back(&s[0]);
+    aPointers.push_back(nullptr);
+    char** argv = aPointers.data();
     if (strcmp(argv[1], "render") == 0) {
         MAPRENDERREQUEST request;
         if (!ParseMapRenderArgs(argc, argv, &request))
@@ -93,8 +141,22 @@ int main(int argc, char** argv)
         if (!HostFileExists(sFolder + "/config/charmap.txt") &&
             HostFileExists(sFolder + "/../app/config/charmap.txt"))
             sFolder += "/../app"; // the build tree's tools folder beside its program
-        MAPCHECKENGINE engine(sFolder);
-        return WriteRouteNmea(request);
+        // The route planner stores its route beside the program ("route.dat"): the run
+        // reads the program's files through a folder of its own, so that a user's stored
+        // route is neither read nor replaced.
+        std::string sRun = LendFolder(sFolder);
+        if (sRun.empty()) {
+            fprintf(stderr, "cannot make a folder for the run\n");
+            return 1;
+        }
+        int nResult;
+        {
+            MAPCHECKENGINE engine(sRun);
+            nResult = WriteRouteNmea(request);
+        }
+        std::error_code e;
+        std::filesystem::remove_all(sRun, e);
+        return nResult;
     }
     MAPCHECKENGINE engine(ProgramFolder(argc, argv));
     int nResult;

@@ -171,15 +171,23 @@ enum : UINT {
 };
 enum { ZQID_OK = 1, ZQID_YES = 6, ZQID_NO = 7 };
 
-// Shows a box and returns the button chosen. Headless, the text goes to stderr and the
-// default answer (the first button) is returned at once. Lines wider than the screen are
-// wrapped. A termination signal (once ZQOSCatchTermination runs) closes the box as its
-// close button would (ZQID_NO for a yes/no box, else ZQID_OK) and stays pending, so that
-// the program then shuts down; with one pending no box is shown.
+// Shows a box and returns the button chosen. Every box's title and text also go to stderr.
+// The box is drawn inside the program's own window by the presenter the shell registers
+// (ZQOSSetBoxPresenter), on the thread that made the main window; without a presenter or a
+// main window, or on another thread, the default answer (the first button) is returned at
+// once. A termination signal (once ZQOSCatchTermination runs) closes the box as its close
+// button would (ZQID_NO for a yes/no box, else ZQID_OK) and stays pending, so that the
+// program then shuts down; with one pending no box is shown.
 int ZQOSMessageBox(ZQHWND hOwner, const char16_t* pText, const char16_t* pTitle, UINT nFlags);
-// A box's text with each line longer than nColumns characters broken at its last blank
-// before the column, or at the column inside a longer word: nothing is cut.
-std::string ZQOSWrapBoxText(const std::string& sUtf8, int nColumns);
+// Draws the box over the window's picture, waits for its answer and puts the picture back;
+// answers ZQID_OK, ZQID_YES or ZQID_NO (0 or less: it could not be shown, the default
+// answer applies).
+typedef int (*ZQBOXPRESENTER)(ZQHWND hWnd, const char16_t* pText, const char16_t* pTitle,
+                              UINT nFlags);
+void ZQOSSetBoxPresenter(ZQBOXPRESENTER pfnPresenter);
+// While held, a termination signal stays pending (ZQOSTerminationRequested) instead of
+// becoming WM_CLOSE: an open box answers it first and the shut-down follows the box.
+void ZQOSHoldTermination(int bHold);
 // 1 while a termination signal waits to become the main window's WM_CLOSE.
 int ZQOSTerminationRequested();
 // Tests: every box goes to the hook instead, which gives the answer; nullptr = normal boxes.
@@ -569,3 +577,6 @@ int ZQOSStartInputScript(const char* szPath, int* pBadLine);
 void ZQOSStopInputScript();
 // 1 while a script has events left to post.
 int ZQOSIsInputScriptRunning();
+// While held, the script's clock stands still and nothing is posted (the program is loading
+// and shows no screen that takes input); released, its times go on from where they stood.
+void ZQOSHoldInputScript(int bHold);

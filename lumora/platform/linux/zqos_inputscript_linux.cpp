@@ -179,11 +179,15 @@ static std::vector<ZQOSINPUTEVENT> aScript;
 static size_t nNextEvent = 0;
 static uint32_t nScriptStart = 0;
 static ZQHWND hScriptWindow = nullptr;
+static bool bHeld = false;
+static uint32_t nHeldSince = 0;
 
 static LRESULT InputScriptProc(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
     if (nMessage != WM_TIMER || wParam != INPUTSCRIPT_TIMER)
         return ZQOSDefWindowProc(hWnd, nMessage, wParam, lParam);
+    if (bHeld)
+        return 0;
     const uint32_t nElapsed = ZQOSGetTickCount() - nScriptStart;
     while (nNextEvent < aScript.size() && aScript[nNextEvent].nAt <= nElapsed) {
         const ZQOSINPUTEVENT& e = aScript[nNextEvent++];
@@ -199,6 +203,7 @@ void ZQOSStopInputScript()
 {
     aScript.clear();
     nNextEvent = 0;
+    bHeld = false;
     ZQHWND hWnd = hScriptWindow;
     hScriptWindow = nullptr;
     if (hWnd)
@@ -208,6 +213,15 @@ void ZQOSStopInputScript()
 int ZQOSIsInputScriptRunning()
 {
     return hScriptWindow != nullptr;
+}
+
+void ZQOSHoldInputScript(int bHold)
+{
+    if (bHold && !bHeld)
+        nHeldSince = ZQOSGetTickCount();
+    else if (!bHold && bHeld)
+        nScriptStart += ZQOSGetTickCount() - nHeldSince; // the held time does not count
+    bHeld = bHold != 0;
 }
 
 int ZQOSStartInputScript(const char* szPath, int* pBadLine)
@@ -235,6 +249,7 @@ int ZQOSStartInputScript(const char* szPath, int* pBadLine)
     aScript.swap(aEvents);
     nNextEvent = 0;
     nScriptStart = ZQOSGetTickCount();
+    nHeldSince = nScriptStart;
     ZQOSSetTimer(hScriptWindow, INPUTSCRIPT_TIMER, INPUTSCRIPT_PERIOD);
     return 1;
 }

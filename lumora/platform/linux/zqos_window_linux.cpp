@@ -17,7 +17,6 @@
 #include <cstring>
 #include <utility>
 #include <deque>
-#include <dirent.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,11 +58,8 @@ void ZQOSNoteKey(int nVirtualKey, int bDown);
     X(SDL_RenderPresent)                                                                           \
     X(SDL_GetWindowID)                                                                             \
     X(SDL_PollEvent)                                                                               \
-    X(SDL_ShowMessageBox)                                                                          \
     X(SDL_CreateSystemCursor)                                                                      \
-    X(SDL_SetCursor)                                                                               \
-    X(SDL_GetWindowDisplayIndex)                                                                   \
-    X(SDL_GetDisplayUsableBounds)
+    X(SDL_SetCursor)
 
 struct ZQSDLCALLS {
 #define ZQ_SDL_POINTER(name) decltype(&::name) p##name = nullptr;
@@ -115,11 +111,8 @@ static bool LoadSdlCalls(std::string* pWhy)
 #define SDL_RenderPresent theSdlCalls.pSDL_RenderPresent
 #define SDL_GetWindowID theSdlCalls.pSDL_GetWindowID
 #define SDL_PollEvent theSdlCalls.pSDL_PollEvent
-#define SDL_ShowMessageBox theSdlCalls.pSDL_ShowMessageBox
 #define SDL_CreateSystemCursor theSdlCalls.pSDL_CreateSystemCursor
 #define SDL_SetCursor theSdlCalls.pSDL_SetCursor
-#define SDL_GetWindowDisplayIndex theSdlCalls.pSDL_GetWindowDisplayIndex
-#define SDL_GetDisplayUsableBounds theSdlCalls.pSDL_GetDisplayUsableBounds
 
 namespace
 {
@@ -180,7 +173,10 @@ bool bQuitRequested = false;
 int nQuitCode = 0;
 
 std::atomic<ZQMESSAGEBOXHOOK> pfnBoxHook{nullptr};
+std::atomic<ZQBOXPRESENTER> pfnBoxPresenter{nullptr};
 volatile sig_atomic_t bTerminateRequested = 0;
+bool bHoldTermination = false;       // a box is open: the signal waits for it to close
+std::atomic<pid_t> nWindowThread{0}; // made the main window: the only one that may draw a box
 std::atomic<uintptr_t> nCloseTarget{0};
 
 } // namespace
@@ -277,7 +273,7 @@ void ZQOSSetCloseTarget(ZQHWND hWnd)
 // A termination signal becomes WM_CLOSE once there is a window to close.
 static void CheckTermination()
 {
-    if (!bTerminateRequested)
+    if (!bTerminateRequested || bHoldTermination)
         return;
     ZQHWND hTarget = HandleOf(nCloseTarget.load());
     if (!Find(hTarget))
@@ -328,6 +324,8 @@ ZQHWND ZQOSCreateWindow(int nKind, const char16_t* pTitle, ZQWNDPROC pfnProc, in
     w.nWidth = std::max(nWidth, 0);
     w.nHeight = std::max(nHeight, 0);
     MakeSdlWindow(w);
+    if (nKind == ZQOS_WINDOW_MAIN)
+        nWindowThread = pid_t(gettid());
     mWindows[nId] = std::move(w);
     if (ZQOSSendMessage(HandleOf(nId), WM_CREATE, 0, 0) == -1) {
         ZQOSDestroyWindow(HandleOf(nId));
@@ -820,100 +818,15 @@ int ZQOSTerminationRequested()
     return bTerminateRequested ? 1 : 0;
 }
 
-std::string ZQOSWrapBoxText(const std::string& sUtf8, int nColumns)
+void ZQOSSetBoxPresenter(ZQBOXPRESENTER pfnPresenter)
 {
-    if (nColumns < 1)
-        nColumns = 1;
-    std::string sOut;
-    size_t nLineStart = 0; // in sOut
-    size_t nLastBlank = std::string::npos;
-    int nCount = 0; // characters on the line so far
-    for (size_t i = 0; i < sUtf8.size(); i++) {
-        const unsigned char c = static_cast<unsigned char>(sUtf8[i]);
-        if (c == '\n') {
-            sOut += '\n';
-            nLineStart = sOut.size();
-            nLastBlank = std::string::npos;
-            nCount = 0;
-            continue;
-        }
-        const bool bStartsCharacter = (c & 0xC0) != 0x80;
-        if (bStartsCharacter && nCount == nColumns) {
-            if (nLastBlank != std::string::npos) {
-                // The blank becomes the break; the rest of the line moves down.
-                sOut[nLastBlank] = '\n';
-                nLineStart = nLastBlank + 1;
-            } else {
-                sOut += '\n';
-                nLineStart = sOut.size();
-            }
-            nLastBlank = std::string::npos;
-            nCount = 0;
-            for (size_t j = nLineStart; j < sOut.size(); j++)
-                nCount += (static_cast<unsigned char>(sOut[j]) & 0xC0) != 0x80;
-        }
-        if (c == ' ' && nCount < nColumns)
-            nLastBlank = sOut.size();
-        sOut += char(c);
-        nCount += bStartsCharacter;
-    }
-    return sOut;
+    pfnBoxPresenter = pfnPresenter;
 }
 
-// How many characters a line of a box may hold on the screen the box opens on: the box's font
-// is taken as 8 pixels a character, and the frame and margins as 64 pixels.
-static int BoxColumns(WINDOWREC* pOwner)
+void ZQOSHoldTermination(int bHold)
 {
-    if (!SDL_GetDisplayUsableBounds)
-        return 80; // no display opened: the box is a text on standard error
-    int nDisplay = pOwner && pOwner->pSdlWindow ? SDL_GetWindowDisplayIndex(pOwner->pSdlWindow) : 0;
-    SDL_Rect rc;
-    if (SDL_GetDisplayUsableBounds(nDisplay < 0 ? 0 : nDisplay, &rc) != 0 || rc.w <= 0)
-        return 80;
-    return std::max(20, (rc.w - 64) / 8);
+    bHoldTermination = bHold != 0;
 }
-
-// The pids of this process's own children (a box may run as one).
-static std::vector<pid_t> OwnChildren()
-{
-    std::vector<pid_t> a;
-    const pid_t nSelf = getpid();
-    DIR* pDir = opendir("/proc");
-    while (dirent* e = pDir ? readdir(pDir) : nullptr) {
-        if (e->d_name[0] < '1' || e->d_name[0] > '9')
-            continue;
-        std::string sStat = std::string("/proc/") + e->d_name + "/stat";
-        FILE* f = fopen(sStat.c_str(), "r");
-        if (!f)
-            continue;
-        char aLine[512];
-        size_t n = fread(aLine, 1, sizeof(aLine) - 1, f);
-        fclose(f);
-        aLine[n] = 0;
-        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-        const char* p = strrchr(aLine, ')');
-        int nParent = 0;
-        char cState = 0;
-        if (p && sscanf(p + 1, " %c %d", &cState, &nParent) == 2 && nParent == nSelf)
-            a.push_back(pid_t(atoi(e->d_name)));
-    }
-    if (pDir)
-        closedir(pDir);
-    return a;
-}
-
-// One box shown on a thread of its own, so that the caller can stop waiting for it. Owns the
-// texts the box points at: the box may outlive the call that showed it.
-struct SHOWNBOX {
-    std::string sText, sTitle;
-    SDL_MessageBoxButtonData aButtons[2];
-    SDL_MessageBoxData box;
-    int nButton = 0;
-    int nResult = 0;
-    std::mutex mtx;
-    std::condition_variable cv;
-    bool bDone = false;
-};
 
 int ZQOSMessageBox(ZQHWND hOwner, const char16_t* pText, const char16_t* pTitle, UINT nFlags)
 {
@@ -923,62 +836,20 @@ int ZQOSMessageBox(ZQHWND hOwner, const char16_t* pText, const char16_t* pTitle,
     bool bYesNo = (nFlags & 0x0F) == ZQMB_YESNO;
     int nDefault = bYesNo ? ZQID_YES : ZQID_OK;
     int nClosed = bYesNo ? ZQID_NO : ZQID_OK;
-    std::string sText = Utf8(pText), sTitle = Utf8(pTitle);
-    if (ZQOSIsHeadless()) {
-        fprintf(stderr, "[%s] %s\n", sTitle.c_str(), sText.c_str());
-        fflush(stderr);
+    // Every box is also a line on standard error: the log of a run says what it was told.
+    fprintf(stderr, "[%s] %s\n", Utf8(pTitle).c_str(), Utf8(pText).c_str());
+    fflush(stderr);
+    if (bTerminateRequested)
+        return nClosed; // the user asked the program to end: nobody waits for this box
+    // The box is drawn inside the program's window by the presenter the shell registered,
+    // on the window's own thread; anywhere else (no window yet, another thread) the default
+    // answer is all there is.
+    ZQBOXPRESENTER pfnPresenter = pfnBoxPresenter.load();
+    ZQHWND hWindow = Find(hOwner) ? hOwner : ZQGetMainWindow();
+    if (!pfnPresenter || !Find(hWindow) || nWindowThread.load() != pid_t(gettid()))
         return nDefault;
-    }
-    if (bTerminateRequested) {
-        // The user asked the program to end: nobody waits for this box.
-        fprintf(stderr, "[%s] %s\n", sTitle.c_str(), sText.c_str());
-        return nClosed;
-    }
-    WINDOWREC* pOwner = Find(hOwner);
-    auto pShown = std::make_shared<SHOWNBOX>();
-    pShown->sText = ZQOSWrapBoxText(sText, BoxColumns(pOwner));
-    pShown->sTitle = sTitle;
-    pShown->aButtons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, nDefault,
-                           bYesNo ? "Yes" : "OK"};
-    pShown->aButtons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, ZQID_NO, "No"};
-    pShown->box = SDL_MessageBoxData{
-        (nFlags & 0xF0) == ZQMB_ICONWARNING ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION,
-        pOwner ? pOwner->pSdlWindow : nullptr,
-        pShown->sTitle.c_str(),
-        pShown->sText.c_str(),
-        bYesNo ? 2 : 1,
-        pShown->aButtons,
-        nullptr};
-    pShown->nButton = nDefault;
-    const std::vector<pid_t> aBefore = OwnChildren();
-    std::thread([pShown] {
-        int nResult = SDL_ShowMessageBox(&pShown->box, &pShown->nButton);
-        std::lock_guard<std::mutex> lock(pShown->mtx);
-        pShown->nResult = nResult;
-        pShown->bDone = true;
-        pShown->cv.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(pShown->mtx);
-    while (!pShown->bDone && !bTerminateRequested)
-        pShown->cv.wait_for(lock, std::chrono::milliseconds(10));
-    if (!pShown->bDone) {
-        // A termination signal: the box goes (a box shown by a program of its own is ended;
-        // one drawn in this process goes with it), and the signal stays pending for the
-        // shut-down.
-        lock.unlock();
-        for (pid_t nChild : OwnChildren()) {
-            if (std::find(aBefore.begin(), aBefore.end(), nChild) == aBefore.end())
-                kill(nChild, SIGTERM);
-        }
-        lock.lock();
-        pShown->cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return pShown->bDone; });
-        return nClosed;
-    }
-    if (pShown->nResult != 0) {
-        fprintf(stderr, "[%s] %s\n", sTitle.c_str(), sText.c_str());
-        return nDefault;
-    }
-    return pShown->nButton < 0 ? nClosed : pShown->nButton;
+    int nAnswer = pfnPresenter(hWindow, pText ? pText : u"", pTitle ? pTitle : u"", nFlags);
+    return nAnswer > 0 ? nAnswer : nDefault;
 }
 
 // ---- Cursor and tray -------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The stored route "route.dat": its bytes, save and load on writer-built grids, maps that
 // went away or changed, damaged files, the rotation of the two files, and the path log.
 #include "gpslib/algorithm/findpath.h"
+#include "gpslib/algorithm/itiner.h"
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/globals/appglobals.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -294,6 +295,9 @@ TEST_F(ROUTESTORE, DamagedFilesFailTheirLoad)
     auto SetWord = [](std::vector<uint8_t>* p, size_t nWord, uint32_t v) {
         memcpy(p->data() + nWord * 4, &v, 4);
     };
+    auto SetWordAt = [](std::vector<uint8_t>* p, size_t nByte, uint32_t v) {
+        memcpy(p->data() + nByte, &v, 4);
+    };
     // Word 15 counts the entries; the first entry's words are 16 (code) to 22.
     struct CASE {
         const char* szName;
@@ -314,6 +318,14 @@ TEST_F(ROUTESTORE, DamagedFilesFailTheirLoad)
         {"marker kind", [&](std::vector<uint8_t>* p) { (*p)[31 * 4] = 7; }},
         {"stored-only marker", [&](std::vector<uint8_t>* p) { (*p)[31 * 4] = 3; }},
         {"marker waypoint", [&](std::vector<uint8_t>* p) { (*p)[32 * 4 + 1] = 9; }},
+        // The end marker's offset (bytes 134 to 137, after its kind byte) far below 0.
+        {"end offset", [&](std::vector<uint8_t>* p) { SetWordAt(p, 134, 0x80000001); }},
+        {"start offset beyond the segment",
+         [&](std::vector<uint8_t>* p) { SetWordAt(p, 125, 100000); }},
+        {"correctness", [&](std::vector<uint8_t>* p) { SetWord(p, 2, 1000); }},
+        {"negative correctness", [&](std::vector<uint8_t>* p) { SetWord(p, 2, 0xFFFFFFFB); }},
+        {"toll", [&](std::vector<uint8_t>* p) { SetWord(p, 5, 2); }},
+        {"u-turn", [&](std::vector<uint8_t>* p) { SetWord(p, 6, 0x80000000); }},
     };
     for (const CASE& c : aCases) {
         SCOPED_TRACE(c.szName);
@@ -334,6 +346,62 @@ TEST_F(ROUTESTORE, DamagedFilesFailTheirLoad)
     PutStoredBytes(Path("route.dat"), saved);
     ALGORITHM b;
     EXPECT_EQ(b.LoadRoute(), 1);
+}
+
+// A route of one map whose entries do not follow one another: each entry alone names a
+// segment of its junction, but the drive jumps. Restoring it leaves an empty route (and the
+// file as "route.dat.1") instead of stopping the program in the itinerary's junction analysis.
+TEST_F(ROUTESTORE, EntriesThatDoNotJoinFailTheLoad)
+{
+    OpenGrids({{}});
+    pAlgo->nCorrectness = 90;
+    pAlgo->nRouteType = ROUTETYPE_SHORT;
+    EXPECT_GT(Plan(Near(0, 0), Near(2, 1)), 0);
+    const int nEntries = pAlgo->result.lEntries.GetCount();
+    ASSERT_GT(nEntries, 4);
+    const std::vector<uint8_t> saved = StoredBytes(Path("route.dat"));
+    // Words: 0 to 7 the preferences, 8 no avoided roads, 9 to 14 the counters, 15 the entry
+    // count, 16 to 22 the first entry (with its map's id and version), then five words each.
+    auto Entry = [](int k) { return size_t(k == 0 ? 16 : 23 + (k - 1) * 5) * 4; };
+    auto SetWord = [](std::vector<uint8_t>* p, size_t nByte, uint32_t v) {
+        memcpy(p->data() + nByte, &v, 4);
+    };
+    struct CASE {
+        const char* szName;
+        std::function<void(std::vector<uint8_t>*)> fnDamage;
+    } aCases[] = {
+        {"two entries swapped",
+         [&](std::vector<uint8_t>* p) {
+             std::swap_ranges(p->begin() + long(Entry(2)), p->begin() + long(Entry(3)),
+                              p->begin() + long(Entry(3)));
+         }},
+        {"an entry far away",
+         [&](std::vector<uint8_t>* p) {
+             SetWord(p, Entry(2) + 4, EastSegment(4, 2));
+             SetWord(p, Entry(2) + 8, Junction(4, 3));
+         }},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        std::vector<uint8_t> bad = saved;
+        c.fnDamage(&bad);
+        ASSERT_NE(bad, saved);
+        PutStoredBytes(Path("route.dat"), bad);
+        ALGORITHM b;
+        EXPECT_EQ(b.RestoreRoute(), 0);
+        EXPECT_EQ(b.result.lEntries.GetCount(), 0);
+        EXPECT_EQ(b.result.lWaypoints.GetCount(), 0);
+        EXPECT_EQ(StoredBytes(Path("route.dat.1")), bad);
+        ALGORITHM empty;
+        EXPECT_EQ(empty.LoadRoute(), 1);
+        EXPECT_EQ(empty.result.lWaypoints.GetCount(), 0);
+    }
+    // As the search made it, the route comes back with its itinerary.
+    PutStoredBytes(Path("route.dat"), saved);
+    ALGORITHM b;
+    ASSERT_EQ(b.RestoreRoute(), 1);
+    EXPECT_EQ(b.result.lEntries.GetCount(), nEntries);
+    EXPECT_GT(b.itiner->GetRecordCount(), 0);
 }
 
 TEST_F(ROUTESTORE, ThePathLogKeepsTheLastTwoRunsWhenSwitchedOn)
@@ -373,10 +441,10 @@ TEST_F(ROUTESTORE, EveryPrefixAndBitFlipLoadsOrFailsCleanly)
     auto Try = [&](const std::vector<uint8_t>& a) {
         PutStoredBytes(Path("route.dat"), a);
         ALGORITHM b;
-        if (b.LoadRoute()) {
+        // As the main screen restores it: the load, then the route's indexes and itinerary.
+        if (b.RestoreRoute()) {
             nLoaded++;
             const FINDPATHRESULT& r = b.result;
-            b.result.Rebuild();
             EXPECT_TRUE(r.lWaypoints.GetCount() == 0 || r.nStartFlagWaypointId == 0 ||
                         r.nEndFlagWaypointId == 0);
         } else {

@@ -231,6 +231,29 @@ TEST_F(INITDBFILES, FixStartPositionKeepsACentreStrictlyInsideADetailMap)
     }
 }
 
+// A start position outside every detail map (stored before these maps were installed, or the
+// built-in default) moves to the map centre with its saved value; one inside stays.
+TEST_F(INITDBFILES, FixStartPositionBringsAStartOutsideEveryMapToTheCentre)
+{
+    MAPPLAN level3 = Copy(0x00400400, 1, "");
+    const int32_t aRect[4] = {100, 500, 300, 200}; // left, upper, right, lower
+    memcpy(level3.aRect, aRect, sizeof(aRect));
+    level3.aBox[0] = 0, level3.aBox[1] = 1000, level3.aBox[2] = 1000, level3.aBox[3] = 0;
+    List("l3.tzq", level3);
+    ASSERT_EQ(Init(), 1);
+    theState->SetMapCentre(ZQPOINT(150, 300));
+    theState->ptStartPosition = theState->ptSavedStartPosition = ZQPOINT(159723722, 398444563);
+    pDB->FixStartPosition();
+    EXPECT_EQ(theState->ptStartPosition.x, 150);
+    EXPECT_EQ(theState->ptStartPosition.y, 300);
+    EXPECT_EQ(theState->ptSavedStartPosition.x, 150);
+    EXPECT_EQ(theState->ptSavedStartPosition.y, 300);
+    theState->ptStartPosition = theState->ptSavedStartPosition = ZQPOINT(250, 250);
+    pDB->FixStartPosition();
+    EXPECT_EQ(theState->ptStartPosition.x, 250);
+    EXPECT_EQ(theState->ptSavedStartPosition.y, 250);
+}
+
 TEST_F(INITDBFILES, FindFileIndexByIdRemembersItsLastAnswer)
 {
     List("a.tzq", Copy(0x00400400, 1, ""));
@@ -286,6 +309,10 @@ TEST_F(INITDBFILES, AFirstStartCentresOnTheStartSettlement)
     EXPECT_EQ(theState->ptMapCentre.y, large.gpVertical);
     EXPECT_EQ(theState->ptStartPosition.x, large.gpHorizontal);
     EXPECT_EQ(theState->ptStartPosition.y, large.gpVertical);
+    // The saved start position too: the settings keep that one for the next start, which has
+    // no other start without a fix.
+    EXPECT_EQ(theState->ptSavedStartPosition.x, large.gpHorizontal);
+    EXPECT_EQ(theState->ptSavedStartPosition.y, large.gpVertical);
     EXPECT_EQ(theState->nFirstStart, 0);
 }
 

@@ -13,6 +13,7 @@
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/truetype/i_freetype.h"
+#include "tests/tools/programfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ class SHIPPEDDATA : public testing::Test
 protected:
     void SetUp() override
     {
-        ZQSetProgramFolder(ZQ_APP_DIR);
+        ZQLendProgramFolder(ZQ_APP_DIR, "shippeddata");
         nBoxes = 0;
         ZQOSSetMessageBoxHook(CountBox);
         theFileSystem = new ZQFILESYS;

@@ -20,8 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -568,6 +572,99 @@ TEST_F(GPSDRIVER, AStuckPollThreadShowsTheTranslatedBoxAndEndsWithStatusOne)
     EXPECT_EXIT(driver.OnWindowMessage(WM_GPS_THREAD_STUCK, 1, 0), testing::ExitedWithCode(1),
                 "box: GPS-Fehler / Port haengt");
     theDictionary.Clear();
+}
+
+// The user database has one connection, the main thread's. A receiver that comes and goes
+// again and again on a pseudo-terminal makes the poll thread lose and find it over and over,
+// each loss after a fix noting hot-start values, while the main thread drains the queue and
+// stores rows, each in a transaction of its own (as a track's rows are stored): every row
+// the main thread stored is there, and the hot-start values reached the database.
+TEST_F(GPSDRIVER, AReconnectStormOnAPseudoTerminalLosesNoRowOfTheMainThread)
+{
+    OpenUserDB();
+    SysText("[GPS]\ntrace = 1\n");
+    ASSERT_EQ(theUserDB.CreateTable("STORMROWS"), 0);
+    // COM1 is a link that each new receiver points at its own terminal.
+    const std::string sLink = sFolder + "/com1";
+    MapComPort(1, sLink);
+    NMEAFIX fix;
+    fix.dLatitude = 47.14;
+    fix.dLongitude = 9.52;
+    fix.dAltitude = 455;
+    const std::string sSentences = NmeaRMC(fix) + "\r\n" + NmeaGGA(fix) + "\r\n";
+    RECORDINGDRIVER driver;
+    driver.Cfg.SetConnection(1, 4800, "NMEA");
+    const int RECEIVERS = 30;
+    std::atomic<int> nPlugged{0};
+    std::atomic<bool> bStormDone{false};
+    std::thread storm([&] {
+        for (int k = 0; k < RECEIVERS; k++) {
+            int fdMaster = -1, fdSlave = -1;
+            char szName[256];
+            if (openpty(&fdMaster, &fdSlave, szName, nullptr, nullptr) != 0)
+                break;
+            const std::string sNew = sLink + ".new";
+            unlink(sNew.c_str());
+            if (symlink(szName, sNew.c_str()) != 0 || rename(sNew.c_str(), sLink.c_str()) != 0)
+                break;
+            nPlugged++;
+            fcntl(fdMaster, F_SETFL, fcntl(fdMaster, F_GETFL) | O_NONBLOCK);
+            // Sentences once the driver has set the port up (its speed), until the main
+            // thread has taken a fix from this receiver.
+            const uint32_t nBefore = driver.Data.Position.dwTick;
+            for (int i = 0; i < 4000; i++) {
+                termios t;
+                tcgetattr(fdSlave, &t);
+                if (cfgetispeed(&t) == B4800 &&
+                    write(fdMaster, sSentences.data(), sSentences.size()) < 0 && errno != EAGAIN)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (driver.GetState() == GPSSTATE_CONNECTED &&
+                    driver.Data.Position.dwTick != nBefore && driver.Data.Position.dwTick != 0)
+                    break;
+            }
+            close(fdSlave);
+            close(fdMaster); // the receiver is gone: the poll thread reads nothing more
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        bStormDone = true;
+    });
+    ASSERT_TRUE(driver.Start(0));
+    int nStored = 0, nFailed = 0, nRound = 0;
+    do {
+        driver.ProcessQueuedPackets();
+        nGpsNow += 10; // the fixes' tick moves on, so each fix is newer than the last
+        SQLTRANSACTION transaction(&theUserDB);
+        int nResult = transaction.GetBeginResult();
+        const int32_t aPoint[2] = {nRound, -nRound};
+        if (nResult == 0)
+            nResult = theUserDB.Insert("STORMROWS", nRound, 0, nullptr, 0, aPoint, sizeof aPoint,
+                                       nullptr);
+        if (nResult == 0)
+            nResult = transaction.Commit();
+        (nResult == 0 ? nStored : nFailed)++;
+        nRound++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (!bStormDone);
+    storm.join();
+    driver.Stop();
+    EXPECT_EQ(nPlugged.load(), RECEIVERS);
+    EXPECT_EQ(nFailed, 0);
+    listof<SQLRECORD> lRows;
+    ASSERT_EQ(theUserDB.SelectHeaders("STORMROWS", lRows, SQLOP_NONE, 0, 0, SQLOP_NONE, 0, 0), 0);
+    EXPECT_EQ(lRows.GetCount(), nStored);
+    // The losses after a fix saved the values: a driver built now reads the position back.
+    const std::string sTrace = TraceText();
+    size_t nSaves = 0;
+    for (size_t at = sTrace.find("saved navinit params"); at != std::string::npos;
+         at = sTrace.find("saved navinit params", at + 1))
+        nSaves++;
+    EXPECT_GE(nSaves, 2u);
+    RECORDINGDRIVER next;
+    double dX = 0, dY = 0, dZ = 0;
+    GeodeticToEcef(47.14, 9.52, 455, &dX, &dY, &dZ);
+    EXPECT_NEAR(next.Cfg.nInitX, dX, 50.0);
+    EXPECT_NEAR(next.Cfg.nInitZ, dZ, 50.0);
 }
 
 } // namespace drivertests

@@ -804,6 +804,14 @@ TEST(GPSAPPSTART, StartsThatCannotHappenSayWhyAndEndWithStatusOne)
         SCOPED_TRACE(c.szWhy);
         std::string sDir = ZQMakeTempDir("nostart");
         PutStartFolder(sDir);
+        // The start page that comes first: the build's skin and its fonts.
+        for (const char* szName : {"ui", "uicommon"})
+            ASSERT_EQ(symlink((std::string(ZQ_APP_DIR "/") + szName).c_str(),
+                              (sDir + "/" + szName).c_str()),
+                      0);
+        for (const char* szFont : {"fonts/tahoma.ttf", "fonts/tahomabd.ttf"})
+            WriteStartFile(sDir + "/" + szFont,
+                           ZQReadFileText(std::string(ZQ_APP_DIR "/") + szFont));
         if (!c.sMap.empty())
             WriteStartFile(sDir + "/maps/m.tzq", c.sMap);
         ZQOSSetMessageBoxHook(BoxToStderrForStart);
@@ -815,8 +823,11 @@ TEST(GPSAPPSTART, StartsThatCannotHappenSayWhyAndEndWithStatusOne)
                     _exit(99);
                 theFileSystem = new ZQFILESYS;
                 ZQStocksCreate();
+                ZQTTFInit(); // the start page's fonts
                 AppRegisterHooks();
                 AppStart();
+                // What the start page asks for once it has faded in.
+                AppContinueStart();
                 _exit(0);
             },
             testing::ExitedWithCode(1), c.szSays);

@@ -110,6 +110,7 @@ struct SEEN {
     int bFadeEnded = 0;
     int nFadeAfterBack = -1; // the start page's fade level when Back handed over to the map
     int nStartings = 0;      // hand-overs from the start screen to the map
+    int bStartFirst = 0;     // the start page was shown before the map's screen existed
     int bMainFirst = 0;      // the map's screen became current after the fade
     int bBackOnMap = 0;      // and again after Back
     int nTimerTicks = 0;
@@ -174,12 +175,12 @@ LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
     }
     ZQUISCREEN* pMain = static_cast<ZQUISCREEN*>(pMainScreen);
     switch (nStep) {
-    case 0: // the map is the first screen after the loading screen: shot 1 is the map
+    case 0: // the map follows the start page and the loading screen: shot 1 is the map
         // (once the input script has accepted the agreement page of the fresh database)
         if (theScreen != pMain || !pMain || !pMain->FindLayer("controls") ||
             MainState() != "ST_BROWSEMAP")
             break;
-        seen.bMainFirst = pStartScreen == nullptr;
+        seen.bMainFirst = pStartScreen != nullptr && seen.nStartings == 0;
         ZQOSPostMessage(hMain, WM_KEYDOWN, VK_F8, 0);
         nStep++;
         break;
@@ -277,6 +278,8 @@ void WatchTrace(const char16_t* pText)
 {
     if (std::u16string(pText) == u"STARTING" && pStartScreen && theScreen == pStartScreen)
         WatchStarting();
+    if (!pMainScreen && std::u16string(pText).rfind(u"Activate state: st_start", 0) == 0)
+        seen.bStartFirst = 1;
     if (std::u16string(pText) != u"Lumora Debug Console 0.3" || hActor)
         return;
     hActor = ZQOSCreateWindow(ZQOS_WINDOW_HIDDEN, u"actor", pfnActor, 1, 1);
@@ -416,7 +419,7 @@ protected:
 
 } // namespace
 
-TEST_F(UISKIN, TheMapComesFirstAndItsAboutLeadsBackThroughTheStartPage)
+TEST_F(UISKIN, TheStartPageComesFirstThenTheMapWhoseAboutLeadsBackThroughIt)
 {
     WriteText(sDir + "/sys.txt", "[interface]\nwidth = 240\nheight = 320\nvga = 0\n"
                                  "keylanguage = \"english US\"\nkeyvoice = \"english_m1_us\"\n"
@@ -424,7 +427,8 @@ TEST_F(UISKIN, TheMapComesFirstAndItsAboutLeadsBackThroughTheStartPage)
     WriteText(sDir + "/input.txt", "0 key RETURN\n");
     char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
     EXPECT_EQ(ZQMain(1, aArgs), 0);
-    EXPECT_TRUE(seen.bMainFirst) << "the map's screen follows the loading screen";
+    EXPECT_TRUE(seen.bStartFirst) << "the start page is the first screen";
+    EXPECT_TRUE(seen.bMainFirst) << "the map's screen follows it and the loading screen";
     EXPECT_EQ(seen.sStateAbout, "ST_ABOUT");
     EXPECT_EQ(seen.sTitleAbout, "st_about");
     EXPECT_EQ(seen.sStateBack, "ST_START") << "Back leads through the start page";

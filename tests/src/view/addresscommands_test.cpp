@@ -26,6 +26,7 @@
 #include "tests/src/view/viewtesting.h"
 #include "tests/tools/zquiscriptbuilder.h"
 #include "tests/tools/zquitestlistmodel.h"
+#include "tests/tools/programfolder.h"
 
 #include <string>
 #include <vector>
@@ -96,7 +97,7 @@ protected:
     void SetUp() override
     {
         GEODBTEST::SetUp();
-        ZQSetProgramFolder(ZQ_APP_DIR);
+        ZQLendProgramFolder(ZQ_APP_DIR, "addresscommands");
         theFileSystem = new ZQFILESYS;
         ZQStocksCreate();
         ZQTTFInit();

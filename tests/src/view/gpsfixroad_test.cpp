@@ -20,6 +20,7 @@
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/truetype/i_freetype.h"
+#include "tests/tools/programfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ class GPSFIXROAD : public testing::Test
 protected:
     void SetUp() override
     {
-        ZQSetProgramFolder(ZQ_APP_DIR);
+        ZQLendProgramFolder(ZQ_APP_DIR, "gpsfixroad");
         pEarlierGeoDB = theGeoDB;
         theGeoDB = nullptr;
         theFileSystem = new ZQFILESYS;

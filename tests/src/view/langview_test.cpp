@@ -18,6 +18,7 @@
 #include "lumora/truetype/i_freetype.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
+#include "tests/tools/programfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ protected:
     {
         sDir = ZQMakeTempDir("langview");
         ZQOSSetProgramPath((sDir + "/zerv").c_str()); // the registry lives beside it
-        ZQSetProgramFolder(ZQ_APP_DIR);
+        sLent = ZQLendProgramFolder(ZQ_APP_DIR, "langview");
         theFileSystem = new ZQFILESYS;
         ZQStocksCreate();
         ZQTTFInit();
@@ -60,7 +61,7 @@ protected:
     void TearDown() override
     {
         ZQOSSetProgramPath(nullptr);
-        ZQSetProgramFolder(ZQ_APP_DIR);
+        ZQSetProgramFolder(sLent.c_str());
         pView->Deactivate();
         pView->Release();
         LangView::SetContinueHook(nullptr);
@@ -109,6 +110,7 @@ protected:
         BuildScript(pView, sName.c_str(), lLines)->Run(nullptr, 0);
     }
     std::string sDir;
+    std::string sLent; // the program folder lent from the build's
     ZQDISPLAY display;
     LangView* pView = nullptr;
 };

@@ -17,6 +17,7 @@
 #include "lumora/modules/zqui/zquistate.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/truetype/i_freetype.h"
+#include "tests/tools/programfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ class MAINSKIN : public testing::Test
 protected:
     void SetUp() override
     {
-        ZQSetProgramFolder(ZQ_APP_DIR);
+        ZQLendProgramFolder(ZQ_APP_DIR, "mainskin");
         pEarlierGeoDB = theGeoDB;
         theGeoDB = nullptr;
         pEarlierState = theState;

@@ -737,7 +737,7 @@ TEST_F(GPSALERTS, ARealReceiverLosesItsFixAndThenFallsSilent)
               1);
     // The bundled voice speaks the alerts into a WAV capture with its notes.
     const std::string sCapture = "gpsalerts_" + std::to_string(getpid()) + ".wav";
-    const std::string sCapturePath = std::string(ZQ_APP_DIR) + "/" + sCapture;
+    const std::string sCapturePath = ZQHostPathA(sCapture.c_str());
     struct CAPTUREDONE {
         std::string sPath;
         ~CAPTUREDONE()

@@ -21,6 +21,7 @@
 #include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/truetype/i_freetype.h"
+#include "tests/tools/programfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ class MAINVIEW : public testing::Test
 protected:
     void SetUp() override
     {
-        ZQSetProgramFolder(ZQ_APP_DIR);
+        ZQLendProgramFolder(ZQ_APP_DIR, "mainview");
         // Without a map database: an earlier start in this process may have left its own.
         pEarlierGeoDB = theGeoDB;
         theGeoDB = nullptr;

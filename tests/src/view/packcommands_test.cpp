@@ -27,6 +27,7 @@
 #include "tests/tools/roadgraph.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
+#include "tests/tools/programfolder.h"
 
 #include <sqlite3.h>
 
@@ -77,7 +78,7 @@ protected:
         theState = nullptr;
         theShell.nRestartCode = 0;
         ZQOSSetProgramPath(nullptr);
-        ZQSetProgramFolder(ZQ_APP_DIR);
+        ZQLendProgramFolder(ZQ_APP_DIR, "packcommands");
         VIEWTEST::TearDown();
     }
     void Language(const char* szKey, const char16_t* pName)

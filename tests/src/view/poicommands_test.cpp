@@ -34,6 +34,7 @@
 #include "lumora/platform/linux/zqdisplay.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/truetype/i_freetype.h"
+#include "tests/tools/programfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -137,7 +138,7 @@ protected:
     void SetUp() override
     {
         GEODBTEST::SetUp();
-        ZQSetProgramFolder(ZQ_APP_DIR);
+        ZQLendProgramFolder(ZQ_APP_DIR, "poicommands");
         theFileSystem = new ZQFILESYS;
         ZQStocksCreate();
         ZQTTFInit();

@@ -14,6 +14,7 @@
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquisprite.h"
 #include "lumora/modules/zqui/zquivar.h"
+#include "tests/tools/programfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ class ROUTEINFOLAYER : public testing::Test
 protected:
     void SetUp() override
     {
-        ZQSetProgramFolder(ZQ_APP_DIR);
+        ZQLendProgramFolder(ZQ_APP_DIR, "routeinfolayer");
         pEarlierGeoDB = theGeoDB;
         theGeoDB = nullptr; // no colour profile: the bar's colours come from its table
         theFileSystem = new ZQFILESYS;

@@ -4,6 +4,7 @@
 // the route planner, the map view on a 240 x 320 display, the user POIs and the address search.
 #include "src/view/mainview.h"
 
+#include "tests/tools/programfolder.h"
 #include "tests/src/view/demotesting.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
@@ -56,7 +57,7 @@ protected:
         while (dirent* e = readdir(pDir)) {
             std::string sName = e->d_name;
             if (sName[0] == '.' || sName == "config" || sName == "sys.txt" ||
-                sName.find("Zerv") == 0 || sName == "registry.ini")
+                ZQIsRunDataName(sName))
                 continue;
             ASSERT_EQ(symlink((std::string(ZQ_APP_DIR) + "/" + sName).c_str(),
                               (sFolder + "/" + sName).c_str()),

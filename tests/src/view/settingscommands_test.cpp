@@ -19,6 +19,7 @@
 #include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
 #include "src/view/programclock.h"
+#include "tests/tools/programfolder.h"
 
 #include <atomic>
 #include <dirent.h>
@@ -472,7 +473,7 @@ TEST_F(DEVICECOMMANDS, LandscapeNamesAndTheRestartIntoIt)
     EXPECT_EQ(theShell.nRestartCode, 1) << "the program starts again in the landscape layout";
     theShell.nRestartCode = 0;
     theState->nScreenOrientation = 0;
-    ZQSetProgramFolder(ZQ_APP_DIR);
+    ZQSetProgramFolder(sProgramFolder.c_str());
     remove((sFolder + "/uil/main_320_240.ui").c_str());
     rmdir((sFolder + "/uil").c_str());
     rmdir(sFolder.c_str());

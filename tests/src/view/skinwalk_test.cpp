@@ -10,6 +10,7 @@
 #include "src/view/langview.h"
 #include "src/view/mainview.h"
 
+#include "tests/tools/programfolder.h"
 #include "tests/gpslib/geodb/geodbtesting.h"
 #include "tests/tools/tempdir.h"
 
@@ -139,7 +140,7 @@ protected:
         ASSERT_NE(pDir, nullptr);
         while (dirent* e = readdir(pDir)) {
             std::string sName = e->d_name;
-            if (sName[0] == '.' || sName == "registry.ini" || sName.find("Zerv") == 0 ||
+            if (sName[0] == '.' || ZQIsRunDataName(sName) ||
                 sName.find(".txt") != std::string::npos)
                 continue;
             ASSERT_EQ(symlink((std::string(ZQ_APP_DIR) + "/" + sName).c_str(),

@@ -17,6 +17,7 @@
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/truetype/i_freetype.h"
+#include "tests/tools/programfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ class SPEEDCAMSKIN : public testing::Test
 protected:
     void SetUp() override
     {
-        ZQSetProgramFolder(ZQ_APP_DIR);
+        ZQLendProgramFolder(ZQ_APP_DIR, "speedcamskin");
         pEarlierGeoDB = theGeoDB;
         theGeoDB = nullptr;
         pEarlierState = theState;

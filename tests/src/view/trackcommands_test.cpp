@@ -28,6 +28,7 @@
 #include "tests/tools/trackwriter.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
+#include "tests/tools/programfolder.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -381,7 +382,7 @@ TEST_F(TRACKCOMMANDS, ARecordedDriveIsStoredExportedAndReplayedAsTrackPositions)
     pList->SetSelection(0);
     ZQSetProgramFolder(sFolder.c_str());
     Run({"0 TRACKING_EXPORT lt"});
-    ZQSetProgramFolder(ZQ_APP_DIR);
+    ZQSetProgramFolder(sProgramFolder.c_str());
     int nFiles = 0;
     for (const auto& e : fs::directory_iterator(sFolder + "/tracks"))
         nFiles += e.path().extension() == ".gpx";
@@ -459,7 +460,7 @@ TEST_F(TRACKCOMMANDS, AnExportIsAGpxFileInsideTracksWhateverTheName)
     BuildScript(pView, "sc_export_complete", {"0 nExported.SET 1"});
     ZQSetProgramFolder(sFolder.c_str());
     Run({"0 TRACKING_EXPORT lt"});
-    ZQSetProgramFolder(ZQ_APP_DIR);
+    ZQSetProgramFolder(sProgramFolder.c_str());
     EXPECT_EQ(pRan->nValue, 1);
     std::string sFile = sFolder + "/tracks/___Alps_Drive.gpx";
     ASSERT_TRUE(fs::exists(sFile));

@@ -1,7 +1,8 @@
 #pragma once
 // A main screen of its own for the tests of its commands, keys, layers and route options: a
-// 240 x 320 display, the program folder the build makes, the route planner, and helpers that
-// declare the variables, layers and widgets a skin would.
+// 240 x 320 display, a program folder of its own lent from the one the build makes (so that no
+// route or registry of an earlier run answers, and nothing is left there), the route planner,
+// and helpers that declare the variables, layers and widgets a skin would.
 #include "src/view/mainview.h"
 
 #include "gpslib/algorithm/algorithm.h"
@@ -16,6 +17,7 @@
 #include "lumora/platform/linux/zqdisplay.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/truetype/i_freetype.h"
+#include "tests/tools/programfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ class VIEWTEST : public testing::Test
 protected:
     void SetUp() override
     {
-        ZQSetProgramFolder(ZQ_APP_DIR);
+        sProgramFolder = ZQLendProgramFolder(ZQ_APP_DIR, "view");
         pEarlierGeoDB = theGeoDB;
         theGeoDB = nullptr;
         theFileSystem = new ZQFILESYS;
@@ -108,6 +110,7 @@ protected:
     inline static std::vector<std::u16string> aBoxes;
 
     ZQDISPLAY display;
+    std::string sProgramFolder; // the test's own, lent from the build's
     MainView* pView = nullptr;
     GEODB* pEarlierGeoDB = nullptr;
 };

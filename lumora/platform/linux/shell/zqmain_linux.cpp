@@ -573,6 +573,7 @@ int ZQMain(int argc, char** argv)
     ppTheArgs = argv;
     ZQOSInit();
     ZQOSCatchTermination();
+    ZQOSSetBoxPresenter(ZQShellMessageBox);
     idTheShellThread = std::this_thread::get_id();
     ZQSetFatalShutdownHook(ShutDownAfterFatalEnd);
     GmmInit();
@@ -584,5 +585,6 @@ int ZQMain(int argc, char** argv)
         nCode = ZQRunOnce();
         theAppHooks.pfnAppOnExitCode(nCode);
     } while (nCode != 0);
+    ZQOSSetBoxPresenter(nullptr);
     return 0;
 }

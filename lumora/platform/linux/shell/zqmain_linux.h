@@ -68,3 +68,10 @@ int ZQRunOnce();
 void ZQMessageLoop();
 // The engine clock for timers 1 and 2; returns the timer message's result.
 LRESULT ZQEngineClock();
+
+// The program's message box (zqmsgbox_linux.cpp), which ZQMain registers as the platform's
+// box presenter: drawn inside the main window over the current screen and answered there.
+// Headless it answers itself (the first button) after this many milliseconds, unless the
+// input script answers it first.
+enum : uint32_t { ZQ_BOX_HEADLESS_TIMEOUT = 3000 };
+int ZQShellMessageBox(ZQHWND hWnd, const char16_t* pText, const char16_t* pTitle, UINT nFlags);

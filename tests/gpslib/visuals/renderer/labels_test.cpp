@@ -27,6 +27,7 @@
 #include "tests/gpslib/geodb/geodbtesting.h"
 #include "tests/tools/tempdir.h"
 #include "tools/mapwriter/gridmap.h"
+#include "tests/tools/programfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -895,7 +896,7 @@ protected:
     void SetUp() override
     {
         sOldFolder = ZQGetProgramFolderPath();
-        ZQSetProgramFolder(ZQ_APP_DIR);
+        ZQLendProgramFolder(ZQ_APP_DIR, "labels");
         theFileSystem = new ZQFILESYS;
         ZQStocksCreate();
         LABELTESTBASE::SetUp();

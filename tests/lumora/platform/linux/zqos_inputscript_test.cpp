@@ -225,6 +225,29 @@ TEST_F(INPUTSCRIPTRUN, EventsReachTheMainWindowWhenTheyAreDueInOrder)
     EXPECT_EQ(lScriptSeen.size(), 5u);
 }
 
+// While the program loads (no screen takes input) the script's clock stands still: its next
+// event comes as long after the load as it was due after the last one.
+TEST_F(INPUTSCRIPTRUN, AHeldScriptsClockStandsStill)
+{
+    int nBad = -1;
+    ASSERT_TRUE(ZQOSStartInputScript(Write("0 key UP\n100 key DOWN\n").c_str(), &nBad));
+    nScriptNow += 10;
+    Pump();
+    ASSERT_EQ(lScriptSeen.size(), 2u);
+    ZQOSHoldInputScript(1);
+    nScriptNow += 5000;
+    Pump();
+    EXPECT_EQ(lScriptSeen.size(), 2u) << "nothing while held";
+    ZQOSHoldInputScript(0);
+    nScriptNow += 80; // 90 ms of the script's time
+    Pump();
+    EXPECT_EQ(lScriptSeen.size(), 2u);
+    nScriptNow += 10;
+    Pump();
+    ASSERT_EQ(lScriptSeen.size(), 4u);
+    EXPECT_EQ(lScriptSeen[2].wParam, 40u);
+}
+
 TEST_F(INPUTSCRIPTRUN, AnEventDueWithoutAMainWindowIsDropped)
 {
     int nBad = -1;

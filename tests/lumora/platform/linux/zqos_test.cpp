@@ -182,7 +182,7 @@ TEST(ZQOSWINDOW, TitleShowAndPresent)
     ZQOSDestroyWindow(hWnd);
 }
 
-TEST(ZQOSMESSAGEBOX, HookRecordsAndHeadlessAnswersAtOnce)
+TEST(ZQOSMESSAGEBOX, HookRecordsAndWithoutAPresenterAnswersAtOnce)
 {
     static std::u16string sText;
     ZQOSSetMessageBoxHook([](const char16_t* pText, const char16_t*, UINT) {
@@ -199,40 +199,6 @@ TEST(ZQOSMESSAGEBOX, HookRecordsAndHeadlessAnswersAtOnce)
     EXPECT_EQ(ZQOSMessageBox(nullptr, u"Sure?", u"Zerv 2006", ZQMB_YESNO), ZQID_YES);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[Zerv 2006] Memory full!\n[Zerv 2006] Sure?\n");
-}
-
-// A box line wider than the screen is wrapped, never cut: at the last blank before the
-// column, inside a longer word at the column, counting characters, not bytes.
-TEST(ZQOSMESSAGEBOX, WideLinesAreWrappedToTheColumns)
-{
-    struct CASE {
-        const char* szText;
-        int nColumns;
-        const char* szWrapped;
-    };
-    const CASE aCases[] = {
-        {"short", 10, "short"},
-        {"one two three four", 9, "one two\nthree\nfour"},
-        {"abcdefghijkl", 5, "abcde\nfghij\nkl"},
-        {"In ui/a.ui:2\n\nParse error: rawcommand expected", 14,
-         "In ui/a.ui:2\n\nParse error:\nrawcommand\nexpected"},
-        {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC", 3,
-         "\xC3\xA4\xC3\xB6\xC3\xBC\n\xC3\xA4\xC3\xB6\xC3\xBC"},
-        {"exactly ten", 11, "exactly ten"},
-        {"", 4, ""},
-    };
-    for (const CASE& c : aCases) {
-        SCOPED_TRACE(c.szText);
-        const std::string sWrapped = ZQOSWrapBoxText(c.szText, c.nColumns);
-        EXPECT_EQ(sWrapped, c.szWrapped);
-        auto Letters = [](std::string t) {
-            t.erase(
-                std::remove_if(t.begin(), t.end(), [](char ch) { return ch == ' ' || ch == '\n'; }),
-                t.end());
-            return t;
-        };
-        EXPECT_EQ(Letters(sWrapped), Letters(c.szText)) << "nothing cut";
-    }
 }
 
 TEST(ZQOSTEXT, Utf8RoundTripAndCutting)
