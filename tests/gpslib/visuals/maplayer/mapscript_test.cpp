@@ -554,6 +554,26 @@ TEST_F(MAPSCRIPT, CitySearchWithoutARouteLooksAroundTheGpsPositionOrTheCursor)
     EXPECT_EQ(theLastSearch.y, 601);
 }
 
+// A first argument that is no list: no model is kept or used, and the title is still set.
+TEST_F(MAPSCRIPT, SearchListsGivenAWidgetThatIsNoListKeepNoModel)
+{
+    Make();
+    AddVar("vSelectedCountryCode")->SetString("LIE");
+    ZQUI_VECTOR_TEXT* pTitle = AddText("title");
+    ZQUI_VECTOR_TEXT* pNoList = AddText("nolist");
+    GetPoiSearchState().nPoiSearchMode = POISEARCH_DESTINATION;
+    ARGS city;
+    city.O(pNoList).O(pTitle);
+    Call("ATTACHMODELCITYSEARCH", city);
+    EXPECT_EQ(pLayer->pSearchModel, nullptr);
+    EXPECT_NE(pTitle->GetText(), nullptr);
+    EXPECT_GT(std::u16string(pTitle->GetText() ? pTitle->GetText() : u"").size(), 0u);
+    ARGS poi;
+    poi.O(pNoList).I(1);
+    Call("ATTACHMODELPOISTR", poi);
+    EXPECT_EQ(pLayer->pSearchModel, nullptr);
+}
+
 TEST_F(MAPSCRIPT, PoiListsWithoutALocationUseTheCursor)
 {
     Make();
