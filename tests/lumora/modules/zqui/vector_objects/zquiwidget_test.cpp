@@ -66,8 +66,7 @@ TEST_F(ZQUIHUGEFONT, SizesBeyondAnyScreenAreTakenAsTheLargest)
     <TEXT styled TEXT="i" FONTTYPE=ftHuge>
     <TEXT layers TEXT="i">
     <TEXT small TEXT="i" FONTSIZE=-40000000>)",
-                    "FONTSIZE=2147483647",
-                    "  <FONTTYPE ftHuge FONTSIZE=33554432>");
+                    "FONTSIZE=2147483647", "  <FONTTYPE ftHuge FONTSIZE=33554432>");
         auto* pStyle = static_cast<ZQUIFONTTYPE*>(pScreen->FindFontType("ftHuge"));
         ASSERT_NE(pStyle, nullptr);
         EXPECT_EQ(pStyle->nFontSize, ZQUI_MAX_FONT_SIZE);
