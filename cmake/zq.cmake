@@ -4,9 +4,12 @@
 set(ZQ_WARNINGS -Wall -Wextra -Werror)
 set(ZQ_CXX_FLAGS -fcheck-new)
 
+# float-cast-overflow is not part of "undefined": a double from outside (a receiver's field, a
+# stored value) converted to an integer it does not fit is undefined all the same.
 if(ZQ_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # Fuzzing (clang only): every object gets libFuzzer's coverage; the harnesses link libFuzzer.

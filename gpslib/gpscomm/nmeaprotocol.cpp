@@ -11,6 +11,11 @@
 
 static const double NMEA_KNOTS_TO_KMH = 1.852;
 static const double NMEA_MAX_SNR = 50; // dB-Hz; the signal bars end there
+// What a receiver can mean: a speed field above this is no speed (a receiver stops reporting
+// at 1,000 knots), an altitude beyond this is no altitude. Larger values, which a damaged line
+// can carry in any number of digits, would overflow the integers the program makes of them.
+static const double NMEA_MAX_SPEED_KNOTS = 10000;
+static const double NMEA_MAX_ALTITUDE = 1000000; // metres either way
 
 // ---- Fields ------------------------------------------------------------------------------
 
@@ -211,8 +216,10 @@ void NMEAPROTOCOL::OnRMC(const FIELDS& f)
             data.Position.dLongitude = dLongitude;
         }
         data.Position.dwTick = ZQOSGetTickCount();
-        double dKmh = NmeaNumberOrZero(f.aFields[7]) * NMEA_KNOTS_TO_KMH;
-        data.SetSpeed(std::isfinite(dKmh) ? dKmh : 0, true); // a number near DBL_MAX overflows
+        double dKnots = NmeaNumberOrZero(f.aFields[7]);
+        if (!(std::fabs(dKnots) <= NMEA_MAX_SPEED_KNOTS))
+            dKnots = 0;
+        data.SetSpeed(dKnots * NMEA_KNOTS_TO_KMH, true);
         double dCourse;
         // A negative course is turned by 360; what still lies outside a turn is no course.
         if (NmeaNumber(f.aFields[8], &dCourse) && dCourse >= -360 && dCourse < 360)
@@ -244,7 +251,7 @@ void NMEAPROTOCOL::OnGGA(const FIELDS& f)
         data.Position.dLatitude = dLatitude;
         data.Position.dLongitude = dLongitude;
     }
-    if (NmeaNumber(f.aFields[9], &dAltitude))
+    if (NmeaNumber(f.aFields[9], &dAltitude) && std::fabs(dAltitude) <= NMEA_MAX_ALTITUDE)
         data.Position.dAltitude = dAltitude;
     data.Position.dwTick = ZQOSGetTickCount();
     pDriver->OnPosition();

@@ -15,10 +15,15 @@
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 
 const char szTracksTable[] = "TRACKS_V1";
+
+static const int32_t TRACK_MAX_LONGITUDE = 180 * 8388608; // map units
+static const int32_t TRACK_MAX_LATITUDE = 90 * 8388608;
+static const int64_t TRACK_EXACT_STEP = int64_t(1) << 31; // centimetres
 
 enum {
     TRACK_PROGRAM_COLORS = 4, // phases of the program's own "trackinglist" strip
@@ -105,6 +110,11 @@ void TRACKRECORD::ClearBlocks()
 int TRACKRECORD::AddPoint(int32_t nLongitude, int32_t nLatitude, DWORD nTime, int bWriteSafetyFile)
 {
     if (nTime == 0)
+        return 0;
+    // A point beyond the poles or the date line (a damaged row, or one another program
+    // stored) is no position: the map and the statistics would overflow on it.
+    if (nLongitude < -TRACK_MAX_LONGITUDE || nLongitude > TRACK_MAX_LONGITUDE ||
+        nLatitude < -TRACK_MAX_LATITUDE || nLatitude > TRACK_MAX_LATITUDE)
         return 0;
     if (pCurrentBlock && pCurrentBlock->nPointCount >= TRACK_BLOCK_SIZE)
         pCurrentBlock = nullptr;
@@ -259,7 +269,13 @@ int TRACKRECORD::GetStatistics(DWORD* pStart, DWORD* pEnd, int* pLength) const
                 proj.ToCentimeters(pPrevious->nLongitude, pPrevious->nLatitude, &x0, &y0);
                 proj.ToCentimeters(p->nLongitude, p->nLatitude, &x1, &y1);
                 int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
-                nCentimeters += ZQSqrt64(dx * dx + dy * dy) >> 8;
+                // A step of more than about 21,000 km (across the world) squares beyond 64
+                // bits: it is measured in floating point.
+                if (dx > -TRACK_EXACT_STEP && dx < TRACK_EXACT_STEP && dy > -TRACK_EXACT_STEP &&
+                    dy < TRACK_EXACT_STEP)
+                    nCentimeters += ZQSqrt64(dx * dx + dy * dy) >> 8;
+                else
+                    nCentimeters += int64_t(std::sqrt(double(dx) * dx + double(dy) * dy));
             }
             pPrevious = p;
         }

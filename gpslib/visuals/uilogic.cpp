@@ -14,6 +14,7 @@
 #include "gpslib/poimanager/userpoi/userpoi.h"
 #include "gpslib/tracking/trackrecord.h"
 #include "gpslib/visuals/model/trackinglistmodel.h"
+#include "gpslib/visuals/model/tripmodels.h"
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/localization2/localization2.h"
@@ -53,6 +54,10 @@ UILOGIC::~UILOGIC()
         apLeast[s] = pHotspots[s];
         pHotspots[s] = nullptr;
     }
+    // The trip list's widget may outlive the facade: it must not clear a pointer that is gone.
+    if (pTripModel)
+        pTripModel->ppKeeper = nullptr;
+    pTripModel = nullptr;
     if (pTrackingListModel)
         DestroyTrackingListModel();
     pTrackingListModel = nullptr;

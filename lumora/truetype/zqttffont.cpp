@@ -9,6 +9,7 @@
 #include "lumora/platform/zqmemory.h"
 #include "lumora/truetype/i_freetype.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -83,7 +84,10 @@ int ZQTTFFONT::Layout(ZQTTFLAYOUT* pNewLayout, const char16_t* pText, int nSize,
         nLength++;
     TakeMarks(aText, pLayout);
     ZQASSERT(face);
-    FT_Set_Char_Size(face, nSize * 64, nSize * 64, 72, 72);
+    // The size in 1/64 pixel stays inside 32 bits whatever a caller passes: no text is drawn
+    // larger than 32,767 pixels.
+    const FT_F26Dot6 nChar = FT_F26Dot6(std::max(-32767, std::min(nSize, 32767))) * 64;
+    FT_Set_Char_Size(face, nChar, nChar, 72, 72);
     FT_Set_Transform(face, nullptr, nullptr);
     matrix.xx = nXScale;
     matrix.yy = nYScale;

@@ -43,8 +43,10 @@
 #include "src/view/mainview_packs.h"
 
 #include <cstring>
+#include <memory>
 #include <strings.h>
 #include <string>
+#include <vector>
 
 namespace mainview_packs_impl
 {
@@ -108,6 +110,7 @@ public:
     {
         return pPack->FileReader.ReadFile(pName, ppData, pSize);
     }
+    bool Reads(const VOICEPACK* p) const { return pPack == p; }
 
 private:
     VOICEPACK* pPack;
@@ -160,9 +163,17 @@ int MainViewQueueTestSentence(VOICEPACK* pVoice)
 {
     if (!pVoice || !theSoundSystem)
         return 0;
-    static PACKVOICELOADER* pLoader = nullptr;
-    delete pLoader;
-    pLoader = new PACKVOICELOADER(pVoice);
+    // Prompts queued by an earlier tap still read through their loader when the pump takes
+    // them: each pack keeps one loader for the rest of the run.
+    static std::vector<std::unique_ptr<PACKVOICELOADER>> aLoaders;
+    PACKVOICELOADER* pLoader = nullptr;
+    for (const auto& p : aLoaders)
+        if (p->Reads(pVoice))
+            pLoader = p.get();
+    if (!pLoader) {
+        aLoaders.push_back(std::make_unique<PACKVOICELOADER>(pVoice));
+        pLoader = aLoaders.back().get();
+    }
     int nQueued = 0;
     for (const std::string& sWord : MainViewSplitTestSentence(pVoice->szTestSound))
         nQueued += theSoundSystem->QueueVoice(sWord.c_str(), pLoader) ? 1 : 0;

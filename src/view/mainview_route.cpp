@@ -198,6 +198,7 @@ void MainView::AttachTripModel(ZQUIOBJECT* pWidget)
 {
     if (!uiLogic.pTripModel) {
         uiLogic.pTripModel = new AdvNavModel(pAlgorithm);
+        uiLogic.pTripModel->ppKeeper = &uiLogic.pTripModel;
         if (ZQUI_MODELBASED_COMMON* pList = ListWidget(pWidget))
             pList->SetModel(uiLogic.pTripModel);
     }

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         std::vector<uint8_t> aPoints = TrackPointBytes(TrackRun(5, 6, 1, 1, 1000, 1, 3));
         WriteTrackRow(theUserDB.GetConnection(), 300, 20, TrackHeaderBytes(kept), &aPoints);
         WriteTrackRow(theUserDB.GetConnection(), 2, 2, TrackHeaderBytes(gone), nullptr);
-        static CSOCKETDEVICE device; // never connected: its answers go nowhere
-        SockFuzzStream(device, pData, nSize, SOCKPARSER_DATABASE);
+        static CSOCKETDEVICE device; // unconnected, then connected to a loopback peer
+        SockFuzzStreamAndConnection(device, pData, nSize, SOCKPARSER_DATABASE);
         SendTable(device);
     }
     theUserDB.Close();

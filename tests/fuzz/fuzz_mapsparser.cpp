@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         SetMapListService(&manager);
         bListed = true;
     }
-    static CSOCKETDEVICE device; // never connected: its answers go nowhere
-    SockFuzzStream(device, pData, nSize, SOCKPARSER_MAPS);
+    static CSOCKETDEVICE device; // unconnected, then connected to a loopback peer
+    SockFuzzStreamAndConnection(device, pData, nSize, SOCKPARSER_MAPS);
     return 0;
 }

@@ -1,14 +1,20 @@
 // Sentences from a receiver: the input's lines, each through the NMEA parser twice (checksums
 // checked, then ignored, so that every handler is reached), then the whole input as one
-// packet. Whatever arrives, the fix record keeps its invariants.
+// packet; then the lines as the outside receiver library hands them to its NMEA source, which
+// reads them (with a buffer size from the input's first byte) until the library falls silent.
+// Whatever arrives, the fix record keeps its invariants.
 #include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/gpscomm/gpstrace.h"
 #include "gpslib/gpscomm/nmeaprotocol.h"
+#include "gpslib/gpscomm/gnsnmeaprotocol.h"
+#include "gpslib/tmcmanager/gpstmclib.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/fuzz/fuzzhost.h"
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -42,6 +48,25 @@ void CheckRecord(const GPSDATA& d)
               std::isfinite(d.Satellites.dAzimuth[i]));
 }
 
+// The library's lines: the input's, one a call, cut to the caller's room.
+std::vector<std::string> aLibraryLines;
+size_t nLibraryLine = 0;
+int LibraryReadRawNmea(char* pText, int nCapacity)
+{
+    if (nLibraryLine >= aLibraryLines.size() || nCapacity <= 0)
+        return 0;
+    const std::string& s = aLibraryLines[nLibraryLine++];
+    size_t n = s.size() < size_t(nCapacity) ? s.size() : size_t(nCapacity);
+    memcpy(pText, s.data(), n);
+    if (n < size_t(nCapacity))
+        pText[n] = 0;
+    return 1;
+}
+int SilentLibrary(ZQOSEVENT, uint32_t)
+{
+    return 0; // no "sentences waiting" comes: the wait times out at once
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
@@ -67,6 +92,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     }
     nmea.ProcessPacket(pData, uint32_t(nSize));
     CheckRecord(driver.Data);
+
+    aLibraryLines.clear();
+    nLibraryLine = 0;
+    for (size_t nAt = 0; nAt <= nSize;) {
+        const uint8_t* pEnd = static_cast<const uint8_t*>(memchr(pData + nAt, '\n', nSize - nAt));
+        size_t nEnd = pEnd ? size_t(pEnd - pData) + 1 : nSize;
+        aLibraryLines.emplace_back(reinterpret_cast<const char*>(pData + nAt), nEnd - nAt);
+        if (!pEnd)
+            break;
+        nAt = nEnd;
+    }
+    GPSTMC_READRAWNMEA pfnBound = theGpsTmc.GpsTmc_ReadRawNMEA;
+    theGpsTmc.GpsTmc_ReadRawNMEA = LibraryReadRawNmea;
+    ZQOSSetWaitSource(SilentLibrary);
+    GNSNMEAPROTOCOL& gns = driver.Cfg.GnsProtocol;
+    gns.SetDriver(&driver);
+    uint8_t aBuffer[600];
+    const uint32_t nCapacity = nSize ? uint32_t(pData[0]) % 200 + 1 : 100;
+    for (int nReads = 0; nReads < 10000; nReads++) {
+        memset(aBuffer, 0xEE, sizeof(aBuffer));
+        uint32_t nLength = nCapacity;
+        if (!gns.ReadPacket(aBuffer, &nLength))
+            break;
+        Check(nLength < nCapacity && aBuffer[nLength] == 0 && aBuffer[nCapacity] == 0xEE);
+        gns.ProcessPacket(aBuffer, nLength);
+        CheckRecord(driver.Data);
+    }
+    ZQOSSetWaitSource(nullptr);
+    theGpsTmc.GpsTmc_ReadRawNMEA = pfnBound;
     GpsSetTraceSink(nullptr);
     return 0;
 }

@@ -2,6 +2,8 @@
 // in-memory connection (the settings' file in place of the port), with every buffer size
 // from the input's first byte, until the bytes run out. Whatever arrives, a sentence read is
 // terminated, within the buffer and the sentence limit, printable, and passes its checksum.
+// Then the bytes are a simulation file that the driver's poll thread reads, paced, queued and
+// handed to the display driver on the main thread.
 #include "gpslib/gpscomm/gpstrace.h"
 #include "gpslib/gpscomm/nmeacontrolprotocol.h"
 #include "tests/fuzz/gpsstreamfuzz.h"
@@ -33,5 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         }
         driver.Cfg.Close();
     }
+    if (nSize <= 4096)
+        GPSSTREAMFUZZ::RunPollThread(pData, nSize, "NMEA");
     return 0;
 }

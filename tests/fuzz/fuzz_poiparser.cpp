@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         std::unique_ptr<POICONTAINER> pContainer(new POICONTAINER);
         pContainer->Load();
         WPOILABEL::Create(u"Mine", u"p", nullptr, 10, 10, 0, 1);
-        static CSOCKETDEVICE device; // never connected: its answers go nowhere
-        SockFuzzStream(device, pData, nSize, SOCKPARSER_USERPOI);
+        static CSOCKETDEVICE device; // unconnected, then connected to a loopback peer
+        SockFuzzStreamAndConnection(device, pData, nSize, SOCKPARSER_USERPOI);
         SendContainer(device, UPOI_ALL);
         SendContainer(device, UPOI_ONE);
     }

@@ -3,6 +3,8 @@
 // the input's first byte, until the bytes run out, and the packet handler decodes each frame
 // and then the whole input as one message. Whatever arrives, a frame read fits its buffer,
 // nothing past the buffer is written, and the handlers read only the message they are given.
+// Then the bytes are a simulation file that the driver's poll thread reads and queues, and
+// the display driver takes on the main thread.
 #include "gpslib/gpscomm/sirfprotocol.h"
 #include "tests/fuzz/gpsstreamfuzz.h"
 
@@ -48,5 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         driver.Cfg.Close();
     }
     Decode(driver, pData, uint32_t(nSize < 2048 ? nSize : 2048));
+    if (nSize <= 4096)
+        GPSSTREAMFUZZ::RunPollThread(pData, nSize, "SIRF");
     return 0;
 }

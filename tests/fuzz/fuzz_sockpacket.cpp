@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     FuzzStartEngine();
-    static CSOCKETDEVICE device; // never connected: its answers go nowhere
-    SockFuzzStream(device, pData, nSize, 0);
+    static CSOCKETDEVICE device; // unconnected, then connected to a loopback peer
+    SockFuzzStreamAndConnection(device, pData, nSize, 0);
     return 0;
 }

@@ -380,7 +380,9 @@ int ZQMAPLAYER::PutPinAtGps()
     const ZQPOINT& gps = state.gcGpsPosition;
     for (int i = 0; i < lPins.GetCount(); i++) {
         const HISTORYITEM* p = lPins[i];
-        if (std::abs(p->x - gps.x) < PIN_NEAR_UNITS && std::abs(p->y - gps.y) < PIN_NEAR_UNITS &&
+        // In 64 bits: a pin and a position on either side of the date line are far apart.
+        if (std::abs(int64_t(p->x) - gps.x) < PIN_NEAR_UNITS &&
+            std::abs(int64_t(p->y) - gps.y) < PIN_NEAR_UNITS &&
             MapDistance(p->x, p->y, gps.x, gps.y) < PIN_MIN_METRES)
             return 0;
     }
@@ -411,13 +413,21 @@ void ZQMAPLAYER::GotoNextPin()
 void ZQMAPLAYER::RefreshItemsAtCursor()
 {
     // The square around the cursor, half a side of nScale / 4 metres.
-    int nHalfMetres = nScale * 32 / 128;
+    // At world scale near the poles or the date line the square reaches past the world: its
+    // corners are formed wide and kept inside it.
+    double dHalfMetres = double(nScale) * 32 / 128;
     double dLat = double(gcCursor.y) / MAP_UNITS_PER_DEGREE * CURSOR_PI / 180;
     double dCos = std::cos(dLat);
-    int32_t nHalfY = int32_t(nHalfMetres / METRES_PER_UNIT);
-    int32_t nHalfX = dCos > 0.01 ? int32_t(nHalfMetres / METRES_PER_UNIT / dCos) : nHalfY;
-    int32_t x1 = gcCursor.x - nHalfX, x2 = gcCursor.x + nHalfX;
-    int32_t y1 = gcCursor.y - nHalfY, y2 = gcCursor.y + nHalfY;
+    double dHalfY = std::floor(dHalfMetres / METRES_PER_UNIT);
+    double dHalfX = dCos > 0.01 ? std::floor(dHalfMetres / METRES_PER_UNIT / dCos) : dHalfY;
+    auto Corner = [](double d, double dLimit) {
+        return int32_t(std::max(-dLimit, std::min(dLimit, d)));
+    };
+    const double dMaxX = 180.0 * MAP_UNITS_PER_DEGREE, dMaxY = CURSOR_LATITUDE_LIMIT;
+    int32_t x1 = Corner(double(gcCursor.x) - dHalfX, dMaxX);
+    int32_t x2 = Corner(double(gcCursor.x) + dHalfX, dMaxX);
+    int32_t y1 = Corner(double(gcCursor.y) - dHalfY, dMaxY);
+    int32_t y2 = Corner(double(gcCursor.y) + dHalfY, dMaxY);
     lItemsAtCursor.Clear();
     AddMapPoisAtCursor(GEOCOORD(x1, y2), GEOCOORD(x2, y1));
     // User POIs whose group is shown at this scale.

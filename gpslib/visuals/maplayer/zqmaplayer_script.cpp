@@ -223,7 +223,7 @@ int ZQMAPLAYER::AttachStreetModel(ZQUIARGS& args)
     DWORD nFileId = DWORD(IntOf(FindScreenVar("vSelectedAdvUID")));
     DWORD nUid = DWORD(IntOf(FindScreenVar("vSelectedUID")));
     MAPLISTMODEL* pModel = MapViewMakeStreetModel(nFileId, nUid);
-    pStreetModel = pModel;
+    pStreetModel = pList ? pModel : nullptr;
     if (pList)
         pList->SetModel(pModel);
     else
@@ -308,12 +308,17 @@ int ZQMAPLAYER::AttachCitySearch(ZQUIARGS& args)
     search.plFiles = plFiles;
     MAPLISTMODEL* pModel = MapViewMakePoiSearchModel(&search);
     delete plFiles;
-    pSearchModel = pModel;
-    if (pList)
+    // Without a list to show it the model has no owner: it goes at once, and the POI page
+    // keeps none.
+    if (pList) {
+        pSearchModel = pModel;
         pList->SetModel(pModel);
-    else
+        if (pModel)
+            pModel->SetSearchText(u"");
+    } else {
+        pSearchModel = nullptr;
         delete pModel;
-    pModel->SetSearchText(u"");
+    }
     CityZipTitle(ArgText(args, 1), szCountry);
     return ZQUI_OK;
 }
@@ -347,15 +352,17 @@ int ZQMAPLAYER::AttachPoiSearch(ZQUIARGS& args)
     search.y = center.y;
     search.nRadius = GetPoiSearchState().nPoiSearchRadius * 1000;
     MAPLISTMODEL* pModel = MapViewMakePoiSearchModel(&search);
-    pSearchModel = pModel;
     if (pList) {
+        pSearchModel = pModel;
         pList->SetModel(pModel);
         pList->SetSelection(0);
     } else {
+        pSearchModel = nullptr;
         delete pModel;
         return ZQUI_OK;
     }
-    pModel->SetSearchText(u"");
+    if (pModel)
+        pModel->SetSearchText(u"");
     return ZQUI_OK;
 }
 

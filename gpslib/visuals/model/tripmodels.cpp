@@ -92,6 +92,12 @@ static listof<WAYPOINT>* Waypoints(ALGORITHMSERVICE* pPlanner)
     return view.plWaypoints;
 }
 
+AdvNavModel::~AdvNavModel()
+{
+    if (ppKeeper && *ppKeeper == this)
+        *ppKeeper = nullptr;
+}
+
 int AdvNavModel::GetCount()
 {
     listof<WAYPOINT>* pList = Waypoints(pAlgorithm);

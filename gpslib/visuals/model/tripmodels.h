@@ -61,9 +61,15 @@ class AdvNavModel : public ZQUILISTMODEL
 public:
     // The planner is the main screen's and outlives the model.
     explicit AdvNavModel(ALGORITHMSERVICE* pPlanner) : pAlgorithm(pPlanner) {}
+    // The list widget that shows the model destroys it when its screen lets its widgets go;
+    // the pointer the main screen keeps (ppKeeper, when set) is cleared then, so that the
+    // reloaded list gets a model of its own.
+    ~AdvNavModel() override;
     // The waypoint's description (the second of its two texts).
     const char16_t* GetItemText(int nIndex) override;
     int GetCount() override;
+
+    AdvNavModel** ppKeeper = nullptr;
 
 private:
     ALGORITHMSERVICE* pAlgorithm;

@@ -95,8 +95,17 @@ public:
                 ZQStockFatalFile(pName);
             return nullptr;
         }
-        T* pObject = LoadObject(pStream, nFlags);
-        ZQStockClose(pFileSys, pStream);
+        T* pObject = nullptr;
+        {
+            // Closed however the load ends: a fatal end that a test or a fuzz harness catches
+            // must not leave the file open.
+            struct CLOSER {
+                ZQFILESYS* pFileSys;
+                ZQFILESTREAM* pStream;
+                ~CLOSER() { ZQStockClose(pFileSys, pStream); }
+            } closer{pFileSys, pStream};
+            pObject = LoadObject(pStream, nFlags);
+        }
         if (pObject && !Register(pObject, pName, nFlags)) {
             delete pObject;
             return nullptr;

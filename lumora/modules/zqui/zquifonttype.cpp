@@ -1,5 +1,6 @@
 #include "lumora/modules/zqui/zquifonttype.h"
 
+#include "lumora/modules/zqui/vector_objects/zquivectorrules.h"
 #include "lumora/modules/zqui/zquifont.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquivar.h"
@@ -88,7 +89,8 @@ int ZQUIFONTTYPE::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         return ZQUI_OK;
     case ZQUI_FONTSIZE:
         ZQASSERT(args[0]->isInteger());
-        nFontSize = IsDoubleResolution() ? args[0]->nValue * 2 : args[0]->nValue;
+        nFontSize = ZQUIClampFontSize(IsDoubleResolution() ? ZQUIClampFontSize(args[0]->nValue) * 2
+                                                           : args[0]->nValue);
         nSetMask |= ZQUISET_FONTSIZE;
         return ZQUI_OK;
     case ZQUI_FONTSCALEX:

@@ -1,5 +1,6 @@
 #include "lumora/modules/zqui/zquilayer_vector.h"
 
+#include "lumora/modules/zqui/vector_objects/zquivectorrules.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorbutton.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorcommon.h"
@@ -174,7 +175,7 @@ int ZQUILAYER_VECTOR::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     }
     case ZQUI_FONTSIZE:
         ZQASSERT(args[0]->isInteger());
-        nFontSize = k * args[0]->nValue;
+        nFontSize = ZQUIClampFontSize(k * ZQUIClampFontSize(args[0]->nValue));
         return ZQUI_OK;
     case ZQUI_ORIENTATION:
         if (!args[0]->isString())

@@ -1,5 +1,6 @@
 // zqos: what the volumes hold.
 #include "lumora/platform/linux/zqos.h"
+#include "lumora/platform/linux/zqos_userdirs.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,10 +31,7 @@ int ZQOSCreateFolder(const char* szFolder)
     return errno == EEXIST && stat(szFolder, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
-// The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs text: a quoted path that is either
-// absolute or starts with "$HOME", with backslash escapes. Empty when the key is not there or
-// its value is neither.
-static std::string DocumentsDirOf(const std::string& sText, const std::string& sHome)
+std::string ZQOSDocumentsDirOf(const std::string& sText, const std::string& sHome)
 {
     static const char szKey[] = "XDG_DOCUMENTS_DIR=";
     size_t nLine = 0;
@@ -105,7 +103,7 @@ int ZQOSGetDocumentsFolder(char* szBuffer, size_t nCapacity)
             sText.append(aChunk, n);
         fclose(pFile);
     }
-    std::string sFolder = DocumentsDirOf(sText, sHome);
+    std::string sFolder = ZQOSDocumentsDirOf(sText, sHome);
     if (sFolder.empty())
         sFolder = sHome + "/Documents";
     while (sFolder.size() > 1 && sFolder.back() == '/')

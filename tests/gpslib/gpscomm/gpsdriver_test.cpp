@@ -5,6 +5,7 @@
 // messages.
 #include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/gpscomm/gpsportlist.h"
+#include "gpslib/gpscomm/nmeacontrolprotocol.h"
 #include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/globals/appstate.h"
@@ -301,6 +302,37 @@ TEST_F(GPSDRIVER, SpeedAndHeadingComeFromPositionsWhenTheReceiverGivesNone)
     driver.OnPosition();
     EXPECT_DOUBLE_EQ(driver.Data.dSpeed, 77);
     EXPECT_DOUBLE_EQ(driver.Data.dHeading, 123);
+}
+
+// A damaged line's speed of 25 digits reaches the satellite view's speed text as no speed,
+// and an altitude as large reaches neither the text nor the hot-start values.
+TEST_F(GPSDRIVER, AHugeSpeedOrAltitudeFromTheLineIsNone)
+{
+    OpenUserDB();
+    struct SHOWING : RECORDINGDRIVER {
+        void ShowSpeed(const char16_t* p) override { sSpeed = std::u16string(p); }
+        void ShowAltitude(const char16_t* p) override { sAltitude = std::u16string(p); }
+        std::u16string sSpeed, sAltitude;
+    } driver;
+    driver.bDisplayAttached = 1;
+    driver.Cfg.SetConnection(1, 4800, "NMEA");
+    driver.SetState(GPSSTATE_CONNECTED);
+    NMEACONTROLPROTOCOL nmea;
+    nmea.SetDriver(&driver);
+    auto Feed = [&](const std::string& sBody) {
+        const std::string s = NmeaSentence(sBody);
+        nmea.ProcessPacket(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size()));
+    };
+    const std::string s25(25, '9');
+    Feed("GPGGA,120000,4807.038,N,01131.000,E,1,08,0.9," + s25 + ",M,,,,");
+    Feed("GPRMC,120000,A,4807.038,N,01131.000,E," + s25 + ",100,010506,,");
+    EXPECT_EQ(driver.Data.dSpeed, 0);
+    EXPECT_EQ(driver.Data.Position.dAltitude, 0);
+    EXPECT_FALSE(driver.sSpeed.empty());
+    EXPECT_EQ(driver.sAltitude.find(u"9999"), std::u16string::npos);
+    driver.SetState(GPSSTATE_DISCONNECTED); // the hot-start values are saved
+    EXPECT_LT(std::abs(driver.Cfg.nInitZ), 7000000);
+    nmea.SetDriver(nullptr);
 }
 
 TEST_F(GPSDRIVER, MapUnitsTruncateTowardsZero)

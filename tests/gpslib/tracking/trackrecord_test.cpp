@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -489,6 +490,49 @@ TEST(TRACKRECORD, LoadingSkipsRowsThatCannotBeReadAndLeavesThemInTheTable)
         nWarnings += s.find("Warning") != std::string::npos;
     EXPECT_EQ(nWarnings, 1) << "one warning per load";
     EXPECT_EQ(f.Query("SELECT count(*) FROM TRACKS_V1"), "6") << "every row stays";
+}
+
+// Rows from the desktop link's track exchange or a damaged database may hold points beyond the
+// poles or the date line: a load refuses them, and the statistics measure what is left. A
+// step once around the world is measured without overflowing.
+TEST(TRACKRECORD, PointsOutsideTheWorldAreRefusedWhenATrackLoads)
+{
+    ZQInitMathTables();
+    TrackFolders f;
+    ASSERT_TRUE(f.bOpen);
+    const int32_t D = 8388608; // one degree
+    const std::vector<TRACKWRITERPOINT> aPoints = {
+        {T0, 9 * D, 47 * D},
+        {T0 + 1, 9 * D, 91 * D},
+        {T0 + 2, 9 * D, -91 * D},
+        {T0 + 3, 181 * D, 47 * D},
+        {T0 + 4, INT32_MIN, INT32_MAX},
+        {T0 + 5, INT32_MAX, INT32_MIN},
+        {T0 + 6, 9 * D, 47 * D + D / 100},
+    };
+    std::vector<uint8_t> aData = TrackPointBytes(aPoints);
+    TRACKWRITERHEADER h;
+    h.nVersion = 667;
+    h.nShown = 1;
+    h.sName = u"Poles";
+    WriteTrackRow(theUserDB.GetConnection(), 10, 11, TrackHeaderBytes(h), &aData);
+    listof<TRACKRECORD> lTracks;
+    listof<SQLRECORD> lHeaders;
+    LoadStoredTracks(lTracks, lHeaders, nullptr);
+    ASSERT_EQ(lTracks.GetCount(), 1);
+    EXPECT_EQ(lTracks[0]->GetPointCount(), 2);
+    DWORD nStart = 0, nEnd = 0;
+    int nLength = -1;
+    ASSERT_EQ(lTracks[0]->GetStatistics(&nStart, &nEnd, &nLength), 1);
+    EXPECT_EQ(nEnd, T0 + 6);
+    EXPECT_NEAR(nLength, 1111, 5) << "a hundredth of a degree north";
+
+    TRACKRECORD edges(nullptr);
+    EXPECT_EQ(edges.AddPoint(-180 * D, 0, T0, 0), 1);
+    EXPECT_EQ(edges.AddPoint(180 * D, 90 * D, T0 + 1, 0), 1);
+    EXPECT_EQ(edges.AddPoint(-180 * D, -90 * D, T0 + 2, 0), 1);
+    ASSERT_EQ(edges.GetStatistics(&nStart, &nEnd, &nLength), 1);
+    EXPECT_GT(nLength, 40000000);
 }
 
 TEST(TRACKRECORD, PointsOfAStoredTrackLoadBackInOrder)

@@ -23,6 +23,7 @@
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "src/view/mainview_packs.h"
+#include "src/sound/soundsystem.h"
 #include "tests/src/view/viewtesting.h"
 #include "tests/tools/roadgraph.h"
 #include "tests/tools/tempdir.h"
@@ -31,10 +32,12 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace packcommands_test
 {
@@ -260,6 +263,35 @@ TEST_F(SHIPPEDPACKS, ChoosingAVoiceRunsTheVoiceTestOfSysTxt)
     while (std::getline(in, sLine))
         nLines++;
     EXPECT_GT(nLines, 0);
+}
+
+// "Test" tapped twice before the sound pump took the first sentence: both sentences are read
+// from the voice pack when the pump takes them, the first through what its tap left behind.
+TEST_F(SHIPPEDPACKS, TestTappedTwiceSpeaksBothSentences)
+{
+    LoadShippedPacks();
+    ZQINIREAD ini;
+    ASSERT_TRUE(ini.Parse("[debug]\nsound_capture = \"testvoice.wav\"\n"));
+    theSoundSystem = new SOUNDSYSTEM(&ini);
+    struct SOUNDDONE {
+        ~SOUNDDONE()
+        {
+            delete theSoundSystem;
+            theSoundSystem = nullptr;
+        }
+    } done;
+    ASSERT_NE(theSoundSystem->pMixer, nullptr);
+    theSoundSystem->Update(); // silence: the last prompt ended now
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Run({"0 VOICEMODEL_PLAYTESTVOICE"});
+    Run({"0 VOICEMODEL_PLAYTESTVOICE"});
+    const int nWords =
+        int(MainViewSplitTestSentence(theLanguageCfg->GetCurrentVoice()->szTestSound).size());
+    ASSERT_GT(nWords, 0);
+    EXPECT_EQ(theSoundSystem->lVoiceQueue.GetCount(), 2 * nWords);
+    theSoundSystem->Update();
+    EXPECT_EQ(theSoundSystem->lVoiceQueue.GetCount(), 0);
+    EXPECT_EQ(theSoundSystem->lSampleCache.GetCount(), nWords) << "each word read once, shared";
 }
 
 TEST_F(PACKCOMMANDS, TestSentenceWords)

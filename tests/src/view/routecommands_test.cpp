@@ -331,6 +331,37 @@ TEST_F(ROUTECOMMANDS, TheTripListAttachesOnceInsertsAndDeletes)
     EXPECT_FALSE(pView->bBusy & MainView::BUSY_ROUTESEARCH);
 }
 
+// Leaving the main screen (for the about page) lets its widgets go, and the trip list takes its
+// model along: the list of the screen loaded anew gets a model of its own, over the same trip,
+// and moving a waypoint in it works.
+TEST_F(ROUTECOMMANDS, TheTripListOfTheReloadedScreenGetsAModel)
+{
+    ZQUI_MODELBASED_COMMON* pFirst = NewList();
+    ASSERT_NE(pFirst, nullptr);
+    ListArgs(MainView::CMD_ADVNAV_ATTACHMODEL, pFirst);
+    ASSERT_NE(pView->uiLogic.pTripModel, nullptr);
+    PlanDemoRoute();
+
+    pView->Deactivate(); // as the switch to the start screen does
+    pMap = nullptr;
+    pListLayer = nullptr;
+    aLists.clear();
+    EXPECT_EQ(pView->uiLogic.pTripModel, nullptr) << "the widget took its model along";
+
+    ZQUI_MODELBASED_COMMON* pAgain = NewList();
+    ASSERT_NE(pAgain, nullptr);
+    ListArgs(MainView::CMD_ADVNAV_ATTACHMODEL, pAgain);
+    ASSERT_NE(pAgain->GetModel(), nullptr);
+    EXPECT_EQ(pAgain->GetModel(), pView->uiLogic.pTripModel);
+    EXPECT_EQ(pAgain->GetModel()->GetCount(), 2);
+    const GEOCOORD start = Waypoint(0), end = Waypoint(1);
+    pAgain->SetSelection(1);
+    ListArgs(pView->FindMember("ADVNAV_MOVEUP"), pAgain);
+    EXPECT_EQ(Waypoint(0).gpHorizontal, end.gpHorizontal);
+    EXPECT_EQ(Waypoint(1).gpHorizontal, start.gpHorizontal);
+    EXPECT_EQ(pAgain->GetSelection(), 0);
+}
+
 using ROUTECOMMANDSDeathTest = ROUTECOMMANDS;
 
 TEST_F(ROUTECOMMANDSDeathTest, ArgumentsAndASelectionAreRequired)

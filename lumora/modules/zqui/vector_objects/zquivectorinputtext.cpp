@@ -1,5 +1,6 @@
 #include "lumora/modules/zqui/vector_objects/zquivectorinputtext.h"
 
+#include "lumora/modules/zqui/vector_objects/zquivectorrules.h"
 #include "lumora/base/sprites/zqsprite.h"
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/modules/zqui/zquifont.h"
@@ -240,7 +241,8 @@ int ZQUI_VECTOR_INPUTTEXT::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         return ZQUI_VECTOR_TEXT::Invoke(pCaller, ZQUI_SET, args);
     case ZQUI_VALUEFONTSIZE:
         ZQASSERT(args[0]->isInteger());
-        nValueFontSize = args[0]->nValue * (IsDoubleResolution() ? 2 : 1);
+        nValueFontSize =
+            ZQUIClampFontSize(ZQUIClampFontSize(args[0]->nValue) * (IsDoubleResolution() ? 2 : 1));
         ContentChanged();
         return ZQUI_OK;
     case ZQUI_VALUEFONT:

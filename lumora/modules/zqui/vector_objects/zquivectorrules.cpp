@@ -8,6 +8,7 @@
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/modules/zqui/zquihost.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -76,11 +77,19 @@ int RawKeyFromName(const char* szName)
     return strTrRawKeyName[i].nCode;
 }
 
+int ZQUIClampFontSize(int nValue)
+{
+    return nValue > ZQUI_MAX_FONT_SIZE    ? ZQUI_MAX_FONT_SIZE
+           : nValue < -ZQUI_MAX_FONT_SIZE ? -ZQUI_MAX_FONT_SIZE
+                                          : nValue;
+}
+
 int ZQUIFontSizeFromScript(int nValue)
 {
+    nValue = ZQUIClampFontSize(nValue);
     if (nValue >= 1)
-        return IsDoubleResolution() ? nValue * 2 : nValue;
-    return nValue == INT32_MIN ? INT32_MAX : -nValue;
+        return IsDoubleResolution() ? std::min(nValue * 2, int(ZQUI_MAX_FONT_SIZE)) : nValue;
+    return -nValue;
 }
 
 void ZQUIPlaceContent(int nHAlign, int X, int Y, int W, int H, const int aPadding[4], int cw,

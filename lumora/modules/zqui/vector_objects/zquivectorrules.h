@@ -33,6 +33,11 @@ int RawKeyFromName(const char* szName);
 // a negative one is in device pixels.
 int ZQUIFontSizeFromScript(int nValue);
 
+// The largest text size a FONTSIZE may give, either way: no screen shows a larger glyph, and
+// the glyph size in 1/64 pixel must stay far inside 32 bits. Larger values are taken as this.
+enum { ZQUI_MAX_FONT_SIZE = 1024 };
+int ZQUIClampFontSize(int nValue);
+
 // Where content of cw x ch goes in the box (X, Y, W, H) with paddings (left, top, right,
 // bottom) by the horizontal code. A box without a height (H < 0) ignores the paddings;
 // JUSTIFIED keeps *pScreenX as it is.

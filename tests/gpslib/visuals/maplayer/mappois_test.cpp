@@ -224,6 +224,63 @@ TEST_F(MAPPOISGRID, OpeningAMapPoiOfTheListShowsItOnThePage)
     pList->Release();
 }
 
+// A grid at the world's edges whose POIs are labelled at every scale: at the widest scale the
+// square around the cursor reaches past the date line or the pole, and still finds the POI
+// under the cursor.
+class MAPPOISWORLDEDGE : public MAPPOIS
+{
+protected:
+    void OpenAt(double dWest, double dNorth)
+    {
+        GRIDMAPPLAN plan;
+        plan.nPoisPerArea = 6;
+        plan.nWest = int32_t(dWest * POIDEG);
+        plan.nNorth = int32_t(dNorth * POIDEG);
+        grid = BuildGridMap(plan);
+        for (AREAPLAN& a : grid.roads.aAreas)
+            for (GFXPOIPLAN& poi : a.gfx.aPois)
+                poi.nNameKey = 1;
+        grid.map.sStyleText = "[global]\nmaxzoom = 7500000\n"
+                              "[Z0m-*]\ndraw = WIREFRAME\nshow = 0,1,2,3, \"" +
+                              std::string(32, 'S') +
+                              "\"\n"
+                              "[Label0m-20000km]\narea = 0, 1\n"
+                              "poi = \"G1.*\", \"tahoma\", \"poilabel\", 10, \"poi\", 3\n";
+        static const POITYPEMATCH match = {
+            [](const char* szGroup, const char*, int32_t* pGroup, int32_t* pSubgroup) {
+                *pGroup = 1, *pSubgroup = -1;
+                return strcmp(szGroup, "G1") == 0 ? 1 : 0;
+            }};
+        VisualConfigSetPoiTypes(&match);
+        OpenOne(WriteRoadMap(grid.map, grid.roads));
+        pDB->anLevelEnd[0] = pDB->anLevelEnd[1] = pDB->anLevelEnd[2] = 1;
+        pDB->lDBFiles[0]->LoadStyle(nullptr);
+        MakeLayer();
+    }
+    GRIDMAP grid;
+};
+
+TEST_F(MAPPOISWORLDEDGE, AtTheWidestScaleTheSquareStopsAtTheDateLine)
+{
+    OpenAt(179.0, 80.0);
+    const GEOCOORD a00 = grid.Position(0, 0);
+    const DWORD nArea = grid.AreaOf(0, 0);
+    auto aItems = ItemsAt(a00.gpHorizontal, a00.gpVertical, 7500000);
+    EXPECT_NE(std::find(aItems.begin(), aItems.end(), std::make_pair(1, nArea << 16 | 0)),
+              aItems.end());
+    EXPECT_EQ(aItems.size(), 2u * 2 * 2) << "both group-1 POIs of the four areas";
+}
+
+TEST_F(MAPPOISWORLDEDGE, AtTheWidestScaleTheSquareStopsAtThePole)
+{
+    OpenAt(10.0, 89.6);
+    const GEOCOORD a00 = grid.Position(0, 0);
+    const DWORD nArea = grid.AreaOf(0, 0);
+    auto aItems = ItemsAt(a00.gpHorizontal, a00.gpVertical, 7500000);
+    EXPECT_NE(std::find(aItems.begin(), aItems.end(), std::make_pair(1, nArea << 16 | 0)),
+              aItems.end());
+}
+
 // ---- The demo map ---------------------------------------------------------------------------
 
 class MAPPOISDEMO : public MAPPOIS

@@ -519,6 +519,29 @@ TEST_F(MAPSCRIPT, PinsPutAndRemovedByTheScript)
     EXPECT_EQ(pOut->GetInteger(), 0); // no GPS position
 }
 
+// A pin at the GPS position: one already there keeps a second away; a pin across the date line
+// from the position is far from it.
+TEST_F(MAPSCRIPT, PinsAtTheGpsPositionOnEitherSideOfTheDateLine)
+{
+    Make();
+    ZQUIVAR* pOut = AddVar("bAdded");
+    ARGS a;
+    a.V(pOut);
+    MAPVIEWSTATE& view = GetMapViewState();
+    view.bGpsPositionValid = 1;
+    const int32_t nEast = int32_t(179.9 * 8388608);
+    struct CASE {
+        int32_t x;
+        int bAdded;
+    } aCases[] = {{nEast, 1}, {-nEast, 1}, {nEast, 0}, {-nEast, 0}};
+    for (const CASE& c : aCases) {
+        view.gcGpsPosition.Set(c.x, int32_t(10.0 * 8388608));
+        Call("PUTPIN_TOGPS", a);
+        EXPECT_EQ(pOut->GetInteger(), c.bAdded) << c.x;
+    }
+    EXPECT_EQ(pLayer->lPins.GetCount(), 2);
+}
+
 TEST_F(MAPSCRIPT, CitySearchWithoutARouteLooksAroundTheGpsPositionOrTheCursor)
 {
     ROUTEFAKE route;
@@ -552,6 +575,26 @@ TEST_F(MAPSCRIPT, CitySearchWithoutARouteLooksAroundTheGpsPositionOrTheCursor)
     Call("ATTACHMODELCITYSEARCH", a);
     EXPECT_EQ(theLastSearch.x, 501);
     EXPECT_EQ(theLastSearch.y, 601);
+}
+
+// A first argument that is no list: no model is kept or used, and the title is still set.
+TEST_F(MAPSCRIPT, SearchListsGivenAWidgetThatIsNoListKeepNoModel)
+{
+    Make();
+    AddVar("vSelectedCountryCode")->SetString("LIE");
+    ZQUI_VECTOR_TEXT* pTitle = AddText("title");
+    ZQUI_VECTOR_TEXT* pNoList = AddText("nolist");
+    GetPoiSearchState().nPoiSearchMode = POISEARCH_DESTINATION;
+    ARGS city;
+    city.O(pNoList).O(pTitle);
+    Call("ATTACHMODELCITYSEARCH", city);
+    EXPECT_EQ(pLayer->pSearchModel, nullptr);
+    EXPECT_NE(pTitle->GetText(), nullptr);
+    EXPECT_GT(std::u16string(pTitle->GetText() ? pTitle->GetText() : u"").size(), 0u);
+    ARGS poi;
+    poi.O(pNoList).I(1);
+    Call("ATTACHMODELPOISTR", poi);
+    EXPECT_EQ(pLayer->pSearchModel, nullptr);
 }
 
 TEST_F(MAPSCRIPT, PoiListsWithoutALocationUseTheCursor)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <string>
 
 class SPRITESTOCK : public STOCKFIXTURE
@@ -199,4 +200,46 @@ TEST_F(SPRITESTOCK, SpriteLoadingAndPrivateCopies)
     ASSERT_TRUE(made.Create(5, 3));
     EXPECT_EQ(theBmpStock->GetRefs(made.pBase->pBmp), 1) << "the base holds the only reference";
     EXPECT_EQ(made.SizeX, 5);
+}
+
+// A definition whose picture is missing ends the program from inside the load. Where that end
+// is caught (the fuzz harnesses catch it and go on), the definition file is closed all the
+// same: a thousand caught ends leave no file open.
+namespace
+{
+struct CAUGHTEND {
+};
+[[noreturn]] void ThrowAtTheEnd()
+{
+    throw CAUGHTEND();
+}
+int OpenFiles()
+{
+    int n = 0;
+    DIR* pDir = opendir("/proc/self/fd");
+    while (pDir && readdir(pDir))
+        n++;
+    if (pDir)
+        closedir(pDir);
+    return n;
+}
+} // namespace
+
+TEST_F(SPRITESTOCK, ACaughtFatalEndOfALoadLeavesNoFileOpen)
+{
+    PutText("lost.spr", "bmp = \"pics/missing.bmp\"\n");
+    ZQSetFatalHook(ThrowAtTheEnd);
+    const int nBefore = OpenFiles();
+    int nCaught = 0;
+    for (int i = 0; i < 1000; i++) {
+        try {
+            theSpriteStock->Get(u"lost.spr", 0, 0);
+        } catch (const CAUGHTEND&) {
+            nCaught++;
+        }
+    }
+    ZQSetFatalHook(nullptr);
+    EXPECT_EQ(nCaught, 1000);
+    EXPECT_EQ(OpenFiles(), nBefore);
+    EXPECT_EQ(theSpriteStock->GetCount(), 0);
 }

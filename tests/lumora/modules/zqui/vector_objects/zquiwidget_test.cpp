@@ -2,6 +2,7 @@
 
 #include "lumora/modules/zqui/vector_objects/zquivectorbutton.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorrules.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquifonttype.h"
 #include "lumora/modules/zqui/zquiscript.h"
@@ -51,6 +52,33 @@ TEST_F(ZQUIWIDGET, FontSizeInBothModes)
         EXPECT_EQ(T()->GetFontSize(), c.nSize);
         EXPECT_TRUE(T()->nFlags & ZQUISET_FONTSIZE);
     }
+}
+
+// A text size beyond any screen, on a widget, its layer or a text style of the screen file, is
+// taken as the largest there is, in both modes; the screen then draws.
+using ZQUIHUGEFONT = WIDGETTEST;
+TEST_F(ZQUIHUGEFONT, SizesBeyondAnyScreenAreTakenAsTheLargest)
+{
+    for (int bDoubleMode : {0, 1}) {
+        SCOPED_TRACE(bDoubleMode ? "double" : "single");
+        bDouble = bDoubleMode;
+        LoadWidgets(R"(    <TEXT own TEXT="i" FONTSIZE=40000000>
+    <TEXT styled TEXT="i" FONTTYPE=ftHuge>
+    <TEXT layers TEXT="i">
+    <TEXT small TEXT="i" FONTSIZE=-40000000>)",
+                    "FONTSIZE=2147483647", "  <FONTTYPE ftHuge FONTSIZE=33554432>");
+        auto* pStyle = static_cast<ZQUIFONTTYPE*>(pScreen->FindFontType("ftHuge"));
+        ASSERT_NE(pStyle, nullptr);
+        EXPECT_EQ(pStyle->nFontSize, ZQUI_MAX_FONT_SIZE);
+        EXPECT_EQ(Lay()->nFontSize, ZQUI_MAX_FONT_SIZE);
+        for (const char* szName : {"own", "styled", "layers", "small"}) {
+            SCOPED_TRACE(szName);
+            EXPECT_EQ(W<ZQUI_VECTOR_TEXT>(szName)->GetFontSize(), ZQUI_MAX_FONT_SIZE);
+        }
+        ASSERT_NE(W<ZQUI_VECTOR_TEXT>("own")->pTextSprite, nullptr) << "the text was drawn";
+        pScreen->Deactivate();
+    }
+    bDouble = 0;
 }
 
 TEST_F(ZQUIWIDGET, DoubleResolutionDoublesPositionsAndSizesOnly)
