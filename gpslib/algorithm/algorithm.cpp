@@ -99,8 +99,8 @@ int ALGORITHM::GetItineraryPlace(int nEntryId, ITINERPLACE* pOut)
     // A script's id may be left from an itinerary since rebuilt: one outside the lists shows
     // nothing rather than ending the program.
     const int nList = nEntryId >> 16, nIndex = nEntryId & 0xFFFF;
-    if (!itiner || itiner->lDesc.GetCount() == 0 || nList < ITINERLIST_DESC || nList > ITINERLIST_STREETS ||
-        nIndex >= itiner->GetList(nList)->GetCount())
+    if (!itiner || itiner->lDesc.GetCount() == 0 || nList < ITINERLIST_DESC ||
+        nList > ITINERLIST_STREETS || nIndex >= itiner->GetList(nList)->GetCount())
         return 0;
     *pOut = ITINERPLACE();
     itiner->GetEntryPosition(&pOut->gcPosition, nEntryId, &pOut->nZoom);

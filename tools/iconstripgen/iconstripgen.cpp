@@ -448,20 +448,13 @@ PICTUREKIND KindOfRule(const std::string& sName)
         int nTurn;
     };
     static const NAMED aNamed[] = {
-        {"straight", MANOEUVRE::turn, 0},
-        {"turn_slight_left", MANOEUVRE::turn, -1},
-        {"turn_left", MANOEUVRE::turn, -2},
-        {"turn_sharp_left", MANOEUVRE::turn, -3},
-        {"turn_slight_right", MANOEUVRE::turn, 1},
-        {"turn_right", MANOEUVRE::turn, 2},
-        {"turn_sharp_right", MANOEUVRE::turn, 3},
-        {"uturn", MANOEUVRE::uturn, -4},
-        {"roundabout", MANOEUVRE::roundabout, 0},
-        {"exit_motorway", MANOEUVRE::exit, 1},
-        {"enter_motorway", MANOEUVRE::enter, 0},
-        {"keep_left", MANOEUVRE::keep, -1},
-        {"keep_right", MANOEUVRE::keep, 1},
-        {"destination", MANOEUVRE::destination, 0},
+        {"straight", MANOEUVRE::turn, 0},          {"turn_slight_left", MANOEUVRE::turn, -1},
+        {"turn_left", MANOEUVRE::turn, -2},        {"turn_sharp_left", MANOEUVRE::turn, -3},
+        {"turn_slight_right", MANOEUVRE::turn, 1}, {"turn_right", MANOEUVRE::turn, 2},
+        {"turn_sharp_right", MANOEUVRE::turn, 3},  {"uturn", MANOEUVRE::uturn, -4},
+        {"roundabout", MANOEUVRE::roundabout, 0},  {"exit_motorway", MANOEUVRE::exit, 1},
+        {"enter_motorway", MANOEUVRE::enter, 0},   {"keep_left", MANOEUVRE::keep, -1},
+        {"keep_right", MANOEUVRE::keep, 1},        {"destination", MANOEUVRE::destination, 0},
         {"via_point", MANOEUVRE::via, 0},
     };
     for (const NAMED& n : aNamed)
@@ -534,7 +527,7 @@ struct PEN {
                 double x = px + 0.5, y = py + 0.5;
                 double d1 = Side(ax, ay, bx, by, x, y), d2 = Side(bx, by, cx, cy, x, y),
                        d3 = Side(cx, cy, ax, ay, x, y);
-                bool bNeg = d1 < 0 || d2 < 0 || d3 < 0, bPos = d1 > 0 || d2 > 0 || d3 > 0;
+                bool bNeg = d1 < 0 || d2 < 0 || d3<0, bPos = d1> 0 || d2 > 0 || d3 > 0;
                 if (!(bNeg && bPos))
                     pic.Set(px, y0 + py, c);
             }
@@ -572,10 +565,9 @@ void DirectionPicture(PICTURE& pic, int y0, int n, PICTUREKIND k, RGB plate)
     case MANOEUVRE::keep: {
         double dx, dy;
         Direction(k.nTurn, &dx, &dy);
-        // A sharp turn bends back: its stem stands aside and bends higher up, so that the
-        // head comes down clear of it.
+        // A sharp turn bends back higher up, so that its head comes down clear of the stem.
         const bool bSharp = k.nTurn == 3 || k.nTurn == -3;
-        const double px = bSharp ? c - dx * R * 0.28 : c, py = bSharp ? c - R * 0.3 : c;
+        const double px = c, py = bSharp ? c - R * 0.3 : c;
         const double fLeg = bSharp ? R * 0.5 : R * 0.36;
         const double fHalf = bSharp ? R * 0.24 : fHeadHalf;
         double ex = px + dx * fLeg, ey = py + dy * fLeg;
@@ -587,10 +579,10 @@ void DirectionPicture(PICTURE& pic, int y0, int n, PICTUREKIND k, RGB plate)
             // The motorway goes on straight, thinner.
             pen.Line(c, c, c, c - R * 0.62, fThick * 0.5);
         } else if (k.kind == MANOEUVRE::keep) {
-            // The other branch of the fork, without a head.
+            // The other branch of the fork, short and without a head.
             double ox, oy;
             Direction(-k.nTurn, &ox, &oy);
-            pen.Line(c, c, c + ox * R * 0.55, c + oy * R * 0.55, fThick * 0.5);
+            pen.Line(c, c, c + ox * R * 0.32, c + oy * R * 0.32, fThick * 0.5);
         }
         break;
     }
@@ -631,10 +623,11 @@ void DirectionPicture(PICTURE& pic, int y0, int n, PICTUREKIND k, RGB plate)
         for (int py = int(top); py < int(mid); py++) {
             for (int px = int(x0 + fThick); px < int(x1); px++) {
                 bool bDark = ((px - int(x0)) * 4 / std::max(1, int(x1 - x0)) +
-                              (py - int(top)) * 3 / std::max(1, int(mid - top))) & 1;
-                RGB col = k.kind == MANOEUVRE::via  ? RGB{255, 255, 255}
-                          : bDark                   ? RGB{20, 20, 20}
-                                                    : RGB{255, 255, 255};
+                              (py - int(top)) * 3 / std::max(1, int(mid - top))) &
+                             1;
+                RGB col = k.kind == MANOEUVRE::via ? RGB{255, 255, 255}
+                          : bDark                  ? RGB{20, 20, 20}
+                                                   : RGB{255, 255, 255};
                 pic.Set(px, y0 + py, col);
             }
         }

@@ -452,8 +452,7 @@ void ZQMAPLAYER::DrawTurnArrow(const MAPTURNRECORD& turn)
     // leg leaving the junction points back the way the vehicle comes, so the way in is that
     // direction turned by half a turn. The arrow points along the way in, towards the turn.
     double dBack = 0;
-    theGeoDB->GetTurnGeometry(turn.nFile, turn.nJunction, turn.nSegment, &dBack, nullptr,
-                              nullptr);
+    theGeoDB->GetTurnGeometry(turn.nFile, turn.nJunction, turn.nSegment, &dBack, nullptr, nullptr);
     const double dIn = dBack + OVERLAY_PI;
     int32_t h, fx;
     const double cView = OverlayCosLatitude(gcCenter.y);

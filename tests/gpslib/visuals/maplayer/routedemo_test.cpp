@@ -263,9 +263,9 @@ TEST_F(ROUTEDEMO, TheNextTurnArrowPointsTowardsTheTurn)
     DWORD nSegment = 0, nStart = 0, nEnd = 0;
     int32_t nPos = 0;
     int nSide = 0, nFile = -1;
-    ASSERT_GE(pDB->FindNearestRoad(VADUZ.x, VADUZ.y, &nSegment, &nStart, &nEnd, &nPos, &nSide,
-                                   &nFile),
-              0);
+    ASSERT_GE(
+        pDB->FindNearestRoad(VADUZ.x, VADUZ.y, &nSegment, &nStart, &nEnd, &nPos, &nSide, &nFile),
+        0);
     auto Junction = [&](DWORD nJunc) {
         AREA* pArea = pDB->GetArea(nFile, nJunc >> 16);
         const GEOCOORD g = pArea->GetJunction(int(nJunc & 0xFFFF))->gc_Pos;
@@ -317,9 +317,9 @@ TEST_F(ROUTEDEMO, TheNextTurnArrowPointsTowardsTheTurn)
             const double a = dLeave + M_PI;
             const double dCos = std::cos(to.gpVertical / 8388608.0 * M_PI / 180);
             int xa, ya;
-            ASSERT_TRUE(pLayer->GeoToScreen(
-                &xa, &ya, to.gpHorizontal + int32_t(std::cos(a) * 20000 / dCos),
-                to.gpVertical + int32_t(std::sin(a) * 20000)));
+            ASSERT_TRUE(pLayer->GeoToScreen(&xa, &ya,
+                                            to.gpHorizontal + int32_t(std::cos(a) * 20000 / dCos),
+                                            to.gpVertical + int32_t(std::sin(a) * 20000)));
             const double dLength = std::hypot(xa - xt, ya - yt);
             ASSERT_GT(dLength, 1);
             const double ux = (xa - xt) / dLength, uy = (ya - yt) / dLength;
@@ -335,8 +335,8 @@ TEST_F(ROUTEDEMO, TheNextTurnArrowPointsTowardsTheTurn)
             const double lo = *std::min_element(aAlong.begin(), aAlong.end());
             const double hi = *std::max_element(aAlong.begin(), aAlong.end());
             const double mid = (lo + hi) / 2;
-            const long nAhead = std::count_if(aAlong.begin(), aAlong.end(),
-                                              [mid](double v) { return v > mid; });
+            const long nAhead =
+                std::count_if(aAlong.begin(), aAlong.end(), [mid](double v) { return v > mid; });
             EXPECT_GT(nAhead * 100, long(aAlong.size()) * 55) << "the head is behind the shaft";
         }
     }
