@@ -643,7 +643,7 @@ void DirectionPicture(PICTURE& pic, int y0, int n, PICTUREKIND k, RGB plate)
 }
 
 // One picture per icon number of the guidance table, n pixels square; numbers no rule names
-// show the bare plate.
+// (an itinerary row without a manoeuvre shows the first) show a bare grey plate.
 PICTURE DrawDirectionIcons(int n, const std::vector<std::pair<std::string, int>>& aRules)
 {
     int nPhases = LEFT_HAND_VIA_ICON + 1;
@@ -659,8 +659,12 @@ PICTURE DrawDirectionIcons(int n, const std::vector<std::pair<std::string, int>>
             aKinds[LEFT_HAND_VIA_ICON] = k;
     }
     PICTURE pic = Strip(n, nPhases);
-    for (int i = 0; i < nPhases; i++)
-        DirectionPicture(pic, i * n, n, aKinds[size_t(i)], Hue(i, nPhases));
+    for (int i = 0; i < nPhases; i++) {
+        // A row without a manoeuvre of its own shows a quiet grey plate.
+        const bool bNone = aKinds[size_t(i)].kind == MANOEUVRE::none;
+        DirectionPicture(pic, i * n, n, aKinds[size_t(i)],
+                         bNone ? RGB{120, 130, 150} : Hue(i, nPhases));
+    }
     return pic;
 }
 
