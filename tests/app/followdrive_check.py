@@ -7,7 +7,7 @@ SHOTS is a folder of the display's saved frames (24-bit BMP, 480 x 640), each wi
 was written as its modification time. MAIN and NAVIGATE are the times (ms since 1970) the
 program's trace first said that the main screen showed and that the cockpit opened. The input
 script held the "up" key from 8.0 s to 8.5 s after the main screen showed; the automatic
-return to following comes 3 s after that.
+return to following comes 5 s after that.
 
 The cockpit's map is 480 x 512 pixels at the top of the window (the cockpit's fields below
 it). While the map follows in its navigation mode the vehicle stands 3/8 of the map's height
@@ -16,9 +16,9 @@ The vehicle's arrow is found by its inner colour ("carcolorint" of the day colou
 other picture of the map area uses) below the status bar. Checked:
 - following, from 1.5 s after the cockpit opened until the pan: every frame shows the vehicle
   on that circle and below the centre (at least three frames);
-- 0.5 s to 2 s after the pan, the map has let the vehicle go: some frame shows it off the
+- 0.5 s to 4.5 s after the pan, the map has let the vehicle go: some frame shows it off the
   place it had while following, or not at all;
-- from 5 s after the pan: the map follows again (at least two frames, every one on the circle).
+- from 7 s after the pan: the map follows again (at least two frames, every one on the circle).
 """
 import os
 import struct
@@ -74,8 +74,8 @@ for t, name, p in shots:
     print("%6.2f s %s %s" % (t - MAIN, name, "-" if p is None else "(%d, %d)" % p))
 
 following = [s for s in shots if NAVIGATE + 1.5 <= s[0] < PAN_DOWN]
-grabbed = [s for s in shots if PAN_UP + 0.5 <= s[0] < PAN_UP + 2.0]
-returned = [s for s in shots if s[0] >= PAN_UP + 5.0]
+grabbed = [s for s in shots if PAN_UP + 0.5 <= s[0] < PAN_UP + 4.5]
+returned = [s for s in shots if s[0] >= PAN_UP + 7.0]
 assert len(following) >= 3, "only %d frames while following before the pan" % len(following)
 assert len(grabbed) >= 2, "only %d frames after the pan" % len(grabbed)
 assert len(returned) >= 2, "only %d frames after the return" % len(returned)

@@ -3,10 +3,10 @@
 # pseudo-terminal named COM1; the program, started as "zerv go pos LON LAT", finds the receiver,
 # plans from the first fix and shows the cockpit, where the map navigates and follows the
 # vehicle. A first start accepted the terms of use; its stored settings are then given the
-# automatic return to following after 3 s (as the settings would store a user's choice). The
+# automatic return to following after 5 s (as the settings would store a user's choice). The
 # second start holds the "up" key for half a second 8 s after its main screen showed: the map
-# pans away, and 3 s later it returns to the vehicle by itself. Frames that the display's
-# debug switches save are kept about every 0.4 s; the check (followdrive_check.py) finds the
+# pans away, and 5 s later it returns to the vehicle by itself. Frames that the display's
+# debug switches save are kept about every 0.3 s; the check (followdrive_check.py) finds the
 # vehicle's arrow on them: at the look-ahead place while following (3/8 of the map's height
 # from its centre), away from it after the pan, back at it after the return.
 set -u
@@ -58,14 +58,14 @@ done
 grep -q 'legal_accept' "$errors" || fail "the terms were not accepted"
 sleep 0.5
 stop
-# The automatic return to following, after 3 s: the settings blob names each variable by the
+# The automatic return to following, after 5 s: the settings blob names each variable by the
 # CRC-32 of its name (from 0, not inverted), then its kind (1, an integer) and its value.
 python3 - << 'PYTHON' || fail "the settings cannot be changed"
 import sqlite3, struct, zlib
 db = sqlite3.connect("Zerv.db")
 row, data = db.execute("SELECT ID, DATA FROM SETTINGS_V1").fetchone()
 data = bytearray(data)
-for name, value in (("vcf_bAutoFollowModeOn", 1), ("vcf_nAutoFollowTime", 3)):
+for name, value in (("vcf_bAutoFollowModeOn", 1), ("vcf_nAutoFollowTime", 5)):
     key = struct.pack("<IB", ~zlib.crc32(name.encode(), 0xFFFFFFFF) & 0xFFFFFFFF, 1)
     at = data.find(key)
     assert at >= 0, name
@@ -107,13 +107,13 @@ for _ in $(seq 600); do
     mapfile -t frames < <(ls shots | sort)
     n=${#frames[@]}
     if [ "$n" -ge 2 ]; then
-        if [ -n "$navigate" ] && [ $((t - last)) -ge 400 ]; then
+        if [ -n "$navigate" ] && [ $((t - last)) -ge 300 ]; then
             mv "shots/${frames[n - 2]}" kept/
             last=$t
         fi
         [ "$n" -gt 2 ] && (cd shots && rm -f -- "${frames[@]:0:n-2}")
     fi
-    [ -n "$main" ] && [ $((t - main)) -ge 15000 ] && break
+    [ -n "$main" ] && [ $((t - main)) -ge 19000 ] && break
     sleep 0.2
 done
 stop
