@@ -94,6 +94,27 @@ int ALGORITHM::GetRouteResult(FINDPATHRESULTVIEW* pOut)
     return result.lWaypoints.GetCount() > 0 || result.lEntries.GetCount() > 0;
 }
 
+int ALGORITHM::GetItineraryPlace(int nEntryId, ITINERPLACE* pOut)
+{
+    // A script's id may be left from an itinerary since rebuilt: one outside the lists shows
+    // nothing rather than ending the program.
+    const int nList = nEntryId >> 16, nIndex = nEntryId & 0xFFFF;
+    if (!itiner || itiner->lDesc.GetCount() == 0 || nList < ITINERLIST_DESC ||
+        nList > ITINERLIST_STREETS || nIndex >= itiner->GetList(nList)->GetCount())
+        return 0;
+    *pOut = ITINERPLACE();
+    itiner->GetEntryPosition(&pOut->gcPosition, nEntryId, &pOut->nZoom);
+    pOut->dAngle = itiner->GetEntryHeading(nEntryId);
+    ITINERVIEW view;
+    itiner->GetEntryView(&view, nEntryId, 0);
+    pOut->nTurnKind = view.nKind;
+    pOut->gcTurn = view.gcPos;
+    pOut->nTurnFile = view.nFileId;
+    pOut->nTurnJunction = DWORD(view.nJunctionId);
+    pOut->nTurnSegment = DWORD(view.nSegmentId);
+    return 1;
+}
+
 bool ALGORITHM::GetStartPosition(GEOCOORD* pOut) const
 {
     if (!HasStart())

@@ -168,6 +168,9 @@ public:
         return AddPoint(p, ADDPOINT_NEXTEND, pName, pName2);
     }
     int DeleteWaypoint(int nWaypointId, int do_recalc) override;
+    // Where an entry of the itinerary lies (the itinerary list's "go to" of a row); an id
+    // outside the lists answers 0.
+    int GetItineraryPlace(int nEntryId, ITINERPLACE* pOut) override;
     int MoveWaypoint(int nFrom, int nTo);
     void OptimizeWaypointOrder();
     void ClearAll();

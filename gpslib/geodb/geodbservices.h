@@ -153,6 +153,21 @@ struct FINDPATHRESULTVIEW {
     int nEndFlagWaypointId = -1;
 };
 
+// Where an itinerary entry lies, for the map to show it: its place, the scale that shows it,
+// the direction of its road (radians counter-clockwise from east, pointing back the way the
+// vehicle comes) and its turn as the next-turn arrow draws it (kind 1 a junction between two
+// roads of one map file: the junction and the road arriving there).
+struct ITINERPLACE {
+    GEOCOORD gcPosition{0, 0};
+    int nZoom = 100;
+    double dAngle = 0.0;
+    int nTurnKind = 0;
+    GEOCOORD gcTurn{0, 0};
+    int nTurnFile = -1;
+    DWORD nTurnJunction = 0;
+    DWORD nTurnSegment = 0;
+};
+
 // What the map database and the map view ask of the route-planning controller (the map
 // database owns one for its position descriptions). The least form has no route and finds
 // no settlement; route planning derives its controller from it.
@@ -189,6 +204,9 @@ public:
         return 0;
     }
     virtual int DeleteWaypoint(int /*nIndex*/, int /*bRecalculate*/) { return 1; }
+    // The place of an itinerary entry (list number << 16 | index); 0 when the itinerary has
+    // no such entry (the least form has no itinerary).
+    virtual int GetItineraryPlace(int /*nEntryId*/, ITINERPLACE* /*pOut*/) { return 0; }
 };
 
 // The map view's cache of overlay items (16 slots); the map database only makes and deletes it.

@@ -82,6 +82,8 @@ void MainView::NoteGpsChange()
 int MainView::GpsPass(const GPSDATA& fix, int nDriverState)
 {
     int bValid = IsUsableFix(fix) ? 1 : 0;
+    // The map's look-ahead in navigation follows a valid fix only.
+    GetMapViewState().bValidFix = bValid;
     if (bValid != theState->bGpsFixValid) {
         theState->bGpsFixValid = bValid;
         if (ZQUISCRIPT* pScript =
@@ -137,10 +139,11 @@ void MainView::HandOn(int nMode)
         return;
     if (p.x == pMapLayer->gcCenter.x && p.y == pMapLayer->gcCenter.y)
         return;
-    // A frame an earlier position asked for is still being drawn: the next tick's refresh
-    // takes the new one; the centre moves with a later position.
+    // A frame an earlier position asked for is still being drawn: the map marks the new
+    // position and keeps drawing the vehicle where that frame shows it; the centre moves with
+    // a later position.
     if (!pMapLayer->IsFrameComplete() && pMapLayer->bAutoRefresh) {
-        pMapLayer->bRefreshPending = 1;
+        pMapLayer->bNewPosition = 1;
         return;
     }
     pMapLayer->bFollowCenter = 1;

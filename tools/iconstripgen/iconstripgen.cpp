@@ -3,9 +3,11 @@
 // own art replaces them. Phases are stacked top to bottom; magenta (0xF81F) is the colour key
 // that the blitters leave out.
 //   poi, poi2      a disc per POI icon phase (16 and 24 pixels), hues around the wheel
-//   cursor         the map cursor: an arrow and its variants (32 pixels, 4 phases)
+//   cursor         the map cursor: an orange arrow and its variants (32 pixels, 4 phases)
 //   trackinglist   the track list's marks (16 pixels, 4 phases)
-//   pins, flags    map pins and route flags (20 pixels, 4 phases)
+//   pins           map pins (20 pixels, 4 phases)
+//   flags          the route's flags on the map: six waving phases each of the start, the
+//                  destination and a via point (20 pixels, 18 phases)
 //   gpspos         the position arrow with and without a fix (24 pixels, 2 phases)
 //   texture        the area fill textures of the day colours (texture_night: of the night
 //                  colours), one 32 x 32 tile per colour attribute
@@ -15,8 +17,8 @@
 //   speedwarn      the speed camera (16 pixels, one phase)
 // With --directions, the guidance pictures of one theme folder of "uicommon" (scale 2 for the
 // double-resolution copies under "vga/"):
-//   diriconbig     the manoeuvre icon, one phase per icon number of the shipped guidance
-//                  table (48 pixels)
+//   diriconbig     the manoeuvre icon, one phase per icon number of the guidance table
+//                  (".csv"), drawn after the rule's name (48 pixels)
 //   exitnums       the roundabout exit numbers 1 to 9 (16 pixels, 9 phases)
 //   diricon        the itinerary list's instruction icon, one phase per icon number (32 pixels)
 //   diricon_small  the itinerary's detail lines, one phase per notice symbol (16 pixels, 24)
@@ -58,6 +60,7 @@
 // Usage: zq_iconstripgen <icons folder> <day colour file> <night colour file> [<gfx folder>]
 //        zq_iconstripgen --routeinfo <program folder> <theme folder inside it>
 //        zq_iconstripgen --directions <theme folder> <folder inside the program> <scale>
+//                        <guidance table>
 //        zq_iconstripgen --poi <program folder>
 //        zq_iconstripgen --address <program folder>
 //        zq_iconstripgen --mapinfo <gfx folder>
@@ -111,15 +114,12 @@ void Arrow(PICTURE& pic, int y0, int n, RGB fill, RGB rim)
     }
 }
 
-// A flag on a pole; a pin is the same with a round head.
-void Flag(PICTURE& pic, int y0, int n, RGB cloth, bool bPin)
+// A pin: a pole with a round head.
+void Pin(PICTURE& pic, int y0, int n, RGB cloth)
 {
     const RGB pole = {60, 60, 60};
     pic.Fill(3, y0 + 2, 5, y0 + n, pole);
-    if (bPin)
-        Disc(pic, y0, n / 2, cloth, pole);
-    else
-        pic.Fill(5, y0 + 2, n - 2, y0 + n / 2, cloth);
+    Disc(pic, y0, n / 2, cloth, pole);
 }
 
 PICTURE Strip(int n, int nPhases)
@@ -137,20 +137,21 @@ PICTURE DrawPoi(int n)
     return pic;
 }
 
-PICTURE DrawArrows(int n, int nPhases)
+// Arrows of one colour, every second phase grey.
+PICTURE DrawArrows(int n, int nPhases, RGB c)
 {
     PICTURE pic = Strip(n, nPhases);
     for (int i = 0; i < nPhases; i++)
-        Arrow(pic, i * n, n, i % 2 ? RGB{150, 150, 150} : RGB{30, 90, 220}, {255, 255, 255});
+        Arrow(pic, i * n, n, i % 2 ? RGB{150, 150, 150} : c, {255, 255, 255});
     return pic;
 }
 
-PICTURE DrawFlags(int n, bool bPins)
+PICTURE DrawPins(int n)
 {
     PICTURE pic = Strip(n, 4);
     const RGB a[4] = {{40, 180, 40}, {220, 40, 40}, {240, 200, 40}, {40, 90, 220}};
     for (int i = 0; i < 4; i++)
-        Flag(pic, i * n, n, a[i], bPins);
+        Pin(pic, i * n, n, a[i]);
     return pic;
 }
 
@@ -424,48 +425,246 @@ bool Save(const std::string& sFolder, const char* szName, const PICTURE& pic, in
 
 // ---- The guidance pictures -------------------------------------------------------------------
 
-const int DIRECTION_ICONS = 22; // covers every icon number of the shipped guidance table
 const int EXIT_NUMBERS = 9;
 const int NOTICE_SYMBOLS = 24; // every symbol an itinerary detail line carries
+// The itinerary shows a via point reached in left-hand traffic with this number instead of the
+// guidance table's own (the same picture).
+const int LEFT_HAND_VIA_ICON = 39;
 
-// A thick arrow from the bottom middle, bent towards nTurn eighths of a turn (0 straight on,
-// 2 right, -2 left, 4 back), on a rounded plate whose hue tells the phases apart.
-void DirectionArrow(PICTURE& pic, int y0, int n, int nTurn, RGB plate)
+// What a guidance rule's picture shows.
+enum class MANOEUVRE { none, turn, uturn, roundabout, exit, enter, keep, destination, via };
+
+struct PICTUREKIND {
+    MANOEUVRE kind = MANOEUVRE::none;
+    int nTurn = 0; // eighths of a turn, clockwise from straight on: -2 left, 2 right
+};
+
+// The picture of a rule by its name in the guidance table.
+PICTUREKIND KindOfRule(const std::string& sName)
+{
+    struct NAMED {
+        const char* szName;
+        MANOEUVRE kind;
+        int nTurn;
+    };
+    static const NAMED aNamed[] = {
+        {"straight", MANOEUVRE::turn, 0},          {"turn_slight_left", MANOEUVRE::turn, -1},
+        {"turn_left", MANOEUVRE::turn, -2},        {"turn_sharp_left", MANOEUVRE::turn, -3},
+        {"turn_slight_right", MANOEUVRE::turn, 1}, {"turn_right", MANOEUVRE::turn, 2},
+        {"turn_sharp_right", MANOEUVRE::turn, 3},  {"uturn", MANOEUVRE::uturn, -4},
+        {"roundabout", MANOEUVRE::roundabout, 0},  {"exit_motorway", MANOEUVRE::exit, 1},
+        {"enter_motorway", MANOEUVRE::enter, 0},   {"keep_left", MANOEUVRE::keep, -1},
+        {"keep_right", MANOEUVRE::keep, 1},        {"destination", MANOEUVRE::destination, 0},
+        {"via_point", MANOEUVRE::via, 0},
+    };
+    for (const NAMED& n : aNamed)
+        if (sName == n.szName)
+            return {n.kind, n.nTurn};
+    return {};
+}
+
+// The icon number of each rule of a guidance table (".csv": a header line, then name, ten
+// filter columns and the icon; ";" starts a comment line; "*" repeats the icon of the name's
+// first line; a name may carry a "[...]" suffix). False when the file cannot be read.
+bool ReadGuidanceIcons(const std::string& sPath, std::vector<std::pair<std::string, int>>* pOut)
+{
+    FILE* pFile = fopen(sPath.c_str(), "r");
+    if (!pFile)
+        return false;
+    char szLine[1024];
+    bool bHeader = true;
+    while (fgets(szLine, sizeof szLine, pFile)) {
+        if (bHeader) {
+            bHeader = false;
+            continue;
+        }
+        std::vector<std::string> aFields(1);
+        bool bQuoted = false;
+        for (const char* p = szLine; *p && *p != '\n' && *p != '\r'; p++) {
+            if (*p == '"')
+                bQuoted = !bQuoted;
+            else if (*p == ',' && !bQuoted)
+                aFields.emplace_back();
+            else if (*p != ' ' && *p != '\t')
+                aFields.back() += *p;
+        }
+        std::string sName = aFields[0].substr(0, aFields[0].find('['));
+        if (sName.empty() || sName[0] == ';' || aFields.size() < 12 || aFields[11].empty())
+            continue;
+        if (aFields[11] == "*")
+            continue; // the name's first line gave it
+        pOut->emplace_back(sName, atoi(aFields[11].c_str()));
+    }
+    fclose(pFile);
+    return true;
+}
+
+// Draws into one n x n phase at y0: dots, thick lines and filled triangles in white.
+struct PEN {
+    PICTURE& pic;
+    int y0, n;
+    RGB c = {255, 255, 255};
+    void Dot(double x, double y, double r) const
+    {
+        for (int py = int(y - r) - 1; py <= int(y + r) + 1; py++)
+            for (int px = int(x - r) - 1; px <= int(x + r) + 1; px++)
+                if (px >= 0 && px < n && py >= 0 && py < n && std::hypot(px - x, py - y) <= r)
+                    pic.Set(px, y0 + py, c);
+    }
+    void Line(double x1, double y1, double x2, double y2, double r) const
+    {
+        int nSteps = int(std::hypot(x2 - x1, y2 - y1) * 2) + 1;
+        for (int i = 0; i <= nSteps; i++)
+            Dot(x1 + (x2 - x1) * i / nSteps, y1 + (y2 - y1) * i / nSteps, r);
+    }
+    void Triangle(double ax, double ay, double bx, double by, double cx, double cy) const
+    {
+        auto Side = [](double px, double py, double qx, double qy, double x, double y) {
+            return (qx - px) * (y - py) - (qy - py) * (x - px);
+        };
+        for (int py = 0; py < n; py++) {
+            for (int px = 0; px < n; px++) {
+                double x = px + 0.5, y = py + 0.5;
+                double d1 = Side(ax, ay, bx, by, x, y), d2 = Side(bx, by, cx, cy, x, y),
+                       d3 = Side(cx, cy, ax, ay, x, y);
+                bool bNeg = d1 < 0 || d2 < 0 || d3<0, bPos = d1> 0 || d2 > 0 || d3 > 0;
+                if (!(bNeg && bPos))
+                    pic.Set(px, y0 + py, c);
+            }
+        }
+    }
+    // An arrowhead whose tip is at (x, y), pointing along the unit vector (dx, dy).
+    void Head(double x, double y, double dx, double dy, double fLength, double fHalf) const
+    {
+        double bx = x - dx * fLength, by = y - dy * fLength;
+        Triangle(x, y, bx - dy * fHalf, by + dx * fHalf, bx + dy * fHalf, by - dx * fHalf);
+    }
+};
+
+// One manoeuvre's picture: a rounded plate whose hue tells the phases apart and a white
+// arrow from the bottom middle. Every part stays well inside the plate's rim, so nothing of it
+// is cut off.
+void DirectionPicture(PICTURE& pic, int y0, int n, PICTUREKIND k, RGB plate)
 {
     Disc(pic, y0, n, plate, {255, 255, 255});
-    const double c = (n - 1) / 2.0;
-    const double a = nTurn * M_PI / 4; // clockwise from up
-    const double dx = std::sin(a), dy = -std::cos(a);
-    const double fThick = n / 12.0;
-    const RGB white = {255, 255, 255};
-    auto Dot = [&](double x, double y, double r) {
-        for (int py = int(y - r); py <= int(y + r) + 1; py++)
-            for (int px = int(x - r); px <= int(x + r) + 1; px++)
-                if (px >= 0 && px < n && py >= 0 && py < n && std::hypot(px - x, py - y) <= r)
-                    pic.Set(px, y0 + py, white);
+    if (k.kind == MANOEUVRE::none)
+        return;
+    const double c = (n - 1) / 2.0, R = c; // the plate's radius
+    const double fThick = std::max(1.0, n / 16.0);
+    const double fHeadLength = R * 0.34, fHeadHalf = R * 0.3;
+    PEN pen{pic, y0, n};
+    auto Direction = [](int nTurn, double* pdx, double* pdy) {
+        double a = nTurn * M_PI / 4; // clockwise from up
+        *pdx = std::sin(a);
+        *pdy = -std::cos(a);
     };
-    // The stem up to the middle, then the leg towards the turn, then the head.
-    for (double t = 0; t <= 1; t += 0.02)
-        Dot(c, n * 0.85 - t * (n * 0.85 - c), fThick);
-    double ex = c + dx * n * 0.32, ey = c + dy * n * 0.32;
-    for (double t = 0; t <= 1; t += 0.02)
-        Dot(c + (ex - c) * t, c + (ey - c) * t, fThick);
-    for (double t = 0; t <= 1; t += 0.05) {
-        double w = (1 - t) * n * 0.16;
-        Dot(ex + dx * t * n * 0.1 - dy * w, ey + dy * t * n * 0.1 + dx * w, fThick * 0.8);
-        Dot(ex + dx * t * n * 0.1 + dy * w, ey + dy * t * n * 0.1 - dx * w, fThick * 0.8);
+    const double fBottom = c + R * 0.62;
+    switch (k.kind) {
+    case MANOEUVRE::turn:
+    case MANOEUVRE::exit:
+    case MANOEUVRE::keep: {
+        double dx, dy;
+        Direction(k.nTurn, &dx, &dy);
+        // A sharp turn bends back higher up, so that its head comes down clear of the stem.
+        const bool bSharp = k.nTurn == 3 || k.nTurn == -3;
+        const double px = c, py = bSharp ? c - R * 0.3 : c;
+        const double fLeg = bSharp ? R * 0.5 : R * 0.36;
+        const double fHalf = bSharp ? R * 0.24 : fHeadHalf;
+        double ex = px + dx * fLeg, ey = py + dy * fLeg;
+        pen.Line(px, fBottom, px, py, fThick);
+        pen.Line(px, py, ex, ey, fThick);
+        pen.Head(ex + dx * fHeadLength * 0.9, ey + dy * fHeadLength * 0.9, dx, dy, fHeadLength,
+                 fHalf);
+        if (k.kind == MANOEUVRE::exit) {
+            // The motorway goes on straight, thinner.
+            pen.Line(c, c, c, c - R * 0.62, fThick * 0.5);
+        } else if (k.kind == MANOEUVRE::keep) {
+            // The other branch of the fork, short and without a head.
+            double ox, oy;
+            Direction(-k.nTurn, &ox, &oy);
+            pen.Line(c, c, c + ox * R * 0.32, c + oy * R * 0.32, fThick * 0.5);
+        }
+        break;
+    }
+    case MANOEUVRE::enter:
+        // A slip road from the lower right joins the road straight on.
+        pen.Line(c + R * 0.5, fBottom - R * 0.1, c, c + R * 0.1, fThick * 0.5);
+        pen.Line(c, fBottom, c, c - R * 0.2, fThick);
+        pen.Head(c, c - R * 0.2 - fHeadLength * 0.9, 0, -1, fHeadLength, fHeadHalf);
+        break;
+    case MANOEUVRE::uturn: {
+        // Up, round to the left and back down.
+        const double r = R * 0.28, top = c - R * 0.15;
+        pen.Line(c + r, fBottom, c + r, top, fThick);
+        for (int i = 0; i <= 24; i++) {
+            double a = M_PI * i / 24;
+            pen.Dot(c + r * std::cos(a), top - r * std::sin(a), fThick);
+        }
+        pen.Line(c - r, top, c - r, c + R * 0.05, fThick);
+        pen.Head(c - r, c + R * 0.05 + fHeadLength * 0.9, 0, 1, fHeadLength, fHeadHalf);
+        break;
+    }
+    case MANOEUVRE::roundabout: {
+        const double r = R * 0.26;
+        for (int i = 0; i < 48; i++) {
+            double a = 2 * M_PI * i / 48;
+            pen.Dot(c + r * std::cos(a), c + r * std::sin(a), fThick * 0.8);
+        }
+        pen.Line(c, fBottom, c, c + r, fThick);
+        pen.Line(c, c - r, c, c - r - R * 0.12, fThick);
+        pen.Head(c, c - r - R * 0.12 - fHeadLength * 0.8, 0, -1, fHeadLength * 0.9, fHeadHalf);
+        break;
+    }
+    case MANOEUVRE::destination:
+    case MANOEUVRE::via: {
+        // A flag: chequered at the destination, one colour with a dot at a via point.
+        const double x0 = c - R * 0.3, x1 = c + R * 0.45, top = c - R * 0.55, mid = c - R * 0.05;
+        pen.Line(x0, c + R * 0.6, x0, top, fThick * 0.7);
+        for (int py = int(top); py < int(mid); py++) {
+            for (int px = int(x0 + fThick); px < int(x1); px++) {
+                bool bDark = ((px - int(x0)) * 4 / std::max(1, int(x1 - x0)) +
+                              (py - int(top)) * 3 / std::max(1, int(mid - top))) &
+                             1;
+                RGB col = k.kind == MANOEUVRE::via ? RGB{255, 255, 255}
+                          : bDark                  ? RGB{20, 20, 20}
+                                                   : RGB{255, 255, 255};
+                pic.Set(px, y0 + py, col);
+            }
+        }
+        if (k.kind == MANOEUVRE::via) {
+            PEN dot{pic, y0, n, plate};
+            dot.Dot((x0 + x1) / 2 + fThick / 2, (top + mid) / 2, R * 0.12);
+        }
+        break;
+    }
+    case MANOEUVRE::none:
+        break;
     }
 }
 
-// One arrow per icon number, n pixels square.
-PICTURE DrawDirectionIcons(int n)
+// One picture per icon number of the guidance table, n pixels square; numbers no rule names
+// (an itinerary row without a manoeuvre shows the first) show a bare grey plate.
+PICTURE DrawDirectionIcons(int n, const std::vector<std::pair<std::string, int>>& aRules)
 {
-    PICTURE pic = Strip(n, DIRECTION_ICONS);
-    // The turn each icon number shows; the hue keeps numbers of the same turn apart.
-    const int aTurns[DIRECTION_ICONS] = {0,  1, 2, 3, -1, -2, -3, 0, 1, -1, 2,
-                                         -2, 4, 0, 1, -1, 2,  -2, 0, 0, 0,  0};
-    for (int i = 0; i < DIRECTION_ICONS; i++)
-        DirectionArrow(pic, i * n, n, aTurns[i], Hue(i, DIRECTION_ICONS));
+    int nPhases = LEFT_HAND_VIA_ICON + 1;
+    for (const auto& r : aRules)
+        nPhases = std::max(nPhases, r.second + 1);
+    std::vector<PICTUREKIND> aKinds(static_cast<size_t>(nPhases));
+    for (const auto& r : aRules) {
+        if (r.second < 0)
+            continue;
+        PICTUREKIND k = KindOfRule(r.first);
+        aKinds[size_t(r.second)] = k;
+        if (k.kind == MANOEUVRE::via)
+            aKinds[LEFT_HAND_VIA_ICON] = k;
+    }
+    PICTURE pic = Strip(n, nPhases);
+    for (int i = 0; i < nPhases; i++) {
+        // A row without a manoeuvre of its own shows a quiet grey plate.
+        const bool bNone = aKinds[size_t(i)].kind == MANOEUVRE::none;
+        DirectionPicture(pic, i * n, n, aKinds[size_t(i)],
+                         bNone ? RGB{120, 130, 150} : Hue(i, nPhases));
+    }
     return pic;
 }
 
@@ -501,15 +700,21 @@ PICTURE DrawExitNumbers(int nScale)
     return pic;
 }
 
-int DrawDirections(const std::string& sFolder, const std::string& sInside, int nScale)
+int DrawDirections(const std::string& sFolder, const std::string& sInside, int nScale,
+                   const std::string& sGuidance)
 {
     if (nScale < 1 || nScale > 2) {
         fprintf(stderr, "zq_iconstripgen: the scale is 1 or 2\n");
         return 2;
     }
-    if (!Save(sFolder, "diriconbig", DrawDirectionIcons(48 * nScale), 48 * nScale, true,
+    std::vector<std::pair<std::string, int>> aRules;
+    if (!ReadGuidanceIcons(sGuidance, &aRules)) {
+        fprintf(stderr, "zq_iconstripgen: cannot read %s\n", sGuidance.c_str());
+        return 1;
+    }
+    if (!Save(sFolder, "diriconbig", DrawDirectionIcons(48 * nScale, aRules), 48 * nScale, true,
               sInside.c_str()) ||
-        !Save(sFolder, "diricon", DrawDirectionIcons(32 * nScale), 32 * nScale, true,
+        !Save(sFolder, "diricon", DrawDirectionIcons(32 * nScale, aRules), 32 * nScale, true,
               sInside.c_str()) ||
         !Save(sFolder, "diricon_small", DrawNoticeSymbols(16 * nScale), 16 * nScale, true,
               sInside.c_str()) ||
@@ -797,8 +1002,8 @@ int main(int argc, char** argv)
         return DrawAddress(argv[2]);
     if (argc == 4 && std::string(argv[1]) == "--routeinfo")
         return DrawRouteInfo(argv[2], argv[3]);
-    if (argc == 5 && std::string(argv[1]) == "--directions")
-        return DrawDirections(argv[2], argv[3], atoi(argv[4]));
+    if (argc == 6 && std::string(argv[1]) == "--directions")
+        return DrawDirections(argv[2], argv[3], atoi(argv[4]), argv[5]);
     if (argc != 4 && argc != 5) {
         fprintf(stderr, "usage: zq_iconstripgen <icons folder> <day colours> <night colours> "
                         "[<gfx folder>]\n");
@@ -811,11 +1016,12 @@ int main(int argc, char** argv)
         return 1;
     }
     bool bOk = Save(s, "poi", DrawPoi(16), 16, true) && Save(s, "poi2", DrawPoi(24), 24, true) &&
-               Save(s, "cursor", DrawArrows(32, 4), 32, true) &&
+               // The cursor is orange: the vehicle's arrow is the blue one.
+               Save(s, "cursor", DrawArrows(32, 4, {240, 120, 20}), 32, true) &&
                Save(s, "trackinglist", DrawTrackMarks(), 16, true) &&
-               Save(s, "pins", DrawFlags(20, true), 20, true) &&
-               Save(s, "flags", DrawFlags(20, false), 20, true) &&
-               Save(s, "gpspos", DrawArrows(24, 2), 24, true) &&
+               Save(s, "pins", DrawPins(20), 20, true) &&
+               Save(s, "flags", DrawSmallFlags(20), 20, true) &&
+               Save(s, "gpspos", DrawArrows(24, 2, {30, 90, 220}), 24, true) &&
                Save(s, "texture", day, 0, false) && Save(s, "texture_night", night, 0, false) &&
                Save(s, "sky", DrawSky(), 0, false) && Save(s, "sun", DrawSun(), 0, true);
     if (!bOk) {

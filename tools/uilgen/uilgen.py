@@ -6,7 +6,8 @@ Three uses:
   uilgen.py skin <data folder>
       Writes <data>/uil/ from <data>/ui/: every screen description and its theme files with
       each place and size stretched to the wider, lower screen (x and widths by 4/3, y and
-      heights by 3/4), row heights and font sizes by 3/4, and the imports taken from "uil/".
+      heights by 3/4; in scripts too, where a layer is moved or sized by numbers), row heights
+      and font sizes by 3/4, and the imports taken from "uil/".
       The result is shipped data: run it again after changing a portrait screen.
 
   uilgen.py check <data folder>
@@ -117,7 +118,7 @@ def transform_text(text):
             if m:
                 close = re.search(r"</SCRIPT\s*>", text[i:], re.I)
                 stop = n if not close else i + close.end()
-                out.append(text[i:stop])
+                out.append(transform_script(text[i:stop]))
                 i = stop
             continue
         if text.startswith("import", i):
@@ -131,6 +132,15 @@ def transform_text(text):
             at_line_start = True
         i += 1
     return "".join(out)
+
+
+def transform_script(body):
+    """A script's body as it stands, but a layer's new place or size (".POS x y", ".SIZE w h"
+    with plain numbers) stretched like a tag's."""
+    def stretch(m):
+        a, b = int(m.group(3)), int(m.group(4))
+        return "%s.%s %d %d" % (m.group(1), m.group(2), scale(a, SX), scale(b, SY))
+    return re.sub(r"(\w+)\.(POS|SIZE) (\d+) (\d+)\b", stretch, body)
 
 
 def find_tag_end(text, start):

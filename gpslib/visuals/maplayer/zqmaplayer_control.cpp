@@ -310,6 +310,8 @@ void ZQMAPLAYER::SetMapMode(int nMode)
     state.bNavigateView = 0;
     if (nMode == MAPMODE_NAVIGATE) {
         state.bNavigateView = 1;
+        // The arrow of an itinerary entry shown while browsing does not stay on the drive.
+        state.Turn = MAPTURNRECORD();
         MapViewForceRepaint();
         if (theSystemConfig && theSystemConfig->bAutoSet3DOnCockpit) {
             if (state.bOverview) {

@@ -448,12 +448,15 @@ void ZQMAPLAYER::DrawTurnArrow(const MAPTURNRECORD& turn)
         return;
     if (turn.nFile < 0 || turn.nFile >= theGeoDB->lDBFiles.GetCount())
         return;
-    double dLeave = 0, dArrive = 0;
-    theGeoDB->GetTurnGeometry(turn.nFile, turn.nJunction, turn.nSegment, &dLeave, &dArrive,
-                              nullptr);
+    // The turn's references are its junction and the road that arrives there: that road's
+    // leg leaving the junction points back the way the vehicle comes, so the way in is that
+    // direction turned by half a turn. The arrow points along the way in, towards the turn.
+    double dBack = 0;
+    theGeoDB->GetTurnGeometry(turn.nFile, turn.nJunction, turn.nSegment, &dBack, nullptr, nullptr);
+    const double dIn = dBack + OVERLAY_PI;
     int32_t h, fx;
     const double cView = OverlayCosLatitude(gcCenter.y);
-    if (!(cView > 1e-9) || !OverlayToInt(-(dArrive - OVERLAY_PI / 2) / OVERLAY_PI * 2048, &h) ||
+    if (!(cView > 1e-9) || !OverlayToInt(-(dIn - OVERLAY_PI / 2) / OVERLAY_PI * 2048, &h) ||
         !OverlayToInt((ZQSin(h) >> 16) / cView, &fx))
         return;
     ZQPOINT f(fx, ZQCos(h) >> 16);

@@ -33,6 +33,8 @@
 
 #include <cmath>
 
+static const double MAPSCRIPT_PI = 3.14159265358979323846;
+
 static const CommandTableEntry MAP_MEMBERS[] = {
     {"ATTACHFINDADDRESSMODELSTREET", 61000},
     {"ATTACHFINDADDRESSMODELCITYZIP", 61001},
@@ -601,8 +603,29 @@ int ZQMAPLAYER::GetStreetNameAtCursor(ZQUIARGS& args)
 
 int ZQMAPLAYER::GotoItineraryPos(ZQUIARGS& args)
 {
-    // The itinerary belongs to route planning, which reports none yet: nothing to go to.
     ZQASSERT(args[0]->isInteger());
+    ITINERPLACE place;
+    if (!pAlgorithm || !pAlgorithm->GetItineraryPlace(args[0]->nValue, &place))
+        return ZQUI_OK;
+    MAPVIEWSTATE& state = GetMapViewState();
+    bCursorZoomAnchor = 0;
+    // The entry's turn shows its arrow, as near as the turn itself.
+    MAPTURNRECORD& turn = state.Turn;
+    turn.nState = place.nTurnKind == 1 ? 1 : 0;
+    turn.nDistance = 0;
+    turn.gcPosition = ZQPOINT(place.gcTurn.gpHorizontal, place.gcTurn.gpVertical);
+    turn.nFile = place.nTurnFile;
+    turn.nJunction = place.nTurnJunction;
+    turn.nSegment = place.nTurnSegment;
+    SetCenter(place.gcPosition.gpHorizontal, place.gcPosition.gpVertical, 1);
+    if (ScreenIntVar("vZoomAfterFind", 0)) {
+        SetOverview(0, 1);
+        SetZoom(IsDoubleResolution() ? place.nZoom / 2 : place.nZoom, 1, 0);
+    }
+    // The road into the entry points up: its direction points back the way the vehicle comes.
+    if (!state.bNorthUp)
+        SetRotation(uint32_t(int32_t((-place.dAngle / MAPSCRIPT_PI - 0.5) * 2048)), 1);
+    Refresh(0);
     return ZQUI_OK;
 }
 

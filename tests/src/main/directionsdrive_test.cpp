@@ -5,6 +5,7 @@
 // the shown position that the predictor moves on along the route between fixes.
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/itiner.h"
+#include "gpslib/algorithm/guidancerule.h"
 #include "gpslib/algorithm/itinerconfig.h"
 #include "gpslib/algorithm/voicecommand.h"
 #include "gpslib/geodb/areadesc.h"
@@ -468,6 +469,109 @@ TEST_F(DIRECTIONSDRIVE, ThePromptsAreTheGoldenListsEachOneBurstAndTheCockpitFoll
     }
     EXPECT_TRUE(bExitSeen) << "the roundabout's exit number";
     EXPECT_GE(aShots.size(), 4u);
+}
+
+// Which way the manoeuvre picture in a screenshot of the directions layer turns: the mean
+// column of its white ink inside the plate's rim, against the plate's centre (pixels; below
+// zero to the left). *pInk gets the count of those pixels.
+double PictureTurn(const std::vector<ZQPIXEL>& a, const DirectionsLayer* d, int* pInk)
+{
+    const double c = 23.5, r = 24 * 0.8;
+    double s = 0;
+    int n = 0;
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 48; x++) {
+            if (std::hypot(x - c, y - c) > r)
+                continue;
+            ZQPIXEL p = a[size_t((d->nIconY + y) * 64 + d->nIconX + x)];
+            if ((p >> 11) >= 30 && ((p >> 5) & 63) >= 60 && (p & 31) >= 30)
+                s += x - c, n++;
+        }
+    *pInk = n;
+    return n ? s / n : 0;
+}
+
+// The side a rule's or a prompt's name says: -1 left, 1 right, 0 none.
+int SideOfName(const std::string& s)
+{
+    const bool bLeft = s.find("left") != std::string::npos;
+    const bool bRight = s.find("right") != std::string::npos;
+    return bLeft == bRight ? 0 : bLeft ? -1 : 1;
+}
+
+// Every rule of the shipped guidance table that names a side shows a picture turning to that
+// side, drawn by the directions layer from the shipped sheet at the rule's icon number; the
+// straight rule's goes neither way, and every other rule's number (and the via point's
+// left-hand number) has a picture on its plate.
+TEST_F(DIRECTIONSDRIVE, EveryRulesPictureTurnsToTheSideItsNameSays)
+{
+    MakeCockpit();
+    DirectionsLayer* d = pView->pDirections;
+    const ITINERCONFIG& config = pPlanner->itiner->itinerConfig;
+    ASSERT_GT(config.lGuidanceRules.GetCount(), 10);
+    int nChecked = 0, nSided = 0;
+    std::set<int> aIcons;
+    for (int i = 0; i < config.lGuidanceRules.GetCount(); i++) {
+        const GUIDANCERULE* pRule = config.lGuidanceRules[i];
+        if (pRule->icon < 0 || !aIcons.insert(pRule->icon).second)
+            continue;
+        std::string sName = pRule->name;
+        SCOPED_TRACE(sName);
+        d->nIcon = pRule->icon;
+        d->nExit = -1;
+        int nInk = 0;
+        const double dTurn = PictureTurn(Screenshot(), d, &nInk);
+        EXPECT_GT(nInk, 40) << "no picture at icon " << pRule->icon;
+        const int nSide = SideOfName(sName);
+        if (nSide != 0) {
+            EXPECT_GT(dTurn * nSide, 1.0) << "icon " << pRule->icon << " turns " << dTurn;
+            nSided++;
+        } else if (sName == "straight") {
+            EXPECT_LT(std::fabs(dTurn), 0.75) << dTurn;
+        }
+        nChecked++;
+    }
+    EXPECT_GE(nSided, 8) << "the turns and forks of both sides";
+    EXPECT_GE(nChecked, 14);
+    // The via point in left-hand traffic.
+    d->nIcon = 39;
+    int nInk = 0;
+    PictureTurn(Screenshot(), d, &nInk);
+    EXPECT_GT(nInk, 40);
+}
+
+// On the drive, the picture shown when a prompt is spoken turns to the side the prompt names
+// for the manoeuvre it is about (its first side; a "then" names the next one).
+TEST_F(DIRECTIONSDRIVE, ThePictureTurnsToTheSideThePromptSays)
+{
+    MakeCockpit();
+    Plan({VADUZ, SCHAAN});
+    std::vector<LONLAT> aPath = RoutePath();
+    FIXWRITER w(Town());
+    w.Drive(aPath);
+    ASSERT_GT(w.aFixes.size(), 100u);
+    const DirectionsLayer* d = pView->pDirections;
+    int nCompared = 0;
+    for (size_t i = 0; i < w.aFixes.size(); i++) {
+        const size_t nSaid = aSaid.size();
+        Feed(w.aFixes[i], w.aFixes[i].dwTick + 1000);
+        if (aSaid.size() == nSaid)
+            continue;
+        std::istringstream in(aSaid.back());
+        int nSide = 0;
+        for (std::string sWord; nSide == 0 && in >> sWord;)
+            nSide = SideOfName(sWord);
+        if (nSide == 0)
+            continue;
+        SCOPED_TRACE(aSaid.back());
+        ASSERT_GE(d->nIcon, 0);
+        int nInk = 0;
+        const double dTurn = PictureTurn(Screenshot(), d, &nInk);
+        EXPECT_GT(nInk, 40);
+        EXPECT_GT(dTurn * nSide, 1.0) << "icon " << d->nIcon << " turns " << dTurn;
+        nCompared++;
+    }
+    EXPECT_GE(nCompared, 4) << "prompts that name a side";
 }
 
 TEST_F(DIRECTIONSDRIVE, ADetourOf300MetresIsPlannedAgainWithRecalcSpoken)

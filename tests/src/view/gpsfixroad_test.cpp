@@ -334,7 +334,8 @@ TEST_F(GPSFIXROAD, ATrackReplayKeepsTheLastLivePosition)
 
 // Positions re-centre the following map: a live fix, but not while the demo drive runs; the
 // drive's own steps do, its last (stopped) step does not, being no longer valid. A position
-// that comes while the frame an earlier one asked for is drawn only marks a refresh pending.
+// that comes while the frame an earlier one asked for is drawn only marks the map's new
+// position (the vehicle stays drawn where that frame shows it).
 TEST_F(GPSFIXROAD, FollowingPositionsReCentreTheMap)
 {
     ZQMAPLAYER* pMap = MapFollowing();
@@ -347,10 +348,10 @@ TEST_F(GPSFIXROAD, FollowingPositionsReCentreTheMap)
     // The frame asked for is being drawn: the next position waits.
     ZQPOINT q = MapAt(VADUZ_LON + 0.002, VADUZ_LAT);
     Fix(true, VADUZ_LON + 0.002);
-    pMap->bRefreshPending = 0;
+    pMap->bNewPosition = 0;
     Take();
     EXPECT_EQ(pMap->gcCenter.x, p.x);
-    EXPECT_EQ(pMap->bRefreshPending, 1);
+    EXPECT_EQ(pMap->bNewPosition, 1);
     FrameDone(pMap);
     Take();
     EXPECT_EQ(pMap->gcCenter.x, q.x);

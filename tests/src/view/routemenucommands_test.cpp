@@ -1,6 +1,6 @@
 // The route menu's, the trip editor's and the itinerary's commands on the demo map: moving via
 // points inside the list, skipping, bypassing and avoiding (each starts a new search), deleting
-// or exporting the route, and the itinerary's three levels of detail.
+// or exporting the route, the itinerary's three levels of detail and a row shown on the map.
 #include "src/view/mainview.h"
 
 #include "tests/gpslib/geodb/geodbtesting.h"
@@ -13,6 +13,7 @@
 #include "gpslib/geodb/geosqldb.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/tmcmanager/tmcmanager.h"
+#include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/model/itinerlistmodel.h"
 #include "gpslib/visuals/model/tmclistmodel.h"
@@ -26,6 +27,7 @@
 #include "lumora/modules/zqui/vector_objects/zquivectorlisttable.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquilayer_vector.h"
+#include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
@@ -354,6 +356,80 @@ TEST_F(ROUTEMENUCOMMANDS, ATrafficMessageIsShownOnTheMapWhenItHasALocation)
     EXPECT_EQ(pMap->gcCenter.y, VADUZ.gpVertical);
     Run({"0 TMCLISTMODEL_DONE lt"});
     EXPECT_EQ(pList->GetModel(), nullptr);
+}
+
+// Choosing a row of the itinerary shows it on the map: GOTOITINERPOS centres the map on the
+// entry, zooms to the itinerary's scale for it, turns the map so that the road into the entry
+// points up the screen (unless the map keeps north up) and gives the entry's turn the
+// next-turn arrow; an id the itinerary no longer has, or no itinerary, leaves the map alone.
+TEST_F(ROUTEMENUCOMMANDS, AnItineraryEntryIsShownCentredZoomedAndTurnedOnTheMap)
+{
+    for (const char* szName : {"cb_browse_mapfollow", "cb_navigate_mapfollow",
+                               "cb_browse_mapgrabbed", "cb_navigate_mapgrabbed"})
+        BuildScript(pView, szName, {"0 ASK_AUTOREPLAN_TO"});
+    ZQUILAYER* pMapUi = pView->CreateLayer("MAP");
+    pMapUi->SetName("map");
+    pView->AddLayer(pMapUi);
+    ZQMAPLAYER* pMap = pView->pMapLayer;
+    ASSERT_NE(pMap, nullptr);
+    pMap->SetSize(240, 320);
+    pMap->SetCenter(TRIESEN.gpHorizontal, TRIESEN.gpVertical, 0);
+    pMap->SetZoom(5000, 0, 0);
+    MAPVIEWSTATE& state = GetMapViewState();
+    state.bNorthUp = 0;
+    // No itinerary yet: nothing to show.
+    Run({"0 map.GOTOITINERPOS 65536"});
+    EXPECT_EQ(pMap->gcCenter.x, TRIESEN.gpHorizontal);
+    PlanVaduzSchaan();
+    ITINER* it = pPlanner->itiner;
+    // The instructions' first turn between two roads.
+    int nEntry = -1;
+    ITINERVIEW view;
+    for (int i = 0; nEntry < 0 && i < it->lManeuvers.GetCount(); i++) {
+        it->GetEntryView(&view, ITINERLIST_MANEUVERS << 16 | i, 0);
+        if (view.nKind == 1)
+            nEntry = ITINERLIST_MANEUVERS << 16 | i;
+    }
+    ASSERT_GE(nEntry, 0) << "a turn among the instructions";
+    GEOCOORD at;
+    int nZoom = 0;
+    it->GetEntryPosition(&at, nEntry, &nZoom);
+    const double dAngle = it->GetEntryHeading(nEntry);
+    Run({("0 map.GOTOITINERPOS " + std::to_string(nEntry)).c_str()});
+    EXPECT_EQ(pMap->gcCenter.x, at.gpHorizontal);
+    EXPECT_EQ(pMap->gcCenter.y, at.gpVertical);
+    EXPECT_EQ(pMap->nScale, IsDoubleResolution() ? nZoom / 2 : nZoom);
+    EXPECT_EQ(state.bFollowGps, 0) << "the user's choice ends following";
+    // The road into the entry comes from below: a point back along it lies under the centre
+    // (the camera as the next frame computes it).
+    pMap->ComputeCameraFactors();
+    pMap->UpdateView();
+    const double dCos = std::cos(at.gpVertical / 8388608.0 * M_PI / 180);
+    int x0, y0, x1, y1;
+    ASSERT_TRUE(pMap->GeoToScreen(&x0, &y0, at.gpHorizontal, at.gpVertical));
+    ASSERT_TRUE(pMap->GeoToScreen(&x1, &y1,
+                                  at.gpHorizontal + int32_t(std::cos(dAngle) * 2000 / dCos),
+                                  at.gpVertical + int32_t(std::sin(dAngle) * 2000)));
+    EXPECT_GT(y1 - y0, 10);
+    EXPECT_LE(std::abs(x1 - x0), (y1 - y0) / 10 + 1);
+    // The entry's turn has the next-turn arrow.
+    EXPECT_EQ(state.Turn.nState, 1);
+    EXPECT_EQ(state.Turn.nJunction, uint32_t(view.nJunctionId));
+    EXPECT_EQ(state.Turn.nSegment, uint32_t(view.nSegmentId));
+    EXPECT_EQ(state.Turn.gcPosition.x, view.gcPos.gpHorizontal);
+    // North up: the map is centred but not turned.
+    state.bNorthUp = 1;
+    pMap->SetRotation(0, 0);
+    pMap->SetCenter(TRIESEN.gpHorizontal, TRIESEN.gpVertical, 0);
+    Run({("0 map.GOTOITINERPOS " + std::to_string(nEntry)).c_str()});
+    EXPECT_EQ(pMap->gcCenter.x, at.gpHorizontal);
+    EXPECT_EQ(pMap->nRotation & 4095, 0u);
+    // Ids beyond the lists: the map stays.
+    pMap->SetCenter(TRIESEN.gpHorizontal, TRIESEN.gpVertical, 0);
+    const int nCount = it->lManeuvers.GetCount();
+    for (int nId : {ITINERLIST_MANEUVERS << 16 | nCount, 3 << 16, -1})
+        Run({("0 map.GOTOITINERPOS " + std::to_string(nId)).c_str()});
+    EXPECT_EQ(pMap->gcCenter.x, TRIESEN.gpHorizontal);
 }
 
 } // namespace routemenutest

@@ -1,6 +1,6 @@
-// The overlays over the presented frame: the pins' phases, the flags' zoom, the turn arrows'
-// fading, the live and ghost vehicle arrow and its lane offset, the compass, the cursor in the
-// 3D view and the space view's longitude test, drawn into a frame of the test's own.
+// The overlays over the presented frame: the pins' phases, the flags' zoom and phases, the turn
+// arrows' fading, the live and ghost vehicle arrow and its lane offset, the compass, the cursor
+// in the 3D view and the space view's longitude test, drawn into a frame of the test's own.
 #include "gpslib/geodb/colorprofile.h"
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/globals/appglobals.h"
@@ -15,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -350,5 +354,64 @@ TEST_F(MAPOVERLAYS, TheSkyStripStandsOnTheHorizonAndTurnsWithTheView)
             EXPECT_EQ(nSky, 0) << c.nTilt << " " << c.nMode << ": horizon at row " << nRow;
         }
     }
+    pIcon->pSprite = nullptr;
+}
+
+// The route's flags wave through their own kind's six pictures of the shipped sheet at every
+// tick: the start's green flag, the destination's chequered one, a via point's blue one; no
+// tick shows another kind's colours.
+TEST_F(MAPOVERLAYS, TheRouteFlagsWaveWithinTheirKindsPictures)
+{
+    Open(1);
+    // The shipped sheet, 20 pixels a phase, as the program folder holds it (24-bit BMP).
+    std::ifstream in(std::string(ZQ_APP_DIR) + "/icons/flags.bmp", std::ios::binary);
+    std::vector<unsigned char> a((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+    ASSERT_GT(a.size(), 54u);
+    auto Int = [&a](size_t i) {
+        return int(a[i] | a[i + 1] << 8 | a[i + 2] << 16 | a[i + 3] << 24);
+    };
+    const int w = Int(18), h = Int(22), nOffset = Int(10), nStride = (w * 3 + 3) & ~3;
+    ASSERT_EQ(w, 20);
+    ASSERT_EQ(h, 20 * 18) << "six phases for each of the three kinds";
+    std::unique_ptr<ZQSPRITE> pFlags(new ZQSPRITE);
+    MakeSprite(pFlags.get(), w, 20, 18, 0);
+    ZQPIXEL* p = ZQMAPLAYER::FramePixels(pFlags.get());
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const unsigned char* c = &a[size_t(nOffset + (h - 1 - y) * nStride + 3 * x)];
+            p[y * w + x] = ZQPIXEL((c[2] >> 3) << 11 | (c[1] >> 2) << 5 | c[0] >> 3);
+        }
+    pFlags->AddFlags(TRANS_COLOR);
+    PROFILEICON* pIcon = new PROFILEICON;
+    pIcon->sName = "flags";
+    pIcon->pSprite = pFlags.get();
+    profile.lIcons.Add(pIcon);
+    // The kinds' colours as the generator draws them: green, black and white, blue.
+    auto Kinds = [this]() {
+        int nGreen = 0, nChequer = 0, nBlue = 0;
+        for (ZQPIXEL c : aFrame) {
+            const int r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+            nGreen += r < 10 && g > 40 && b < 10;
+            nChequer += (r < 4 && g < 8 && b < 4) || (r > 28 && g > 58 && b > 28);
+            nBlue += r < 10 && g < 30 && b > 24;
+        }
+        return std::vector<int>{nGreen, nChequer, nBlue};
+    };
+    ZQPAINTDATA paint = {16, 2, W * 2, aFrame.data(), {0, 0, W, H}};
+    for (int nKind = 0; nKind < 3; nKind++)
+        for (int nTick = 0; nTick < 107; nTick++) {
+            SCOPED_TRACE(testing::Message() << "kind " << nKind << " tick " << nTick);
+            pLayer->nTickPhase = nTick;
+            std::fill(aFrame.begin(), aFrame.end(), 0x8410); // grey
+            pLayer->DrawWaypointFlag(&paint, nullptr, LON, LAT, nKind);
+            const std::vector<int> n = Kinds();
+            for (int k = 0; k < 3; k++) {
+                if (k == nKind)
+                    EXPECT_GT(n[size_t(k)], 20) << "its own colours";
+                else
+                    EXPECT_LT(n[size_t(k)], k == 1 ? 12 : 3) << "kind " << k << "'s colours";
+            }
+        }
     pIcon->pSprite = nullptr;
 }

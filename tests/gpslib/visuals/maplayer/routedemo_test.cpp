@@ -255,3 +255,89 @@ TEST_F(ROUTEDEMO, TheBandAndTheVehicleInTheShippedColours)
     EXPECT_NEAR((p >> 5) & 63, (car >> 5) & 63, 2);
     EXPECT_NEAR(p & 31, car & 31, 1);
 }
+
+// The next turn's arrow stands on the road that arrives at the turn and points the way the
+// vehicle drives: from the road's far end towards the turn, in every orientation of the map.
+TEST_F(ROUTEDEMO, TheNextTurnArrowPointsTowardsTheTurn)
+{
+    DWORD nSegment = 0, nStart = 0, nEnd = 0;
+    int32_t nPos = 0;
+    int nSide = 0, nFile = -1;
+    ASSERT_GE(
+        pDB->FindNearestRoad(VADUZ.x, VADUZ.y, &nSegment, &nStart, &nEnd, &nPos, &nSide, &nFile),
+        0);
+    auto Junction = [&](DWORD nJunc) {
+        AREA* pArea = pDB->GetArea(nFile, nJunc >> 16);
+        const GEOCOORD g = pArea->GetJunction(int(nJunc & 0xFFFF))->gc_Pos;
+        pDB->ReleaseObject(pArea);
+        return g;
+    };
+    // Both ways along the road: into its end, and into its start.
+    for (int bReverse = 0; bReverse < 2; bReverse++) {
+        const DWORD nFrom = bReverse ? nEnd : nStart, nTo = bReverse ? nStart : nEnd;
+        // The last leg into the turn: from the shape point before the turn, or the far end.
+        double dLeave = 0;
+        pDB->GetTurnGeometry(nFile, nTo, nSegment, &dLeave, nullptr, nullptr);
+        const GEOCOORD to = Junction(nTo), from = Junction(nFrom);
+        for (int nRotation : {0, 1024, 2600}) {
+            SCOPED_TRACE(testing::Message() << "reverse " << bReverse << " rotation " << nRotation);
+            pLayer->gcCenter = ZQPOINT(to.gpHorizontal, to.gpVertical);
+            pLayer->nScale = 60;
+            pLayer->dScale = 60;
+            pLayer->nRotation = uint32_t(nRotation);
+            pLayer->ComputeCameraFactors();
+            pLayer->UpdateView();
+            Target();
+            MAPVIEWRECORD* pRecord = GetViewRecord();
+            *pRecord = MAPVIEWRECORD();
+            MAPTURNRECORD& turn = pRecord->aTurns[0];
+            turn.nState = 1;
+            turn.nDistance = 0;
+            turn.gcPosition = pLayer->gcCenter;
+            turn.nFile = nFile;
+            turn.nJunction = nTo;
+            turn.nSegment = nSegment;
+            std::fill(aFrame.begin(), aFrame.end(), 0);
+            ZQPAINTDATA paint = {16, 2, W * 2, aFrame.data(), {0, 0, W, H}};
+            pLayer->DrawOverlays(&paint, 1);
+            // The way in on the screen: the far end's point towards the turn's.
+            int xt, yt, xf, yf;
+            ASSERT_TRUE(pLayer->GeoToScreen(&xt, &yt, to.gpHorizontal, to.gpVertical));
+            pLayer->GeoToScreen(&xf, &yf, from.gpHorizontal, from.gpVertical);
+            // The arrow's pixels: along the way in, its head (wide) lies ahead of its middle
+            // and its shaft (narrow) behind.
+            const ZQPIXEL arrow = ShippedColor("nextarrowcolor");
+            auto Near = [](ZQPIXEL p, ZQPIXEL c) {
+                return std::abs((p >> 11) - (c >> 11)) <= 2 &&
+                       std::abs(((p >> 5) & 63) - ((c >> 5) & 63)) <= 4 &&
+                       std::abs((p & 31) - (c & 31)) <= 2;
+            };
+            // The direction of the leg the arrow stands on: the road's last leg into the turn
+            // (its leaving leg turned round), drawn with the map's rotation.
+            const double a = dLeave + M_PI;
+            const double dCos = std::cos(to.gpVertical / 8388608.0 * M_PI / 180);
+            int xa, ya;
+            ASSERT_TRUE(pLayer->GeoToScreen(&xa, &ya,
+                                            to.gpHorizontal + int32_t(std::cos(a) * 20000 / dCos),
+                                            to.gpVertical + int32_t(std::sin(a) * 20000)));
+            const double dLength = std::hypot(xa - xt, ya - yt);
+            ASSERT_GT(dLength, 1);
+            const double ux = (xa - xt) / dLength, uy = (ya - yt) / dLength;
+            // The chord from the far end agrees with the leg's direction on a road that bends
+            // little: it shows the leg is the way in, not out.
+            EXPECT_GT((xt - xf) * ux + (yt - yf) * uy, 0);
+            std::vector<double> aAlong;
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W; x++)
+                    if (Near(At(x, y), arrow))
+                        aAlong.push_back((x - xt) * ux + (y - yt) * uy);
+            ASSERT_GT(aAlong.size(), 30u);
+            const double lo = *std::min_element(aAlong.begin(), aAlong.end());
+            const double hi = *std::max_element(aAlong.begin(), aAlong.end());
+            const double mid = (lo + hi) / 2;
+            const long nAhead =
+                std::count_if(aAlong.begin(), aAlong.end(), [mid](double v) { return v > mid; });
+            EXPECT_GT(nAhead * 100, long(aAlong.size()) * 55) << "the head is behind the shaft";
+        }
+    }
+}

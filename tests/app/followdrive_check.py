@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Finds the vehicle on the program's own screenshots of a live drive in the cockpit.
+
+    followdrive_check.py SHOTS MAIN NAVIGATE
+
+SHOTS is a folder of the display's saved frames (24-bit BMP, 480 x 640), each with the time it
+was written as its modification time. MAIN and NAVIGATE are the times (ms since 1970) the
+program's trace first said that the main screen showed and that the cockpit opened. The input
+script held the "up" key from 8.0 s to 8.5 s after the main screen showed; the automatic
+return to following comes 5 s after that.
+
+The cockpit's map is 480 x 512 pixels at the top of the window (the cockpit's fields below
+it). While the map follows in its navigation mode the vehicle stands 3/8 of the map's height
+(192 pixels) from the map's centre (240, 256), towards the bottom for a heading up the screen.
+The vehicle's arrow is found by its inner colour ("carcolorint" of the day colours, which no
+other picture of the map area uses) below the status bar. Checked:
+- following, from 1.5 s after the cockpit opened until the pan: every frame shows the vehicle
+  on that circle and below the centre (at least three frames);
+- 0.5 s to 4.5 s after the pan, the map has let the vehicle go: some frame shows it off the
+  place it had while following, or not at all;
+- from 7 s after the pan: the map follows again (at least two frames, every one on the circle).
+"""
+import os
+import struct
+import sys
+
+SHOTS, MAIN, NAVIGATE = sys.argv[1], int(sys.argv[2]) / 1000.0, int(sys.argv[3]) / 1000.0
+
+MAP_W, MAP_H = 480, 512
+CENTRE = (MAP_W / 2, MAP_H / 2)
+LOOK_AHEAD = MAP_H * 3 / 8
+TOP = 2 * 92  # below the status bar (cockpit.ui: 78 + 14), doubled
+TOLERANCE = 24  # pixels: the arrow's own shape and a turn of the map between two frames
+PAN_DOWN, PAN_UP = MAIN + 8.0, MAIN + 8.5
+
+
+def rgb565(r, g, b):
+    """A colour as the RGB565 frame buffer holds it and the screenshot writer widens it."""
+    return ((r >> 3) * 255 // 31, (g >> 2) * 255 // 63, (b >> 3) * 255 // 31)
+
+
+CAR = rgb565(30, 90, 220)  # carcolorint of data/daycolor.ini
+
+
+def vehicle(path):
+    """The centroid of the vehicle arrow's inner colour in the map area, or None."""
+    data = open(path, "rb").read()
+    assert data[:2] == b"BM", path
+    offset = struct.unpack_from("<I", data, 10)[0]
+    w, h = struct.unpack_from("<ii", data, 18)
+    stride = (w * 3 + 3) & ~3
+    sx = sy = n = 0
+    for y in range(TOP, MAP_H):
+        row = offset + (h - 1 - y) * stride
+        for x in range(MAP_W):
+            b, g, r = data[row + 3 * x:row + 3 * x + 3]
+            if abs(r - CAR[0]) <= 3 and abs(g - CAR[1]) <= 3 and abs(b - CAR[2]) <= 3:
+                sx += x
+                sy += y
+                n += 1
+    return (sx / n, sy / n) if n >= 40 else None
+
+
+def on_circle(p):
+    d = ((p[0] - CENTRE[0]) ** 2 + (p[1] - CENTRE[1]) ** 2) ** 0.5
+    return abs(d - LOOK_AHEAD) <= TOLERANCE and p[1] > CENTRE[1]
+
+
+shots = []
+for name in sorted(os.listdir(SHOTS)):
+    path = os.path.join(SHOTS, name)
+    shots.append((os.path.getmtime(path), name, vehicle(path)))
+for t, name, p in shots:
+    print("%6.2f s %s %s" % (t - MAIN, name, "-" if p is None else "(%d, %d)" % p))
+
+following = [s for s in shots if NAVIGATE + 1.5 <= s[0] < PAN_DOWN]
+grabbed = [s for s in shots if PAN_UP + 0.5 <= s[0] < PAN_UP + 4.5]
+returned = [s for s in shots if s[0] >= PAN_UP + 7.0]
+assert len(following) >= 3, "only %d frames while following before the pan" % len(following)
+assert len(grabbed) >= 2, "only %d frames after the pan" % len(grabbed)
+assert len(returned) >= 2, "only %d frames after the return" % len(returned)
+for t, name, p in following + returned:
+    assert p is not None, "%s: no vehicle on the map while following" % name
+    assert on_circle(p), "%s: the vehicle at (%d, %d) is not at the look-ahead place" % (
+        name, p[0], p[1])
+# Where the vehicle stood while following: the pan moves the map away from it.
+before = following[-1][2]
+assert any(p is None or abs(p[0] - before[0]) + abs(p[1] - before[1]) > 60
+           for _, _, p in grabbed), "the map kept following through the pan"
+print("the vehicle stood at the look-ahead place, left it with the pan and came back")

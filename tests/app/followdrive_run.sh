@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The cockpit's map follows a live drive. A pacer of ours plays an NMEA drive through Vaduz on a
+# pseudo-terminal named COM1; the program, started as "zerv go pos LON LAT", finds the receiver,
+# plans from the first fix and shows the cockpit, where the map navigates and follows the
+# vehicle. A first start accepted the terms of use; its stored settings are then given the
+# automatic return to following after 5 s (as the settings would store a user's choice). The
+# second start holds the "up" key for half a second 8 s after its main screen showed: the map
+# pans away, and 5 s later it returns to the vehicle by itself. Frames that the display's
+# debug switches save are kept about every 0.3 s; the check (followdrive_check.py) finds the
+# vehicle's arrow on them: at the look-ahead place while following (3/8 of the map's height
+# from its centre), away from it after the pan, back at it after the return.
+set -u
+zerv=$1
+pacer=$(realpath "$2")
+drive=$(realpath "$3")
+lon=$4
+lat=$5
+here=$(cd "$(dirname "$0")" && pwd)
+# enter_program_folder (this script's own fail and clean-up follow)
+source "$here/drive_common.sh"
+enter_program_folder "$zerv"
+pid=""
+pacer_pid=""
+cleanup() {
+    [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
+    [ -n "$pacer_pid" ] && kill -TERM "$pacer_pid" 2> /dev/null && wait "$pacer_pid" 2> /dev/null
+    rm -rf "$errors" "$folder"
+}
+trap cleanup EXIT
+fail() {
+    echo "$1"
+    grep -v '^ALSA' "$errors" | tail -40
+    exit 1
+}
+start() {
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv "$@" 2> "$errors" &
+    pid=$!
+}
+stop() {
+    kill -TERM "$pid"
+    wait "$pid"
+    status=$?
+    pid=""
+    [ "$status" = 0 ] || fail "exit status $status, expected 0"
+}
+now_ms() {
+    echo $(($(date +%s%N) / 1000000))
+}
+
+# The first start: the terms, then the end, which stores the settings.
+printf '0 key RETURN\n' > input.txt
+start
+for _ in $(seq 300); do
+    kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
+    grep -q 'legal_accept' "$errors" && break
+    sleep 0.2
+done
+grep -q 'legal_accept' "$errors" || fail "the terms were not accepted"
+sleep 0.5
+stop
+# The automatic return to following, after 5 s: the settings blob names each variable by the
+# CRC-32 of its name (from 0, not inverted), then its kind (1, an integer) and its value.
+python3 - << 'PYTHON' || fail "the settings cannot be changed"
+import sqlite3, struct, zlib
+db = sqlite3.connect("Zerv.db")
+row, data = db.execute("SELECT ID, DATA FROM SETTINGS_V1").fetchone()
+data = bytearray(data)
+for name, value in (("vcf_bAutoFollowModeOn", 1), ("vcf_nAutoFollowTime", 5)):
+    key = struct.pack("<IB", ~zlib.crc32(name.encode(), 0xFFFFFFFF) & 0xFFFFFFFF, 1)
+    at = data.find(key)
+    assert at >= 0, name
+    data[at + 5:at + 9] = struct.pack("<i", value)
+db.execute("UPDATE SETTINGS_V1 SET DATA = ? WHERE ID = ?", (bytes(data), row))
+db.commit()
+# The serial ports the first start found are gone: the pacer names its own COM1.
+text = open("registry.ini").read()
+text = text.split("[HKEY_LOCAL_MACHINE\\Ports]")[0]
+open("registry.ini", "w").write(text)
+PYTHON
+
+# The second start drives, with the receiver on the pseudo-terminal and every frame saved.
+python3 - << 'PYTHON' || exit 1
+text = open("sys.txt").read()
+text = text.replace("[debug]\n", "[debug]\nsavesequence = 1\n"
+                    "screenshotfilename = \"shots\\\\zq_%05d.bmp\"\n", 1)
+open("sys.txt", "w").write(text)
+PYTHON
+printf '8000 keydown UP\n8500 keyup UP\n' > input.txt
+python3 "$pacer" "$drive" registry.ini 4800 pacer.ready &
+pacer_pid=$!
+for _ in $(seq 100); do
+    [ -f pacer.ready ] && break
+    sleep 0.1
+done
+[ -f pacer.ready ] || fail "the pacer did not start"
+mkdir shots kept
+start go pos "$lon" "$lat"
+main=""
+navigate=""
+last=0
+for _ in $(seq 600); do
+    kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
+    t=$(now_ms)
+    [ -z "$main" ] && grep -q "MAIN SCREEN SHOWN" "$errors" && main=$t
+    [ -z "$navigate" ] && grep -q "Activate state: ST_NAVIGATE" "$errors" && navigate=$t
+    # The newest frame may still be being written, the one before it is whole.
+    mapfile -t frames < <(ls shots | sort)
+    n=${#frames[@]}
+    if [ "$n" -ge 2 ]; then
+        if [ -n "$navigate" ] && [ $((t - last)) -ge 300 ]; then
+            mv "shots/${frames[n - 2]}" kept/
+            last=$t
+        fi
+        [ "$n" -gt 2 ] && (cd shots && rm -f -- "${frames[@]:0:n-2}")
+    fi
+    [ -n "$main" ] && [ $((t - main)) -ge 19000 ] && break
+    sleep 0.2
+done
+stop
+[ -n "$navigate" ] || fail "the cockpit never showed"
+python3 "$here/followdrive_check.py" kept "$main" "$navigate" ||
+    fail "the map does not follow the vehicle as it should"
+echo "the map followed the vehicle, let it go when panned and came back"
