@@ -663,6 +663,9 @@ int CompareSearch(const char* szMap, const char* szTitle)
     LEGORACLE oracle;
     oracle.Load(&db);
     ALGORITHM algo;
+    // As in the program, a leg's finish leaves "route.dat" to the query's end: the
+    // search proper is timed.
+    algo.bHoldRouteSave = true;
     while (algo.result.lWaypoints.GetCount() < 2)
         algo.result.lWaypoints.Add(new WAYPOINT);
     algo.result.nEndFlagWaypointId = 1;
@@ -875,6 +878,9 @@ void CompareR2Search(const std::string& sFolder)
         LEGORACLE oracle;
         oracle.Load(&db);
         ALGORITHM algo;
+        // As in the program, a leg's finish leaves "route.dat" to the query's end: the
+        // search proper is timed.
+        algo.bHoldRouteSave = true;
         while (algo.result.lWaypoints.GetCount() < 2)
             algo.result.lWaypoints.Add(new WAYPOINT);
         algo.result.nEndFlagWaypointId = 1;
