@@ -70,7 +70,7 @@ int main()
         CONVERTBENCHRUN convert, cat;
         bool bFailed = false;
         std::string sName = std::string("convert ") + e.szName;
-        CompareSideBySide(
+        const double fRatio = CompareSideBySide(
             sName.c_str(), "osmium cat", "run", 1,
             [&]() {
                 convert = ConvertBenchRun(aConvert);
@@ -88,6 +88,8 @@ int main()
         }
         std::printf("%s: peak memory %ld KB converting, %ld KB for osmium cat\n", e.szName,
                     convert.nPeakKilobytes, cat.nPeakKilobytes);
+        std::printf("%s: goal: conversion / osmium cat <= 2: ratio %.2f (%s)\n", e.szName, fRatio,
+                    fRatio <= 2 ? "met" : "NOT MET");
     }
     return 0;
 }

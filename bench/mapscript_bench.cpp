@@ -2,6 +2,7 @@
 // of 1,000 calls of "SHOWCURSOR", "ISROUTEVALID", "COMPASS_X" and "GET_STREETNAME_AT_CURSOR"
 // through Invoke, beside the same effects written directly in C++ (the floor).
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/appstate.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/libc/zqstring.h"
@@ -27,7 +28,10 @@ struct SCRIPTSTAGE {
     SCRIPTSTAGE()
     {
         ZQInitMathTables();
-        CreateAppGlobals();
+        // The frame benches of this program may have started the map host already: its
+        // screen holds the application state's variables, which must outlive it.
+        if (!theState)
+            CreateAppGlobals();
         pScreen = new ZQUISCREEN(nullptr, nullptr, "bench");
         pLayer = new ZQMAPLAYER(pScreen, pScreen, nullptr, &algorithm, 0);
         pLayer->pCursorPlaceText = WStrDup(u"Städtle 17\nVaduz, Liechtenstein");

@@ -1,7 +1,8 @@
 // The city view beside cairo: one still frame of the demo map at Vaduz (800 x 480, scale 400,
 // 2D, cache warm) drawn to completion, beside cairo drawing the same frame into an 800 x 480
 // RGB16_565 surface. What our renderers issue during one still frame is recorded at the map
-// layer's calls (the linker wraps them for this bench only): polygons and lines, projected to
+// layer's calls (through its drawing observer; the texts through the linker's wrap of the
+// vector layer's text call, for this bench only): polygons and lines, projected to
 // pixels as the layer projects them, the road segments with their brush widths and outlines,
 // and the placed texts with their faces, sizes and angles. cairo replays the record: fills
 // anti-aliased even-odd, lines stroked at the same widths, texts through the same FreeType
@@ -101,8 +102,76 @@ int BrushWidth(int nType)
 
 MAPVIEWHOST& CityViewHost();
 
-// ---- The wrapped calls (linked with --wrap for this bench) --------------------------------
+// ---- The record ------------------------------------------------------------------------------
 
+namespace
+{
+
+// The map layer's drawing calls, through its observer: in the map layer's own terms, whatever
+// the build batches into one unit. Points are projected as the layer projects them.
+class FRAMERECORDER : public MAPDRAWOBSERVER
+{
+public:
+    explicit FRAMERECORDER(ZQMAPLAYER* pLayer) : p(pLayer) {}
+    void NewPolygon() override
+    {
+        g_pRecord->open = RECSHAPE{};
+        g_pRecord->open.eKind = RECSHAPE::FILL;
+    }
+    void PolygonPoint(int32_t x, int32_t y, bool bMove) override
+    {
+        Project(p, x, y, bMove, &g_pRecord->open);
+    }
+    void Fill(int r, int g, int b, int nAlpha, int nPattern) override
+    {
+        RECSHAPE& s = g_pRecord->open;
+        s.r = r / 255.0, s.g = g / 255.0, s.b = b / 255.0, s.a = nAlpha / 255.0;
+        g_pRecord->nPatterned += nPattern != ZQTEXTURE_NONE;
+        g_pRecord->nFills++;
+        g_pRecord->aShapes.push_back(s);
+        s.aPoints.clear();
+    }
+    void NewLine(ZQPIXEL c, int nWidth) override
+    {
+        RECSHAPE& s = g_pRecord->open;
+        s = RECSHAPE{};
+        s.eKind = RECSHAPE::LINE;
+        From565(c, &s.r, &s.g, &s.b);
+        s.fWidth = std::max(1, nWidth);
+    }
+    void LinePoint(int32_t x, int32_t y, bool bMove) override
+    {
+        Project(p, x, y, bMove, &g_pRecord->open);
+    }
+    void EndLine() override
+    {
+        if (g_pRecord->open.eKind == RECSHAPE::LINE && !g_pRecord->open.aPoints.empty()) {
+            g_pRecord->nLines++;
+            g_pRecord->aShapes.push_back(g_pRecord->open);
+        }
+        g_pRecord->open.aPoints.clear();
+    }
+    void RoadSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int nType, ZQPIXEL nFill,
+                     ZQPIXEL nOutline) override
+    {
+        RECSHAPE s;
+        s.eKind = RECSHAPE::ROAD;
+        Project(p, x0, y0, true, &s);
+        Project(p, x1, y1, false, &s);
+        From565(nFill, &s.r, &s.g, &s.b);
+        From565(nOutline, &s.ro, &s.go, &s.bo);
+        s.fWidth = BrushWidth(nType);
+        g_pRecord->nRoads++;
+        g_pRecord->aShapes.push_back(s);
+    }
+
+private:
+    ZQMAPLAYER* p;
+};
+
+} // namespace
+
+// The texts go through another library's call, which the linker wraps for this bench.
 #define ZQ_WRAP(ret, sym, params, args, ...)                                                       \
     extern "C" ret __real_##sym params;                                                            \
     extern "C" ret __wrap_##sym params                                                             \
@@ -113,79 +182,6 @@ MAPVIEWHOST& CityViewHost();
         return __real_##sym args;                                                                  \
     }
 
-ZQ_WRAP(void, _ZN10ZQMAPLAYER13BltNewPolygonEv, (ZQMAPLAYER * p), (p),
-        (g_pRecord->open = RECSHAPE{}, g_pRecord->open.eKind = RECSHAPE::FILL))
-ZQ_WRAP(void, _ZN10ZQMAPLAYER21BltBeginRecordPolygonEi, (ZQMAPLAYER * p, int n), (p, n),
-        (g_pRecord->open = RECSHAPE{}, g_pRecord->open.eKind = RECSHAPE::FILL))
-ZQ_WRAP(void, _ZN10ZQMAPLAYER9BltMoveToEii, (ZQMAPLAYER * p, int32_t x, int32_t y), (p, x, y),
-        Project(p, x, y, true, &g_pRecord->open))
-ZQ_WRAP(void, _ZN10ZQMAPLAYER9BltLineToEii, (ZQMAPLAYER * p, int32_t x, int32_t y), (p, x, y),
-        Project(p, x, y, false, &g_pRecord->open))
-ZQ_WRAP(void, _ZN10ZQMAPLAYER7BltFillEiiiii,
-        (ZQMAPLAYER * p, int r, int g, int b, int nAlpha, int nPattern),
-        (p, r, g, b, nAlpha, nPattern), {
-            RECSHAPE& s = g_pRecord->open;
-            s.r = r / 255.0, s.g = g / 255.0, s.b = b / 255.0, s.a = nAlpha / 255.0;
-            g_pRecord->nPatterned += nPattern != ZQTEXTURE_NONE;
-            g_pRecord->nFills++;
-            g_pRecord->aShapes.push_back(s);
-            s.aPoints.clear();
-        })
-ZQ_WRAP(void, _ZN10ZQMAPLAYER10BltNewLineEtii, (ZQMAPLAYER * p, ZQPIXEL c, int nWidth, int nStyle),
-        (p, c, nWidth, nStyle), {
-            RECSHAPE& s = g_pRecord->open;
-            s = RECSHAPE{};
-            s.eKind = RECSHAPE::LINE;
-            From565(c, &s.r, &s.g, &s.b);
-            s.fWidth = std::max(1, nWidth);
-        })
-ZQ_WRAP(void, _ZN10ZQMAPLAYER18BltBeginRecordLineEitii,
-        (ZQMAPLAYER * p, int n, ZQPIXEL c, int nWidth, int nStyle), (p, n, c, nWidth, nStyle), {
-            RECSHAPE& s = g_pRecord->open;
-            s = RECSHAPE{};
-            s.eKind = RECSHAPE::LINE;
-            From565(c, &s.r, &s.g, &s.b);
-            s.fWidth = std::max(1, nWidth);
-        })
-ZQ_WRAP(void, _ZN10ZQMAPLAYER13BltLineMoveToEii, (ZQMAPLAYER * p, int32_t x, int32_t y), (p, x, y),
-        Project(p, x, y, true, &g_pRecord->open))
-ZQ_WRAP(void, _ZN10ZQMAPLAYER13BltLineLineToEii, (ZQMAPLAYER * p, int32_t x, int32_t y), (p, x, y),
-        Project(p, x, y, false, &g_pRecord->open))
-ZQ_WRAP(void, _ZN10ZQMAPLAYER10BltEndLineEv, (ZQMAPLAYER * p), (p), {
-    if (g_pRecord->open.eKind == RECSHAPE::LINE && !g_pRecord->open.aPoints.empty()) {
-        g_pRecord->nLines++;
-        g_pRecord->aShapes.push_back(g_pRecord->open);
-    }
-    g_pRecord->open.aPoints.clear();
-})
-ZQ_WRAP(void, _ZN10ZQMAPLAYER15DrawRoadSegmentEiiiiittPKii,
-        (ZQMAPLAYER * p, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int nType, ZQPIXEL nFill,
-         ZQPIXEL nOutline, const int* pRowBands, int nSpanWidth),
-        (p, x0, y0, x1, y1, nType, nFill, nOutline, pRowBands, nSpanWidth), {
-            RECSHAPE s;
-            s.eKind = RECSHAPE::ROAD;
-            Project(p, x0, y0, true, &s);
-            Project(p, x1, y1, false, &s);
-            From565(nFill, &s.r, &s.g, &s.b);
-            From565(nOutline, &s.ro, &s.go, &s.bo);
-            s.fWidth = BrushWidth(nType);
-            g_pRecord->nRoads++;
-            g_pRecord->aShapes.push_back(s);
-        })
-ZQ_WRAP(void, _ZN10ZQMAPLAYER15DrawWideSegmentEiiiiitt,
-        (ZQMAPLAYER * p, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int nType, ZQPIXEL nFill,
-         ZQPIXEL nOutline),
-        (p, x0, y0, x1, y1, nType, nFill, nOutline), {
-            RECSHAPE s;
-            s.eKind = RECSHAPE::ROAD;
-            Project(p, x0, y0, true, &s);
-            Project(p, x1, y1, false, &s);
-            From565(nFill, &s.r, &s.g, &s.b);
-            From565(nOutline, &s.ro, &s.go, &s.bo);
-            s.fWidth = BrushWidth(nType);
-            g_pRecord->nRoads++;
-            g_pRecord->aShapes.push_back(s);
-        })
 ZQ_WRAP(
     void, _ZN13ZQVECTORLAYER8DrawTextEPKDsP11FT_FaceRec_iiiijtPiS4_S4_S4_i,
     (ZQVECTORLAYER * p, const char16_t* pText, FT_FaceRec_* pFace, int nSize, int x, int y,
@@ -316,10 +312,21 @@ void CityViewBesideCairo(benchmark::State& state)
     MAPVIEWHOST& host = CityViewHost(); // at Vaduz, scale 400, the cache warm
     ZQMAPLAYER* m = host.pMap;
     FRAMERECORD rec;
+    FRAMERECORDER recorder(m);
     g_pRecord = &rec;
+    m->pDrawObserver = &recorder;
     m->Refresh(0);
     host.PaintUntilComplete();
+    m->pDrawObserver = nullptr;
     g_pRecord = nullptr;
+    // The city at this scale is areas, lines and texts: a record without one of them compares
+    // nothing like the frame.
+    if (rec.nFills == 0 || rec.nLines == 0 || rec.nTexts == 0) {
+        std::printf("recorded: fills %d lines %d road segments %d texts %d\n", rec.nFills,
+                    rec.nLines, rec.nRoads, rec.nTexts);
+        state.SkipWithError("the frame's record lacks area fills, lines or texts");
+        return;
+    }
     CAIROREPLAY cairo(rec);
     cairo.Draw(rec);
 

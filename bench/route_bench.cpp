@@ -26,11 +26,13 @@
 //     every junction of every area of the demo map is taken once;
 //   - the route search per leg beside the oracle's bidirectional Dijkstra, 1,000 pairs of road
 //     points of the demo map (or the map file given), then the cost gap on the same pairs at
-//     correctness 40, 25 and 0;
+//     correctness 40, 25 and 0; the same on Monaco, converted from the shared extract when it
+//     is there (the goal: at most twice the oracle's time on a map other than the demo);
 //   - the same on random road graphs with an R2 level over their main roads, with the gap at
 //     lower correctness and when each direction stays on the R2 level at its first switch.
 //   - a route query as the user waits for it on the demo map (AddPoint start and destination,
-//     FindPathStep until 0: search, rebuild, save) beside the leg's search alone; and
+//     FindPathStep until 0: search, rebuild, one save at its end) beside the leg's search
+//     alone; and
 //     re-routing after leaving the route a third of the way along (mode 0, the old leg as the
 //     known route) beside a cold search of the same leg.
 // Seven rounds of each pair alternate; the median of the per-round ratios, with the spread
@@ -59,6 +61,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -69,6 +72,7 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -97,8 +101,9 @@ double Median(std::vector<double> a)
 }
 
 // Seven alternating rounds after one warm-up of each.
-void SideBySide(const char* szName, const char* szFloor, const char* szUnit, int nOps,
-                const std::function<void()>& op, const std::function<void()>& floor)
+// Returns the median round's ratio.
+double SideBySide(const char* szName, const char* szFloor, const char* szUnit, int nOps,
+                  const std::function<void()>& op, const std::function<void()>& floor)
 {
     op();
     floor();
@@ -112,6 +117,7 @@ void SideBySide(const char* szName, const char* szFloor, const char* szUnit, int
            Median(aOp) / nOps, szUnit, szFloor, Median(aFloor) / nOps, szUnit, Median(aRatio),
            *std::min_element(aRatio.begin(), aRatio.end()),
            *std::max_element(aRatio.begin(), aRatio.end()));
+    return Median(aRatio);
 }
 
 std::string ReadSource(const std::string& sName)
@@ -642,8 +648,9 @@ struct GAPCOUNT {
 // bidirectional Dijkstra on the same graph and costs. Fails the run when a Step call does
 // more than its budget, runs more than 111 steps without reading the clock, or its node
 // store grows faster than the 200 bytes per planned step the memory guard reserves.
-int CompareSearch(const char* szMap)
+int CompareSearch(const char* szMap, const char* szTitle)
 {
+    printf("%s:\n", szTitle);
     GEODB db;
     db.InitCache(64 << 20);
     std::u16string sPath;
@@ -656,6 +663,9 @@ int CompareSearch(const char* szMap)
     LEGORACLE oracle;
     oracle.Load(&db);
     ALGORITHM algo;
+    // As in the program, a leg's finish leaves "route.dat" to the query's end: the
+    // search proper is timed.
+    algo.bHoldRouteSave = true;
     while (algo.result.lWaypoints.GetCount() < 2)
         algo.result.lWaypoints.Add(new WAYPOINT);
     algo.result.nEndFlagWaypointId = 1;
@@ -758,7 +768,7 @@ int CompareSearch(const char* szMap)
         }
     }
     volatile int nSink = 0;
-    SideBySide(
+    const double fRatio = SideBySide(
         "Route search per leg", "bidirectional Dijkstra (oracle)", "leg", int(aPairs.size()),
         [&] {
             for (const PAIR& pair : aPairs) {
@@ -779,6 +789,10 @@ int CompareSearch(const char* szMap)
            "%d cheaper\n",
            double(nSearchSteps) / double(aPairs.size()),
            double(nOracleSettled) / double(aPairs.size()), nFound, nEqual, nDearer, nCheaper);
+    printf("  goal: search / oracle <= 2: ratio %.2f (%s); legs whose cost differs from the "
+           "oracle's least: %d of %d (%.1f %%, goal: a few, each explained)\n",
+           fRatio, fRatio <= 2 ? "met" : "NOT MET", nDearer + nCheaper, nFound,
+           nFound ? 100.0 * (nDearer + nCheaper) / nFound : 0.0);
     printf("  longest Step call %.0f us; peak node store %zu bytes\n", fLongestStep, nPeakBytes);
     // Where the search is inexact by design: lower correctness settings, on the same pairs.
     int nCorrectness = algo.nCorrectness;
@@ -864,6 +878,9 @@ void CompareR2Search(const std::string& sFolder)
         LEGORACLE oracle;
         oracle.Load(&db);
         ALGORITHM algo;
+        // As in the program, a leg's finish leaves "route.dat" to the query's end: the
+        // search proper is timed.
+        algo.bHoldRouteSave = true;
         while (algo.result.lWaypoints.GetCount() < 2)
             algo.result.lWaypoints.Add(new WAYPOINT);
         algo.result.nEndFlagWaypointId = 1;
@@ -1180,7 +1197,22 @@ int main(int argc, char** argv)
         });
     CompareRoute();
     CompareQuery();
-    int nResult = CompareSearch(argc > 1 ? argv[1] : ZQ_DEMO_MAP);
+    int nResult = CompareSearch(argc > 1 ? argv[1] : ZQ_DEMO_MAP,
+                                argc > 1 ? argv[1] : "The demo map (Liechtenstein)");
+    // A map other than the demo: the Monaco extract of the shared data, converted here.
+    const std::string sMonaco = ZQ_SHARED_OSM_DIR "/monaco.osm.pbf";
+    if (argc == 1 && access(sMonaco.c_str(), R_OK) == 0) {
+        const std::string sMap = sFolder + "/monaco.tzq";
+        const std::string sConvert = std::string("'") + ZQ_OSM2TZQ + "' '" + sMonaco + "' '" +
+                                     sMap + "' '" + ZQ_SOURCE_DIR "/data/config' > /dev/null";
+        if (system(sConvert.c_str()) == 0)
+            nResult |= CompareSearch(sMap.c_str(), "Monaco, converted from the shared extract");
+        else
+            printf("converting %s failed\n", sMonaco.c_str());
+    } else if (argc == 1) {
+        printf("Monaco: no extract at %s, the search beside the oracle on a second map skipped\n",
+               sMonaco.c_str());
+    }
     CompareR2Search(sFolder);
     nResult |= CompareItinerary(ZQ_DEMO_MAP);
     nResult |= CompareItineraryFollowing(sFolder);

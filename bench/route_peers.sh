@@ -9,7 +9,9 @@
 # seed, both ends inside the country, car, quickest) are planned with the database loaded
 # once, on one thread:
 #   - ours: zq_osm2tzq converts the extract, zq_route_peers plans every pair (the search
-#     alone, and the whole query: AddPoint start and destination, FindPathStep until 0);
+#     alone, of which the leg's finish (route indexes and itinerary) is timed apart, and the
+#     whole query: AddPoint start and destination, FindPathStep until 0, "route.dat" written
+#     once at its end);
 #   - Routino 3.3.3: planetsplitter builds its database, bench/routino_peer.c times
 #     Routino_CalculateRoute alone and the whole route (both Routino_FindWaypoint calls too)
 #     through the library's documented calls;
@@ -196,14 +198,19 @@ for name in ("liechtenstein", "monaco"):
     rs = statistics.median(p[1] for o, p in both)
     rq = statistics.median(p[2] for o, p in both)
     medians[name] = (ms, rs)
+    mf = statistics.median(o[4] for o, p in both)
+    mp = statistics.median(max(0.0, o[1] - o[4]) for o, p in both)
     print("  median search:  ours %8.1f us   Routino_CalculateRoute %8.1f us   ratio %.2f" % (ms, rs, ms / rs))
-    print("    of our search, saving route.dat: median %.1f us" % statistics.median(o[4] for o, p in both))
+    print("    of it the leg's finish (route indexes and itinerary): median %.1f us" % mf)
+    print("  search proper:  ours %8.1f us   Routino_CalculateRoute %8.1f us   ratio %.2f"
+          "   goal < 1: %s" % (mp, rs, mp / rs, "met" if mp < rs else "NOT MET"))
     print("  median query:   ours %8.1f us   Routino whole route    %8.1f us   ratio %.2f" % (mq, rq, mq / rq))
     print("  median length:  ours %8.0f m    Routino %8.0f m" % (
         statistics.median(o[3] for o, p in both), statistics.median(p[3] for o, p in both)))
     off = [(int(o[0]), o[3], p[3]) for o, p in both if abs(o[3] - p[3]) > 0.15 * p[3]]
-    print("  lengths over 15 %% apart: %d of %d pairs (%.1f %%)" % (
-        len(off), len(both), 100.0 * len(off) / len(both)))
+    share = 100.0 * len(off) / len(both)
+    print("  lengths over 15 %% apart: %d of %d pairs (%.1f %%)   goal < 5 %%: %s" % (
+        len(off), len(both), share, "met" if share < 5 else "NOT MET"))
     for i, lo, lp in off:
         print("    pair %4d  %s  ours %6.0f m  Routino %6.0f m  (%+.0f %%)" % (
             i, " ".join(pairs[i]), lo, lp, 100.0 * (lo - lp) / lp))

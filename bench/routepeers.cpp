@@ -14,13 +14,15 @@
 //
 // run loads the map once and, on one thread, plans each pair first untimed (its route length,
 // and caches as warm as the peers have them), then three times the search alone (the leg's
-// search as the main screen queues it, its finish included: rebuild and save), each followed
-// by the save of "route.dat" alone, then three times the whole query (AddPoint start and
-// destination, FindPathStep until 0). One line per pair: "index search_us query_us length_m
-// save_us", the medians of the three; -1 throughout when no route was found. The length
-// runs from the start point to the target point along the entries.
+// search as the main screen queues it, its finish included: the route's indexes and the
+// itinerary rebuilt; "route.dat" is written once the whole query has ended), each followed by
+// that finish alone, then three times the whole query (AddPoint start and destination,
+// FindPathStep until 0, the route written). One line per pair: "index search_us query_us
+// length_m finish_us", the medians of the three; -1 throughout when no route was found. The
+// length runs from the start point to the target point along the entries.
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/findpath.h"
+#include "gpslib/algorithm/itiner.h"
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/decodehelper.h"
@@ -441,15 +443,19 @@ int Run(const char* szMap, const char* szPairs)
             printf("%d -1 -1 -1 -1\n", nIndex);
             continue;
         }
-        std::vector<double> aSearch, aQuery, aSave;
+        std::vector<double> aSearch, aQuery, aFinish;
         for (int r = 0; r < ROUNDS; r++) {
             double t0 = Now();
             RunLegSearch(pAlgo.get());
             aSearch.push_back(Now() - t0);
-            // The part of the search's finish that writes "route.dat", alone.
+            // The leg's finish that a router without an itinerary does not do: the route's
+            // indexes and the itinerary rebuilt, timed alone on the same result ("route.dat"
+            // is written once the whole query has ended, so never inside the search).
             t0 = Now();
-            pAlgo->SaveRoute();
-            aSave.push_back(Now() - t0);
+            pAlgo->result.Rebuild();
+            pAlgo->itiner->Clear();
+            pAlgo->itiner->Build();
+            aFinish.push_back(Now() - t0);
         }
         for (int r = 0; r < ROUNDS; r++) {
             ALGORITHM algo;
@@ -458,7 +464,7 @@ int Run(const char* szMap, const char* szPairs)
             aQuery.push_back(Now() - t0);
         }
         printf("%d %.1f %.1f %d %.1f\n", nIndex, Median(aSearch), Median(aQuery), nLength,
-               Median(aSave));
+               Median(aFinish));
     }
     fclose(f);
     return 0;

@@ -8,7 +8,8 @@
 // machine. The growth of the query time from the smallest to the largest size is its own
 // measurement: rounds of the two sizes alternate, and the figure is the median of the
 // rounds' ratios (with the lowest and highest), so that a moment of a busy machine in one
-// size's rounds does not make the figure.
+// size's rounds does not make the figure. Last, a capital: one settlement of 100,000 streets
+// of varied names written (the goal) and queried beside the scan.
 #include "bench/sidebyside.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/indexer.h"
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -343,6 +345,95 @@ double RunStreetsDecodingAll(int nSize)
     });
 }
 
+// A capital's street: a word of three syllables of a wide alphabet (with letters the
+// normaliser folds), scrambled so that neighbouring numbers begin differently, with the
+// street-type words of many languages before or after it; no two numbers below 2^17 alike.
+std::u16string CapitalStreetName(unsigned j)
+{
+    static const char16_t szConsonants[] = u"bcdfghjklmnprstvwzšžčłřñ";
+    static const char16_t szVowels[] = u"aeiouyäöüé";
+    const unsigned nC = sizeof(szConsonants) / 2 - 1, nV = sizeof(szVowels) / 2 - 1;
+    unsigned n = (j * 40503u) & 0x1FFFF;
+    std::u16string sWord;
+    for (int k = 0; k < 3; k++) {
+        sWord += szConsonants[n % nC];
+        n /= nC;
+        sWord += szVowels[n % nV];
+        n /= nV;
+    }
+    static const char16_t* const apBefore[] = {u"Rue ",   u"Via ",       u"Calle ", u"Avenida ",
+                                               u"Ulica ", u"Boulevard ", u"Am ",    u""};
+    static const char16_t* const apAfter[] = {u"straße", u"gasse", u" Street", u"laan",
+                                              u"gatan",  u"weg",   u" Road",   u""};
+    unsigned h = (j * 2654435761u) >> 13;
+    return (h & 1) ? apBefore[(h >> 1) % 8] + sWord : sWord + apAfter[(h >> 1) % 8];
+}
+
+// One settlement of 100,000 streets of varied names, their ids as the converter numbers roads
+// (at most 400 an area): written into a map of its own (the goal: it is written at all; a
+// header too long for its 16-bit length refused it from about 19,800 names), then its
+// two-letter prefixes queried beside the scan of the same names.
+void CapitalStreets(WORLD& w)
+{
+    const unsigned STREETS = 100000, ROADS = 400;
+    MAPBYTES bytes;
+    std::vector<std::vector<std::u16string>> aWords;
+    std::vector<std::u16string> aPrefixes;
+    DWORD nNLETBlocks = 0;
+    double fBuild = 0;
+    {
+        ZQSYSTEMHEAPSCOPE systemHeap;
+        GRIDMAPPLAN gp;
+        gp.nCols = gp.nRows = 1;
+        GRIDMAP grid = BuildGridMap(gp);
+        memcpy(grid.map.szCountry, "VVV", 4);
+        std::vector<NAMEDRECORDPLAN> aStreets(STREETS);
+        for (unsigned j = 0; j < STREETS; j++) {
+            aStreets[j].sName = CapitalStreetName(j);
+            aStreets[j].rec.nKey = ((j / ROADS + 1) << 16) | (j % ROADS);
+            aWords.push_back(IndexWords(w.indexer, aStreets[j].sName));
+        }
+        NAMEDRECORDPLAN town;
+        town.sName = u"Capital";
+        town.rec.nGroup = 1, town.rec.nKey = 1;
+        grid.roads.search.places = BuildWordIndex(RECTYPE_PLACE, {town}, w.indexer);
+        STREETINDEXPLAN s;
+        s.nId = 1;
+        s.index = BuildWordIndex(RECTYPE_STREET, aStreets, w.indexer);
+        grid.roads.search.aSettlements.push_back(s);
+        ROADMAPLAYOUT layout;
+        try {
+            fBuild = MicrosecondsOf([&] { bytes = WriteRoadMap(grid.map, grid.roads, &layout); });
+        } catch (const std::runtime_error& e) {
+            printf("street index of 100000 varied names: REFUSED (%s); goal: written\n", e.what());
+            return;
+        }
+        nNLETBlocks = layout.search.aSettlements[0].nNLETBlocks;
+        for (unsigned j = 0; j < STREETS; j += 997)
+            aPrefixes.push_back(aWords[j].back().substr(0, 2));
+    }
+    printf("street index of 100000 varied names: written (goal: written), %u letter blocks, "
+           "map %zu bytes in %.0f ms\n",
+           unsigned(nNLETBlocks), bytes.size(), fBuild / 1000);
+    AddMap(w, bytes, "VVV");
+    w.pDB->anLevelEnd[2] = w.pDB->lDBFiles.GetCount();
+    DBFile* pFile = w.pDB->lDBFiles.Get(w.pDB->lDBFiles.GetCount() - 1);
+    CompareSideBySide(
+        "QueryStreets 100000 varied", "linear scan", "query", aPrefixes.size(),
+        [&] {
+            return MicrosecondsOf([&] {
+                for (const std::u16string& p : aPrefixes) {
+                    textlistof<char16_t> words;
+                    words.Add(WStrDup(p.c_str()));
+                    RECORDLIST* pHits = QueryStreets(&words, pFile, (1u << 28) | 1);
+                    theSink += pHits ? size_t(pHits->GetCount()) : 0;
+                    delete pHits;
+                }
+            });
+        },
+        [&] { return MicrosecondsOf([&] { theSink += ScanNamePrefixes(aWords, aPrefixes); }); });
+}
+
 } // namespace
 
 int main()
@@ -400,5 +491,6 @@ int main()
                         "map", w.afBuild[s], w.afRead[s]);
     printf("build time, %d against %d names: %.2f\n", PLACE_SIZES[2], PLACE_SIZES[1],
            w.afBuild[2] / w.afBuild[1]);
+    CapitalStreets(w);
     return theSink == 0 ? 1 : 0;
 }

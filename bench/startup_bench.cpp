@@ -36,10 +36,48 @@ const int ROUNDS = 11;
 const int START_TIMER_MS = 100;
 const char* const szMark = "MAIN SCREEN SHOWN";
 
+// The private copy of the program folder, removed however the bench ends.
+std::string g_sDir;
+// The running start, ended with the bench.
+pid_t g_nChild = 0;
+
 [[noreturn]] void Fail(const std::string& sWhy)
 {
     fprintf(stderr, "startup bench: %s\n", sWhy.c_str());
+    if (g_nChild > 0) {
+        kill(g_nChild, SIGKILL);
+        waitpid(g_nChild, nullptr, 0);
+    }
+    if (!g_sDir.empty()) {
+        std::string sRemove = "rm -rf '" + g_sDir + "'";
+        if (system(sRemove.c_str()) != 0)
+            fprintf(stderr, "startup bench: %s was not removed\n", g_sDir.c_str());
+    }
     exit(1);
+}
+
+// The copy's "sys.txt" names the language and the voice, as a device that has been set up
+// does: a first start then goes on to the main screen instead of waiting on the language page.
+void NameLanguage(const std::string& sDir)
+{
+    const std::string sPath = sDir + "/sys.txt";
+    std::string sText;
+    if (FILE* pFile = fopen(sPath.c_str(), "rb")) {
+        char aBuffer[4096];
+        size_t n;
+        while ((n = fread(aBuffer, 1, sizeof(aBuffer), pFile)) > 0)
+            sText.append(aBuffer, n);
+        fclose(pFile);
+    }
+    const std::string sSection = "[interface]\n";
+    size_t nAt = sText.find(sSection);
+    if (nAt == std::string::npos)
+        Fail("the program folder's sys.txt has no [interface] section");
+    sText.insert(nAt + sSection.size(),
+                 "keylanguage = \"english US\"\nkeyvoice = \"english_m1_us\"\n");
+    FILE* pFile = fopen(sPath.c_str(), "wb");
+    if (!pFile || fwrite(sText.data(), 1, sText.size(), pFile) != sText.size() || fclose(pFile))
+        Fail("writing the copy's sys.txt");
 }
 
 double MillisecondsSince(CLOCK::time_point t0)
@@ -145,11 +183,16 @@ double Start(const std::string& sDir, bool bFirst, double* pCpuMs)
         execl("./zerv", "zerv", nullptr);
         _exit(127);
     }
+    g_nChild = pid;
     close(aPipe[1]);
     fcntl(aPipe[0], F_SETFL, O_NONBLOCK); // the reading end only: the program writes as usual
     double fMs = -1;
     std::string sSeen;
     while (fMs < 0) {
+        // The guard is checked on every pass: a program that writes its trace without end
+        // must not keep the bench waiting.
+        if (MillisecondsSince(t0) > 120000)
+            Fail("no complete start within two minutes");
         struct pollfd pfd = {aPipe[0], POLLIN, 0};
         poll(&pfd, 1, 1000);
         char aBuffer[4096];
@@ -165,11 +208,6 @@ double Start(const std::string& sDir, bool bFirst, double* pCpuMs)
         }
         if (n == 0)
             Fail("the program ended before its start was complete");
-        if (MillisecondsSince(t0) > 120000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            Fail("no complete start within two minutes");
-        }
     }
     kill(pid, SIGTERM);
     // The rest of its trace is read away, so that it never waits on a full pipe.
@@ -180,12 +218,13 @@ double Start(const std::string& sDir, bool bFirst, double* pCpuMs)
     close(aPipe[0]);
     int nStatus = 0;
     waitpid(pid, &nStatus, 0);
+    g_nChild = 0;
     if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
         Fail("the program did not end cleanly after SIGTERM");
     return fMs;
 }
 
-void Compare(const char* szName, const std::string& sDir, bool bFirst)
+void Compare(const char* szName, const std::string& sDir, bool bFirst, double fGoal)
 {
     size_t nBytes = 0;
     double fCpu = 0, fFloorCpu = 0;
@@ -214,6 +253,8 @@ void Compare(const char* szName, const std::string& sDir, bool bFirst)
     double fCpuStart = Median(aStartCpu), fCpuFloor = Median(aFloorCpu);
     printf("  processor   start %6.1f ms (main thread)   floor %5.1f ms   ratio %6.2f\n", fCpuStart,
            fCpuFloor, fCpuStart / fCpuFloor);
+    printf("  goal: start / floor <= %.0f: ratio %.2f (%s)\n", fGoal, fStart / fFloor,
+           fStart / fFloor <= fGoal ? "met" : "NOT MET");
 }
 
 } // namespace
@@ -229,20 +270,23 @@ int main(int argc, char** argv)
     if (!mkdtemp(aDir.data()))
         Fail("mkdtemp");
     const std::string sDir = aDir.data();
+    g_sDir = sDir;
     // A private copy of the program folder, so that no registry or database of another run
     // answers for these.
     std::string sCopy = "cp -a '" + std::string(argv[1]) + "/.' '" + sDir + "/'";
     int nCopied = system(sCopy.c_str());
     if (nCopied == 0) {
+        NameLanguage(sDir);
         printf("Start-up headless, from the fork to the main screen's first presented frame,\n"
                "beside reading the program folder once (median and fastest of %d alternating\n"
                "rounds; a shared machine: only the ratios mean anything)\n",
                ROUNDS);
-        Compare("kept user database", sDir, false);
-        Compare("first start", sDir, true);
+        Compare("kept user database", sDir, false, 5);
+        Compare("first start", sDir, true, 10);
     }
     std::string sRemove = "rm -rf '" + sDir + "'";
     int nRemoved = system(sRemove.c_str());
+    g_sDir.clear();
     if (nCopied != 0 || nRemoved != 0)
         Fail("copying or removing the program folder failed");
     return 0;

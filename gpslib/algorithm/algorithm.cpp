@@ -387,6 +387,7 @@ int ALGORITHM::AddPoint(const GEOCOORD& gcPos, int nKind, const char16_t* pName,
     if (!bRebuilding)
         StartPlanningRun();
     listof<WAYPOINT>& wp = result.lWaypoints;
+    bHoldRouteSave = true;
     switch (nKind) {
     case ADDPOINT_START:
     case ADDPOINT_GPSSTART: {
@@ -438,6 +439,10 @@ int ALGORITHM::AddPoint(const GEOCOORD& gcPos, int nKind, const char16_t* pName,
         delete w;
         ROUTE_CHECK(false, u"0");
     }
+    bHoldRouteSave = false;
+    // Without a leg to plan the query ends here; otherwise the run's end writes the route.
+    if (lFindPath.GetCount() == 0)
+        SaveChangedRoute();
     return lFindPath.GetCount() > 0;
 }
 
@@ -636,7 +641,7 @@ int ALGORITHM::DeleteWaypoint(int nWaypointId, int do_recalc)
     result.Rebuild();
     if (a == -1 || b == -1) {
         itiner->Build();
-        SaveRoute();
+        RouteChanged();
         return 0;
     }
     result.nResultTarget = s;
@@ -720,7 +725,7 @@ void ALGORITHM::ClearAll()
     bRebuilding = 0;
     result.Clear();
     itiner->Clear();
-    SaveRoute();
+    RouteChanged();
 }
 
 void ALGORITHM::ClearResult()
@@ -789,10 +794,30 @@ void ALGORITHM::StartPlanningRun()
         nMessageState = 0;
 }
 
+void ALGORITHM::RouteChanged()
+{
+    if (bHoldRouteSave || lFindPath.GetCount() > 0) {
+        bRouteUnsaved = true;
+        return;
+    }
+    bRouteUnsaved = false;
+    SaveRoute();
+}
+
+void ALGORITHM::SaveChangedRoute()
+{
+    if (!bRouteUnsaved)
+        return;
+    bRouteUnsaved = false;
+    SaveRoute();
+}
+
 int ALGORITHM::FindPathStep()
 {
-    if (lFindPath.GetCount() == 0)
+    if (lFindPath.GetCount() == 0) {
+        SaveChangedRoute();
         return 0;
+    }
     ROUTE_CHECK(nActFindPath >= -1 && nActFindPath < lFindPath.GetCount(),
                 u"nActFindPath>=-1 && nActFindPath < lFindPath.nCount");
     if (nActFindPath >= 0 && lFindPath[nActFindPath]->Step())
@@ -806,6 +831,7 @@ int ALGORITHM::FindPathStep()
     DeleteSearches();
     ClosePathLog();
     bReportErrors = 0;
+    SaveChangedRoute(); // once per query, with every leg in it
     return 0;
 }
 

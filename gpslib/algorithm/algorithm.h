@@ -247,6 +247,12 @@ public:
     // Writes preferences, avoided roads and the route to "route.dat", the previous file
     // becoming "route.dat.1"; 1 when the file was written whole.
     int SaveRoute();
+    // A change of the route to be kept in "route.dat". While a planning run has legs queued
+    // (or AddPoint is queueing them) it is only noted, and the run's end writes the route
+    // once: a query writes the file once, not after every cleared route and finished leg.
+    void RouteChanged();
+    // Writes the route when a change is still unwritten.
+    void SaveChangedRoute();
     // Reads "route.dat"; 1 when a route was restored, else 0 with the controller cleared
     // (which saves the empty route and so keeps the unreadable file as "route.dat.1").
     int LoadRoute();
@@ -257,6 +263,8 @@ public:
     bool LoadRestrictions(RAWREADER* pReader, FILEREFTABLE* pFiles);
 
     FILE* pPathLog = nullptr;
+    bool bRouteUnsaved = false;      // a change of the route waits for the run's end
+    bool bHoldRouteSave = false;     // AddPoint is clearing the route and queueing its legs
     uint32_t nPlanningStartTick = 0; // the clock at the last StartPlanningRun
     ITINER* itiner;
     STRAPHOLDER* pStrap; // the map matcher, owned

@@ -507,7 +507,7 @@ int FINDPATH::Finish(int nFile, int nMeetJunc)
     result.Rebuild();
     if (pAlgo->itiner)
         pAlgo->itiner->Build();
-    pAlgo->SaveRoute();
+    pAlgo->RouteChanged(); // written when the run ends, with every leg
     ReportBreach(anBreach);
     WriteStatistics(nRouteLength, fRouteTime, nSegments);
     nRunningFindPaths--;

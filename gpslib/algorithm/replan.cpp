@@ -194,7 +194,7 @@ int ALGORITHM::RemovePassedWaypoints(int bRemoveWaypoint, int /*nCount*/, int, i
     if (nRemoved)
         itiner->RemovePassed(nRemoved);
     result.Rebuild();
-    SaveRoute();
+    RouteChanged();
     return 1;
 }
 

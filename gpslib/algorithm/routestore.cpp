@@ -25,8 +25,9 @@
 
 static const DWORD ROUTE_MAGIC = 0x1EAB0F05;
 static const char ROUTE_FILE[] = "route.dat";
-static const char ROUTE_OLD_FILE[] = "route.dat.1";
-static const char ROUTE_NEW_FILE[] = "route.dat.tmp";
+// "route.dat.1" and "route.dat.tmp": the previous route and the one being written.
+static const char ROUTE_OLD_SUFFIX[] = ".1";
+static const char ROUTE_NEW_SUFFIX[] = ".tmp";
 static const char PATH_LOG_FILE[] = "path.log";
 static const char PATH_LOG_OLD_FILE[] = "path.log.1";
 
@@ -476,7 +477,10 @@ int ALGORITHM::SaveRoute()
 
     // The new file is written whole before the old one moves aside, so a failed write keeps
     // the last good route in place.
-    std::string sNew = ZQHostPathA(ROUTE_NEW_FILE);
+    // The three names are resolved once, through the file that usually exists: a name that
+    // does not exist yet would have its folder listed for a match in another letter case.
+    const std::string sCur = ZQHostPathA(ROUTE_FILE);
+    const std::string sNew = sCur + ROUTE_NEW_SUFFIX, sOld = sCur + ROUTE_OLD_SUFFIX;
     FILE* pFile = fopen(sNew.c_str(), "wb");
     if (!pFile)
         return 0;
@@ -487,7 +491,6 @@ int ALGORITHM::SaveRoute()
         remove(sNew.c_str());
         return 0;
     }
-    std::string sCur = ZQHostPathA(ROUTE_FILE), sOld = ZQHostPathA(ROUTE_OLD_FILE);
     remove(sOld.c_str());
     rename(sCur.c_str(), sOld.c_str());
     if (rename(sNew.c_str(), sCur.c_str()) != 0) {

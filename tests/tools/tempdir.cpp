@@ -69,6 +69,13 @@ std::string ZQMakeTempDir(const char* szName)
     return szMade ? std::string(szMade) : std::string();
 }
 
+void ZQRemoveTempDirs()
+{
+    TEMPROOT& root = TempRoot();
+    if (!root.sPath.empty() && getpid() == root.nOwner)
+        ZQRemoveTree(root.sPath);
+}
+
 void ZQRemoveTree(const std::string& sPath)
 {
     if (!sPath.empty())

@@ -80,6 +80,8 @@ struct BUILTWORD {
 // It refers to the plan's words and records and copies none of them.
 struct BUILTINDEX {
     const INDEXPLAN* pPlan = nullptr;
+    // The trie's shape: the plan's, or coarser when the plan's would not fit the header.
+    size_t nMaxBlockWords = 0, nMinChildWords = 0;
     std::vector<size_t> aOrder;                   // plan words, sorted by text (stable)
     std::vector<BUILTWORD> aWords;                // sorted, distinct
     std::vector<std::pair<DWORD, DWORD>> aRanges; // per sorted word
@@ -108,8 +110,7 @@ static void BuildBlock(BUILTINDEX& ix, const std::vector<size_t>& aWords, size_t
     int nBlock = int(ix.aBlocks.size());
     ix.aBlocks.emplace_back();
     ix.aBlocks[size_t(nBlock)].nPrefix = nPrefix;
-    const INDEXPLAN& plan = *ix.pPlan;
-    if (aWords.size() <= plan.nMaxBlockWords) {
+    if (aWords.size() <= ix.nMaxBlockWords) {
         ix.aBlocks[size_t(nBlock)].aEntries = aWords;
         return;
     }
@@ -127,7 +128,7 @@ static void BuildBlock(BUILTINDEX& ix, const std::vector<size_t>& aWords, size_t
     }
     std::vector<std::pair<char16_t, std::vector<size_t>>> aChildGroups;
     for (auto& g : aGroups) {
-        if (g.second.size() < plan.nMinChildWords)
+        if (g.second.size() < ix.nMinChildWords)
             aEntries.insert(aEntries.end(), g.second.begin(), g.second.end());
         else
             aChildGroups.push_back(g);
@@ -242,10 +243,13 @@ static bool CanSummarise(const INDEXPLAN& plan)
     return true;
 }
 
-static BUILTINDEX BuildIndex(const INDEXPLAN& plan)
+// nCoarser doubles the words of a block and of a child block that many times.
+static BUILTINDEX BuildIndex(const INDEXPLAN& plan, int nCoarser = 0)
 {
     BUILTINDEX ix;
     ix.pPlan = &plan;
+    ix.nMaxBlockWords = plan.nMaxBlockWords << nCoarser;
+    ix.nMinChildWords = plan.nMinChildWords << nCoarser;
     if (plan.bInline) {
         if (plan.aInlineStreets.size() > 255)
             throw std::runtime_error("an inline index holds at most 255 streets");
@@ -311,12 +315,19 @@ struct ENCODED {
 };
 
 // An index header's length is a 16-bit field of the format.
+namespace
+{
+struct HEADERTOOLONG : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+} // namespace
+
 static void CheckHeaderLength(const MAPBYTES& header, const char* szWhat)
 {
     if (header.size() > 0xFFFF)
-        throw std::runtime_error("index header too long: the 16-bit header length allows 65,535 "
-                                 "bytes, " +
-                                 std::to_string(header.size()) + " needed for " + szWhat);
+        throw HEADERTOOLONG("index header too long: the 16-bit header length allows 65,535 "
+                            "bytes, " +
+                            std::to_string(header.size()) + " needed for " + szWhat);
 }
 
 static MAPBYTES EncodeInline(const INDEXPLAN& plan)
@@ -643,38 +654,68 @@ MAPBYTES WriteSearchIndexes(DWORD nStart, DWORD nVersion, const SEARCHPLAN& plan
 {
     ZQSYSTEMHEAPSCOPE systemHeap;
     bool bUK = nVersion >= 97;
-    BUILTINDEX places = BuildIndex(plan.places);
-    BUILTINDEX uk = BuildIndex(plan.uk);
-    std::vector<BUILTINDEX> aPoi, aSettlements, aPostcodes;
-    for (const INDEXPLAN& p : plan.aPoiIndexes)
-        aPoi.push_back(BuildIndex(p));
-    for (const STREETINDEXPLAN& s : plan.aSettlements)
-        aSettlements.push_back(BuildIndex(s.index));
-    for (const STREETINDEXPLAN& s : plan.aPostcodes)
-        aPostcodes.push_back(BuildIndex(s.index));
-    if (!bUK && !uk.aWords.empty())
-        throw std::runtime_error("UK postcodes need format version 97");
     for (const INDEXPLAN* p : {&plan.places, &plan.uk})
         if (p->bInline)
             throw std::runtime_error("the country-wide indexes are not inline");
-
+    // Every index, then one character tree over all of them, then their bytes. The header of
+    // an index lists its letter blocks: one whose header would not fit its 16-bit length (a
+    // capital's street index of varied names) is laid out again with a coarser trie, fewer and
+    // larger blocks, and everything is encoded again over the new character counts.
+    struct LAIDOUT {
+        explicit LAIDOUT(const INDEXPLAN* p) : pPlan(p) {}
+        const INDEXPLAN* pPlan;
+        int nCoarser = 0;
+        BUILTINDEX ix;
+        ENCODED enc;
+    };
+    std::vector<LAIDOUT> aAll;
+    aAll.emplace_back(&plan.places);
+    aAll.emplace_back(&plan.uk);
+    for (const INDEXPLAN& p : plan.aPoiIndexes)
+        aAll.emplace_back(&p);
+    for (const STREETINDEXPLAN& s : plan.aSettlements)
+        aAll.emplace_back(&s.index);
+    for (const STREETINDEXPLAN& s : plan.aPostcodes)
+        aAll.emplace_back(&s.index);
+    for (LAIDOUT& l : aAll)
+        l.ix = BuildIndex(*l.pPlan);
+    if (!bUK && !aAll[1].ix.aWords.empty())
+        throw std::runtime_error("UK postcodes need format version 97");
+    const int MAX_COARSER = 12;
     VALUETREE<WORD> chars;
-    for (const BUILTINDEX* p : {&places, &uk})
-        CountChars(*p, &chars);
-    for (const std::vector<BUILTINDEX>* pList : {&aPoi, &aSettlements, &aPostcodes})
-        for (const BUILTINDEX& ix : *pList)
-            CountChars(ix, &chars);
-    chars.Build();
-    int nParentBits = nSettlementBits;
-    ENCODED encPlaces = EncodeIndex(places, chars, nParentBits);
-    ENCODED encUK = EncodeIndex(uk, chars, nParentBits);
+    for (bool bAgain = true; bAgain;) {
+        bAgain = false;
+        chars = VALUETREE<WORD>();
+        for (const LAIDOUT& l : aAll)
+            CountChars(l.ix, &chars);
+        chars.Build();
+        for (LAIDOUT& l : aAll) {
+            try {
+                l.enc = EncodeIndex(l.ix, chars, nSettlementBits);
+            } catch (const HEADERTOOLONG&) {
+                if (l.ix.aBlocks.size() <= 1 || l.nCoarser >= MAX_COARSER)
+                    throw;
+                l.ix = BuildIndex(*l.pPlan, ++l.nCoarser);
+                bAgain = true;
+            }
+        }
+    }
+    size_t nAt = 0;
+    BUILTINDEX& places = aAll[nAt].ix;
+    ENCODED& encPlaces = aAll[nAt++].enc;
+    BUILTINDEX& uk = aAll[nAt].ix;
+    ENCODED& encUK = aAll[nAt++].enc;
+    std::vector<BUILTINDEX> aPoi, aSettlements, aPostcodes;
     std::vector<ENCODED> encPoi, encSettlements, encPostcodes;
-    for (const BUILTINDEX& ix : aPoi)
-        encPoi.push_back(EncodeIndex(ix, chars, nParentBits));
-    for (const BUILTINDEX& ix : aSettlements)
-        encSettlements.push_back(EncodeIndex(ix, chars, nParentBits));
-    for (const BUILTINDEX& ix : aPostcodes)
-        encPostcodes.push_back(EncodeIndex(ix, chars, nParentBits));
+    auto take = [&](size_t nCount, std::vector<BUILTINDEX>* pIx, std::vector<ENCODED>* pEnc) {
+        for (size_t i = 0; i < nCount; i++, nAt++) {
+            pIx->push_back(std::move(aAll[nAt].ix));
+            pEnc->push_back(std::move(aAll[nAt].enc));
+        }
+    };
+    take(plan.aPoiIndexes.size(), &aPoi, &encPoi);
+    take(plan.aSettlements.size(), &aSettlements, &encSettlements);
+    take(plan.aPostcodes.size(), &aPostcodes, &encPostcodes);
 
     DWORD nSetNLET = 0, nSetRec = 0;
     for (const ENCODED& e : encPoi)

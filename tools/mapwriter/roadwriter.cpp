@@ -62,22 +62,31 @@ CODEDTABLEWRITER::CODEDTABLEWRITER(const std::vector<uint32_t>& aCounts)
     }
     if (!queue.empty())
         nRoot = queue.top().second;
-    std::vector<BYTE> code;
     if (nRoot >= 0)
-        AssignCodes(nRoot, code);
+        AssignCodes();
 }
 
-void CODEDTABLEWRITER::AssignCodes(int nNode, std::vector<BYTE>& code)
+void CODEDTABLEWRITER::AssignCodes()
 {
-    const NODE& node = aNodes[size_t(nNode)];
-    if (node.nSymbol >= 0) {
-        aCodes[size_t(node.nSymbol)] = code;
-        return;
-    }
-    for (int nBit = 0; nBit < 2; nBit++) {
-        code.push_back(BYTE(nBit));
-        AssignCodes(node.anChild[nBit], code);
-        code.pop_back();
+    // Depth first from the root without recursion: a table of many symbols is deep.
+    std::vector<std::pair<int, CODE>> stack = {{nRoot, CODE()}};
+    while (!stack.empty()) {
+        const int nNode = stack.back().first;
+        const CODE code = stack.back().second;
+        stack.pop_back();
+        const NODE& node = aNodes[size_t(nNode)];
+        if (node.nSymbol >= 0) {
+            aCodes[size_t(node.nSymbol)] = code;
+            continue;
+        }
+        if (code.nLength >= 64)
+            throw std::runtime_error("a code longer than 64 bits");
+        for (int nBit = 0; nBit < 2; nBit++) {
+            CODE child = code;
+            child.nBits |= uint64_t(nBit) << code.nLength;
+            child.nLength++;
+            stack.push_back({node.anChild[nBit], child});
+        }
     }
 }
 
@@ -106,8 +115,13 @@ void CODEDTABLEWRITER::WriteCode(BITWRITER& w, int nSymbol) const
 {
     if (nSymbol < 0 || size_t(nSymbol) >= aCodes.size())
         throw std::runtime_error("symbol outside its table");
-    for (BYTE nBit : aCodes[size_t(nSymbol)])
-        w.WriteBits(nBit, 1);
+    const CODE& code = aCodes[size_t(nSymbol)];
+    if (code.nLength > 32) {
+        w.WriteBits(DWORD(code.nBits), 32);
+        w.WriteBits(DWORD(code.nBits >> 32), code.nLength - 32);
+    } else if (code.nLength > 0) {
+        w.WriteBits(DWORD(code.nBits), code.nLength);
+    }
 }
 
 // ---- Rule symbols --------------------------------------------------------------------------

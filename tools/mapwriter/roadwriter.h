@@ -31,7 +31,7 @@ public:
     // The presence bit and the tree; pfnSymbol writes one symbol.
     void WriteTable(BITWRITER& w, const std::function<void(BITWRITER&, int)>& pfnSymbol) const;
     void WriteCode(BITWRITER& w, int nSymbol) const;
-    int GetCodeLength(int nSymbol) const { return int(aCodes[size_t(nSymbol)].size()); }
+    int GetCodeLength(int nSymbol) const { return aCodes[size_t(nSymbol)].nLength; }
 
 private:
     struct NODE {
@@ -40,11 +40,17 @@ private:
     };
     void WriteNode(BITWRITER& w, int nNode,
                    const std::function<void(BITWRITER&, int)>& pfnSymbol) const;
-    void AssignCodes(int nNode, std::vector<BYTE>& code);
+    void AssignCodes();
 
+    // A symbol's code: bit i is the branch taken at depth i, so that the bits go out least
+    // significant first in one or two writes.
+    struct CODE {
+        uint64_t nBits = 0;
+        int nLength = 0;
+    };
     std::vector<NODE> aNodes;
     int nRoot = -1;
-    std::vector<std::vector<BYTE>> aCodes; // bits from the root
+    std::vector<CODE> aCodes;
 };
 
 void WriteJuncRuleSymbol(BITWRITER& w, const JUNCRULE& rule, DWORD nVersion);

@@ -48,6 +48,23 @@ struct POIMODELREQUEST {
     int32_t nType;     // 0..99
 };
 
+// What the renderers hand the map view to draw, call by call and in map units, as the view
+// takes it (before projection, clipping and recording): a bench records a frame here to draw
+// it again with another rasterizer. The program sets none.
+class MAPDRAWOBSERVER
+{
+public:
+    virtual ~MAPDRAWOBSERVER() = default;
+    virtual void NewPolygon() = 0;
+    virtual void PolygonPoint(int32_t x, int32_t y, bool bMove) = 0;
+    virtual void Fill(int r, int g, int b, int nAlpha, int nPattern) = 0;
+    virtual void NewLine(ZQPIXEL nColor, int nWidth) = 0;
+    virtual void LinePoint(int32_t x, int32_t y, bool bMove) = 0;
+    virtual void EndLine() = 0;
+    virtual void RoadSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int nType,
+                             ZQPIXEL nFill, ZQPIXEL nOutline) = 0;
+};
+
 // The area receiver of the map database, as the layer's list-holder part.
 class LISTHOLDERBASE : public LISTHOLDER
 {
@@ -309,8 +326,9 @@ public:
     ZQUIOBJECT* apMiniStatus[4] = {}; // the mini-status widgets the scripts named; not held
     int anMiniStatus[4] = {-1, -2, -2, -2};
     MAPRENDERER* apRenderers[RENDERER_NUM] = {};
-    ACTLAYER* pActLayer = nullptr;        // owned
-    char16_t* pCursorPlaceText = nullptr; // owned (ZQFree)
+    ACTLAYER* pActLayer = nullptr;            // owned
+    MAPDRAWOBSERVER* pDrawObserver = nullptr; // not owned; null but in a bench
+    char16_t* pCursorPlaceText = nullptr;     // owned (ZQFree)
     int nZoomDragScale = 0, nZoomDragOffset = 0;
     int nZoomControlX = 87, nZoomControlY = 0, bZoomControlShow = 1;
     ZQPIXEL wCompassColor[2] = {0, 0};

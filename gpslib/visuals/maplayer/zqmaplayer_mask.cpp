@@ -263,6 +263,8 @@ void ZQMAPLAYER::DrawRoadSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                  ZQPIXEL nFill, ZQPIXEL nOutline, const int* pRowBands,
                                  int nSpanWidth)
 {
+    if (pDrawObserver)
+        pDrawObserver->RoadSegment(x0, y0, x1, y1, nType, nFill, nOutline);
     int ax[2], ay[2];
     if (!ProjectSegment(x0, y0, x1, y1, ax, ay))
         return;
@@ -294,6 +296,8 @@ void ZQMAPLAYER::DrawRoadSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
 void ZQMAPLAYER::DrawWideSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int nType,
                                  ZQPIXEL nFill, ZQPIXEL nOutline)
 {
+    if (pDrawObserver)
+        pDrawObserver->RoadSegment(x0, y0, x1, y1, nType, nFill, nOutline);
     int ax[2], ay[2];
     if (!ProjectSegment(x0, y0, x1, y1, ax, ay))
         return;

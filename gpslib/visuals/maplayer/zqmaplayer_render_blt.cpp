@@ -11,6 +11,8 @@
 
 void ZQMAPLAYER::BltNewPolygon()
 {
+    if (pDrawObserver)
+        pDrawObserver->NewPolygon();
     if (nViewMode != MAPVIEW_3D) {
         NewPath();
         return;
@@ -22,6 +24,8 @@ void ZQMAPLAYER::BltNewPolygon()
 
 void ZQMAPLAYER::BltBeginRecordPolygon(int nRecord)
 {
+    if (pDrawObserver)
+        pDrawObserver->NewPolygon();
     BeginRecord(nRecord); // clears the edge counter
     if (nViewMode != MAPVIEW_3D)
         return;
@@ -33,6 +37,8 @@ void ZQMAPLAYER::BltBeginRecordPolygon(int nRecord)
 
 void ZQMAPLAYER::BltMoveTo(int32_t x, int32_t y)
 {
+    if (pDrawObserver)
+        pDrawObserver->PolygonPoint(x, y, true);
     if (nViewMode == MAPVIEW_3D) {
         MapClip.PolyMesh.AddPoint(x, y, 1);
         return;
@@ -44,6 +50,8 @@ void ZQMAPLAYER::BltMoveTo(int32_t x, int32_t y)
 
 void ZQMAPLAYER::BltLineTo(int32_t x, int32_t y)
 {
+    if (pDrawObserver)
+        pDrawObserver->PolygonPoint(x, y, false);
     if (nViewMode == MAPVIEW_3D) {
         MapClip.PolyMesh.AddPoint(x, y, 0);
         return;
@@ -98,6 +106,8 @@ void ZQMAPLAYER::EmitContour(const POLYMESH* pMesh)
 
 void ZQMAPLAYER::BltFill(int r, int g, int b, int nAlpha, int nPattern)
 {
+    if (pDrawObserver)
+        pDrawObserver->Fill(r, g, b, nAlpha, nPattern);
     if (nViewMode != MAPVIEW_3D) {
         Fill(r, g, b, nAlpha, nPattern);
         return;
@@ -175,6 +185,8 @@ void ZQMAPLAYER::BltFill(int r, int g, int b, int nAlpha, int nPattern)
 
 void ZQMAPLAYER::BltNewLine(ZQPIXEL nColor, int nWidth, int nStyle)
 {
+    if (pDrawObserver)
+        pDrawObserver->NewLine(nColor, nWidth);
     SetPen(this, nColor, nWidth, nStyle);
     if (nViewMode != MAPVIEW_3D)
         return;
@@ -187,6 +199,8 @@ void ZQMAPLAYER::BltNewLine(ZQPIXEL nColor, int nWidth, int nStyle)
 
 void ZQMAPLAYER::BltBeginRecordLine(int nRecord, ZQPIXEL nColor, int nWidth, int nStyle)
 {
+    if (pDrawObserver)
+        pDrawObserver->NewLine(nColor, nWidth);
     SetRecordedPen(this, nRecord, nColor, nWidth, nStyle);
     if (nViewMode != MAPVIEW_3D)
         return;
@@ -200,6 +214,8 @@ void ZQMAPLAYER::BltBeginRecordLine(int nRecord, ZQPIXEL nColor, int nWidth, int
 
 void ZQMAPLAYER::BltLineMoveTo(int32_t x, int32_t y)
 {
+    if (pDrawObserver)
+        pDrawObserver->LinePoint(x, y, true);
     if (nViewMode == MAPVIEW_3D) {
         MapClip.Line1.AddPoint(x, y, 1);
         return;
@@ -214,6 +230,8 @@ void ZQMAPLAYER::BltLineMoveTo(int32_t x, int32_t y)
 
 void ZQMAPLAYER::BltLineLineTo(int32_t x, int32_t y)
 {
+    if (pDrawObserver)
+        pDrawObserver->LinePoint(x, y, false);
     if (nViewMode == MAPVIEW_3D) {
         MapClip.Line1.AddPoint(x, y, 0);
         return;
@@ -328,6 +346,8 @@ void ZQMAPLAYER::DrawLineMesh(LINEMESH* pLine)
 
 void ZQMAPLAYER::BltEndLine()
 {
+    if (pDrawObserver)
+        pDrawObserver->EndLine();
     if (nViewMode != MAPVIEW_3D) {
         bRecording = false;
         return;

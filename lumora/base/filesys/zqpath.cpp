@@ -4,10 +4,15 @@
 #include "lumora/base/tools/zqbase.h"
 #include "lumora/platform/linux/zqos.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -36,41 +41,87 @@ static std::u16string WidenBytes(const char* sz)
     return s;
 }
 
-static bool SameIgnoringAsciiCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x -= 32;
-        if (y >= 'a' && y <= 'z')
-            y -= 32;
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 static bool Exists(const std::string& sPath)
 {
     std::error_code ec;
     return fs::exists(fs::symlink_status(sPath, ec));
 }
 
+// What one listing of a folder answers: for each name upper-cased (A-Z), the entry that
+// matches it that is smallest in byte order. Kept with the folder's identity and change times,
+// which every later look-up checks first: a name the program asks for that does not exist
+// (a file about to be written, a voice sample of the other format) then costs a stat of the
+// folder instead of a listing.
+struct FOLDERLISTING {
+    dev_t nDevice = 0;
+    ino_t nInode = 0;
+    struct timespec mtime = {}, ctime = {};
+    std::unordered_map<std::string, std::string> matches;
+};
+
+static std::mutex listingLock;
+static std::unordered_map<std::string, FOLDERLISTING> listings;
+// A few folders are asked again and again (the program folder, a voice's audio); any more are
+// listed afresh.
+static const size_t KEPT_LISTINGS = 64;
+
+static std::string UpperAscii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 32);
+    return s;
+}
+
+static bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 // The entry of sFolder that matches sName ignoring case, the smallest in byte order so that
 // the choice does not depend on the order the folder lists its entries; "" when none.
 static std::string FindIgnoringCase(const std::string& sFolder, const std::string& sName)
 {
+    const std::string sDir = sFolder.empty() ? "." : sFolder;
+    struct stat st;
+    if (stat(sDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::string();
+    const std::string sKey = UpperAscii(sName);
+    std::lock_guard<std::mutex> lock(listingLock);
+    auto kept = listings.find(sDir);
+    if (kept != listings.end() && kept->second.nDevice == st.st_dev &&
+        kept->second.nInode == st.st_ino && SameTime(kept->second.mtime, st.st_mtim) &&
+        SameTime(kept->second.ctime, st.st_ctim)) {
+        auto found = kept->second.matches.find(sKey);
+        return found == kept->second.matches.end() ? std::string() : found->second;
+    }
+    FOLDERLISTING listing;
+    listing.nDevice = st.st_dev, listing.nInode = st.st_ino;
+    listing.mtime = st.st_mtim, listing.ctime = st.st_ctim;
     std::error_code ec;
-    fs::directory_iterator it(sFolder.empty() ? "." : sFolder, ec);
-    std::string sBest;
+    fs::directory_iterator it(sDir, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string sEntry = it->path().filename().string();
-        if (SameIgnoringAsciiCase(sEntry, sName) && (sBest.empty() || sEntry < sBest))
+        std::string& sBest = listing.matches[UpperAscii(sEntry)];
+        if (sBest.empty() || sEntry < sBest)
             sBest = sEntry;
     }
-    return sBest;
+    auto found = listing.matches.find(sKey);
+    std::string sMatch = found == listing.matches.end() ? std::string() : found->second;
+    // A folder changed within the clock's step of the listing could change again without its
+    // time moving on: such a listing answers this look-up only. (Adding, removing or renaming
+    // an entry sets both times to the present.)
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const bool bSettled = !ec && now.tv_sec - st.st_mtim.tv_sec >= 2;
+    if (bSettled) {
+        if (listings.size() >= KEPT_LISTINGS)
+            listings.clear();
+        listings[sDir] = std::move(listing);
+    } else {
+        listings.erase(sDir);
+    }
+    return sMatch;
 }
 
 static std::string Join(const std::string& sFolder, const std::string& sName)

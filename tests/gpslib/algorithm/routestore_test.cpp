@@ -214,6 +214,47 @@ TEST_F(ROUTESTORE, APlannedRouteComesBackWhole)
     EXPECT_TRUE(b.HasRoute());
 }
 
+// A new destination clears the route and plans a leg: the file keeps the last route until the
+// run ends and is then written once, so that "route.dat.1" is the route before the query (not
+// an empty route written by the clearing, nor a half-planned one).
+TEST_F(ROUTESTORE, AQueryWritesTheRouteOnceWhenItsRunEnds)
+{
+    OpenGrids({{}});
+    pAlgo->AddStartPoint(Near(0, 0), u"Start", nullptr);
+    // No leg to plan: the query ends at once and the start point is kept.
+    ASSERT_TRUE(FileExists(Path("route.dat")));
+    while (pAlgo->FindPathStep()) {
+    }
+    pAlgo->AddEndPoint(Near(2, 1), u"Goal", u"");
+    while (pAlgo->FindPathStep()) {
+    }
+    const std::vector<uint8_t> first = StoredBytes(Path("route.dat"));
+    ASSERT_FALSE(first.empty());
+
+    ASSERT_EQ(pAlgo->AddEndPoint(Near(1, 0), u"Other", u""), 1);
+    int nSteps = 0;
+    for (;;) {
+        EXPECT_EQ(StoredBytes(Path("route.dat")), first) << "written before the run ended";
+        if (!pAlgo->FindPathStep())
+            break;
+        nSteps++;
+    }
+    EXPECT_GT(nSteps, 0);
+    EXPECT_EQ(StoredBytes(Path("route.dat.1")), first);
+    EXPECT_FALSE(FileExists(Path("route.dat.tmp")));
+    ALGORITHM b;
+    ASSERT_EQ(b.RestoreRoute(), 1);
+    ASSERT_EQ(b.result.lWaypoints.GetCount(), 2);
+    EXPECT_EQ(std::u16string(b.result.lWaypoints[1]->wName), u"Other");
+    EXPECT_EQ(b.result.lEntries.GetCount(), pAlgo->result.lEntries.GetCount());
+
+    // Clearing without a query writes at once.
+    pAlgo->ClearAll();
+    ALGORITHM c;
+    EXPECT_EQ(c.RestoreRoute(), 1);
+    EXPECT_EQ(c.result.lWaypoints.GetCount(), 0);
+}
+
 TEST_F(ROUTESTORE, ARouteOverAMapThatIsGoneOrChangedLoadsEmpty)
 {
     OpenGrids({{}, {}});

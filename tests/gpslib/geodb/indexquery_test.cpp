@@ -371,6 +371,58 @@ TEST_F(INDEXQUERY, StreetsOfASettlementInEveryMapOfItsCountry)
     }
 }
 
+// A settlement's street index whose letter trie would list more blocks than its header's
+// 16-bit length holds (50,000 names, a block per letter) is written with a coarser trie, and
+// every street is still found by its name and by the name's first letters.
+TEST_F(INDEXQUERY, AStreetTrieTooLargeForItsHeaderIsWrittenCoarser)
+{
+    const unsigned NAMES = 50000;
+    // "q", then five letters of 14 that number the street (scrambled), then one of 26.
+    auto Name = [](unsigned i) {
+        static const char16_t szLetters[] = u"bdfgklmnprstvz";
+        std::u16string s = u"q";
+        for (unsigned n = i * 7919u % 537824u; s.size() < 6; n /= 14)
+            s += szLetters[n % 14];
+        return s + char16_t(u'a' + i % 26);
+    };
+    std::vector<NAMEDRECORDPLAN> aNames;
+    for (unsigned i = 0; i < NAMES; i++) {
+        NAMEDRECORDPLAN r;
+        r.sName = Name(i);
+        r.rec.nKey = ((i / 300 + 1) << 16) | (i % 300); // as the converter numbers roads
+        aNames.push_back(r);
+    }
+    SEARCHPLAN plan;
+    STREETINDEXPLAN town;
+    town.nId = 1;
+    town.index = BuildWordIndex(RECTYPE_STREET, aNames, *TestIndexer());
+    ASSERT_EQ(town.index.aWords.size(), NAMES) << "every name a word of its own";
+    town.index.nMaxBlockWords = 1, town.index.nMinChildWords = 1;
+    plan.aSettlements.push_back(town);
+    ROADMAPLAYOUT layout;
+    MAPBYTES map;
+    ASSERT_NO_THROW(
+        map = CountryMap(0x00400400, "DEU", {{u"Grossstadt", 1, 0, 0}}, {}, plan, &layout));
+    ASSERT_EQ(layout.search.aSettlements.size(), 1u);
+    EXPECT_LT(layout.search.aSettlements[0].nNLETBlocks, NAMES) << "a coarser trie";
+    OpenFiles({map});
+    for (unsigned i = 0; i < NAMES; i += 997) {
+        const std::u16string sName = Name(i);
+        std::unique_ptr<RECORDLIST> p(QueryStreets(Words({sName}).get(), File(0), S | 1));
+        EXPECT_EQ(Ids(p.get()), std::vector<DWORD>{aNames[i].rec.nKey}) << i;
+        std::unique_ptr<RECORDLIST> q(
+            QueryStreets(Words({sName.substr(0, 4)}).get(), File(0), S | 1));
+        std::vector<DWORD> aFound = Ids(q.get());
+        EXPECT_NE(std::find(aFound.begin(), aFound.end(), aNames[i].rec.nKey), aFound.end()) << i;
+        for (int k = 0; q && k < q->GetCount(); k++) {
+            const DWORD nKey = (*q)[k].nId;
+            const unsigned j = ((nKey >> 16) - 1) * 300 + (nKey & 0xFFFF);
+            ASSERT_LT(j, NAMES);
+            EXPECT_EQ(Name(j).substr(0, 4), sName.substr(0, 4));
+        }
+    }
+}
+
 TEST_F(INDEXQUERY, RangesOpenOnlyTheBlocksTheyTouch)
 {
     // Word "a" holds records 0..511 exactly, "b" 512..516.

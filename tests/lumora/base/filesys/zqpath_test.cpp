@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace
 {
@@ -58,6 +63,37 @@ TEST(ZQPATH, MapsEngineNamesIntoTheProgramFolder)
     FILE* pFile = ZQFileOpenA("config/DEEP/file.txt", "rb");
     ASSERT_NE(pFile, nullptr);
     fclose(pFile);
+}
+
+// A folder is listed once for the names asked in another letter case while it stays as it
+// was; a name added or removed afterwards is answered as the folder now is, even when the
+// folder's time is set back to what it was.
+TEST(ZQPATH, CaseMatchesFollowTheFolderAsItChanges)
+{
+    PROGRAMFOLDER folder("listing");
+    const std::string& s = folder.sFolder;
+    std::filesystem::create_directories(s + "/Audio");
+    ASSERT_TRUE(WriteTestFile(s + "/Audio/Old.ogg", "x"));
+    // An old folder: its listing is kept.
+    auto SetBack = [&] {
+        struct timespec at[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (s + "/Audio").c_str(), at, 0), 0);
+    };
+    SetBack();
+    EXPECT_EQ(ZQHostPathA("audio/OLD.ogg"), s + "/Audio/Old.ogg");
+    EXPECT_EQ(ZQHostPathA("audio/old.wav"), s + "/Audio/old.wav");
+    ASSERT_TRUE(WriteTestFile(s + "/Audio/New.OGG", "x"));
+    EXPECT_EQ(ZQHostPathA("audio/new.ogg"), s + "/Audio/New.OGG");
+    SetBack();
+    EXPECT_EQ(ZQHostPathA("audio/NEW.ogg"), s + "/Audio/New.OGG");
+    // The folder's change time moves on by more than the clock's step.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::filesystem::remove(s + "/Audio/Old.ogg");
+    SetBack(); // the same time as when the listing was kept
+    EXPECT_EQ(ZQHostPathA("audio/OLD.ogg"), s + "/Audio/OLD.ogg");
+    ASSERT_TRUE(WriteTestFile(s + "/Audio/OLD.OGG.tmp", "x"));
+    std::filesystem::rename(s + "/Audio/OLD.OGG.tmp", s + "/Audio/oLD.ogg");
+    EXPECT_EQ(ZQHostPathA("audio/OLD.ogg"), s + "/Audio/oLD.ogg");
 }
 
 TEST(ZQPATH, ConfinedNamesStayInTheirFolder)
