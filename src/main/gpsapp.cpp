@@ -569,6 +569,8 @@ static void StartGpsDriver(ZQUISCREEN* pScreen)
         return;
     pGpsDataModel = new GpsDataModel(static_cast<MainView*>(pScreen));
     pGpsDataModel->Start(pGpsDataModel->Cfg.GetProtocol() ? 0 : 1);
+    // Receivers plugged in later join the port list as they come (WM_DEVICECHANGE).
+    ZQOSStartDeviceWatch(ZQGetMainWindow());
 }
 
 // The debug switch "inputscript": a file of the program folder whose timed key and pen events
@@ -743,6 +745,7 @@ static void StopGpsDriver()
     if (!pGpsDataModel)
         return;
     pGpsDataModel->Stop();
+    ZQOSStopDeviceWatch();
     delete pGpsDataModel;
     pGpsDataModel = nullptr;
     DestroyTrackingListModel();
@@ -881,13 +884,21 @@ void GPSAPP::OnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
     if (pGpsDataModel && (nMessage == WM_GPS_EVENT || nMessage == WM_GPS_THREAD_STUCK))
         pGpsDataModel->OnWindowMessage(nMessage, wParam, lParam);
+    // A serial port came or went: the port list follows.
+    const auto* pHeader = reinterpret_cast<const ZQOSDEVBROADCAST*>(lParam);
+    if (pGpsDataModel && nMessage == WM_DEVICECHANGE && pHeader &&
+        pHeader->nDeviceType == ZQOS_DBT_DEVTYP_PORT) {
+        if (wParam == ZQOS_DBT_DEVICEARRIVAL)
+            pGpsDataModel->OnPortArrival(nullptr);
+        else if (wParam == ZQOS_DBT_DEVICEREMOVECOMPLETE)
+            pGpsDataModel->OnPortRemoval(nullptr);
+    }
 }
 
 void AppOnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
-    // The desktop link's steps on the user database and the POI container run here. Port
-    // arrivals and removals come from the GPS settings' refresh: the system sends no
-    // device-change message.
+    // The desktop link's steps on the user database and the POI container run here, and the
+    // device watch's port arrivals and removals.
     SockMainThreadMessage(nMessage, wParam, lParam);
     if (theApp)
         theApp->OnSystemMessage(nMessage, wParam, lParam);

@@ -16,8 +16,8 @@
 #include <new>
 
 // Output states:
-//   open (bActive, bDeviceOpen) --3 s of silence: Deactivate--> closed (mixer, channels and
-//   cache kept) --any sound or prompt: Activate--> open;
+//   open (bActive, bDeviceOpen) --3 s of silence: Deactivate--> closed (mixer and cache
+//   kept; StopAll still empties the cache) --any sound or prompt: Activate--> open;
 //   no mixer (sound off in the settings, or neither 16- nor 8-bit output opened) --Activate
 //   builds one and tries again, unless sound is off.
 
@@ -272,11 +272,12 @@ void SOUNDSYSTEM::ClearAlertQueue(int bStop)
     lAlertQueue.Clear();
 }
 
+// The cache is emptied also while the output is closed for idleness: nothing plays then (the
+// closed mixer holds no channel), and a voice chosen meanwhile must not speak with the old
+// voice's prompts.
 void SOUNDSYSTEM::StopAll()
 {
-    if (!bActive)
-        return;
-    if (pMixer)
+    if (bActive && pMixer)
         pMixer->StopAll();
     lSampleCache.Clear();
 }

@@ -369,8 +369,12 @@ TEST_F(SOUNDSYSTEMTEST, TheOutputClosesAfterThreeSecondsOfSilence)
     EXPECT_EQ(sound.bDeviceOpen, 0);
     EXPECT_EQ(pMixer->nCloses, 1);
     EXPECT_EQ(FAKEMIXER::pLast, pMixer) << "the mixer stays";
-    sound.StopAll(); // closed for idleness: the cache stays, nothing is stopped
+    ASSERT_NE(sound.LoadSample("in", nullptr), nullptr);
+    // Closed for idleness: nothing plays, so nothing is stopped, but the cache is emptied (a
+    // voice chosen now must not speak the old voice's prompts).
+    sound.StopAll();
     EXPECT_EQ(pMixer->nStops, 0);
+    EXPECT_EQ(sound.lSampleCache.GetCount(), 0);
     EXPECT_EQ(sound.PlaySound("beep"), 2);
     EXPECT_EQ(sound.bActive, 1);
     EXPECT_EQ(pMixer->nOpens, 2);
