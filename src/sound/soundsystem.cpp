@@ -18,8 +18,8 @@
 // Output states:
 //   open (bActive, bDeviceOpen) --3 s of silence: Deactivate--> closed (mixer and cache
 //   kept; StopAll still empties the cache) --any sound or prompt: Activate--> open;
-//   no mixer (sound off in the settings, or neither 16- nor 8-bit output opened) --Activate
-//   builds one and tries again, unless sound is off.
+//   no mixer (sound off in the settings, or neither 16- nor 8-bit output opened) --the next
+//   sound or prompt: Activate builds one and tries again, unless sound is off.
 
 SOUNDSYSTEM* theSoundSystem = nullptr;
 SOUNDMIXER* (*SOUNDSYSTEM::pfnMakeMixer)() = nullptr;
@@ -350,8 +350,9 @@ void SOUNDSYSTEM::Update()
 {
     if (!CanPlayVoice())
         return;
-    if (bActive && !pMixer)
-        Activate();
+    // Without an output (none opened: a machine without a sound device) the pump waits for
+    // the next sound or prompt to try again: opening a device on every tick costs the map
+    // its frames.
     if (!pMixer)
         return;
     const bool bPlaying = pMixer->IsPlaying() != 0;

@@ -200,6 +200,8 @@ void MainView::Update()
         nSlowCount = 0;
         if (pMapLayer && !(bBusy & BUSY_REFINE))
             pMapLayer->ZQVECTORLAYER::Invalidate();
+        if (pMapLayer)
+            pMapLayer->SlowTick();
         if (auto* pRouteInfo = dynamic_cast<RouteInfoLayer*>(pRouteInfoLayer))
             pRouteInfo->nAnimCounter++;
     }

@@ -192,8 +192,8 @@ int ZQOSStartDeviceWatch(ZQHWND hWnd)
     theWatch.fdStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     theWatch.wdRoot = theWatch.wdSerial = theWatch.wdById = theWatch.wdByPath = -1;
     if (theWatch.fdNotify >= 0 && theWatch.fdStop >= 0)
-        theWatch.wdRoot = inotify_add_watch(theWatch.fdNotify, sRoot.c_str(),
-                                            WATCH_EVENTS | IN_ONLYDIR);
+        theWatch.wdRoot =
+            inotify_add_watch(theWatch.fdNotify, sRoot.c_str(), WATCH_EVENTS | IN_ONLYDIR);
     if (theWatch.wdRoot < 0) {
         CloseWatchHandles();
         return 0;

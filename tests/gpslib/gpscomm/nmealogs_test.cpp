@@ -204,8 +204,8 @@ void CompareSky(const GPSDREPORT& r, const GPSDATA& d, const std::vector<int>& a
 
 TEST_F(NMEAPARSER, RealLogsDecodeAsGpsdDecodesThem)
 {
-    static const char* aLogs[] = {"gpslim236", "bu353s4", "haicom-305N", "pharos-360",
-                                  "nmea-fuzzy-cases", "bu353-glonass"};
+    static const char* aLogs[] = {"gpslim236",  "bu353s4",          "haicom-305N",
+                                  "pharos-360", "nmea-fuzzy-cases", "bu353-glonass"};
     for (const char* szLog : aLogs) {
         SCOPED_TRACE(szLog);
         std::string sText =

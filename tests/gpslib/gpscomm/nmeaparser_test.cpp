@@ -185,11 +185,9 @@ TEST_F(NMEAPARSER, SentencesUpdateTheFixRecord)
          }},
         {"a second system's GSV cycle fills the channels the first left without a signal; "
          "back-to-back GSAs add up",
-         {"GPGSV,2,1,05,01,10,20,30,02,11,21,,03,12,22,33,04,13,23,34",
-          "GPGSV,2,2,05,05,14,24,",
-          "GLGSV,1,1,03,65,15,25,35,66,16,26,,67,17,27,37",
-          "GAGSV,1,1,01,301,18,28,38", "GNGSA,A,3,01,03,,,,,,,,,,,2.5,1.5,2.0",
-          "GNGSA,A,3,65,301,,,,,,,,,,,2.5,1.5,2.0"},
+         {"GPGSV,2,1,05,01,10,20,30,02,11,21,,03,12,22,33,04,13,23,34", "GPGSV,2,2,05,05,14,24,",
+          "GLGSV,1,1,03,65,15,25,35,66,16,26,,67,17,27,37", "GAGSV,1,1,01,301,18,28,38",
+          "GNGSA,A,3,01,03,,,,,,,,,,,2.5,1.5,2.0", "GNGSA,A,3,65,301,,,,,,,,,,,2.5,1.5,2.0"},
          false,
          [](const GPSDATA& d, const NMEARECORDER&) {
              const GPSSATELLITES& s = d.Satellites;

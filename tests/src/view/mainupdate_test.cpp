@@ -408,6 +408,34 @@ TEST_F(MAINUPDATE, PredictionRunsBelowScale2000HalvedOnADoubleDisplay)
     EXPECT_EQ(pView->nPredictionSteps, 0);
 }
 
+// The map view's slow work (night colours by the sun) runs on every sixth tick only.
+TEST_F(MAINUPDATE, TheNightColoursFollowTheSunOnEverySixthTick)
+{
+    IntVar("bAutoNightMode", 1);
+    ZQMAPLAYER* pMap = Map();
+    MAPVIEWSTATE& state = GetMapViewState();
+    state.bGpsPositionKnown = 1;
+    state.gcGpsPosition = pMap->gcCenter;
+    auto SunAt = [&](double dElevation) {
+        pMap->bSunComputed = 1;
+        pMap->nSunTick = nNow;
+        pMap->gcSunReference = state.gcGpsPosition;
+        pMap->dSunElevation = dElevation;
+    };
+    theState->nNightMode = 0;
+    SunAt(-5);
+    pView->nSlowCount = 0;
+    Tick(5);
+    EXPECT_EQ(theState->IsNightMode(), 0) << "not before the sixth tick";
+    Tick();
+    EXPECT_EQ(theState->IsNightMode(), 1);
+    SunAt(5);
+    Tick(5);
+    EXPECT_EQ(theState->IsNightMode(), 1);
+    Tick();
+    EXPECT_EQ(theState->IsNightMode(), 0);
+}
+
 TEST_F(MAINUPDATE, SafeModeIsCheckedEvery30thTickAndNeedsAValidFix)
 {
     Window();

@@ -387,7 +387,7 @@ TEST_F(MAPCONTROL, NightColoursFollowTheSunButNotBetweenMinus3AndMinus1)
     // Before any sun position the start value switches nothing, day or night.
     for (int nMode : {0, 1}) {
         theState->nNightMode = nMode;
-        pLayer->TimerStep();
+        pLayer->SlowTick();
         EXPECT_EQ(theState->IsNightMode(), nMode);
     }
     MAPVIEWSTATE& state = GetMapViewState();
@@ -403,8 +403,11 @@ TEST_F(MAPCONTROL, NightColoursFollowTheSunButNotBetweenMinus3AndMinus1)
         pLayer->nSunTick = nControlTick;
         pLayer->gcSunReference = state.gcGpsPosition;
         pLayer->dSunElevation = c.dElevation;
-        pLayer->TimerStep();
+        pLayer->SlowTick();
         EXPECT_EQ(theState->IsNightMode(), c.nAfter) << c.dElevation;
+        theState->nNightMode = c.nBefore;
+        pLayer->TimerStep();
+        EXPECT_EQ(theState->IsNightMode(), c.nBefore) << "the layer's own tick leaves them";
     }
 }
 
