@@ -31,6 +31,7 @@
 #include "gpslib/visuals/maplayer/maplistmodels.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
 #include "gpslib/visuals/maplayer/mapviewservices.h"
+#include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/model/findaddresslistmodel.h"
 #include "gpslib/visuals/model/findpoistrmodel.h"
 #include "gpslib/visuals/model/poilistmodels.h"
@@ -59,6 +60,7 @@
 #include "lumora/platform/linux/shell/zqengine.h"
 #include "lumora/platform/linux/shell/zqmachine.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
+#include "lumora/platform/linux/zqos_devices.h"
 #include "lumora/platform/gmm.h"
 #include "lumora/platform/zqmemory.h"
 #include "lumora/modules/localization2/localization2.h"
@@ -326,6 +328,8 @@ GPSAPP::GPSAPP()
     layout = AppChooseLayout(theSysIni, szDevice, theState->nScreenOrientation, theState->bEdition,
                              theState->GetForceQVGAMode());
     theState->nScreenOrientation = layout.nStateLandscape;
+    // The map view looks further ahead of the vehicle on the wider landscape screen.
+    GetMapViewState().bLandscape = layout.nStateLandscape != 0;
     SetUiFolder(layout.szFolder);
     theDisplay = new ZQDISPLAY();
     if (!theDisplay->Create(layout.nMode, layout.nWidth, layout.nHeight)) {
@@ -999,6 +1003,12 @@ void AppRegisterHooks()
     SpeedCamSetProviderMaker(MakeUserSpeedCamStore); // the user's own cameras
     static const MAPVIEWHOOKS mapViewHooks = {nullptr, SoundSystemUpdate};
     MapViewSetHooks(&mapViewHooks);
+    // The map view asks for the GPS link's state to be announced again (entering the
+    // navigate mode): the next timer step raises all the driver's events.
+    MapViewSetForceRepaintHook([] {
+        if (theGPSDriver)
+            theGPSDriver->bDataReset = 1;
+    });
     SetMapListService(&theMapManager);
     SocketDeviceRegister();
 }

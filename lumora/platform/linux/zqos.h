@@ -442,36 +442,8 @@ int ZQOSWriteSerial(ZQOSSERIAL hPort, const void* pBuffer, uint32_t nLength, uin
 typedef void (*ZQOSSERIALPORTPROC)(const char* szPortName, const char* szDescription,
                                    void* pContext);
 int ZQOSEnumSerialPorts(ZQOSSERIALPORTPROC pfnPort, void* pContext);
-// Tests only: the folder that stands for "/sys" ("" lists no ports at all); nullptr = "/sys",
-// or the environment's ZQ_SYSFS_ROOT, which whole-program tests set.
+// Tests only: the folder that stands for "/sys" ("" lists no ports at all); nullptr = "/sys".
 void ZQOSSetSysfsRoot(const char* szRoot);
-
-// ---- Serial devices coming and going -----------------------------------------------------
-
-// What WM_DEVICECHANGE carries, as the desktop's device broadcasts: its kind (wParam) and a
-// header (lParam) naming the kind of device.
-enum : WPARAM { ZQOS_DBT_DEVICEARRIVAL = 0x8000, ZQOS_DBT_DEVICEREMOVECOMPLETE = 0x8004 };
-enum : uint32_t { ZQOS_DBT_DEVTYP_PORT = 3 };
-struct ZQOSDEVBROADCAST {
-    uint32_t nSize;
-    uint32_t nDeviceType; // ZQOS_DBT_DEVTYP_PORT
-    uint32_t nReserved;
-};
-// Watches the device folder on a thread of its own and posts WM_DEVICECHANGE to hWnd for
-// every serial device (a USB serial adapter, a USB modem, a Bluetooth serial link, and their
-// "serial/by-id" and "serial/by-path" links) that appears or goes: an arrival or a removal
-// with a port header that lives as long as the program. One watch at a time; 0 when the
-// folder cannot be watched.
-int ZQOSStartDeviceWatch(ZQHWND hWnd);
-// Ends the watch and its thread; messages already posted stay posted.
-void ZQOSStopDeviceWatch();
-// Tests only: the folder that stands for "/dev" (nullptr: "/dev", or the environment's
-// ZQ_DEVICE_ROOT, which whole-program tests set). The serial port list also names the links
-// of its "serial/by-id" that lead to no device the system lists.
-void ZQOSSetDeviceRoot(const char* szRoot);
-// The folder that stands for "/dev"; *pChosen (when given) tells whether a test or the
-// environment chose it.
-std::string ZQOSDeviceRoot(bool* pChosen);
 
 // ---- Audio output ------------------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 // the device folder and its "serial", "serial/by-id" and "serial/by-path" folders (inotify)
 // and posts WM_DEVICECHANGE to a window for each serial device node or link that appears or
 // goes, as the desktop's device broadcasts do; the window's thread handles them.
-#include "lumora/platform/linux/zqos.h"
+#include "lumora/platform/linux/zqos_devices.h"
 
 #include <atomic>
 #include <cerrno>

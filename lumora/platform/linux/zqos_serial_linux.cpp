@@ -4,7 +4,7 @@
 // without blocking through poll, so that every wait is bounded by the port's time-outs, which
 // the port keeps itself. The machine's ports come from sysfs; their "COM<n>" names from the
 // "Ports" values of the key/value store, so that a device keeps its number across starts.
-#include "lumora/platform/linux/zqos.h"
+#include "lumora/platform/linux/zqos_devices.h"
 
 #include <algorithm>
 #include <atomic>

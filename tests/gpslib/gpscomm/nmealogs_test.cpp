@@ -226,8 +226,9 @@ TEST_F(NMEAPARSER, RealLogsDecodeAsGpsdDecodesThem)
                     aSkies.pop_back();
                 aSkies.push_back(&r);
                 bAfterSky = true;
-            } else if (!r.bSky && r.nTimeOfDay >= 0) {
-                lastFix[r.nTimeOfDay] = &r;
+            } else {
+                if (!r.bSky && r.nTimeOfDay >= 0)
+                    lastFix[r.nTimeOfDay] = &r;
                 bAfterSky = false;
             }
         }

@@ -125,14 +125,27 @@ TEST_F(MAINSKIN, TheBundledSkinHasEveryNameTheApplicationRequires)
 
     // The widgets whose absence is fatal: the display switch, the ten fields of the remaining
     // route and the five of the speed.
-    for (const char* szWidget :
-         {"cb_forceQVGA", "txt_navmain_info_timeleft", "txt_navmain_info_destdist",
-          "txt_navmain_info_destdist_metric", "txt_ETA_to_dest", "txt_ETA_to_dest_metric",
-          "txt_dist_to_near_wp", "txt_dist_to_near_wp_metric", "txt_ETA_to_near_wp",
-          "txt_ETA_to_near_wp_metric", "txt_time_to_near_wp", "txt_navmain_info_speedlimit",
-          "txt_navmain_info_speedlimit_metric", "txt_navmain_info_speed_red",
-          "txt_navmain_info_speed", "txt_navmain_info_speedmetric", "txt_cck_1", "txt_cck_1b",
-          "txt_navmain_info_currenttime", "spr_battery", "spr_gps_status"})
+    for (const char* szWidget : {"cb_forceQVGA",
+                                 "txt_navmain_info_timeleft",
+                                 "txt_navmain_info_destdist",
+                                 "txt_navmain_info_destdist_metric",
+                                 "txt_ETA_to_dest",
+                                 "txt_ETA_to_dest_metric",
+                                 "txt_dist_to_near_wp",
+                                 "txt_dist_to_near_wp_metric",
+                                 "txt_ETA_to_near_wp",
+                                 "txt_ETA_to_near_wp_metric",
+                                 "txt_time_to_near_wp",
+                                 "txt_navmain_info_speedlimit",
+                                 "txt_navmain_info_speedlimit_metric",
+                                 "txt_navmain_info_speed_red",
+                                 "txt_navmain_info_speed",
+                                 "txt_navmain_info_speedmetric",
+                                 "txt_cck_1",
+                                 "txt_cck_1b",
+                                 "txt_navmain_info_currenttime",
+                                 "spr_battery",
+                                 "spr_gps_status"})
         EXPECT_NE(pView->FindWidget(szWidget), nullptr) << szWidget;
 
     // Scripts the application runs and requires, and those the map view and the idle frame
@@ -158,6 +171,29 @@ TEST_F(MAINSKIN, TheBundledSkinHasEveryNameTheApplicationRequires)
         const char* szName = APPSTATE_Variables[i].szName;
         EXPECT_EQ(pView->FindVar(szName), APPSTATE::FindVariable(szName)) << szName;
     }
+}
+
+// The start parameters (a destination on the command line, the address book) are taken once
+// the map shows, not with the first fix: without a receiver they would never be.
+TEST_F(MAINSKIN, TheMapTakesTheStartParametersWithoutAFix)
+{
+    ASSERT_EQ(pView->LoadUi("ui/main_240_320.ui"), ZQUI_OK);
+    static const char* const aArgs[] = {"zerv"};
+    pView->SetStartupArguments(1, aArgs);
+    ASSERT_EQ(pView->bStartupParamsDone, 0);
+    pView->SetState(pView->FindState("st_browsemap"));
+    EXPECT_EQ(pView->bStartupParamsDone, 1);
+    // The landscape skin's map does the same.
+    pState->UnregisterSettings(pView);
+    MainView* pLandscape = new MainView(nullptr, nullptr, "main");
+    pState->RegisterSettings(pLandscape);
+    ASSERT_EQ(pLandscape->LoadUi("uil/main_320_240.ui"), ZQUI_OK);
+    pLandscape->SetStartupArguments(1, aArgs);
+    pLandscape->SetState(pLandscape->FindState("st_browsemap"));
+    EXPECT_EQ(pLandscape->bStartupParamsDone, 1);
+    pState->UnregisterSettings(pLandscape);
+    delete pLandscape;
+    pState->RegisterSettings(pView);
 }
 
 TEST_F(MAINSKIN, TheAgreementPageNamesOnlyTextsTheDictionaryHas)

@@ -436,6 +436,31 @@ TEST_F(MAINUPDATE, TheNightColoursFollowTheSunOnEverySixthTick)
     EXPECT_EQ(theState->IsNightMode(), 0);
 }
 
+// The map view learns the fix's quality with each position: a 3D fix, and a precise one.
+TEST_F(MAINUPDATE, EachPositionTellsTheMapViewTheFixQuality)
+{
+    GPSDATA fix;
+    fix.Position.dLatitude = 47.141;
+    fix.Position.dLongitude = 9.521;
+    struct CASE {
+        int nMode;
+        double dHdop;
+        int bFirst, bSecond;
+    } aCases[] = {{GPSFIXMODE_3D, 1.2, 1, 1},
+                  {GPSFIXMODE_3D, 2.5, 1, 0},
+                  {GPSFIXMODE_2D, 1.0, 0, 1},
+                  {GPSFIXMODE_NO_FIX, 1.0, 0, 0}};
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.dHdop);
+        fix.nFixMode = c.nMode;
+        fix.nFixStatus = c.nMode == GPSFIXMODE_NO_FIX ? GPSFIXSTATUS_NO_FIX : GPSFIXSTATUS_FIX;
+        fix.Position.hdop.Set(c.dHdop);
+        pView->ProcessPosition(fix);
+        EXPECT_EQ(GetMapViewState().abGpsQuality[0], c.bFirst);
+        EXPECT_EQ(GetMapViewState().abGpsQuality[1], c.bSecond);
+    }
+}
+
 TEST_F(MAINUPDATE, SafeModeIsCheckedEvery30thTickAndNeedsAValidFix)
 {
     Window();
