@@ -433,7 +433,8 @@ public:
 
     UILOGIC uiLogic;
     int bStartupParamsDone = 0;
-    int nStartupArgs = -1; // -1: the shell's arguments
+    int bStartupParamsAsked = 0; // EXEC_STARTUP_PARAMS came; the next Update takes them
+    int nStartupArgs = -1;       // -1: the shell's arguments
     const char* const* ppStartupArgs = nullptr;
 
 public:

@@ -119,6 +119,10 @@ static int MaxScale()
 
 void MainView::Update()
 {
+    if (bStartupParamsAsked) {
+        bStartupParamsAsked = 0;
+        ExecStartupParams();
+    }
     if (ALGORITHM* pPlanner = GetRoutePlanner())
         if (pPlanner->IsFindPathRunning())
             bBusy |= BUSY_ROUTESEARCH;

@@ -199,6 +199,10 @@ int ZQOSStartDeviceWatch(ZQHWND hWnd)
         return 0;
     }
     AddSerialWatches(sRoot);
+    // A program that ends without stopping the watch (exit after a fatal error) ends it
+    // here: a thread still running when the statics go would end the process abnormally.
+    static const bool bStoppedAtExit = atexit(ZQOSStopDeviceWatch) == 0;
+    (void)bStoppedAtExit;
     try {
         theWatch.thread = std::thread(Run, sRoot);
     } catch (...) {

@@ -408,6 +408,18 @@ TEST_F(MAINUPDATE, PredictionRunsBelowScale2000HalvedOnADoubleDisplay)
     EXPECT_EQ(pView->nPredictionSteps, 0);
 }
 
+// The start parameters the skin asks for are taken on the running screen's next tick.
+TEST_F(MAINUPDATE, TheStartParametersAreTakenOnTheNextTick)
+{
+    static const char* const aArgs[] = {"zerv"};
+    pView->SetStartupArguments(1, aArgs);
+    BuildScript(pView, "sc_startparams", {"0 EXEC_STARTUP_PARAMS"})->Run(nullptr, 0);
+    EXPECT_EQ(pView->bStartupParamsDone, 0) << "not while the script runs";
+    Tick();
+    EXPECT_EQ(pView->bStartupParamsDone, 1);
+    EXPECT_EQ(pView->bStartupParamsAsked, 0);
+}
+
 // The map view's slow work (night colours by the sun) runs on every sixth tick only.
 TEST_F(MAINUPDATE, TheNightColoursFollowTheSunOnEverySixthTick)
 {
