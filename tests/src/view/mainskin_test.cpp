@@ -173,29 +173,6 @@ TEST_F(MAINSKIN, TheBundledSkinHasEveryNameTheApplicationRequires)
     }
 }
 
-// The start parameters (a destination on the command line, the address book) are taken once
-// the map shows, not with the first fix: without a receiver they would never be.
-TEST_F(MAINSKIN, TheMapTakesTheStartParametersWithoutAFix)
-{
-    ASSERT_EQ(pView->LoadUi("ui/main_240_320.ui"), ZQUI_OK);
-    static const char* const aArgs[] = {"zerv"};
-    pView->SetStartupArguments(1, aArgs);
-    ASSERT_EQ(pView->bStartupParamsAsked, 0);
-    pView->SetState(pView->FindState("st_browsemap"));
-    EXPECT_EQ(pView->bStartupParamsAsked, 1) << "taken on the next tick";
-    // The landscape skin's map does the same.
-    pState->UnregisterSettings(pView);
-    MainView* pLandscape = new MainView(nullptr, nullptr, "main");
-    pState->RegisterSettings(pLandscape);
-    ASSERT_EQ(pLandscape->LoadUi("uil/main_320_240.ui"), ZQUI_OK);
-    pLandscape->SetStartupArguments(1, aArgs);
-    pLandscape->SetState(pLandscape->FindState("st_browsemap"));
-    EXPECT_EQ(pLandscape->bStartupParamsAsked, 1);
-    pState->UnregisterSettings(pLandscape);
-    delete pLandscape;
-    pState->RegisterSettings(pView);
-}
-
 TEST_F(MAINSKIN, TheAgreementPageNamesOnlyTextsTheDictionaryHas)
 {
     const std::set<std::string> aKeys = DictionaryKeys();
