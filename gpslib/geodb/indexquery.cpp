@@ -265,7 +265,7 @@ RECORDLIST* QueryIndex(const textlistof<char16_t>* pWords, DBFile* pFile, DWORD 
             RECORDLIST* pWord = new RECORDLIST;
             LookupWord(pWord, task.pWord, pFile, nIndex, pSource, pFactory);
             pWord->SortAndMerge();
-            RECORDLIST* pEnough = pWord->FilterByWordCount(task.nCount);
+            RECORDLIST* pEnough = pWord->FilterMinMatches(task.nCount);
             delete pWord;
             if (pResult) {
                 RECORDLIST* pBoth = pResult->IntersectWith(pEnough);
@@ -339,7 +339,7 @@ RECORDLIST* QuerySettlementStreets(const textlistof<char16_t>* pWords, DBFile* p
     char szCountry[4];
     CountryOf(pFile, szCountry);
     listof<DBFile>* pFiles = pDB->GetCountryFiles(szCountry);
-    RECORDLIST* pResult = nullptr;
+    RECORDLISTSINK result;
     for (int i = 0; i < pFiles->GetCount(); i++) {
         DBFile* pOther = pFiles->Get(i);
         SETTLEMENTKEYTABLE* pOtherTable = pDB->GetKeyTable(pOther->nFileNumber);
@@ -355,17 +355,13 @@ RECORDLIST* QuerySettlementStreets(const textlistof<char16_t>* pWords, DBFile* p
         if (!pList)
             continue;
         pList->SetFile(pOther->nFileNumber);
-        if (!pResult) {
-            pResult = pList;
-        } else {
-            pResult->Append(pList);
-            delete pList;
-        }
-        if (pResult->GetCount() >= RECORDLIST_MAX_HITS)
+        result.Add(pList);
+        delete pList;
+        if (result.pList->GetCount() >= RECORDLIST_MAX_HITS)
             break;
     }
     delete pFiles;
-    return pResult;
+    return result.pList;
 }
 
 // Appends the hits (taking them over) to the list, which is sorted and cut after.

@@ -24,7 +24,7 @@ int GPSCONNECTIONMANAGER::RecogniseByte(int* pState, uint8_t c)
         *pState = c == 'G' ? 3 : c == 0xA0 ? 1 : 0;
         return 0;
     default:
-        if (c == 'P')
+        if (c == 'P' || c == 'N') // the GPS talker, or the combined one of several systems
             return GPSPROTOCOL_NMEA;
         *pState = c == 0xA0 ? 1 : 0;
         return 0;
@@ -186,11 +186,12 @@ void GPSCONNECTIONMANAGER::PacketReceived()
         SetState(GPSSTATE_TRACK_PLAY);
 }
 
-// A simulation file replays one GGA sentence a second, once more than "skipto" of them have
-// come faster than that.
+// A simulation file replays one GGA sentence (of the GPS or the combined talker) a second, once
+// more than "skipto" of them have come faster than that.
 void GPSCONNECTIONMANAGER::PaceSimulation(const uint8_t* pPacket, uint32_t nLength)
 {
-    if (!Cfg.szSimulationFile[0] || nLength < 6 || memcmp(pPacket, "$GPGGA", 6) != 0)
+    if (!Cfg.szSimulationFile[0] || nLength < 6 ||
+        (memcmp(pPacket, "$GPGGA", 6) != 0 && memcmp(pPacket, "$GNGGA", 6) != 0))
         return;
     if (nSkipTo < 0)
         nSkipTo = theSysIni ? theSysIni->GetInt(0, "skipto", "debug", 0, 0) : 0;

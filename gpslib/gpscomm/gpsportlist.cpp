@@ -89,7 +89,6 @@ void GPSPORTLISTMODEL::AddPresentPort(const char* szName, const char* szDescript
 
 void GPSPORTLISTMODEL::Refresh()
 {
-    lPorts.Clear();
     std::vector<GPSPORTENTRY*> lFound;
     ZQOSEnumSerialPorts(AddPresentPort, &lFound);
     for (int n = 1; n <= 9; n++) {
@@ -105,6 +104,8 @@ void GPSPORTLISTMODEL::Refresh()
     std::stable_sort(
         lFound.begin(), lFound.end(),
         [](const GPSPORTENTRY* a, const GPSPORTENTRY* b) { return a->nPort < b->nPort; });
+    std::lock_guard<std::mutex> lock(mtxPorts);
+    lPorts.Clear();
     for (GPSPORTENTRY* p : lFound)
         lPorts.Add(p);
     bChanged = 1;
@@ -113,8 +114,11 @@ void GPSPORTLISTMODEL::Refresh()
 int GPSPORTLISTMODEL::GetPortNumbers(int* pNumbers, int nMax)
 {
     int nCount = 0;
-    for (; nCount < nMax && nCount < lPorts.GetCount(); nCount++)
-        pNumbers[nCount] = lPorts[nCount]->nPort;
+    {
+        std::lock_guard<std::mutex> lock(mtxPorts);
+        for (; nCount < nMax && nCount < lPorts.GetCount(); nCount++)
+            pNumbers[nCount] = lPorts[nCount]->nPort;
+    }
     std::sort(pNumbers, pNumbers + nCount);
     for (int i = 0; i < nCount; i++)
         pManager->TraceLog("%d -> COM%d", i, pNumbers[i]);

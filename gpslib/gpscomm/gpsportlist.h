@@ -2,11 +2,12 @@
 // The lists the GPS settings screen chooses from and the autodetection tries: the machine's
 // serial ports (present ports, completed with COM1 to COM9, sorted by number) and the five
 // speeds. Both are list models of the UI framework. Main thread only, save GetPortNumbers,
-// which the poll thread calls while the main thread leaves the list alone.
+// which the poll thread calls while a port's arrival may make the main thread refresh it.
 #include "lumora/base/libc/listof.h"
 #include "lumora/modules/zqui/zquilistmodel.h"
 
 #include <cstdint>
+#include <mutex>
 
 class GPSCONNECTIONMANAGER;
 
@@ -48,6 +49,7 @@ private:
     static void AddPresentPort(const char* szName, const char* szDescription, void* pContext);
 
     GPSCONNECTIONMANAGER* pManager;
+    std::mutex mtxPorts; // lPorts' entries between Refresh and GetPortNumbers
     char16_t* pItemText; // the last GetItemText answer (owned)
     int bChanged;
 };

@@ -146,17 +146,29 @@ void NMEAPROTOCOL::ProcessPacket(const uint8_t* pBuffer, uint32_t nLength)
         return;
     FIELDS f;
     SplitFields(szText + 1, &f);
-    if (strncmp(f.aFields[0], "GPRMC", 5) == 0)
+    // Receivers made since several satellite systems fly talk as "GN" for what they compute
+    // from all of them, and give each system's satellites under its own talker (GPS "GP",
+    // GLONASS "GL", Galileo "GA", BeiDou "GB"): all of them are read as the GPS talker's.
+    const char* szAddress = f.aFields[0];
+    bool bCombined = strncmp(szAddress, "GP", 2) == 0 || strncmp(szAddress, "GN", 2) == 0;
+    bool bSystem = bCombined || strncmp(szAddress, "GL", 2) == 0 ||
+                   strncmp(szAddress, "GA", 2) == 0 || strncmp(szAddress, "GB", 2) == 0;
+    const char* szSentence = bSystem ? szAddress + 2 : "";
+    bool bGsv = bSystem && strncmp(szSentence, "GSV", 3) == 0;
+    bool bGsa = bSystem && strncmp(szSentence, "GSA", 3) == 0;
+    if (bCombined && strncmp(szSentence, "RMC", 3) == 0)
         OnRMC(f);
-    else if (strncmp(f.aFields[0], "GPGGA", 5) == 0) {
+    else if (bCombined && strncmp(szSentence, "GGA", 3) == 0) {
         OnGGA(f);
         nSeen |= NMEA_SEEN_GGA;
-    } else if (strncmp(f.aFields[0], "GPGSV", 5) == 0)
+    } else if (bGsv)
         OnGSV(f);
-    else if (strncmp(f.aFields[0], "GPGSA", 5) == 0) {
+    else if (bGsa) {
         OnGSA(f);
         nSeen |= NMEA_SEEN_GSA;
     }
+    bAfterGsv = bGsv;
+    bAfterGsa = bGsa;
 }
 
 // ---- Sentences -----------------------------------------------------------------------------
@@ -258,29 +270,51 @@ void NMEAPROTOCOL::OnGGA(const FIELDS& f)
 }
 
 // Satellites in view, four to a sentence: sentence m of a cycle fills channels from
-// (m - 1) * 4 on. Satellites that would lie beyond the table are dropped.
+// (m - 1) * 4 on. Satellites that would lie beyond the table are dropped. A receiver of
+// several systems sends one cycle per system back to back: the first system's cycle opens
+// the sky, and the heard satellites of the others' take the channels left without a signal.
 void NMEAPROTOCOL::OnGSV(const FIELDS& f)
 {
     if (f.nCount < 4)
         return;
     GPSSATELLITES& sats = pDriver->Data.Satellites;
+    const char* szTalker = f.aFields[0];
+    if (!bAfterGsv || strncmp(szTalker, szSkyTalker, 2) == 0) {
+        memcpy(szSkyTalker, szTalker, 2);
+        bAppending = false;
+    } else
+        bAppending = true;
     int nMessage = NmeaInteger(f.aFields[2]);
     int nInView = NmeaInteger(f.aFields[3]);
     nInView = nInView < 0 ? 0 : nInView > GPS_CHANNELS ? GPS_CHANNELS : nInView;
-    sats.nChannels = uint8_t(nInView);
-    for (int i = nInView; i < GPS_CHANNELS; i++)
-        sats.nPRN[i] = 0;
+    if (!bAppending) {
+        sats.nChannels = uint8_t(nInView);
+        for (int i = nInView; i < GPS_CHANNELS; i++)
+            sats.nPRN[i] = 0;
+    }
     // The channel of the first satellite, in 64 bits: the message number is the receiver's.
     long long nChannel = (static_cast<long long>(nMessage) - 1) * 4;
     for (int nField = 4; nField + 3 < f.nCount; nField += 4, nChannel++) {
-        if (nChannel < 0 || nChannel >= GPS_CHANNELS)
+        double dSNR = trunc((NmeaNumberOrZero(f.aFields[nField + 3]) + 0.00005) * 100) / 100;
+        dSNR = dSNR > NMEA_MAX_SNR ? NMEA_MAX_SNR : dSNR;
+        int i = -1;
+        if (!bAppending) {
+            if (nChannel >= 0 && nChannel < GPS_CHANNELS)
+                i = int(nChannel);
+        } else if (dSNR > 0) {
+            for (i = 0; i < GPS_CHANNELS && sats.nPRN[i] != 0; i++) {
+            }
+            if (i == GPS_CHANNELS)
+                i = -1;
+            else if (i >= sats.nChannels)
+                sats.nChannels = uint8_t(i + 1);
+        }
+        if (i < 0)
             continue;
-        int i = int(nChannel);
         sats.nPRN[i] = NmeaInteger(f.aFields[nField]);
         sats.dElevation[i] = NmeaNumberOrZero(f.aFields[nField + 1]);
         sats.dAzimuth[i] = NmeaNumberOrZero(f.aFields[nField + 2]);
-        double dSNR = trunc((NmeaNumberOrZero(f.aFields[nField + 3]) + 0.00005) * 100) / 100;
-        sats.dSNR[i] = dSNR > NMEA_MAX_SNR ? NMEA_MAX_SNR : dSNR;
+        sats.dSNR[i] = dSNR;
         if (sats.dSNR[i] == 0)
             sats.nPRN[i] = 0;
     }
@@ -308,8 +342,11 @@ void NMEAPROTOCOL::OnGSA(const FIELDS& f)
     }
     GPSSATELLITES& sats = data.Satellites;
     int nChannels = sats.nChannels < GPS_CHANNELS ? int(sats.nChannels) : int(GPS_CHANNELS);
-    for (int i = 0; i < nChannels; i++)
-        sats.bUsed[i] = 0;
+    // A receiver of several systems sends one GSA per system back to back: the later ones
+    // add their satellites to the first one's.
+    if (!bAfterGsa)
+        for (int i = 0; i < nChannels; i++)
+            sats.bUsed[i] = 0;
     for (int nField = 3; nField <= 14; nField++) {
         if (!f.aFields[nField][0])
             continue;

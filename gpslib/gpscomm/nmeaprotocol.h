@@ -1,7 +1,8 @@
 #pragma once
 // NMEAPROTOCOL: the common base of the NMEA sources and their sentence parser. A sentence
-// (text without its line end) updates the driver's fix record from the GPS talker's RMC,
-// GGA, GSV and GSA sentences and raises the driver's events; every other sentence, one that
+// (text without its line end) updates the driver's fix record from the RMC, GGA, GSV and
+// GSA sentences of the GPS and the combined ("GN") talkers and the GSV and GSA sentences of
+// each satellite system, and raises the driver's events; every other sentence, one that
 // fails its checksum and one without a driver are ignored. Receiver input is never trusted:
 // numbers are plain finite decimals, coordinates and courses out of range count as empty
 // fields, and no satellite lands beyond the table. Main thread only.
@@ -18,7 +19,9 @@ enum {
 class NMEAPROTOCOL : public GPSPROTOCOL
 {
 public:
-    NMEAPROTOCOL() : nSeen(0) {}
+    NMEAPROTOCOL() : nSeen(0), bAfterGsv(false), bAfterGsa(false), bAppending(false), szSkyTalker{}
+    {
+    }
 
     int GetSeenSentences() const { return nSeen; }
 
@@ -44,5 +47,9 @@ private:
     void ReadDate(const char* szField);
     void SetFixState(int nMode, int nStatus);
 
-    int nSeen; // NMEA_SEEN_*: sentences handled since the protocol was built
+    int nSeen;           // NMEA_SEEN_*: sentences handled since the protocol was built
+    bool bAfterGsv;      // the sentence before this one was a GSV (of any system)
+    bool bAfterGsa;      // ... a GSA
+    bool bAppending;     // this GSV cycle is a further system's of the same sky
+    char szSkyTalker[2]; // talker of the GSV cycle that opened the sky
 };

@@ -159,28 +159,42 @@ void RECORDLIST::MergeFrom(int nFrom)
     SortAndMergeFrom(nFrom);
 }
 
-RECORDLIST* RECORDLIST::Intersect()
+void RECORDLIST::SetCount(int n)
+{
+    lRecs.SetCount(n);
+}
+
+RECORDLIST* RECORDLIST::IntersectBy(bool bOrFlags)
 {
     RECORDLIST* pNew = new RECORDLIST;
-    pNew->pNameSource = pNameSource;
     int n = lRecs.GetCount();
-    if (n < 2)
+    if (n == 0)
         return pNew;
     RECORDLISTREC* p = lRecs.Get(0);
     SortByField(p, n, &RECORDLISTREC::nId);
     pNew->Reserve(n / 2);
-    for (int i = 0; i + 1 < n; i++) {
-        if (p[i].nId != p[i + 1].nId)
+    for (int i = 1; i < n; i++) {
+        if (p[i].nId != p[i - 1].nId)
             continue;
         RECORDLISTREC rec = p[i];
-        rec.nKey = std::min(p[i].nKey, p[i + 1].nKey);
-        rec.nFlags = WORD(p[i].nFlags | p[i + 1].nFlags);
+        if (bOrFlags)
+            rec.nFlags = WORD(p[i].nFlags | p[i - 1].nFlags);
+        else
+            rec.nKey = std::min(p[i].nKey, p[i - 1].nKey);
         pNew->Add(rec);
-        // A run of three names its id once.
-        while (i + 1 < n && p[i + 1].nId == rec.nId)
-            i++;
     }
+    pNew->pNameSource = pNameSource;
     return pNew;
+}
+
+RECORDLIST* RECORDLIST::Intersect()
+{
+    return IntersectBy(false);
+}
+
+RECORDLIST* RECORDLIST::IntersectOrFlags()
+{
+    return IntersectBy(true);
 }
 
 RECORDLIST* RECORDLIST::IntersectWith(const RECORDLIST* pOther) const
@@ -199,7 +213,7 @@ RECORDLIST* RECORDLIST::IntersectWith(const RECORDLIST* pOther) const
     return pNew;
 }
 
-RECORDLIST* RECORDLIST::FilterByWordCount(int n) const
+RECORDLIST* RECORDLIST::FilterMinMatches(int n) const
 {
     RECORDLIST* pNew = new RECORDLIST;
     pNew->pNameSource = pNameSource;
@@ -209,6 +223,17 @@ RECORDLIST* RECORDLIST::FilterByWordCount(int n) const
             pNew->Add(lRecs[i]);
     }
     return pNew;
+}
+
+int RECORDLISTSINK::Add(const RECORDLIST* pOther)
+{
+    if (!pList) {
+        pList = new RECORDLIST;
+        if (pOther)
+            pList->pNameSource = pOther->pNameSource;
+    }
+    pList->Append(pOther);
+    return 1;
 }
 
 void RECORDLIST::SetFile(int nFile)

@@ -68,21 +68,38 @@ public:
     // does, except that hits already in key order (equal keys by ascending id) with no id
     // twice stay as they are, since sorting them by id and back by key gives that order.
     void MergeFrom(int nFrom);
-    // A new list: one hit for each id that two consecutive hits (after sorting by id)
-    // share, with the smaller key.
+    // Count and room become n, n not below the count (n = 0 changes nothing); the caller
+    // fills the new hits.
+    void SetCount(int n);
+    // A new list: for each hit (after sorting this list by id) whose id the hit before it
+    // has too, a copy of it with the smaller of the two keys. Two lists merged by id and
+    // appended give the ids of both, each once; an id three times gives two hits.
     RECORDLIST* Intersect();
+    // The same, each copy keeping its own key and getting the flags of both hits.
+    RECORDLIST* IntersectOrFlags();
     // A new list: this list's hits whose ids the other list also holds. Both lists must be
     // sorted by id.
     RECORDLIST* IntersectWith(const RECORDLIST* pOther) const;
     // A new list: the hits whose flags have at least n bits set.
-    RECORDLIST* FilterByWordCount(int n) const;
+    RECORDLIST* FilterMinMatches(int n) const;
     // Sets the map position of every hit.
     void SetFile(int nFile);
 
     NAMETABLE* pNameSource = nullptr; // not owned
 
 private:
+    RECORDLIST* IntersectBy(bool bOrFlags);
+
     valuelistof<RECORDLISTREC> lRecs;
+};
+
+// The hits of several lists in one: its list is made when the first comes (with that list's
+// name table) and every list given is appended. The list is the holder's caller's to take.
+struct RECORDLISTSINK {
+    // Appends the hits of the list (none for null); answers 1.
+    int Add(const RECORDLIST* pOther);
+
+    RECORDLIST* pList = nullptr;
 };
 
 // The best hits of a stream, as a list sorted and merged by id and then sorted by key and cut

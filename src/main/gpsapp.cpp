@@ -31,6 +31,7 @@
 #include "gpslib/visuals/maplayer/maplistmodels.h"
 #include "gpslib/visuals/maplayer/mapvector.h"
 #include "gpslib/visuals/maplayer/mapviewservices.h"
+#include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/model/findaddresslistmodel.h"
 #include "gpslib/visuals/model/findpoistrmodel.h"
 #include "gpslib/visuals/model/poilistmodels.h"
@@ -59,6 +60,7 @@
 #include "lumora/platform/linux/shell/zqengine.h"
 #include "lumora/platform/linux/shell/zqmachine.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
+#include "lumora/platform/linux/zqos_devices.h"
 #include "lumora/platform/gmm.h"
 #include "lumora/platform/zqmemory.h"
 #include "lumora/modules/localization2/localization2.h"
@@ -328,6 +330,8 @@ GPSAPP::GPSAPP()
     layout = AppChooseLayout(theSysIni, szDevice, theState->nScreenOrientation, theState->bEdition,
                              theState->GetForceQVGAMode());
     theState->nScreenOrientation = layout.nStateLandscape;
+    // The map view looks further ahead of the vehicle on the wider landscape screen.
+    GetMapViewState().bLandscape = layout.nStateLandscape != 0;
     SetUiFolder(layout.szFolder);
     theDisplay = new ZQDISPLAY();
     if (!theDisplay->Create(layout.nMode, layout.nWidth, layout.nHeight)) {
@@ -578,6 +582,8 @@ static void StartGpsDriver(ZQUISCREEN* pScreen)
         return;
     pGpsDataModel = new GpsDataModel(static_cast<MainView*>(pScreen));
     pGpsDataModel->Start(pGpsDataModel->Cfg.GetProtocol() ? 0 : 1);
+    // Receivers plugged in later join the port list as they come (WM_DEVICECHANGE).
+    ZQOSStartDeviceWatch(ZQGetMainWindow());
 }
 
 // The debug switch "inputscript": a file of the program folder whose timed key and pen events
@@ -783,6 +789,7 @@ static void StopGpsDriver()
     if (!pGpsDataModel)
         return;
     pGpsDataModel->Stop();
+    ZQOSStopDeviceWatch();
     delete pGpsDataModel;
     pGpsDataModel = nullptr;
     DestroyTrackingListModel();
@@ -923,13 +930,21 @@ void GPSAPP::OnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
     if (pGpsDataModel && (nMessage == WM_GPS_EVENT || nMessage == WM_GPS_THREAD_STUCK))
         pGpsDataModel->OnWindowMessage(nMessage, wParam, lParam);
+    // A serial port came or went: the port list follows.
+    const auto* pHeader = reinterpret_cast<const ZQOSDEVBROADCAST*>(lParam);
+    if (pGpsDataModel && nMessage == WM_DEVICECHANGE && pHeader &&
+        pHeader->nDeviceType == ZQOS_DBT_DEVTYP_PORT) {
+        if (wParam == ZQOS_DBT_DEVICEARRIVAL)
+            pGpsDataModel->OnPortArrival(nullptr);
+        else if (wParam == ZQOS_DBT_DEVICEREMOVECOMPLETE)
+            pGpsDataModel->OnPortRemoval(nullptr);
+    }
 }
 
 void AppOnSystemMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
-    // The desktop link's steps on the user database and the POI container run here. Port
-    // arrivals and removals come from the GPS settings' refresh: the system sends no
-    // device-change message.
+    // The desktop link's steps on the user database and the POI container run here, and the
+    // device watch's port arrivals and removals.
     SockMainThreadMessage(nMessage, wParam, lParam);
     if (theApp)
         theApp->OnSystemMessage(nMessage, wParam, lParam);
@@ -1030,6 +1045,12 @@ void AppRegisterHooks()
     SpeedCamSetProviderMaker(MakeUserSpeedCamStore); // the user's own cameras
     static const MAPVIEWHOOKS mapViewHooks = {nullptr, SoundSystemUpdate};
     MapViewSetHooks(&mapViewHooks);
+    // The map view asks for the GPS link's state to be announced again (entering the
+    // navigate mode): the next timer step raises all the driver's events.
+    MapViewSetForceRepaintHook([] {
+        if (theGPSDriver)
+            theGPSDriver->bDataReset = 1;
+    });
     SetMapListService(&theMapManager);
     SocketDeviceRegister();
 }

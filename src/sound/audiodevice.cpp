@@ -3,6 +3,7 @@
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
+#include <chrono>
 #include <cstring>
 
 bool AudioFormatIsValid(const AUDIOFORMAT& fmt)
@@ -93,6 +94,12 @@ void SDLAUDIODEVICE::Start()
 
 // ---- The WAV file ----
 
+int64_t AudioClockMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 WAVFILEDEVICE::~WAVFILEDEVICE()
 {
     Close();
@@ -149,6 +156,11 @@ int WAVFILEDEVICE::Open(const AUDIOFORMAT* pFormat, int, AUDIOFILL pfnFillIn, vo
         return AUDIODEVICE_REFUSED;
     }
     WriteHeader();
+    if (nOriginMs < 0)
+        nOriginMs = AudioClockMs();
+    // The time the output was closed, as the silence it was.
+    while (nDataBytes + uint64_t(nPassBytes) <= BytesDue() && WritePass()) {
+    }
     try {
         Feeder = std::thread(&WAVFILEDEVICE::Feed, this);
     } catch (...) {
@@ -178,16 +190,40 @@ bool WAVFILEDEVICE::OpenFile()
     return pFile != nullptr;
 }
 
-// The feeder: every 10 ms, while started, one pass of output mixed and appended.
+uint64_t WAVFILEDEVICE::BytesDue() const
+{
+    const int64_t nMs = AudioClockMs() - nOriginMs;
+    if (nMs <= 0 || nPassBytes <= 0)
+        return 0;
+    const uint64_t nBytes =
+        uint64_t(nMs) * uint64_t(Format.nRate) / 1000 * uint64_t(AudioFrameBytes(Format));
+    return nBytes / uint64_t(nPassBytes) * uint64_t(nPassBytes);
+}
+
+bool WAVFILEDEVICE::WritePass()
+{
+    std::lock_guard<std::recursive_mutex> lock(mtxLock);
+    pfnFill(pUser, pBuffer, nPassBytes);
+    if (fwrite(pBuffer, 1, size_t(nPassBytes), pFile) != size_t(nPassBytes))
+        return false;
+    nDataBytes += uint64_t(nPassBytes);
+    return true;
+}
+
+// The feeder: every 10 ms, while started, one pass of output mixed and appended, and more
+// when the clock says the file has fallen behind (a wait that overslept on a busy machine).
+// The lock is taken a pass at a time: the main thread queues its samples between them.
 void WAVFILEDEVICE::Feed()
 {
+    const int MAX_CATCH_UP = 100; // passes a wake, 1 s: Close is not kept waiting long
     while (!bStopping && !ZQOSWaitEvent(hStop, AUDIO_FEED_MS)) {
-        if (!bRunning)
+        if (!bRunning || !WritePass())
             continue;
-        std::lock_guard<std::recursive_mutex> lock(mtxLock);
-        pfnFill(pUser, pBuffer, nPassBytes);
-        if (fwrite(pBuffer, 1, size_t(nPassBytes), pFile) == size_t(nPassBytes))
-            nDataBytes += uint64_t(nPassBytes);
+        for (int i = 0; i < MAX_CATCH_UP && !bStopping && bRunning &&
+                        nDataBytes + uint64_t(nPassBytes) <= BytesDue();
+             i++)
+            if (!WritePass())
+                break;
     }
 }
 

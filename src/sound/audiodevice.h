@@ -86,15 +86,23 @@ private:
     ZQOSAUDIO_* hAudio = nullptr;
 };
 
+// Milliseconds of a clock that only goes forward (the tick source of tests leaves it alone):
+// the time line of a capture.
+int64_t AudioClockMs();
+
 // A WAV file in place of the sound card: from Start on, a thread of its own mixes and
-// appends 10 ms of output every 10 ms; Close stops it and writes the sizes into the header.
-// The file is written as it plays, so an ended process leaves the sound up to then.
+// appends 10 ms of output every 10 ms, and as many passes more as keep the file as long as
+// the time since the capture began (a pass that wakes late must not shorten the sound);
+// Close stops it and writes the sizes into the header. The file is written as it plays, so
+// an ended process leaves the sound up to then.
 class WAVFILEDEVICE : public AUDIODEVICE
 {
 public:
-    // With bAppend the output goes on at the end of the file a former open wrote.
-    WAVFILEDEVICE(const std::string& sHostPath, int bAppend)
-        : sPath(sHostPath), bAppendToFile(bAppend)
+    // With bAppend the output goes on at the end of the file a former open wrote; the time
+    // it was closed is filled first, through the callback (which mixes silence then), so that
+    // the file keeps the time line begun at nOriginMs (AudioClockMs; -1: at this Open).
+    WAVFILEDEVICE(const std::string& sHostPath, int bAppend, int64_t nOrigin = -1)
+        : sPath(sHostPath), bAppendToFile(bAppend), nOriginMs(nOrigin)
     {
     }
     ~WAVFILEDEVICE() override;
@@ -110,11 +118,16 @@ public:
 private:
     void Feed();
     void WriteHeader();
+    // Mixes and appends one pass under the lock; false when the file refuses it.
+    bool WritePass();
+    // The bytes the time line asks for by now, in whole passes.
+    uint64_t BytesDue() const;
 
     bool OpenFile();
 
     std::string sPath; // UTF-8 host path
     int bAppendToFile;
+    int64_t nOriginMs; // AudioClockMs at the start of the capture's time line
     AUDIOFORMAT Format = {};
     FILE* pFile = nullptr;   // open between Open and Close
     BYTE* pBuffer = nullptr; // owned; one pass of output

@@ -49,14 +49,24 @@ SOUNDMIXER::SOUNDMIXER()
 SOUNDMIXER::~SOUNDMIXER()
 {
     SOUNDMIXER::Close();
+    // A capture ends as long as its time line: the time since the output last closed is
+    // appended as the silence it was.
+    if (nCaptureOpens > 0 && !pfnMakeDevice) {
+        WAVFILEDEVICE tail(sCapture, 1, nCaptureOrigin);
+        if (tail.Open(&captureFormat, 0, MixCallback, this) == AUDIODEVICE_OK)
+            tail.Close();
+    }
 }
 
 AUDIODEVICE* SOUNDMIXER::MakeDevice()
 {
     if (pfnMakeDevice)
         return pfnMakeDevice();
-    if (!sCapture.empty())
-        return new (std::nothrow) WAVFILEDEVICE(sCapture, nCaptureOpens++ > 0);
+    if (!sCapture.empty()) {
+        if (nCaptureOrigin < 0)
+            nCaptureOrigin = AudioClockMs();
+        return new (std::nothrow) WAVFILEDEVICE(sCapture, nCaptureOpens++ > 0, nCaptureOrigin);
+    }
     return new (std::nothrow) SDLAUDIODEVICE;
 }
 
@@ -74,6 +84,7 @@ int SOUNDMIXER::Open(int nRateIn, int nBits, int bStereoIn, int, int nChannelCou
         return SOUNDMIXER_NO_DEVICE;
     AUDIOFORMAT fmt = {nRateIn, nBits == 8 ? AUDIOFORMAT_MIXER_8 : AUDIOFORMAT_MIXER_16,
                        bStereoIn == 1 ? 2 : 1};
+    captureFormat = fmt;
     const int nBufferFrames = BufferFrames(nRateIn, nLatency);
     // The channels exist before the device can call back into Mix.
     nRate = nRateIn;
@@ -299,6 +310,10 @@ void SOUNDMIXER::MixChannel(MIXERCHANNEL* ch, uint64_t nFirstFrame, int32_t* pLe
 // channels of the largest products stay below 2^30), then scaled and clipped.
 void SOUNDMIXER::Mix(BYTE* pBuffer, int nBytes)
 {
+    const int nOutChannels = bStereo ? 2 : 1;
+    const int nFrames = (b16Bit ? nBytes / 2 : nBytes) / nOutChannels;
+    const uint64_t nFirstFrame = nMixedFrames;
+    nMixedFrames += uint64_t(nFrames); // silence too: the frames of a capture's time line
     if (!pChannels) {
         memset(pBuffer, b16Bit ? 0 : 0x80, size_t(nBytes));
         return;
@@ -312,10 +327,6 @@ void SOUNDMIXER::Mix(BYTE* pBuffer, int nBytes)
             pPlaying[nPlaying++] = &ch;
         }
     }
-    const int nOutChannels = bStereo ? 2 : 1;
-    const int nFrames = (b16Bit ? nBytes / 2 : nBytes) / nOutChannels;
-    const uint64_t nFirstFrame = nMixedFrames;
-    nMixedFrames += uint64_t(nFrames);
     if (nPlaying == 0) {
         memset(pBuffer, b16Bit ? 0 : 0x80, size_t(nBytes));
         return;

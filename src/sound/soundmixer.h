@@ -111,6 +111,8 @@ private:
     std::string sCapture;
     STARTHOOK pfnStartHook = nullptr;
     void* pStartContext = nullptr;
-    uint64_t nMixedFrames = 0; // output frames mixed since the mixer was made
-    int nCaptureOpens = 0;     // a reopened capture file is appended to
+    uint64_t nMixedFrames = 0;      // output frames mixed since the mixer was made
+    int nCaptureOpens = 0;          // a reopened capture file is appended to
+    int64_t nCaptureOrigin = -1;    // AudioClockMs at the first open of the capture
+    AUDIOFORMAT captureFormat = {}; // of the last open
 };

@@ -16,10 +16,10 @@
 #include <new>
 
 // Output states:
-//   open (bActive, bDeviceOpen) --3 s of silence: Deactivate--> closed (mixer, channels and
-//   cache kept) --any sound or prompt: Activate--> open;
-//   no mixer (sound off in the settings, or neither 16- nor 8-bit output opened) --Activate
-//   builds one and tries again, unless sound is off.
+//   open (bActive, bDeviceOpen) --3 s of silence: Deactivate--> closed (mixer and cache
+//   kept; StopAll still empties the cache) --any sound or prompt: Activate--> open;
+//   no mixer (sound off in the settings, or neither 16- nor 8-bit output opened) --the next
+//   sound or prompt: Activate builds one and tries again, unless sound is off.
 
 SOUNDSYSTEM* theSoundSystem = nullptr;
 SOUNDMIXER* (*SOUNDSYSTEM::pfnMakeMixer)() = nullptr;
@@ -272,11 +272,12 @@ void SOUNDSYSTEM::ClearAlertQueue(int bStop)
     lAlertQueue.Clear();
 }
 
+// The cache is emptied also while the output is closed for idleness: nothing plays then (the
+// closed mixer holds no channel), and a voice chosen meanwhile must not speak with the old
+// voice's prompts.
 void SOUNDSYSTEM::StopAll()
 {
-    if (!bActive)
-        return;
-    if (pMixer)
+    if (bActive && pMixer)
         pMixer->StopAll();
     lSampleCache.Clear();
 }
@@ -349,8 +350,9 @@ void SOUNDSYSTEM::Update()
 {
     if (!CanPlayVoice())
         return;
-    if (bActive && !pMixer)
-        Activate();
+    // Without an output (none opened: a machine without a sound device) the pump waits for
+    // the next sound or prompt to try again: opening a device on every tick costs the map
+    // its frames.
     if (!pMixer)
         return;
     const bool bPlaying = pMixer->IsPlaying() != 0;

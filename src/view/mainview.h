@@ -58,6 +58,7 @@ public:
         CHAIN_A_PERIOD = 20,       // ms
         POSITION_CHANGE_MS = 800,  // a fix that tells nothing new is taken this often
         UNKNOWN_HDOP = 50,         // the hdop of a receiver that gives none
+        GOOD_HDOP = 2,             // a fix this precise or better counts as a good one
         TEST_MIN_RADIUS = 10,      // a debug test radius below it counts as the default
         TEST_DEFAULT_RADIUS = 500, // metres
         TEST_FINDPATH_TRIES = 100, // random start and end pairs drawn before the test gives up
@@ -432,7 +433,8 @@ public:
 
     UILOGIC uiLogic;
     int bStartupParamsDone = 0;
-    int nStartupArgs = -1; // -1: the shell's arguments
+    int bStartupParamsAsked = 0; // EXEC_STARTUP_PARAMS came; the next Update takes them
+    int nStartupArgs = -1;       // -1: the shell's arguments
     const char* const* ppStartupArgs = nullptr;
 
 public:

@@ -108,6 +108,12 @@ int MainView::GpsPass(const GPSDATA& fix, int nDriverState)
         // Re-planning starts from the state's reference position: it follows the vehicle.
         theState->ptStartPosition = theState->ptGpsPosition;
     }
+    // The fix's quality for the map view: a 3D fix and a precise one. With both the
+    // automatic zoom follows the speed in its quicker steps.
+    MAPVIEWSTATE& view = GetMapViewState();
+    view.abGpsQuality[0] = bValid && fix.nFixMode == GPSFIXMODE_3D;
+    view.abGpsQuality[1] = bValid && fix.HasHdop() && fix.Position.hdop.dValue > 0 &&
+                           fix.Position.hdop.dValue <= GOOD_HDOP;
     bPositionChanged = 0;
     if (nDriverState == GPSSTATE_TRACK_PLAY || nDriverState == GPSSTATE_TRACK_PAUSED)
         return POSMODE_TRACK;

@@ -78,7 +78,9 @@ bool MainView::InvokeRouteCommands(ZQUIOBJECT*, int nId, ZQUIARGS& args, int* pn
         InsertTripPoint(args[0]->oValue, args[1]->GetInteger());
         return true;
     case CMD_EXEC_STARTUP_PARAMS:
-        ExecStartupParams();
+        // Taken on the next tick of the running screen: a state's entry script may ask while
+        // the screen is still being loaded, before it shows and before the GPS driver exists.
+        bStartupParamsAsked = 1;
         return true;
     default:
         return false;

@@ -92,9 +92,12 @@ void MainView::NavigateTo(int32_t x, int32_t y)
     if (pPlanner) {
         SetRouteOptions();
         pPlanner->ClearAll();
-        const GEOCOORD start(theState ? theState->ptGpsPosition.x : 0,
-                             theState ? theState->ptGpsPosition.y : 0);
-        int bStart = pPlanner->AddGpsStartPoint(start, nullptr, nullptr);
+        // The vehicle's position; before the first fix of a run (the program is started with
+        // a destination, the receiver is not there yet) the last known one.
+        ZQPOINT pt = theState ? theState->ptGpsPosition : ZQPOINT(0, 0);
+        if (theState && pt.x == 0 && pt.y == 0)
+            pt = theState->ptStartPosition;
+        int bStart = pPlanner->AddGpsStartPoint(GEOCOORD(pt.x, pt.y), nullptr, nullptr);
         int bEnd =
             pPlanner->AddEndPoint(GEOCOORD(x, y), pMapLayer ? pMapLayer->szSelectedName : nullptr,
                                   pMapLayer ? pMapLayer->szSelectedDescription : nullptr);

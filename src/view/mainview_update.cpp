@@ -119,6 +119,10 @@ static int MaxScale()
 
 void MainView::Update()
 {
+    if (bStartupParamsAsked) {
+        bStartupParamsAsked = 0;
+        ExecStartupParams();
+    }
     if (ALGORITHM* pPlanner = GetRoutePlanner())
         if (pPlanner->IsFindPathRunning())
             bBusy |= BUSY_ROUTESEARCH;
@@ -200,6 +204,8 @@ void MainView::Update()
         nSlowCount = 0;
         if (pMapLayer && !(bBusy & BUSY_REFINE))
             pMapLayer->ZQVECTORLAYER::Invalidate();
+        if (pMapLayer)
+            pMapLayer->SlowTick();
         if (auto* pRouteInfo = dynamic_cast<RouteInfoLayer*>(pRouteInfoLayer))
             pRouteInfo->nAnimCounter++;
     }

@@ -5,7 +5,7 @@
 # the sound system's WAV capture; SIGTERM then ends it with status 0. Checked: the planned route
 # was stored, the destination is in the history, no prompt lacked a sample, and the capture
 # holds one burst per prompt of its side file (bursts split at 0.3 s of silence), each as long
-# as its samples, the last one the arrival. A second start without the receiver goes straight
+# as its samples, the last one the arrival, and the capture as long as the run. A second start without the receiver goes straight
 # to the map; the route menu's "Simulate" (taps) drives the stored route as the demo drive,
 # which speaks its prompts to the arrival as well.
 set -u
@@ -13,7 +13,8 @@ zerv=$1
 drive=$2
 lon=$3
 lat=$4
-# enter_program_folder, fail, drive_to_arrival, check_capture, unpack_voice
+# enter_program_folder, fail, drive_to_arrival, check_capture, check_capture_length,
+# unpack_voice
 source "$(dirname "$0")/drive_common.sh"
 drive=$(realpath "$drive")
 enter_program_folder "$zerv"
@@ -45,6 +46,7 @@ def near(blob):
 assert any(near(r) for r in sys.argv[3].split()), sys.argv[3]
 PYTHON
 check_capture
+check_capture_length
 echo "the program drove to the destination and spoke every prompt"
 
 # The demo drive: the map at once (the terms were accepted), "Route", then "Simulate" (the
@@ -54,4 +56,5 @@ printf '3000 tap 88 456\n5000 tap 88 232\n' > input.txt
 drive_to_arrival
 grep -q "Activate state: ST_XML_LEGAL_SCREEN" "$errors" && fail "the terms of use came again"
 check_capture
+check_capture_length
 echo "the demo drive spoke every prompt to the arrival"

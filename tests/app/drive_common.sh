@@ -40,8 +40,10 @@ drive_to_arrival() {
     env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv "$@" 2> "$errors" &
     pid=$!
     arrived=0
+    capture_start=""
     for _ in $(seq 1000); do
         kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
+        [ -z "$capture_start" ] && [ -f capture.wav ] && capture_start=$(date +%s.%N)
         if grep -q "you_have_reached_your_destination" capture.wav.txt 2> /dev/null; then
             arrived=1
             break
@@ -52,6 +54,7 @@ drive_to_arrival() {
     kill -TERM "$pid"
     wait "$pid"
     status=$?
+    capture_end=$(date +%s.%N)
     [ "$status" = 0 ] || fail "exit status $status, expected 0"
     [ "$arrived" = 1 ] || fail "the arrival was never spoken: $(cat capture.wav.txt 2> /dev/null)"
 }
@@ -59,6 +62,20 @@ drive_to_arrival() {
 # The capture against its side file (arguments: capture_check.py's options).
 check_capture() {
     python3 "$drive_common_dir/capture_check.py" "$@" || fail "the capture does not match its prompts"
+}
+
+# The capture is as long as the run that made it, from the capture's appearance to the end of
+# the program, within 2 %: the sound keeps pace with the clock, silences and a busy map included.
+check_capture_length() {
+    [ -n "$capture_start" ] || fail "the capture never appeared"
+    python3 - "$capture_start" "$capture_end" << 'PYTHON' || fail "the capture is not as long as the run"
+import sys, wave
+w = wave.open("capture.wav")
+sound = w.getnframes() / w.getframerate()
+run = float(sys.argv[2]) - float(sys.argv[1])
+print("capture %.2f s, run %.2f s" % (sound, run))
+assert abs(sound - run) <= 0.02 * run, "%.2f s of sound in %.2f s" % (sound, run)
+PYTHON
 }
 
 # The English voice pack's samples, whose lengths the capture check reads.

@@ -180,6 +180,19 @@ TEST_F(DEMOMAP, TypingVadFindsVaduz)
     EXPECT_TRUE(Settlements(u"Vadux").empty());
 }
 
+// The city list holds the municipalities and the places that name settlements: neither the
+// constituencies (admin boundaries above the municipalities) nor field names.
+TEST_F(DEMOMAP, TheCityListHoldsSettlementsOnly)
+{
+    for (const char16_t* pText : {u"Wahlkreis", u"Oberland", u"Unterland", u"Diebalöcher"})
+        EXPECT_TRUE(Settlements(pText).empty()) << std::string(pText, pText + 5);
+    for (const char16_t* pText : {u"Balzers", u"Triesen", u"Schaan", u"Ruggell", u"Planken"}) {
+        std::vector<std::pair<DWORD, std::u16string>> aHits = Settlements(pText);
+        ASSERT_FALSE(aHits.empty()) << std::string(pText, pText + 5);
+        EXPECT_EQ(aHits[0].second, pText);
+    }
+}
+
 TEST_F(DEMOMAP, StreetsOfTheSettlementHoldingRotenbodenstrasseFindItAndItsHouses)
 {
     std::vector<DWORD> aRoads = RoadsNamed(u"Rotenbodenstrasse");

@@ -636,8 +636,8 @@ const char* const XML_EDGE_OF_THE_WORLD =
     "<tag k=\"highway\" v=\"residential\"/></way>\n</osm>\n";
 
 // A country (level 2, with its codes) of two municipalities at admin level 7 inside one region
-// at level 4; a village in each, a hamlet outside both with a street beside it, and a street far
-// from every place.
+// at level 4; a village in each, a hamlet outside both with a street beside it, two field
+// names, and a street far from every place.
 std::string OplCountryOfLevel7()
 {
     std::string s;
@@ -659,6 +659,9 @@ std::string OplCountryOfLevel7()
     node(41, 1.05, 42.05, "place=village,name=Westdorf");
     node(42, 1.15, 42.05, "place=village,name=Ostdorf,capital=yes");
     node(43, 1.10, 42.15, "place=hamlet,name=Berg");
+    // Field names, in a municipality and outside every one: places where nobody lives.
+    node(44, 1.06, 42.06, "place=locality,name=Riet");
+    node(45, 1.12, 42.17, "place=locality,name=Moos");
     // Streets: in Westdorf, beside Berg, far from everything (outside the region too).
     node(51, 1.04, 42.04), node(52, 1.06, 42.04);
     node(53, 1.10, 42.151), node(54, 1.105, 42.151);
@@ -706,7 +709,8 @@ TEST_F(OSM2TZQ, CommandOnSmallExtracts)
          {{"municipality admin level", 7},
           {"settlements from boundaries", 2},
           {"settlements from places outside every boundary", 1},
-          {"settlements kept", 4}, // with the region
+          {"settlements kept", 4},               // with the region, without the field names
+          {"settlements in the place index", 3}, // the region is none
           {"streets inside a municipality", 1},
           {"streets given the nearest place within reach", 1},
           {"streets outside every settlement given the nearest one", 1}}},

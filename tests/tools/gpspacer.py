@@ -5,7 +5,8 @@ program's code. Standard library only.
   gpspacer.py LOG REGISTRY BAUD READY
 
 Opens a pseudo-terminal and keeps its master, names the slave "COM1" in the program folder's
-registry file REGISTRY (section "Ports"), writes the slave's path into the file READY, then
+registry file REGISTRY (section "Ports"; "-" names it nowhere: a receiver the program has to
+find), writes the slave's path into the file READY, then
 sends the NMEA log LOG (its "#" header lines left out) once, at the pace of BAUD baud with
 eight data bits, one start and one stop bit, whenever the port is set to that speed; at any
 other speed it sends noise, as a receiver heard at the wrong speed does. After the log it keeps
@@ -29,8 +30,9 @@ def main():
         data = b"".join(line for line in f if not line.startswith(b"#"))
     master, slave = os.openpty()
     path = os.ttyname(slave)
-    with open(registry, "a", encoding="utf-8") as f:
-        f.write('[HKEY_LOCAL_MACHINE\\Ports]\n"COM1"=sz:"%s"\n' % path)
+    if registry != "-":
+        with open(registry, "a", encoding="utf-8") as f:
+            f.write('[HKEY_LOCAL_MACHINE\\Ports]\n"COM1"=sz:"%s"\n' % path)
     with open(ready + ".tmp", "w", encoding="utf-8") as f:
         f.write(path + "\n")
     os.rename(ready + ".tmp", ready)

@@ -487,7 +487,8 @@ bool PoiTypeOf(const OSMPOINTOBJ& o, WORD* pGroup, WORD* pSubGroup)
     return false;
 }
 
-// Settlement POIs: the place kinds the map keeps, by subgroup.
+// Settlement POIs: the place kinds that name settlements or their parts, by subgroup. A
+// "locality" (a field, a wood, a crossroads: a name where nobody lives) is none.
 int PlaceSubGroup(const std::string& sPlace)
 {
     if (sPlace == "city")
@@ -496,8 +497,8 @@ int PlaceSubGroup(const std::string& sPlace)
         return 1;
     if (sPlace == "village")
         return 2;
-    if (sPlace == "hamlet" || sPlace == "suburb" || sPlace == "locality" ||
-        sPlace == "neighbourhood" || sPlace == "isolated_dwelling" || sPlace == "quarter")
+    if (sPlace == "hamlet" || sPlace == "suburb" || sPlace == "neighbourhood" ||
+        sPlace == "isolated_dwelling" || sPlace == "quarter")
         return 3;
     return -1;
 }
@@ -1571,6 +1572,10 @@ void BUILDER::Search(OSMMAP& out)
     search = SEARCHPLAN();
     std::vector<NAMEDRECORDPLAN> aPlaces;
     for (size_t i = 0; i < aSettlements.size(); i++) {
+        // A region (a district or constituency boundary above the municipalities) is no
+        // settlement: it is its settlements' parent, not a place to look for.
+        if (aSettlements[i].nLevel == 0)
+            continue;
         NAMEDRECORDPLAN n;
         n.sName = OsmWiden(aSettlements[i].sName);
         n.rec.nGroup = 1;
@@ -1578,6 +1583,7 @@ void BUILDER::Search(OSMMAP& out)
         n.rec.nParent = aSettlements[i].nParent;
         aPlaces.push_back(n);
     }
+    report.Add("settlements in the place index", long(aPlaces.size()));
     search.places = BuildWordIndex(RECTYPE_PLACE, aPlaces, indexer);
     for (const auto& s : streetsOf) {
         std::vector<NAMEDRECORDPLAN> aStreets;

@@ -109,10 +109,12 @@ public:
     void Store2D3DSetting(int b2D);
     // The automatic view of the position step: speed smoothing, then the four steps below.
     void UpdateAutoView();
-    // The layer's tick from the main screen: night colours by the sun, resources, the GPS
-    // link's state, a pending refresh, the cursor's animation, the long press, the automatic
-    // return to following and the route search's progress text.
+    // The layer's tick from the main screen: resources, the GPS link's state, a pending
+    // refresh, the cursor's animation, the long press, the automatic return to following and
+    // the route search's progress text.
     void TimerStep();
+    // The main screen's slow work, every sixth tick: night colours by the sun.
+    void SlowTick();
     void UpdateProgressText();
 
     // ---- The automatic view (zqmaplayer_control.cpp) ----

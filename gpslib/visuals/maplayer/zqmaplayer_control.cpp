@@ -658,9 +658,10 @@ void ZQMAPLAYER::AutoZoom(int dt)
 
 // ---- The layer's tick ---------------------------------------------------------------------
 
-void ZQMAPLAYER::TimerStep()
+// The slow work, every sixth tick of the main screen: night colours by the sun (the sun's
+// position is worked out anew each time); elevations from -3 to -1 degrees change nothing.
+void ZQMAPLAYER::SlowTick()
 {
-    // 1. Night colours by the sun; elevations from -3 to -1 degrees change nothing.
     ZQUIVAR* pAutoNight = FindScreenVar("bAutoNightMode");
     if (pAutoNight && pAutoNight->isInteger() && pAutoNight->GetInteger() && theState) {
         UpdateSunPosition();
@@ -673,7 +674,11 @@ void ZQMAPLAYER::TimerStep()
             Refresh(0);
         }
     }
-    // 2.
+}
+
+void ZQMAPLAYER::TimerStep()
+{
+    // 1. The night colours are the slow tick's (SlowTick). 2.
     LoadResources();
     // 3.
     int bReceiving = MapViewGpsIsReceiving() ? 1 : 0;

@@ -4,6 +4,7 @@
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/mapformat.h"
+#include "gpslib/geodb/poicsv.h"
 #include "gpslib/geodb/poilayer.h"
 #include "gpslib/geodb/poitable.h"
 #include "gpslib/geodb/geosqldb.h"
@@ -520,11 +521,13 @@ int ZQMAPLAYER::EditOrViewSelectedPoi(ZQUIOBJECT* pListWidget, int bUserPoi)
         return ZQUI_OK;
     int nSelectedItem = pList->nSelectedItem;
     pList->nSelectedItem = -1;
-    // A second press finds the selection already cleared: nothing to open.
-    if (nSelectedItem < 0 || nSelectedItem >= lItemsAtCursor.GetCount())
+    // A second press finds the selection already cleared: nothing to open. The list is the
+    // items, then "New" (add the cursor as a user POI).
+    if (nSelectedItem < 0 || nSelectedItem > lItemsAtCursor.GetCount())
         return ZQUI_OK;
-    const CURSORITEM* pItem = lItemsAtCursor[nSelectedItem];
-    int nKind = bUserPoi ? 2 : pItem->nKind;
+    const bool bNewRow = nSelectedItem == lItemsAtCursor.GetCount();
+    const CURSORITEM* pItem = bNewRow ? nullptr : lItemsAtCursor[nSelectedItem];
+    int nKind = bNewRow ? 0 : bUserPoi ? 2 : pItem->nKind;
     ZQUISTATE* state = nullptr;
     POISEARCHSTATE& s = GetPoiSearchState();
     switch (nKind) {
@@ -645,6 +648,23 @@ void ZQMAPLAYER::ShowCursorInfo()
     for (int i = 0; i < lItemsAtCursor.GetCount() && i < 4; i++) {
         const CURSORITEM* pItem = lItemsAtCursor[i];
         const char16_t* pName = pItem->pName;
+        char16_t aPoiName[MAPLAYER_TEXT_CHARS];
+        if ((!pName || !pName[0]) && pItem->nKind == 1) {
+            // An unnamed map POI: its record's own name, else the name of its type.
+            if (POIRECORD* pPoi = GetPoiOfItem(pItem)) {
+                POICSV* pTypes = theGeoDB ? theGeoDB->GetPOICSV() : nullptr;
+                const POICSVREC* pRow =
+                    pTypes ? pTypes->Find(pPoi->nGroupId, pPoi->nSubGroup) : nullptr;
+                aPoiName[0] = 0;
+                if (pPoi->pName && pPoi->pName[0])
+                    CopyText(aPoiName, pPoi->pName, MAPLAYER_TEXT_CHARS);
+                else if (pRow && pRow->szSubgroupName)
+                    CopyText(aPoiName, theDictionary.Translate(pRow->szSubgroupName),
+                             MAPLAYER_TEXT_CHARS);
+                delete pPoi;
+                pName = aPoiName;
+            }
+        }
         if ((!pName || !pName[0]) && pItem->nKind == 2 && pItem->pLabel && thePOIContainer) {
             listof<WPOIGROUP>* pGroups = thePOIContainer->GetGroups(0);
             int g = pItem->pLabel->idx_group;
@@ -682,6 +702,18 @@ void ZQMAPLAYER::ShowCursorInfo()
         px = W - nPopupW;
     if (py + nHeight > H)
         py = H - nHeight;
+    // 8. The mini-status widgets (second, then first) stay uncovered: the popup moves left.
+    for (int i : {1, 0}) {
+        auto* pStatus = dynamic_cast<ZQUI_VECTOR_COMMON*>(apMiniStatus[i]);
+        if (!pStatus || !pStatus->IsVisible())
+            continue;
+        const int nLeft = pStatus->nScreenX - ZQVECTORLAYER::nX;
+        const int nTopEdge = pStatus->nScreenY - ZQVECTORLAYER::nY;
+        const bool bAcross = px < nLeft + pStatus->nContentW && px + nPopupW + 3 > nLeft;
+        const bool bBeside = py < nTopEdge + pStatus->nContentH && py + nHeight > nTopEdge;
+        if (bAcross && bBeside)
+            px = nLeft - nPopupW - 3;
+    }
     // 9.
     if (px < 0)
         px = 0;

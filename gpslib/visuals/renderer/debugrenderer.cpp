@@ -5,6 +5,7 @@
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/arearenderer.h"
+#include "gpslib/visuals/renderer/labels.h"
 #include "gpslib/visuals/renderer/roadlevel_wireframe.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/zqui/zquihost.h"
@@ -123,10 +124,14 @@ void DEBUGRENDERER::Draw(ACTLAYER*)
         Print("Layers:%d", L->nStatLayers);
     if (IsShown("fps"))
         Print("fps:%d", nFps);
+    // The label pass: labels placed so far, and the candidates it gathered.
+    const LABELRENDERER* pLabels =
+        static_cast<const LABELRENDERER*>(L->apRenderers[RENDERER_LABEL]);
     if (IsShown("label0"))
-        Print("l0:%d", 0); // the label pass is not built yet
+        Print("l0:%d", pLabels ? pLabels->nPlacedCount : 0);
     if (IsShown("label1"))
-        Print("l1:%d", 0);
+        Print("l1:%d",
+              pLabels && pLabels->lbLabelOnScreen ? pLabels->lbLabelOnScreen->GetCount() : 0);
     if (IsShown("gcoor")) {
         ZQUIVAR* pLon = L->pScreen ? L->pScreen->FindVar("vCursorLongitudeStr") : nullptr;
         ZQUIVAR* pLat = L->pScreen ? L->pScreen->FindVar("vCursorLatitudeStr") : nullptr;

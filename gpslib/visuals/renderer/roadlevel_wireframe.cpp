@@ -22,6 +22,8 @@ namespace
 const int WIRE_LEVELS = 8;
 const ZQPIXEL WIRE_PLURAL_COLOR = 0xFFE0;
 const ZQPIXEL WIRE_UTURN_COLOR = 0xFFE0;
+const ZQPIXEL WIRE_RESIDENT_COLOR = 0xF81F;
+const DWORD WIRE_RESIDENT_ONLY = 0x10; // restriction bit of residents-only roads
 const ZQPIXEL WIRE_TRAFFIC_COLOR = 0x7BFF;
 const int WIRE_THIN_PEN_SCALE = 70000;
 // The 3D view's four distance bands: how many style ranges each reaches beyond the last
@@ -350,6 +352,9 @@ void WIREFRAMERENDERER::FileJunction(DBFile* pFile, AREA* pArea, const JUNCTION*
                         BYTE nFlags = pSeg->pRule ? pSeg->pRule->nFlags : 0;
                         if (pOpt->show_plural && (nFlags & SEGFLAG_PLURAL))
                             c1 = c2 = WIRE_PLURAL_COLOR;
+                        else if (pOpt->show_residentonly && pSeg->pRule &&
+                                 (pSeg->pRule->nRestrictions & WIRE_RESIDENT_ONLY))
+                            c1 = c2 = WIRE_RESIDENT_COLOR;
                         else if (pOpt->show_uturn && (nFlags & SEGFLAG_UTURN))
                             c1 = c2 = WIRE_UTURN_COLOR;
                         else if (pOpt->show_tmc && GeoDBTrafficLookup()->GetSegmentState(
@@ -405,6 +410,9 @@ void WIREFRAMERENDERER::FileSegment(DBFile* pFile, AREA*, AREA* pSegArea, DWORD 
         const DebugOptions* pOpt = GetDebugOptions();
         if (pOpt->show_plural && (nFlags & SEGFLAG_PLURAL))
             nInner = WIRE_PLURAL_COLOR;
+        else if (pOpt->show_residentonly && pSeg->pRule &&
+                 (pSeg->pRule->nRestrictions & WIRE_RESIDENT_ONLY))
+            nInner = WIRE_RESIDENT_COLOR;
         else if (pOpt->show_uturn && (nFlags & SEGFLAG_UTURN))
             nInner = WIRE_UTURN_COLOR;
         else if (pOpt->show_tmc &&

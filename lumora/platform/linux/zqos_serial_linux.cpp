@@ -4,7 +4,7 @@
 // without blocking through poll, so that every wait is bounded by the port's time-outs, which
 // the port keeps itself. The machine's ports come from sysfs; their "COM<n>" names from the
 // "Ports" values of the key/value store, so that a device keeps its number across starts.
-#include "lumora/platform/linux/zqos.h"
+#include "lumora/platform/linux/zqos_devices.h"
 
 #include <algorithm>
 #include <atomic>
@@ -484,57 +484,95 @@ static std::string SysfsDescription(const std::string& sDevice)
     return pSlash ? pSlash + 1 : szDriver;
 }
 
+// The port name of a device path: the "Ports" value that names it, else the lowest free
+// "COM<n>", stored so that the device keeps it across starts.
+static std::string PortNameOf(const std::string& sDevice, std::map<std::string, std::string>& ports)
+{
+    for (const auto& port : ports) {
+        if (port.second == sDevice)
+            return port.first;
+    }
+    int nFree = 1;
+    for (;; nFree++) {
+        bool bTaken = false;
+        for (const auto& port : ports)
+            bTaken = bTaken || ComNumber(port.first.c_str()) == nFree;
+        if (!bTaken)
+            break;
+    }
+    std::string sPortName = "COM" + std::to_string(nFree);
+    ports[sPortName] = sDevice;
+    char16_t szWideName[16], szWidePath[PATH_MAX];
+    ZQOSUtf8ToWide(sPortName.c_str(), szWideName, 16);
+    size_t nPath = ZQOSUtf8ToWide(sDevice.c_str(), szWidePath, PATH_MAX);
+    ZQOSRegSetValue(ZQOS_HKEY_LOCAL_MACHINE, PORTS_KEY, szWideName, ZQOS_REG_SZ, szWidePath,
+                    uint32_t((nPath + 1) * sizeof(char16_t)));
+    return sPortName;
+}
+
 int ZQOSEnumSerialPorts(ZQOSSERIALPORTPROC pfnPort, void* pContext)
 {
     const char* szRoot = szSysfsRoot.load();
-    if (szRoot && !szRoot[0])
-        return 1; // tests: a machine without serial ports
-    std::string sClass = std::string(szRoot ? szRoot : "/sys") + "/class/tty";
-    DIR* pDir = opendir(sClass.c_str());
-    if (!pDir)
-        return SerialFail(errno);
-    std::vector<std::string> lNames;
-    while (dirent* pEntry = readdir(pDir)) {
-        if (pEntry->d_name[0] != '.')
-            lNames.push_back(pEntry->d_name);
+    if (!szRoot) {
+        // Whole-program tests stand folders of their own in for the machine's.
+        const char* szEnv = getenv("ZQ_SYSFS_ROOT");
+        szRoot = szEnv && *szEnv ? szEnv : nullptr;
     }
-    closedir(pDir);
-    std::sort(lNames.begin(), lNames.end());
+    bool bDevicesChosen = false;
+    const std::string sDeviceRoot = ZQOSDeviceRoot(&bDevicesChosen);
     std::map<std::string, std::string> ports = ReadPortNames();
-    for (const std::string& sName : lNames) {
-        std::string sEntry = sClass + "/" + sName;
-        struct stat st;
-        if (stat((sEntry + "/device").c_str(), &st) != 0)
-            continue;
-        // The built-in UART driver lists every slot it has; one without a type is empty.
-        if (sName.compare(0, 4, "ttyS") == 0) {
-            std::string sType = SysfsFirstLine(sEntry + "/type");
-            if (sType.empty() || atoi(sType.c_str()) == 0)
+    std::vector<std::string> lListed; // the device nodes listed, as their real paths
+    if (!szRoot || szRoot[0]) {       // "": tests of a machine without serial ports
+        std::string sClass = std::string(szRoot ? szRoot : "/sys") + "/class/tty";
+        DIR* pDir = opendir(sClass.c_str());
+        if (!pDir)
+            return SerialFail(errno);
+        std::vector<std::string> lNames;
+        while (dirent* pEntry = readdir(pDir)) {
+            if (pEntry->d_name[0] != '.')
+                lNames.push_back(pEntry->d_name);
+        }
+        closedir(pDir);
+        std::sort(lNames.begin(), lNames.end());
+        for (const std::string& sName : lNames) {
+            std::string sEntry = sClass + "/" + sName;
+            struct stat st;
+            if (stat((sEntry + "/device").c_str(), &st) != 0)
                 continue;
-        }
-        std::string sDevice = "/dev/" + sName, sPortName;
-        for (const auto& port : ports) {
-            if (port.second == sDevice)
-                sPortName = port.first;
-        }
-        if (sPortName.empty()) {
-            int nFree = 1;
-            for (;; nFree++) {
-                bool bTaken = false;
-                for (const auto& port : ports)
-                    bTaken = bTaken || ComNumber(port.first.c_str()) == nFree;
-                if (!bTaken)
-                    break;
+            // The built-in UART driver lists every slot it has; one without a type is empty.
+            if (sName.compare(0, 4, "ttyS") == 0) {
+                std::string sType = SysfsFirstLine(sEntry + "/type");
+                if (sType.empty() || atoi(sType.c_str()) == 0)
+                    continue;
             }
-            sPortName = "COM" + std::to_string(nFree);
-            ports[sPortName] = sDevice;
-            char16_t szWideName[16], szWidePath[PATH_MAX];
-            ZQOSUtf8ToWide(sPortName.c_str(), szWideName, 16);
-            size_t nPath = ZQOSUtf8ToWide(sDevice.c_str(), szWidePath, PATH_MAX);
-            ZQOSRegSetValue(ZQOS_HKEY_LOCAL_MACHINE, PORTS_KEY, szWideName, ZQOS_REG_SZ, szWidePath,
-                            uint32_t((nPath + 1) * sizeof(char16_t)));
+            std::string sDevice = "/dev/" + sName;
+            lListed.push_back(sDevice);
+            pfnPort(PortNameOf(sDevice, ports).c_str(),
+                    SysfsDescription(sEntry + "/device").c_str(), pContext);
         }
-        pfnPort(sPortName.c_str(), SysfsDescription(sEntry + "/device").c_str(), pContext);
+    }
+    // The stable links udev makes for plugged-in devices; one that leads to a device listed
+    // above is that device. The rest (a device the system does not list as a tty of its own)
+    // are ports by their link, described by the link's name.
+    if (bDevicesChosen || !szRoot) {
+        std::string sById = sDeviceRoot + "/serial/by-id";
+        if (DIR* pDir = opendir(sById.c_str())) {
+            std::vector<std::string> lLinks;
+            while (dirent* pEntry = readdir(pDir)) {
+                if (pEntry->d_name[0] != '.')
+                    lLinks.push_back(pEntry->d_name);
+            }
+            closedir(pDir);
+            std::sort(lLinks.begin(), lLinks.end());
+            for (const std::string& sLink : lLinks) {
+                std::string sPath = sById + "/" + sLink;
+                char szReal[PATH_MAX];
+                if (!realpath(sPath.c_str(), szReal) ||
+                    std::find(lListed.begin(), lListed.end(), szReal) != lListed.end())
+                    continue;
+                pfnPort(PortNameOf(sPath, ports).c_str(), sLink.c_str(), pContext);
+            }
+        }
     }
     return 1;
 }

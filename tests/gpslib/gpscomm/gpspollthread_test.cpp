@@ -77,7 +77,7 @@ TEST(AUTODETECTRECOGNISER, TwoBytesNameTheProtocol)
         {"$GP", 1, 3},        {"$$GP", 0, 4},         {"x$$GPGGA", 0, 8},
         {"\xA0\xA2", 2, 2},   {"\xA0\xA0\xA2", 0, 3}, {"\xA0\xA0\xA2xx\xA0\xA2", 2, 7},
         {"$G\xA0\xA2", 2, 4}, {"$\xA0\xA2", 2, 3},    {"\xA0$GP", 1, 4},
-        {"$GxP", 0, 4},
+        {"$GxP", 0, 4},       {"$GN", 1, 3},          {"x$GL$GN", 1, 7},
     };
     for (const CASE& c : aCases) {
         int nState = 0, nFound = 0;

@@ -92,40 +92,60 @@ std::vector<GPSDREPORT> GpsdReports(const std::vector<std::string>& aSentences)
     return aReports;
 }
 
-// What our record held after the sentences of one time of day, and after each GSV cycle.
+// What our record held after the sentences of one time of day, and after each GSV burst.
 struct OURSIDE {
-    std::map<long, GPSDATA> fixes;     // by time of day, after its last GGA or RMC
-    std::map<long, bool> bOtherTalker; // times of day met in GN sentences
-    std::vector<GPSDATA> skies;        // after each last GSV message of a cycle
+    std::map<long, GPSDATA> fixes; // by time of day, after its last GGA or RMC
+    std::vector<GPSDATA> skies;    // after the last complete GSV cycle of each burst
     // For each sky: the satellites of each channel when the last GSA before it marked the
     // used ones. A GSA marks the channels as they stand, so a satellite that moved to another
     // channel, or had no signal then, is not marked until the next GSA.
     std::vector<std::vector<int>> aPrnsAtGsa;
 };
 
+// The talkers the parser reads: GPS and the combined one for fixes, every system for skies.
+bool FixTalker(const std::string& sAddress)
+{
+    return sAddress.compare(0, 2, "GP") == 0 || sAddress.compare(0, 2, "GN") == 0;
+}
+
+bool SystemTalker(const std::string& sAddress)
+{
+    static const char* aTalkers[] = {"GP", "GN", "GL", "GA", "GB"};
+    for (const char* sz : aTalkers)
+        if (sAddress.compare(0, 2, sz) == 0)
+            return true;
+    return false;
+}
+
 OURSIDE RunParser(const std::vector<std::string>& aSentences)
 {
     OURSIDE ours;
     NMEARECORDER rec;
     std::vector<int> aPrnsAtGsa(GPS_CHANNELS, 0);
+    bool bSkyOfThisBurst = false; // a sky was kept since the last sentence other than GSV
     for (const std::string& s : aSentences) {
         rec.Feed(s);
         std::string sAddress = s.size() > 6 ? s.substr(1, 5) : "";
-        if (sAddress == "GPGSA")
+        std::string sSentence = sAddress.size() == 5 ? sAddress.substr(2) : "";
+        if (SystemTalker(sAddress) && sSentence == "GSA")
             aPrnsAtGsa.assign(rec.Data.Satellites.nPRN, rec.Data.Satellites.nPRN + GPS_CHANNELS);
-        if (sAddress.substr(2) == "GGA" || sAddress.substr(2) == "RMC") {
+        if (FixTalker(sAddress) && (sSentence == "GGA" || sSentence == "RMC")) {
             std::string sTime = SentenceField(s, 1);
             long nTime = TimeOfDay(sTime, sTime.find('.') == std::string::npos ? sTime.size()
                                                                                : sTime.find('.'));
-            if (sAddress[0] == 'G' && sAddress[1] == 'P')
-                ours.fixes[nTime] = rec.Data;
-            else
-                ours.bOtherTalker[nTime] = true;
+            ours.fixes[nTime] = rec.Data;
         }
-        if (sAddress == "GPGSV" && SentenceField(s, 1) == SentenceField(s, 2)) {
+        bool bGsv = SystemTalker(sAddress) && sSentence == "GSV";
+        if (bGsv && SentenceField(s, 1) == SentenceField(s, 2)) {
+            if (bSkyOfThisBurst) {
+                ours.skies.pop_back(); // a further system's cycle completes the same sky
+                ours.aPrnsAtGsa.pop_back();
+            }
             ours.skies.push_back(rec.Data);
             ours.aPrnsAtGsa.push_back(aPrnsAtGsa);
-        }
+            bSkyOfThisBurst = true;
+        } else if (!bGsv)
+            bSkyOfThisBurst = false;
     }
     return ours;
 }
@@ -184,8 +204,8 @@ void CompareSky(const GPSDREPORT& r, const GPSDATA& d, const std::vector<int>& a
 
 TEST_F(NMEAPARSER, RealLogsDecodeAsGpsdDecodesThem)
 {
-    static const char* aLogs[] = {"gpslim236", "bu353s4", "haicom-305N", "pharos-360",
-                                  "nmea-fuzzy-cases"};
+    static const char* aLogs[] = {"gpslim236",  "bu353s4",          "haicom-305N",
+                                  "pharos-360", "nmea-fuzzy-cases", "bu353-glonass"};
     for (const char* szLog : aLogs) {
         SCOPED_TRACE(szLog);
         std::string sText =
@@ -195,19 +215,25 @@ TEST_F(NMEAPARSER, RealLogsDecodeAsGpsdDecodesThem)
         OURSIDE ours = RunParser(aSentences);
         std::vector<GPSDREPORT> aReports = GpsdReports(aSentences);
         ASSERT_FALSE(aReports.empty());
-        // gpsd's last report of each time of day is its whole fix of that cycle.
+        // gpsd's last report of each time of day is its whole fix of that cycle; of skies
+        // reported one after the other (one per satellite system) the last is the whole sky.
         std::map<long, const GPSDREPORT*> lastFix;
         std::vector<const GPSDREPORT*> aSkies;
+        bool bAfterSky = false;
         for (const GPSDREPORT& r : aReports) {
-            if (r.bSky && !r.aSatellites.empty())
+            if (r.bSky && !r.aSatellites.empty()) {
+                if (bAfterSky)
+                    aSkies.pop_back();
                 aSkies.push_back(&r);
-            else if (!r.bSky && r.nTimeOfDay >= 0)
-                lastFix[r.nTimeOfDay] = &r;
+                bAfterSky = true;
+            } else {
+                if (!r.bSky && r.nTimeOfDay >= 0)
+                    lastFix[r.nTimeOfDay] = &r;
+                bAfterSky = false;
+            }
         }
         int nCompared = 0;
         for (const auto& [nTime, pReport] : lastFix) {
-            if (ours.bOtherTalker.count(nTime))
-                continue; // cycles of other talkers are ignored by design
             auto it = ours.fixes.find(nTime);
             ASSERT_NE(it, ours.fixes.end()) << "no sentence of ours at " << pReport->sLine;
             CompareFix(*pReport, it->second);

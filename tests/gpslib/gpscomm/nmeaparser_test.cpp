@@ -158,13 +158,70 @@ TEST_F(NMEAPARSER, SentencesUpdateTheFixRecord)
          {RmcOfLength(100)},
          true,
          [](const GPSDATA& d, const NMEARECORDER&) { EXPECT_EQ(d.Position.dwTick, 1000u); }},
-        {"GLL and another talker's RMC are ignored",
+        {"GLL, and a single system's or a stranger talker's RMC and GGA, are ignored",
          {"GPGLL,4916.45,N,12311.12,W,225444,A",
-          "GNRMC,123519,A,4807.038,N,01131.000,E,010.0,084.4,230394,,"},
+          "GLRMC,123519,A,4807.038,N,01131.000,E,010.0,084.4,230394,,",
+          "GAGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
+          "IIRMC,123519,A,4807.038,N,01131.000,E,010.0,084.4,230394,,", "G", "GN"},
          false,
          [](const GPSDATA& d, const NMEARECORDER& r) {
              EXPECT_EQ(d.Position.dwTick, 0u);
              EXPECT_EQ(r.sEvents, "");
+         }},
+        {"the combined talker's RMC, GGA and GSA are the GPS talker's",
+         {"GNRMC,123519,A,4807.038,N,01131.000,E,010.0,084.4,230394,,",
+          "GNGGA,123520,4807.038,S,01131.000,W,2,08,0.9,545.4,M,46.9,M,,",
+          "GNGSA,A,3,,,,,,,,,,,,,2.5,1.5,2.0"},
+         false,
+         [](const GPSDATA& d, const NMEARECORDER& r) {
+             EXPECT_EQ(d.nFixMode, 2);
+             EXPECT_EQ(d.nFixStatus, 2);
+             EXPECT_NEAR(d.Position.dLatitude, -48.1173, 1e-9);
+             EXPECT_NEAR(d.Position.dAltitude, 545.4, 1e-9);
+             EXPECT_NEAR(d.dSpeed, 18.52, 1e-9);
+             EXPECT_EQ(d.nSecond, 20);
+             EXPECT_DOUBLE_EQ(d.Position.hdop.Get(), 1.5);
+             EXPECT_EQ(r.nSeen, NMEA_SEEN_GGA | NMEA_SEEN_GSA);
+         }},
+        {"a second system's GSV cycle fills the channels the first left without a signal; "
+         "back-to-back GSAs add up",
+         {"GPGSV,2,1,05,01,10,20,30,02,11,21,,03,12,22,33,04,13,23,34", "GPGSV,2,2,05,05,14,24,",
+          "GLGSV,1,1,03,65,15,25,35,66,16,26,,67,17,27,37", "GAGSV,1,1,01,301,18,28,38",
+          "GNGSA,A,3,01,03,,,,,,,,,,,2.5,1.5,2.0", "GNGSA,A,3,65,301,,,,,,,,,,,2.5,1.5,2.0"},
+         false,
+         [](const GPSDATA& d, const NMEARECORDER&) {
+             const GPSSATELLITES& s = d.Satellites;
+             const int aPRN[GPS_CHANNELS] = {1, 65, 3, 4, 67, 301, 0, 0, 0, 0, 0, 0};
+             const int aUsed[GPS_CHANNELS] = {1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+             for (int i = 0; i < GPS_CHANNELS; i++) {
+                 EXPECT_EQ(s.nPRN[i], aPRN[i]) << i;
+                 EXPECT_EQ(s.bUsed[i], aUsed[i]) << i;
+             }
+             EXPECT_EQ(s.nChannels, 6);
+             EXPECT_EQ(s.dElevation[1], 15);
+             EXPECT_EQ(s.dSNR[4], 37);
+         }},
+        {"the next cycle of the first system opens a new sky",
+         {"GPGSV,1,1,02,01,10,20,30,02,11,21,", "GLGSV,1,1,02,65,15,25,35,66,16,26,36",
+          "GPGSV,1,1,01,07,10,20,30"},
+         false,
+         [](const GPSDATA& d, const NMEARECORDER&) {
+             const GPSSATELLITES& s = d.Satellites;
+             EXPECT_EQ(s.nChannels, 1);
+             EXPECT_EQ(s.nPRN[0], 7);
+             for (int i = 1; i < GPS_CHANNELS; i++)
+                 EXPECT_EQ(s.nPRN[i], 0) << i;
+         }},
+        {"the satellites of further systems beyond the table are dropped",
+         {"GPGSV,3,1,12,01,1,1,1,02,1,1,1,03,1,1,1,04,1,1,1",
+          "GPGSV,3,2,12,05,1,1,1,06,1,1,1,07,1,1,1,08,1,1,1",
+          "GPGSV,3,3,12,09,1,1,1,10,1,1,1,11,1,1,,12,1,1,1",
+          "GLGSV,1,1,02,65,15,25,35,66,16,26,36"},
+         false,
+         [](const GPSDATA& d, const NMEARECORDER&) {
+             EXPECT_EQ(d.Satellites.nChannels, 12);
+             EXPECT_EQ(d.Satellites.nPRN[10], 65);
+             EXPECT_EQ(d.Satellites.nPRN[11], 12);
          }},
         {"GSV 2 of 3 fills channels 4 to 7; an empty SNR leaves PRN 0",
          {"GPGSV,3,2,11,10,44,132,28,12,39,002,,18,13,332,34,21,33,266,55.555"},

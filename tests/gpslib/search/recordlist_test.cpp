@@ -92,29 +92,67 @@ TEST(RECORDLIST, SortIsByUnsignedKeyAndStable)
 
 TEST(RECORDLIST, IntersectKeepsIdsOfTwoConsecutiveHits)
 {
+    // Each hit whose id the hit before it (by id) has too, as a copy: Intersect with the
+    // smaller key and its own flags, IntersectOrFlags with its own key and both flags.
     struct CASE {
         std::vector<HIT> in;
-        std::vector<HIT> out;
+        std::vector<HIT> out, outOrFlags;
     } aCases[] = {
-        {{}, {}},
-        {{{1, 1, 1}}, {}},
-        {{{4, 9, 1}, {2, 5, 1}, {4, 3, 2}, {3, 1, 1}}, {{4, 3, 3}}},
-        {{{1, 7, 1}, {1, 2, 2}, {2, 1, 1}, {2, 8, 4}}, {{1, 2, 3}, {2, 1, 5}}},
-        {{{6, 1, 1}, {6, 2, 1}, {6, 3, 1}}, {{6, 1, 1}}},
+        {{}, {}, {}},
+        {{{1, 1, 1}}, {}, {}},
+        {{{4, 9, 1}, {2, 5, 1}, {4, 3, 2}, {3, 1, 1}}, {{4, 3, 2}}, {{4, 3, 3}}},
+        {{{1, 7, 1}, {1, 2, 2}, {2, 1, 1}, {2, 8, 4}},
+         {{1, 2, 2}, {2, 1, 4}},
+         {{1, 2, 3}, {2, 8, 5}}},
+        // An id three times gives two hits.
+        {{{6, 1, 1}, {6, 2, 2}, {6, 3, 4}}, {{6, 1, 2}, {6, 2, 4}}, {{6, 2, 3}, {6, 3, 6}}},
     };
     for (const CASE& c : aCases) {
-        auto p = Make(c.in);
-        p->pNameSource = reinterpret_cast<NAMETABLE*>(p.get());
-        std::unique_ptr<RECORDLIST> r(p->Intersect());
-        ASSERT_NE(r, nullptr);
-        std::vector<HIT> out = Hits(r.get());
-        ASSERT_EQ(out.size(), c.out.size());
-        for (size_t i = 0; i < out.size(); i++) {
-            EXPECT_EQ(out[i].nId, c.out[i].nId);
-            EXPECT_EQ(out[i].nKey, c.out[i].nKey) << "the smaller key";
+        for (bool bOrFlags : {false, true}) {
+            auto p = Make(c.in);
+            p->pNameSource = reinterpret_cast<NAMETABLE*>(p.get());
+            std::unique_ptr<RECORDLIST> r(bOrFlags ? p->IntersectOrFlags() : p->Intersect());
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(Hits(r.get()), bOrFlags ? c.outOrFlags : c.out) << bOrFlags;
+            if (bOrFlags) {
+                for (int i = 0; i < r->GetCount(); i++)
+                    EXPECT_EQ((*r)[i].nExtra, (*r)[i].nKey + 1) << "the copied hit's own";
+            }
+            // The list's table goes with its hits; an empty list answers at once.
+            EXPECT_EQ(r->pNameSource, c.in.empty() ? nullptr : p->pNameSource);
         }
-        EXPECT_EQ(r->pNameSource, p->pNameSource);
     }
+}
+
+TEST(RECORDLIST, SetCountMakesRoomForHitsTheCallerFills)
+{
+    auto p = Make({{1, 1, 1}, {2, 2, 2}});
+    p->SetCount(0);
+    EXPECT_EQ(p->GetCount(), 2) << "0 changes nothing";
+    p->SetCount(4);
+    ASSERT_EQ(p->GetCount(), 4);
+    (*p)[2] = {3, 3, 3, 0, 0};
+    (*p)[3] = {4, 4, 4, 0, 0};
+    EXPECT_EQ(Hits(p.get()), (std::vector<HIT>{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}}));
+    EXPECT_DEATH(p->SetCount(3), "nCount <= nNewNum");
+}
+
+TEST(RECORDLISTSINK, MakesItsListOnFirstUseAndAppendsEachList)
+{
+    RECORDLISTSINK sink;
+    EXPECT_EQ(sink.Add(nullptr), 1);
+    ASSERT_NE(sink.pList, nullptr) << "made on first use, even for no list";
+    EXPECT_EQ(sink.pList->GetCount(), 0);
+    auto a = Make({{1, 1, 1}}), b = Make({{2, 2, 2}, {1, 0, 4}});
+    EXPECT_EQ(sink.Add(a.get()), 1);
+    EXPECT_EQ(sink.Add(b.get()), 1);
+    EXPECT_EQ(Hits(sink.pList), (std::vector<HIT>{{1, 1, 1}, {2, 2, 2}, {1, 0, 4}}));
+    delete sink.pList;
+    RECORDLISTSINK named;
+    a->pNameSource = reinterpret_cast<NAMETABLE*>(a.get());
+    named.Add(a.get());
+    EXPECT_EQ(named.pList->pNameSource, a->pNameSource) << "the first list's name table";
+    delete named.pList;
 }
 
 TEST(RECORDLIST, IntersectWithAndTheWordCountFilter)
@@ -141,14 +179,14 @@ TEST(RECORDLIST, IntersectWithAndTheWordCountFilter)
         std::vector<DWORD> aIds;
     } aCounts[] = {{0, {1, 2, 3, 4, 5}}, {1, {2, 3, 4, 5}}, {2, {3, 4, 5}}, {3, {5}}, {17, {}}};
     for (const COUNT& c : aCounts) {
-        std::unique_ptr<RECORDLIST> r(p->FilterByWordCount(c.n));
+        std::unique_ptr<RECORDLIST> r(p->FilterMinMatches(c.n));
         std::vector<DWORD> aIds;
         for (const HIT& h : Hits(r.get()))
             aIds.push_back(h.nId);
         EXPECT_EQ(aIds, c.aIds) << c.n;
     }
     RECORDLIST empty;
-    std::unique_ptr<RECORDLIST> r(empty.FilterByWordCount(1));
+    std::unique_ptr<RECORDLIST> r(empty.FilterMinMatches(1));
     EXPECT_EQ(r->GetCount(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/debugrenderer.h"
+#include "gpslib/visuals/renderer/labels.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/platform/linux/zqos.h"
@@ -104,6 +105,13 @@ TEST_F(DEBUGOVERLAY, AllPrintsEveryLineInTableOrder)
     // No "gcoor" line: the host's cursor texts are not strings.
     EXPECT_EQ(a[11], "") << "the route search's status text";
     EXPECT_EQ(a[13], "0 0") << "powersave";
+    // The label pass's figures: the labels its last pass placed, and its candidates.
+    auto* pLabels = static_cast<LABELRENDERER*>(pMap->apRenderers[RENDERER_LABEL]);
+    ASSERT_NE(pLabels, nullptr);
+    pLabels->nPlacedCount = 17;
+    DrawAlone();
+    EXPECT_EQ(pDebug->aLastLines[9], "l0:17");
+    EXPECT_EQ(pDebug->aLastLines[10], "l1:0") << "no pass running";
     EXPECT_EQ(FirstTextRow(), 40);
     // Selected keys print their lines only, still in table order.
     pDebug->aKeys = {"maps", "zoom"};

@@ -7,6 +7,8 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appservices.h"
+#include "gpslib/gpscomm/gpsdriver.h"
+#include "gpslib/visuals/maplayer/mapviewservices.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
@@ -466,6 +468,20 @@ int FakeCacheFree(size_t nBytes)
     return nFreeAnswer;
 }
 } // namespace
+
+// The map view's request that the GPS link's state be announced again reaches the driver: its
+// next timer step raises all its events.
+TEST(APPSERVICES, TheMapViewsRepaintRequestReachesTheGpsDriver)
+{
+    AppRegisterHooks();
+    GPSDRIVER driver;
+    driver.bDataReset = 0;
+    const int nUnhooked = MapViewForceRepaintCount();
+    MapViewForceRepaint();
+    EXPECT_EQ(driver.bDataReset, 1);
+    EXPECT_EQ(MapViewForceRepaintCount(), nUnhooked) << "the application's hook answered";
+    MapViewSetForceRepaintHook(nullptr);
+}
 
 TEST(APPSERVICES, PurgeAsksTheMapCacheForAtLeastAHundredThousandBytes)
 {

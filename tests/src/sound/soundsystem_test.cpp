@@ -74,8 +74,10 @@ FAKEMIXER* FAKEMIXER::pLast = nullptr;
 int FAKEMIXER::bFail16 = 0;
 int FAKEMIXER::bFail8 = 0;
 
+int nMixersMade = 0;
 SOUNDMIXER* MakeFakeMixer()
 {
+    nMixersMade++;
     return new FAKEMIXER;
 }
 
@@ -369,8 +371,12 @@ TEST_F(SOUNDSYSTEMTEST, TheOutputClosesAfterThreeSecondsOfSilence)
     EXPECT_EQ(sound.bDeviceOpen, 0);
     EXPECT_EQ(pMixer->nCloses, 1);
     EXPECT_EQ(FAKEMIXER::pLast, pMixer) << "the mixer stays";
-    sound.StopAll(); // closed for idleness: the cache stays, nothing is stopped
+    ASSERT_NE(sound.LoadSample("in", nullptr), nullptr);
+    // Closed for idleness: nothing plays, so nothing is stopped, but the cache is emptied (a
+    // voice chosen now must not speak the old voice's prompts).
+    sound.StopAll();
     EXPECT_EQ(pMixer->nStops, 0);
+    EXPECT_EQ(sound.lSampleCache.GetCount(), 0);
     EXPECT_EQ(sound.PlaySound("beep"), 2);
     EXPECT_EQ(sound.bActive, 1);
     EXPECT_EQ(pMixer->nOpens, 2);
@@ -414,9 +420,24 @@ TEST_F(SOUNDSYSTEMTEST, AnOutputThatWillNotOpenIsTriedAgainLater)
     FAKEMIXER::bFail8 = 1;
     SOUNDSYSTEM sound(nullptr);
     EXPECT_EQ(sound.pMixer, nullptr);
+    // A machine without a sound device: the ticks do not try again, a sound does.
+    nMixersMade = 0;
+    for (int i = 0; i < 100; i++) {
+        nNow += 20;
+        sound.Update();
+    }
+    EXPECT_EQ(nMixersMade, 0) << "no output is opened on a tick";
     EXPECT_EQ(sound.PlaySound("beep"), 0);
+    EXPECT_EQ(nMixersMade, 1);
+    EXPECT_EQ(sound.QueueVoice("in", nullptr), 1) << "a prompt waits for an output";
+    EXPECT_EQ(nMixersMade, 2);
+    sound.Update();
+    EXPECT_EQ(nMixersMade, 2);
     FAKEMIXER::bFail16 = FAKEMIXER::bFail8 = 0;
     EXPECT_EQ(sound.PlaySound("beep"), 2);
+    sound.Update();
+    ASSERT_EQ(FAKEMIXER::pLast->aQueued.size(), 2u);
+    EXPECT_EQ(FAKEMIXER::pLast->aQueued[1].sName, "in") << "the waiting prompt is spoken";
 }
 
 TEST(SOUNDSYSTEMTOOLS, CopyStringCopiesWholeTexts)

@@ -126,14 +126,27 @@ TEST_F(MAINSKIN, TheBundledSkinHasEveryNameTheApplicationRequires)
 
     // The widgets whose absence is fatal: the display switch, the ten fields of the remaining
     // route and the five of the speed.
-    for (const char* szWidget :
-         {"cb_forceQVGA", "txt_navmain_info_timeleft", "txt_navmain_info_destdist",
-          "txt_navmain_info_destdist_metric", "txt_ETA_to_dest", "txt_ETA_to_dest_metric",
-          "txt_dist_to_near_wp", "txt_dist_to_near_wp_metric", "txt_ETA_to_near_wp",
-          "txt_ETA_to_near_wp_metric", "txt_time_to_near_wp", "txt_navmain_info_speedlimit",
-          "txt_navmain_info_speedlimit_metric", "txt_navmain_info_speed_red",
-          "txt_navmain_info_speed", "txt_navmain_info_speedmetric", "txt_cck_1", "txt_cck_1b",
-          "txt_navmain_info_currenttime", "spr_battery", "spr_gps_status"})
+    for (const char* szWidget : {"cb_forceQVGA",
+                                 "txt_navmain_info_timeleft",
+                                 "txt_navmain_info_destdist",
+                                 "txt_navmain_info_destdist_metric",
+                                 "txt_ETA_to_dest",
+                                 "txt_ETA_to_dest_metric",
+                                 "txt_dist_to_near_wp",
+                                 "txt_dist_to_near_wp_metric",
+                                 "txt_ETA_to_near_wp",
+                                 "txt_ETA_to_near_wp_metric",
+                                 "txt_time_to_near_wp",
+                                 "txt_navmain_info_speedlimit",
+                                 "txt_navmain_info_speedlimit_metric",
+                                 "txt_navmain_info_speed_red",
+                                 "txt_navmain_info_speed",
+                                 "txt_navmain_info_speedmetric",
+                                 "txt_cck_1",
+                                 "txt_cck_1b",
+                                 "txt_navmain_info_currenttime",
+                                 "spr_battery",
+                                 "spr_gps_status"})
         EXPECT_NE(pView->FindWidget(szWidget), nullptr) << szWidget;
 
     // Scripts the application runs and requires, and those the map view and the idle frame

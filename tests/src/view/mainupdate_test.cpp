@@ -408,6 +408,71 @@ TEST_F(MAINUPDATE, PredictionRunsBelowScale2000HalvedOnADoubleDisplay)
     EXPECT_EQ(pView->nPredictionSteps, 0);
 }
 
+// The start parameters the skin asks for are taken on the running screen's next tick.
+TEST_F(MAINUPDATE, TheStartParametersAreTakenOnTheNextTick)
+{
+    static const char* const aArgs[] = {"zerv"};
+    pView->SetStartupArguments(1, aArgs);
+    BuildScript(pView, "sc_startparams", {"0 EXEC_STARTUP_PARAMS"})->Run(nullptr, 0);
+    EXPECT_EQ(pView->bStartupParamsDone, 0) << "not while the script runs";
+    Tick();
+    EXPECT_EQ(pView->bStartupParamsDone, 1);
+    EXPECT_EQ(pView->bStartupParamsAsked, 0);
+}
+
+// The map view's slow work (night colours by the sun) runs on every sixth tick only.
+TEST_F(MAINUPDATE, TheNightColoursFollowTheSunOnEverySixthTick)
+{
+    IntVar("bAutoNightMode", 1);
+    ZQMAPLAYER* pMap = Map();
+    MAPVIEWSTATE& state = GetMapViewState();
+    state.bGpsPositionKnown = 1;
+    state.gcGpsPosition = pMap->gcCenter;
+    auto SunAt = [&](double dElevation) {
+        pMap->bSunComputed = 1;
+        pMap->nSunTick = nNow;
+        pMap->gcSunReference = state.gcGpsPosition;
+        pMap->dSunElevation = dElevation;
+    };
+    theState->nNightMode = 0;
+    SunAt(-5);
+    pView->nSlowCount = 0;
+    Tick(5);
+    EXPECT_EQ(theState->IsNightMode(), 0) << "not before the sixth tick";
+    Tick();
+    EXPECT_EQ(theState->IsNightMode(), 1);
+    SunAt(5);
+    Tick(5);
+    EXPECT_EQ(theState->IsNightMode(), 1);
+    Tick();
+    EXPECT_EQ(theState->IsNightMode(), 0);
+}
+
+// The map view learns the fix's quality with each position: a 3D fix, and a precise one.
+TEST_F(MAINUPDATE, EachPositionTellsTheMapViewTheFixQuality)
+{
+    GPSDATA fix;
+    fix.Position.dLatitude = 47.141;
+    fix.Position.dLongitude = 9.521;
+    struct CASE {
+        int nMode;
+        double dHdop;
+        int bFirst, bSecond;
+    } aCases[] = {{GPSFIXMODE_3D, 1.2, 1, 1},
+                  {GPSFIXMODE_3D, 2.5, 1, 0},
+                  {GPSFIXMODE_2D, 1.0, 0, 1},
+                  {GPSFIXMODE_NO_FIX, 1.0, 0, 0}};
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.dHdop);
+        fix.nFixMode = c.nMode;
+        fix.nFixStatus = c.nMode == GPSFIXMODE_NO_FIX ? GPSFIXSTATUS_NO_FIX : GPSFIXSTATUS_FIX;
+        fix.Position.hdop.Set(c.dHdop);
+        pView->ProcessPosition(fix);
+        EXPECT_EQ(GetMapViewState().abGpsQuality[0], c.bFirst);
+        EXPECT_EQ(GetMapViewState().abGpsQuality[1], c.bSecond);
+    }
+}
+
 TEST_F(MAINUPDATE, SafeModeIsCheckedEvery30thTickAndNeedsAValidFix)
 {
     Window();

@@ -22,6 +22,10 @@
 #include "lumora/modules/zqui/zquilistmodel.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
+#include "src/sound/audiodevice.h"
+#include "src/sound/soundmixer.h"
+#include "src/sound/soundsample.h"
+#include "src/sound/soundsystem.h"
 #include "src/view/mainview_packs.h"
 #include "src/sound/soundsystem.h"
 #include "tests/src/view/viewtesting.h"
@@ -220,6 +224,57 @@ protected:
         Run({"0 VOICEMODEL_SELECT lb, 1"});
     }
 };
+
+// An output that takes every format and plays nothing.
+class QUIETOUTPUT : public AUDIODEVICE
+{
+public:
+    int Open(const AUDIOFORMAT*, int, AUDIOFILL, void*) override { return AUDIODEVICE_OK; }
+    void Close() override {}
+    void Lock() override {}
+    void Unlock() override {}
+    void Pause() override {}
+    void Start() override {}
+};
+
+uint32_t nSoundNow = 1000;
+uint32_t SoundTicks()
+{
+    return nSoundNow;
+}
+
+// A voice chosen after the output closed for silence speaks its own prompts, not the
+// previous voice's that the sound system had decoded.
+TEST_F(SHIPPEDPACKS, AVoiceChosenAfterSilenceSpeaksItsOwnPrompts)
+{
+    LoadShippedPacks();
+    ZQOSSetTickSource(SoundTicks);
+    SOUNDMIXER::pfnMakeDevice = []() -> AUDIODEVICE* { return new QUIETOUTPUT; };
+    struct SOUNDDONE {
+        ~SOUNDDONE()
+        {
+            delete theSoundSystem;
+            theSoundSystem = nullptr;
+            SOUNDMIXER::pfnMakeDevice = nullptr;
+            ZQOSSetTickSource(nullptr);
+        }
+    } done;
+    theSoundSystem = new SOUNDSYSTEM(nullptr);
+    ASSERT_TRUE(theSoundSystem->bDeviceOpen);
+    SOUNDSAMPLE* pOld = theSoundSystem->LoadSample("turn_right", nullptr);
+    ASSERT_NE(pOld, nullptr);
+    const int nOldFrames = pOld->nFrames;
+    theSoundSystem->Update();
+    nSoundNow += 3001;
+    theSoundSystem->Update();
+    ASSERT_FALSE(theSoundSystem->bActive) << "three seconds of silence close the output";
+    ChooseTheFemaleVoice();
+    ASSERT_STREQ(theLanguageCfg->GetVoiceKey(), "english_f1_us");
+    EXPECT_EQ(theSoundSystem->lSampleCache.GetCount(), 0);
+    SOUNDSAMPLE* pNew = theSoundSystem->LoadSample("turn_right", nullptr);
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_NE(pNew->nFrames, nOldFrames) << "the female voice's prompt is another recording";
+}
 
 TEST_F(SHIPPEDPACKS, SwitchingToTheSecondShippedVoiceMakesItCurrentAndStoresIt)
 {

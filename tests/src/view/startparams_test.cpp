@@ -117,6 +117,24 @@ TEST_F(STARTPARAMSVIEW, GoPosPlansFromTheVehicleOnce)
     EXPECT_FALSE(pView->bBusy & MainView::BUSY_ROUTESEARCH);
 }
 
+// Started with a destination before any fix (no receiver yet): the route is planned from the
+// last known position, where the map started.
+TEST_F(STARTPARAMSVIEW, GoPosWithoutAFixPlansFromTheLastKnownPosition)
+{
+    const GEOCOORD start = RouteDemoAt(9.510312, 47.1663397);
+    theState->ptGpsPosition = ZQPOINT(0, 0);
+    theState->bGpsFixSeen = 0;
+    theState->ptStartPosition = ZQPOINT(start.gpHorizontal, start.gpVertical);
+    Start({"go", "pos", "9.52", "47.14"});
+    ASSERT_TRUE(pPlanner->HasStart());
+    const GEOCOORD from =
+        pPlanner->result.lWaypoints[pPlanner->result.nStartFlagWaypointId]->gc_Pos;
+    EXPECT_LT(std::abs(from.gpHorizontal - start.gpHorizontal), 8388608 / 100);
+    EXPECT_LT(std::abs(from.gpVertical - start.gpVertical), 8388608 / 100);
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(pPlanner->HasRoute());
+}
+
 // Only whole numbers within the globe count; other words and too few arguments do nothing.
 TEST_F(STARTPARAMSVIEW, WhatIsNoDestination)
 {

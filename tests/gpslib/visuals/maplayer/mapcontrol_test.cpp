@@ -18,6 +18,7 @@
 #include "lumora/modules/zqui/zquilayer_vector.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquiscript.h"
+#include "lumora/modules/zqui/zquistate.h"
 #include "lumora/modules/zqui/zquisprite.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqos.h"
@@ -387,7 +388,7 @@ TEST_F(MAPCONTROL, NightColoursFollowTheSunButNotBetweenMinus3AndMinus1)
     // Before any sun position the start value switches nothing, day or night.
     for (int nMode : {0, 1}) {
         theState->nNightMode = nMode;
-        pLayer->TimerStep();
+        pLayer->SlowTick();
         EXPECT_EQ(theState->IsNightMode(), nMode);
     }
     MAPVIEWSTATE& state = GetMapViewState();
@@ -403,8 +404,11 @@ TEST_F(MAPCONTROL, NightColoursFollowTheSunButNotBetweenMinus3AndMinus1)
         pLayer->nSunTick = nControlTick;
         pLayer->gcSunReference = state.gcGpsPosition;
         pLayer->dSunElevation = c.dElevation;
-        pLayer->TimerStep();
+        pLayer->SlowTick();
         EXPECT_EQ(theState->IsNightMode(), c.nAfter) << c.dElevation;
+        theState->nNightMode = c.nBefore;
+        pLayer->TimerStep();
+        EXPECT_EQ(theState->IsNightMode(), c.nBefore) << "the layer's own tick leaves them";
     }
 }
 
@@ -849,6 +853,57 @@ TEST_F(MAPCURSOR, OpeningTheSelectedPoiTwiceDoesNothingTheSecondTime)
     EXPECT_EQ(pLayer->EditOrViewSelectedPoi(nullptr, 1), ZQUI_OK);
     pList->Release();
     pVector->Release();
+}
+
+// The "New" row after the items adds the cursor as a user POI.
+TEST_F(MAPCURSOR, TheNewRowAfterTheItemsOpensTheAddPoiState)
+{
+    Make();
+    auto* pAdd = new ZQUISTATE(pScreen);
+    pAdd->SetName("st_addptaspoi");
+    pScreen->RegisterState(pAdd);
+    auto* pItem = new CURSORITEM;
+    pItem->nKind = 2;
+    pItem->pName = WStrDup(u"Home");
+    pLayer->lItemsAtCursor.Add(pItem);
+    auto* pVector = new ZQUILAYER_VECTOR;
+    auto* pList = new ZQUI_VECTOR_LISTBOX(pVector);
+    pList->nSelectedItem = 1; // "New"
+    EXPECT_EQ(pLayer->EditOrViewSelectedPoi(pList, 0), ZQUI_OK);
+    EXPECT_EQ(pScreen->CurrentState(), pAdd);
+    EXPECT_EQ(pList->nSelectedItem, -1);
+    pList->Release();
+    pVector->Release();
+}
+
+// The cursor info popup keeps the mini-status widgets uncovered: it moves left of them.
+TEST_F(MAPCURSOR, ThePopupMovesLeftOfTheMiniStatusWidgets)
+{
+    MakePopup();
+    Make();
+    auto* pStatusLayer = new ZQUILAYER_VECTOR;
+    pScreen->AddLayer(pStatusLayer);
+    ZQUI_VECTOR_TEXT* pFirst = AddText(pStatusLayer, "ministatus1");
+    ZQUI_VECTOR_TEXT* pSecond = AddText(pStatusLayer, "ministatus2");
+    for (ZQUI_VECTOR_TEXT* p : {pFirst, pSecond}) {
+        p->nContentW = 40;
+        p->nContentH = 60;
+        p->Show();
+    }
+    pFirst->nScreenX = 200, pFirst->nScreenY = 100;
+    pSecond->nScreenX = 160, pSecond->nScreenY = 100;
+    pLayer->apMiniStatus[0] = pFirst;
+    pLayer->apMiniStatus[1] = pSecond;
+    pLayer->gcCursor = At(160, 100);
+    pLayer->ShowCursorInfo();
+    // Below the cursor, 120 wide from column 100: over both; left of the second, then of the
+    // first, which it no longer reaches.
+    EXPECT_EQ(pPopup->pLayer->nX, 160 - 120 - 3);
+    // Above them, or with them hidden, the popup keeps its place.
+    pSecond->Hide();
+    pFirst->Hide();
+    pLayer->ShowCursorInfo();
+    EXPECT_EQ(pPopup->pLayer->nX, 100);
 }
 
 TEST_F(MAPCURSOR, TheDebugTapPutsAGpsFixInsteadOfTheCursor)

@@ -281,6 +281,34 @@ TEST_F(MAPPOISWORLDEDGE, AtTheWidestScaleTheSquareStopsAtThePole)
               aItems.end());
 }
 
+// An item at the cursor without a name of its own shows its POI record's name in the cursor
+// info popup.
+TEST_F(MAPPOISGRID, AnItemWithoutANameShowsItsPoisNameInThePopup)
+{
+    auto* pPopup = new ZQUILAYER_VECTOR;
+    pPopup->SetName("ui_cockpit_info");
+    pPopup->pLayer->SetSize(120, 0);
+    pScreen->AddLayer(pPopup);
+    for (const char* szName : {"txt_cck_1", "txt_cck_1b", "txt_cck_2", "txt_cck_3"}) {
+        auto* pText = new ZQUI_VECTOR_TEXT(pPopup);
+        pText->SetName(szName);
+        pScreen->RegisterWidget(pText);
+    }
+    const GEOCOORD a00 = grid.Position(0, 0);
+    ItemsAt(a00.gpHorizontal, a00.gpVertical, 100);
+    ASSERT_EQ(pLayer->lItemsAtCursor.GetCount(), 1);
+    CURSORITEM* pItem = pLayer->lItemsAtCursor[0];
+    std::u16string sName = pItem->pName ? pItem->pName : u"";
+    ASSERT_FALSE(sName.empty());
+    pItem->pName[0] = 0;
+    pLayer->gcCursor = pLayer->gcCenter;
+    pLayer->ShowCursorInfo();
+    auto* pLine = dynamic_cast<ZQUI_VECTOR_TEXT*>(pScreen->FindWidget("txt_cck_2"));
+    ASSERT_NE(pLine, nullptr);
+    ASSERT_NE(pLine->GetText(), nullptr);
+    EXPECT_EQ(std::u16string(pLine->GetText()), sName.substr(0, 20));
+}
+
 // ---- The demo map ---------------------------------------------------------------------------
 
 class MAPPOISDEMO : public MAPPOIS

@@ -305,6 +305,55 @@ protected:
     }
 };
 
+// Every road of the grid open to residents only.
+class WIRERESIDENTS : public WIREFRAME
+{
+protected:
+    void Adjust(GRIDMAP& g) override
+    {
+        for (std::vector<SEGRULE>& aRules : g.roads.helper.aSegRules)
+            for (SEGRULE& rule : aRules)
+                rule.nRestrictions |= 0x10;
+    }
+    // The inner colours of every wide line and dot filed (a thin line takes the outline's).
+    std::set<ZQPIXEL> Colours(const ZOOMSTYLE& style)
+    {
+        ACTLAYER entry(RENDERER_WIREFRAME);
+        entry.pFile = pDB->lDBFiles[0];
+        entry.pObject = &style;
+        pRenderer->Collect(&entry);
+        std::set<ZQPIXEL> a;
+        for (int b = 0; b < WIRE_BUCKETS; b++)
+            for (const WIRELINEBLOCK* p = pRenderer->pBucketHead[b]; p; p = p->pNext)
+                for (int n = 0; n < p->nCount; n++)
+                    if (p->aLines[n].nWidth > 0 ||
+                        (p->aLines[n].ptStart.x == p->aLines[n].ptEnd.x &&
+                         p->aLines[n].ptStart.y == p->aLines[n].ptEnd.y))
+                        a.insert(p->aLines[n].nColor);
+        pRenderer->DrawBuckets();
+        return a;
+    }
+};
+
+// The debug switch "show_residentonly" colours the residents-only roads magenta, lines and
+// junction dots alike.
+TEST_F(WIRERESIDENTS, TheDebugSwitchColoursResidentsOnlyRoads)
+{
+    DWORD nShortest, nLongest, nBent;
+    SegmentLengths(&nShortest, &nLongest, &nBent);
+    ZOOMSTYLE style;
+    MakeStyle(&style, DRAW_D, 3); // wide lines, whose inner colour shows
+    for (int nScale : {int(nShortest) * 8, int(nLongest + 1) * 128}) {
+        SCOPED_TRACE(nScale);
+        Look(nScale, Middle());
+        GetDebugOptions()->show_residentonly = 0;
+        EXPECT_EQ(Colours(style), std::set<ZQPIXEL>{0x1111}) << "the style's own";
+        GetDebugOptions()->show_residentonly = 1;
+        EXPECT_EQ(Colours(style), std::set<ZQPIXEL>{0xF81F});
+    }
+    GetDebugOptions()->show_residentonly = 0;
+}
+
 TEST_F(WIREFRAMEMIXED, TwoClassesAtAJunctionGiveDotsOfTheFirstClassOnly)
 {
     DWORD nShortest, nLongest, nBent;

@@ -1,4 +1,4 @@
-#include "lumora/platform/linux/zqos.h"
+#include "lumora/platform/linux/zqos_devices.h"
 #include "tests/tools/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -188,4 +188,82 @@ TEST_F(ZQOSSERIALPORT, EnumerationNamesPresentPortsAndKeepsTheirNumbers)
                               sizeof(szPath), &nSize),
               1);
     EXPECT_EQ(std::u16string(szPath), u"/dev/ttyUSB0");
+}
+
+namespace
+{
+std::vector<ZQMSG> lDeviceMessages;
+LRESULT DeviceProc(ZQHWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
+
+// The device-change messages posted so far (waiting up to a few seconds for the first).
+std::vector<ZQMSG> DeviceMessages(size_t nAtLeast)
+{
+    std::vector<ZQMSG> a;
+    for (int i = 0; i < 300 && a.size() < nAtLeast; i++) {
+        ZQMSG msg;
+        while (ZQOSPeekMessage(&msg)) {
+            ZQOSGetMessage(&msg);
+            if (msg.nMessage == WM_DEVICECHANGE)
+                a.push_back(msg);
+        }
+        if (a.size() < nAtLeast)
+            usleep(10000);
+    }
+    return a;
+}
+} // namespace
+
+// A receiver plugged in while the program runs: its link appears in "serial/by-id" (the folder
+// made with it), the watch posts an arrival with a port header, the port list names it, and
+// pulling it out posts a removal.
+TEST_F(ZQOSSERIALPORT, ThePluggedInReceiverIsAnnouncedAndListed)
+{
+    const std::string sDev = sFolder + "/dev";
+    ASSERT_EQ(mkdir(sDev.c_str(), 0755), 0);
+    ZQOSSetDeviceRoot(sDev.c_str());
+    ZQOSSetSysfsRoot(""); // no port of the machine
+    ZQHWND hWnd = ZQOSCreateWindow(ZQOS_WINDOW_HIDDEN, u"t", DeviceProc, 10, 10);
+    ASSERT_NE(hWnd, nullptr);
+    DeviceMessages(0);
+    ASSERT_EQ(ZQOSStartDeviceWatch(hWnd), 1);
+    ASSERT_EQ(mkdir((sDev + "/serial").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((sDev + "/serial/by-id").c_str(), 0755), 0);
+    const std::string sLink = sDev + "/serial/by-id/usb-u-blox_GNSS_receiver-if00";
+    ASSERT_EQ(symlink(sSlave.c_str(), sLink.c_str()), 0);
+    std::vector<ZQMSG> a = DeviceMessages(1);
+    ASSERT_GE(a.size(), 1u);
+    EXPECT_EQ(a[0].hWnd, hWnd);
+    EXPECT_EQ(a[0].wParam, WPARAM(ZQOS_DBT_DEVICEARRIVAL));
+    const auto* pHeader = reinterpret_cast<const ZQOSDEVBROADCAST*>(a[0].lParam);
+    ASSERT_NE(pHeader, nullptr);
+    EXPECT_EQ(pHeader->nDeviceType, uint32_t(ZQOS_DBT_DEVTYP_PORT));
+    std::vector<std::pair<std::string, std::string>> lPorts;
+    ZQOSEnumSerialPorts(
+        [](const char* szName, const char* szDescription, void* p) {
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(p)->emplace_back(
+                szName, szDescription);
+        },
+        &lPorts);
+    ASSERT_EQ(lPorts.size(), 1u);
+    EXPECT_EQ(lPorts[0].second, "usb-u-blox_GNSS_receiver-if00");
+    ZQOSSERIAL hPort = ZQOSOpenSerial(lPorts[0].first.c_str());
+    EXPECT_NE(hPort, nullptr) << "the port name opens the receiver";
+    ZQOSCloseSerial(hPort);
+    // A device node of the kind plugged in, and its going.
+    ASSERT_EQ(unlink(sLink.c_str()), 0);
+    a = DeviceMessages(1);
+    ASSERT_GE(a.size(), 1u);
+    EXPECT_EQ(a.back().wParam, WPARAM(ZQOS_DBT_DEVICEREMOVECOMPLETE));
+    std::ofstream(sDev + "/ttyACM0") << "";
+    std::ofstream(sDev + "/console") << "";
+    a = DeviceMessages(1);
+    ASSERT_EQ(a.size(), 1u) << "the console is no serial device";
+    EXPECT_EQ(a[0].wParam, WPARAM(ZQOS_DBT_DEVICEARRIVAL));
+    ZQOSStopDeviceWatch();
+    ZQOSSetDeviceRoot(nullptr);
+    ZQOSDestroyWindow(hWnd);
+    DeviceMessages(0);
 }
