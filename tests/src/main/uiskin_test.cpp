@@ -120,7 +120,7 @@ int nStepTicks = 0;          // ticks the current step has waited for its switch
 const int SWITCH_TICKS = 50; // 5 s
 
 const int BACK_X = 120, BACK_Y = 206;   // the middle of the about page's Back button
-const int ABOUT_X = 188, ABOUT_Y = 300; // the middle of the map's About button
+const int ABOUT_X = 216, ABOUT_Y = 101; // the middle of the map's About button
 
 LPARAM Point(int x, int y)
 {
@@ -200,7 +200,7 @@ LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
         ZQUILAYER* pPage =
             theScreen == pStartScreen ? pStartScreen->FindLayer("page_about") : nullptr;
         const bool bDrawn = pPage && pPage->IsVisible() && !pPage->bDirty;
-        if ((seen.sStateAbout != "ST_ABOUT" || seen.sTitleAbout != "st_about" || !bDrawn) &&
+        if ((seen.sStateAbout != "ST_ABOUT" || seen.sTitleAbout != "Zerv 2006" || !bDrawn) &&
             ++nStepTicks < SWITCH_TICKS)
             break;
         nStepTicks = 0;
@@ -426,7 +426,7 @@ TEST_F(UISKIN, TheMapComesFirstAndItsAboutLeadsBackThroughTheStartPage)
     EXPECT_EQ(ZQMain(1, aArgs), 0);
     EXPECT_TRUE(seen.bMainFirst) << "the map's screen follows the loading screen";
     EXPECT_EQ(seen.sStateAbout, "ST_ABOUT");
-    EXPECT_EQ(seen.sTitleAbout, "st_about");
+    EXPECT_EQ(seen.sTitleAbout, "Zerv 2006") << "the window names the program, not the state";
     EXPECT_EQ(seen.sStateBack, "ST_START") << "Back leads through the start page";
     EXPECT_EQ(seen.nFadeAfterBack, 0) << "Back shows the page without a fade";
     EXPECT_TRUE(seen.bBackOnMap) << "and on to the map";
@@ -1216,7 +1216,7 @@ protected:
         ASSERT_EQ(remove((sDir + "/maps/grid.tzq").c_str()), 0);
         CopyFile(ZQ_DEMO_MAP, sDir + "/maps/liechtenstein.tzq");
         WriteText(sDir + "/input.txt", "0 key RETURN\n"
-                                       "1500 tap 188 228\n"
+                                       "1500 tap 24 305\n"
                                        "2500 key V\n2700 key A\n2900 key D\n3100 key U\n"
                                        "3300 key Z\n"
                                        "4200 key F8\n4500 tap 120 60\n"
