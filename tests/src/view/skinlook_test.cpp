@@ -27,6 +27,7 @@
 #include "lumora/modules/zqui/vector_objects/zquivectorslider.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquifont.h"
+#include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquilayer.h"
 #include "lumora/modules/zqui/zquilayer_fade.h"
 #include "lumora/modules/zqui/zquilayer_vector.h"
@@ -674,4 +675,53 @@ TEST_F(SKINLOOK, TheLanguageScreenIsReadableAndWorkable)
             pLangView = nullptr;
         }
     EXPECT_GT(nLooked, 0);
+}
+
+// Every page that shows the keyboard types with it: the keys tapped through the screen, as
+// the pen taps them, reach the page's field.
+TEST_F(SKINLOOK, TheKeyboardTypesIntoTheFieldOfEveryPageThatShowsIt)
+{
+    OpenMain("ui/", 240, 320);
+    theScreen = pScreen;
+    // The shell's record of where the pen went down, which the layers ask at the release.
+    static int nDownX = -1, nDownY = -1;
+    const ZQUIHOST savedHost = ZQUIGetHost();
+    ZQUIHOST host = savedHost;
+    host.pfnGetPenDownPoint = [](int* pX, int* pY) { *pX = nDownX, *pY = nDownY; };
+    ZQUISetHost(&host);
+    int nPages = 0;
+    for (int i = 0; i < pScreen->lStates.GetCount(); i++) {
+        auto* pState = static_cast<ZQUISTATE*>(pScreen->lStates[i]);
+        ZQUILAYER* pKeys = pScreen->FindLayer("find_kb");
+        bool bKeyboard = false;
+        for (int j = 0; j < pState->lLayers.GetCount(); j++)
+            bKeyboard |= pState->lLayers[j] == pKeys;
+        if (!bKeyboard)
+            continue;
+        SCOPED_TRACE(StateName(pState));
+        Enter(pState);
+        Paint();
+        ZQUI_VECTOR_INPUTTEXT* pField = nullptr;
+        for (ZQUI_VECTOR_COMMON* w : ShownWidgets(pState))
+            if (auto* f = dynamic_cast<ZQUI_VECTOR_INPUTTEXT*>(w))
+                pField = f;
+        ASSERT_NE(pField, nullptr) << "a page with the keyboard has a field";
+        pField->sText.clear();
+        for (const char* szKey : {"key_v", "key_a"}) {
+            auto* pKey = dynamic_cast<ZQUI_VECTOR_COMMON*>(pScreen->FindWidget(szKey));
+            ASSERT_NE(pKey, nullptr);
+            const ZQSPRITELAYER& l = pKey->pVectorLayer->SpriteLayer;
+            ZQRECT r =
+                ContentRect(l, pKey->nScreenX, pKey->nScreenY, pKey->nContentW, pKey->nContentH);
+            int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+            nDownX = x, nDownY = y;
+            pScreen->OnMouse(ZQUI_PEN_DOWN, x, y);
+            pScreen->OnMouse(ZQUI_PEN_UP, x, y);
+            nDownX = nDownY = -1;
+        }
+        EXPECT_EQ(Text(pField->sText.c_str()), "Va") << "the field sets the case";
+        nPages++;
+    }
+    ZQUISetHost(&savedHost);
+    EXPECT_GE(nPages, 5) << "the address pages and the POI name pages";
 }
