@@ -73,6 +73,8 @@ const struct {
 };
 
 const double MIN_CONTRAST = 3.0;
+// Pixels a row's text may reach into its neighbours: the blank above and below the letters.
+const int ROW_SLACK = 2;
 // The map's idle steps a state may take to complete its frame.
 const int MAP_STEPS = 400;
 
@@ -575,13 +577,15 @@ protected:
             for (const ROW& r : aRows) {
                 std::string sName =
                     std::string(w->UIObjectName) + " row " + std::to_string(r.nItem);
-                if (Shown(r.pText)) {
-                    int c = Centre(r.pText, l);
-                    if (c < r.nTop || c >= r.nBottom)
+                // The text's lines stay within the row (a list cuts only its last row).
+                const bool bLast = r.nItem == aRows.back().nItem;
+                if (Shown(r.pText) && !bLast) {
+                    const ZQRECT rc = SpriteRect(r.pText, l);
+                    if (rc.top < r.nTop - ROW_SLACK || rc.bottom > r.nBottom + ROW_SLACK)
                         Fault(sState, sName, "row",
-                              "the text stands outside its row (centre " + std::to_string(c) +
-                                  ", row " + std::to_string(r.nTop) + ".." +
-                                  std::to_string(r.nBottom) + ")");
+                              "the text (" + std::to_string(rc.top) + ".." +
+                                  std::to_string(rc.bottom) + ") runs out of its row (" +
+                                  std::to_string(r.nTop) + ".." + std::to_string(r.nBottom) + ")");
                 }
                 if (Shown(r.pIcon) && Shown(r.pText)) {
                     int c = Centre(r.pIcon, l);
