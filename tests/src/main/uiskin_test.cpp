@@ -333,6 +333,8 @@ protected:
                                    "uicommon/night/scheme.ui",
                                    "title/loading1.bmp",
                                    "ui/daylight/button.bmp",
+                                   "ui/daylight/smallbutton.bmp",
+                                   "ui/daylight/popup.bmp",
                                    "ui/daylight/logo.bmp",
                                    "uicommon/daylight/circle.spr",
                                    "uicommon/daylight/northlock.spr",
@@ -349,6 +351,8 @@ protected:
                                    "uicommon/daylight/gpsstatus.spr",
                                    "uicommon/daylight/gpsstatus.bmp",
                                    "ui/button.bmp",
+                                   "ui/smallbutton.bmp",
+                                   "ui/popup.bmp",
                                    "ui/logo.bmp",
                                    "uicommon/scheme.ui",
                                    "uicommon/circle.spr",
@@ -431,16 +435,21 @@ TEST_F(UISKIN, TheMapComesFirstAndItsAboutLeadsBackThroughTheStartPage)
     EXPECT_EQ(seen.nFadeAfterBack, 0) << "Back shows the page without a fade";
     EXPECT_TRUE(seen.bBackOnMap) << "and on to the map";
 
-    BMP24 map, shot, button;
+    BMP24 map, shot, button, small;
     ASSERT_TRUE(button.Load(sDir + "/ui/button.bmp"));
     ASSERT_EQ(button.w, 96);
-    // Shot 1: the map's screen with its About button (phase 0, up).
+    ASSERT_TRUE(small.Load(sDir + "/ui/smallbutton.bmp"));
+    ASSERT_EQ(small.w, 48);
+    // Shot 1: the map's screen with its small About button (phase 0, up) at the right edge.
     ASSERT_TRUE(map.Load(sDir + "/zqscreen_00001.bmp"));
     ASSERT_EQ(map.w, 240);
     ASSERT_EQ(map.h, 320);
-    for (int y : {2, 16, 29}) {
+    for (int y : {2, 12, 23}) {
         SCOPED_TRACE(y);
-        EXPECT_EQ(map.Pixel(140 + 3, 284 + y), button.Pixel(3, y)) << "the About button";
+        // Its face, within a step of red: the small picture's gradient rounds either way.
+        const int a = map.Pixel(192 + 3, 88 + y), b = small.Pixel(3, y);
+        EXPECT_EQ(a & 0x07FF, b & 0x07FF) << "the About button";
+        EXPECT_LE(std::abs((a >> 11) - (b >> 11)), 1) << "the About button";
     }
     // Shot 2: the about page over the start screen's background, its title and its Back
     // button where the start page has About.
