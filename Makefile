@@ -27,7 +27,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps peers install-missing configure build run test asan-configure asan-build asan bench clean \
-	format xtest layers alone alone-headers fuzz bench-peers
+	format xtest layers alone alone-headers fuzz bench-peers screens
 
 all: build
 
@@ -82,6 +82,15 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# A picture of every state of the bundled skins, upright and on its side, by day and by night,
+# drawn by the skin's check (SKINLOOK*) into $(BUILD_DIR)/screens: to look at before a skin
+# change is committed. The check's findings are printed as it runs.
+screens: build
+	@rm -rf $(BUILD_DIR)/screens && mkdir -p $(BUILD_DIR)/screens
+	cd $(BUILD_DIR) && ZQ_SCREENS_DIR=$(CURDIR)/$(BUILD_DIR)/screens SDL_VIDEODRIVER=dummy \
+		SDL_AUDIODRIVER=dummy tests/test_src_view --gtest_filter='*SKINLOOK*' || true
+	@echo "pictures in $(BUILD_DIR)/screens"
 
 # The library graph: fails on an include of an undeclared library or a cycle.
 layers: deps $(BUILD_DIR)/build.ninja

@@ -63,9 +63,14 @@ static void PostCommand(int nCommand)
     ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, WPARAM(nCommand), 0);
 }
 
+// The screen names its state as the window's title; on the desktop that title is the window's
+// caption, which names the program for the user: the state goes to the trace instead.
 static void SetTitle(const char16_t* pTitle)
 {
-    ZQOSSetWindowText(ZQGetMainWindow(), pTitle);
+    std::string s;
+    for (const char16_t* p = pTitle; p && *p; p++)
+        s += char(*p < 128 ? *p : '?');
+    ZQUITrace("State title: %s\n", s.c_str());
 }
 
 // The console's dump shows the screen's latest pen diagnostics alone.

@@ -255,6 +255,10 @@ public:
     uint32_t nPositionChangeTick = 0; // ms, of the last mark
     ZQPOINT lastGpsPosition{0, 0};    // the driver's position at the last mark, map units
     int bZoomInHeld = 0, bZoomOutHeld = 0, bTiltDownHeld = 0, bTiltUpHeld = 0;
+    // The zoom keys: the direction held at the last update (0 none) and the tick the steps
+    // held since then are counted from.
+    int nZoomKeyHeld = 0;
+    uint32_t nZoomKeyTick = 0;
     ROUTESIMULATION routeSimulation;
     int nLastPositionMode = 0; // the kind of the last position handed on; 0 before the first
     int bListening = 0;        // the four settings have the screen as listener
@@ -274,6 +278,7 @@ public:
     // The camera steps of the held keys and hold requests.
     void ZoomInStep();
     void ZoomOutStep();
+    void ZoomKeySteps(); // the steps the zoom keys ask for since the last update
     void TiltDownStep();
     void SwitchTo3D();
     void TiltUpStep();

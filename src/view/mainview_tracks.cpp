@@ -253,7 +253,8 @@ int MainView::TrackingReplay(ZQUIARGS& args)
         int nRow = pTable->GetSelection();
         TRACKRECORD* pTrack = TrackModel() ? TrackModel()->GetTrack(nRow) : nullptr;
         if (nRow < 0 || !pTrack || Recording()) {
-            SetWidgetText(pButton, u"");
+            // Greyed, it still says what it would do: an empty button reads as a blank box.
+            SetWidgetKey(pButton, args[3]->szValue);
             pButton->Disable();
         } else {
             SetWidgetKey(pButton, args[3]->szValue);

@@ -438,6 +438,34 @@ void MainView::UpdateGuideDistance(int d)
 
 // ---- The camera steps ------------------------------------------------------------------------
 
+// The zoom keys step by the clock, not by the updates, which come as fast as frames are drawn:
+// a press zooms by a visible step at once, a held key goes on at a pace the eye can follow.
+static const int ZOOM_PRESS_STEPS = 12;  // 1.03^12: about 1.4 times at once
+static const uint32_t ZOOM_HELD_MS = 40; // then one step every 40 ms: doubled in 1 s
+
+void MainView::ZoomKeySteps()
+{
+    const int nHeld = hwKeys.GetHeldCount(FEATURE_ZOOMIN)    ? -1
+                      : hwKeys.GetHeldCount(FEATURE_ZOOMOUT) ? 1
+                                                             : 0;
+    const uint32_t nNow = ZQOSGetTickCount();
+    int nSteps = 0;
+    if (nHeld && nHeld != nZoomKeyHeld) {
+        nSteps = ZOOM_PRESS_STEPS;
+        nZoomKeyTick = nNow;
+    } else if (nHeld) {
+        nSteps = int((nNow - nZoomKeyTick) / ZOOM_HELD_MS);
+        nZoomKeyTick += uint32_t(nSteps) * ZOOM_HELD_MS;
+    }
+    nZoomKeyHeld = nHeld;
+    for (int i = 0; i < nSteps; i++) {
+        if (nHeld < 0)
+            ZoomInStep();
+        else
+            ZoomOutStep();
+    }
+}
+
 void MainView::ZoomInStep()
 {
     if (!pMapLayer)
@@ -593,10 +621,7 @@ void MainView::KeyMotion()
         if (hwKeys.GetHeldCount(FEATURE_ROTATELEFT))
             pMapLayer->SetRotation(pMapLayer->nRotation - ROTATE_STEP, 1);
     }
-    if (hwKeys.GetHeldCount(FEATURE_ZOOMIN))
-        ZoomInStep();
-    if (hwKeys.GetHeldCount(FEATURE_ZOOMOUT))
-        ZoomOutStep();
+    ZoomKeySteps();
     if (!state.bOverview) {
         if (pMapLayer->GetViewMode() == MAPVIEW_3D) {
             if (hwKeys.GetHeldCount(FEATURE_TILTDOWN) && IsQuickMenuClosed())

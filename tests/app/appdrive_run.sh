@@ -52,7 +52,7 @@ echo "the program drove to the destination and spoke every prompt"
 # The demo drive: the map at once (the terms were accepted), "Route", then "Simulate" (the
 # buttons' centres on the double-resolution display).
 mv sys.txt.nogps sys.txt
-printf '3000 tap 88 456\n5000 tap 88 232\n' > input.txt
+printf '3000 tap 240 610\n5000 tap 88 232\n' > input.txt
 drive_to_arrival
 grep -q "Activate state: ST_XML_LEGAL_SCREEN" "$errors" && fail "the terms of use came again"
 check_capture

@@ -40,7 +40,8 @@ def rgb565(rgb):
     return ((r >> 3) * 255 // 31, (g >> 2) * 255 // 63, (b >> 3) * 255 // 31)
 
 
-NAVY = rgb565(0x102850)  # the status bar's text and the cockpit's background
+NAVY = rgb565(0x102850)  # the status bar's panel and the cockpit's background
+CLOCK = rgb565(0xFFFFFF)  # the status bar's text, on its navy panel
 WHITE = rgb565(0xFFFFFF)  # ftCockpitValue
 UNIT_GREY = rgb565(0xC0C8D8)  # ftCockpitUnit
 
@@ -119,11 +120,11 @@ def check_clock(shot):
     machine = [clock_text(shot.time), clock_text(shot.time - 1)]
     utc = ["%02d:%02d" % time.gmtime(s + offset)[3:5] for s in (shot.time, shot.time - 1)]
     planes = masks(2 * 11, "tahomabd", program + machine + utc)
-    shown = [t for t, p in zip(program, planes[:2]) if shows_text(shot, CLOCK_BOX, p, NAVY)]
+    shown = [t for t, p in zip(program, planes[:2]) if shows_text(shot, CLOCK_BOX, p, CLOCK)]
     assert shown, "%s: the clock does not show %s" % (shot.name, " or ".join(program))
     for t, p in zip(machine + utc, planes[2:]):
         if t not in program:
-            assert not shows_text(shot, CLOCK_BOX, p, NAVY), \
+            assert not shows_text(shot, CLOCK_BOX, p, CLOCK), \
                 "%s: the clock shows %s, a time other than the program's" % (shot.name, t)
     return shown[0]
 

@@ -54,7 +54,7 @@ stop() {
 # The first start: the terms, then Setup, Day (the sun's night colours would change what the
 # check reads at night), Clock and the hour step twice (the buttons' centres on the
 # double-resolution display).
-printf '0 key RETURN\n1500 tap 376 528\n2000 tap 104 144\n2500 tap 104 456\n3500 tap 104 152\n4500 tap 104 152\n' \
+printf '0 key RETURN\n1500 tap 432 610\n2000 tap 104 144\n2500 tap 104 456\n3500 tap 104 152\n4500 tap 104 152\n' \
     > input.txt
 start
 for _ in $(seq 300); do

@@ -25,7 +25,7 @@ unpack_voice
 # page:
 find_staedtle() {
     cat << 'INPUT'
-1500 tap 376 456
+1500 tap 48 610
 2500 key V
 2700 key A
 2900 key D
@@ -52,7 +52,7 @@ INPUT
     find_staedtle
     echo "11000 tap 104 528"
     echo "15000 key 36"
-    echo "17000 tap 88 456"
+    echo "17000 tap 240 610"
     echo "19000 tap 88 232"
 } > input.txt
 drive_to_arrival

@@ -63,7 +63,7 @@ stop() {
 }
 # The buttons' centres on the double-resolution display: the map's "Setup", the display
 # settings' "Language", then the pack menu's buttons.
-setup='tap 360 524'
+setup='tap 432 610'
 packs='tap 360 524'
 language='tap 88 68'
 voice='tap 360 68'
@@ -188,7 +188,7 @@ restore)
     # A pin at the map's centre, the backup, the pins removed, then the restore.
     cat > input.txt << EOF
 0 key RETURN
-3000 tap 88 596
+3000 tap 432 146
 4500 $setup
 5500 $packs
 6500 $userdata

@@ -77,7 +77,7 @@ shots() {
 # second.
 cat > input.txt << 'INPUT'
 6000 key RETURN
-7000 tap 104 528
+7000 tap 336 610
 8000 tap 344 344
 9000 tap 104 444
 21000 tap 104 444
@@ -149,7 +149,7 @@ echo "a recorded drive was stored, exported and replayed silently with the map f
 rm -rf registry.ini Zerv.db route.dat capture.wav capture.wav.txt gpstracelog.txt
 cat > input.txt << 'INPUT'
 6000 key RETURN
-7000 tap 104 528
+7000 tap 336 610
 8000 tap 136 184
 10000 tap 344 184
 12000 tap 136 104

@@ -300,9 +300,9 @@ TEST(ZERVXVFB, BackFromAboutShowsNoDarkFrame)
     const int DUMPS = 40;
     std::string sFolder;
     std::vector<BYTE> aLog, aStatus;
-    // The map's About button lies at 140, 284 (96 x 32); the about page's Back at 72, 190.
+    // The map's About button lies at 192, 88 (48 x 26); the about page's Back at 72, 190.
     RunZervUnderXvfb("xwd -silent -id $WID -out start.xwd\n"
-                     "xdotool mousemove --window $WID 188 300 click 1\n"
+                     "xdotool mousemove --window $WID 216 101 click 1\n"
                      "for i in $(seq 60); do\n"
                      "  sleep 0.25; xwd -silent -id $WID -out about.xwd\n"
                      "  cmp -s start.xwd about.xwd || break\n"
@@ -379,9 +379,9 @@ TEST(MAPWINDOW, ThreeDTiltsTheMapAndADragMovesIt)
                                 "  done\n"
                                 "  cp b.xwd $1.xwd\n"
                                 "}\n";
-    // "3D" lies at 4, 40 (96 x 32).
+    // "3D" lies at 192, 32 (48 x 26).
     RunZervUnderXvfb(sSettle + "settle start\n"
-                               "xdotool mousemove --window $WID 52 56 click 1\n"
+                               "xdotool mousemove --window $WID 216 45 click 1\n"
                                "settle tilted\n"
                                "xdotool key F8\n"
                                "for i in $(seq 100); do [ -f zqscreen_00001.bmp ] && break; "

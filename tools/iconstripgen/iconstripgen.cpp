@@ -294,11 +294,15 @@ bool DrawTexture(const std::string& sColours, PICTURE& pic)
     return true;
 }
 
+// The sky stands on the horizon and reaches above the top of the highest view the 3D camera
+// gives (the horizon at most two thirds down a 480-pixel screen): deep blue above, pale at
+// the horizon.
 PICTURE DrawSky()
 {
-    PICTURE pic(64, 32);
-    for (int y = 0; y < 32; y++)
-        pic.Fill(0, y, 64, y + 1, Mix({40, 90, 200}, {190, 220, 250}, y * 256 / 31));
+    const int h = 320;
+    PICTURE pic(64, h);
+    for (int y = 0; y < h; y++)
+        pic.Fill(0, y, 64, y + 1, Mix({40, 90, 200}, {190, 220, 250}, y * 256 / (h - 1)));
     return pic;
 }
 
@@ -410,15 +414,19 @@ PICTURE DrawSmallFlags(int n)
 
 // Writes the picture and its sprite definition, which names the picture inside the program
 // folder's sub-folder szSub.
+// A picture with its sprite file. A centred sprite is placed by its middle: the map cursor
+// stands on the point it marks.
 bool Save(const std::string& sFolder, const char* szName, const PICTURE& pic, int nStripe,
-          bool bKeyed, const char* szSub = "icons")
+          bool bKeyed, const char* szSub = "icons", bool bCentred = false)
 {
     std::string sBase = sFolder + "/" + szName;
     FILE* pFile = fopen((sBase + ".spr").c_str(), "w");
     if (!pFile)
         return false;
     fprintf(pFile, "bmp = \"%s/%s.bmp\"\nStripes = %d\n%s", szSub, szName, nStripe,
-            bKeyed ? "DefFlags = TRANS_COLOR\n" : "");
+            bKeyed && bCentred ? "DefFlags = TRANS_COLOR | GRAB_HCENTER | GRAB_VCENTER\n"
+            : bKeyed           ? "DefFlags = TRANS_COLOR\n"
+                               : "");
     bool bOk = fclose(pFile) == 0;
     return pic.Save(sBase + ".bmp") && bOk;
 }
@@ -1017,7 +1025,7 @@ int main(int argc, char** argv)
     }
     bool bOk = Save(s, "poi", DrawPoi(16), 16, true) && Save(s, "poi2", DrawPoi(24), 24, true) &&
                // The cursor is orange: the vehicle's arrow is the blue one.
-               Save(s, "cursor", DrawArrows(32, 4, {240, 120, 20}), 32, true) &&
+               Save(s, "cursor", DrawArrows(32, 4, {240, 120, 20}), 32, true, "icons", true) &&
                Save(s, "trackinglist", DrawTrackMarks(), 16, true) &&
                Save(s, "pins", DrawPins(20), 20, true) &&
                Save(s, "flags", DrawSmallFlags(20), 20, true) &&

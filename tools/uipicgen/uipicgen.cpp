@@ -3,6 +3,8 @@
 //
 // Usage: zq_uipicgen <output folder>
 //   button.bmp  a 96 x 32 button in three phases stacked top to bottom: up, down, disabled;
+//   smallbutton.bmp  the same at 48 x 26, for the buttons over the map;
+//   popup.bmp   a 120 x 140 pale panel behind the map cursor's popup;
 //   listbg.bmp  a 220 x 96 list background: a dark face in a light frame;
 //   listsel.bmp a 220 x 24 bar behind a list's selected row;
 //   logo.bmp    a 64 x 64 compass rose on the colour key 0xF81F (magenta), which the
@@ -53,13 +55,24 @@ void DrawButtonPhase(PICTURE& pic, int y0, int w, int h, RGB top, RGB bottom, bo
     pic.Fill(w - 1, y0, w, y0 + h, rb);
 }
 
-PICTURE DrawButton()
+PICTURE DrawButton(int w, int h)
 {
-    const int w = 96, h = 32;
     PICTURE pic(w, h * 3);
     DrawButtonPhase(pic, 0, w, h, {70, 130, 210}, {20, 60, 130}, false);
     DrawButtonPhase(pic, h, w, h, {60, 110, 180}, {15, 45, 100}, true);
-    DrawButtonPhase(pic, 2 * h, w, h, {150, 150, 150}, {100, 100, 100}, false);
+    // Greyed, yet dark enough that its white label stays readable.
+    DrawButtonPhase(pic, 2 * h, w, h, {110, 110, 115}, {70, 70, 75}, false);
+    return pic;
+}
+
+// The cursor popup's panel, 120 x 140: a pale face in a dark frame on three sides; the map
+// sets the popup's height, which cuts the panel where the lines end.
+PICTURE DrawPopup()
+{
+    const int w = 120, h = 140;
+    PICTURE pic(w, h);
+    pic.Fill(0, 0, w, h, {40, 50, 70});
+    pic.Fill(1, 1, w - 1, h, {250, 248, 225});
     return pic;
 }
 
@@ -389,7 +402,9 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string sFolder = argv[1];
-    if (!DrawButton().Save(sFolder + "/button.bmp") || !DrawLogo().Save(sFolder + "/logo.bmp") ||
+    if (!DrawButton(96, 32).Save(sFolder + "/button.bmp") ||
+        !DrawButton(48, 26).Save(sFolder + "/smallbutton.bmp") ||
+        !DrawPopup().Save(sFolder + "/popup.bmp") || !DrawLogo().Save(sFolder + "/logo.bmp") ||
         !DrawListBackground().Save(sFolder + "/listbg.bmp") ||
         !DrawListSelection().Save(sFolder + "/listsel.bmp") ||
         !DrawListRow(false).Save(sFolder + "/listrow.bmp") ||

@@ -9,6 +9,7 @@
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/platform/linux/zqos.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -110,13 +111,19 @@ void ZQMAPLAYER::DragTo(int x, int y)
     int nStep = std::abs(x - nPenX) + std::abs(y - nPenY);
     ZQPOINT gcNew{0, 0};
     if (nViewMode == MAPVIEW_3D) {
+        // Near the horizon one pixel spans kilometres, and above it lies the sky: the pen's
+        // rows count from an eighth of the view below the horizon, so that a drag that ends
+        // there moves the map no further than the ground the user sees.
+        const int nGround = ZQVECTORLAYER::nH / 2 + nHorizon + ZQVECTORLAYER::nH / 8;
+        const int yFrom = std::max(nPenY, nGround), yTo = std::max(y, nGround);
         ZQPOINT a{0, 0}, b{0, 0};
-        ScreenToGeo(&a, nPenX - ptScreenCenter.x, nPenY - ptScreenCenter.y, gcLookAt.x, gcLookAt.y,
-                    nullptr);
-        ScreenToGeo(&b, x - ptScreenCenter.x, y - ptScreenCenter.y, gcLookAt.x, gcLookAt.y,
-                    nullptr);
+        int bSkyA = 0, bSkyB = 0;
+        ScreenToGeo(&a, nPenX - ptScreenCenter.x, yFrom - ptScreenCenter.y, gcLookAt.x, gcLookAt.y,
+                    &bSkyA);
+        ScreenToGeo(&b, x - ptScreenCenter.x, yTo - ptScreenCenter.y, gcLookAt.x, gcLookAt.y,
+                    &bSkyB);
         nPenTravel += nStep;
-        if (a.x == b.x && a.y == b.y)
+        if (bSkyA || bSkyB || (a.x == b.x && a.y == b.y))
             return;
         gcNew.Set(int32_t(int64_t(gcCenter.x) + a.x - b.x),
                   int32_t(int64_t(gcCenter.y) + a.y - b.y));

@@ -121,7 +121,7 @@ int nStepTicks = 0;          // ticks the current step has waited for its switch
 const int SWITCH_TICKS = 50; // 5 s
 
 const int BACK_X = 120, BACK_Y = 206;   // the middle of the about page's Back button
-const int ABOUT_X = 188, ABOUT_Y = 300; // the middle of the map's About button
+const int ABOUT_X = 216, ABOUT_Y = 101; // the middle of the map's About button
 
 LPARAM Point(int x, int y)
 {
@@ -201,7 +201,7 @@ LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
         ZQUILAYER* pPage =
             theScreen == pStartScreen ? pStartScreen->FindLayer("page_about") : nullptr;
         const bool bDrawn = pPage && pPage->IsVisible() && !pPage->bDirty;
-        if ((seen.sStateAbout != "ST_ABOUT" || seen.sTitleAbout != "st_about" || !bDrawn) &&
+        if ((seen.sStateAbout != "ST_ABOUT" || seen.sTitleAbout != "Zerv 2006" || !bDrawn) &&
             ++nStepTicks < SWITCH_TICKS)
             break;
         nStepTicks = 0;
@@ -336,6 +336,8 @@ protected:
                                    "uicommon/night/scheme.ui",
                                    "title/loading1.bmp",
                                    "ui/daylight/button.bmp",
+                                   "ui/daylight/smallbutton.bmp",
+                                   "ui/daylight/popup.bmp",
                                    "ui/daylight/logo.bmp",
                                    "uicommon/daylight/circle.spr",
                                    "uicommon/daylight/northlock.spr",
@@ -352,6 +354,8 @@ protected:
                                    "uicommon/daylight/gpsstatus.spr",
                                    "uicommon/daylight/gpsstatus.bmp",
                                    "ui/button.bmp",
+                                   "ui/smallbutton.bmp",
+                                   "ui/popup.bmp",
                                    "ui/logo.bmp",
                                    "uicommon/scheme.ui",
                                    "uicommon/circle.spr",
@@ -430,21 +434,26 @@ TEST_F(UISKIN, TheStartPageComesFirstThenTheMapWhoseAboutLeadsBackThroughIt)
     EXPECT_TRUE(seen.bStartFirst) << "the start page is the first screen";
     EXPECT_TRUE(seen.bMainFirst) << "the map's screen follows it and the loading screen";
     EXPECT_EQ(seen.sStateAbout, "ST_ABOUT");
-    EXPECT_EQ(seen.sTitleAbout, "st_about");
+    EXPECT_EQ(seen.sTitleAbout, "Zerv 2006") << "the window names the program, not the state";
     EXPECT_EQ(seen.sStateBack, "ST_START") << "Back leads through the start page";
     EXPECT_EQ(seen.nFadeAfterBack, 0) << "Back shows the page without a fade";
     EXPECT_TRUE(seen.bBackOnMap) << "and on to the map";
 
-    BMP24 map, shot, button;
+    BMP24 map, shot, button, small;
     ASSERT_TRUE(button.Load(sDir + "/ui/button.bmp"));
     ASSERT_EQ(button.w, 96);
-    // Shot 1: the map's screen with its About button (phase 0, up).
+    ASSERT_TRUE(small.Load(sDir + "/ui/smallbutton.bmp"));
+    ASSERT_EQ(small.w, 48);
+    // Shot 1: the map's screen with its small About button (phase 0, up) at the right edge.
     ASSERT_TRUE(map.Load(sDir + "/zqscreen_00001.bmp"));
     ASSERT_EQ(map.w, 240);
     ASSERT_EQ(map.h, 320);
-    for (int y : {2, 16, 29}) {
+    for (int y : {2, 12, 23}) {
         SCOPED_TRACE(y);
-        EXPECT_EQ(map.Pixel(140 + 3, 284 + y), button.Pixel(3, y)) << "the About button";
+        // Its face, within a step of red: the small picture's gradient rounds either way.
+        const int a = map.Pixel(192 + 3, 88 + y), b = small.Pixel(3, y);
+        EXPECT_EQ(a & 0x07FF, b & 0x07FF) << "the About button";
+        EXPECT_LE(std::abs((a >> 11) - (b >> 11)), 1) << "the About button";
     }
     // Shot 2: the about page over the start screen's background, its title and its Back
     // button where the start page has About.
@@ -1220,7 +1229,7 @@ protected:
         ASSERT_EQ(remove((sDir + "/maps/grid.tzq").c_str()), 0);
         CopyFile(ZQ_DEMO_MAP, sDir + "/maps/liechtenstein.tzq");
         WriteText(sDir + "/input.txt", "0 key RETURN\n"
-                                       "1500 tap 188 228\n"
+                                       "1500 tap 24 305\n"
                                        "2500 key V\n2700 key A\n2900 key D\n3100 key U\n"
                                        "3300 key Z\n"
                                        "4200 key F8\n4500 tap 120 60\n"

@@ -241,21 +241,30 @@ TEST_F(MAINUPDATE, ZoomStepsKeepTheScaleLimitsHalvedOnADoubleDisplay)
     }
 }
 
-TEST_F(MAINUPDATE, TheZoomFeaturesAndTheHoldRequestsZoomEveryTick)
+// A zoom key's press zooms by twelve steps at once; held, it steps every 40 ms of the clock,
+// however often the updates come. The scripts' hold requests step at every update.
+TEST_F(MAINUPDATE, TheZoomKeysStepByTheClockAndTheHoldRequestsEveryTick)
 {
     ZQMAPLAYER* pMap = Map();
     pMap->SetZoom(1000, 1, 0);
-    Key(1, 33); // ZOOMIN held
+    Key(1, 33); // ZOOMIN pressed
     Tick();
-    EXPECT_EQ(pMap->nScale, 970);
+    EXPECT_EQ(pMap->nScale, 696) << "1000 / 1.03, twelve times";
     Tick();
-    EXPECT_EQ(pMap->nScale, 941);
+    EXPECT_EQ(pMap->nScale, 696) << "20 ms held: no step yet";
+    Tick();
+    EXPECT_EQ(pMap->nScale, 675) << "40 ms held: one step";
+    Tick(50);
+    EXPECT_LT(pMap->nScale, 675 * 2 / 3) << "a second held zooms about twice, no more";
+    EXPECT_GT(pMap->nScale, 675 / 3);
     Key(2, 33);
+    int nReleased = pMap->nScale;
     Tick();
-    EXPECT_EQ(pMap->nScale, 941) << "released";
+    EXPECT_EQ(pMap->nScale, nReleased) << "released";
+    pMap->SetZoom(675, 1, 0);
     pView->bZoomOutHeld = 1;
     Tick();
-    EXPECT_EQ(pMap->nScale, 969);
+    EXPECT_EQ(pMap->nScale, 695);
     pView->bZoomOutHeld = 0;
 }
 
@@ -271,7 +280,7 @@ TEST_F(MAINUPDATE, ZoomingWithARotateKeyOnlyZooms)
     Key(1, 33); // and ZOOMIN
     Tick();
     EXPECT_EQ(pMap->nRotation, nRotation);
-    EXPECT_EQ(pMap->nScale, 970);
+    EXPECT_EQ(pMap->nScale, 696);
 }
 
 TEST_F(MAINUPDATE, TiltStepsStayBetween225And8099AndSwitch2DAnd3D)

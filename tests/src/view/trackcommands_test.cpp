@@ -230,7 +230,7 @@ TEST_F(TRACKCOMMANDS, TheToggleRecordsAndTheRecordingIsGuarded)
     EXPECT_FALSE(pSprite->IsEnabled());
     Run({"0 TRACKING_REPLAY 0, lt, btn, \"Replay\", \"Stop\", lt"});
     EXPECT_FALSE(pButton->IsEnabled()) << "no replay while recording";
-    EXPECT_EQ(Narrow(pButton->GetText()), "");
+    EXPECT_EQ(Narrow(pButton->GetText()), "Replay") << "greyed, with its label";
     // Another row renames, and its info buttons are on.
     pList->SetSelection(0);
     Run({"0 TRACKING_RENAMEITEM lt, L\"Alps\""});

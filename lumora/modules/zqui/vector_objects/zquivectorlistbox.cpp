@@ -14,6 +14,7 @@
 #include "lumora/platform/linux/zqos.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 static const CommandTableEntry aListBoxMembers[] = {
@@ -52,7 +53,7 @@ ZQUI_VECTOR_LISTBOX::ZQUI_VECTOR_LISTBOX(ZQUILAYER_VECTOR* pLayerIn)
       pScrollBar(nullptr), nFirstVisible(0), nDefRowHeight(IsDoubleResolution() ? 32 : 16),
       bDeselectable(0), bSimpleClickSelect(0), bBarHoldsPen(0), bBarShown(1), nRepeatTick(0),
       nRepeatCode(0), nRepeatDelay(0), nTextAlignOffset(0), nSubIconVOffset(0), nSubIconHOffset(0),
-      nSubIconVAlign(-1), nSubIconHAlign(ALIGN_CENTER)
+      nSubIconVAlign(-1), nSubIconHAlign(ALIGN_CENTER), nDragY(0), bDragging(0)
 {
     nIconPadding = 3;
     nBaselineInRow = IsDoubleResolution() ? 8 : 4;
@@ -584,6 +585,8 @@ int ZQUI_VECTOR_LISTBOX::OnPenDown(int x, int y)
         return bBarHoldsPen;
     }
     bBarHoldsPen = 0;
+    nDragY = y;
+    bDragging = 0;
     return 1;
 }
 
@@ -603,8 +606,32 @@ int ZQUI_VECTOR_LISTBOX::OnPenDrag(int x, int y)
         pScrollBar->OnPenDrag(x, y);
     } else if (bBarHoldsPen) {
         ReleaseBar();
+    } else if (pModel) {
+        // A pen that moves a few pixels over the rows drags them: each row height it moves
+        // scrolls one row the other way, as a sheet of paper follows the finger.
+        const int nStart = IsDoubleResolution() ? 12 : 6;
+        const int dy = nDragY - y;
+        if (!bDragging && std::abs(dy) < nStart)
+            return 1;
+        bDragging = 1;
+        const int nRow = std::max(RowHeight(nFirstVisible), 1);
+        if (int nRows = dy / nRow) {
+            ScrollRows(nRows);
+            nDragY -= nRows * nRow;
+        }
     }
     return 1;
+}
+
+void ZQUI_VECTOR_LISTBOX::ScrollRows(int nRows)
+{
+    const int nLast = std::max(nLastCount - RowsPerPage(), 0);
+    const int nFirst = std::min(std::max(nFirstVisible + nRows, 0), nLast);
+    if (nFirst == nFirstVisible)
+        return;
+    nFirstVisible = nFirst;
+    StateChanged();
+    RunScript(pCounterScript);
 }
 
 int ZQUI_VECTOR_LISTBOX::OnPenLeave(int, int)
@@ -642,6 +669,10 @@ int ZQUI_VECTOR_LISTBOX::OnPenUp(int x, int y)
     }
     if (!pModel)
         return 0;
+    if (bDragging) {
+        bDragging = 0;
+        return 1;
+    }
     int i = ItemAt(y);
     if (i < 0)
         return 1;

@@ -6,7 +6,8 @@
 // secondary model and the text cut to fit; rows are rendered once into a cache that holds
 // the rows on screen, and are clipped to the box (the last row may show cut). The pen picks
 // rows, the arrow keys step by row and page with a repeat (first after 250 ms, then every
-// 50 ms) timed by the tick count. The list never takes the focus. Main thread only; wrong
+// 50 ms) timed by the tick count; a drag over the rows scrolls them, row by row. The list never
+// takes the focus. Main thread only; wrong
 // argument kinds are fatal assertions.
 #include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
 
@@ -88,6 +89,8 @@ public:
     int nTextAlignOffset;
     int nSubIconVOffset, nSubIconHOffset;
     int nSubIconVAlign, nSubIconHAlign; // ALIGN_*; -1: a fixed 5 pixels down
+    int nDragY;    // where the pen pressed the rows, moved on by each row it scrolled
+    int bDragging; // the pen moves the rows: its lift chooses none
 
 private:
     int RowSpan(int nIndex); // the space a row takes: none for an item without text
@@ -100,6 +103,7 @@ private:
     void DropRow(int nAt);
     void DropRowsOutside(int nFirst, int nLast);
     int ItemAt(int y); // -1: no row there
+    void ScrollRows(int nRows);
     void ReleaseBar();
     void InvokeBar(ZQUIOBJECT* pCaller, int nId, const char* szText, int nValue);
 };

@@ -26,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -1098,4 +1100,31 @@ TEST_F(MAPPENINPUT, AScriptedSession)
     EXPECT_EQ(state.bNorthUp, 1);
     EXPECT_EQ(state.bHeadingUp, 0);
     EXPECT_EQ(pScreen->FindVar("nZoomLevel")->GetInteger(), 1000);
+}
+
+// In 3D a drag that ends at the horizon or in the sky moves the map no further than the
+// ground an eighth of the view below the horizon: it never throws the centre out of sight.
+TEST_F(MAPPENINPUT, A3DDragToTheHorizonMovesTheMapOnlyAsFarAsTheGroundInView)
+{
+    Make();
+    pLayer->SetViewMode(MAPVIEW_3D);
+    Settle();
+    const int H = pLayer->nLayerHeight;
+    const int nHorizon = H / 2 + pLayer->nHorizon;
+    ASSERT_GT(nHorizon, 0) << "the view shows sky";
+    ASSERT_LT(nHorizon + H / 8, H - 10);
+    const ZQPOINT before = pLayer->gcCenter;
+    // The ground the pen may reach: from the press to an eighth of the view below the horizon.
+    const ZQPOINT a = At(120, H - 10), b = At(120, nHorizon + H / 8);
+    const int64_t nMost = std::abs(int64_t(a.x) - b.x) + std::abs(int64_t(a.y) - b.y);
+    Pen(ZQUI_PEN_DOWN, 120, H - 10);
+    Pen(ZQUI_PEN_MOVE, 120, nHorizon + 1);
+    Settle();
+    Pen(ZQUI_PEN_MOVE, 120, nHorizon - 20); // the sky
+    Settle();
+    Pen(ZQUI_PEN_UP, 120, nHorizon - 20);
+    const int64_t nMoved = std::abs(int64_t(pLayer->gcCenter.x) - before.x) +
+                           std::abs(int64_t(pLayer->gcCenter.y) - before.y);
+    EXPECT_GT(nMoved, 0) << "the drag moved the map";
+    EXPECT_LE(nMoved, nMost + nMost / 8);
 }

@@ -473,3 +473,43 @@ TEST_F(ZQUILISTBOX, AHeldArrowRepeatsUntilThePenLeavesIt)
     Up(L()->nScreenX + 20, y);
     EXPECT_EQ(L()->nSelectedItem, 3 + (y - L()->nScreenY) / 16) << "lifted over a row: a tap";
 }
+
+// A drag over the rows scrolls them, a row for every row height the pen moves, and its lift
+// chooses nothing; a pen that wavers a few pixels still taps.
+TEST_F(ZQUILISTBOX, ADragOverTheRowsScrollsThemAndChoosesNothing)
+{
+    Attach(TESTLISTMODEL::Numbered(20));
+    const int x = L()->nScreenX + 30, y = L()->nScreenY + 70;
+    Down(x, y);
+    Move(x, y - 10);
+    EXPECT_EQ(L()->nFirstVisible, 0) << "less than a row: nothing yet";
+    Move(x, y - 40);
+    EXPECT_EQ(L()->nFirstVisible, 2) << "two rows and a half up: two rows on";
+    Move(x, y - 70);
+    EXPECT_EQ(L()->nFirstVisible, 4);
+    aLog.clear();
+    Up(x, y - 70);
+    EXPECT_EQ(L()->nSelectedItem, 0) << "the lift chose no row";
+    EXPECT_EQ(aLog, LOG{});
+    Render();
+    // Back down: the rows follow to the first, never before it.
+    Down(x, L()->nScreenY + 4);
+    Move(x, L()->nScreenY + 78);
+    EXPECT_EQ(L()->nFirstVisible, 0);
+    Up(x, L()->nScreenY + 78);
+    // The end of the list: the last page stays in view.
+    for (int i = 0; i < 5; i++) {
+        Down(x, L()->nScreenY + 78);
+        Move(x, L()->nScreenY + 2);
+        Up(x, L()->nScreenY + 2);
+    }
+    EXPECT_EQ(L()->nFirstVisible, 15) << "20 items, 5 rows a page";
+    Render();
+    // A pen that moves less than the drag's start is a tap.
+    aLog.clear();
+    Down(x, L()->nScreenY + 8);
+    Move(x, L()->nScreenY + 12);
+    Up(x, L()->nScreenY + 12);
+    EXPECT_EQ(L()->nSelectedItem, 15);
+    EXPECT_EQ(aLog, (LOG{"sound:6", "sound:selected", "sound:click"}));
+}
