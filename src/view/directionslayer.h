@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class ALGORITHM;
+struct SEGMENT;
 class ZQUISCREEN;
 class ZQUISCRIPT;
 class ZQUISPRITE;
@@ -143,7 +144,11 @@ public:
     // The remaining-route widgets: time and distance to the destination and to the next
     // waypoint, arrival clocks; a negative distance means no route. The value and unit
     // widgets are required.
-    void FillNavFields(double fSeconds, int nMetres);
+    // bSimulated: the next waypoint as the demo drive reaches it.
+    void FillNavFields(double fSeconds, int nMetres, int bSimulated = 0);
+    // Where on the itinerary the next waypoint not yet reached lies (a via point, else the
+    // destination); -1 without two waypoints.
+    int NextWaypointEntry(int bSimulated) const;
     // The repeat command: the current manoeuvre's instruction again, or "!invalid" when the
     // guidance is older than 10 s or has none.
     void SayNextInstruction();
@@ -240,6 +245,9 @@ private:
     void UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_t y, char16_t* pDistance,
                         char16_t* pTarget, char16_t* pActual, int* pDistanceOut);
     void UpdateVoice(int nMode, double fSpeed);
+    // The matched segment's road into the record (flag, file, road, limit) and its name into
+    // the actual street; Stat names the segment.
+    void TakeRoad(NAVSTATUS* pRec, const SEGMENT* pSeg, char16_t* pActual);
     void Say(int nHow, const char* szName);
     void SetLights(int a, int b, int c);
     void ResetLights();

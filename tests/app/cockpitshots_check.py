@@ -23,7 +23,9 @@ import subprocess
 import sys
 import time
 
-TEXTMASK, FONTS, SHOTS, HOURS = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+# Set from the command line (or by a check that imports this one's readers).
+TEXTMASK = FONTS = SHOTS = None
+HOURS = 0
 
 # The skin's places, doubled on the double-resolution display (cockpit.ui): the status bar at
 # (138, 78) with the clock right-aligned in its first 38 x 14 pixels; the cockpit at (0, 256)
@@ -238,4 +240,6 @@ def main():
           "%g m" % (len(shots), readings[0], readings[-1]))
 
 
-main()
+if __name__ == "__main__":
+    TEXTMASK, FONTS, SHOTS, HOURS = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    main()
