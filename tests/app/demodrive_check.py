@@ -30,7 +30,7 @@ cc.TEXTMASK, cc.FONTS, SHOTS = sys.argv[1], sys.argv[2], sys.argv[3]
 # in (56 + 2, 1, 180, 24) of the directions band (tahomabd 20, white on navy).
 VIA_BOX = (2 * 2, 2 * (256 + 40), 2 * 50, 2 * 20)
 VIA_UNIT_BOX = (2 * 54, 2 * (256 + 40), 2 * 28, 2 * 20)
-TURN_BOX = (2 * 58, 2 * 1, 2 * 180, 2 * 24)
+TURN_BOX = (2 * 58, 2 * 1 + 4, 2 * 180, 2 * 24 - 4)
 UNITS = {"m": 1, "km": 1000, "ft": 0.3048, "yd": 0.9144, "mi": 1609.344}
 
 
