@@ -12,7 +12,8 @@ cockpitshots_check.py).
 Checked, on the frames that show the cockpit with the destination distance:
 - the destination distance falls over the drive and is 0 on the last frame;
 - the via row (the next waypoint's distance) first shows the via point: less than the
-  destination, falling; once the via point is passed, the destination's distance; 0 at the end;
+  destination, falling (but for the turn at the via point); once the via point is passed, the
+  destination's distance; 0 at the end;
 - the distance to the manoeuvre, shown with its unit at the top, falls frame by frame toward
   each manoeuvre and jumps up only to the next one, and more than one manoeuvre is counted down.
 """
@@ -99,8 +100,11 @@ def main():
     assert len(after) >= 2, "the via row never moved on to the destination"
     assert max(before) < min(after), "the via row went back to the via point"
     assert before[0] == 0, "the first frame's via row is not the via point"
+    # The via point lies on a dead end: the drive turns round there, and a step on the way back
+    # may still be placed on the way there, within the last metres.
     for i, j in zip(before, before[1:]):
-        assert vias[j][1] <= vias[i][1], "the via point's distance grew"
+        assert vias[j][1] <= vias[i][1] or max(vias[i][1], vias[j][1]) <= 50, \
+            "the via point's distance grew from %g m to %g m" % (vias[i][1], vias[j][1])
     assert vias[-1][1] == 0, "the last frame's via row shows %g m" % vias[-1][1]
 
     # The manoeuvre's distance: runs that fall toward a manoeuvre, each ended by a jump up.

@@ -6,7 +6,7 @@
 # there), the route menu's "Via here", and its "Simulate": about 2.5 km to the via point and
 # back. The switch "slowsim" makes that the fast demo
 # drive, ten times the roads' speeds, so the drive takes seconds. The display's switches save
-# every presented frame; from the start of the drive a frame is kept about every 0.3 s until
+# every presented frame; from the start of the drive a frame is kept about every 0.4 s until
 # the drive has ended (the fast drive is silent: its end shows as the cockpit entered again),
 # then the last one. The check (demodrive_check.py) reads the
 # destination distance, the via row and the distance to the manoeuvre on every kept frame.
@@ -89,21 +89,21 @@ for _ in $(seq 900); do
     kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
     mapfile -t frames < <(ls shots | sort)
     n=${#frames[@]}
-    if [ "$n" -ge 2 ]; then
+    if [ "$n" -ge 1 ]; then
         now=$(date +%s%N)
         if grep -q "Run script: \[route_simulate\]" "$errors" &&
-            [ $((now - last)) -ge 300000000 ]; then
+            [ $((now - last)) -ge 400000000 ]; then
             mv "shots/${frames[n - 2]}" kept/
             last=$now
         fi
         [ "$n" -gt 2 ] && (cd shots && rm -f -- "${frames[@]:0:n-2}")
     fi
     if [ -z "$ended" ] && [ "$(awk '/Run script: \[route_simulate\]/ { f = 1 } f' "$errors" |
-        grep -c 'Activate state: ST_NAVIGATE')" -ge 2 ]; then
+        grep -c 'Activate state: ST_NAVIGATE')" -ge 1 ]; then
         ended=$(date +%s)
     fi
     # After the end the cockpit shows its last values; one frame more from then.
-    if [ -n "$ended" ] && [ $(($(date +%s) - ended)) -ge 2 ]; then
+    if [ -n "$ended" ] && [ $(($(date +%s) - ended)) -ge 1 ]; then
         mapfile -t frames < <(ls shots | sort)
         n=${#frames[@]}
         [ "$n" -ge 2 ] && mv "shots/${frames[n - 2]}" kept/

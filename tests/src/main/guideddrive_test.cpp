@@ -376,6 +376,37 @@ TEST_F(GUIDEDDRIVE, ADetourIsReplannedFromTheVehicle)
     EXPECT_EQ(aSaid.back(), "you_have_reached_your_destination");
 }
 
+// A live fix off the route while the demo drive runs: the automatic re-planning that succeeds
+// stops the drive (it followed the old route) and starts the backlight's quiet count afresh.
+TEST_F(GUIDEDDRIVE, AnAutomaticReplanStopsTheDemoDrive)
+{
+    Plan({VADUZ, SCHAAN});
+    std::set<std::pair<int, int>> route = RouteSegments();
+    std::vector<int> aJunctionAt;
+    std::vector<LONLAT> aPath = RoutePath(&aJunctionAt);
+    size_t nTurn = 0;
+    std::vector<LONLAT> aSide = SidePath(route, aPath, aJunctionAt, &nTurn);
+    ASSERT_FALSE(aSide.empty());
+    FIXWRITER w(Town());
+    w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + long(nTurn) + 1));
+    w.Drive(aSide);
+    pView->routeSimulation.Start(ROUTESIM_NORMAL, 0);
+    ASSERT_TRUE(pView->routeSimulation.bRunning);
+    pView->nQuietChecks = 40;
+    size_t i = 0;
+    for (; i < w.aFixes.size() && pView->pDirections->nReplans == 0; i++) {
+        nGuidedNow = w.aFixes[i].dwTick;
+        pView->ProcessPosition(LiveFixOf(w.aFixes[i]));
+        // The drive runs on until the re-planning; a live fix meanwhile says nothing.
+        if (pView->pDirections->nReplans == 0)
+            EXPECT_TRUE(pView->routeSimulation.bRunning);
+    }
+    ASSERT_EQ(pView->pDirections->nReplans, 1);
+    EXPECT_FALSE(pView->routeSimulation.bRunning);
+    EXPECT_EQ(pView->routeSimulation.nStopped, ROUTESIM_STOPPED);
+    EXPECT_EQ(pView->nQuietChecks, 0);
+}
+
 // With a via point the vehicle passes, the via point and its leg go and the last leg stays.
 TEST_F(GUIDEDDRIVE, APassedViaPointIsDropped)
 {
