@@ -382,7 +382,10 @@ public:
     int IsNotRoundaboutExit(const ITINERDESC* pDesc) const;
     // Whether the road (file, road record) carries the name of the road description nEntry
     // continues on: 1 yes, 0 no, -1 unknown.
-    int IsOnEntryRoad(int nEntry, int nFile, DWORD nRoad) { return nameCache.IsSameRoad(nEntry, nFile, nRoad); }
+    int IsOnEntryRoad(int nEntry, int nFile, DWORD nRoad)
+    {
+        return nameCache.IsSameRoad(nEntry, nFile, nRoad);
+    }
     // The name of the road description nEntry continues on; empty when it has none.
     const char16_t* GetEntryRoadName(int nEntry) { return nameCache.GetName(nEntry); }
     void StartSimulation()

@@ -29,8 +29,8 @@ class IndicatorLights
 {
 public:
     enum {
-        ALARM_ALERT = 0,    // a spoken GPS alert
-        ALARM_GUIDANCE = 1, // the guidance's alert: the vehicle left the route
+        ALARM_ALERT = 0,     // a spoken GPS alert
+        ALARM_GUIDANCE = 1,  // the guidance's alert: the vehicle left the route
         ALARM_OVERSPEED = 2, // the vehicle drives above the limit
         ALARM_FLAGS = 3,
         REQUEST_EXPIRY_MS = 10000,

@@ -1118,7 +1118,6 @@ TEST_F(GUIDEDDRIVE, TheDemoDriveCountsDownToTheViaPointAndTheDestination)
     sim.Start(ROUTESIM_NORMAL, 1);
     int nLast = nTotal + 1, nFalls = 0, nViaShown = 0, nViaBelow = 0, nViaPassed = 0;
     int nLastVia = nTotal + 1, nDistanceTexts = 0, nSlowed = 0;
-    double fFastest = 0;
     for (int nStep = 0; nStep < 100000 && sim.bRunning; nStep++) {
         nGuidedNow += 200;
         sim.Step();
@@ -1148,9 +1147,8 @@ TEST_F(GUIDEDDRIVE, TheDemoDriveCountsDownToTheViaPointAndTheDestination)
                         sDistance.find(" km") != std::string::npos)
                 << sDistance;
         }
-        fFastest = std::max(fFastest, sim.dSpeedFactor);
-        nSlowed += sim.nDistanceToManeuver > 0 && sim.nDistanceToManeuver < 100 &&
-                   sim.dSpeedFactor < 1.0;
+        nSlowed +=
+            sim.nDistanceToManeuver > 0 && sim.nDistanceToManeuver < 100 && sim.dSpeedFactor < 1.0;
     }
     EXPECT_FALSE(sim.bRunning);
     pView->ProcessPosition();
