@@ -262,6 +262,9 @@ void DirectionsLayer::Say(int nHow, const char* szName)
     case SAY_SOUND:
         theSoundSystem->PlaySound(szName);
         break;
+    case SAY_DROP:
+        theSoundSystem->ClearVoiceQueue(0);
+        break;
     default:
         theSoundSystem->ClearVoiceQueue(1);
         break;
@@ -718,9 +721,10 @@ void DirectionsLayer::UpdateVoice(int nMode, double fSpeed)
         if (nMode == DIRMODE_SIM)
             it->bSimulating = 0;
         // What is still queued belongs to the manoeuvre behind the vehicle; only a
-        // roundabout's exit follows on from the prompts of its entry.
+        // roundabout's exit follows on from the prompts of its entry. The word being spoken
+        // ends: a prompt cut in the middle of a word sounds like a fault.
         if (!bNewItinerary && it->IsNotRoundaboutExit(pDesc))
-            Say(SAY_CLEAR, nullptr);
+            Say(SAY_DROP, nullptr);
         nVoiceEntry = nManeuver;
         nVoiceGeneration = it->nGeneration;
         ResetVoice(&Voice, nManeuver);

@@ -128,7 +128,9 @@ class DirectionsLayer : public ZQLAYER, public ZQUILAYER
 {
 public:
     // How a sound reached the sound system, for the sound hook.
-    enum { SAY_QUEUE = 0, SAY_ALERT = 1, SAY_NOW = 2, SAY_SOUND = 3, SAY_CLEAR = 4 };
+    // SAY_CLEAR empties the voice queue and stops the prompt being spoken; SAY_DROP only
+    // empties the queue.
+    enum { SAY_QUEUE = 0, SAY_ALERT = 1, SAY_NOW = 2, SAY_SOUND = 3, SAY_CLEAR = 4, SAY_DROP = 5 };
 
     // The screen's variables are looked up by name; the controller is the screen's (null: a
     // layer that only draws and answers its commands).

@@ -112,7 +112,7 @@ protected:
     }
     static void Heard(void* pContext, int nHow, const char* szName)
     {
-        static const char* const aHow[] = {"queue", "alert", "now", "sound", "clear"};
+        static const char* const aHow[] = {"queue", "alert", "now", "sound", "clear", "drop"};
         static_cast<GUIDEDDRIVE*>(pContext)->aHeard.push_back(std::string(aHow[nHow]) + ":" +
                                                               (szName ? szName : ""));
     }
@@ -398,8 +398,9 @@ TEST_F(GUIDEDDRIVE, AnAutomaticReplanStopsTheDemoDrive)
         nGuidedNow = w.aFixes[i].dwTick;
         pView->ProcessPosition(LiveFixOf(w.aFixes[i]));
         // The drive runs on until the re-planning; a live fix meanwhile says nothing.
-        if (pView->pDirections->nReplans == 0)
+        if (pView->pDirections->nReplans == 0) {
             EXPECT_TRUE(pView->routeSimulation.bRunning);
+        }
     }
     ASSERT_EQ(pView->pDirections->nReplans, 1);
     EXPECT_FALSE(pView->routeSimulation.bRunning);
@@ -1137,8 +1138,9 @@ TEST_F(GUIDEDDRIVE, TheDemoDriveCountsDownToTheViaPointAndTheDestination)
         if (nVia >= 0 && nVia == nDest)
             nViaPassed++; // past it, the destination
         nViaShown += nVia >= 0;
-        if (nVia >= 0 && nVia < nDest - 50)
+        if (nVia >= 0 && nVia < nDest - 50) {
             EXPECT_LE(nVia, nLastVia + 100);
+        }
         nLastVia = nVia;
         std::string sDistance = Text("txt_direction_distance");
         if (!sDistance.empty()) {
