@@ -84,6 +84,7 @@ pid=$!
 # The newest frame may still be being written, the one before it is whole. Frames before the
 # drive are deleted as they come.
 last=0
+started=""
 ended=""
 for _ in $(seq 900); do
     kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
@@ -98,9 +99,17 @@ for _ in $(seq 900); do
         fi
         [ "$n" -gt 2 ] && (cd shots && rm -f -- "${frames[@]:0:n-2}")
     fi
-    if [ -z "$ended" ] && [ "$(awk '/Run script: \[route_simulate\]/ { f = 1 } f' "$errors" |
-        grep -c 'Activate state: ST_NAVIGATE')" -ge 1 ]; then
-        ended=$(date +%s)
+    # The drive's end: the cockpit entered again once the drive stopped, not in its first
+    # seconds (the state may be entered again as the drive begins); 25 s on at the latest.
+    if [ -z "$started" ] && grep -q "Run script: \[route_simulate\]" "$errors"; then
+        started=$(date +%s)
+    fi
+    if [ -z "$ended" ] && [ -n "$started" ] && [ $(($(date +%s) - started)) -ge 6 ]; then
+        if [ "$(awk '/Run script: \[route_simulate\]/ { f = 1 } f' "$errors" |
+            grep -c 'Activate state: ST_NAVIGATE')" -ge 2 ] ||
+            [ $(($(date +%s) - started)) -ge 25 ]; then
+            ended=$(date +%s)
+        fi
     fi
     # After the end the cockpit shows its last values; one frame more from then.
     if [ -n "$ended" ] && [ $(($(date +%s) - ended)) -ge 1 ]; then
