@@ -64,8 +64,19 @@ class Shot:
         return (r, g, b)
 
 
+mask_cache = {}
+
+
 def masks(size, font, texts):
-    """Each text's alpha plane (rows of 0..32) as the program's font draws it."""
+    """Each text's alpha plane (rows of 0..32) as the program's font draws it (the same texts
+    are asked for on every frame: drawn once)."""
+    key = (size, font, tuple(texts))
+    if key not in mask_cache:
+        mask_cache[key] = draw_masks(size, font, texts)
+    return mask_cache[key]
+
+
+def draw_masks(size, font, texts):
     out = subprocess.run([TEXTMASK, os.path.join(FONTS, font + ".ttf"), str(size)] + texts,
                          capture_output=True, text=True, check=True).stdout.split("\n")
     result, i = [], 0
@@ -210,9 +221,17 @@ def check_distance(shot):
     return value, unit, float(value.replace(",", ".")) * metres
 
 
+# Points of the map between the cockpit's bands, clear of the status bar.
+MAP_POINTS = [(x, y) for x in (2, 120, 240, 360, 477) for y in range(200, 500, 40)]
+
+
 def is_cockpit(shot):
-    # The cockpit's navy band under the map, and the status bar's navy clock.
-    return all(shot.rgb(x, y) == NAVY for x, y in ((2, 600), (470, 520), (2, 636)))
+    # The cockpit's navy band under the map, and the map itself above it: the pages shown
+    # before the cockpit (the route menu) are navy there too, with buttons where the
+    # cockpit's fields are.
+    if not all(shot.rgb(x, y) == NAVY for x, y in ((2, 600), (470, 520), (2, 636))):
+        return False
+    return sum(1 for x, y in MAP_POINTS if shot.rgb(x, y) == NAVY) < len(MAP_POINTS) // 2
 
 
 def main():

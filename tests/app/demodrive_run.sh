@@ -6,7 +6,7 @@
 # there), the route menu's "Via here", and its "Simulate": about 2.5 km to the via point and
 # back. The switch "slowsim" makes that the fast demo
 # drive, ten times the roads' speeds, so the drive takes seconds. The display's switches save
-# every presented frame; from the start of the drive a frame is kept about every 0.4 s until
+# every presented frame; from the start of the drive a frame is kept about every 0.6 s until
 # the drive has ended (the fast drive is silent: its end shows as the cockpit entered again),
 # then the last one. The check (demodrive_check.py) reads the
 # destination distance, the via row and the distance to the manoeuvre on every kept frame.
@@ -82,40 +82,40 @@ mkdir shots kept
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
 pid=$!
 # The newest frame may still be being written, the one before it is whole. Frames before the
-# drive are deleted as they come.
+# drive are deleted as they come. The loop runs on the shell's own clock and globs: on a busy
+# machine every program it starts costs time between the frames it keeps.
 last=0
 started=""
 ended=""
-for _ in $(seq 900); do
+deadline=$((${EPOCHREALTIME/./} + 150000000))
+while [ "${EPOCHREALTIME/./}" -lt "$deadline" ]; do
     kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
-    mapfile -t frames < <(ls shots | sort)
+    now=${EPOCHREALTIME/./}
+    frames=(shots/zq_*.bmp)
+    [ -e "${frames[0]}" ] || frames=()
     n=${#frames[@]}
-    if [ "$n" -ge 1 ]; then
-        now=$(date +%s%N)
-        if grep -q "Run script: \[route_simulate\]" "$errors" &&
-            [ $((now - last)) -ge 400000000 ]; then
-            mv "shots/${frames[n - 2]}" kept/
-            last=$now
-        fi
-        [ "$n" -gt 2 ] && (cd shots && rm -f -- "${frames[@]:0:n-2}")
+    if [ -z "$started" ] && grep -q "Run script: \[route_simulate\]" "$errors"; then
+        started=$now
     fi
+    if [ -n "$started" ] && [ "$n" -ge 2 ] && [ $((now - last)) -ge 600000 ]; then
+        mv "${frames[n - 2]}" kept/
+        last=$now
+    fi
+    [ "$n" -gt 2 ] && rm -f -- "${frames[@]:0:n-2}"
     # The drive's end: the cockpit entered again once the drive stopped, not in its first
     # seconds (the state may be entered again as the drive begins); 25 s on at the latest.
-    if [ -z "$started" ] && grep -q "Run script: \[route_simulate\]" "$errors"; then
-        started=$(date +%s)
-    fi
-    if [ -z "$ended" ] && [ -n "$started" ] && [ $(($(date +%s) - started)) -ge 6 ]; then
-        if [ "$(awk '/Run script: \[route_simulate\]/ { f = 1 } f' "$errors" |
-            grep -c 'Activate state: ST_NAVIGATE')" -ge 2 ] ||
-            [ $(($(date +%s) - started)) -ge 25 ]; then
-            ended=$(date +%s)
+    if [ -z "$ended" ] && [ -n "$started" ] && [ $((now - started)) -ge 6000000 ]; then
+        if [ "$(awk '/Run script: \[route_simulate\]/ { f = 1 }
+            f && /Activate state: ST_NAVIGATE/ { n++ } END { print n + 0 }' "$errors")" -ge 2 ] ||
+            [ $((now - started)) -ge 25000000 ]; then
+            ended=$now
         fi
     fi
     # After the end the cockpit shows its last values; one frame more from then.
-    if [ -n "$ended" ] && [ $(($(date +%s) - ended)) -ge 1 ]; then
-        mapfile -t frames < <(ls shots | sort)
+    if [ -n "$ended" ] && [ $((now - ended)) -ge 1000000 ]; then
+        frames=(shots/zq_*.bmp)
         n=${#frames[@]}
-        [ "$n" -ge 2 ] && mv "shots/${frames[n - 2]}" kept/
+        [ "$n" -ge 2 ] && mv "${frames[n - 2]}" kept/
         break
     fi
     sleep 0.1
