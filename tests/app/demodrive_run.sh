@@ -4,12 +4,12 @@
 # script: the terms of use, then the find pages (Städtle in Vaduz, "Route here": the route from
 # where the map starts, nearby), again (a street in the south of Vaduz, "Map": the cursor
 # there), the route menu's "Via here", and its "Simulate": about 2.5 km to the via point and
-# back. The switch "slowsim" makes that the fast demo
-# drive, ten times the roads' speeds, so the drive takes seconds. The display's switches save
-# every presented frame; from the start of the drive a frame is kept about every 0.6 s until
-# the drive has ended (the fast drive is silent: its end shows as the cockpit entered again),
-# then the last one. The check (demodrive_check.py) reads the
-# destination distance, the via row and the distance to the manoeuvre on every kept frame.
+# back. The switch "slowsim" makes that the fast demo drive, ten times the roads' speeds, so
+# the drive takes seconds. The display's switches save every presented frame; from the start of
+# the drive a frame is kept for every 0.4 s of the frames' own writing times until the drive
+# has ended (the fast drive is silent: its end shows as the cockpit entered again), then the
+# last one. The check (demodrive_check.py) reads the destination distance, the via row and the
+# distance to the manoeuvre on every kept frame.
 set -u
 zerv=$1
 textmask=$(realpath "$2")
@@ -81,51 +81,56 @@ find_address() {
 mkdir shots kept
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
 pid=$!
-# The newest frame may still be being written, the one before it is whole. Frames before the
-# drive are deleted as they come. The loop runs on the shell's own clock and globs: on a busy
-# machine every program it starts costs time between the frames it keeps.
-last=0
-started=""
-ended=""
-deadline=$((${EPOCHREALTIME/./} + 150000000))
-while [ "${EPOCHREALTIME/./}" -lt "$deadline" ]; do
-    kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
-    now=${EPOCHREALTIME/./}
-    frames=(shots/zq_*.bmp)
-    [ -e "${frames[0]}" ] || frames=()
-    n=${#frames[@]}
-    if [ -z "$started" ] && grep -q "Run script: \[route_simulate\]" "$errors"; then
-        started=$now
-    fi
-    if [ -n "$started" ] && [ "$n" -ge 2 ] && [ $((now - last)) -ge 600000 ]; then
-        mv "${frames[n - 2]}" kept/
-        last=$now
-    fi
-    [ "$n" -gt 2 ] && rm -f -- "${frames[@]:0:n-2}"
-    # The drive's end: the cockpit entered again once the drive stopped, not in its first
-    # seconds (the state may be entered again as the drive begins); 25 s on at the latest.
-    if [ -z "$ended" ] && [ -n "$started" ] && [ $((now - started)) -ge 6000000 ]; then
-        if [ "$(awk '/Run script: \[route_simulate\]/ { f = 1 }
-            f && /Activate state: ST_NAVIGATE/ { n++ } END { print n + 0 }' "$errors")" -ge 2 ] ||
-            [ $((now - started)) -ge 25000000 ]; then
-            ended=$now
-        fi
-    fi
-    # After the end the cockpit shows its last values; one frame more from then.
-    if [ -n "$ended" ] && [ $((now - ended)) -ge 1000000 ]; then
-        frames=(shots/zq_*.bmp)
-        n=${#frames[@]}
-        [ "$n" -ge 2 ] && mv "${frames[n - 2]}" kept/
-        break
-    fi
-    sleep 0.1
-done
+# One watcher does the rest, without starting a program per look (which on a busy machine
+# costs more than the frames it would keep): the newest frame may still be being written, the
+# ones before it are whole. Frames before the drive are deleted as they come; from the drive
+# on, a frame is kept when it was written at least 0.4 s after the last one kept (its own
+# time, however late the watcher looks), the others deleted. The drive's end: the cockpit
+# entered again once the drive stopped, not in its first seconds (the state may be entered
+# again as the drive begins), 25 s on at the latest; then one frame more, a second later.
+python3 - "$pid" "$errors" << 'PYTHON'
+import os, sys, time
+pid, errors = int(sys.argv[1]), sys.argv[2]
+started = ended = None
+last = 0
+deadline = time.time() + 150
+while time.time() < deadline:
+    try:
+        os.kill(pid, 0)
+    except OSError:
+        sys.exit("zerv ended before it was asked to")
+    log = open(errors, errors="replace").read()
+    at = log.find("Run script: [route_simulate]")
+    if started is None and at >= 0:
+        started = time.time()
+    frames = sorted(n for n in os.listdir("shots") if n.startswith("zq_"))
+    for name in frames[:-1]:
+        path = os.path.join("shots", name)
+        written = os.path.getmtime(path)
+        if started is not None and written - last >= 0.4:
+            os.rename(path, os.path.join("kept", name))
+            last = written
+        else:
+            os.remove(path)
+    now = time.time()
+    if ended is None and started is not None and now - started >= 6:
+        if log[at:].count("Activate state: ST_NAVIGATE\n") >= 2 or now - started >= 25:
+            ended = now
+    if ended is not None and now - ended >= 1:
+        frames = sorted(n for n in os.listdir("shots") if n.startswith("zq_"))
+        if len(frames) >= 2:
+            os.rename(os.path.join("shots", frames[-2]), os.path.join("kept", frames[-2]))
+        sys.exit(0)
+    time.sleep(0.05)
+sys.exit("the demo drive never ended")
+PYTHON
+watched=$?
 kill -TERM "$pid"
 wait "$pid"
 status=$?
 pid=""
 [ "$status" = 0 ] || fail "exit status $status, expected 0"
-[ -n "$ended" ] || fail "the demo drive never ended"
+[ "$watched" = 0 ] || fail "the drive was not watched to its end"
 for state in st_find_done st_route_menu ST_NAVIGATE; do
     grep -qi "Activate state: $state\$" "$errors" || fail "the page $state was never entered"
 done
