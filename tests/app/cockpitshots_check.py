@@ -148,9 +148,12 @@ def field_plane(shot, box, colour):
     the field's own width (its neighbours start next to it), a little more above and below."""
     bx, by, bw, bh = box
     lo, hi = NAVY[1], colour[1]
-    return [[max(0, min(32, round((shot.rgb(x, y)[1] - lo) * 32 / (hi - lo))))
-             for x in range(bx, bx + bw)]
-            for y in range(by - MARGIN // 2, by + bh + MARGIN // 2)]
+    plane = []
+    for y in range(by - MARGIN // 2, by + bh + MARGIN // 2):
+        i = shot.offset + (shot.h - 1 - y) * shot.stride + 3 * bx
+        greens = shot.data[i + 1:i + 3 * bw:3]  # the rows are stored blue, green, red
+        plane.append([max(0, min(32, round((g - lo) * 32 / (hi - lo)))) for g in greens])
+    return plane
 
 
 def difference(a, b):
