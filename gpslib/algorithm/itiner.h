@@ -350,9 +350,17 @@ public:
     int MatchPositionToRoute(int32_t x, int32_t y, int bSimulated, ITINERSTAT* pStat);
     int UpdateFromMatchedPosition(int bSimulated, ITINERSTAT* pStat);
     int FillGuidanceStat(int bSimulated, ITINERSTAT* pStat);
-    int GetRemainingDistance(int nEnd);
-    int GetRemainingTime(int nEnd);
-    double GetPlannedRemainingTime(int nEnd);
+    // What is left from the vehicle to the start of record nEnd (-1: the destination); with
+    // bSimulated 1 from where the demo drive is, which has a place of its own on the route,
+    // with -1 from the one the screen shows (bSimulationShown).
+    int GetRemainingDistance(int nEnd, int bSimulated = -1);
+    int GetRemainingTime(int nEnd, int bSimulated = -1);
+    double GetPlannedRemainingTime(int nEnd, int bSimulated = -1);
+    // The record the vehicle (or the demo drive) is on, -1 none; *pOffset the metres driven on
+    // it. bSimulated as above.
+    int GetProgress(int bSimulated, int* pOffset) const;
+    // The demo drive's place is the one shown (set by the guidance with every position).
+    int bSimulationShown = 0;
     void RemovePassed(int nRemovedEntriesCount);
     int FindDescForRecord(int nRecord);
     int IsRecordInDesc(int nRecord, int nDesc) const;
@@ -372,9 +380,18 @@ public:
     // past the leg being driven.
     void GetRouteAhead(valuelistof<RESTRICTION>* pList);
     int IsNotRoundaboutExit(const ITINERDESC* pDesc) const;
+    // Whether the road (file, road record) carries the name of the road description nEntry
+    // continues on: 1 yes, 0 no, -1 unknown.
+    int IsOnEntryRoad(int nEntry, int nFile, DWORD nRoad)
+    {
+        return nameCache.IsSameRoad(nEntry, nFile, nRoad);
+    }
+    // The name of the road description nEntry continues on; empty when it has none.
+    const char16_t* GetEntryRoadName(int nEntry) { return nameCache.GetName(nEntry); }
     void StartSimulation()
     {
         nLastValidRecordSim = -1;
+        nRecordOffsetSim = 0;
         bSimulating = 1;
     }
     static int GetDestinationSymbol() { return 11; }
@@ -430,6 +447,7 @@ public:
     int32_t nLastValidRecordSim;
     int32_t nLastValidRecord;
     int32_t nRecordOffset;
+    int32_t nRecordOffsetSim = 0; // metres the demo drive has driven on its record
     int32_t nBestOffset[2];
     int32_t nRemovedEntries;
     int32_t bChanged;

@@ -140,8 +140,10 @@ int ITINER::FillGuidanceStat(int bSimulated, ITINERSTAT* pStat)
     pStat->nManeuverDistance = pNext->nLength + c - b - e;
     pStat->nManeuverDistanceCm = (pNext->nLength + c - b) * 100 - eCm;
     if (bSimulated && pStat->nManeuverDistance < 0) {
-        if (nLastValidRecordSim + 1 < lList.GetCount())
+        if (nLastValidRecordSim + 1 < lList.GetCount()) {
             nLastValidRecordSim++;
+            nRecordOffsetSim = 0;
+        }
         pStat->nManeuverDistance = 0;
         pStat->nManeuverDistanceCm = 0;
     }
@@ -164,29 +166,42 @@ int ITINER::FillGuidanceStat(int bSimulated, ITINERSTAT* pStat)
     return d;
 }
 
-double ITINER::GetPlannedRemainingTime(int nEnd)
+int ITINER::GetProgress(int bSimulated, int* pOffset) const
 {
+    if (bSimulated < 0)
+        bSimulated = bSimulationShown;
+    *pOffset = bSimulated ? nRecordOffsetSim : nRecordOffset;
+    return bSimulated ? nLastValidRecordSim : nLastValidRecord;
+}
+
+double ITINER::GetPlannedRemainingTime(int nEnd, int bSimulated)
+{
+    int nOffset;
+    int a = GetProgress(bSimulated, &nOffset);
     if (nEnd == -1)
         nEnd = lList.GetCount();
     double T = nEnd >= 1 ? lList[nEnd - 1].fCumTime : 0;
-    int a = nLastValidRecord;
     if (a < 0)
         return T;
     if (a >= nEnd)
         return 0;
     const ITINERREC& rec = lList[a];
-    double f = rec.nLength == 0 ? 0 : double(nRecordOffset) / rec.nLength;
+    double f = rec.nLength == 0 ? 0 : double(nOffset) / rec.nLength;
     return T - rec.fCumTime - (f - 1) * rec.fTime;
 }
 
-int ITINER::GetRemainingTime(int nEnd)
+int ITINER::GetRemainingTime(int nEnd, int bSimulated)
 {
-    double fPlanned = GetPlannedRemainingTime(nEnd);
+    if (bSimulated < 0)
+        bSimulated = bSimulationShown;
+    double fPlanned = GetPlannedRemainingTime(nEnd, bSimulated);
+    int nOffset;
+    int a = GetProgress(bSimulated, &nOffset);
     if (nEnd == -1)
         nEnd = lList.GetCount();
     double fCorrection = 0;
-    int a = nLastValidRecord;
-    if (a >= 0 && a < nEnd) {
+    // The demo drive keeps to the roads' speeds: the driver's pace does not apply to it.
+    if (!bSimulated && a >= 0 && a < nEnd) {
         // Below the roads' speeds the near stretch takes longer by the driver's ratio; further
         // on the planned speeds count again, as the driver's pace says little about them.
         double fFactor = std::min(std::max(1.0 - algorithm->SpeedRatio.fRatio, -0.5), 5.0);
@@ -196,7 +211,7 @@ int ITINER::GetRemainingTime(int nEnd)
             double fMetres = rec.nLength;
             double fTime = rec.fTime;
             if (i == a) {
-                fMetres = std::max(rec.nLength - nRecordOffset, 0);
+                fMetres = std::max(rec.nLength - nOffset, 0);
                 fTime = rec.nLength > 0 ? rec.fTime * fMetres / rec.nLength : rec.fTime;
             }
             fSum += fMetres;
@@ -211,17 +226,18 @@ int ITINER::GetRemainingTime(int nEnd)
     return int(fPlanned + fCorrection);
 }
 
-int ITINER::GetRemainingDistance(int nEnd)
+int ITINER::GetRemainingDistance(int nEnd, int bSimulated)
 {
     if (nEnd == -1)
         nEnd = lList.GetCount();
     int D = nEnd >= 1 ? lList[nEnd - 1].nCumLength : 0;
-    int a = nLastValidRecord;
+    int nOffset;
+    int a = GetProgress(bSimulated, &nOffset);
     if (a < 0)
         return D;
     if (a >= nEnd)
         return 0;
-    return D + lList[a].nLength - lList[a].nCumLength - nRecordOffset;
+    return D + lList[a].nLength - lList[a].nCumLength - nOffset;
 }
 
 void ITINER::RemovePassed(int n)

@@ -166,6 +166,8 @@ int ITINER::MatchPositionToRoute(int32_t x, int32_t y, int bSimulated, ITINERSTA
         nDriven -= r.GetSkippedStartLength(shape.nLength, &e);
         if (!bSimulated)
             nRecordOffset = nDriven;
+        else
+            nRecordOffsetSim = nDriven;
         // Back over a segment driven there and back: the later record may hold the position.
         if (rec.turn_back_on_this && nBest >= 0 && nDriven + 5 < nBest) {
             nSkip++;

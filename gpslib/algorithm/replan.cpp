@@ -248,9 +248,10 @@ int ALGORITHM::ReplanFromPosition(const REPLANREQUEST& request)
     }
 
     KNOWNROUTE* pKnown = nullptr;
-    // A bypass must not lead back onto the road it avoids. (The application state keeps no
-    // on-route flag yet, so a bypass without a distance keeps the known route.)
-    bool bNoReuse = request.nMode == REPLAN_BYPASS && request.nBypassKm != 0;
+    // A bypass must not lead back onto the road it avoids; without a distance, asked while
+    // the vehicle drives the route, it asks for another way than the one being driven.
+    bool bOnRouteNow = theState && theState->bGpsFixValid && theState->bOnRoute;
+    bool bNoReuse = request.nMode == REPLAN_BYPASS && (request.nBypassKm != 0 || bOnRouteNow);
     if (nEntries && !bNoReuse) {
         pKnown = new KNOWNROUTE;
         pKnown->Build(result, result.nReusedEntryId, i);

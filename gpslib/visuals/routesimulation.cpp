@@ -63,6 +63,12 @@ SIMSTRETCH DrivenStretch(const FINDPATHRESULT& r, const FINDPATHRESULTENTRY& e, 
 }
 } // namespace
 
+int RoadSpeed(const SEGRULE& rule)
+{
+    return (rule.nFlags & SEGFLAG_LIMIT_IS_REAL) && rule.nSpeedLimitReal > 0 ? rule.nSpeedLimitReal
+                                                                             : rule.Num_SpeedLimit;
+}
+
 ROUTESIMULATION::ROUTESIMULATION(ALGORITHM* pController) : pAlgorithm(pController) {}
 
 GEODB* ROUTESIMULATION::DB() const
@@ -180,7 +186,7 @@ void ROUTESIMULATION::Step()
             ZQASSERT(area.Get() != nullptr);
             const SEGMENT* pSeg = area->GetSegment(int(nSegment & 0xFFFF));
             nFull = int32_t(pSeg->nSegmentLen) * 100;
-            u = std::max(double(pSeg->pRule->Num_SpeedLimit), SIM_MIN_SPEED);
+            u = std::max(double(RoadSpeed(*pSeg->pRule)), SIM_MIN_SPEED);
         }
         double v;
         if (nMode) {

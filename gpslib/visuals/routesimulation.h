@@ -13,6 +13,11 @@
 
 class ALGORITHM;
 class GEODB;
+struct SEGRULE;
+
+// The speed (km/h) the demo drive drives a road at: its posted limit where the map has one
+// (the rule's alternative speed), else its routing speed.
+int RoadSpeed(const SEGRULE& rule);
 
 enum {
     ROUTESIM_NORMAL = 0, // the road's speed times the speed factor, within 10 .. 200 km/h

@@ -30,6 +30,7 @@
 #include "src/sound/soundsystem.h"
 #include "src/view/indicatorlights.h"
 #include "src/view/mainview.h"
+#include "src/view/routeinfolayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -261,6 +262,9 @@ void DirectionsLayer::Say(int nHow, const char* szName)
     case SAY_SOUND:
         theSoundSystem->PlaySound(szName);
         break;
+    case SAY_DROP:
+        theSoundSystem->ClearVoiceQueue(0);
+        break;
     default:
         theSoundSystem->ClearVoiceQueue(1);
         break;
@@ -293,12 +297,11 @@ void DirectionsLayer::SetLights(int a, int b, int c)
 {
     anLights[0] = a;
     anLights[1] = b;
-    // The status lights blink the pair; the third value asks for the guidance blink.
+    // The status lights blink the pair, the faster the higher the third value (the
+    // manoeuvre's approach, 0 far, 100 at it).
     if (bUseLightApi) {
         theIndicatorLights.StartThread();
-        theIndicatorLights.nLevelA = a;
-        theIndicatorLights.nLevelB = b;
-        theIndicatorLights.SetGuidanceRequest(c != 0, ZQOSGetTickCount());
+        theIndicatorLights.SetLevels(a, b, c);
     }
 }
 
@@ -326,8 +329,14 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
     int nDistance = 0;
     NAVSTATUS* pRec = GetNavRecord(nMode);
     bool bBackground = IsBackground(nMode);
+    bool bSimulated = IsSimulated(nMode);
     bool bGpsMode = nMode == DIRMODE_GPS || nMode == DIRMODE_BACKGROUND ||
                     nMode == DIRMODE_GPS_SIM || nMode == DIRMODE_TRACK;
+    // While the demo drive runs its record is the one the screen shows.
+    bSimulationShown = theState ? theState->bSimulationActive : (bSimulated ? 1 : 0);
+    if (pAlgorithm)
+        pAlgorithm->itiner->bSimulationShown = bSimulationShown;
+    auto* pMain = dynamic_cast<MainView*>(pScreen);
     if (bHasPosition && pAlgorithm) {
         if (bGpsMode)
             pAlgorithm->pStrap->pMatcher->Update(nMode == DIRMODE_TRACK ? 1 : 0);
@@ -341,9 +350,11 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
         pRec->nRoadId = 0;
         UpdateGuidance(nMode, fSpeed, x, y, szDistance, szTarget, szActual, &nDistance);
         ZQLAYER::Invalidate();
+        // The demo drive counts down from its own place on the route, a fix from the
+        // vehicle's.
         if (!bBackground && bCockpit && pAlgorithm->HasRoute())
-            FillNavFields(pAlgorithm->itiner->GetRemainingTime(-1),
-                          pAlgorithm->itiner->GetRemainingDistance(-1));
+            FillNavFields(pAlgorithm->itiner->GetRemainingTime(-1, bSimulated),
+                          pAlgorithm->itiner->GetRemainingDistance(-1, bSimulated), bSimulated);
         else if (!bBackground && bCockpit)
             FillNavFields(0, -1);
         if (!bBackground)
@@ -363,16 +374,19 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
             nIcon = nExit = -1;
             nEntryValue = 0;
             if (bCockpit)
-                FillNavFields(0, 0);
+                FillNavFields(0, 0, bSimulated);
             SetCockpitControls(0);
         }
     }
     if (!bBackground && bCockpit)
         ShowGuidanceTexts(nMode, szDistance, szTarget, szActual, nDistance);
-    // The main screen's guide-distance bar follows the distance to the manoeuvre.
-    if (!bBackground)
-        if (auto* pView = dynamic_cast<MainView*>(pScreen))
-            pView->UpdateGuideDistance(nDistance);
+    // The demo drive slows down toward the manoeuvre; the main screen's guide-distance bar
+    // follows the distance to it.
+    if (!bBackground && pMain) {
+        if (bSimulated)
+            pMain->routeSimulation.nDistanceToManeuver = nDistance;
+        pMain->UpdateGuideDistance(nDistance);
+    }
     if (nMode != DIRMODE_TRACK && !(bBackground && !bHasPosition)) {
         UpdateSpeedLimit(nMode, bHasPosition);
         CheckSpeedCamera(nMode, bHasPosition);
@@ -475,8 +489,18 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
         nRoadDistance = -1;
         if (pAlgorithm->HasRoute() && it->GetRecordCount() > 0)
             nEntry = it->MatchPositionToRoute(x, y, 1, &Stat);
-        if (nEntry >= 0)
+        if (nEntry >= 0) {
             nRoadDistance = Stat.nRouteDistance; // how far the step lies from the route
+            // The demo drive's road, as a fix's: its name, its limit, its flag.
+            if (theGeoDB) {
+                HELD<AREA> area(theGeoDB,
+                                theGeoDB->GetArea(Stat.nFileId, DWORD(Stat.nSegmentId) >> 16));
+                const SEGMENT* pSeg =
+                    area ? area->GetSegment(int(Stat.nSegmentId & 0xFFFF)) : nullptr;
+                if (pSeg && pSeg->pRule)
+                    TakeRoad(pRec, pSeg, pActual);
+            }
+        }
     } else {
         int nProbe = pAlgorithm->pStrap->pMatcher->GetMatch(&Stat, &fMatchProb, &bMatchFrozen);
         // A match too far from the fix is no match: the vehicle is off the road. Without
@@ -541,23 +565,7 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
                 // The speed ratio learns only from a moving vehicle on a road with a speed.
                 if (!bMatchFrozen && pSeg->pRule->Num_SpeedLimit > 0)
                     pAlgorithm->SpeedRatio.Update(fSpeed / pSeg->pRule->Num_SpeedLimit);
-                BYTE nFlags = pSeg->pRule->nFlags;
-                pRec->bRoadFlag = (nFlags & (SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD)) ==
-                                          (SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD)
-                                      ? 0
-                                      : 1;
-                pRec->nFile = Stat.nFileId;
-                pRec->nRoadId = pSeg->nRoadId;
-                // Limits of our maps are stated in km/h.
-                pRec->bLimitKmh = 1;
-                pRec->nSpeedLimit =
-                    (nFlags & SEGFLAG_LIMIT_IS_REAL) ? pSeg->pRule->nSpeedLimitOriginal : 0;
-                if (pSeg->nRoadId != 0) {
-                    if (char16_t* pName = it->GetRoadName(Stat.nFileId, pSeg->nRoadId)) {
-                        CopyBounded(pActual, STREET_CHARS, pName);
-                        ZQFree(pName);
-                    }
-                }
+                TakeRoad(pRec, pSeg, pActual);
             }
         }
         STARTINGPOINT& sp = pAlgorithm->StartingPoint;
@@ -586,6 +594,16 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
         int D = Stat.nManeuverDistance;
         if (nMode == DIRMODE_GPS || nMode == DIRMODE_BACKGROUND || nMode == DIRMODE_SIM)
             UpdateVoice(nMode, fSpeed);
+        // The indicator lights of the manoeuvre from the light table: its two lights, blinking
+        // faster the nearer it is.
+        if (GetDebugOptions()->show_lights || bUseLightApi) {
+            LIGHTSTATE light;
+            light.nRuleLine = nManeuver >= 0 ? it->lDesc[nManeuver]->nRule : -1;
+            light.nDistance = D;
+            it->itinerConfig.GetLightState(&light);
+            SetLights(light.nFirstLight, light.nSecondLight,
+                      light.nFirstLight || light.nSecondLight ? light.nPercent : 0);
+        }
         if (pMain && nMode == DIRMODE_GPS)
             pMain->bInterestingTimes = D <= INTERESTING_METRES;
         const ITINERDESC* pDesc = nManeuver >= 0 ? it->lDesc[nManeuver] : nullptr;
@@ -598,14 +616,31 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
             if (nAfter >= 0)
                 it->GetEntryView(&pRec->aViews[1], nAfter, D + it->lDesc[nAfter]->nLength);
         }
+        // The distance with its unit: a number alone would leave the driver guessing between
+        // metres and kilometres.
         char16_t szUnit[TEXT_CHARS];
         FormatDistance(D, pDistance, szUnit, DISTANCE_NUMBER_ONLY);
+        int nLength = WideLength(pDistance);
+        if (szUnit[0] && nLength + 1 + WideLength(szUnit) < TEXT_CHARS) {
+            pDistance[nLength] = u' ';
+            CopyBounded(pDistance + nLength + 1, TEXT_CHARS - nLength - 1, szUnit);
+        }
         pRec->nManeuverDistance = D;
         pRec->nManeuverDistanceCm = D < 0 ? -1 : Stat.nManeuverDistanceCm;
         *pDistanceOut = D;
         if (pDesc) {
+            // Far from the manoeuvre, while the vehicle is not yet on the road it leads to, the
+            // target street names that road; near it, the manoeuvre's own text.
             nStreetChoice = pRec->bStreetChoice;
-            ChooseTargetStreet(D, &nStreetChoice, pDesc->pName, nullptr, pTarget, STREET_CHARS);
+            if (D > STREET_NEAR_METRES) {
+                int nSame = pRec->nFile >= 0
+                                ? it->IsOnEntryRoad(nManeuver, pRec->nFile, DWORD(pRec->nRoadId))
+                                : -1;
+                if (nSame >= 0)
+                    nStreetChoice = nSame;
+            }
+            ChooseTargetStreet(D, &nStreetChoice, pDesc->pName, it->GetEntryRoadName(nManeuver),
+                               pTarget, STREET_CHARS);
             pRec->bStreetChoice = nStreetChoice;
         }
         // A via point behind the vehicle: its leg goes, and the position is taken again on
@@ -619,7 +654,10 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
             pAlgorithm->RemovePassedWaypoints(1, 0, 0, 0);
             if (r.lWaypoints.GetCount() < nBefore) {
                 UpdateGuidance(nMode, fSpeed, x, y, pDistance, pTarget, pActual, pDistanceOut);
-                if (ZQUISCRIPT* pScript = Script("common_routechanged"))
+                // The trip list, the route buttons and the map follow the shorter route.
+                if (pMain)
+                    pMain->OnRouteChanged();
+                else if (ZQUISCRIPT* pScript = Script("common_routechanged"))
                     pScript->Run(nullptr, 0);
                 return;
             }
@@ -627,6 +665,26 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
     }
     if (!bSimulated && nMode != DIRMODE_TRACK)
         CheckOffRoute(nEntry >= 0, nRoadDistance >= 0 && nRoadDistance < nStrapLimit);
+}
+
+void DirectionsLayer::TakeRoad(NAVSTATUS* pRec, const SEGMENT* pSeg, char16_t* pActual)
+{
+    BYTE nFlags = pSeg->pRule->nFlags;
+    pRec->bRoadFlag = (nFlags & (SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD)) ==
+                              (SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD)
+                          ? 0
+                          : 1;
+    pRec->nFile = Stat.nFileId;
+    pRec->nRoadId = pSeg->nRoadId;
+    // Limits of our maps are stated in km/h.
+    pRec->bLimitKmh = 1;
+    pRec->nSpeedLimit = (nFlags & SEGFLAG_LIMIT_IS_REAL) ? pSeg->pRule->nSpeedLimitOriginal : 0;
+    if (pSeg->nRoadId != 0) {
+        if (char16_t* pName = pAlgorithm->itiner->GetRoadName(Stat.nFileId, pSeg->nRoadId)) {
+            CopyBounded(pActual, STREET_CHARS, pName);
+            ZQFree(pName);
+        }
+    }
 }
 
 int DirectionsLayer::NextManeuverEntry(int nFrom) const
@@ -650,19 +708,29 @@ void DirectionsLayer::ResetVoice(VOCALSTATE* pState, int nDesc) const
 
 void DirectionsLayer::UpdateVoice(int nMode, double fSpeed)
 {
-    (void)nMode;
     ITINER* it = pAlgorithm->itiner;
     dwLastGuidanceTick = ZQOSGetTickCount();
     if (nManeuver < 0)
         return;
     const ITINERDESC* pDesc = it->lDesc[nManeuver];
-    if (pDesc->nRule < 0)
-        return;
-    if (nManeuver != nVoiceEntry || it->nGeneration != nVoiceGeneration) {
+    // A new manoeuvre, a new itinerary, or a demo drive that starts again: the voice state
+    // starts afresh.
+    bool bSimStart = nMode == DIRMODE_SIM && it->bSimulating;
+    if (nManeuver != nVoiceEntry || it->nGeneration != nVoiceGeneration || bSimStart) {
+        bool bNewItinerary = it->nGeneration != nVoiceGeneration;
+        if (nMode == DIRMODE_SIM)
+            it->bSimulating = 0;
+        // What is still queued belongs to the manoeuvre behind the vehicle; only a
+        // roundabout's exit follows on from the prompts of its entry. The word being spoken
+        // ends: a prompt cut in the middle of a word sounds like a fault.
+        if (!bNewItinerary && it->IsNotRoundaboutExit(pDesc))
+            Say(SAY_DROP, nullptr);
         nVoiceEntry = nManeuver;
         nVoiceGeneration = it->nGeneration;
         ResetVoice(&Voice, nManeuver);
     }
+    if (pDesc->nRule < 0)
+        return;
     int nSilence = theSoundSystem ? theSoundSystem->GetTimeSinceVoice() : -1;
     if (nSilence > 0)
         nSilence = int(int64_t(nSilence) * ScreenInteger("vcf_nVoiceRarity", 100) / 100);
@@ -706,7 +774,8 @@ void DirectionsLayer::SayNextInstruction()
     ITINER* it = pAlgorithm ? pAlgorithm->itiner : nullptr;
     uint32_t nAge = ZQOSGetTickCount() - dwLastGuidanceTick;
     if (!it || nVoiceEntry < 0 || dwLastGuidanceTick == 0 || nAge > uint32_t(REPEAT_WINDOW_MS) ||
-        nVoiceEntry >= it->lDesc.GetCount() || it->nGeneration != nVoiceGeneration) {
+        nVoiceEntry >= it->lDesc.GetCount() || it->nGeneration != nVoiceGeneration ||
+        it->lDesc[nVoiceEntry]->nRule < 0) {
         Say(SAY_SOUND, "!invalid");
         return;
     }
@@ -752,7 +821,21 @@ int NextManeuverProvider::FillNextManeuver(VOCALSTATE* pState)
     return 1;
 }
 
-void DirectionsLayer::FillNavFields(double fSeconds, int nMetres)
+int DirectionsLayer::NextWaypointEntry(int bSimulated) const
+{
+    const listof<WAYPOINT>& lWaypoints = pAlgorithm->result.lWaypoints;
+    int nOffset;
+    int a = pAlgorithm->itiner->GetProgress(bSimulated, &nOffset);
+    int nLast = lWaypoints.GetCount() - 1;
+    for (int k = 1; k < nLast; k++) {
+        int P = RouteInfoLayer::ViaPointEntry(pAlgorithm, k);
+        if (P > a)
+            return P;
+    }
+    return nLast >= 1 ? RouteInfoLayer::ViaPointEntry(pAlgorithm, nLast) : -1;
+}
+
+void DirectionsLayer::FillNavFields(double fSeconds, int nMetres, int bSimulated)
 {
     const char* TF = "txt_field";
     const char* TF2 = "txt_field2";
@@ -785,12 +868,16 @@ void DirectionsLayer::FillNavFields(double fSeconds, int nMetres)
         SetText("txt_ETA_to_dest_metric", szUnit, true, TF2);
     }
 
-    // The next waypoint: the destination until the route-info layer names a via point.
+    // The next waypoint: the first via point still ahead, where the route-info layer places
+    // it on the itinerary (a live drive drops a via point once passed; the demo drive leaves
+    // it in the route and counts to the next one), else the destination.
     int nWaypointDistance = 0;
     double fWaypointTime = 0;
+    bHasRoute = bHasRoute && pAlgorithm->HasStartAndEnd();
     if (bHasRoute) {
-        nWaypointDistance = pAlgorithm->itiner->GetRemainingDistance(-1);
-        fWaypointTime = pAlgorithm->itiner->GetRemainingTime(-1);
+        int P = NextWaypointEntry(bSimulated);
+        nWaypointDistance = pAlgorithm->itiner->GetRemainingDistance(P, bSimulated);
+        fWaypointTime = pAlgorithm->itiner->GetRemainingTime(P, bSimulated);
     }
     szValue[0] = szUnit[0] = 0;
     if (bHasRoute && bRoute)
@@ -874,6 +961,7 @@ void DirectionsLayer::UpdateSpeedLimit(int nMode, int bHasPosition)
         }
         ShowWidget("txt_navmain_info_speed_red", o.bAbove);
         ShowWidget("txt_navmain_info_speed", !o.bAbove);
+        theIndicatorLights.SetOverspeed(o.bAbove);
     }
     if (!bLive)
         return;
@@ -1015,6 +1103,7 @@ void DirectionsLayer::CheckOffRoute(int bOnRoute, int bNearRoad)
     if (bOnRoute) {
         bReplanClosed = 0;
         bOffRouteAlerted = 0;
+        theIndicatorLights.SetAlert(0, now);
     }
     bool bCandidate = !bOnRoute && bNearRoad && pAlgorithm && pAlgorithm->HasRoute() &&
                       pAlgorithm->IsOffRouteCandidate();
@@ -1038,6 +1127,7 @@ void DirectionsLayer::CheckOffRoute(int bOnRoute, int bNearRoad)
         if (!bOffRouteAlerted) {
             Say(SAY_ALERT, "off_route");
             bOffRouteAlerted = 1;
+            theIndicatorLights.SetAlert(1, now);
         }
         return;
     }
@@ -1046,8 +1136,10 @@ void DirectionsLayer::CheckOffRoute(int bOnRoute, int bNearRoad)
         // without asking.
         if (bReplanClosed)
             return;
-        if (!bAskShown)
+        if (!bAskShown) {
             Say(SAY_ALERT, "ask_for_replan");
+            theIndicatorLights.SetAlert(1, now);
+        }
         bAskShown = 1;
         RunNamedScript("vAskForReplanScript");
         return;
@@ -1061,10 +1153,17 @@ void DirectionsLayer::CheckOffRoute(int bOnRoute, int bNearRoad)
     if (!pAlgorithm->ReplanFromPosition(request))
         return;
     nReplans++;
+    // The demo drive followed the old route; the new one starts from the vehicle.
+    auto* pMain = dynamic_cast<MainView*>(pScreen);
+    if (pMain)
+        pMain->routeSimulation.Stop();
     if (IsVoiceOn()) {
         Say(SAY_CLEAR, nullptr);
         Say(SAY_QUEUE, "recalc");
     }
+    // A new route is something to look at: the backlight's quiet count starts again.
+    if (pMain)
+        pMain->nQuietChecks = 0;
 }
 
 // ---- The layer -------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class ALGORITHM;
+struct SEGMENT;
 class ZQUISCREEN;
 class ZQUISCRIPT;
 class ZQUISPRITE;
@@ -127,7 +128,9 @@ class DirectionsLayer : public ZQLAYER, public ZQUILAYER
 {
 public:
     // How a sound reached the sound system, for the sound hook.
-    enum { SAY_QUEUE = 0, SAY_ALERT = 1, SAY_NOW = 2, SAY_SOUND = 3, SAY_CLEAR = 4 };
+    // SAY_CLEAR empties the voice queue and stops the prompt being spoken; SAY_DROP only
+    // empties the queue.
+    enum { SAY_QUEUE = 0, SAY_ALERT = 1, SAY_NOW = 2, SAY_SOUND = 3, SAY_CLEAR = 4, SAY_DROP = 5 };
 
     // The screen's variables are looked up by name; the controller is the screen's (null: a
     // layer that only draws and answers its commands).
@@ -143,7 +146,11 @@ public:
     // The remaining-route widgets: time and distance to the destination and to the next
     // waypoint, arrival clocks; a negative distance means no route. The value and unit
     // widgets are required.
-    void FillNavFields(double fSeconds, int nMetres);
+    // bSimulated: the next waypoint as the demo drive reaches it.
+    void FillNavFields(double fSeconds, int nMetres, int bSimulated = 0);
+    // Where on the itinerary the next waypoint not yet reached lies (a via point, else the
+    // destination); -1 without two waypoints.
+    int NextWaypointEntry(int bSimulated) const;
     // The repeat command: the current manoeuvre's instruction again, or "!invalid" when the
     // guidance is older than 10 s or has none.
     void SayNextInstruction();
@@ -240,6 +247,9 @@ private:
     void UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_t y, char16_t* pDistance,
                         char16_t* pTarget, char16_t* pActual, int* pDistanceOut);
     void UpdateVoice(int nMode, double fSpeed);
+    // The matched segment's road into the record (flag, file, road, limit) and its name into
+    // the actual street; Stat names the segment.
+    void TakeRoad(NAVSTATUS* pRec, const SEGMENT* pSeg, char16_t* pActual);
     void Say(int nHow, const char* szName);
     void SetLights(int a, int b, int c);
     void ResetLights();

@@ -29,9 +29,9 @@ class IndicatorLights
 {
 public:
     enum {
-        ALARM_ALERT = 0,    // a spoken GPS alert
-        ALARM_GUIDANCE = 1, // the guidance's light request
-        ALARM_OTHER = 2,
+        ALARM_ALERT = 0,     // a spoken GPS alert
+        ALARM_GUIDANCE = 1,  // the guidance's alert: the vehicle left the route
+        ALARM_OVERSPEED = 2, // the vehicle drives above the limit
         ALARM_FLAGS = 3,
         REQUEST_EXPIRY_MS = 10000,
     };
@@ -54,6 +54,10 @@ public:
     void SetAlertRequest(int bOn, uint32_t nNow);
     void SetGuidanceRequest(int bOn, uint32_t nNow);
     void SetRouteSearch(int bOn) { bHeartbeat = bOn ? 1 : 0; }
+    // The directions layer's warnings: above the limit (as long as it lasts), and off the
+    // route (a guidance request, with its tick, that goes off by itself after 10 s).
+    void SetOverspeed(int bOn) { abAlarm[ALARM_OVERSPEED] = bOn ? 1 : 0; }
+    void SetAlert(int bOn, uint32_t nNow) { SetGuidanceRequest(bOn, nNow); }
     void ExpireRequests(uint32_t nNow);
     // The level blink's values and speed (the directions layer's light table).
     void SetLevels(int a, int b, int nNewRate)

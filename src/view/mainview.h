@@ -268,8 +268,9 @@ public:
 private:
     // The GPS pass over a fix: 0 when nothing is handed on.
     int GpsPass(const GPSDATA& fix, int nDriverState);
-    // A position of a kind to the directions layer, and the map re-centred on it.
-    void HandOn(int nMode);
+    // A position of a kind to the directions layer, and the map re-centred on it;
+    // bLastSimulated: the demo drive's last position, handed on after it stopped.
+    void HandOn(int nMode, int bLastSimulated = 0);
     void RunDebugTestModes();
     void Listen(int bOn);
 

@@ -120,13 +120,13 @@ int MainView::GpsPass(const GPSDATA& fix, int nDriverState)
     return routeSimulation.bRunning ? POSMODE_GPS_SIM : POSMODE_GPS;
 }
 
-void MainView::HandOn(int nMode)
+void MainView::HandOn(int nMode, int bLastSimulated)
 {
     int bValid;
     ZQPOINT p;
     double fSpeed, fHeading;
     if (nMode == POSMODE_SIM || nMode == POSMODE_SIM_MODE1) {
-        bValid = routeSimulation.bRunning;
+        bValid = routeSimulation.bRunning || bLastSimulated;
         p = ZQPOINT{routeSimulation.gcLast.gpHorizontal, routeSimulation.gcLast.gpVertical};
         fSpeed = routeSimulation.fixes.dSpeed;
         fHeading = routeSimulation.fixes.dHeading;
@@ -164,12 +164,19 @@ void MainView::ProcessPosition()
         return;
     theState->bSimulationActive = routeSimulation.bRunning;
     theState->bSimulationMode1 = routeSimulation.bRunning && routeSimulation.nMode != 0;
-    // Pass 0: the demo drive's new position, or the one it stopped at.
+    // Pass 0: the demo drive's new position, or the one it stopped at. The last position of a
+    // drive that reached the destination is handed on before the stop: the cockpit counts
+    // down to the arrival.
     int nMode = 0;
+    int nSimMode = routeSimulation.nMode == 1 ? POSMODE_SIM_MODE1 : POSMODE_SIM;
     if (routeSimulation.bRunning && routeSimulation.bPositionChanged) {
         routeSimulation.bPositionChanged = 0;
-        nMode = routeSimulation.nMode == 1 ? POSMODE_SIM_MODE1 : POSMODE_SIM;
+        nMode = nSimMode;
     } else if (routeSimulation.nStopped) {
+        if (routeSimulation.bPositionChanged) {
+            routeSimulation.bPositionChanged = 0;
+            HandOn(nSimMode, 1);
+        }
         nMode = POSMODE_SIM;
     }
     routeSimulation.nStopped = ROUTESIM_NOT_STOPPED;

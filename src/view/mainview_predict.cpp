@@ -95,7 +95,8 @@ void MainView::UpdatePredictedPosition()
     SyncPredictor();
     if (pMapLayer && !pMapLayer->IsFrameComplete())
         return;
-    if (routeSimulation.bRunning || bPositionChanged)
+    // A dimmed display shows nothing worth moving: the vehicle waits for the next fix.
+    if (routeSimulation.bRunning || bPositionChanged || bDisplayDimmed)
         return;
     if (pMapLayer) {
         int nScale = pMapLayer->nScale * (IsDoubleResolution() ? 2 : 1);

@@ -178,6 +178,8 @@ void MainView::SimulateRoute(int nFast)
         m = 0;
     if (theSysIni && theSysIni->GetInt(0, "slowsim", "debug", 0, 0))
         m = m == 0 ? 1 : 0;
+    // The guide-distance bar's near script runs again for the drive's first manoeuvre.
+    bGuideDistNear = 0;
     if (pMapLayer)
         pMapLayer->SetOverview(0, 0);
     routeSimulation.SetAlgorithm(GetRoutePlanner());

@@ -168,11 +168,11 @@ int RouteInfoLayer::SyncViaPoint()
     return bLast;
 }
 
-int RouteInfoLayer::GetViaPointEntry(int i) const
+int RouteInfoLayer::ViaPointEntry(const ALGORITHM* pPlanner, int i)
 {
-    if (i < 0 || i >= WaypointCount())
+    if (!pPlanner || i < 0 || i >= pPlanner->result.lWaypoints.GetCount())
         return 0;
-    const WAYPOINT* w = pAlgorithm->result.lWaypoints[i];
+    const WAYPOINT* w = pPlanner->result.lWaypoints[i];
     if (w->nStartRecord != -1)
         return w->nStartRecord > 0 ? w->nStartRecord : w->nStartRecord + 1;
     if (w->nEndRecord != -1)

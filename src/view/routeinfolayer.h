@@ -62,7 +62,9 @@ public:
     // Keeps the selection on its waypoint as the list changes; answers the last flag.
     int SyncViaPoint();
     // Where waypoint i lies on the itinerary, as the remaining distance and time take it.
-    int GetViaPointEntry(int i) const;
+    int GetViaPointEntry(int i) const { return ViaPointEntry(pAlgorithm, i); }
+    // The same for the waypoints of a route controller (null: none).
+    static int ViaPointEntry(const ALGORITHM* pPlanner, int i);
     // The route distance in metres up to waypoint i (0 at the itinerary's start).
     int GetViaPointDistance(int i) const;
     // The bar, drawn straight into the frame under the widgets.

@@ -23,7 +23,9 @@ import subprocess
 import sys
 import time
 
-TEXTMASK, FONTS, SHOTS, HOURS = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+# Set from the command line (or by a check that imports this one's readers).
+TEXTMASK = FONTS = SHOTS = None
+HOURS = 0
 
 # The skin's places, doubled on the double-resolution display (cockpit.ui): the status bar at
 # (138, 78) with the clock right-aligned in its first 38 x 14 pixels; the cockpit at (0, 256)
@@ -63,8 +65,19 @@ class Shot:
         return (r, g, b)
 
 
+mask_cache = {}
+
+
 def masks(size, font, texts):
-    """Each text's alpha plane (rows of 0..32) as the program's font draws it."""
+    """Each text's alpha plane (rows of 0..32) as the program's font draws it (the same texts
+    are asked for on every frame: drawn once)."""
+    key = (size, font, tuple(texts))
+    if key not in mask_cache:
+        mask_cache[key] = draw_masks(size, font, texts)
+    return mask_cache[key]
+
+
+def draw_masks(size, font, texts):
     out = subprocess.run([TEXTMASK, os.path.join(FONTS, font + ".ttf"), str(size)] + texts,
                          capture_output=True, text=True, check=True).stdout.split("\n")
     result, i = [], 0
@@ -136,9 +149,12 @@ def field_plane(shot, box, colour):
     the field's own width (its neighbours start next to it), a little more above and below."""
     bx, by, bw, bh = box
     lo, hi = NAVY[1], colour[1]
-    return [[max(0, min(32, round((shot.rgb(x, y)[1] - lo) * 32 / (hi - lo))))
-             for x in range(bx, bx + bw)]
-            for y in range(by - MARGIN // 2, by + bh + MARGIN // 2)]
+    plane = []
+    for y in range(by - MARGIN // 2, by + bh + MARGIN // 2):
+        i = shot.offset + (shot.h - 1 - y) * shot.stride + 3 * bx
+        greens = shot.data[i + 1:i + 3 * bw:3]  # the rows are stored blue, green, red
+        plane.append([max(0, min(32, round((g - lo) * 32 / (hi - lo)))) for g in greens])
+    return plane
 
 
 def difference(a, b):
@@ -209,9 +225,17 @@ def check_distance(shot):
     return value, unit, float(value.replace(",", ".")) * metres
 
 
+# Points of the map between the cockpit's bands, clear of the status bar.
+MAP_POINTS = [(x, y) for x in (2, 120, 240, 360, 477) for y in range(200, 500, 40)]
+
+
 def is_cockpit(shot):
-    # The cockpit's navy band under the map, and the status bar's navy clock.
-    return all(shot.rgb(x, y) == NAVY for x, y in ((2, 600), (470, 520), (2, 636)))
+    # The cockpit's navy band under the map, and the map itself above it: the pages shown
+    # before the cockpit (the route menu) are navy there too, with buttons where the
+    # cockpit's fields are.
+    if not all(shot.rgb(x, y) == NAVY for x, y in ((2, 600), (470, 520), (2, 636))):
+        return False
+    return sum(1 for x, y in MAP_POINTS if shot.rgb(x, y) == NAVY) < len(MAP_POINTS) // 2
 
 
 def main():
@@ -239,4 +263,6 @@ def main():
           "%g m" % (len(shots), readings[0], readings[-1]))
 
 
-main()
+if __name__ == "__main__":
+    TEXTMASK, FONTS, SHOTS, HOURS = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    main()

@@ -273,14 +273,31 @@ TEST_F(REPLAN, SkippingTheViaPointOfATwoPointRouteReplansToTheDestination)
     EXPECT_EQ(pAlgo->result.lEntries[1].nSegmentId, int(EastSegment(0, 1)));
 }
 
-TEST_F(REPLAN, ABypassWithADistanceReusesNothing)
+// A bypass reuses the known route only when it avoids nothing and the vehicle is not on the
+// route with a valid fix (then another way than the one driven is asked for).
+TEST_F(REPLAN, ABypassReusesNothingWithADistanceOrWhileDrivingTheRoute)
 {
-    Waypoints({Near(0, 0, 0), Near(0, 2, 1)});
-    Run();
-    Vehicle(0, 1, 30);
-    ASSERT_EQ(pAlgo->ReplanFromPosition(Request(REPLAN_BYPASS, 2)), 1);
-    ASSERT_EQ(pAlgo->lFindPath.GetCount(), 1);
-    EXPECT_EQ(pAlgo->lFindPath[0]->pKnownRoute, nullptr);
+    struct {
+        int nKm, bFixValid, bOnRoute;
+        bool bKnown;
+    } aCases[] = {
+        {2, 0, 0, false}, {2, 1, 1, false}, {0, 1, 1, false},
+        {0, 0, 1, true},  {0, 1, 0, true},  {0, 0, 0, true},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(std::to_string(c.nKm) + " " + std::to_string(c.bFixValid) + " " +
+                     std::to_string(c.bOnRoute));
+        pAlgo->ClearAll();
+        Waypoints({Near(0, 0, 0), Near(0, 2, 1)});
+        Run();
+        Vehicle(0, 1, 30);
+        theState->bGpsFixValid = c.bFixValid;
+        theState->bOnRoute = c.bOnRoute;
+        ASSERT_EQ(pAlgo->ReplanFromPosition(Request(REPLAN_BYPASS, c.nKm)), 1);
+        ASSERT_EQ(pAlgo->lFindPath.GetCount(), 1);
+        EXPECT_EQ(pAlgo->lFindPath[0]->pKnownRoute != nullptr, c.bKnown);
+    }
+    theState->bGpsFixValid = theState->bOnRoute = 0;
 }
 
 TEST_F(REPLAN, PassingAViaPointDropsTheFirstLeg)

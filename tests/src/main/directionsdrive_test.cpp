@@ -760,6 +760,9 @@ TEST_F(DIRECTIONSDRIVE, ThePredictorStepsOnlyWhenTheMapHasTimeForIt)
     pView->routeSimulation.bRunning = 1;
     EXPECT_FALSE(Moves()) << "the simulation moves the vehicle";
     pView->routeSimulation.bRunning = 0;
+    pView->bDisplayDimmed = 1;
+    EXPECT_FALSE(Moves()) << "the display is dimmed";
+    pView->bDisplayDimmed = 0;
     GetMapViewState().bFollowGps = 0;
     int32_t xCentre = pMap->gcCenter.x;
     EXPECT_TRUE(Moves());

@@ -112,7 +112,7 @@ protected:
     }
     static void Heard(void* pContext, int nHow, const char* szName)
     {
-        static const char* const aHow[] = {"queue", "alert", "now", "sound", "clear"};
+        static const char* const aHow[] = {"queue", "alert", "now", "sound", "clear", "drop"};
         static_cast<GUIDEDDRIVE*>(pContext)->aHeard.push_back(std::string(aHow[nHow]) + ":" +
                                                               (szName ? szName : ""));
     }
@@ -374,6 +374,38 @@ TEST_F(GUIDEDDRIVE, ADetourIsReplannedFromTheVehicle)
     EXPECT_LE(std::abs(aSteps.back().nRemaining), 1);
     ASSERT_GT(aSaid.size(), nSaid);
     EXPECT_EQ(aSaid.back(), "you_have_reached_your_destination");
+}
+
+// A live fix off the route while the demo drive runs: the automatic re-planning that succeeds
+// stops the drive (it followed the old route) and starts the backlight's quiet count afresh.
+TEST_F(GUIDEDDRIVE, AnAutomaticReplanStopsTheDemoDrive)
+{
+    Plan({VADUZ, SCHAAN});
+    std::set<std::pair<int, int>> route = RouteSegments();
+    std::vector<int> aJunctionAt;
+    std::vector<LONLAT> aPath = RoutePath(&aJunctionAt);
+    size_t nTurn = 0;
+    std::vector<LONLAT> aSide = SidePath(route, aPath, aJunctionAt, &nTurn);
+    ASSERT_FALSE(aSide.empty());
+    FIXWRITER w(Town());
+    w.Drive(std::vector<LONLAT>(aPath.begin(), aPath.begin() + long(nTurn) + 1));
+    w.Drive(aSide);
+    pView->routeSimulation.Start(ROUTESIM_NORMAL, 0);
+    ASSERT_TRUE(pView->routeSimulation.bRunning);
+    pView->nQuietChecks = 40;
+    size_t i = 0;
+    for (; i < w.aFixes.size() && pView->pDirections->nReplans == 0; i++) {
+        nGuidedNow = w.aFixes[i].dwTick;
+        pView->ProcessPosition(LiveFixOf(w.aFixes[i]));
+        // The drive runs on until the re-planning; a live fix meanwhile says nothing.
+        if (pView->pDirections->nReplans == 0) {
+            EXPECT_TRUE(pView->routeSimulation.bRunning);
+        }
+    }
+    ASSERT_EQ(pView->pDirections->nReplans, 1);
+    EXPECT_FALSE(pView->routeSimulation.bRunning);
+    EXPECT_EQ(pView->routeSimulation.nStopped, ROUTESIM_STOPPED);
+    EXPECT_EQ(pView->nQuietChecks, 0);
 }
 
 // With a via point the vehicle passes, the via point and its leg go and the last leg stays.
@@ -893,6 +925,8 @@ TEST_F(GUIDEDDRIVE, TheDingGoesBeforeEachListOfPrompts)
                 a = b + 1;
             }
         }
+        // Dropping the prompts of a passed manoeuvre is no sound.
+        aHeard.erase(std::remove(aHeard.begin(), aHeard.end(), "drop:"), aHeard.end());
         EXPECT_EQ(aHeard, aWant);
     }
     APPSTATE::FindVariable("nDingDing")->SetInteger(1);
@@ -1012,6 +1046,129 @@ TEST_F(GUIDEDDRIVE, TheCockpitWidgetsFollowTheDrive)
     EXPECT_EQ(pView->pDirections->nIcon, -1);
     pLayer->Release();
     MakeView(); // the screen goes before the widgets' layer
+    for (ZQUI_VECTOR_TEXT* p : aTexts)
+        p->Release();
+    pHolder->Release();
+}
+
+// With the debug lights on, the light table lights the manoeuvre ahead: the right turn's
+// lights (off, blue) within its 300 m, the roundabout's (red, red) within its 150 m, and
+// nothing far from any manoeuvre.
+TEST_F(GUIDEDDRIVE, TheLightTableLightsTheManoeuvreAhead)
+{
+    GetDebugOptions()->show_lights = 1;
+    Plan({VADUZ, SCHAAN});
+    FIXWRITER w(Town());
+    w.Drive(RoutePath());
+    std::set<std::pair<int, int>> aSeen;
+    int nFarDark = 0, nFar = 0;
+    DirectionsLayer* d = pView->pDirections;
+    for (const ROUTEFIX& f : w.aFixes) {
+        nGuidedNow = f.dwTick;
+        pView->ProcessPosition(LiveFixOf(f));
+        aSeen.insert({d->anLights[0], d->anLights[1]});
+        if (d->GpsStatus.nManeuverDistance > 400) {
+            nFar++;
+            nFarDark += d->anLights[0] == 0 && d->anLights[1] == 0;
+        }
+    }
+    ResetDebugOptions();
+    EXPECT_EQ(aSeen.count({0, 2}), 1u) << "the right turn's lights";
+    EXPECT_EQ(aSeen.count({1, 1}), 1u) << "the roundabout's lights";
+    EXPECT_GT(nFar, 0);
+    EXPECT_EQ(nFarDark, nFar);
+}
+
+// The demo drive feeds the cockpit as a drive of fixes does: stepped by the main screen's
+// simulation pass, the remaining distance falls to 0 at the arrival, the via row counts down to
+// the via point (less than the destination) and then to the destination, the distance to the
+// manoeuvre is shown with its unit, and the drive slows down before each manoeuvre.
+TEST_F(GUIDEDDRIVE, TheDemoDriveCountsDownToTheViaPointAndTheDestination)
+{
+    auto* pHolder = new ZQUILAYER_VECTOR;
+    std::vector<ZQUI_VECTOR_TEXT*> aTexts;
+    for (const char* sz : aCockpitTextNames) {
+        auto* pText = new ZQUI_VECTOR_TEXT(pHolder);
+        pText->SetName(sz);
+        pText->AddRef();
+        pView->RegisterWidget(pText);
+        aTexts.push_back(pText);
+    }
+    auto Text = [&](const char* sz) {
+        std::string s;
+        auto* p = dynamic_cast<ZQUI_VECTOR_TEXT*>(pView->FindWidget(sz));
+        for (const char16_t* c = p ? p->GetText() : nullptr; c && *c; c++)
+            s += *c < 128 ? char(*c) : '?';
+        return s;
+    };
+    // Metres of a value widget and its unit widget.
+    auto Metres = [&](const char* szValue, const char* szUnit) {
+        std::string sValue = Text(szValue), sUnit = Text(szUnit);
+        if (sValue.empty())
+            return -1;
+        return int(std::lround(std::stod(sValue) * (sUnit == "km" ? 1000 : 1)));
+    };
+    ZQUILAYER* pLayer = pView->CreateLayer("directions");
+    ASSERT_EQ(pLayer, static_cast<ZQUILAYER*>(pView->pDirections));
+    Plan({VADUZ, SCHAAN});
+    std::vector<LONLAT> aDirect = RoutePath();
+    LONLAT via = aDirect[aDirect.size() / 3];
+    pPlanner->ClearAll();
+    Plan({VADUZ, via, SCHAAN});
+    ASSERT_EQ(pPlanner->result.lWaypoints.GetCount(), 3);
+    int nTotal = pPlanner->itiner->GetRemainingDistance(-1, 0);
+    ROUTESIMULATION& sim = pView->routeSimulation;
+    sim.Start(ROUTESIM_NORMAL, 1);
+    int nLast = nTotal + 1, nFalls = 0, nViaShown = 0, nViaBelow = 0, nViaPassed = 0;
+    int nLastVia = nTotal + 1, nDistanceTexts = 0, nSlowed = 0;
+    for (int nStep = 0; nStep < 100000 && sim.bRunning; nStep++) {
+        nGuidedNow += 200;
+        sim.Step();
+        pView->ProcessPosition();
+        SCOPED_TRACE(nStep);
+        ASSERT_EQ(pView->pDirections->bSimulationShown, sim.bRunning);
+        int nDest = Metres("txt_navmain_info_destdist", "txt_navmain_info_destdist_metric");
+        int nVia = Metres("txt_dist_to_near_wp", "txt_dist_to_near_wp_metric");
+        if (nDest < 0)
+            continue;
+        // Shown values are rounded: a step back of one display step is the rounding.
+        EXPECT_LE(nDest, nLast + 100);
+        nFalls += nDest < nLast;
+        nLast = nDest;
+        if (nVia >= 0 && nVia < nDest - 50)
+            nViaBelow++; // the via point, ahead of the destination
+        if (nVia >= 0 && nVia == nDest)
+            nViaPassed++; // past it, the destination
+        nViaShown += nVia >= 0;
+        if (nVia >= 0 && nVia < nDest - 50) {
+            EXPECT_LE(nVia, nLastVia + 100);
+        }
+        nLastVia = nVia;
+        std::string sDistance = Text("txt_direction_distance");
+        if (!sDistance.empty()) {
+            nDistanceTexts++;
+            EXPECT_TRUE(sDistance.find(" m") != std::string::npos ||
+                        sDistance.find(" km") != std::string::npos)
+                << sDistance;
+        }
+        nSlowed +=
+            sim.nDistanceToManeuver > 0 && sim.nDistanceToManeuver < 100 && sim.dSpeedFactor < 1.0;
+    }
+    EXPECT_FALSE(sim.bRunning);
+    pView->ProcessPosition();
+    EXPECT_EQ(Metres("txt_navmain_info_destdist", "txt_navmain_info_destdist_metric"), 0);
+    // Within the whole metres of the match.
+    EXPECT_LE(Metres("txt_dist_to_near_wp", "txt_dist_to_near_wp_metric"), 1);
+    EXPECT_GT(nFalls, 20);
+    EXPECT_GT(nViaBelow, 20);
+    EXPECT_GT(nViaPassed, 20);
+    EXPECT_GT(nViaShown, 40);
+    EXPECT_GT(nDistanceTexts, 40);
+    EXPECT_GT(nSlowed, 0) << "the drive never slowed before a manoeuvre";
+    // The vehicle's own progress is untouched by the demo drive.
+    EXPECT_EQ(pPlanner->itiner->nLastValidRecord, -1);
+    pLayer->Release();
+    MakeView();
     for (ZQUI_VECTOR_TEXT* p : aTexts)
         p->Release();
     pHolder->Release();

@@ -151,7 +151,7 @@ protected:
     }
     static void Heard(void* pContext, int nHow, const char* szName)
     {
-        static const char* const aHow[] = {"queue", "alert", "now", "sound", "clear"};
+        static const char* const aHow[] = {"queue", "alert", "now", "sound", "clear", "drop"};
         static_cast<SPEEDCAMDRIVE*>(pContext)->aHeard.push_back(std::string(aHow[nHow]) + ":" +
                                                                 (szName ? szName : ""));
     }

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The cockpit of a demo drive along a route with one via point, read off the program's own
+# screenshots. The program starts headless without a receiver and takes its input from a
+# script: the terms of use, then the find pages (Städtle in Vaduz, "Route here": the route from
+# where the map starts, nearby), again (a street in the south of Vaduz, "Map": the cursor
+# there), the route menu's "Via here", and its "Simulate": about 2.5 km to the via point and
+# back. The switch "slowsim" makes that the fast demo drive, ten times the roads' speeds, so
+# the drive takes seconds. The display's switches save every presented frame; from the start of
+# the drive a frame is kept for every 0.4 s of the frames' own writing times until the drive
+# has ended (the fast drive is silent: its end shows as the cockpit entered again), then the
+# last one. The check (demodrive_check.py) reads the destination distance, the via row and the
+# distance to the manoeuvre on every kept frame.
+set -u
+zerv=$1
+textmask=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+# enter_program_folder, fail
+source "$here/drive_common.sh"
+enter_program_folder "$zerv"
+pid=""
+cleanup() {
+    [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
+    rm -rf "$errors" "$folder"
+}
+trap cleanup EXIT
+python3 - << 'PYTHON' || exit 1
+text = open("sys.txt").read()
+text = text.replace("[debug]\n", "[debug]\nsavesequence = 1\nslowsim = 1\n"
+                    "screenshotfilename = \"shots\\\\zq_%05d.bmp\"\n", 1)
+open("sys.txt", "w").write(text)
+PYTHON
+
+# The find pages from the map's Find button: a city and a street typed (after the letters an
+# earlier search left), each page's first row, the house number 5 (streets without numbers
+# give their middle), Done; then the result page's button ($6). Taps at the buttons' centres
+# on the double-resolution display; each page gets its time.
+find_address() {
+    local t=$1 city=$2 street=$3 clear=$4 clear2=$5 button=$6 i
+    echo "$t tap 376 456"
+    t=$((t + 800))
+    for ((i = 0; i < clear; i++)); do
+        echo "$t key BACK"
+        t=$((t + 60))
+    done
+    for ((i = 0; i < ${#city}; i++)); do
+        echo "$t key ${city:i:1}"
+        t=$((t + 120))
+    done
+    echo "$((t + 800)) tap 240 120"
+    t=$((t + 1600))
+    for ((i = 0; i < clear2; i++)); do
+        echo "$t key BACK"
+        t=$((t + 60))
+    done
+    for ((i = 0; i < ${#street}; i++)); do
+        echo "$t key ${street:i:1}"
+        t=$((t + 120))
+    done
+    echo "$((t + 900)) tap 240 120"
+    t=$((t + 1700))
+    [ "$clear" -gt 0 ] && echo "$t key BACK" && t=$((t + 100))
+    echo "$t key 53"
+    echo "$((t + 300)) tap 376 600"
+    echo "$((t + 1300)) tap $button"
+}
+# The terms; Städtle, "Route here" (the cockpit opens once the route is planned; the Home key
+# brings the map back); (Alte) Landstrasse, "Map"; the map's Route button, "Via here", Back;
+# Route, "Simulate" (the cockpit follows the drive).
+{
+    echo "0 key RETURN"
+    find_address 1000 VADUZ STADTLE 0 0 "104 528"
+    echo "13000 key 36"
+    find_address 14000 VADUZ LANDS 5 7 "104 600"
+    echo "26500 tap 104 456"
+    echo "27500 tap 88 160"
+    echo "29000 tap 344 600"
+    echo "30000 tap 104 456"
+    echo "31000 tap 88 232"
+} > input.txt
+
+mkdir shots kept
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
+pid=$!
+# One watcher does the rest, without starting a program per look (which on a busy machine
+# costs more than the frames it would keep): the newest frame may still be being written, the
+# ones before it are whole. Frames before the drive are deleted as they come; from the drive
+# on, a frame is kept when it was written at least 0.4 s after the last one kept (its own
+# time, however late the watcher looks), the others deleted. The drive's end: the cockpit
+# entered again once the drive stopped, not in its first seconds (the state may be entered
+# again as the drive begins), 25 s on at the latest; then one frame more, a second later.
+python3 - "$pid" "$errors" << 'PYTHON'
+import os, sys, time
+pid, errors = int(sys.argv[1]), sys.argv[2]
+started = ended = None
+last = 0
+deadline = time.time() + 150
+while time.time() < deadline:
+    try:
+        os.kill(pid, 0)
+    except OSError:
+        sys.exit("zerv ended before it was asked to")
+    log = open(errors, errors="replace").read()
+    at = log.find("Run script: [route_simulate]")
+    if started is None and at >= 0:
+        started = time.time()
+    frames = sorted(n for n in os.listdir("shots") if n.startswith("zq_"))
+    for name in frames[:-1]:
+        path = os.path.join("shots", name)
+        written = os.path.getmtime(path)
+        if started is not None and written - last >= 0.4:
+            os.rename(path, os.path.join("kept", name))
+            last = written
+        else:
+            os.remove(path)
+    now = time.time()
+    if ended is None and started is not None and now - started >= 6:
+        if log[at:].count("Activate state: ST_NAVIGATE\n") >= 2 or now - started >= 25:
+            ended = now
+    if ended is not None and now - ended >= 1:
+        frames = sorted(n for n in os.listdir("shots") if n.startswith("zq_"))
+        if len(frames) >= 2:
+            os.rename(os.path.join("shots", frames[-2]), os.path.join("kept", frames[-2]))
+        sys.exit(0)
+    time.sleep(0.05)
+sys.exit("the demo drive never ended")
+PYTHON
+watched=$?
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+pid=""
+[ "$status" = 0 ] || fail "exit status $status, expected 0"
+[ "$watched" = 0 ] || fail "the drive was not watched to its end"
+for state in st_find_done st_route_menu ST_NAVIGATE; do
+    grep -qi "Activate state: $state\$" "$errors" || fail "the page $state was never entered"
+done
+grep -q "Run script: \[route_via_here\]" "$errors" || fail "no via point was asked for"
+[ -n "${DEMODRIVE_KEEP:-}" ] && cp -r kept "$DEMODRIVE_KEEP"
+python3 "$here/demodrive_check.py" "$textmask" fonts kept ||
+    fail "the cockpit's frames do not count the demo drive down"
