@@ -169,8 +169,10 @@ TEST_F(TRANSFORMBLIT, ScaledMatchesTheReference)
             SCOPED_TRACE("variant " + std::to_string(V) + " trial " + std::to_string(nTrial));
             int w = 1 + int(rng() % 9), h = 1 + int(rng() % 9);
             DWORD nAnchor = aAnchors[rng() % 6];
-            auto pSpr = MakeSprite(RandomBitmap(rng, w, h), V | RZ_ZOOMED | nAnchor,
-                                   int(rng() % 24) - 6, int(rng() % 16) - 4);
+            // The draws are made one by one: the order in which a call's arguments are
+            // evaluated differs between compilers, and each must test the same cases.
+            int y = int(rng() % 16) - 4, x = int(rng() % 24) - 6;
+            auto pSpr = MakeSprite(RandomBitmap(rng, w, h), V | RZ_ZOOMED | nAnchor, x, y);
             pSpr->nZoom = 200 + DWORD(rng() % 3000);
             pSpr->nAlpha = BYTE(rng() % 33);
             BLITFRAME frame(20, 14);
@@ -219,8 +221,8 @@ TEST_F(TRANSFORMBLIT, SmoothMatchesTheReference)
         for (int nTrial = 0; nTrial < 30; nTrial++) {
             SCOPED_TRACE("variant " + std::to_string(V) + " trial " + std::to_string(nTrial));
             int w = 1 + int(rng() % 9), h = 1 + int(rng() % 9);
-            auto pSpr = MakeSprite(RandomBitmap(rng, w, h), V | RZ_HQZOOMED, int(rng() % 16) - 4,
-                                   int(rng() % 12) - 4);
+            int y = int(rng() % 12) - 4, x = int(rng() % 16) - 4;
+            auto pSpr = MakeSprite(RandomBitmap(rng, w, h), V | RZ_HQZOOMED, x, y);
             pSpr->nZoom = 150 + DWORD(rng() % 3000);
             pSpr->nAlpha = BYTE(rng() % 33);
             BLITFRAME frame(20, 14);
@@ -529,8 +531,8 @@ TEST_F(TRANSFORMBLIT, RotatedMatchesTheReference)
         for (int nTrial = 0; nTrial < 40; nTrial++) {
             SCOPED_TRACE("variant " + std::to_string(V) + " trial " + std::to_string(nTrial));
             int w = 1 + int(rng() % 12), h = 1 + int(rng() % 12);
-            auto pSpr = MakeSprite(RandomBitmap(rng, w, h), V | RZ_ROTOZOOMED, int(rng() % 30) - 5,
-                                   int(rng() % 24) - 5);
+            int y = int(rng() % 24) - 5, x = int(rng() % 30) - 5;
+            auto pSpr = MakeSprite(RandomBitmap(rng, w, h), V | RZ_ROTOZOOMED, x, y);
             pSpr->nZoom = 300 + DWORD(rng() % 3000);
             pSpr->nRotate = int32_t(rng() % (1440 * DEG)) - 720 * DEG;
             pSpr->nAlpha = BYTE(rng() % 33);
