@@ -36,7 +36,7 @@ PYTHON
 # on the double-resolution display; each page gets its time.
 find_address() {
     local t=$1 city=$2 street=$3 clear=$4 clear2=$5 button=$6 i
-    echo "$t tap 376 456"
+    echo "$t tap 48 610"
     t=$((t + 800))
     for ((i = 0; i < clear; i++)); do
         echo "$t key BACK"
@@ -71,10 +71,10 @@ find_address() {
     find_address 1000 VADUZ STADTLE 0 0 "104 528"
     echo "13000 key 36"
     find_address 14000 VADUZ LANDS 5 7 "104 600"
-    echo "26500 tap 104 456"
+    echo "26500 tap 240 610"
     echo "27500 tap 88 160"
     echo "29000 tap 344 600"
-    echo "30000 tap 104 456"
+    echo "30000 tap 240 610"
     echo "31000 tap 88 232"
 } > input.txt
 

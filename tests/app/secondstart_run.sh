@@ -67,7 +67,7 @@ PYTHON
 # here" (taps at the buttons' centres; a list's first row at 240, 120).
 cp "$damaged" route.dat
 cat > input.txt << 'INPUT'
-1500 tap 376 456
+1500 tap 48 610
 2500 key V
 2700 key A
 2900 key D

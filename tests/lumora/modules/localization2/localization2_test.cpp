@@ -191,7 +191,7 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     ZQDICTIONARY d;
     EXPECT_NE(d.Load("eng"), 0);
     EXPECT_EQ(d.bR2L, 0);
-    EXPECT_EQ(d.GetWordCount(), 166)
+    EXPECT_EQ(d.GetWordCount(), 172)
         << "the traffic phrases and the texts of the main screen and of its search, route, track, "
            "POI, language and settings screens and of the speed-camera editor";
     EXPECT_EQ(std::u16string(d.Translate("tmc_closed")), u"Road closed");
