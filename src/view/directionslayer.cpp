@@ -878,6 +878,12 @@ void DirectionsLayer::FillNavFields(double fSeconds, int nMetres, int bSimulated
         int P = NextWaypointEntry(bSimulated);
         nWaypointDistance = pAlgorithm->itiner->GetRemainingDistance(P, bSimulated);
         fWaypointTime = pAlgorithm->itiner->GetRemainingTime(P, bSimulated);
+        // The next waypoint is never beyond the destination: at the demo drive's arrival its
+        // progress is handed back before the via row is filled again.
+        if (bRoute && nWaypointDistance > nMetres) {
+            nWaypointDistance = nMetres;
+            fWaypointTime = fSeconds;
+        }
     }
     szValue[0] = szUnit[0] = 0;
     if (bHasRoute && bRoute)
