@@ -14,8 +14,10 @@ it). While the map follows in its navigation mode the vehicle stands 3/8 of the 
 (192 pixels) from the map's centre (240, 256), towards the bottom for a heading up the screen.
 The vehicle's arrow is found by its inner colour ("carcolorint" of the day colours, which no
 other picture of the map area uses) below the status bar. Checked:
-- following, from 1.5 s after the cockpit opened until the pan: every frame shows the vehicle
-  on that circle and below the centre (at least three frames);
+- following, from 1.5 s after the cockpit opened until 1.5 s before the pan: every frame shows
+  the vehicle on that circle and below the centre (at least three frames). The run script
+  notes MAIN when its polling loop first sees the trace line, which under load can be a second
+  late, so the pan may begin that much before PAN_DOWN;
 - 0.5 s to 4.5 s after the pan, the map has let the vehicle go: some frame shows it off the
   place it had while following, or not at all;
 - from 7 s after the pan: the map follows again (at least two frames, every one on the circle).
@@ -32,6 +34,7 @@ LOOK_AHEAD = MAP_H * 3 / 8
 TOP = 2 * 92  # below the status bar (cockpit.ui: 78 + 14), doubled
 TOLERANCE = 24  # pixels: the arrow's own shape and a turn of the map between two frames
 PAN_DOWN, PAN_UP = MAIN + 8.0, MAIN + 8.5
+MAIN_LATE = 1.5  # s: how late the run script's polling loop may note the main screen
 
 
 def rgb565(r, g, b):
@@ -73,7 +76,7 @@ for name in sorted(os.listdir(SHOTS)):
 for t, name, p in shots:
     print("%6.2f s %s %s" % (t - MAIN, name, "-" if p is None else "(%d, %d)" % p))
 
-following = [s for s in shots if NAVIGATE + 1.5 <= s[0] < PAN_DOWN]
+following = [s for s in shots if NAVIGATE + 1.5 <= s[0] < PAN_DOWN - MAIN_LATE]
 grabbed = [s for s in shots if PAN_UP + 0.5 <= s[0] < PAN_UP + 4.5]
 returned = [s for s in shots if s[0] >= PAN_UP + 7.0]
 assert len(following) >= 3, "only %d frames while following before the pan" % len(following)
