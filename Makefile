@@ -4,7 +4,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libf
 	sqlite3 zip unzip libbenchmark-dev libcairo2-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
 	xvfb xauth xdotool x11-apps python3 fontconfig-config python3-pykml libexpat1-dev \
 	libosmium2-dev libprotozero-dev osmium-tool clang libosmesa6-dev libbluetooth3 libusb-1.0-0 \
-	espeak-ng sox libsox-fmt-base vorbis-tools libxml2-utils libclang-rt-dev
+	espeak-ng sox libsox-fmt-base vorbis-tools libxml2-utils libclang-rt-dev lld
 
 # `make fuzz` needs clang's libFuzzer runtime, which comes with its sanitizer runtimes (the
 # sanitizer tree needs those too, so they are in PACKAGES).
@@ -81,8 +81,19 @@ build: deps $(BUILD_DIR)/build.ninja
 run: build
 	cd $(BUILD_DIR)/app && ./zerv
 
+# The whole-program runs (labels "program" and "program-asan") spend three quarters of their
+# time waiting on the program's clock (drives, timed input), so they run in a pool of their own
+# beside the suites, which keep every processor busy: together they take the time of the
+# longer, not the sum. The pool's report follows the suites'.
+#   $(call two_pools,CTEST OPTIONS,LABEL REGEX OF THE PROGRAMS TO RUN)
+PROGRAM_JOBS ?= 4
+two_pools = rm -f programs.log && \
+	{ ctest --output-on-failure -j $(PROGRAM_JOBS) $(1) -L '$(2)' > programs.log 2>&1 & \
+	  pid=$$!; ctest --output-on-failure -j $(JOBS) $(1) -LE '^program'; rc=$$?; \
+	  wait $$pid; prc=$$?; echo "=== whole-program runs"; cat programs.log; \
+	  [ $$rc = 0 ] && [ $$prc = 0 ]; }
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD_DIR) && $(call two_pools,--timeout 300,^program)
 
 # A picture of every state of the bundled skins, upright and on its side, by day and by night,
 # drawn by the skin's check (SKINLOOK*) into $(BUILD_DIR)/screens: to look at before a skin
@@ -108,16 +119,18 @@ alone: deps $(BUILD_DIR)/build.ninja
 	python3 tools/check_alone.py $(BUILD_DIR) -j $(JOBS) --cxx clang++
 
 # The same check where the sanitizer tree did most of it: that tree is built by clang file by
-# file, so its build compiled every source on its own under the second compiler; what is left
-# is every header on its own, with that tree's commands.
+# file (but for the test programs, batched by folder), so its build compiled every source of
+# the engine and the tools on its own under the second compiler; what is left is every header
+# on its own, with that tree's commands. The test files on their own: `make alone`.
 alone-headers: deps $(ASAN_DIR)/build.ninja
 	python3 tools/check_alone.py $(ASAN_DIR) -j $(JOBS) --headers-only
 
 # The sanitizer tree: -O1 keeps the tests quick and the reports exact (line tables only); it
 # has no benchmarks, which no test runs. It is built by clang, file by file without unity
-# batches, so that it is also the clang build of the whole tree and the check that every
-# source compiles on its own (`make alone-headers` adds the headers): one tree with three
-# duties, where three would compile everything three times.
+# batches (the test programs keep theirs, a batch per folder), so that it is also the clang
+# build of the whole tree and the check that every source of the engine and tools compiles on
+# its own (`make alone-headers` adds the headers): one tree with three duties, where three
+# would compile everything three times.
 $(ASAN_DIR)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DZQ_SYSTEM_HEAP=ON \
@@ -132,10 +145,11 @@ asan-build: deps $(ASAN_DIR)/build.ninja
 # "program-asan": the sanitizers check the engine's code, which the suites reach in-process.
 # ASAN_PROGRAMS=1 runs them all.
 ASAN_PROGRAMS ?= 0
-ASAN_CTEST_FILTER = $(if $(filter 1,$(ASAN_PROGRAMS)),,-LE '^program$$')
+ASAN_PROGRAM_LABELS = $(if $(filter 1,$(ASAN_PROGRAMS)),^program,^program-asan$$)
 asan: asan-build
-	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 600 $(ASAN_CTEST_FILTER)
+	@cd $(ASAN_DIR) && export ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10 LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 && \
+		$(call two_pools,--timeout 600,$(ASAN_PROGRAM_LABELS))
 
 # Every harness of tests/fuzz under libFuzzer with ASan and UBSan, FUZZ_SECONDS each. New
 # inputs go to $(FUZZ_DIR)/corpus, findings to $(FUZZ_DIR)/findings; the seed corpora in the

@@ -12,6 +12,17 @@ if(ZQ_SANITIZE)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
+# LLVM's linker where the compiler can use it: the tree links some 160 test programs, and with
+# the sanitizers' large objects the system linker took three times as long.
+option(ZQ_LLD "Link with lld when the compiler accepts -fuse-ld=lld" ON)
+if(ZQ_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" ZQ_HAVE_LLD)
+  if(ZQ_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Fuzzing (clang only): every object gets libFuzzer's coverage; the harnesses link libFuzzer.
 if(ZQ_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)

@@ -38,7 +38,7 @@ public:
 };
 
 // One evaluation of an approach and what it must say.
-struct STEP {
+struct VOCALSTEP {
     int nDistance;
     int nExpected;      // the entry said, -1 none
     int nDistToResolve; // when one is said
@@ -50,9 +50,9 @@ struct STEP {
     bool bRestart = false;
 };
 
-STEP Start(int nDistance, int nExpected, int nSay, const char* szSay)
+VOCALSTEP Start(int nDistance, int nExpected, int nSay, const char* szSay)
 {
-    STEP s{nDistance, nExpected, nSay, szSay};
+    VOCALSTEP s{nDistance, nExpected, nSay, szSay};
     s.bRestart = true;
     return s;
 }
@@ -64,27 +64,27 @@ struct APPROACH {
     const char* szRule;
     const char* szNextRule; // the following manoeuvre of "%then", "" none
     int nNextDistance;
-    std::vector<STEP> aSteps;
+    std::vector<VOCALSTEP> aSteps;
 };
 
-STEP At(int nDistance, int nExpected, int nSay, const char* szSay)
+VOCALSTEP At(int nDistance, int nExpected, int nSay, const char* szSay)
 {
-    return STEP{nDistance, nExpected, nSay, szSay};
+    return VOCALSTEP{nDistance, nExpected, nSay, szSay};
 }
 
-STEP Fast(STEP s, int nSpeed)
+VOCALSTEP Fast(VOCALSTEP s, int nSpeed)
 {
     s.nSpeed = nSpeed;
     return s;
 }
 
-STEP Exit(STEP s, int nExit)
+VOCALSTEP Exit(VOCALSTEP s, int nExit)
 {
     s.nExit = nExit;
     return s;
 }
 
-STEP Crossing(STEP s, int nCrossing, int nCrossingDist)
+VOCALSTEP Crossing(VOCALSTEP s, int nCrossing, int nCrossingDist)
 {
     s.nCrossing = nCrossing;
     s.nCrossingDist = nCrossingDist;
@@ -268,7 +268,7 @@ void RunApproach(const APPROACH& a)
     state.nRule = voice.Rule(a.szRule);
     ASSERT_GE(state.nRule, 0);
     for (size_t i = 0; i < a.aSteps.size(); i++) {
-        const STEP& s = a.aSteps[i];
+        const VOCALSTEP& s = a.aSteps[i];
         SCOPED_TRACE("step " + std::to_string(i) + " at " + std::to_string(s.nDistance));
         if (s.bRestart) {
             state.nLastEntry = -2;

@@ -174,7 +174,7 @@ TEST_F(NMEASTREAM, InitialisationSentenceFromTheStoredPosition)
     };
     for (const CASE& c : aCases) {
         SCOPED_TRACE(c.szConfig);
-        GPSCFG& cfg = pDriver->Cfg;
+        auto& cfg = pDriver->Cfg;
         cfg.nInitX = c.aXyz[0];
         cfg.nInitY = c.aXyz[1];
         cfg.nInitZ = c.aXyz[2];

@@ -105,7 +105,7 @@ struct BMP24 {
 };
 
 // What the actor saw, step by step.
-struct SEEN {
+struct SKINSEEN {
     std::string sStateAbout, sTitleAbout, sStateBack;
     int bFadeEnded = 0;
     int nFadeAfterBack = -1; // the start page's fade level when Back handed over to the map
@@ -115,7 +115,7 @@ struct SEEN {
     int bBackOnMap = 0;      // and again after Back
     int nTimerTicks = 0;
 };
-SEEN seen;
+SKINSEEN seen;
 int nStep = 0;
 int nStepTicks = 0;          // ticks the current step has waited for its switch
 const int SWITCH_TICKS = 50; // 5 s
@@ -398,7 +398,7 @@ protected:
         ZQOSSetProgramPath((sDir + "/zerv").c_str());
         ASSERT_EQ(getcwd(szOldDir, sizeof(szOldDir)), szOldDir);
         ASSERT_EQ(chdir(sDir.c_str()), 0);
-        seen = SEEN();
+        seen = SKINSEEN();
         nStep = 0;
         nStepTicks = 0;
         hActor = nullptr;
@@ -484,7 +484,7 @@ TEST_F(UISKIN, ASettingAndADestinationSurviveARestart)
     ASSERT_EQ(access("Zerv.db", R_OK), 0);
     ZQOSDestroyWindow(hActor);
     hActor = nullptr; // the next run's trace makes a new actor
-    seen = SEEN();
+    seen = SKINSEEN();
     kept.nRun = 1;
     EXPECT_EQ(ZQMain(1, aArgs), 0);
     EXPECT_EQ(kept.nDateFormat, 3);
@@ -886,7 +886,7 @@ TEST_F(LEGALRUN, TheFirstStartAsksForTheAgreementAndTheNextGoesStraightToTheMap)
     // The next start remembers the agreement: the map at once, the script's RETURN unused.
     ZQOSDestroyWindow(hActor);
     hActor = nullptr;
-    seen = SEEN();
+    seen = SKINSEEN();
     legalSeen = LEGALSEEN();
     WriteText(sDir + "/input.txt", "");
     EXPECT_EQ(ZQMain(1, aArgs), 0);

@@ -10,6 +10,7 @@
 #include "tests/tools/nmeawriter.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
+#include "tests/tools/narrowtext.h"
 
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
@@ -46,10 +47,10 @@ namespace
 {
 
 // The fake ticks; the GPS poll thread of the receiver test reads them too.
-std::atomic<uint32_t> nNow{0};
-uint32_t Now()
+std::atomic<uint32_t> nMainNow{0};
+uint32_t MainNow()
 {
-    return nNow;
+    return nMainNow;
 }
 int64_t nCalendar = 0;
 int64_t Calendar()
@@ -63,14 +64,6 @@ void PowerLine(const char* szText, const char* szArgument)
     aPowerLog.push_back(std::string(szText) + szArgument);
 }
 
-std::string Narrow(const char16_t* p)
-{
-    std::string s;
-    for (; p && *p; p++)
-        s += char(*p < 128 ? *p : '?');
-    return s;
-}
-
 } // namespace
 
 class MAINUPDATE : public VIEWTEST
@@ -81,8 +74,8 @@ protected:
         savedHost = ZQUIGetHost();
         CreateAppGlobals();
         CreateSystemConfig();
-        nNow = 100000;
-        ZQOSSetTickSource(&Now);
+        nMainNow = 100000;
+        ZQOSSetTickSource(&MainNow);
         VIEWTEST::SetUp();
         pGpsDataModel = new GpsDataModel(pView);
         pGpsDataModel->nState = GPSSTATE_CONNECTED;
@@ -156,7 +149,7 @@ protected:
     void Tick(int n = 1)
     {
         for (int i = 0; i < n; i++) {
-            nNow += 20;
+            nMainNow += 20;
             pView->Update();
         }
     }
@@ -402,7 +395,7 @@ TEST_F(MAINUPDATE, PredictionRunsBelowScale2000HalvedOnADoubleDisplay)
         FrameDone();
         pView->nPredictionSteps = 0;
         pView->bPositionChanged = 0;
-        nNow += 20;
+        nMainNow += 20;
         pView->Update();
         EXPECT_EQ(pView->nPredictionSteps, c.nSteps);
     }
@@ -412,7 +405,7 @@ TEST_F(MAINUPDATE, PredictionRunsBelowScale2000HalvedOnADoubleDisplay)
     pView->nPredictionSteps = 0;
     FrameDone();
     pMap->bFrameRequested = 1;
-    nNow += 20;
+    nMainNow += 20;
     pView->Update();
     EXPECT_EQ(pView->nPredictionSteps, 0);
 }
@@ -439,7 +432,7 @@ TEST_F(MAINUPDATE, TheNightColoursFollowTheSunOnEverySixthTick)
     state.gcGpsPosition = pMap->gcCenter;
     auto SunAt = [&](double dElevation) {
         pMap->bSunComputed = 1;
-        pMap->nSunTick = nNow;
+        pMap->nSunTick = nMainNow;
         pMap->gcSunReference = state.gcGpsPosition;
         pMap->dSunElevation = dElevation;
     };
@@ -684,7 +677,7 @@ TEST_F(GPSALERTS, NoSignalAlertWithoutAFixEverSeen)
 {
     Fix(false);
     for (int i = 0; i < 10; i++) {
-        nNow += 1000;
+        nMainNow += 1000;
         pView->CheckGpsAlerts();
     }
     EXPECT_TRUE(aHeard.empty());
@@ -694,7 +687,7 @@ TEST_F(GPSALERTS, ALostFixIsSpokenOnceAMinuteAtMost)
 {
     auto Run = [&](int nMs) {
         for (int t = 0; t < nMs; t += 500) {
-            nNow += 500;
+            nMainNow += 500;
             pView->CheckGpsAlerts();
         }
     };
@@ -730,10 +723,10 @@ TEST_F(GPSALERTS, AFeedThatStopsIsSpokenAfter6Seconds)
     Fix(true);
     pView->CheckGpsAlerts();
     pGpsDataModel->nState = GPSSTATE_DISCONNECTED;
-    nNow += 6000;
+    nMainNow += 6000;
     pView->CheckGpsAlerts();
     EXPECT_TRUE(aHeard.empty());
-    nNow += 1;
+    nMainNow += 1;
     pView->CheckGpsAlerts();
     EXPECT_EQ(aHeard, std::vector<std::string>{"gps_disconnected"});
 }
@@ -742,12 +735,12 @@ TEST_F(GPSALERTS, SimulationsGiveNoAlerts)
 {
     for (int bDemoDrive : {0, 1}) {
         SCOPED_TRACE(bDemoDrive);
-        pView->nFixSeenTick = pView->nConnectedSeenTick = nNow;
+        pView->nFixSeenTick = pView->nConnectedSeenTick = nMainNow;
         pGpsDataModel->nState = bDemoDrive ? GPSSTATE_CONNECTED : GPSSTATE_SIMULATION_PLAY;
         pView->routeSimulation.bRunning = bDemoDrive;
         Fix(false);
         for (int i = 0; i < 20; i++) {
-            nNow += 1000;
+            nMainNow += 1000;
             pView->CheckGpsAlerts();
         }
         EXPECT_TRUE(aHeard.empty());
@@ -847,7 +840,7 @@ TEST_F(GPSALERTS, ARealReceiverLosesItsFixAndThenFallsSilent)
     };
     // Chain A's part of it, one second of fake ticks later.
     auto Second = [&] {
-        nNow += 1000;
+        nMainNow += 1000;
         pView->LockGpsData();
         pView->CheckGpsAlerts();
         pView->UpdateGpsStatusText();
@@ -895,7 +888,7 @@ TEST_F(GPSALERTS, ARealReceiverLosesItsFixAndThenFallsSilent)
     // ten times as fast meanwhile, chain A going on).
     ASSERT_TRUE(WaitFor(
         [&] {
-            nNow += 10;
+            nMainNow += 10;
             pView->LockGpsData();
             pView->CheckGpsAlerts();
             theSoundSystem->Update();
@@ -1021,7 +1014,7 @@ protected:
     std::string Check()
     {
         aPowerLog.clear();
-        nNow += 500;
+        nMainNow += 500;
         pView->PowerUpdate();
         auto a = Backlight();
         return a.empty() ? "" : a.back();
@@ -1049,7 +1042,7 @@ TEST_F(POWERRULES, BatteryPhasesOfAPictureOf12)
 TEST_F(POWERRULES, Mode2DimsAfter30QuietChecksAndATapLightsItAgain)
 {
     IntVar("nBacklightOn", 2);
-    nNow = 1000000; // long after any driving
+    nMainNow = 1000000; // long after any driving
     pView->nLastMovingTick = 0;
     EXPECT_EQ(Check(), "ZQKeepBackLightOnMIP(1[ON], reset 0)") << "the first check is interesting";
     for (int i = 1; i < 30; i++)
@@ -1063,7 +1056,7 @@ TEST_F(POWERRULES, Mode2DimsAfter30QuietChecksAndATapLightsItAgain)
 
 TEST_F(POWERRULES, TheModesAndDrivingChooseTheRequest)
 {
-    nNow = 1000000;
+    nMainNow = 1000000;
     pView->nLastMovingTick = 0;
     ZQUIVAR* pMode = IntVar("nBacklightOn", 0);
     EXPECT_EQ(Check(), "ZQKeepBackLightOnMIP(-1[RESTORE], reset 1)");
@@ -1078,14 +1071,14 @@ TEST_F(POWERRULES, TheModesAndDrivingChooseTheRequest)
     EXPECT_EQ(pView->nLastMovingTick, 0u);
     Fix(true, 11);
     EXPECT_EQ(Check(), "ZQKeepBackLightOnMIP(1[ON], reset 1)");
-    EXPECT_EQ(pView->nLastMovingTick, nNow);
+    EXPECT_EQ(pView->nLastMovingTick, nMainNow);
     EXPECT_EQ(PowerFile().back(), "SystemIdleTimerReset from bCarMoving");
-    EXPECT_EQ(pView->nLastIdleResetTick, nNow);
+    EXPECT_EQ(pView->nLastIdleResetTick, nMainNow);
 }
 
 TEST_F(POWERRULES, TheLogLineTellsTheState)
 {
-    nNow = 1000000;
+    nMainNow = 1000000;
     pView->nLastMovingTick = 0;
     IntVar("nBacklightOn", 1);
     Check();
@@ -1119,7 +1112,7 @@ TEST_F(POWERRULES, TheBatteryIconShowsTheLevelOnceAndTheTextItsTranslation)
 TEST_F(POWERRULES, TheUpdateRunsThePowerRulesEvery500Milliseconds)
 {
     IntVar("nBacklightOn", 1);
-    pView->nLastPowerTick = nNow;
+    pView->nLastPowerTick = nMainNow;
     int nChecks = 0;
     for (int i = 0; i < 100; i++) { // 2 s
         aPowerLog.clear();

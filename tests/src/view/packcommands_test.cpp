@@ -33,6 +33,7 @@
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
 #include "tests/tools/programfolder.h"
+#include "tests/tools/narrowtext.h"
 
 #include <sqlite3.h>
 
@@ -45,14 +46,6 @@
 
 namespace packcommands_test
 {
-
-std::string Narrow(const char16_t* p)
-{
-    std::string s;
-    for (; p && *p; p++)
-        s += *p < 128 ? char(*p) : '?';
-    return s;
-}
 
 // A main screen whose program folder is a folder of the test's own (the registry, the user
 // database and its backup live there), with a list widget, a language configuration of

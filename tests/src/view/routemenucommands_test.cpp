@@ -6,6 +6,7 @@
 #include "tests/gpslib/geodb/geodbtesting.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
+#include "tests/tools/narrowtext.h"
 
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/itiner.h"
@@ -54,14 +55,6 @@ GEOCOORD DemoAt(double dLon, double dLat)
 const GEOCOORD VADUZ = DemoAt(9.5227962, 47.1392862);
 const GEOCOORD SCHAAN = DemoAt(9.510312, 47.1663397);
 const GEOCOORD TRIESEN = DemoAt(9.5280, 47.1080);
-
-std::string Narrow(const char16_t* p)
-{
-    std::string s;
-    for (; p && *p; p++)
-        s += char(*p < 128 ? *p : '?');
-    return s;
-}
 
 class ROUTEMENUCOMMANDS : public GEODBTEST
 {

@@ -20,6 +20,7 @@
 #include "lumora/platform/linux/zqos.h"
 #include "src/view/programclock.h"
 #include "tests/tools/programfolder.h"
+#include "tests/tools/narrowtext.h"
 
 #include <atomic>
 #include <dirent.h>
@@ -33,14 +34,6 @@
 
 namespace
 {
-
-std::string Narrow(const char16_t* p)
-{
-    std::string s;
-    for (; p && *p; p++)
-        s += char(*p < 128 ? *p : '?');
-    return s;
-}
 
 // What the test's poll thread does: the port and speed it reports found and the state it
 // leaves the detection in.

@@ -29,6 +29,7 @@
 #include "tests/tools/tempdir.h"
 #include "tests/tools/zquiscriptbuilder.h"
 #include "tests/tools/programfolder.h"
+#include "tests/tools/narrowtext.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -41,14 +42,6 @@ namespace trackcommandstest
 {
 
 const uint32_t T0 = 1150000000;
-
-std::string Narrow(const char16_t* p)
-{
-    std::string s;
-    for (; p && *p; p++)
-        s += char(*p < 128 ? *p : '?');
-    return s;
-}
 
 void NoPause(uint32_t)
 {

@@ -1,0 +1,11 @@
+#pragma once
+// A wide text as the tests compare it: ASCII kept, everything else '?' (null: "").
+#include <string>
+
+inline std::string Narrow(const char16_t* p)
+{
+    std::string s;
+    for (; p && *p; p++)
+        s += char(*p < 128 ? *p : '?');
+    return s;
+}
