@@ -7,6 +7,7 @@
 #include "lumora/base/sprites/zqsprite.h"
 
 #include <algorithm>
+#include <cmath>
 
 // Signed division by 65536 rounding toward zero (not an arithmetic shift).
 static inline int64_t Trunc(int64_t n)
@@ -48,7 +49,28 @@ ZQROTBOX ZQRotatedBox(int nSizeX, int nSizeY, int32_t nAngle, DWORD nZoom)
         nMinY = std::min(nMinY, dy);
         nMaxY = std::max(nMaxY, dy);
     }
-    // The matrix is truncated, so a pixel on the edge may map inside: one pixel of margin.
+    // The corners' estimate gets a pixel of margin below (the matrix is truncated, so a pixel
+    // on the edge may map inside). But the blitter maps destination pixels back through its
+    // own matrix, whose inverse zoom is truncated to 8.8: at zoom 3280 it draws 1.3 % larger
+    // than the zoom says, at 20000 8 %, more than any margin. So the region it draws,
+    // (-w/2, w/2) x (-h/2, h/2) in the source, is mapped forward through that matrix's
+    // inverse too, and the box holds the pixels of both (nMin* stored one above, nMax* as the
+    // last pixel, for the margin's steps below).
+    ZQROTMATRIX m = ZQRotationMatrix(nAngle, nZoom);
+    double dDet = double(m.a11) * m.a22 - double(m.a12) * m.a21;
+    if (dDet != 0) {
+        double hu = double(nSizeX / 2) * 65536, hv = double(nSizeY / 2) * 65536;
+        const double aRegion[4][2] = {{-hu, -hv}, {hu, -hv}, {-hu, hv}, {hu, hv}};
+        auto Whole = [](double d) { return int64_t(std::clamp(d, -1e9, 1e9)); };
+        for (const auto& c : aRegion) {
+            double dx = (double(m.a22) * c[0] - double(m.a12) * c[1]) / dDet;
+            double dy = (double(m.a11) * c[1] - double(m.a21) * c[0]) / dDet;
+            nMinX = std::min(nMinX, Whole(std::ceil(dx)) + 1);
+            nMaxX = std::max(nMaxX, Whole(std::floor(dx)));
+            nMinY = std::min(nMinY, Whole(std::ceil(dy)) + 1);
+            nMaxY = std::max(nMaxY, Whole(std::floor(dy)));
+        }
+    }
     auto Clamp = [](int64_t n) { return int(std::clamp<int64_t>(n, -0x40000000, 0x40000000)); };
     return ZQROTBOX{Clamp(nMinX - 1), Clamp(nMinY - 1), Clamp(nMaxX + 1), Clamp(nMaxY + 1)};
 }

@@ -524,6 +524,31 @@ TEST_F(TRANSFORMBLIT, RotatedOutsideTheClipLogsNothing)
 
 // Every pixel of the clip is tested against the matrix by brute force: the entry skip,
 // the box and the early end of a row must not change which pixels are drawn.
+// The rotated blit, pixel by pixel: each destination pixel of the clip mapped back through
+// the matrix, as the blitter must draw it.
+static void RotatedReference(DWORD V, const ZQSPRITE& spr, const ZQBLITCLIP& clip, BLITFRAME& frame)
+{
+    ZQROTMATRIX m = ZQRotationMatrix(spr.nRotate, spr.nZoom);
+    int w = spr.SizeX, h = spr.SizeY;
+    int hw = w / 2, hh = h / 2;
+    int x0 = spr.x - clip.nShiftX, y0 = spr.y - clip.nShiftY;
+    for (int Y = clip.nTop; Y < clip.nBottom; Y++) {
+        for (int X = clip.nLeft; X < clip.nRight; X++) {
+            int64_t u = int64_t(m.a11) * (X - x0) + int64_t(m.a12) * (Y - y0);
+            int64_t v = int64_t(m.a21) * (X - x0) + int64_t(m.a22) * (Y - y0);
+            int64_t tu = u / 65536, tv = v / 65536;
+            if (!(tu > -hw && tu < hw && tv > -hh && tv < hh))
+                continue;
+            int i = int((hh + tv) * w + hw + tu);
+            ZQPIXEL S = spr.pBase->pBmp->pData[i];
+            if ((V & 0x10) && S == 0xF81F)
+                continue;
+            DWORD a = RefAlpha(V, spr.pBase->pBmp->pAlpha[i], spr.nAlpha);
+            frame.At(X, Y) = RefOperation(V, S, a, frame.At(X, Y));
+        }
+    }
+}
+
 TEST_F(TRANSFORMBLIT, RotatedMatchesTheReference)
 {
     std::mt19937 rng(7);
@@ -539,30 +564,56 @@ TEST_F(TRANSFORMBLIT, RotatedMatchesTheReference)
             BLITFRAME frame(24, 20);
             for (ZQPIXEL& p : frame.aPixels)
                 p = ZQPIXEL(rng());
-            ZQBLITCLIP clip = {int(rng() % 5) - 2, int(rng() % 5) - 2,   int(rng() % 4),
-                               int(rng() % 4),     12 + int(rng() % 13), 10 + int(rng() % 11)};
+            ZQBLITCLIP clip;
+            clip.nShiftX = int(rng() % 5) - 2;
+            clip.nShiftY = int(rng() % 5) - 2;
+            clip.nTop = int(rng() % 4);
+            clip.nLeft = int(rng() % 4);
+            clip.nRight = 12 + int(rng() % 13);
+            clip.nBottom = 10 + int(rng() % 11);
             BLITFRAME expected = frame;
-            ZQROTMATRIX m = ZQRotationMatrix(pSpr->nRotate, pSpr->nZoom);
-            int hw = w / 2, hh = h / 2;
-            int x0 = pSpr->x - clip.nShiftX, y0 = pSpr->y - clip.nShiftY;
-            for (int Y = clip.nTop; Y < clip.nBottom; Y++) {
-                for (int X = clip.nLeft; X < clip.nRight; X++) {
-                    int64_t u = int64_t(m.a11) * (X - x0) + int64_t(m.a12) * (Y - y0);
-                    int64_t v = int64_t(m.a21) * (X - x0) + int64_t(m.a22) * (Y - y0);
-                    int64_t tu = u / 65536, tv = v / 65536;
-                    if (!(tu > -hw && tu < hw && tv > -hh && tv < hh))
-                        continue;
-                    int i = int((hh + tv) * w + hw + tu);
-                    ZQPIXEL S = pSpr->pBase->pBmp->pData[i];
-                    if ((V & 0x10) && S == 0xF81F)
-                        continue;
-                    DWORD a = RefAlpha(V, pSpr->pBase->pBmp->pAlpha[i], pSpr->nAlpha);
-                    expected.At(X, Y) = RefOperation(V, S, a, expected.At(X, Y));
-                }
-            }
+            RotatedReference(V, *pSpr, clip, expected);
             ZQPAINTDATA paint = frame.Paint();
             layer.BlitRotated(&paint, pSpr.get(), &clip);
             ASSERT_EQ(frame.aPixels, expected.aPixels);
         }
+    }
+}
+
+// Cases the random trials once met that the blitter drew differently from the reference.
+TEST_F(TRANSFORMBLIT, RotatedEdgeCasesMatchTheReference)
+{
+    struct CASE {
+        int w, h;
+        DWORD nZoom;
+        int32_t nRotate;
+        int x, y;
+        ZQBLITCLIP clip;
+    };
+    const CASE aCases[] = {
+        // A steep turn at three times the size: the last pixel of a row, (20, 4).
+        {2, 4, 3280, 37372978, 0, 1, {-2, 1, 2, 3, 22, 14}},
+        {2, 4, 3280, 37372978, 0, 1, {-2, 1, 3, 2, 22, 14}},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE("rotation " + std::to_string(c.nRotate));
+        ZQBITMAP* pBmp = ZQBITMAP::Create(c.w, c.h, true);
+        for (int i = 0; i < c.w * c.h; i++) {
+            pBmp->pData[i] = 0xFFFF;
+            pBmp->pAlpha[i] = 32;
+        }
+        auto pSpr = MakeSprite(pBmp, RZ_ROTOZOOMED, c.x, c.y);
+        pSpr->nZoom = c.nZoom;
+        pSpr->nRotate = c.nRotate;
+        BLITFRAME frame(24, 20), expected(24, 20);
+        RotatedReference(0, *pSpr, c.clip, expected);
+        ZQPAINTDATA paint = frame.Paint();
+        layer.BlitRotated(&paint, pSpr.get(), &c.clip);
+        std::string sWrong;
+        for (int y = 0; y < 20; y++)
+            for (int x = 0; x < 24; x++)
+                if (frame.At(x, y) != expected.At(x, y))
+                    sWrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        EXPECT_EQ(sWrong, "") << "pixels drawn otherwise than the reference";
     }
 }
