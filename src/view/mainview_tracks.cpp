@@ -646,8 +646,17 @@ int MainView::ViewCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     }
     case ITINERDETAILCHANGE: {
         Require(args.GetCount() >= 1 && args[0]->isObject(), u"args[0]->isObject()");
-        if (auto* pModel = dynamic_cast<ITINERLISTMODEL*>(ListOf(args[0])->GetModel()))
+        ZQUI_MODELBASED_COMMON* pList = ListOf(args[0]);
+        if (auto* pModel = dynamic_cast<ITINERLISTMODEL*>(pList->GetModel())) {
             pModel->StepDetail();
+            // The model's change flag reaches only a list box; a list table keeps the rows it
+            // drew until its content changes. Another level is another list: its first row.
+            if (pModel->GetCount() > 0)
+                pList->SetSelection(0);
+            else
+                pList->ClearSelection();
+            pList->ContentChanged();
+        }
         return ZQUI_OK;
     }
     case SETGUIDEDISTSCRIPTS:

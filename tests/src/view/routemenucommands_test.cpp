@@ -204,9 +204,15 @@ TEST_F(ROUTEMENUCOMMANDS, TheItineraryCyclesItsThreeLevelsWithTheirRowIds)
             ASSERT_NE(pIcon, nullptr) << i;
             EXPECT_NE(pIcon->pBase, nullptr) << i;
         }
+        // The table drew this level's rows and stands on its last one: the next level is
+        // another list, which the table must lay out anew from its first row.
+        pList->SetSelection(pModel->GetCount() - 1);
+        pList->ClearContentChanged();
         Run({"0 ITINERDETAILCHANGE lt"});
         EXPECT_EQ(pModel->HasChanged(), 1);
         EXPECT_EQ(pModel->HasChanged(), 0);
+        EXPECT_TRUE(pList->IsContentChanged()) << "the table keeps the old level's rows";
+        EXPECT_EQ(pList->GetSelection(), 0);
     }
     // The model's pictures go back to the stocks before they close.
     pList->SetModel(nullptr);
