@@ -529,10 +529,21 @@ int MainView::TripCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     return ZQUISCREEN::Invoke(pCaller, nId, args);
 }
 
+// The route menu's answer when a button has nothing to act on: a box in the window with the
+// text of the dictionary key, so that a tap is never met by silence.
+static void TellRouteMenu(const char* szKey)
+{
+    // The dictionary answers in a buffer that the next lookup reuses.
+    std::u16string sText = theDictionary.Translate(szKey);
+    std::u16string sTitle = theDictionary.Translate("Route menu");
+    ZQOSMessageBox(ZQGetMainWindow(), sText.c_str(), sTitle.c_str(), 0);
+}
+
 int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
 {
     ALGORITHM* pPlanner = GetRoutePlanner();
     const int bKnown = theState && theState->bGpsFixSeen;
+    const int bRoute = pPlanner && pPlanner->HasStartAndEnd();
     switch (nId) {
     case ADVNAV_RECALC:
         routeSimulation.Stop();
@@ -559,8 +570,14 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     case SKIPNEXTVIAPOINT:
         if (!pPlanner)
             return ZQUI_OK;
+        if (!bRoute && !DemoDriveRuns()) {
+            TellRouteMenu("rm_no_route");
+            return ZQUI_OK;
+        }
         if (pPlanner->GetWaypointCount() > 2)
             pPlanner->RemovePassedWaypoints(1, -1, -1, 0);
+        if (!bKnown)
+            TellRouteMenu("rm_no_position");
         if (bKnown) {
             REPLANREQUEST request;
             request.gcPos = GEOCOORD(theState->ptStartPosition.x, theState->ptStartPosition.y);
@@ -580,6 +597,10 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
                 args.GetCount() >= 2 && args[1]->isString() ? args[1]->szValue : "";
             nDistance = AtoiChecked(szText, "bypass dist");
         }
+        if (!bRoute && !DemoDriveRuns())
+            TellRouteMenu("rm_no_route");
+        else if (!bKnown)
+            TellRouteMenu("rm_no_position");
         if (pPlanner && bKnown) {
             REPLANREQUEST request;
             request.gcPos = GEOCOORD(theState->ptStartPosition.x, theState->ptStartPosition.y);
@@ -623,6 +644,9 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         return ZQUI_OK;
     }
     case SAYNEXTCOMMAND:
+        // Without a route there is no instruction to repeat: the sound alone is easily missed.
+        if (!bRoute && !DemoDriveRuns())
+            TellRouteMenu("rm_no_route");
         if (pDirections)
             pDirections->SayNextInstruction();
         return ZQUI_OK;
@@ -646,8 +670,17 @@ int MainView::ViewCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     }
     case ITINERDETAILCHANGE: {
         Require(args.GetCount() >= 1 && args[0]->isObject(), u"args[0]->isObject()");
-        if (auto* pModel = dynamic_cast<ITINERLISTMODEL*>(ListOf(args[0])->GetModel()))
+        ZQUI_MODELBASED_COMMON* pList = ListOf(args[0]);
+        if (auto* pModel = dynamic_cast<ITINERLISTMODEL*>(pList->GetModel())) {
             pModel->StepDetail();
+            // The model's change flag reaches only a list box; a list table keeps the rows it
+            // drew until its content changes. Another level is another list: its first row.
+            if (pModel->GetCount() > 0)
+                pList->SetSelection(0);
+            else
+                pList->ClearSelection();
+            pList->ContentChanged();
+        }
         return ZQUI_OK;
     }
     case SETGUIDEDISTSCRIPTS:

@@ -73,8 +73,8 @@ shots() {
 # The terms are accepted once the route from the first fix is planned, so the map stays on
 # the screen (a route planned after that would bring the cockpit). Then the buttons' centres
 # on the double-resolution display: "Menu", "Tracks", the record toggle (on, and 12 s later
-# off), the list's first row, "Export", "Replay" (back to the map), then a screenshot every
-# second.
+# off), the list's first row, "Export" (its box answered with RETURN), "Replay" (back to the
+# map), then a screenshot every second.
 cat > input.txt << 'INPUT'
 6000 key RETURN
 7000 tap 336 610
@@ -83,6 +83,7 @@ cat > input.txt << 'INPUT'
 21000 tap 104 444
 22000 tap 240 92
 23000 tap 344 512
+23500 key RETURN
 24000 tap 344 444
 26000 key F8
 27000 key F8

@@ -130,7 +130,9 @@ TEST_F(DEMOMAP, MapOfLiechtensteinStartingAtVaduz)
     EXPECT_EQ(pPoi->y, VADUZ.gpVertical / 64 * 64);
     delete pPoi;
     DECODEHELPER* pHelper = pDB->GetDecodeHelper(0);
-    EXPECT_STREQ(pHelper->sName, "map data \xAC OpenStreetMap contributors, ODbL 1.0");
+    // The map's name, its source and edition, then the licence's lines.
+    EXPECT_STREQ(pHelper->sName, "Liechtenstein\\nOpenStreetMap 2026.12\\n"
+                                 "Map data \xAC OpenStreetMap contributors\\nLicence: ODbL 1.0");
     pDB->ReleaseObject(pHelper);
 }
 

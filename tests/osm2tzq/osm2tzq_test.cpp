@@ -681,6 +681,31 @@ std::string OplCountryOfLevel7()
     return s;
 }
 
+// The description names the map, then its source and edition, then the licence's lines: the
+// map information shows them as title, subtitle and further lines. What the reader would take
+// for markup never reaches it, and the header's 255 bytes hold whole lines only.
+TEST(OSMMAPDESCRIPTION, NameEditionAndLicenceLines)
+{
+    struct CASE {
+        std::string sCountry, sLicence, sExpected;
+    } aCases[] = {
+        {"Liechtenstein", "\xAC OSM\nODbL",
+         "Liechtenstein\\nOpenStreetMap 2026.12\\n\xAC OSM\\nODbL"},
+        {"", "", "OpenStreetMap\\nOpenStreetMap 2026.12"},
+        // UTF-8: Latin-1 stays (as 8-bit), the rest becomes "?".
+        {"\xC3\x96sterreich \xD0\x96", "", "\xD6sterreich ?\\nOpenStreetMap 2026.12"},
+        {"A\\n[x]", "l[1]", "A/n(x)\\nOpenStreetMap 2026.12\\nl(1)"},
+        {"L", std::string(240, 'x') + "\nshort", "L\\nOpenStreetMap 2026.12"},
+        {"L", "short\n" + std::string(240, 'x'), "L\\nOpenStreetMap 2026.12\\nshort"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.sCountry);
+        std::string s = OsmMapDescription(c.sCountry, 0x07EA000C, c.sLicence);
+        EXPECT_EQ(s, c.sExpected);
+        EXPECT_LE(s.size(), 255u);
+    }
+}
+
 TEST_F(OSM2TZQ, CommandOnSmallExtracts)
 {
     struct CASE {

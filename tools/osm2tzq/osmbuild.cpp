@@ -39,6 +39,45 @@ std::u16string OsmWiden(const std::string& s)
     return out;
 }
 
+// A character of the description: the reader takes "\\" for the start of a line break and
+// "[" and "]" for a picture's name, so those are replaced.
+static char DescriptionChar(unsigned c)
+{
+    if (c == '\\')
+        return '/';
+    if (c == '[')
+        return '(';
+    if (c == ']')
+        return ')';
+    return c >= 0x20 && c < 0x100 ? char(c) : '?';
+}
+
+std::string OsmMapDescription(const std::string& sCountryName, DWORD nDataVersion,
+                              const std::string& sAttribution)
+{
+    std::string sName;
+    for (char16_t c : OsmWiden(sCountryName))
+        sName += DescriptionChar(c);
+    char szEdition[40];
+    std::snprintf(szEdition, sizeof(szEdition), "OpenStreetMap %04u.%02u",
+                  unsigned(nDataVersion >> 16), unsigned(nDataVersion & 0xFFFF));
+    std::string sText = (sName.empty() ? std::string("OpenStreetMap") : sName) + "\\n" + szEdition;
+    // The licence's lines (already 8-bit) follow, as many whole lines as fit the header's
+    // 255 bytes.
+    size_t nStart = 0;
+    while (nStart < sAttribution.size()) {
+        size_t nEnd = std::min(sAttribution.find('\n', nStart), sAttribution.size());
+        std::string sLine = "\\n";
+        for (size_t k = nStart; k < nEnd; k++)
+            sLine += DescriptionChar(static_cast<unsigned char>(sAttribution[k]));
+        if (sText.size() + sLine.size() > 255)
+            break;
+        sText += sLine;
+        nStart = nEnd + 1;
+    }
+    return sText.substr(0, 255);
+}
+
 DWORD OsmMapIdOf(const std::string& sCountry)
 {
     DWORD nId = 0x02000000;
@@ -1253,7 +1292,8 @@ void BUILDER::Plan(OSMMAP& out)
     map.aBox[2] = map.aRect[2] = nRectE, map.aBox[3] = map.aRect[3] = nRectS;
 
     DECODEHELPERPLAN& helper = roads.helper;
-    helper.sName = options.sAttribution;
+    helper.sName =
+        OsmMapDescription(chosen.sCountryName, options.nDataVersion, options.sAttribution);
     DWORD nEnd = 0;
     for (int l = 0; l < TREELEVELS; l++) {
         nEnd += l < LEVELS_USED ? anLevelCount[l] : 0;

@@ -14,8 +14,9 @@ struct OSMMAPOPTIONS {
     std::string sCountry;         // two or three letters (ISO 3166-1)
     std::string sCountryName;     // the boundary that the map covers
     std::string sStartSettlement; // a municipality's name
-    // The map's description is 8-bit text whose byte 0xAC is the copyright sign.
-    std::string sAttribution = "map data \xAC OpenStreetMap contributors, ODbL 1.0";
+    // The licence, one line per line of the map information (8-bit text whose byte 0xAC is
+    // the copyright sign); the description's head names the map itself.
+    std::string sAttribution = "Map data \xAC OpenStreetMap contributors\nLicence: ODbL 1.0";
     DWORD nMapId = 0;
     // The admin level of the municipalities; 0: the lowest level below the country whose
     // boundaries hold most city, town and village places.
@@ -41,6 +42,14 @@ struct OSMMAP {
 // The map id a country code gives: its letters in bits 10 to 24 (an edition of 0, not an
 // overview map, drawn with its own style).
 DWORD OsmMapIdOf(const std::string& sCountry);
+
+// The map's description as the map header stores it (8-bit, at most 255 bytes): the map's
+// name (the country), a second line with the data's source and edition, then the licence's
+// lines. Lines are parted by the two characters "\n"; the name's non-Latin-1 characters
+// become "?", and the characters that the reader takes for markup ("\", "[" and "]") are
+// replaced. The lines past the first two are the map information's further lines.
+std::string OsmMapDescription(const std::string& sCountryName, DWORD nDataVersion,
+                              const std::string& sAttribution);
 
 // Throws std::runtime_error with a clear message when the map cannot be stored.
 OSMMAP BuildOsmMap(const OSMEXTRACT& extract, const OSMMAPOPTIONS& options, OSMREPORT* pReport);

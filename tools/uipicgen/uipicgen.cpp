@@ -9,7 +9,9 @@
 //   listsel.bmp a 220 x 24 bar behind a list's selected row;
 //   logo.bmp    a 64 x 64 compass rose on the colour key 0xF81F (magenta), which the
 //               blitters leave out;
-//   listrow.bmp, listrowsel.bmp  a 232 x 40 row of the menus' lists, and the selected row.
+//   listrow.bmp, listrowsel.bmp  a 232 x 40 row of the menus' lists, and the selected row;
+//   sliderleft.bmp, sliderright.bmp  the two 100 x 32 halves of a chooser's bar (up and
+//               pressed), each with its arrow at the outer end.
 // Usage: zq_uipicgen --loading <program folder>
 //   title/loading1.bmp, loading2.bmp, loading3.bmp  the loading screen's pictures for the
 //               240 x 320, 320 x 240 and 240 x 240 displays, and the same at twice the size
@@ -389,6 +391,30 @@ PICTURE DrawListSelection()
     return pic;
 }
 
+// One half of a chooser's bar, 100 x 32 in two phases stacked top to bottom (up, pressed):
+// the button's face framed on three sides, open towards the other half so that the two make
+// one bar on which the chosen option's label stands, and a white arrow at the outer end.
+PICTURE DrawSliderHalf(bool bRight)
+{
+    const int w = 100, h = 32;
+    PICTURE pic(w, 2 * h);
+    for (int nPhase = 0; nPhase < 2; nPhase++) {
+        int y0 = nPhase * h;
+        DrawButtonPhase(pic, y0, w, h, {70, 130, 210}, {20, 60, 130}, nPhase == 1);
+        // The inner edge goes: the face runs on into the other half.
+        int xInner = bRight ? 0 : w - 1;
+        for (int y = 0; y < h; y++)
+            pic.Set(xInner, y0 + y, pic.aPixels[size_t(y0 + y) * w + (bRight ? 1 : w - 2)]);
+        // The arrow: a triangle 8 wide and 16 high, its tip 6 pixels in from the outer edge.
+        for (int i = 0; i < 8; i++) {
+            int nHalf = bRight ? 8 - i : i + 1;
+            int x = bRight ? w - 14 + i : 6 + i;
+            pic.Fill(x, y0 + h / 2 - nHalf, x + 1, y0 + h / 2 + nHalf, {255, 255, 255});
+        }
+    }
+    return pic;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 3 && strcmp(argv[1], "--schemes") == 0)
@@ -408,7 +434,9 @@ int main(int argc, char** argv)
         !DrawListBackground().Save(sFolder + "/listbg.bmp") ||
         !DrawListSelection().Save(sFolder + "/listsel.bmp") ||
         !DrawListRow(false).Save(sFolder + "/listrow.bmp") ||
-        !DrawListRow(true).Save(sFolder + "/listrowsel.bmp")) {
+        !DrawListRow(true).Save(sFolder + "/listrowsel.bmp") ||
+        !DrawSliderHalf(false).Save(sFolder + "/sliderleft.bmp") ||
+        !DrawSliderHalf(true).Save(sFolder + "/sliderright.bmp")) {
         fprintf(stderr, "zq_uipicgen: cannot write into %s\n", sFolder.c_str());
         return 1;
     }

@@ -618,13 +618,14 @@ TEST_F(MAINTENANCECOMMANDS, TheDemoMapsInformation)
     char16_t aSize[64];
     MainViewFormatSize(int64_t(std::filesystem::file_size(ZQ_DEMO_MAP)), aSize, 64);
     EXPECT_EQ(Narrow(aTexts[3]->GetText()), Narrow(aSize));
-    // The row's first line is the title, when the description names no country.
+    // The map's name is the title and the row's first line; the licence has lines of its own.
     std::u16string sRow = pList->GetModel()->GetItemText(0);
-    if (sRow.find(u"#COUNTRY#") == std::u16string::npos && aTexts[0]->GetText()) {
-        EXPECT_EQ(Narrow(aTexts[0]->GetText()), Narrow(sRow.substr(0, sRow.find(u'\n')).c_str()));
-    }
-    for (const std::string& sLine : InfoLines())
-        EXPECT_EQ(sLine.find("junc/seg"), std::string::npos) << "no statistics without mapstat";
+    EXPECT_EQ(Narrow(sRow.c_str()), "Liechtenstein\nOpenStreetMap 2026.12");
+    EXPECT_EQ(Narrow(aTexts[0]->GetText()), "Liechtenstein");
+    EXPECT_EQ(Narrow(aTexts[1]->GetText()), "OpenStreetMap 2026.12");
+    EXPECT_EQ(InfoLines(), (std::vector<std::string>{"Map data ? OpenStreetMap contributors",
+                                                     "Licence: ODbL 1.0", "", ""}))
+        << "no statistics without mapstat";
 }
 
 // The statistics of a small network, counted by hand: a motorway and a trunk road on the

@@ -197,9 +197,15 @@ TEST_F(ROUTEMENUCOMMANDS, TheItineraryCyclesItsThreeLevelsWithTheirRowIds)
             ASSERT_NE(pIcon, nullptr) << i;
             EXPECT_NE(pIcon->pBase, nullptr) << i;
         }
+        // The table drew this level's rows and stands on its last one: the next level is
+        // another list, which the table must lay out anew from its first row.
+        pList->SetSelection(pModel->GetCount() - 1);
+        pList->ClearContentChanged();
         Run({"0 ITINERDETAILCHANGE lt"});
         EXPECT_EQ(pModel->HasChanged(), 1);
         EXPECT_EQ(pModel->HasChanged(), 0);
+        EXPECT_TRUE(pList->IsContentChanged()) << "the table keeps the old level's rows";
+        EXPECT_EQ(pList->GetSelection(), 0);
     }
     // The model's pictures go back to the stocks before they close.
     pList->SetModel(nullptr);
@@ -242,6 +248,47 @@ TEST_F(ROUTEMENUCOMMANDS, ViaPointsMoveOnlyInsideTheList)
     EXPECT_EQ(pVia->nValue, 1);
     pList->SetModel(nullptr);
     pLogic->pTripModel = nullptr;
+}
+
+// The texts of the boxes the program shows, recorded instead.
+std::vector<std::string> aBoxes;
+int RecordBox(const char16_t* pText, const char16_t*, UINT)
+{
+    aBoxes.push_back(Narrow(pText));
+    return 1;
+}
+
+TEST_F(ROUTEMENUCOMMANDS, TheRouteMenuTellsWhyItDoesNothingWhenNothingIsDriven)
+{
+    ZQOSSetMessageBoxHook(RecordBox);
+    struct CASE {
+        const char* szLine;
+        int bRoute;
+        const char* szBox; // none: the command says nothing
+    } aCases[] = {{"0 SKIPNEXTVIAPOINT", 0, "rm_no_route"},
+                  {"0 BYPASSROUTE 1, \"2\"", 0, "rm_no_route"},
+                  {"0 SAYNEXTCOMMAND", 0, "rm_no_route"},
+                  {"0 SKIPNEXTVIAPOINT", 1, "rm_no_position"},
+                  {"0 BYPASSROUTE 1, \"2\"", 1, "rm_no_position"},
+                  // Driven or not, a repeat with a route is the voice's (a sound when none).
+                  {"0 SAYNEXTCOMMAND", 1, nullptr}};
+    theState->bGpsFixSeen = 0;
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szLine);
+        if (c.bRoute && !pPlanner->HasRoute())
+            PlanVaduzSchaan();
+        aBoxes.clear();
+        Run({c.szLine});
+        EXPECT_EQ(aBoxes, c.szBox ? std::vector<std::string>{c.szBox} : std::vector<std::string>{});
+        EXPECT_FALSE(pView->bBusy & MainView::BUSY_ROUTESEARCH);
+    }
+    // Driven: no box.
+    KnownAtStart();
+    aBoxes.clear();
+    Run({"0 SKIPNEXTVIAPOINT"});
+    EXPECT_TRUE(aBoxes.empty());
+    Finish();
+    ZQOSSetMessageBoxHook(nullptr);
 }
 
 TEST_F(ROUTEMENUCOMMANDS, SkipBypassAndAvoidStartNewSearchesOnlyFromAKnownPosition)

@@ -56,10 +56,6 @@ namespace
 // check" (the state "*" for every state). A fault not listed here fails, so that the list only
 // shrinks.
 const char* const aKnownFaults[] = {
-    // The result page's panel covers the bottom of the map, and the map places the cursor's
-    // popup within its own layer: the popup's lower lines can fall under the panel.
-    "st_find_done txt_cck_3 contrast",
-    "st_find_done txt_cck_4 contrast",
     nullptr,
 };
 

@@ -110,3 +110,41 @@ TEST_F(SKINWALK, TheVoiceTestFindsEverySampleOfTheBundledVoices)
     EXPECT_GT(std::count(aSaid.begin(), aSaid.end(), "!nav_ding"), 0);
     EXPECT_EQ(MissingAudio(), "");
 }
+
+// Every text field of the bundled skins, upright and on its side, draws its caret (the black
+// small square while it blinks on, the white one while off) with glyphs its value font has:
+// a font without them would draw its box for a missing character after the text.
+TEST_F(SKINWALK, EveryTextFieldsCaretIsAGlyphOfItsFont)
+{
+    struct {
+        const char* szFolder;
+        int nWidth, nHeight;
+    } aSkins[] = {{"ui/", 240, 320}, {"uil/", 320, 240}};
+    for (const auto& skin : aSkins) {
+        SCOPED_TRACE(skin.szFolder);
+        OpenMain(skin.szFolder, skin.nWidth, skin.nHeight);
+        int nFields = 0;
+        for (int i = 0; i < pView->lWidgets.GetCount(); i++) {
+            auto* pField = dynamic_cast<ZQUI_VECTOR_INPUTTEXT*>(pView->lWidgets[i]);
+            if (!pField)
+                continue;
+            SCOPED_TRACE(pField->UIObjectName);
+            nFields++;
+            ASSERT_NE(pField->pValueFont, nullptr);
+            ZQUIVAR* pValue = new ZQUIVAR;
+            pValue->SetString("Vad");
+            pField->SetValue(pValue);
+            pValue->Release();
+            ZQPIXEL nColor = 0;
+            std::u16string sLine = pField->ValueLine(&nColor);
+            ASSERT_EQ(sLine.size(), 4u);
+            EXPECT_TRUE(sLine[3] == u'\u25AA' || sLine[3] == u'\u25AB');
+            EXPECT_TRUE(pField->pValueFont->HasGlyph(u'\u25AA'));
+            EXPECT_TRUE(pField->pValueFont->HasGlyph(u'\u25AB'));
+        }
+        EXPECT_GE(nFields, 6) << "the find, POI name and POI editing fields";
+        theState->UnregisterSettings(pView);
+        delete pView;
+        pView = nullptr;
+    }
+}

@@ -173,7 +173,10 @@ protected:
         RegisterAddressListModels(); // the find pages' lists, as the start registers them
         aFatal.clear();
         nLanguageChosen = 0;
-        ZQOSSetMessageBoxHook([](const char16_t* p, const char16_t*, UINT) {
+        ZQOSSetMessageBoxHook([](const char16_t* p, const char16_t* pTitle, UINT) {
+            // The route menu tells why a button has nothing to act on: not a fault.
+            if (pTitle && std::u16string(pTitle) == u"Route menu")
+                return 1;
             std::string s;
             for (; p && *p; p++)
                 s += char(*p < 128 ? *p : '?');

@@ -24,6 +24,7 @@
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquilayer_vector.h"
 #include "lumora/modules/zqui/zquiscript.h"
+#include "lumora/platform/linux/zqos.h"
 #include "tests/gpslib/tracking/tracktesting.h"
 #include "tests/tools/trackwriter.h"
 #include "tests/tools/tempdir.h"
@@ -35,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -488,6 +490,19 @@ TEST_F(TRACKCOMMANDS, TheBundledTrackScreensAreReachedFromTheMap)
     auto* pReplay = static_cast<ZQUI_VECTOR_BUTTON*>(pView->FindWidget("btn_track_replay"));
     EXPECT_EQ(Narrow(pReplay->GetText()), "Replay");
     EXPECT_TRUE(pReplay->IsEnabled());
+    // An export's result is a box, whose lines wrap, rather than a line of the screen that a
+    // long file name runs out of (over the buttons below).
+    static std::vector<std::string> aBoxes;
+    aBoxes.clear();
+    ZQOSSetMessageBoxHook([](const char16_t* p, const char16_t*, UINT) {
+        aBoxes.push_back(Narrow(p));
+        return 1;
+    });
+    ZQSetProgramFolder(sFolder.c_str());
+    Run({"0 TRACKING_EXPORT lt_tracks"});
+    ZQSetProgramFolder(sProgramFolder.c_str());
+    ZQOSSetMessageBoxHook(nullptr);
+    EXPECT_EQ(aBoxes, std::vector<std::string>{"Track successfully exported\nas tracks/Loop.gpx"});
     pTracks->SetModel(nullptr);
 }
 
