@@ -2,7 +2,7 @@
 // A wide text as the tests compare it: ASCII kept, everything else '?' (null: "").
 #include <string>
 
-inline std::string Narrow(const char16_t* p)
+inline std::string AsciiNarrow(const char16_t* p)
 {
     std::string s;
     for (; p && *p; p++)

@@ -523,7 +523,7 @@ TEST_F(MAINUPDATE, ARouteErrorIsShownOnceThroughItsScript)
     pPlanner->pMessageBoxText = ZQNarrowToWideDup("Can't find path");
     pPlanner->nMessageState = 1;
     Tick();
-    EXPECT_EQ(Narrow(pView->FindVar("vTmp")->wValue), "Can't find path");
+    EXPECT_EQ(AsciiNarrow(pView->FindVar("vTmp")->wValue), "Can't find path");
     EXPECT_EQ(pView->FindVar("vShown")->nValue, 1);
     EXPECT_EQ(pPlanner->nMessageState, 2);
     EXPECT_EQ(pPlanner->pMessageBoxText, nullptr);
@@ -558,11 +558,11 @@ TEST_F(MAINUPDATE, TheClockFieldsShowLocalTimeAndTheReceiversTimeInTheLocalZone)
     pView->bClockRefresh = 1;
     Fix(false);
     pView->UpdateClockFields();
-    EXPECT_EQ(Narrow(pNow->GetText()), "05:00");
-    EXPECT_EQ(Narrow(pMarker->GetText()), "");
-    EXPECT_EQ(Narrow(pLong->GetText()), "05:00:00");
-    EXPECT_EQ(Narrow(pGpsTime->GetText()), "");
-    EXPECT_EQ(Narrow(pAdvGps->GetText()), "<no gps signal>");
+    EXPECT_EQ(AsciiNarrow(pNow->GetText()), "05:00");
+    EXPECT_EQ(AsciiNarrow(pMarker->GetText()), "");
+    EXPECT_EQ(AsciiNarrow(pLong->GetText()), "05:00:00");
+    EXPECT_EQ(AsciiNarrow(pGpsTime->GetText()), "");
+    EXPECT_EQ(AsciiNarrow(pAdvGps->GetText()), "<no gps signal>");
     // The receiver's 22:10:05 UTC is 03:40:05 the next day here; the user's offset moves both.
     GPSDATA& d = pGpsDataModel->Data;
     Fix(true);
@@ -573,16 +573,16 @@ TEST_F(MAINUPDATE, TheClockFieldsShowLocalTimeAndTheReceiversTimeInTheLocalZone)
     d.nMinute = 10;
     d.nSecond = 5;
     pView->UpdateClockFields();
-    EXPECT_EQ(Narrow(pGpsTime->GetText()), "03:40:05");
+    EXPECT_EQ(AsciiNarrow(pGpsTime->GetText()), "03:40:05");
     APPSTATE::FindVariable("nTimeOffset")->SetInteger(-1800);
     pView->UpdateClockFields();
-    EXPECT_EQ(Narrow(pGpsTime->GetText()), "03:10:05");
-    EXPECT_EQ(Narrow(pNow->GetText()), "04:30");
+    EXPECT_EQ(AsciiNarrow(pGpsTime->GetText()), "03:10:05");
+    EXPECT_EQ(AsciiNarrow(pNow->GetText()), "04:30");
     // In 12-hour mode the marker stands apart.
     APPSTATE::FindVariable("vTimeFormat")->SetInteger(1);
     pView->UpdateClockFields();
-    EXPECT_EQ(Narrow(pNow->GetText()), "04:30");
-    EXPECT_EQ(Narrow(pMarker->GetText()), "am");
+    EXPECT_EQ(AsciiNarrow(pNow->GetText()), "04:30");
+    EXPECT_EQ(AsciiNarrow(pMarker->GetText()), "am");
     if (szOldTz)
         setenv("TZ", sOldTz.c_str(), 1);
     else
@@ -767,7 +767,7 @@ TEST_F(GPSALERTS, TheStatusWidgetsFollowTheDriverStateAndFix)
         pGpsDataModel->Data.nFixMode = c.nMode;
         pView->UpdateGpsStatusText();
         EXPECT_EQ(pView->nGpsLevel, c.nLevel);
-        EXPECT_EQ(Narrow(pText->GetText()), c.szText);
+        EXPECT_EQ(AsciiNarrow(pText->GetText()), c.szText);
     }
 }
 
@@ -874,13 +874,13 @@ TEST_F(GPSALERTS, ARealReceiverLosesItsFixAndThenFallsSilent)
     for (int i = 0; i < 3; i++)
         SendSecond(true);
     EXPECT_EQ(pView->nGpsLevel, 3);
-    EXPECT_EQ(Narrow(pText->GetText()), "GPS OK");
+    EXPECT_EQ(AsciiNarrow(pText->GetText()), "GPS OK");
     EXPECT_TRUE(aHeard.empty());
     // The fix is lost: one alert after 5 s.
     for (int i = 0; i < 5; i++)
         SendSecond(false);
     EXPECT_EQ(pView->nGpsLevel, 1);
-    EXPECT_EQ(Narrow(pText->GetText()), "^No signal^");
+    EXPECT_EQ(AsciiNarrow(pText->GetText()), "^No signal^");
     EXPECT_TRUE(aHeard.empty());
     SendSecond(false);
     EXPECT_EQ(aHeard, std::vector<std::string>{"gps_signal_lost"});
@@ -899,7 +899,7 @@ TEST_F(GPSALERTS, ARealReceiverLosesItsFixAndThenFallsSilent)
     for (int i = 0; i < 7; i++)
         Second();
     EXPECT_EQ(aHeard, (std::vector<std::string>{"gps_signal_lost", "gps_disconnected"}));
-    EXPECT_EQ(Narrow(pText->GetText()), "^No GPS^");
+    EXPECT_EQ(AsciiNarrow(pText->GetText()), "^No GPS^");
     // Both were spoken: the capture's notes name them in order.
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -1100,7 +1100,7 @@ TEST_F(POWERRULES, TheBatteryIconShowsTheLevelOnceAndTheTextItsTranslation)
     pIcon->nPhase = 5;
     Check();
     EXPECT_EQ(pIcon->nPhase, BatteryPhase(n + 2, 100));
-    EXPECT_EQ(Narrow(pText->GetText()), "Battery level: 100");
+    EXPECT_EQ(AsciiNarrow(pText->GetText()), "Battery level: 100");
     pIcon->nPhase = 5;
     Check();
     EXPECT_EQ(pIcon->nPhase, 5) << "the same level is not shown again";

@@ -202,7 +202,7 @@ protected:
         delete theLanguageCfg;
         theLanguageCfg = new LANGUAGECFG;
         theLanguageCfg->SetLanguageKey("english US");
-        ASSERT_EQ(theLanguageCfg->Load(), 1) << Narrow(theLanguageCfg->GetErrorText());
+        ASSERT_EQ(theLanguageCfg->Load(), 1) << AsciiNarrow(theLanguageCfg->GetErrorText());
         ASSERT_EQ(theLanguageCfg->lVoices.GetCount(), 2);
         theLanguageCfg->SetVoiceKey("english_m1_us");
         ASSERT_EQ(theLanguageCfg->ActivateVoice(), 1);
@@ -458,7 +458,7 @@ protected:
     {
         std::vector<std::string> a;
         for (int i = 4; i < 8; i++)
-            a.push_back(Narrow(aTexts[size_t(i)]->GetText()));
+            a.push_back(AsciiNarrow(aTexts[size_t(i)]->GetText()));
         return a;
     }
     GEODB* pDb = nullptr;
@@ -489,7 +489,7 @@ TEST_F(MAINTENANCECOMMANDS, SizeTexts)
     for (const auto& c : aCases) {
         char16_t aText[64];
         MainViewFormatSize(c.n, aText, 64);
-        EXPECT_EQ(Narrow(aText), c.szText);
+        EXPECT_EQ(AsciiNarrow(aText), c.szText);
     }
 }
 
@@ -505,7 +505,7 @@ TEST_F(MAINTENANCECOMMANDS, PictureMarkerIsAPlainNameElseZerv)
     for (const auto& c : aCases) {
         char szOut[80];
         MainViewPictureMarker(c.pMarker, szOut, sizeof szOut);
-        EXPECT_STREQ(szOut, c.szName) << Narrow(c.pMarker);
+        EXPECT_STREQ(szOut, c.szName) << AsciiNarrow(c.pMarker);
     }
     std::u16string s65(65, u'm'), s66(66, u'm');
     char szOut[80];
@@ -614,15 +614,15 @@ TEST_F(MAINTENANCECOMMANDS, TheDemoMapsInformation)
          "0 SHOWFILEINFO lb, spr, t0, t1, t2, t3, t4, t5, t6, t7"});
     EXPECT_EQ(pView->FindVar("vHas")->nValue, 1);
     ASSERT_EQ(pList->GetModel()->GetCount(), 1);
-    EXPECT_EQ(Narrow(aTexts[2]->GetText()), ZQ_DEMO_MAP) << "the file name";
+    EXPECT_EQ(AsciiNarrow(aTexts[2]->GetText()), ZQ_DEMO_MAP) << "the file name";
     char16_t aSize[64];
     MainViewFormatSize(int64_t(std::filesystem::file_size(ZQ_DEMO_MAP)), aSize, 64);
-    EXPECT_EQ(Narrow(aTexts[3]->GetText()), Narrow(aSize));
+    EXPECT_EQ(AsciiNarrow(aTexts[3]->GetText()), AsciiNarrow(aSize));
     // The map's name is the title and the row's first line; the licence has lines of its own.
     std::u16string sRow = pList->GetModel()->GetItemText(0);
-    EXPECT_EQ(Narrow(sRow.c_str()), "Liechtenstein\nOpenStreetMap 2026.12");
-    EXPECT_EQ(Narrow(aTexts[0]->GetText()), "Liechtenstein");
-    EXPECT_EQ(Narrow(aTexts[1]->GetText()), "OpenStreetMap 2026.12");
+    EXPECT_EQ(AsciiNarrow(sRow.c_str()), "Liechtenstein\nOpenStreetMap 2026.12");
+    EXPECT_EQ(AsciiNarrow(aTexts[0]->GetText()), "Liechtenstein");
+    EXPECT_EQ(AsciiNarrow(aTexts[1]->GetText()), "OpenStreetMap 2026.12");
     EXPECT_EQ(InfoLines(), (std::vector<std::string>{"Map data ? OpenStreetMap contributors",
                                                      "Licence: ODbL 1.0", "", ""}))
         << "no statistics without mapstat";
@@ -655,10 +655,10 @@ TEST_F(MAINTENANCECOMMANDS, MapStatisticsOfAHandCountedNetwork)
     MainViewMapStatistics(pDb, 0, aLines);
     // Base level: three areas, the motorway, trunk and secondary (3 + 2.5 + 3 km); r2: one
     // area with its road (4 km); the secondary's far end lies in the second area.
-    EXPECT_EQ(Narrow(aLines[0].c_str()), "2 total area r2 1 r3 0");
-    EXPECT_EQ(Narrow(aLines[1].c_str()), "8 km road r2 4 r3 0");
-    EXPECT_EQ(Narrow(aLines[2].c_str()), "0 POI 0 COS r2 0+0 r3 0+0");
-    EXPECT_EQ(Narrow(aLines[3].c_str()), "4/3 junc/seg r2 2/1 r3 0/0");
+    EXPECT_EQ(AsciiNarrow(aLines[0].c_str()), "2 total area r2 1 r3 0");
+    EXPECT_EQ(AsciiNarrow(aLines[1].c_str()), "8 km road r2 4 r3 0");
+    EXPECT_EQ(AsciiNarrow(aLines[2].c_str()), "0 POI 0 COS r2 0+0 r3 0+0");
+    EXPECT_EQ(AsciiNarrow(aLines[3].c_str()), "4/3 junc/seg r2 2/1 r3 0/0");
 
     // With "mapstat" on, the information's four lines are the statistics.
     GetDebugOptions()->mapstat = 1;
@@ -666,7 +666,7 @@ TEST_F(MAINTENANCECOMMANDS, MapStatisticsOfAHandCountedNetwork)
     Run({"0 ATTACHMAPLISTMODEL lb", "0 SHOWFILEINFO lb, spr, t0, t1, t2, t3, t4, t5, t6, t7"});
     std::vector<std::string> aShown = InfoLines();
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(aShown[size_t(i)], Narrow(aLines[i].c_str()));
+        EXPECT_EQ(aShown[size_t(i)], AsciiNarrow(aLines[i].c_str()));
 }
 
 TEST_F(MAINTENANCECOMMANDS, MapStatisticsOfTheDemoMapAddUp)
@@ -679,16 +679,16 @@ TEST_F(MAINTENANCECOMMANDS, MapStatisticsOfTheDemoMapAddUp)
     std::u16string aLines[4];
     MainViewMapStatistics(pDb, 0, aLines);
     int nAreas[3] = {}, nKm[3] = {}, nPoi[3] = {}, nCos[3] = {}, nJunc[3] = {}, nSeg[3] = {};
-    ASSERT_EQ(sscanf(Narrow(aLines[0].c_str()).c_str(), "%d total area r2 %d r3 %d", &nAreas[0],
+    ASSERT_EQ(sscanf(AsciiNarrow(aLines[0].c_str()).c_str(), "%d total area r2 %d r3 %d", &nAreas[0],
                      &nAreas[1], &nAreas[2]),
               3);
-    ASSERT_EQ(sscanf(Narrow(aLines[1].c_str()).c_str(), "%d km road r2 %d r3 %d", &nKm[0], &nKm[1],
+    ASSERT_EQ(sscanf(AsciiNarrow(aLines[1].c_str()).c_str(), "%d km road r2 %d r3 %d", &nKm[0], &nKm[1],
                      &nKm[2]),
               3);
-    ASSERT_EQ(sscanf(Narrow(aLines[2].c_str()).c_str(), "%d POI %d COS r2 %d+%d r3 %d+%d", &nPoi[0],
+    ASSERT_EQ(sscanf(AsciiNarrow(aLines[2].c_str()).c_str(), "%d POI %d COS r2 %d+%d r3 %d+%d", &nPoi[0],
                      &nCos[0], &nPoi[1], &nCos[1], &nPoi[2], &nCos[2]),
               6);
-    ASSERT_EQ(sscanf(Narrow(aLines[3].c_str()).c_str(), "%d/%d junc/seg r2 %d/%d r3 %d/%d",
+    ASSERT_EQ(sscanf(AsciiNarrow(aLines[3].c_str()).c_str(), "%d/%d junc/seg r2 %d/%d r3 %d/%d",
                      &nJunc[0], &nSeg[0], &nJunc[1], &nSeg[1], &nJunc[2], &nSeg[2]),
               6);
     EXPECT_EQ(nAreas[0], nBase);

@@ -186,7 +186,7 @@ TEST_F(ROUTEMENUCOMMANDS, TheItineraryCyclesItsThreeLevelsWithTheirRowIds)
     for (const LEVEL& c : aLevels) {
         SCOPED_TRACE(c.szName);
         Run({"0 ITINERDETAIL lt, txt"});
-        EXPECT_EQ(Narrow(pText->GetText()), c.szName);
+        EXPECT_EQ(AsciiNarrow(pText->GetText()), c.szName);
         ASSERT_GT(pModel->GetCount(), 0) << "a route has instructions at every level";
         for (int i = 0; i < pModel->GetCount(); i++)
             EXPECT_EQ(pModel->GetItemId(i), i + c.nList * 65536);
@@ -254,7 +254,7 @@ TEST_F(ROUTEMENUCOMMANDS, ViaPointsMoveOnlyInsideTheList)
 std::vector<std::string> aBoxes;
 int RecordBox(const char16_t* pText, const char16_t*, UINT)
 {
-    aBoxes.push_back(Narrow(pText));
+    aBoxes.push_back(AsciiNarrow(pText));
     return 1;
 }
 

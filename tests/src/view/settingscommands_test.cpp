@@ -119,7 +119,7 @@ protected:
         if (p && p->isString())
             return p->szValue;
         if (p && p->isWString())
-            return Narrow(p->wValue);
+            return AsciiNarrow(p->wValue);
         return "?";
     }
     static void SetSetting(const char* szName, int n)
@@ -192,7 +192,7 @@ TEST_F(GPSCOMMANDS, ADetectionFoundOnTheFirstPollShowsThePortThenSucceeds)
     ASSERT_TRUE(Eventually([&] { return pConnection->GetState() == GPSSTATE_CONNECTED; }));
     EXPECT_EQ(Int("vSuccess"), 0);
     pDetect->Tick(); // the poll that finds the receiver
-    EXPECT_EQ(Narrow(pMessage->GetText()), "COM3 @ Baud 4800");
+    EXPECT_EQ(AsciiNarrow(pMessage->GetText()), "COM3 @ Baud 4800");
     EXPECT_EQ(Int("vSuccess"), 1);
     EXPECT_EQ(Int("vFailed"), 0);
     EXPECT_TRUE(pDetect->HasEnded()) << "the waiting script may finish";
@@ -209,7 +209,7 @@ TEST_F(GPSCOMMANDS, NothingFoundOrCancelledRunsTheFailureScript)
     ASSERT_EQ(pConnection->GetState(), GPSSTATE_AUTODETECTING);
     ASSERT_TRUE(Eventually([&] { return nFakeRuns.load() == 1; }));
     pDetect->Tick();
-    EXPECT_EQ(Narrow(pMessage->GetText()), "COM7 @ Baud 9600");
+    EXPECT_EQ(AsciiNarrow(pMessage->GetText()), "COM7 @ Baud 9600");
     EXPECT_FALSE(pDetect->HasEnded());
     // A second detection while one runs changes nothing: no second poll thread, one waiter.
     Run("0 GPS_AUTODETECT txt_gps_message");
@@ -374,15 +374,15 @@ TEST_F(UNITCOMMANDS, FormattedTexts)
     ZQUI_VECTOR_TEXT* pText = Text("txt_unit");
     SetSetting("bUnitType", 0);
     Run("0 SETFORMATTED_UNIT_TEXT txt_unit, \"km\"");
-    EXPECT_EQ(Narrow(pText->GetText()), "mi");
+    EXPECT_EQ(AsciiNarrow(pText->GetText()), "mi");
     SetSetting("bUnitType", 1);
     Run("0 SETFORMATTED_UNIT_TEXT txt_unit, \"km\"");
-    EXPECT_EQ(Narrow(pText->GetText()), "km");
+    EXPECT_EQ(AsciiNarrow(pText->GetText()), "km");
     IntVar("vTime", 0);
     Run("0 TIME_TO_FOMATTEDSTR 45, vTime");
     EXPECT_EQ(Str("vTime"), "45sec");
     Run("0 DISTUNIT_TO_FORMATTEDSTR 5000, txt_unit");
-    EXPECT_NE(Narrow(pText->GetText()).find('5'), std::string::npos);
+    EXPECT_NE(AsciiNarrow(pText->GetText()).find('5'), std::string::npos);
 }
 
 // The clock steps move the program clock's offset only; the hour and the minute wrap without
@@ -616,7 +616,7 @@ TEST_F(GPSCOMMANDS, AutodetectFindsTheReceiverOnAPseudoTerminal)
         EXPECT_TRUE(bEnded);
         EXPECT_EQ(Int("vSuccess"), 1);
         EXPECT_EQ(Int("vFailed"), 0);
-        EXPECT_EQ(Narrow(pMessage->GetText()), "COM2 @ Baud 9600");
+        EXPECT_EQ(AsciiNarrow(pMessage->GetText()), "COM2 @ Baud 9600");
         EXPECT_EQ(pConnection->Cfg.nPort, 2);
         EXPECT_EQ(pConnection->Cfg.nSpeed, 9600);
         pConnection->Stop();

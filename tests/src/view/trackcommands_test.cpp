@@ -134,7 +134,7 @@ protected:
             pDriver = new GPSDISPLAYDRIVER;
         return pDriver;
     }
-    std::string Text(int i) { return Narrow(aTexts[i]->GetText()); }
+    std::string Text(int i) { return AsciiNarrow(aTexts[i]->GetText()); }
 
     std::string sFolder;
     UILOGIC* pLogic = nullptr;
@@ -201,14 +201,14 @@ TEST_F(TRACKCOMMANDS, TheToggleRecordsAndTheRecordingIsGuarded)
     // Showing the state: idle.
     Run({"0 TRACKING_RECORD 0, cb, \"Record\", \"Stop\""});
     EXPECT_EQ(pToggle->nPhase, 0);
-    EXPECT_EQ(Narrow(pToggle->GetText()), "Record");
+    EXPECT_EQ(AsciiNarrow(pToggle->GetText()), "Record");
     Run({"0 CHECKRECORDING spr"});
     EXPECT_FALSE(pSprite->IsVisible()) << "neither recording nor replay";
     // The user flips the toggle on: a recording starts and joins the list.
     pToggle->nPhase = 1;
     Run({"0 TRACKING_RECORD 1, cb, \"Record\", \"Stop\""});
     ASSERT_TRUE(pDriver->IsRecording());
-    EXPECT_EQ(Narrow(pToggle->GetText()), "Stop");
+    EXPECT_EQ(AsciiNarrow(pToggle->GetText()), "Stop");
     ASSERT_EQ(pModel->GetCount(), 2);
     EXPECT_EQ(pModel->GetTrack(1), pDriver->GetRecording());
     Run({"0 CHECKRECORDING spr"});
@@ -217,7 +217,7 @@ TEST_F(TRACKCOMMANDS, TheToggleRecordsAndTheRecordingIsGuarded)
     // The recording keeps its name, is not exported and its info buttons stay off.
     pList->SetSelection(1);
     Run({"0 TRACKING_RENAMEITEM lt, L\"Renamed\""});
-    EXPECT_EQ(Narrow(pModel->GetItemText(1)), "Current track record");
+    EXPECT_EQ(AsciiNarrow(pModel->GetItemText(1)), "Current track record");
     Run({"0 TRACKING_EXPORT lt"});
     EXPECT_FALSE(fs::exists("tracks")) << "nothing written";
     Run({"0 TRACKING_INFO lt, t0, t1, t2, t3, t4, t5, btn, t6, spr"});
@@ -225,11 +225,11 @@ TEST_F(TRACKCOMMANDS, TheToggleRecordsAndTheRecordingIsGuarded)
     EXPECT_FALSE(pSprite->IsEnabled());
     Run({"0 TRACKING_REPLAY 0, lt, btn, \"Replay\", \"Stop\", lt"});
     EXPECT_FALSE(pButton->IsEnabled()) << "no replay while recording";
-    EXPECT_EQ(Narrow(pButton->GetText()), "Replay") << "greyed, with its label";
+    EXPECT_EQ(AsciiNarrow(pButton->GetText()), "Replay") << "greyed, with its label";
     // Another row renames, and its info buttons are on.
     pList->SetSelection(0);
     Run({"0 TRACKING_RENAMEITEM lt, L\"Alps\""});
-    EXPECT_EQ(Narrow(pModel->GetItemText(0)), "Alps");
+    EXPECT_EQ(AsciiNarrow(pModel->GetItemText(0)), "Alps");
     Run({"0 TRACKING_INFO lt, t0, t1, t2, t3, t4, t5, btn, t6, spr"});
     EXPECT_TRUE(pButton->IsEnabled());
     EXPECT_EQ(Text(5), "Alps");
@@ -238,7 +238,7 @@ TEST_F(TRACKCOMMANDS, TheToggleRecordsAndTheRecordingIsGuarded)
     pToggle->nPhase = 0;
     Run({"0 TRACKING_RECORD 1, cb, \"Record\", \"Stop\""});
     EXPECT_FALSE(pDriver->IsRecording());
-    EXPECT_EQ(Narrow(pToggle->GetText()), "Record");
+    EXPECT_EQ(AsciiNarrow(pToggle->GetText()), "Record");
     EXPECT_EQ(pModel->GetCount(), 1);
 }
 
@@ -272,7 +272,7 @@ TEST_F(TRACKCOMMANDS, TheDefaultNameIsClearedOnlyWhenItStartsTheText)
         ZQUIVAR* pName = IntVar("vTrackName", 0);
         pName->SetWString(c.pName);
         Run({"0 RESETTRACKNAME vTrackName"});
-        EXPECT_EQ(Narrow(pName->wValue), c.szAfter) << Narrow(c.pName);
+        EXPECT_EQ(AsciiNarrow(pName->wValue), c.szAfter) << AsciiNarrow(c.pName);
     }
 }
 
@@ -290,7 +290,7 @@ TEST_F(TRACKCOMMANDS, NothingPlaysUntilATrackIsReplayedAndStoppingFlyOverEndsIt)
     // The replay button offers a replay of the shown track.
     Run({"0 TRACKING_REPLAY 0, lt, btn, \"Replay\", \"Stop\", lt"});
     EXPECT_TRUE(pButton->IsEnabled());
-    EXPECT_EQ(Narrow(pButton->GetText()), "Replay");
+    EXPECT_EQ(AsciiNarrow(pButton->GetText()), "Replay");
     GetMapViewState().bFollowGps = 0;
     Run({"0 TRACKING_REPLAY 1, lt"});
     ASSERT_NE(pModel->GetReplay(), nullptr);
@@ -300,7 +300,7 @@ TEST_F(TRACKCOMMANDS, NothingPlaysUntilATrackIsReplayedAndStoppingFlyOverEndsIt)
     EXPECT_TRUE(pSprite->IsVisible());
     EXPECT_EQ(pSprite->nPhase, 1);
     Run({"0 TRACKING_REPLAY 0, lt, btn, \"Replay\", \"Stop\", lt"});
-    EXPECT_EQ(Narrow(pButton->GetText()), "Stop");
+    EXPECT_EQ(AsciiNarrow(pButton->GetText()), "Stop");
     Run({"0 STOPFLYOVER vStopped", "0 TRACK_IS_PLAYING vPlaying"});
     EXPECT_EQ(pStopped->nValue, 1);
     EXPECT_EQ(pPlaying->nValue, 0);
@@ -369,7 +369,7 @@ TEST_F(TRACKCOMMANDS, ARecordedDriveIsStoredExportedAndReplayedAsTrackPositions)
     pToggle->nPhase = 0;
     Run({"0 TRACKING_RECORD 1, cb, \"Record\", \"Stop\""});
     ASSERT_EQ(pModel->GetCount(), 1);
-    EXPECT_EQ(Narrow(pModel->GetItemText(0)).rfind("Track saved at ", 0), 0u);
+    EXPECT_EQ(AsciiNarrow(pModel->GetItemText(0)).rfind("Track saved at ", 0), 0u);
     EXPECT_GE(pModel->GetItemId(0), 0) << "stored in TRACKS_V1";
     // The export.
     TextVar("vMSGBOXTXT", "");
@@ -439,7 +439,7 @@ TEST_F(TRACKCOMMANDS, ColourVisibilityFitAndDelete)
     EXPECT_NE(pTrack->nShown, 0);
     Run({"0 TRACKING_DELITEM lt"});
     ASSERT_EQ(pModel->GetCount(), 1);
-    EXPECT_EQ(Narrow(pModel->GetItemText(0)), "First");
+    EXPECT_EQ(AsciiNarrow(pModel->GetItemText(0)), "First");
     // Nothing selected: nothing happens.
     pList->SetSelection(-1);
     Run({"0 TRACKING_DELITEM lt"});
@@ -459,7 +459,7 @@ TEST_F(TRACKCOMMANDS, AnExportIsAGpxFileInsideTracksWhateverTheName)
     EXPECT_EQ(pRan->nValue, 1);
     std::string sFile = sFolder + "/tracks/___Alps_Drive.gpx";
     ASSERT_TRUE(fs::exists(sFile));
-    EXPECT_EQ(Narrow(pModel->GetItemText(0)), "../Alps:Drive") << "the name stays";
+    EXPECT_EQ(AsciiNarrow(pModel->GetItemText(0)), "../Alps:Drive") << "the name stays";
     XMLPARSERESULT result = {-1, 0, 0};
     XMLNODEREF root = XMLNODEREF::ParseFile(sFile.c_str(), nullptr, &result);
     EXPECT_EQ(result.nError, 0) << result.nLine << ":" << result.nColumn;
@@ -488,14 +488,14 @@ TEST_F(TRACKCOMMANDS, TheBundledTrackScreensAreReachedFromTheMap)
     EXPECT_EQ(pTracks->GetModel(), pLogic->pTrackingListModel);
     EXPECT_EQ(pTracks->ItemCount(), 1);
     auto* pReplay = static_cast<ZQUI_VECTOR_BUTTON*>(pView->FindWidget("btn_track_replay"));
-    EXPECT_EQ(Narrow(pReplay->GetText()), "Replay");
+    EXPECT_EQ(AsciiNarrow(pReplay->GetText()), "Replay");
     EXPECT_TRUE(pReplay->IsEnabled());
     // An export's result is a box, whose lines wrap, rather than a line of the screen that a
     // long file name runs out of (over the buttons below).
     static std::vector<std::string> aBoxes;
     aBoxes.clear();
     ZQOSSetMessageBoxHook([](const char16_t* p, const char16_t*, UINT) {
-        aBoxes.push_back(Narrow(p));
+        aBoxes.push_back(AsciiNarrow(p));
         return 1;
     });
     ZQSetProgramFolder(sFolder.c_str());
