@@ -5,6 +5,7 @@
 
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/debugfigures.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/zqui/zquilayer.h"
@@ -57,6 +58,8 @@ int MainView::OnKey(int nEvent, int nKey, int nRawKey)
     if (nEvent == 1) {
         nLastKey = nKey;
         nLastRawKey = nRawKey;
+        theMainKeyFigures.nKey = nKey;
+        theMainKeyFigures.nRawKey = nRawKey;
     }
     ZQUIVAR* pSafeMode = FindVar("vSafemode");
     if (nEvent == 1 && pSafeMode && pSafeMode->isInteger() && pSafeMode->nValue == 1)

@@ -1,5 +1,6 @@
 // The main screen's keys and pen: safe mode, the map brought to the top and back, the feature
 // scripts, the debug key, and pen coordinates that came through unsigned.
+#include "gpslib/globals/debugfigures.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/zqui/zquiscript.h"
@@ -78,6 +79,8 @@ TEST_F(MAINVIEWKEYS, SafeModeShutsOutKeyDownsButNotKeyUps)
     EXPECT_EQ(pView->hwKeys.GetHeldCount(FEATURE_ROUTEINFO), 0) << "not counted";
     EXPECT_EQ(pRan->nValue, 0) << "not passed on";
     EXPECT_EQ(pView->nLastRawKey, 194) << "still the last key";
+    EXPECT_EQ(theMainKeyFigures.nKey, 9) << "for the map's debug overlay";
+    EXPECT_EQ(theMainKeyFigures.nRawKey, 194);
     // The key-up is handled: the screen's key script for C2 runs.
     ZQUISCRIPT* pC2 = BuildScript(pView, "sc_c2", {"0 vRan.SET 2"});
     pC2->AddRef();
