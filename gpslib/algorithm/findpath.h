@@ -10,6 +10,7 @@
 // data or of the search state are fatal reports naming the condition.
 #include "gpslib/algorithm/binaryheap.h"
 #include "gpslib/algorithm/findpathresult.h"
+#include "gpslib/globals/debugfigures.h"
 #include "gpslib/globals/tazzleutil.h"
 #include "lumora/base/libc/listof.h"
 
@@ -201,30 +202,7 @@ private:
 
 // ---- Process-wide state of the route searches ------------------------------------------------
 
-// Counters of the last searches, zeroed by each search's set-up and written into the path log
-// by its finishing step.
-struct FINDPATHSTATISTICS {
-    int anExpansions[2];
-    int anFarClass23Dist[2]; // largest distance to the nearer end at a class 2-3 junction > 50 km
-    int anFarClass23Step[2]; // the expansion count when it was seen
-    int anFarClass3Dist[2];
-    int anFarClass3Step[2];
-    int anClassExpansions[2][8];
-    int anFrcDist[2]; // -1 from set-up on
-    int nTotalSteps;
-    int nFirstMeetStep; // -1 until the first meeting
-    int nAreaBlocks;    // node blocks made
-    int nAreaBlockBytes;
-    int nJNew; // junction-node arrays made
-    int nJNewBytes;
-    int nJAlloc; // label arrays made
-    int nJAllocBytes;
-    int nJLoad;           // label look-ups on taking a junction
-    int nIrrelevant;      // labels skipped as not worth expanding
-    int nCategoryLookups; // class-5 segments looked up for the category test
-    int nCategoryRejected;
-};
-extern FINDPATHSTATISTICS theFindPathStatistics;
+// The search statistics (theFindPathStatistics) back to a search's start values.
 void ResetFindPathStatistics();
 
 // The level limits of the expansion, set by each search's set-up.
@@ -236,10 +214,6 @@ struct FINDPATHLEVELS {
 };
 extern FINDPATHLEVELS theFindPathLevels;
 extern int nRunningFindPaths; // raised by set-up, lowered by the finishing step
-// The route summary of the last finished search, which the path log and the itinerary log
-// append.
-enum { FINDPATH_STATISTICS_CHARS = 1024 };
-extern char szFindPathStatistics[FINDPATH_STATISTICS_CHARS];
 // Set by the nearest-road-name search: every junction gets a single label.
 extern int bFindPathSingleLabel;
 

@@ -16,8 +16,6 @@
 
 #include <cstring>
 
-char szFindPathStatistics[FINDPATH_STATISTICS_CHARS];
-
 static const int FINISH_FOW_SLOW = 6;
 static const int FINISH_MAX_JUNCTION_INDEX = 1000;
 

@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstring>
 
-FINDPATHSTATISTICS theFindPathStatistics;
 FINDPATHLEVELS theFindPathLevels = {100, 300, 0, 0};
 int nRunningFindPaths = 0;
 int bFindPathSingleLabel = 0;

@@ -14,6 +14,7 @@
 #include "gpslib/geodb/huffmanrules.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/globals/debugfigures.h"
 #include "lumora/platform/linux/zqos.h"
 
 #include <algorithm>
@@ -166,10 +167,15 @@ void TAZZLESTRAPON::Update(int bReset)
     PrecisionFromCandidates();
     RemoveWeakCandidates();
     Trace("Updated\n");
+    const int nKept = lCandidates.GetCount();
     if (bReset)
         lCandidates.Clear();
     Standstill();
     nLastTick = now;
+    theMapMatcherFigures.nUpdates++;
+    theMapMatcherFigures.nCandidates = nKept;
+    if (!bMatchValid)
+        theMapMatcherFigures.nUnmatched++;
 }
 
 void TAZZLESTRAPON::UpdatePrecision(DWORD dt)

@@ -5,6 +5,9 @@
 
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/appstate.h"
+#include "gpslib/globals/debugfigures.h"
+#include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/zqui/zquilayer.h"
@@ -57,6 +60,8 @@ int MainView::OnKey(int nEvent, int nKey, int nRawKey)
     if (nEvent == 1) {
         nLastKey = nKey;
         nLastRawKey = nRawKey;
+        theMainKeyFigures.nKey = nKey;
+        theMainKeyFigures.nRawKey = nRawKey;
     }
     ZQUIVAR* pSafeMode = FindVar("vSafemode");
     if (nEvent == 1 && pSafeMode && pSafeMode->isInteger() && pSafeMode->nValue == 1)
@@ -71,6 +76,14 @@ int MainView::OnKey(int nEvent, int nKey, int nRawKey)
     if (pPlanner) {
         pPlanner->bTiltDownHeld = hwKeys.GetHeldCount(FEATURE_TILTDOWN);
         pPlanner->bTiltUpHeld = hwKeys.GetHeldCount(FEATURE_TILTUP);
+    }
+    // The state keeps them too: the test modes, the route commands and the special-key query
+    // read them, and the held tilt-down key is the map's debug tap key (with "clickygps" a tap
+    // on the map becomes a GPS fix).
+    if (theState) {
+        theState->nTiltDownHeld = hwKeys.GetHeldCount(FEATURE_TILTDOWN);
+        theState->nTiltUpHeld = hwKeys.GetHeldCount(FEATURE_TILTUP);
+        GetMapViewState().bDebugTapKey = theState->nTiltDownHeld != 0;
     }
 
     if (!bDebugKeysRead) {

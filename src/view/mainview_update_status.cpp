@@ -9,6 +9,7 @@
 
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/globals/debugfigures.h"
 #include "gpslib/globals/systemconfig.h"
 #include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/gpslibutils/translatedformat.h"
@@ -296,6 +297,8 @@ void MainView::PowerUpdate()
     }
     bInterestingTimes = 0;
     bUserActivity = 0;
+    thePowerFigures.nQuietChecks = nQuietChecks;
+    thePowerFigures.bDisplayDimmed = bDisplayDimmed;
     UpdateDynamicVolume();
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The application's acceptance. A new user's program, started headless as "zerv go pos LON LAT",
-# accepts the terms of use (input script), takes its first fix from an NMEA simulation file,
-# plans from there to the destination, follows the file to the end and speaks every prompt into
+# plans the route at once, accepts the terms of use (input script), takes its fixes from an NMEA
+# simulation file, drives to the destination to the file's end and speaks every prompt into
 # the sound system's WAV capture; SIGTERM then ends it with status 0. Checked: the planned route
 # was stored, the destination is in the history, no prompt lacked a sample, and the capture
 # holds one burst per prompt of its side file (bursts split at 0.3 s of silence), each as long

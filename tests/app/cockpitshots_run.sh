@@ -3,7 +3,7 @@
 # start accepts the terms and moves the program's clock two hours on (Setup, Clock, the hour
 # step twice, by taps); the program keeps the offset. The second start, as "zerv go pos LON LAT"
 # with an NMEA simulation file and the display's switches that save every presented frame,
-# plans from the first fix, shows the cockpit and follows the drive. A frame is kept about
+# plans the route, shows the cockpit and follows the drive. A frame is kept about
 # every 1.5 s for 24 s, the others are deleted as they come. Both starts run in a time zone of
 # their own (5:45 east of UTC), so the machine's time, UTC and the program's clock all differ.
 # The check (cockpitshots_check.py) finds on every kept frame the clock showing the program

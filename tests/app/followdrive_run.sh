@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The cockpit's map follows a live drive. A pacer of ours plays an NMEA drive through Vaduz on a
-# pseudo-terminal named COM1; the program, started as "zerv go pos LON LAT", finds the receiver,
-# plans from the first fix and shows the cockpit, where the map navigates and follows the
+# pseudo-terminal named COM1; the program, started as "zerv go pos LON LAT", plans the route,
+# finds the receiver and shows the cockpit, where the map navigates and follows the
 # vehicle. A first start accepted the terms of use; its stored settings are then given the
 # automatic return to following after 5 s (as the settings would store a user's choice). The
 # second start holds the "up" key for half a second 8 s after its main screen showed: the map

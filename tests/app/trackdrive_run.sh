@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Tracks and the route menu in a headless drive. The program plans from the first fix of an
-# NMEA simulation ("zerv go pos LON LAT"), and taps through the skin (the route menu's
+# Tracks and the route menu in a headless drive. The program plans its route at the start
+# ("zerv go pos LON LAT") and drives an NMEA simulation, and taps through the skin (the route menu's
 # "Tracks"): the toggle records part of the drive, a second flip stores it as "Track saved
 # at ..." in TRACKS_V1, "Export" writes it as "tracks/<name>.gpx" (xmllint reads it) and
 # "Replay" plays it as the receiver: the map follows it (two screenshots differ) and the
@@ -70,7 +70,7 @@ shots() {
 }
 
 # ---- Recording, export and replay -------------------------------------------------------
-# The terms are accepted once the route from the first fix is planned, so the map stays on
+# The terms are accepted once the route, planned while they wait, is there, so the map stays on
 # the screen (a route planned after that would bring the cockpit). Then the buttons' centres
 # on the double-resolution display: "Menu", "Tracks", the record toggle (on, and 12 s later
 # off), the list's first row, "Export" (its box answered with RETURN), "Replay" (back to the

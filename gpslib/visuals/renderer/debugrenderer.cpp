@@ -3,6 +3,7 @@
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/debugfigures.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/arearenderer.h"
 #include "gpslib/visuals/renderer/labels.h"
@@ -12,6 +13,7 @@
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/gmm.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
@@ -119,7 +121,8 @@ void DEBUGRENDERER::Draw(ACTLAYER*)
     if (IsShown("af"))
         Print("AF:%d", pWire ? pWire->nLastAreasDrawn : 0);
     if (IsShown("tazzle"))
-        Print("Tazzle:%d %d %d", 0, 0, 0); // the map matcher is not built yet
+        Print("Tazzle:%d %d %d", theMapMatcherFigures.nUpdates, theMapMatcherFigures.nCandidates,
+              theMapMatcherFigures.nUnmatched);
     if (IsShown("layers"))
         Print("Layers:%d", L->nStatLayers);
     if (IsShown("fps"))
@@ -139,18 +142,28 @@ void DEBUGRENDERER::Draw(ACTLAYER*)
             Print("x:%s y:%s", pLon->szValue ? pLon->szValue : "",
                   pLat && pLat->isString() && pLat->szValue ? pLat->szValue : "");
     }
-    // The route search's figures: its status text is empty and its statistics are 0 until the
-    // route search is built; "pathstat" prints only with a nonzero first figure.
     if (IsShown("path"))
-        Print("%s", "");
-    if (IsShown("pathmem"))
-        Print("pm %d,%03d,%03d", 0, 0, 0);
+        Print("%s", szFindPathStatistics);
+    if (IsShown("pathstat"))
+        PrintPathStatistics();
+    // The search's memory: its junction nodes and its labels.
+    if (IsShown("pathmem")) {
+        const int64_t nBytes =
+            int64_t(theFindPathStatistics.nJNewBytes) + int64_t(theFindPathStatistics.nJAllocBytes);
+        Print("pm %d,%03d,%03d", int(nBytes / 1000000), int(nBytes / 1000 % 1000),
+              int(nBytes % 1000));
+    }
     if (IsShown("powersave"))
-        Print("%d %d", 0, 0);
+        Print("%d %d", thePowerFigures.nQuietChecks, thePowerFigures.bDisplayDimmed);
     if (IsShown("frcdist"))
-        Print("frcdist: %d %d", 0, 0);
+        Print("frcdist: %d %d", theFindPathStatistics.anFrcDist[0],
+              theFindPathStatistics.anFrcDist[1]);
+    // The key the window received last, and the main screen's last key-down by its key code
+    // and its raw key.
     if (IsShown("key"))
-        Print("key: %d/%X  [%d/%X %d/%X]", 0, 0u, 0, 0u, 0, 0u);
+        Print("key: %d/%X  [%d/%X %d/%X]", theShell.nLastRawKey, unsigned(theShell.nLastRawKey),
+              theMainKeyFigures.nKey, unsigned(theMainKeyFigures.nKey), theMainKeyFigures.nRawKey,
+              unsigned(theMainKeyFigures.nRawKey));
     if (IsShown("goro")) {
         Print("p1:%d  ", L->nStatCacheFigure);
         Print("p2:%d  ", L->nStatRoadEntries);
@@ -170,6 +183,31 @@ void DEBUGRENDERER::Draw(ACTLAYER*)
         PrintMaps();
     memset(anGeoDBLoadCount, 0, sizeof anGeoDBLoadCount);
     memset(anGeoDBLoadBytes, 0, sizeof anGeoDBLoadBytes);
+}
+
+// The last route search in figures, once it has taken a step: its steps (and where in them
+// the two searches first met, in percent), the forward and the reverse expansions as shares of
+// the steps, the node blocks and label arrays it made, the share of labels passed over as not
+// worth expanding and the label look-ups; when the far search tested road categories, the share
+// it rejected.
+void DEBUGRENDERER::PrintPathStatistics()
+{
+    const FINDPATHSTATISTICS& st = theFindPathStatistics;
+    if (st.nTotalSteps == 0)
+        return;
+    const double fSteps = st.nTotalSteps;
+    const int nMeet =
+        st.nFirstMeetStep >= 0 ? int(int64_t(st.nFirstMeetStep) * 100 / st.nTotalSteps) : 0;
+    const double fForward = st.anExpansions[0] * 100.0 / fSteps;
+    const double fReverse = st.anExpansions[1] * 100.0 / fSteps;
+    const double fIrrelevant = st.nIrrelevant * 100.0 / fSteps;
+    if (st.nCategoryLookups > 0)
+        Print("%d(%d%%) %.2f%%-%.2f%% %d %d %.2f%% %d !!!%.4f%%", st.nTotalSteps, nMeet, fForward,
+              fReverse, st.nAreaBlocks, st.nJAlloc, fIrrelevant, st.nJLoad,
+              st.nCategoryRejected * 100.0 / st.nCategoryLookups);
+    else
+        Print("%d(%d%%) %.2f%%-%.2f%% %d %d %.2f%% %d", st.nTotalSteps, nMeet, fForward, fReverse,
+              st.nAreaBlocks, st.nJAlloc, fIrrelevant, st.nJLoad);
 }
 
 // Up to four map files drawn since the last moving frame, by name: the path without a leading

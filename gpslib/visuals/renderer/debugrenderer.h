@@ -2,8 +2,9 @@
 // The map view's debug overlay: lines of figures (scale, drawing counters, frame rate, memory,
 // the maps in use, ...) written over the finished frame in the built-in 8 x 8 font. Which lines
 // appear is chosen by the values of the key "show" in section "debug" of "sys.txt" ("all" for
-// every line); without the key nothing is drawn. Figures of parts not built yet print their
-// least forms (0, an empty text). Main thread only.
+// every line); without the key nothing is drawn. The figures of the route search, the map
+// matcher, the power rules and the keys are the ones their owners keep in debugfigures.h.
+// Main thread only.
 #include "gpslib/visuals/renderer/maprenderer.h"
 
 #include <cstdint>
@@ -37,5 +38,6 @@ public:
     std::vector<std::string> aLastLines; // the texts the last Draw printed, for the tests
 
 private:
+    void PrintPathStatistics();
     void PrintMaps();
 };

@@ -3,6 +3,7 @@
 #include "gpslib/algorithm/mapmatcher.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/globals/debugfigures.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/gpslib/algorithm/graphtesting.h"
@@ -291,7 +292,16 @@ TEST_F(MAPMATCHER, AVehiclePlacedByHandCountsOneSecondAtTwentyKmh)
 TEST_F(MAPMATCHER, NoRoadNearGivesNoMatch)
 {
     Open(Straight());
+    theMapMatcherFigures = MAPMATCHERFIGURES();
+    Fix(0, 0, 50, 90);
+    EXPECT_EQ(theMapMatcherFigures.nUpdates, 1) << "the debug overlay's counters";
+    EXPECT_GT(theMapMatcherFigures.nCandidates, 0);
+    EXPECT_EQ(theMapMatcherFigures.nUnmatched, 0);
+    nFakeNow += 5000; // afresh
     Fix(0, 5000, 50, 90);
+    EXPECT_EQ(theMapMatcherFigures.nUpdates, 2);
+    EXPECT_EQ(theMapMatcherFigures.nCandidates, 0);
+    EXPECT_EQ(theMapMatcherFigures.nUnmatched, 1);
     ITINERSTAT m{};
     m.nSegmentId = 77;
     double fProb = -3;

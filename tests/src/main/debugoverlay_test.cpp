@@ -1,15 +1,18 @@
 // The map view's debug overlay over the demo map: the lines "show" selects, in table order,
 // where they start, how a long line wraps, the frame rate by the test's clock, the maps drawn
-// since the last moving frame, and no line below the layer.
+// since the last moving frame, no line below the layer, and the figures of the route search,
+// the map matcher, the power rules and the keys that their owners keep.
 #include "tests/tools/mapviewhost.h"
 
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/debugfigures.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/renderer/debugrenderer.h"
 #include "gpslib/visuals/renderer/labels.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/zqui/zquihost.h"
+#include "lumora/platform/linux/shell/zqmain_linux.h"
 #include "lumora/platform/linux/zqos.h"
 #include "tests/tools/tempdir.h"
 
@@ -24,6 +27,42 @@ const int32_t DEBUG_VADUZ_X = int32_t(std::lround(9.5227962 * 8388608));
 const int32_t DEBUG_VADUZ_Y = int32_t(std::lround(47.1392862 * 8388608));
 const ZQPIXEL DEBUG_BACK = 0x1234;
 
+// The figures their owners keep for the overlay, as a finished route search, a driving map
+// matcher, the power rules and a key press leave them (whatever ran before in this process).
+void SetKnownFigures(int nCategoryLookups)
+{
+    theFindPathStatistics = FINDPATHSTATISTICS();
+    theFindPathStatistics.nTotalSteps = 2000;
+    theFindPathStatistics.nFirstMeetStep = 1500;
+    theFindPathStatistics.anExpansions[0] = 1200;
+    theFindPathStatistics.anExpansions[1] = 800;
+    theFindPathStatistics.nAreaBlocks = 12;
+    theFindPathStatistics.nJAlloc = 340;
+    theFindPathStatistics.nIrrelevant = 50;
+    theFindPathStatistics.nJLoad = 900;
+    theFindPathStatistics.anFrcDist[0] = theFindPathStatistics.anFrcDist[1] = -1;
+    theFindPathStatistics.nJNewBytes = 1234567;
+    theFindPathStatistics.nJAllocBytes = 1000;
+    theFindPathStatistics.nCategoryLookups = nCategoryLookups;
+    theFindPathStatistics.nCategoryRejected = nCategoryLookups / 4;
+    snprintf(szFindPathStatistics, sizeof szFindPathStatistics, "%s", "1234m 2:05 [0.150s 1950]");
+    theMapMatcherFigures = {42, 3, 5};
+    thePowerFigures = {7, 0};
+    theShell.nLastRawKey = 38;
+    theMainKeyFigures = {2, 38};
+}
+
+// Before any search, matcher update, power check or key.
+void ClearFigures()
+{
+    theFindPathStatistics = FINDPATHSTATISTICS();
+    szFindPathStatistics[0] = 0;
+    theMapMatcherFigures = MAPMATCHERFIGURES();
+    thePowerFigures = POWERFIGURES();
+    theShell.nLastRawKey = 0;
+    theMainKeyFigures = MAINKEYFIGURES();
+}
+
 class DEBUGOVERLAY : public testing::Test
 {
 protected:
@@ -35,7 +74,11 @@ protected:
         ASSERT_NE(pDebug, nullptr);
         aFrame.assign(240 * 320 + 64, DEBUG_BACK);
     }
-    void TearDown() override { ZQUISetHost(nullptr); }
+    void TearDown() override
+    {
+        ZQUISetHost(nullptr);
+        ClearFigures();
+    }
     // The overlay's lines alone, drawn into a frame of its own.
     void DrawAlone()
     {
@@ -93,18 +136,38 @@ TEST_F(DEBUGOVERLAY, AllPrintsEveryLineInTableOrder)
     ASSERT_EQ(pDebug->aKeys, (std::vector<std::string>{"fps", "all"}));
     Look(DEBUG_VADUZ_X, DEBUG_VADUZ_Y, 400);
     host.PaintUntilComplete();
+    SetKnownFigures(0);
     DrawAlone();
     const char* aszPrefixes[] = {
-        "zoom :400", "Junc:", "Seg :", "Segl :", "Total PE:", "AF:", "Tazzle:",   "Layers:",
-        "fps:",      "l0:",   "l1:",   "",       "pm ",       "",    "frcdist: ", "key: ",
-        "p1:",       "p2:",   "p3:",   "",       "",          "H:",  "GMM:",      "maps: "};
+        "zoom :400", "Junc:",     "Seg :", "Segl :", "Total PE:", "AF:",   "Tazzle:",
+        "Layers:",   "fps:",      "l0:",   "l1:",    "1234m",     "2000(", "pm ",
+        "7 0",       "frcdist: ", "key: ", "p1:",    "p2:",       "p3:",   "",
+        "",          "H:",        "GMM:",  "maps: "};
     const std::vector<std::string>& a = pDebug->aLastLines;
     ASSERT_EQ(a.size(), std::size(aszPrefixes));
     for (size_t i = 0; i < a.size(); i++)
         EXPECT_TRUE(StartsWith(a[i], aszPrefixes[i])) << i << ": " << a[i];
-    // No "gcoor" line: the host's cursor texts are not strings.
-    EXPECT_EQ(a[11], "") << "the route search's status text";
-    EXPECT_EQ(a[13], "0 0") << "powersave";
+    // No "gcoor" line: the host's cursor texts are not strings. The figures of the route
+    // search, the map matcher, the power rules and the keys:
+    EXPECT_EQ(a[6], "Tazzle:42 3 5") << "updates, candidates kept, updates without a road";
+    EXPECT_EQ(a[11], "1234m 2:05 [0.150s 1950]") << "the route search's status text";
+    EXPECT_EQ(a[12], "2000(75%) 60.00%-40.00% 12 340 2.50% 900") << "pathstat";
+    EXPECT_EQ(a[13], "pm 1,235,567") << "junction nodes and labels";
+    EXPECT_EQ(a[14], "7 0") << "quiet checks, not dimmed";
+    EXPECT_EQ(a[15], "frcdist: -1 -1");
+    EXPECT_EQ(a[16], "key: 38/26  [2/2 38/26]");
+    // The far search's category test adds its share of rejections.
+    SetKnownFigures(200);
+    DrawAlone();
+    EXPECT_EQ(pDebug->aLastLines.at(12), "2000(75%) 60.00%-40.00% 12 340 2.50% 900 !!!25.0000%");
+    // Before any search "pathstat" is left out; the others print their start values.
+    ClearFigures();
+    DrawAlone();
+    ASSERT_EQ(pDebug->aLastLines.size(), std::size(aszPrefixes) - 1);
+    EXPECT_EQ(pDebug->aLastLines[11], "");
+    EXPECT_EQ(pDebug->aLastLines[12], "pm 0,000,000");
+    EXPECT_EQ(pDebug->aLastLines[15], "key: 0/0  [0/0 0/0]");
+    SetKnownFigures(0);
     // The label pass's figures: the labels its last pass placed, and its candidates.
     auto* pLabels = static_cast<LABELRENDERER*>(pMap->apRenderers[RENDERER_LABEL]);
     ASSERT_NE(pLabels, nullptr);
@@ -202,9 +265,9 @@ namespace
 {
 
 // A frame of the demo map at Vaduz with every line of the overlay over it, on the plain or the
-// double-resolution screen. The clock, the machine's free memory and the heap's figures are
-// fixed, so the frame is the same in every build; to write the goldens anew run the test with
-// ZQ_WRITE_GOLDEN set.
+// double-resolution screen. The clock, the machine's free memory, the heap's figures and those
+// of the route search, the matcher, the power rules and the keys are fixed, so the frame is the
+// same in every build; to write the goldens anew run the test with ZQ_WRITE_GOLDEN set.
 void ExpectEveryLineFrame(int w, int h, bool bDouble)
 {
     ZQOSSetTickSource([] { return uint32_t(5000); });
@@ -222,6 +285,7 @@ void ExpectEveryLineFrame(int w, int h, bool bDouble)
             ZQUISetHost(&vga);
         ASSERT_TRUE(theSysIni->Parse("[debug]\nshow = \"all\"\n"));
         host.pMap->apRenderers[RENDERER_DEBUG]->Init();
+        SetKnownFigures(200);
         host.pMap->gcCenter.Set(DEBUG_VADUZ_X, DEBUG_VADUZ_Y);
         host.pMap->SetZoom(400, 0, 0);
         host.pMap->UpdateView();
@@ -237,6 +301,7 @@ void ExpectEveryLineFrame(int w, int h, bool bDouble)
         }
         ASSERT_TRUE(theSysIni->Parse("[debug]\n"));
         ZQUISetHost(nullptr);
+        ClearFigures();
     }
     DebugSetHeapFigureSource(nullptr);
     ZQOSSetMemorySource(nullptr);

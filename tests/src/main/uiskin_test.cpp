@@ -7,6 +7,8 @@
 
 #include "gpslib/globals/appstate.h"
 #include "gpslib/globals/history.h"
+#include "gpslib/poimanager/userpoi/poicontainer.h"
+#include "gpslib/poimanager/userpoi/userpoi.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "gpslib/visuals/model/historylistmodel.h"
@@ -1092,6 +1094,111 @@ TEST_F(TESTRECALCRUN, ReturnPlansTheRestoredRouteInIdleFramesAndRunsTheFinishScr
     EXPECT_TRUE(recalcSeen.bRestored) << "the route of the last run is shown at once";
     EXPECT_TRUE(recalcSeen.bCallbackRan) << "\"vRouteCalcFinishedCallback\" ran";
     EXPECT_TRUE(recalcSeen.bGoesOn);
+}
+
+// ---- The start parameters without a receiver ---------------------------------------------
+
+namespace
+{
+
+// What a start with a destination on its command line saw, with no receiver anywhere.
+struct GOPOSSEEN {
+    int bRoute = 0;       // a route was planned
+    GEOCOORD gcEnd{0, 0}; // to this destination
+    int bFixSeen = 0;     // a fix had been seen by then
+    std::string sState;   // the main screen's state once it was planned
+    int nContacts = 0;    // user POIs of the contacts group
+} goPosSeen;
+
+LRESULT GoPosActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    bool bGiveUp = ++seen.nTimerTicks > 300;
+    ALGORITHM* pPlanner = pMainScreen ? pMainScreen->GetRoutePlanner() : nullptr;
+    if (!bGiveUp && (!pPlanner || theScreen != pMainScreen || !pPlanner->HasRoute() ||
+                     pPlanner->IsFindPathRunning()))
+        return 0;
+    if (pPlanner && pPlanner->HasRoute()) {
+        goPosSeen.bRoute = 1;
+        goPosSeen.gcEnd = pPlanner->result.lWaypoints[pPlanner->result.nEndFlagWaypointId]->gc_Pos;
+    }
+    goPosSeen.bFixSeen = theState ? theState->bGpsFixSeen : -1;
+    goPosSeen.sState = MainState();
+    for (int i = 0; thePOIContainer && i < thePOIContainer->lLabels.GetCount(); i++)
+        goPosSeen.nContacts +=
+            thePOIContainer->lLabels[i]->idx_group == thePOIContainer->nContactsGroup;
+    ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+} // namespace
+
+// A first start over the demo map as "zerv go pos LON LAT", with a contacts file and no
+// receiver: the main screen takes the destination and the contacts as it comes up, and plans
+// from where the map started, without waiting for a first fix.
+class GOPOSRUN : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        sSysTxtExtra = "[debug]\ninputscript = \"input.txt\"\n";
+        UISKIN::SetUp();
+        ASSERT_EQ(remove((sDir + "/maps/grid.tzq").c_str()), 0);
+        CopyFile(ZQ_DEMO_MAP, sDir + "/maps/liechtenstein.tzq");
+        // One contact in Vaduz (country, postcode, city, street: fields 6, 5, 3, 2), the
+        // record's 39 fields each ended by a 0 byte.
+        std::vector<std::string> aFields(39);
+        aFields[1] = "Anna";
+        aFields[2] = "St\xe4"
+                     "dtle";
+        aFields[3] = "Vaduz";
+        aFields[5] = "9490";
+        aFields[6] = "Liechtenstein";
+        std::string sRecord;
+        for (const std::string& f : aFields)
+            sRecord += f + std::string(1, '\0');
+        ASSERT_EQ(mkdir((sDir + "/pim").c_str(), 0755), 0);
+        WriteText(sDir + "/pim/contacts.pcd", sRecord);
+        goPosSeen = GOPOSSEEN();
+        pfnActor = GoPosActorProc;
+    }
+};
+
+TEST_F(GOPOSRUN, TheDestinationIsPlannedWithoutAFix)
+{
+    struct CASE {
+        const char* szInput;
+        bool bTermsShown; // once the route is planned
+    } aCases[] = {
+        // The terms are accepted: the map (or the cockpit) with the route.
+        {"0 key RETURN\n", false},
+        // They are not: the route is planned, but the terms stay on the screen.
+        {"", true},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szInput);
+        WriteText(sDir + "/input.txt", c.szInput);
+        remove("Zerv.db");
+        remove("registry.ini");
+        remove("route.dat");
+        if (hActor)
+            ZQOSDestroyWindow(hActor);
+        hActor = nullptr;
+        seen = SEEN();
+        goPosSeen = GOPOSSEEN();
+        char* aArgs[] = {const_cast<char*>("zerv"),    const_cast<char*>("go"),
+                         const_cast<char*>("pos"),     const_cast<char*>("9.5160"),
+                         const_cast<char*>("47.1440"), nullptr};
+        EXPECT_EQ(ZQMain(5, aArgs), 0);
+        ASSERT_TRUE(goPosSeen.bRoute) << "no route without a receiver";
+        EXPECT_EQ(goPosSeen.bFixSeen, 0);
+        EXPECT_NEAR(goPosSeen.gcEnd.gpHorizontal / 8388608.0, 9.5160, 0.001);
+        EXPECT_NEAR(goPosSeen.gcEnd.gpVertical / 8388608.0, 47.1440, 0.001);
+        EXPECT_EQ(goPosSeen.nContacts, 1) << "the contacts were imported too";
+        EXPECT_EQ(goPosSeen.sState == "ST_XML_LEGAL_SCREEN", c.bTermsShown) << goPosSeen.sState;
+    }
 }
 
 // ---- The start-language screen --------------------------------------------------------------

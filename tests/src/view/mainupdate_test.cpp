@@ -14,6 +14,7 @@
 
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/globals/debugfigures.h"
 #include "gpslib/globals/systemconfig.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/sprites/bitmap/zqbitmap.h"
@@ -1049,9 +1050,14 @@ TEST_F(POWERRULES, Mode2DimsAfter30QuietChecksAndATapLightsItAgain)
         EXPECT_EQ(Check(), "ZQKeepBackLightOnMIP(1[ON], reset 0)") << i;
     EXPECT_EQ(Check(), "ZQKeepBackLightOnMIP(0[DIM], reset 0)");
     EXPECT_EQ(pView->bDisplayDimmed, 1);
+    // The map's debug overlay ("powersave") shows the same.
+    EXPECT_EQ(thePowerFigures.nQuietChecks, 30);
+    EXPECT_EQ(thePowerFigures.bDisplayDimmed, 1);
     pView->OnMouse(ZQUI_PEN_DOWN, 10, 10);
     EXPECT_EQ(Check(), "ZQKeepBackLightOnMIP(1[ON], reset 0)");
     EXPECT_EQ(pView->bDisplayDimmed, 0);
+    EXPECT_EQ(thePowerFigures.nQuietChecks, 0);
+    EXPECT_EQ(thePowerFigures.bDisplayDimmed, 0);
 }
 
 TEST_F(POWERRULES, TheModesAndDrivingChooseTheRequest)

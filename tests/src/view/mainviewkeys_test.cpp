@@ -1,5 +1,10 @@
 // The main screen's keys and pen: safe mode, the map brought to the top and back, the feature
-// scripts, the debug key, and pen coordinates that came through unsigned.
+// scripts, the tilt keys' held counts (the debug tap key among them), the debug key, and pen
+// coordinates that came through unsigned.
+#include "gpslib/globals/appglobals.h"
+#include "gpslib/globals/appstate.h"
+#include "gpslib/globals/debugfigures.h"
+#include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/modules/zqui/zquiscript.h"
@@ -38,7 +43,8 @@ protected:
         pView->SetWindow(0, 0, 240, 320);
         ZQINIREAD file;
         HwKeyHandler::UseFeatureNames(&file);
-        file.Parse("[default]\nC1 = ZOOMIN\nC2 = ROUTEINFO\nC3 = TILTDOWN\nC4 = VOLUMEUP\n");
+        file.Parse("[default]\nC1 = ZOOMIN\nC2 = ROUTEINFO\nC3 = TILTDOWN\nC4 = VOLUMEUP\n"
+                   "C5 = TILTUP\n");
         pView->hwKeys.Bind(file, "PC_EMU");
     }
     // A shown, attached layer at depth nZ.
@@ -78,6 +84,8 @@ TEST_F(MAINVIEWKEYS, SafeModeShutsOutKeyDownsButNotKeyUps)
     EXPECT_EQ(pView->hwKeys.GetHeldCount(FEATURE_ROUTEINFO), 0) << "not counted";
     EXPECT_EQ(pRan->nValue, 0) << "not passed on";
     EXPECT_EQ(pView->nLastRawKey, 194) << "still the last key";
+    EXPECT_EQ(theMainKeyFigures.nKey, 9) << "for the map's debug overlay";
+    EXPECT_EQ(theMainKeyFigures.nRawKey, 194);
     // The key-up is handled: the screen's key script for C2 runs.
     ZQUISCRIPT* pC2 = BuildScript(pView, "sc_c2", {"0 vRan.SET 2"});
     pC2->AddRef();
@@ -127,6 +135,31 @@ TEST_F(MAINVIEWKEYS, FeaturesOfTheKeys)
     EXPECT_EQ(pView->GetRoutePlanner()->bTiltDownHeld, 0);
     // A feature without its script is skipped.
     EXPECT_EQ(pView->OnKey(1, 0, 194), 0);
+}
+
+// The state keeps the tilt keys' held counts: the test modes, the route commands and the
+// special-key query read them, and the held tilt-down key is the map's debug tap key.
+TEST_F(MAINVIEWKEYS, TheStateKeepsTheTiltKeysAndTheDebugTapKey)
+{
+    CreateAppGlobals();
+    pView->OnKey(1, 0, 195);
+    EXPECT_EQ(theState->nTiltDownHeld, 1);
+    EXPECT_EQ(GetMapViewState().bDebugTapKey, 1);
+    pView->OnKey(1, 0, 197);
+    EXPECT_EQ(theState->nTiltUpHeld, 1);
+    EXPECT_EQ(GetMapViewState().bDebugTapKey, 1) << "tilting up is no tap key";
+    ZQUIVAR* pSpecial = IntVar("vSpecial", -1);
+    BuildScript(pView, "sc_special", {"0 ISSPECKEYPRESSED vSpecial"})->Run(nullptr, 0);
+    EXPECT_EQ(pSpecial->nValue, 1);
+    pView->OnKey(2, 0, 195);
+    EXPECT_EQ(theState->nTiltDownHeld, 0);
+    EXPECT_EQ(GetMapViewState().bDebugTapKey, 0);
+    BuildScript(pView, "sc_special2", {"0 ISSPECKEYPRESSED vSpecial"})->Run(nullptr, 0);
+    EXPECT_EQ(pSpecial->nValue, 0);
+    pView->OnKey(2, 0, 197);
+    EXPECT_EQ(theState->nTiltUpHeld, 0);
+    DestroyAppGlobals();
+    ResetMapViewState();
 }
 
 TEST_F(MAINVIEWKEYS, TheDebugKeyPlansTheRouteAgainOnlyWhenSwitchedOn)

@@ -4,6 +4,7 @@
 #include "tests/src/view/routeviewtesting.h"
 
 #include "gpslib/algorithm/findpathresult.h"
+#include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/historyitem.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "gpslib/visuals/model/tripmodels.h"
@@ -376,3 +377,28 @@ TEST_F(ROUTECOMMANDSDeathTest, ArgumentsAndASelectionAreRequired)
 }
 
 } // namespace
+
+// With "clickygps" a tap on the map while the key bound to tilting down is held places the
+// vehicle there as a GPS fix; without the key the tap moves the cursor.
+TEST_F(ROUTECOMMANDS, TheHeldTiltDownKeyMakesAMapTapAGpsFix)
+{
+    ZQINIREAD keys;
+    HwKeyHandler::UseFeatureNames(&keys);
+    keys.Parse("[default]\nC3 = TILTDOWN\n");
+    pView->hwKeys.Bind(keys, "PC_EMU");
+    ASSERT_EQ(theSysIni->Parse("[debug]\nclickygps = 1\n"), 1);
+    bVehiclePlacedByHand = 0;
+    const GEOCOORD vaduz = RouteDemoAt(9.52, 47.14);
+    const int32_t nCursorX = pMap->gcCursor.x;
+    pView->OnKey(1, 0, 195);
+    pMap->SetCursor(vaduz.gpHorizontal, vaduz.gpVertical, 1); // the pen's tap
+    EXPECT_EQ(bVehiclePlacedByHand, 1) << "the tap became a fix that places the vehicle";
+    EXPECT_EQ(GetMapViewState().bFollowGps, 1) << "and the map follows it";
+    EXPECT_EQ(pMap->gcCursor.x, nCursorX) << "the cursor stays";
+    bVehiclePlacedByHand = 0;
+    pView->OnKey(2, 0, 195);
+    pMap->SetCursor(vaduz.gpHorizontal, vaduz.gpVertical, 1);
+    EXPECT_EQ(bVehiclePlacedByHand, 0);
+    EXPECT_EQ(pMap->gcCursor.x, vaduz.gpHorizontal);
+    ASSERT_EQ(theSysIni->Parse("[debug]\n"), 1);
+}
