@@ -1186,7 +1186,7 @@ TEST_F(GOPOSRUN, TheDestinationIsPlannedWithoutAFix)
         if (hActor)
             ZQOSDestroyWindow(hActor);
         hActor = nullptr;
-        seen = SEEN();
+        seen = SKINSEEN();
         goPosSeen = GOPOSSEEN();
         char* aArgs[] = {const_cast<char*>("zerv"),    const_cast<char*>("go"),
                          const_cast<char*>("pos"),     const_cast<char*>("9.5160"),
