@@ -81,19 +81,20 @@ build: deps $(BUILD_DIR)/build.ninja
 run: build
 	cd $(BUILD_DIR)/app && ./zerv
 
-# The whole-program runs (labels "program" and "program-asan") spend three quarters of their
-# time waiting on the program's clock (drives, timed input), so they run in a pool of their own
+# The whole-program runs (labels "program" and "program-asan") and the suites labelled "waits"
+# spend most of their time waiting on a clock (drives, timed input, a paced stream, a virtual X
+# server), so they run in a pool of their own
 # beside the suites, which keep every processor busy: together they take the time of the
 # longer, not the sum. The pool's report follows the suites'.
 #   $(call two_pools,CTEST OPTIONS,LABEL REGEX OF THE PROGRAMS TO RUN)
 PROGRAM_JOBS ?= 4
 two_pools = rm -f programs.log && \
 	{ ctest --output-on-failure -j $(PROGRAM_JOBS) $(1) -L '$(2)' > programs.log 2>&1 & \
-	  pid=$$!; ctest --output-on-failure -j $(JOBS) $(1) -LE '^program'; rc=$$?; \
+	  pid=$$!; ctest --output-on-failure -j $(JOBS) $(1) -LE '^(program|program-asan|waits)$$'; rc=$$?; \
 	  wait $$pid; prc=$$?; echo "=== whole-program runs"; cat programs.log; \
 	  [ $$rc = 0 ] && [ $$prc = 0 ]; }
 test: build
-	@cd $(BUILD_DIR) && $(call two_pools,--timeout 300,^program)
+	@cd $(BUILD_DIR) && $(call two_pools,--timeout 300,^(program|program-asan|waits)$$)
 
 # A picture of every state of the bundled skins, upright and on its side, by day and by night,
 # drawn by the skin's check (SKINLOOK*) into $(BUILD_DIR)/screens: to look at before a skin
@@ -145,7 +146,7 @@ asan-build: deps $(ASAN_DIR)/build.ninja
 # "program-asan": the sanitizers check the engine's code, which the suites reach in-process.
 # ASAN_PROGRAMS=1 runs them all.
 ASAN_PROGRAMS ?= 0
-ASAN_PROGRAM_LABELS = $(if $(filter 1,$(ASAN_PROGRAMS)),^program,^program-asan$$)
+ASAN_PROGRAM_LABELS = $(if $(filter 1,$(ASAN_PROGRAMS)),^(program|program-asan|waits)$$,^(program-asan|waits)$$)
 asan: asan-build
 	@cd $(ASAN_DIR) && export ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10 LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 && \
