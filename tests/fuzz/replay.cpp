@@ -1,6 +1,9 @@
-// Replays corpus files through a fuzz harness on the normal build: every file of every
-// folder (or file) named on the command line, in name order. A fault shows as a crash, a
-// sanitizer report or a failed check, as it would under the fuzzer.
+// Replays corpus files through a fuzz harness on the normal build: the harness named first
+// on the command line (the name of fuzz_<name>.cpp), then every file of every folder (or
+// file) named after it, in name order. A fault shows as a crash, a sanitizer report or a
+// failed check, as it would under the fuzzer.
+#include "tests/fuzz/fuzzharnesses.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -8,8 +11,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize);
 
 static std::vector<uint8_t> ReadAll(const std::string& sPath)
 {
@@ -27,8 +28,19 @@ static std::vector<uint8_t> ReadAll(const std::string& sPath)
 
 int main(int argc, char** argv)
 {
+    const ZQFUZZHARNESS* pHarness = nullptr;
+    for (size_t i = 0; argc > 1 && i < nZqFuzzHarnesses; i++)
+        if (std::string(argv[1]) == aZqFuzzHarnesses[i].szName)
+            pHarness = &aZqFuzzHarnesses[i];
+    if (!pHarness) {
+        fprintf(stderr, "usage: %s HARNESS CORPUS...; the harnesses:", argv[0]);
+        for (size_t i = 0; i < nZqFuzzHarnesses; i++)
+            fprintf(stderr, " %s", aZqFuzzHarnesses[i].szName);
+        fprintf(stderr, "\n");
+        return 2;
+    }
     std::vector<std::string> aFiles;
-    for (int i = 1; i < argc; i++) {
+    for (int i = 2; i < argc; i++) {
         struct stat st;
         if (stat(argv[i], &st) != 0) {
             fprintf(stderr, "%s: not found\n", argv[i]);
@@ -55,7 +67,7 @@ int main(int argc, char** argv)
     for (const std::string& sFile : aFiles) {
         std::vector<uint8_t> a = ReadAll(sFile);
         fprintf(stderr, "%s (%zu bytes)\n", sFile.c_str(), a.size());
-        LLVMFuzzerTestOneInput(a.data(), a.size());
+        pHarness->pRun(a.data(), a.size());
     }
     fprintf(stderr, "%zu inputs replayed\n", aFiles.size());
     return 0;
