@@ -56,6 +56,8 @@ std::string ZQOSDocumentsDirOf(const std::string& sText, const std::string& sHom
                 }
                 if (c == '\\' && p + 1 < nEnd)
                     c = sText[++p];
+                if (c == 0)
+                    return ""; // no path holds a NUL: the folder before it is another one
                 sValue += c;
             }
             if (!bClosed)

@@ -450,6 +450,19 @@ TEST_F(ZQOSDOCUMENTS, TakesTheUsersDocumentsFolderAndCreatesIt)
     }
 }
 
+// A NUL byte inside the value names no folder: taken as it stood, the folder made and given
+// was only the part before it.
+TEST_F(ZQOSDOCUMENTS, AValueWithANulByteIsNoFolder)
+{
+    std::string sHomeFolder = sFolder + "/homenul";
+    std::filesystem::create_directories(sHomeFolder);
+    setenv("HOME", sHomeFolder.c_str(), 1);
+    WriteDirs(sHomeFolder + "/.config",
+              std::string("XDG_DOCUMENTS_DIR=\"$HOME/A My\\\"y\0\0\"\n", 36));
+    EXPECT_EQ(Query(), sHomeFolder + "/Documents");
+    EXPECT_FALSE(std::filesystem::exists(sHomeFolder + "/A My\"y"));
+}
+
 TEST_F(ZQOSDOCUMENTS, ReadsTheConfigHomeAndAnAbsolutePath)
 {
     std::string sConfigFolder = sFolder + "/cfg";
