@@ -44,6 +44,7 @@ ZQTTFFONT::~ZQTTFFONT()
                 unsigned(reinterpret_cast<uintptr_t>(this)));
     ZQOSDebugOutput(aLine);
     DropTarget();
+    ClearGlyphCache();
     if (face)
         FT_Done_Face(face);
     ZQFree(pFileBuffer);
@@ -88,6 +89,7 @@ int ZQTTFFONT::Layout(ZQTTFLAYOUT* pNewLayout, const char16_t* pText, int nSize,
     // larger than 32,767 pixels.
     const FT_F26Dot6 nChar = FT_F26Dot6(std::max(-32767, std::min(nSize, 32767))) * 64;
     FT_Set_Char_Size(face, nChar, nChar, 72, 72);
+    nCharSize = nChar;
     FT_Set_Transform(face, nullptr, nullptr);
     matrix.xx = nXScale;
     matrix.yy = nYScale;

@@ -11,6 +11,9 @@
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
 
+#include <cstdint>
+#include <unordered_map>
+
 struct ZQBITMAP;
 class ZQSPRITE;
 
@@ -95,6 +98,21 @@ private:
     void PlaceGlyphs();
     void DrawGlyph(const FT_Bitmap& bm, int x, int y, bool bHighlight);
     void DropTarget();
+    // The glyph at the size set last, loaded with the flags, untransformed, and its advance;
+    // false when FreeType cannot load it.
+    bool LoadGlyph(FT_UInt nGlyph, FT_Int32 nLoadFlags, FT_Glyph* ppImage, FT_Pos* pAdvance);
+    void ClearGlyphCache();
+
+    // Loaded glyphs by size, load flags and index: hinting a glyph runs its TrueType program,
+    // and a page of text asks for the same few glyphs again and again. Each entry owns its
+    // image (null when the glyph has no image); the cache is emptied when it grows large.
+    struct CACHEDGLYPH {
+        FT_Glyph pImage;
+        FT_Pos nAdvance;
+        bool bLoaded;
+    };
+    std::unordered_map<uint64_t, CACHEDGLYPH> mGlyphs;
+    FT_F26Dot6 nCharSize = 0; // the size the face was set to last
 
     BYTE* pFileBuffer = nullptr;     // owned; the face reads from it
     char16_t aText[TTF_TEXT_LENGTH]; // last layout's visual text, '^' removed

@@ -18,6 +18,42 @@ void ZQTTFFONT::MapGlyphs()
     }
 }
 
+// Enough for the glyphs of a few sizes of a script with many letters.
+static const size_t GLYPH_CACHE_LIMIT = 4096;
+
+bool ZQTTFFONT::LoadGlyph(FT_UInt nGlyph, FT_Int32 nLoadFlags, FT_Glyph* ppImage, FT_Pos* pAdvance)
+{
+    const uint64_t nKey = (uint64_t(uint32_t(nCharSize)) << 34) |
+                          (uint64_t((nLoadFlags & FT_LOAD_NO_HINTING) ? 1 : 0) << 33) |
+                          (uint64_t((nLoadFlags & FT_LOAD_MONOCHROME) ? 1 : 0) << 32) |
+                          uint64_t(uint32_t(nGlyph));
+    auto it = mGlyphs.find(nKey);
+    if (it == mGlyphs.end()) {
+        if (mGlyphs.size() >= GLYPH_CACHE_LIMIT)
+            ClearGlyphCache();
+        CACHEDGLYPH entry = {nullptr, 0, false};
+        if (FT_Load_Glyph(face, nGlyph, nLoadFlags) == 0) {
+            entry.bLoaded = true;
+            entry.nAdvance = face->glyph->advance.x;
+            if (FT_Get_Glyph(face->glyph, &entry.pImage) != 0)
+                entry.pImage = nullptr;
+        }
+        it = mGlyphs.emplace(nKey, entry).first;
+    }
+    *ppImage = it->second.pImage;
+    *pAdvance = it->second.nAdvance;
+    return it->second.bLoaded;
+}
+
+void ZQTTFFONT::ClearGlyphCache()
+{
+    for (auto& entry : mGlyphs) {
+        if (entry.second.pImage)
+            FT_Done_Glyph(entry.second.pImage);
+    }
+    mGlyphs.clear();
+}
+
 void ZQTTFFONT::PlaceGlyphs()
 {
     FT_Int32 nLoadFlags = FT_LOAD_DEFAULT;
@@ -40,18 +76,20 @@ void ZQTTFFONT::PlaceGlyphs()
         nPrevious = slot.nGlyph;
         slot.x = nPen;
         slot.y = 0;
-        if (FT_Load_Glyph(face, slot.nGlyph, nLoadFlags) == 0) {
+        FT_Glyph pImage = nullptr;
+        FT_Pos nAdvance = 0;
+        if (LoadGlyph(slot.nGlyph, nLoadFlags, &pImage, &nAdvance)) {
             if (slot.pImage)
                 FT_Done_Glyph(slot.pImage);
             slot.pImage = nullptr;
-            if (FT_Get_Glyph(face->glyph, &slot.pImage) == 0) {
+            if (pImage && FT_Glyph_Copy(pImage, &slot.pImage) == 0) {
                 FT_Vector delta = {slot.x, slot.y};
                 FT_Vector_Transform(&delta, &matrix);
                 FT_Glyph_Transform(slot.pImage, &matrix, &delta);
             } else {
                 slot.pImage = nullptr;
             }
-            nPen += face->glyph->advance.x;
+            nPen += nAdvance;
             if (nPen < nStart)
                 nPen = nStart;
         }

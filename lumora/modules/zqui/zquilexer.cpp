@@ -6,6 +6,7 @@
 #include "lumora/base/tools/zqbase.h"
 #include "lumora/base/tools/zqerror.h"
 
+#include <algorithm>
 #include <cstring>
 
 static const char* const szInclude = "#include";
@@ -160,6 +161,8 @@ void ZQUILEXER::SetText(const char* szFileName, const std::string& sNewText, int
     sText = sNewText.substr(0, strnlen(sNewText.c_str(), sNewText.size()));
     nPos = 0;
     nFirstLine = nNewFirstLine;
+    nLinePos = 0;
+    nLineBreaks = 0;
 }
 
 // Replaces each directive by the text of the file it names, itself expanded first. A file
@@ -220,6 +223,8 @@ bool ZQUILEXER::PopImport()
     sText.swap(s.sText);
     nPos = s.nPos;
     nFirstLine = s.nFirstLine;
+    nLinePos = 0;
+    nLineBreaks = 0;
     lStack.pop_back();
     return true;
 }
@@ -227,10 +232,14 @@ bool ZQUILEXER::PopImport()
 int ZQUILEXER::LineAt(size_t nAt) const
 {
     size_t nEnd = nAt < sText.size() ? nAt : sText.size();
-    int nLine = nFirstLine;
-    for (size_t i = 0; i < nEnd; i++)
-        nLine += sText[i] == '\n';
-    return nLine;
+    if (nEnd < nLinePos) {
+        nLinePos = 0;
+        nLineBreaks = 0;
+    }
+    nLineBreaks += int(std::count(sText.begin() + std::ptrdiff_t(nLinePos),
+                                  sText.begin() + std::ptrdiff_t(nEnd), '\n'));
+    nLinePos = nEnd;
+    return nFirstLine + nLineBreaks;
 }
 
 void ZQUILEXER::SkipBlanks()

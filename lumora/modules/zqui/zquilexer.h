@@ -135,9 +135,14 @@ private:
     int ReadReal(ZQUILEXVALUE& v);
     int ReadDigits(bool bNegative, int32_t* pValue);
 
-    std::string sFileName;      // for reports
-    std::string sText;          // the current text; a zero byte in the file ended it
-    size_t nPos = 0;            // cursor in sText
-    int nFirstLine = 1;         // line of sText's first character
+    std::string sFileName; // for reports
+    std::string sText;     // the current text; a zero byte in the file ended it
+    size_t nPos = 0;       // cursor in sText
+    int nFirstLine = 1;    // line of sText's first character
+    // The line breaks before nLinePos: the readers ask for the line of places that mostly
+    // move forward, and counting on from the last place asked keeps a long file's parse
+    // linear. Cleared whenever sText changes.
+    mutable size_t nLinePos = 0;
+    mutable int nLineBreaks = 0;
     std::vector<SOURCE> lStack; // texts interrupted by imports, oldest first
 };

@@ -75,29 +75,24 @@ static int IsNameTooLong(const char* szName)
     return !szName || strlen(szName) >= ZQUI_NAME_SIZE;
 }
 
-// The pool's entry of that name; the tree, when the pool has one, must give the same answer.
+// The pool's entry of that name. A pool with a tree answers from the tree: names are unique
+// across the pools (registration refuses a taken one), so the tree's entry is the list's, and
+// the screens' thousands of names are found without walking the list each time.
 template <class T> static T* FindInPool(listof<T>* lPool, RBTREE* pTree, const char* szName)
 {
     if (IsNameTooLong(szName))
         return nullptr;
-    const int double_check = pTree != nullptr;
-    ZQUIOBJECT* p = nullptr;
     if (pTree) {
         ZQUIOBJECT probe(UI_OBJECT_VAR);
         probe.SetName(szName);
-        p = static_cast<ZQUIOBJECT*>(RbFind(&probe, pTree));
+        T* p = static_cast<T*>(static_cast<ZQUIOBJECT*>(RbFind(&probe, pTree)));
+        ZQASSERT(!p || ZQStrICmpA(p->UIObjectName, szName) == 0);
+        return p;
     }
     for (int i = 0; i < lPool->GetCount(); i++) {
-        if (ZQStrICmpA((*lPool)[i]->UIObjectName, szName) == 0) {
-            // clang-format off
-            ZQASSERT(!double_check || (*lPool)[i] == p);
-            // clang-format on
+        if (ZQStrICmpA((*lPool)[i]->UIObjectName, szName) == 0)
             return (*lPool)[i];
-        }
     }
-    // clang-format off
-    ZQASSERT(!double_check || NULL == p);
-    // clang-format on
     return nullptr;
 }
 

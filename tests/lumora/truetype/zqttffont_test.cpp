@@ -230,3 +230,77 @@ TEST_F(TTFFONT, RunLengthRunsAreCutAt250AndSmallBitmapsStay)
 }
 
 } // namespace
+
+namespace
+{
+
+// A font of its own over the test face, as the stock loads one.
+std::unique_ptr<ZQTTFFONT> FreshFont()
+{
+    FILE* f = fopen(DEJAVU_SANS, "rb");
+    if (!f)
+        return nullptr;
+    fseek(f, 0, SEEK_END);
+    long nSize = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    BYTE* pBuffer = static_cast<BYTE*>(ZQMalloc(size_t(nSize) + 1));
+    bool bRead = fread(pBuffer, 1, size_t(nSize), f) == size_t(nSize);
+    fclose(f);
+    std::unique_ptr<ZQTTFFONT> pFont(new ZQTTFFONT);
+    if (!pFont->LoadFromMemory(pBuffer, size_t(nSize)) || !bRead)
+        return nullptr;
+    return pFont;
+}
+
+// The text's size and alpha plane as the font draws it.
+std::vector<int> Drawn(ZQTTFFONT* pFont, const char16_t* pText, int nSize, int32_t nXScale,
+                       int nMaxWidth)
+{
+    ZQTTFLAYOUT layout;
+    int nWidth = 0, nHeight = 0;
+    pFont->Layout(&layout, pText, nSize, nXScale, 0x10000, &nWidth, &nHeight, nullptr, nullptr,
+                  nMaxWidth);
+    std::vector<int> aDrawn = {nWidth, nHeight, int(layout.nAdvance)};
+    std::unique_ptr<ZQBITMAP> bmp(pFont->CreateTargetBitmap(nWidth, nHeight, 0));
+    if (!bmp)
+        return aDrawn;
+    pFont->DrawLayout(&layout, 0, 0, 0, 0);
+    aDrawn.insert(aDrawn.end(), bmp->pAlpha, bmp->pAlpha + nWidth * nHeight);
+    return aDrawn;
+}
+
+} // namespace
+
+// The font keeps the glyphs it has loaded: whatever it laid out before, at other sizes, with
+// other flags, squeezed or turned, a text comes out as a font that never drew anything draws it.
+TEST_F(TTFFONT, KeptGlyphsDrawAsFreshlyLoadedOnes)
+{
+    struct CASE {
+        const char16_t* pText;
+        int nSize;
+        DWORD nFlags;
+        int32_t nXScale;
+        int nMaxWidth;
+    };
+    const DWORD ALL = TTF_KERNING | TTF_HINTING | TTF_ANTIALIAS;
+    const CASE aCases[] = {
+        {u"Hello AVA", 20, ALL, 0x10000, -1},
+        {u"Hello AVA", 13, ALL, 0x10000, -1},
+        {u"Hello AVA", 20, ALL & ~TTF_HINTING, 0x10000, -1},
+        {u"Hello AVA", 20, ALL & ~TTF_ANTIALIAS, 0x10000, -1},
+        {u"Hello AVA", 20, ALL, 0x18000, -1},
+        {u"Hello AVA squeezed", 20, ALL, 0x10000, 60},
+        {u"Hello AVA", 20, ALL, 0x10000, -1},
+    };
+    for (const CASE& c : aCases) {
+        font->nFlags = c.nFlags; // the fixture's font has drawn every case before this one
+        std::vector<int> aKept = Drawn(font.get(), c.pText, c.nSize, c.nXScale, c.nMaxWidth);
+        std::unique_ptr<ZQTTFFONT> pFresh = FreshFont();
+        ASSERT_TRUE(pFresh);
+        pFresh->nFlags = c.nFlags;
+        std::vector<int> aFresh = Drawn(pFresh.get(), c.pText, c.nSize, c.nXScale, c.nMaxWidth);
+        EXPECT_EQ(aKept, aFresh) << "size " << c.nSize << ", flags " << c.nFlags << ", scale "
+                                 << c.nXScale;
+        EXPECT_GT(aKept.size(), 3u);
+    }
+}

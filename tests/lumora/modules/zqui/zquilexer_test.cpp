@@ -317,6 +317,32 @@ TEST_F(ZQUIPARSERFILES, ImportsInterruptAndResume)
     EXPECT_FALSE(lex.PopImport());
 }
 
+// The line of a place is remembered from the last one asked: places asked backwards, a new
+// text and a resumed text must still answer their own lines.
+TEST_F(ZQUIPARSERFILES, LinesAnswerInAnyOrderAndAcrossImports)
+{
+    Write("ui/main.ui", "a\nb\n\nc\nd");
+    Write("ui/imp.ui", "x\ny\nz");
+    ZQUILEXER lex;
+    lex.OpenSource("ui/main.ui");
+    struct PLACE {
+        size_t nAt;
+        int nLine;
+    };
+    const PLACE aPlaces[] = {{8, 5}, {0, 1}, {6, 4}, {2, 2}, {100, 5}, {4, 3}, {5, 4}};
+    for (const PLACE& p : aPlaces)
+        EXPECT_EQ(lex.LineAt(p.nAt), p.nLine) << "place " << p.nAt;
+    lex.SetPos(6);
+    lex.PushImport("ui/imp.ui");
+    EXPECT_EQ(lex.LineAt(4), 3);
+    EXPECT_EQ(lex.LineAt(1), 1);
+    EXPECT_TRUE(lex.PopImport());
+    EXPECT_EQ(lex.GetLine(), 4) << "the resumed text counts its own lines";
+    lex.SetText("inline", "p\nq", 10);
+    EXPECT_EQ(lex.LineAt(3), 11);
+    EXPECT_EQ(lex.LineAt(0), 10);
+}
+
 TEST_F(ZQUIPARSERFILES, BadIncludesEndTheProgramNamingTheFile)
 {
     Write("ui/self.ui", "x\n#include \"UI\\SELF.ui\"");
