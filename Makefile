@@ -85,12 +85,14 @@ run: build
 # spend most of their time waiting on a clock (drives, timed input, a paced stream, a virtual X
 # server), so they run in a pool of their own
 # beside the suites, which keep every processor busy: together they take the time of the
-# longer, not the sum. The pool's report follows the suites'.
+# longer, not the sum. The suites run at a lower priority: the drives' checks read the screen
+# at the program's own times, which a processor taken by a suite would delay. The pool's report
+# follows the suites'.
 #   $(call two_pools,CTEST OPTIONS,LABEL REGEX OF THE PROGRAMS TO RUN)
 PROGRAM_JOBS ?= 4
 two_pools = rm -f programs.log && \
 	{ ctest --output-on-failure -j $(PROGRAM_JOBS) $(1) -L '$(2)' > programs.log 2>&1 & \
-	  pid=$$!; ctest --output-on-failure -j $(JOBS) $(1) -LE '^(program|program-asan|waits)$$'; rc=$$?; \
+	  pid=$$!; nice -n 10 ctest --output-on-failure -j $(JOBS) $(1) -LE '^(program|program-asan|waits)$$'; rc=$$?; \
 	  wait $$pid; prc=$$?; echo "=== whole-program runs"; cat programs.log; \
 	  [ $$rc = 0 ] && [ $$prc = 0 ]; }
 test: build

@@ -284,6 +284,11 @@ bool GPSCFG::ReadyPort(ZQOSSERIAL hPort)
     state.bAbortOnError = 0;
     if (!ZQOSSetSerialState(hPort, &state) || !ZQOSGetSerialTimeouts(hPort, &SavedTimeouts))
         return false;
+    // What came in between the purge and the change of speed was sent at another speed: at
+    // this one it is noise, and enough of it (a receiver streaming while the thread waited)
+    // used up the bytes autodetection looks at before the receiver's own came.
+    if (!ZQOSPurgeSerial(hPort))
+        return false;
     ZQOSSERIALTIMEOUTS timeouts;
     timeouts.nReadInterval = UINT32_MAX;
     timeouts.nReadTotalMultiplier = 0;
