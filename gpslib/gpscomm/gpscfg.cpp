@@ -286,9 +286,9 @@ bool GPSCFG::ReadyPort(ZQOSSERIAL hPort)
         return false;
     // What came in between the purge and the change of speed was sent at another speed: at
     // this one it is noise, and enough of it (a receiver streaming while the thread waited)
-    // used up the bytes autodetection looks at before the receiver's own came.
-    if (!ZQOSPurgeSerial(hPort))
-        return false;
+    // used up the bytes autodetection looks at before the receiver's own came. A port that
+    // cannot drop them is still a port: the look then meets the noise, as before.
+    ZQOSPurgeSerial(hPort);
     ZQOSSERIALTIMEOUTS timeouts;
     timeouts.nReadInterval = UINT32_MAX;
     timeouts.nReadTotalMultiplier = 0;
