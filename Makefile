@@ -89,10 +89,12 @@ run: build
 # at the program's own times, which a processor taken by a suite would delay. The pool's report
 # follows the suites'.
 #   $(call two_pools,CTEST OPTIONS,LABEL REGEX OF THE PROGRAMS TO RUN)
+# CTEST_ARGS adds to both (`.ci/run` gives a test that failed one more try).
 PROGRAM_JOBS ?= 4
+CTEST_ARGS ?=
 two_pools = rm -f programs.log && \
-	{ ctest --output-on-failure -j $(PROGRAM_JOBS) $(1) -L '$(2)' > programs.log 2>&1 & \
-	  pid=$$!; nice -n 10 ctest --output-on-failure -j $(JOBS) $(1) -LE '^(program|program-asan|waits)$$'; rc=$$?; \
+	{ ctest --output-on-failure -j $(PROGRAM_JOBS) $(CTEST_ARGS) $(1) -L '$(2)' > programs.log 2>&1 & \
+	  pid=$$!; nice -n 10 ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS) $(1) -LE '^(program|program-asan|waits)$$'; rc=$$?; \
 	  wait $$pid; prc=$$?; echo "=== whole-program runs"; cat programs.log; \
 	  [ $$rc = 0 ] && [ $$prc = 0 ]; }
 test: build
