@@ -212,7 +212,7 @@ TEST_F(GPSCFG, OpenErrorsNameTheSystemError)
     GPSPTY pty(1);
     GPSDRIVER first, second, third;
     first.Cfg.SetConnection(1, 4800, "NMEA");
-    ASSERT_TRUE(first.Cfg.Open());
+    ASSERT_TRUE(first.Cfg.Open()) << OpenFailure(first);
     // A second opener, also a privileged one, is refused.
     second.Cfg.SetConnection(1, 4800, "NMEA");
     EXPECT_FALSE(second.Cfg.Open());
@@ -250,7 +250,7 @@ TEST_F(GPSCFG, WriteTimeoutFollowsTheSpeedAndReadsTimeOut)
         driver.Cfg.Close();
     }
     driver.Cfg.SetConnection(2, 4800, "NMEA");
-    ASSERT_TRUE(driver.Cfg.Open());
+    ASSERT_TRUE(driver.Cfg.Open()) << OpenFailure(driver);
     pty.Send("$GP");
     char a[8] = {};
     EXPECT_TRUE(driver.Cfg.Read(a, 3));
@@ -275,7 +275,7 @@ TEST_F(GPSCFG, AnAbortStopsAReconnection)
     GPSPTY pty(1);
     GPSDRIVER driver;
     driver.Cfg.SetConnection(1, 4800, "NMEA");
-    ASSERT_TRUE(driver.Cfg.Open());
+    ASSERT_TRUE(driver.Cfg.Open()) << OpenFailure(driver);
     driver.Cfg.RequestAbort();
     EXPECT_FALSE(driver.Cfg.Reconnect());
     EXPECT_FALSE(driver.Cfg.IsOpen());
@@ -297,7 +297,7 @@ TEST_F(SERIALPORT, LineSettingsAreRaw8N1AndRestoredOnClose)
     for (const auto& speed : aSpeeds) {
         SCOPED_TRACE(speed.first);
         driver.Cfg.SetConnection(3, speed.first, "NMEA");
-        ASSERT_TRUE(driver.Cfg.Open());
+        ASSERT_TRUE(driver.Cfg.Open()) << OpenFailure(driver);
         termios t;
         ASSERT_EQ(tcgetattr(pty.fdSlave, &t), 0);
         EXPECT_EQ(cfgetospeed(&t), speed.second);

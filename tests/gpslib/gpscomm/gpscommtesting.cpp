@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 std::atomic<uint32_t> nGpsNow{0};
 
@@ -178,5 +179,14 @@ std::string GpsNarrow(const char16_t* p)
     std::string s;
     for (; p && *p; p++)
         s += char(*p);
+    return s;
+}
+
+std::string OpenFailure(const GPSCONNECTIONMANAGER& manager)
+{
+    GPSERROR error = manager.GetError();
+    std::string s = GpsNarrow(error.szText);
+    if (error.bSystemError)
+        s += std::string(" (") + strerror(int(error.nSystemError)) + ")";
     return s;
 }

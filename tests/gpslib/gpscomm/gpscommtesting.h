@@ -92,3 +92,6 @@ template <class F> bool WaitFor(F f)
 
 // A wide text of ASCII characters as a narrow one (null: "").
 std::string GpsNarrow(const char16_t* p);
+
+// Why the manager's last open failed, with the system's own words for its error number.
+std::string OpenFailure(const GPSCONNECTIONMANAGER& manager);

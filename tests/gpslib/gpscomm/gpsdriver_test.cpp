@@ -655,8 +655,16 @@ TEST_F(GPSDRIVER, AReconnectStormOnAPseudoTerminalLosesNoRowOfTheMainThread)
                     driver.Data.Position.dwTick != nBefore && driver.Data.Position.dwTick != 0)
                     break;
             }
+            // The receiver is gone: the link first leads nowhere, then the terminal closes
+            // and the poll thread reads nothing more. In the other order the thread could
+            // reopen the freed terminal's number by the link after another program's
+            // pseudo-terminal took it, and keep that program from opening its own.
+            const bool bUnlinked = symlink((sFolder + "/unplugged").c_str(), sNew.c_str()) == 0 &&
+                                   rename(sNew.c_str(), sLink.c_str()) == 0;
             close(fdSlave);
-            close(fdMaster); // the receiver is gone: the poll thread reads nothing more
+            close(fdMaster);
+            if (!bUnlinked)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         bStormDone = true;

@@ -31,7 +31,7 @@ protected:
         pPty = new GPSPTY(1);
         pDriver = new GPSDRIVER;
         pDriver->Cfg.SetConnection(1, 4800, "NMEA");
-        ASSERT_TRUE(pDriver->Cfg.Open());
+        ASSERT_TRUE(pDriver->Cfg.Open()) << OpenFailure(*pDriver);
     }
     void TearDown() override
     {

@@ -140,7 +140,7 @@ TEST_F(SIRFPROTOCOL, FramesAreCutFromTheStream)
         SIRFRECORDER driver;
         driver.Cfg.ignore_checksums = c.bIgnoreChecksums;
         snprintf(driver.Cfg.szSimulationFile, sizeof(driver.Cfg.szSimulationFile), "sim.bin");
-        ASSERT_TRUE(driver.Cfg.Open()) << c.szName;
+        ASSERT_TRUE(driver.Cfg.Open()) << c.szName << ": " << OpenFailure(driver);
         uint8_t aBuffer[GPS_PACKET_BYTES];
         uint32_t nSize = sizeof(aBuffer);
         bool bRead = driver.Protocol().ReadPacket(aBuffer, &nSize);
@@ -161,7 +161,7 @@ TEST_F(SIRFPROTOCOL, ATruncatedFrameFailsWithTheReadsError)
         << SirfFrame(SirfNavigation(SIRFNAVIGATION())).substr(0, 30);
     SIRFRECORDER driver;
     snprintf(driver.Cfg.szSimulationFile, sizeof(driver.Cfg.szSimulationFile), "sim.bin");
-    ASSERT_TRUE(driver.Cfg.Open());
+    ASSERT_TRUE(driver.Cfg.Open()) << OpenFailure(driver);
     uint8_t aBuffer[GPS_PACKET_BYTES];
     uint32_t nSize = sizeof(aBuffer);
     EXPECT_FALSE(driver.Protocol().ReadPacket(aBuffer, &nSize));
@@ -471,7 +471,7 @@ TEST_F(SIRFPROTOCOL, TheReceiversFramesAreByteExact)
     driver.Cfg.nInitY = 579351;
     driver.Cfg.nInitZ = -4604558;
     driver.Cfg.nInitClockDrift = 94321;
-    ASSERT_TRUE(driver.Cfg.Open());
+    ASSERT_TRUE(driver.Cfg.Open()) << OpenFailure(driver);
     EXPECT_TRUE(driver.Protocol().InitReceiver());
     std::string sExpected =
         SirfFrame(std::string("\x80\x00\x42\x8A\xF9\x00\x08\xD7\x17\xFF\xB9\xBD\x72\x00\x01\x70"
@@ -504,7 +504,7 @@ TEST_F(SIRFPROTOCOL, WithoutAStoredPositionTheStartIsCold)
 {
     GPSPTY pty(1);
     SIRFRECORDER driver;
-    ASSERT_TRUE(driver.Cfg.Open());
+    ASSERT_TRUE(driver.Cfg.Open()) << OpenFailure(driver);
     EXPECT_TRUE(driver.Protocol().InitReceiver());
     std::string s = pty.Received(33);
     ASSERT_GE(s.size(), 33u);
@@ -536,7 +536,7 @@ TEST_F(SIRFPROTOCOL, TheClockPollNeverMeetsAPortBeingClosed)
     GPSPTY pty(1);
     fcntl(pty.fdMaster, F_SETFL, fcntl(pty.fdMaster, F_GETFL) | O_NONBLOCK);
     SIRFRECORDER driver;
-    ASSERT_TRUE(driver.Cfg.Open());
+    ASSERT_TRUE(driver.Cfg.Open()) << OpenFailure(driver);
     std::atomic<bool> bDone{false};
     std::thread reconnecting([&] {
         for (int i = 0; i < 200; i++) {
