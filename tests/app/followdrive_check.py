@@ -15,12 +15,13 @@ it). While the map follows in its navigation mode the vehicle stands 3/8 of the 
 The vehicle's arrow is found by its inner colour ("carcolorint" of the day colours, which no
 other picture of the map area uses) below the status bar. Checked:
 - following, from 1.5 s after the cockpit opened until 1.5 s before the pan: every frame shows
-  the vehicle on that circle and below the centre (at least three frames). The run script
+  the vehicle on that circle and below the centre (at least three frames), but for at most one
+  frame caught between two steps of the view, within twice the tolerance. The run script
   notes MAIN when its polling loop first sees the trace line, which under load can be a second
   late, so the pan may begin that much before PAN_DOWN;
 - 0.5 s to 4.5 s after the pan, the map has let the vehicle go: some frame shows it off the
   place it had while following, or not at all;
-- from 7 s after the pan: the map follows again (at least two frames, every one on the circle).
+- from 7 s after the pan: the map follows again (at least two frames, on the circle as above).
 """
 import os
 import struct
@@ -64,9 +65,9 @@ def vehicle(path):
     return (sx / n, sy / n) if n >= 40 else None
 
 
-def on_circle(p):
+def on_circle(p, tolerance=TOLERANCE):
     d = ((p[0] - CENTRE[0]) ** 2 + (p[1] - CENTRE[1]) ** 2) ** 0.5
-    return abs(d - LOOK_AHEAD) <= TOLERANCE and p[1] > CENTRE[1]
+    return abs(d - LOOK_AHEAD) <= tolerance and p[1] > CENTRE[1]
 
 
 shots = []
@@ -82,10 +83,19 @@ returned = [s for s in shots if s[0] >= PAN_UP + 7.0]
 assert len(following) >= 3, "only %d frames while following before the pan" % len(following)
 assert len(grabbed) >= 2, "only %d frames after the pan" % len(grabbed)
 assert len(returned) >= 2, "only %d frames after the return" % len(returned)
-for t, name, p in following + returned:
-    assert p is not None, "%s: no vehicle on the map while following" % name
-    assert on_circle(p), "%s: the vehicle at (%d, %d) is not at the look-ahead place" % (
-        name, p[0], p[1])
+for window in (following, returned):
+    # On a loaded machine a frame is sometimes written while the view is between two of its
+    # steps (seen once: 27 pixels short of the place, the frames before and after on it). One
+    # such frame in a window is allowed, within twice the tolerance; a map that does not follow
+    # leaves the place in frame after frame.
+    caught = 0
+    for t, name, p in window:
+        assert p is not None, "%s: no vehicle on the map while following" % name
+        if on_circle(p):
+            continue
+        caught += 1
+        assert on_circle(p, 2 * TOLERANCE) and caught == 1, (
+            "%s: the vehicle at (%d, %d) is not at the look-ahead place" % (name, p[0], p[1]))
 # Where the vehicle stood while following: the pan moves the map away from it.
 before = following[-1][2]
 assert any(p is None or abs(p[0] - before[0]) + abs(p[1] - before[1]) > 60
