@@ -67,16 +67,17 @@ static void Osm2TzqPrintReport(const OSMREPORT& report)
 // cannot be written or fails the check is not left behind.
 static bool Osm2TzqWriteChecked(const OSMMAP& map, const std::string& sOut, const OSMREPORT& report,
                                 const std::string& sConfigDir,
-                                std::chrono::steady_clock::time_point start,
-                                std::chrono::steady_clock::time_point read)
+                                std::chrono::steady_clock::duration read,
+                                std::chrono::steady_clock::duration built)
 {
+    auto write = std::chrono::steady_clock::now();
     if (!WriteBytesToFile(sOut, map.bytes)) {
         Osm2TzqPrintReport(report);
         std::fprintf(stderr, "zq_osm2tzq: cannot write %s\n", sOut.c_str());
         std::remove(sOut.c_str());
         return false;
     }
-    auto end = std::chrono::steady_clock::now();
+    built += std::chrono::steady_clock::now() - write;
     Osm2TzqPrintReport(report);
     std::printf("country %s \"%s\", map id %08X, start \"%s\"\n", map.chosen.sCountry.c_str(),
                 map.chosen.sCountryName.c_str(), map.chosen.nMapId,
@@ -91,8 +92,8 @@ static bool Osm2TzqWriteChecked(const OSMMAP& map, const std::string& sOut, cons
     using MS = std::chrono::milliseconds;
     std::printf("%s: %zu bytes; read %lld ms, built and written %lld ms\n", sOut.c_str(),
                 map.bytes.size(),
-                static_cast<long long>(std::chrono::duration_cast<MS>(read - start).count()),
-                static_cast<long long>(std::chrono::duration_cast<MS>(end - read).count()));
+                static_cast<long long>(std::chrono::duration_cast<MS>(read).count()),
+                static_cast<long long>(std::chrono::duration_cast<MS>(built).count()));
     return true;
 }
 
@@ -161,7 +162,7 @@ int main(int argc, char** argv)
         // Reading the extract and writing the map are a tool's work: their memory is the C
         // library's, proportional to the input. The check below runs the program's reader on
         // the engine's own heap again.
-        std::chrono::steady_clock::time_point read;
+        std::chrono::steady_clock::time_point read, built, builtOverview;
         OSMMAP map, overview;
         OSMREPORT overviewReport;
         {
@@ -169,6 +170,7 @@ int main(int argc, char** argv)
             OSMEXTRACT extract = ReadOsmExtract(sIn, &report);
             read = std::chrono::steady_clock::now();
             map = BuildOsmMap(extract, options, &report);
+            built = std::chrono::steady_clock::now();
             if (!sOverview.empty()) {
                 // Ids from 0x80000000 up with bit 30 clear have their overview filtered out by
                 // the program; from 0xC8000000 up they are overview maps themselves.
@@ -184,14 +186,15 @@ int main(int argc, char** argv)
                 o.bOverview = true;
                 o.nMapId = OsmOverviewMapId(map.chosen.nMapId);
                 overview = BuildOsmMap(extract, o, &overviewReport);
+                builtOverview = std::chrono::steady_clock::now();
             }
         }
-        if (!Osm2TzqWriteChecked(map, sOut, report, options.sConfigDir, start, read))
+        if (!Osm2TzqWriteChecked(map, sOut, report, options.sConfigDir, read - start, built - read))
             return 1;
         if (!sOverview.empty()) {
             std::printf("overview:\n");
-            if (!Osm2TzqWriteChecked(overview, sOverview, overviewReport, options.sConfigDir, start,
-                                     read))
+            if (!Osm2TzqWriteChecked(overview, sOverview, overviewReport, options.sConfigDir,
+                                     read - start, builtOverview - built))
                 return 1;
         }
     } catch (const std::exception& e) {
