@@ -3,7 +3,9 @@
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/areaext.h"
 #include "gpslib/geodb/areatree.h"
+#include "gpslib/geodb/decodehelper.h"
 #include "gpslib/geodb/gfxarea.h"
+#include "gpslib/geodb/mapformat.h"
 #include "gpslib/geodb/nametable.h"
 #include "gpslib/geodb/poidata.h"
 #include "gpslib/geodb/sareadesc.h"
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <sys/wait.h>
 
 namespace
@@ -107,6 +110,7 @@ protected:
         OSMEXTRACT extract = ReadOsmExtract(sPath, &report);
         OSMMAPOPTIONS options;
         options.sConfigDir = ZQ_SOURCE_DIR "/data/config";
+        options.bOverview = bOverview;
         map = BuildOsmMap(extract, options, &report);
         OpenOne(map.bytes);
         positions = fixture.positions;
@@ -228,6 +232,7 @@ protected:
         return a;
     }
 
+    bool bOverview = false; // convert into an overview map
     OSMREPORT report;
     OSMMAP map;
     std::map<int64_t, GEOCOORD> positions;
@@ -395,6 +400,106 @@ TEST_F(OSM2TZQ, LakeWithAnIslandLeavesTheIslandOutside)
     pDB->ReleaseObject(pDesc);
     EXPECT_EQ(report.Get("areas kept (water)"), 1);
 }
+
+// A small country: its boundary, a primary road into a secondary one, a residential street
+// with a house number, a track, a lake, a wood, the capital village and a fuel station.
+OSMFIXTURE SmallCountry()
+{
+    OSMFIXTURE f;
+    f.Node(1, -2000, -2000), f.Node(2, 2000, -2000), f.Node(3, 2000, 2000), f.Node(4, -2000, 2000);
+    f.Way(5, {1, 2, 3, 4, 1}, {{"boundary", "administrative"}});
+    f.Relation(6, {{"way", 5, "outer"}},
+               {{"type", "boundary"},
+                {"boundary", "administrative"},
+                {"admin_level", "2"},
+                {"name", "Testland"},
+                {"ISO3166-1", "TL"},
+                {"ISO3166-1:alpha3", "TLD"}});
+    f.Node(10, -1500, 0), f.Node(11, 0, 0), f.Node(12, 1500, 0), f.Node(13, 0, 1500);
+    f.Node(14, 0, -1500), f.Node(15, 800, -800);
+    f.Way(20, {10, 11}, {{"highway", "primary"}, {"name", "Hauptstrasse"}});
+    f.Way(21, {11, 12}, {{"highway", "secondary"}, {"name", "Landstrasse"}});
+    f.Way(22, {11, 13}, {{"highway", "residential"}, {"name", "Kirchgasse"}});
+    f.Way(23, {11, 14, 15}, {{"highway", "track"}});
+    f.Node(16, 10, 700, {{"addr:housenumber", "7"}, {"addr:street", "Kirchgasse"}});
+    f.Node(30, 500, 500), f.Node(31, 900, 500), f.Node(32, 900, 900), f.Node(33, 500, 900);
+    f.Way(34, {30, 31, 32, 33, 30}, {{"natural", "water"}});
+    f.Node(40, -900, 500), f.Node(41, -500, 500), f.Node(42, -500, 900), f.Node(43, -900, 900);
+    f.Way(44, {40, 41, 42, 43, 40}, {{"landuse", "forest"}});
+    f.Node(50, 100, 100, {{"place", "village"}, {"name", "Mitteldorf"}, {"capital", "yes"}});
+    f.Node(51, -100, -100, {{"amenity", "fuel"}, {"name", "Tank"}});
+    return f;
+}
+
+// What a map converted from the small country holds.
+struct SMALLCOUNTRYMAP {
+    bool bOverview;
+    std::set<std::u16string> roads;
+    std::set<WORD> zones; // 0 country, 1 water, 2 forest
+};
+void PrintTo(const SMALLCOUNTRYMAP& m, std::ostream* pOut)
+{
+    *pOut << (m.bOverview ? "overview" : "detail");
+}
+
+class OSM2TZQLEVELS : public OSM2TZQ, public testing::WithParamInterface<SMALLCOUNTRYMAP>
+{
+};
+
+// The overview map of a country lies at the overview level and keeps what is drawn at its
+// scales: the major roads in the upper tree levels, the country itself, its water; no minor
+// roads, woods, POIs, house numbers, search index or start settlement. The detail map keeps
+// them all, in the lower tree levels.
+TEST_P(OSM2TZQLEVELS, OverviewMapKeepsTheMajorRoadsAndTheCountry)
+{
+    const SMALLCOUNTRYMAP& c = GetParam();
+    bOverview = c.bOverview;
+    Convert(SmallCountry());
+    DBFile* pFile = pDB->lDBFiles.Get(0);
+    EXPECT_EQ(MapIdLevel(pFile->GetMapId()), c.bOverview ? 2 : 3);
+    EXPECT_EQ(pFile->GetMapId() >= 0xCA000000u, c.bOverview) << "drawn with the overview style";
+    EXPECT_EQ(pFile->GetMapId() & 0x01FFFFFF, OsmMapIdOf("TLD") & 0x01FFFFFF);
+    // Roads: by name, each in an area of the tree levels its kind of map uses.
+    std::set<std::u16string> roads;
+    DECODEHELPER* pHelper = pDB->GetDecodeHelper(0);
+    ASSERT_TRUE(pHelper);
+    for (const auto& s : segs) {
+        int nLevel = pHelper->GetAreaClass(s.first >> 16);
+        EXPECT_EQ(nLevel >= 4, c.bOverview) << "segment " << s.first << " at level " << nLevel;
+        if (s.second.nRoadId)
+            roads.insert(RoadName(s.second.nRoadId));
+    }
+    pDB->ReleaseObject(pHelper);
+    EXPECT_EQ(roads, c.roads);
+    EXPECT_EQ(report.Get("minor roads (not in the overview)"), c.bOverview ? 2 : 0);
+    EXPECT_EQ(Pois().empty(), c.bOverview);
+    EXPECT_EQ(report.Get("house numbers kept"), c.bOverview ? 0 : 1);
+    EXPECT_EQ(pFile->GetHeaderWord(MAPH_START_SETTLEMENT) == 0xFFFFFFFFu, c.bOverview);
+    // The drawn zones (tree level 2).
+    SAREALIST list;
+    GEOCOORD aQuad[4] = {{0, INT32_MAX}, {INT32_MAX, INT32_MAX}, {INT32_MAX, 0}, {0, 0}};
+    std::copy(aQuad, aQuad + 4, list.aQuad);
+    pDB->EnumAreas(pFile, GEOCOORD(0, INT32_MAX), GEOCOORD(INT32_MAX, 0), 2, &list);
+    std::set<WORD> zones;
+    for (int i = 0; i < list.lItems.GetCount(); i++) {
+        const AREALISTITEM& item = list.lItems[i];
+        SAREADESC* pDesc = pDB->GetSAreaDesc(0, item.index * 8 + item.nLevel);
+        ASSERT_TRUE(pDesc);
+        for (int k = 0; k < pDesc->nItems; k++)
+            zones.insert(pDesc->pItems[k].zone);
+        pDB->ReleaseObject(pDesc);
+    }
+    EXPECT_EQ(zones, c.zones);
+}
+
+INSTANTIATE_TEST_SUITE_P(DetailAndOverview, OSM2TZQLEVELS,
+                         testing::Values(
+                             SMALLCOUNTRYMAP{
+                                 false, {u"Hauptstrasse", u"Landstrasse", u"Kirchgasse"}, {1, 2}},
+                             SMALLCOUNTRYMAP{true, {u"Hauptstrasse", u"Landstrasse"}, {0, 1}}),
+                         [](const testing::TestParamInfo<SMALLCOUNTRYMAP>& info) {
+                             return info.param.bOverview ? "Overview" : "Detail";
+                         });
 
 TEST_F(OSM2TZQ, HouseNumbersKeepTheirNumberAndDropRanges)
 {

@@ -91,6 +91,8 @@ bool ParseMapRenderArgs(int argc, char** argv, MAPRENDERREQUEST* r)
                   r->nHeight >= 16 && r->nWidth <= 2048 && r->nHeight <= 2048;
         else if (s == "--out")
             r->sOut = v;
+        else if (s == "--map")
+            r->aMoreMaps.push_back(v);
         else if (s == "--program-folder")
             r->sProgramFolder = v;
         else
@@ -104,7 +106,7 @@ bool ParseMapRenderArgs(int argc, char** argv, MAPRENDERREQUEST* r)
 }
 
 // The folder the run reads: links to the program's files, its own description file, its own
-// user database and the map alone in its "maps".
+// user database and the map (with the further maps asked for) in its "maps".
 static bool MakeRunFolder(const MAPRENDERREQUEST& r, const std::string& sFolder)
 {
     std::error_code e;
@@ -122,9 +124,13 @@ static bool MakeRunFolder(const MAPRENDERREQUEST& r, const std::string& sFolder)
         return Fail("cannot read the program folder", r.sProgramFolder);
     fs::create_directories(sFolder + "/ui", e);
     fs::create_directories(sFolder + "/maps", e);
-    fs::copy_file(r.sMap, sFolder + "/maps/" + fs::path(r.sMap).filename().string(), e);
-    if (e)
-        return Fail("cannot read the map", r.sMap);
+    std::vector<std::string> aMaps = {r.sMap};
+    aMaps.insert(aMaps.end(), r.aMoreMaps.begin(), r.aMoreMaps.end());
+    for (const std::string& sMap : aMaps) {
+        fs::copy_file(sMap, sFolder + "/maps/" + fs::path(sMap).filename().string(), e);
+        if (e)
+            return Fail("cannot read the map", sMap);
+    }
     char szName[64];
     snprintf(szName, sizeof szName, "/ui/map_%d_%d.ui", r.nWidth, r.nHeight);
     std::ofstream out(sFolder + szName, std::ios::binary);
@@ -273,6 +279,8 @@ int RenderMapFrame(const MAPRENDERREQUEST& request)
     MAPRENDERREQUEST r = request;
     std::error_code eAbs;
     r.sMap = fs::absolute(r.sMap, eAbs).string();
+    for (std::string& sMap : r.aMoreMaps)
+        sMap = fs::absolute(sMap, eAbs).string();
     r.sOut = fs::absolute(r.sOut, eAbs).string();
     if (!fs::exists(r.sProgramFolder + "/sys.txt") &&
         fs::exists(r.sProgramFolder + "/../app/sys.txt"))

@@ -1,12 +1,15 @@
 #pragma once
 // zq_maptool render: one completed map frame drawn headless, as the program's main screen
-// draws it, written as a 24-bit BMP. The map is opened alone, in a program folder of its own
-// that lends the program's files (colours, styles, icons, fonts). Never linked into the program.
+// draws it, written as a 24-bit BMP. The map is opened alone (or with the further maps given),
+// in a program folder of its own that lends the program's files (colours, styles, icons,
+// fonts). Never linked into the program.
 #include <string>
+#include <vector>
 
 struct MAPRENDERREQUEST {
     std::string sMap, sOut;
-    std::string sProgramFolder; // the program's files: colour files, styles, icons, fonts
+    std::vector<std::string> aMoreMaps; // installed beside the map, such as its overview map
+    std::string sProgramFolder;         // the program's files: colour files, styles, icons, fonts
     double dLongitude = 0, dLatitude = 0;
     int nScale = 400;
     int nRotation = 0; // 4096 per turn

@@ -6,10 +6,11 @@
 //       location block, and its own drawing style); a broken map ends the tool with a
 //       non-zero status, like the program.
 //   zq_maptool render MAP --lon X --lat Y --scale S [--rot R --tilt T --view 2d|3d|space
-//       --size WxH] --out FILE.bmp [--program-folder P]
-//       draws one completed map frame of MAP alone (no overlays), headless, as the program's
-//       main screen draws it, and writes it as a 24-bit BMP; the program's files come from P
-//       (by default the tool's folder, or the build's "app" beside it).
+//       --size WxH] --out FILE.bmp [--program-folder P] [--map MAP2]...
+//       draws one completed map frame of MAP alone, or with the maps MAP2... installed beside
+//       it (no overlays), headless, as the program's main screen draws it, and writes it as a
+//       24-bit BMP; the program's files come from P (by default the tool's folder, or the
+//       build's "app" beside it).
 //   zq_maptool nmea MAP --from LON,LAT --to LON,LAT --speed KMH --out FILE [--program-folder P]
 //       plans a route from one point to the other with the program's route planner and
 //       writes a receiver's drive along it: $GPRMC, $GPGGA and $GPGSA once a second along the
@@ -36,7 +37,7 @@ static int Usage()
             "usage: zq_maptool fixtures DIR | check MAP [--program-folder FOLDER]\n"
             "       zq_maptool render MAP --lon X --lat Y --scale S [--rot R] [--tilt T]\n"
             "           [--view 2d|3d|space] [--size WxH] --out FILE.bmp\n"
-            "           [--program-folder FOLDER]\n"
+            "           [--program-folder FOLDER] [--map MAP2]...\n"
             "       zq_maptool nmea MAP --from LON,LAT --to LON,LAT --speed KMH --out FILE\n"
             "           [--program-folder FOLDER]\n");
     return 2;

@@ -91,6 +91,11 @@ DWORD OsmMapIdOf(const std::string& sCountry)
     return nId;
 }
 
+DWORD OsmOverviewMapId(DWORD nDetailMapId)
+{
+    return (101u << 25) | (nDetailMapId & 0x01FFFFFF);
+}
+
 namespace
 {
 // ---- Road classes --------------------------------------------------------------------------
@@ -112,6 +117,9 @@ const ROADCLASS ROAD_CLASSES[] = {
 const int FOW_ROUNDABOUT = 4, FOW_UNPAVED = 12;
 const DWORD RESTRICT_CLOSED = 0x0F, RESTRICT_RESIDENTS = 0x10;
 const int LEVELS_USED = 4;
+// An overview map keeps its roads in the upper half of the tree levels (segment classes 16 to
+// 31), where the overview style draws them at the large scales.
+const int OVERVIEW_FIRST_LEVEL = 4;
 const size_t MAX_SHAPE_POINTS = 120;
 const double ADDRESS_REACH_M = 100;
 const double PLACE_REACH_M = 3000; // streets a place outside every municipality claims
@@ -124,6 +132,13 @@ const ROADCLASS* FindClass(const std::string& sHighway)
             return &c;
     }
     return nullptr;
+}
+
+// The roads an overview map keeps: motorways, trunk and primary roads, secondary roads, with
+// their links.
+bool IsOverviewClass(const ROADCLASS& c)
+{
+    return c.nLevel == 0 || (c.nLevel == 1 && c.nCategory == 0);
 }
 
 // The restriction bits of a road, or false when cars may not use it at all.
@@ -233,7 +248,7 @@ struct POLYGON {
 struct JUNC {
     OSMXY pos;
     int64_t nNode = 0;
-    int nLevel = LEVELS_USED;
+    int nLevel = TREELEVELS; // the lowest level of its segments, once known
     int nArea = -1, nIndex = -1;
     std::vector<int> aSegs;
     std::vector<int> aSlots; // segments in slot order, once the areas are known
@@ -340,8 +355,9 @@ public:
 
 private:
     int32_t nRectW = 0, nRectN = 0, nRectE = 0, nRectS = 0;
-    TREENODEPLAN aLevelRoots[LEVELS_USED];
-    DWORD anLevelCount[LEVELS_USED] = {};
+    TREENODEPLAN aLevelRoots[TREELEVELS];
+    DWORD anLevelCount[TREELEVELS] = {};
+    int FirstLevel() const { return options.bOverview ? OVERVIEW_FIRST_LEVEL : 0; }
     std::map<std::string, DWORD> names;
     std::vector<std::u16string> aNames;
     std::map<std::pair<WORD, WORD>, BRANDSETPLAN> brands;
@@ -366,8 +382,13 @@ void BUILDER::SelectRoads()
 {
     for (size_t i = 0; i < extract.aRoads.size(); i++) {
         const OSMROAD& r = extract.aRoads[i];
-        if (!FindClass(r.sHighway)) {
+        const ROADCLASS* pClass = FindClass(r.sHighway);
+        if (!pClass) {
             report.Add("ways not for cars (skipped)");
+            continue;
+        }
+        if (options.bOverview && !IsOverviewClass(*pClass)) {
+            report.Add("minor roads (not in the overview)");
             continue;
         }
         DWORD nBits = 0;
@@ -431,7 +452,7 @@ void BUILDER::BuildGraph()
             s.nRoad = aKeptRoads[kk];
             s.nBits = aRoadBits[kk];
             s.pClass = FindClass(r.sHighway);
-            s.nLevel = s.pClass->nLevel;
+            s.nLevel = s.pClass->nLevel + FirstLevel();
             s.a = junctionFor(r.aNodes[nStart], r.aPos[nStart]);
             s.b = junctionFor(r.aNodes[i], r.aPos[i]);
             OSMXY last = aJuncs[size_t(s.a)].pos;
@@ -544,6 +565,12 @@ int PlaceSubGroup(const std::string& sPlace)
 
 void BUILDER::CollectPois()
 {
+    // An overview map is drawn, not searched: it has no POIs and no places.
+    if (options.bOverview) {
+        report.Add("places and POIs (not in the overview)",
+                   long(extract.aPlaces.size() + extract.aPois.size()));
+        return;
+    }
     for (const OSMPOINTOBJ& p : extract.aPlaces) {
         int nSub = PlaceSubGroup(p.Tag("place"));
         if (nSub < 0)
@@ -629,6 +656,8 @@ void BUILDER::ChooseCountry()
         throw std::runtime_error("the country code \"" + chosen.sCountry +
                                  "\" is not two or three letters");
     chosen.nMapId = options.nMapId ? options.nMapId : OsmMapIdOf(chosen.sCountry);
+    if (options.bOverview && !options.nMapId)
+        chosen.nMapId = OsmOverviewMapId(chosen.nMapId);
 }
 
 // Settlements in three levels: regions, municipalities (the country's own municipality
@@ -825,6 +854,12 @@ DWORD BUILDER::SettlementAt(const OSMXY& p, std::string* pRule) const
 // the country, else of the largest city.
 void BUILDER::ChooseStart(MAPPLAN& map)
 {
+    // The detail map of the country starts the program, never its overview.
+    if (options.bOverview) {
+        chosen.sStartSettlement.clear();
+        map.nStartSettlement = -1;
+        return;
+    }
     chosen.sStartSettlement = options.sStartSettlement;
     OSMXY near;
     bool bNear = false;
@@ -979,7 +1014,7 @@ TREENODEPLAN BUILDER::Split(int nLevel, int32_t x0, int32_t y0, int32_t x1, int3
 void BUILDER::Partition()
 {
     DWORD nCount = 0;
-    for (int nLevel = 0; nLevel < LEVELS_USED; nLevel++) {
+    for (int nLevel = 0; nLevel < TREELEVELS; nLevel++) {
         std::vector<std::pair<int, int>> aItems;
         for (size_t j = 0; j < aJuncs.size(); j++) {
             if (aJuncs[j].nLevel == nLevel)
@@ -989,7 +1024,7 @@ void BUILDER::Partition()
             if (aSegs[s].nLevel == nLevel)
                 aItems.push_back({1, int(s)});
         }
-        if (nLevel == LEVELS_USED - 1) {
+        if (nLevel == FirstLevel() + LEVELS_USED - 1) {
             for (size_t p = 0; p < aPois.size(); p++)
                 aItems.push_back({2, int(p)});
         }
@@ -1292,20 +1327,21 @@ void BUILDER::Plan(OSMMAP& out)
     map.aBox[2] = map.aRect[2] = nRectE, map.aBox[3] = map.aRect[3] = nRectS;
 
     DECODEHELPERPLAN& helper = roads.helper;
-    helper.sName =
-        OsmMapDescription(chosen.sCountryName, options.nDataVersion, options.sAttribution);
+    helper.sName = OsmMapDescription(options.bOverview ? chosen.sCountryName + " overview"
+                                                       : chosen.sCountryName,
+                                     options.nDataVersion, options.sAttribution);
     DWORD nEnd = 0;
     for (int l = 0; l < TREELEVELS; l++) {
-        nEnd += l < LEVELS_USED ? anLevelCount[l] : 0;
+        nEnd += anLevelCount[l];
         helper.anLevelEnd[l] = WORD(nEnd);
     }
     int nTreeBits = BitWidth(TREELEVELS);
     GEOCOORD nw(nRectW, nRectN), se(nRectE, nRectS);
     DWORD nFirst = 0;
     for (int l = 0; l < TREELEVELS; l++) {
-        DWORD nCount = l < LEVELS_USED ? anLevelCount[l] : 0;
-        roads.aTreeBlocks.push_back(WriteAreaTreeBlock(
-            nFirst, nCount, nw, se, l < LEVELS_USED ? aLevelRoots[l] : TREENODEPLAN(), nTreeBits));
+        DWORD nCount = anLevelCount[l];
+        roads.aTreeBlocks.push_back(
+            WriteAreaTreeBlock(nFirst, nCount, nw, se, aLevelRoots[l], nTreeBits));
         nFirst += nCount;
     }
 
@@ -1467,7 +1503,8 @@ void BUILDER::Plan(OSMMAP& out)
             bool bCurved = !seg.aShape.empty();
             bool bLocal =
                 aJuncs[size_t(seg.a)].nArea == int(ai) && aJuncs[size_t(seg.b)].nArea == int(ai);
-            if (!bLocal)
+            // Areas of the upper levels store every length.
+            if (!bLocal || a.nLevel >= 4)
                 sp.nLength = int32_t((nPath + 1) / 2 * 2);
             else if (bCurved)
                 sp.nCurveExtra = DWORD(std::max<int64_t>(0, (nPath - nStraight) / 2));
@@ -1556,9 +1593,15 @@ void BUILDER::Background(OSMMAP& out)
 
     SAREADESCPLAN zones;
     zones.x0 = nRectW, zones.y0 = nRectN, zones.nFirstBits = nFirstBits;
+    // The overview draws the country itself, under its other zones: at its scales the country's
+    // outline is what shows where the map is.
+    if (options.bOverview && pCountry) {
+        zones.aItems.push_back(outline);
+        report.Add("areas kept (country)");
+    }
     for (const OSMAREA& a : extract.aAreas) {
         DWORD nZone = a.sKind == "water"     ? 1
-                      : a.sKind == "forest"  ? 2
+                      : a.sKind == "forest"  ? (options.bOverview ? 0 : 2)
                       : a.sKind == "builtup" ? 3
                                              : 0;
         if (!nZone)
@@ -1678,7 +1721,9 @@ OSMMAP BUILDER::Build()
     FixEmptyAreas();
     OrderAreas();
     Restrictions();
-    Houses();
+    // Upper-level areas hold no house numbers.
+    if (!options.bOverview)
+        Houses();
     OSMMAP out;
     Plan(out);
     // Settlement records name their POI by its number, which the writer assigns: write once
@@ -1698,7 +1743,9 @@ OSMMAP BUILDER::Build()
         aEntries.push_back(e);
     }
     out.map.aTables[2].aPages = MakeSettlementPages(aEntries);
-    Search(out);
+    // Places, streets and POIs are found in the detail map; the overview has no index.
+    if (!options.bOverview)
+        Search(out);
     out.bytes = WriteRoadMap(out.map, out.roads, &out.layout);
     report.Add("areas", long(aAreas.size()));
     out.chosen = chosen;

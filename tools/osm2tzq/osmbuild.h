@@ -9,7 +9,8 @@
 
 // What the map claims to be. Empty or 0: derived from the data (the country boundary is the
 // admin level 2 boundary holding most roads; its ISO3166-1:alpha3 or ISO3166-1 code and its
-// name; the capital place inside it, else the largest city; a map id made of the code).
+// name; the capital place inside it, else the largest city; a map id made of the code, or
+// for an overview map the overview id of that).
 struct OSMMAPOPTIONS {
     std::string sCountry;         // two or three letters (ISO 3166-1)
     std::string sCountryName;     // the boundary that the map covers
@@ -25,6 +26,10 @@ struct OSMMAPOPTIONS {
     // Most junctions, segments and POIs one area of a level holds; areas are split further
     // when a record would not fit its 16-bit length.
     size_t nMaxPerArea = 400;
+    // An overview map of the country instead of the detail map: the major roads (motorways
+    // to secondary roads, in the upper tree levels), the country's outline, water and
+    // built-up areas; no POIs, house numbers or search indexes, no start settlement.
+    bool bOverview = false;
     // The folder of "charmap.txt", "separators.txt" and "collation.txt", with which index
     // words are made as the program makes them from what is typed.
     std::string sConfigDir = "config";
@@ -42,6 +47,11 @@ struct OSMMAP {
 // The map id a country code gives: its letters in bits 10 to 24 (an edition of 0, not an
 // overview map, drawn with its own style).
 DWORD OsmMapIdOf(const std::string& sCountry);
+
+// The id of the overview map of a detail map: bits 25 to 31 make it an overview map (listed at
+// the overview level, drawn with the overview style), the rest is the detail map's, so that
+// the two are neither copies nor a map and its filtered overview of one another.
+DWORD OsmOverviewMapId(DWORD nDetailMapId);
 
 // The map's description as the map header stores it (8-bit, at most 255 bytes): the map's
 // name (the country), a second line with the data's source and edition, then the licence's

@@ -1,5 +1,7 @@
 // zq_osm2tzq [OPTIONS] IN OUT [CONFIG]: converts an OpenStreetMap extract (PBF, XML or OPL)
-// into a map file and prints what it kept and dropped, by kind, and how long it took. CONFIG is
+// into a map file and prints what it kept and dropped, by kind, and how long it took. With
+// --overview FILE it also writes the country's overview map, drawn at the scales where the
+// detail map is not (major roads, outline, water, built-up areas), from the same reading. CONFIG is
 // the folder of the program's "charmap.txt", "separators.txt" and "collation.txt" ("config" by
 // default). The options say what the map claims to be (country code and name, start
 // settlement, map id) and the admin level of the municipalities; what they leave out comes
@@ -61,17 +63,54 @@ static void Osm2TzqPrintReport(const OSMREPORT& report)
     std::fflush(stdout);
 }
 
+// Writes one map, prints its report and checks it with the program's reader; a map that
+// cannot be written or fails the check is not left behind.
+static bool Osm2TzqWriteChecked(const OSMMAP& map, const std::string& sOut, const OSMREPORT& report,
+                                const std::string& sConfigDir,
+                                std::chrono::steady_clock::duration read,
+                                std::chrono::steady_clock::duration built)
+{
+    auto write = std::chrono::steady_clock::now();
+    if (!WriteBytesToFile(sOut, map.bytes)) {
+        Osm2TzqPrintReport(report);
+        std::fprintf(stderr, "zq_osm2tzq: cannot write %s\n", sOut.c_str());
+        std::remove(sOut.c_str());
+        return false;
+    }
+    built += std::chrono::steady_clock::now() - write;
+    Osm2TzqPrintReport(report);
+    std::printf("country %s \"%s\", map id %08X, start \"%s\"\n", map.chosen.sCountry.c_str(),
+                map.chosen.sCountryName.c_str(), map.chosen.nMapId,
+                map.chosen.sStartSettlement.c_str());
+    // A map the program would refuse is never left behind.
+    if (!Osm2TzqMapPassesCheck(sOut, sConfigDir)) {
+        std::remove(sOut.c_str());
+        std::fprintf(stderr, "zq_osm2tzq: the written map fails the reader's check; %s removed\n",
+                     sOut.c_str());
+        return false;
+    }
+    using MS = std::chrono::milliseconds;
+    std::printf("%s: %zu bytes; read %lld ms, built and written %lld ms\n", sOut.c_str(),
+                map.bytes.size(),
+                static_cast<long long>(std::chrono::duration_cast<MS>(read).count()),
+                static_cast<long long>(std::chrono::duration_cast<MS>(built).count()));
+    return true;
+}
+
 static int Osm2TzqUsage()
 {
-    std::fprintf(stderr,
-                 "usage: zq_osm2tzq [--country-code XXX] [--country-name NAME] [--start NAME]\n"
-                 "                  [--map-id ID] [--municipality-level N] IN OUT.tzq [CONFIG]\n");
+    std::fprintf(
+        stderr,
+        "usage: zq_osm2tzq [--country-code XXX] [--country-name NAME] [--start NAME]\n"
+        "                  [--map-id ID] [--municipality-level N] [--overview OVERVIEW.tzq]\n"
+        "                  IN OUT.tzq [CONFIG]\n");
     return 2;
 }
 
 int main(int argc, char** argv)
 {
     OSMMAPOPTIONS options;
+    std::string sOverview;
     std::vector<std::string> aArgs;
     for (int i = 1; i < argc; i++) {
         std::string sArg = argv[i];
@@ -103,6 +142,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             options.nMunicipalityLevel = int(n);
+        } else if (sArg == "--overview") {
+            sOverview = sValue;
         } else {
             return Osm2TzqUsage();
         }
@@ -121,38 +162,41 @@ int main(int argc, char** argv)
         // Reading the extract and writing the map are a tool's work: their memory is the C
         // library's, proportional to the input. The check below runs the program's reader on
         // the engine's own heap again.
-        std::chrono::steady_clock::time_point read;
-        OSMMAP map;
+        std::chrono::steady_clock::time_point read, built, builtOverview;
+        OSMMAP map, overview;
+        OSMREPORT overviewReport;
         {
             ZQSYSTEMHEAPSCOPE systemHeap;
             OSMEXTRACT extract = ReadOsmExtract(sIn, &report);
             read = std::chrono::steady_clock::now();
             map = BuildOsmMap(extract, options, &report);
+            built = std::chrono::steady_clock::now();
+            if (!sOverview.empty()) {
+                // Ids from 0x80000000 up with bit 30 clear have their overview filtered out by
+                // the program; from 0xC8000000 up they are overview maps themselves.
+                if (map.chosen.nMapId & 0x80000000) {
+                    Osm2TzqPrintReport(report);
+                    std::fprintf(stderr,
+                                 "zq_osm2tzq: map id %08X leaves no id for an overview map "
+                                 "(give one below 80000000)\n",
+                                 map.chosen.nMapId);
+                    return 2;
+                }
+                OSMMAPOPTIONS o = map.chosen;
+                o.bOverview = true;
+                o.nMapId = OsmOverviewMapId(map.chosen.nMapId);
+                overview = BuildOsmMap(extract, o, &overviewReport);
+                builtOverview = std::chrono::steady_clock::now();
+            }
         }
-        if (!WriteBytesToFile(sOut, map.bytes)) {
-            Osm2TzqPrintReport(report);
-            std::fprintf(stderr, "zq_osm2tzq: cannot write %s\n", sOut.c_str());
-            std::remove(sOut.c_str());
+        if (!Osm2TzqWriteChecked(map, sOut, report, options.sConfigDir, read - start, built - read))
             return 1;
+        if (!sOverview.empty()) {
+            std::printf("overview:\n");
+            if (!Osm2TzqWriteChecked(overview, sOverview, overviewReport, options.sConfigDir,
+                                     read - start, builtOverview - built))
+                return 1;
         }
-        auto end = std::chrono::steady_clock::now();
-        Osm2TzqPrintReport(report);
-        std::printf("country %s \"%s\", map id %08X, start \"%s\"\n", map.chosen.sCountry.c_str(),
-                    map.chosen.sCountryName.c_str(), map.chosen.nMapId,
-                    map.chosen.sStartSettlement.c_str());
-        // A map the program would refuse is never left behind.
-        if (!Osm2TzqMapPassesCheck(sOut, options.sConfigDir)) {
-            std::remove(sOut.c_str());
-            std::fprintf(stderr,
-                         "zq_osm2tzq: the written map fails the reader's check; %s removed\n",
-                         sOut.c_str());
-            return 1;
-        }
-        using MS = std::chrono::milliseconds;
-        std::printf("%s: %zu bytes; read %lld ms, built and written %lld ms\n", sOut.c_str(),
-                    map.bytes.size(),
-                    static_cast<long long>(std::chrono::duration_cast<MS>(read - start).count()),
-                    static_cast<long long>(std::chrono::duration_cast<MS>(end - read).count()));
     } catch (const std::exception& e) {
         Osm2TzqPrintReport(report);
         std::fprintf(stderr, "zq_osm2tzq: %s\n", e.what());
