@@ -674,14 +674,19 @@ void ZQMAPLAYER::ShowCursorInfo()
         }
         SetCockpitLine(pName, &nLine);
     }
-    // 5. The height.
-    int nLines = nLine; // the place counts as the first line
+    // 5. The height. The place counts as the first line when there is one: where the map
+    // names no place and nothing lies at the cursor (far out, beyond the maps) there is no
+    // line, and no empty panel covers the map.
+    const bool bNoPlace = aFirst[0] == 0 && aRest[0] == 0;
+    int nLines = bNoPlace && nLine == 1 ? 0 : nLine;
     int bVGA = IsDoubleResolution();
     int nHeight = 0;
     char szName[32];
     snprintf(szName, sizeof szName, "spr_cck_%d", nLine + 1);
     auto* pSprite = dynamic_cast<ZQUI_VECTOR_COMMON*>(FindScreenWidget(szName));
-    if (pSprite)
+    if (nLines == 0)
+        nHeight = 0;
+    else if (pSprite)
         nHeight = (pSprite->H >= 0 ? pSprite->H : pSprite->nContentH) + (bVGA ? 2 : 1);
     else if (nLines > 0)
         nHeight = bVGA ? 38 * nLines + 32 : 19 * nLines + 16;

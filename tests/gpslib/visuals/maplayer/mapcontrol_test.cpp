@@ -823,10 +823,32 @@ TEST_F(MAPCURSOR, WithoutPopupInfoThePopupStaysClosed)
     Make();
     pPopup->pLayer->SetSize(120, 50);
     pLayer->SetCursor(pLayer->gcCenter.x, pLayer->gcCenter.y, 1);
+    // A place at the cursor (the test has no map to name one).
+    pLayer->pCursorPlaceText = WStrDup(u"Aeulestrasse 12");
+    pLayer->UpdateCockpitInfo();
     EXPECT_EQ(pPopup->pLayer->nH, 0);
     pScreen->FindVar("bPopupInfo")->SetInteger(1);
-    pLayer->SetCursor(pLayer->gcCenter.x, pLayer->gcCenter.y, 1);
+    pLayer->UpdateCockpitInfo();
     EXPECT_EQ(pPopup->pLayer->nH, 19 + 16);
+}
+
+// Far out, beyond the maps, no place is named and nothing lies at the cursor: no empty panel
+// covers the map.
+TEST_F(MAPCURSOR, NoPlaceAndNoItemLeaveThePopupClosed)
+{
+    MakePopup();
+    Make();
+    pPopup->pLayer->SetSize(120, 50);
+    pLayer->gcCursor = At(120, 100);
+    pLayer->ShowCursorInfo();
+    EXPECT_EQ(pPopup->pLayer->nH, 0);
+    // One item is a line of its own, with the empty place line above it.
+    auto* pItem = new CURSORITEM;
+    pItem->nKind = 2;
+    pItem->pName = WStrDup(u"Item A");
+    pLayer->lItemsAtCursor.Add(pItem);
+    pLayer->ShowCursorInfo();
+    EXPECT_EQ(pPopup->pLayer->nH, 19 * 2 + 16);
 }
 
 TEST_F(MAPCURSOR, AnEmptyItemListShowsOnlyTheNewPoiButtons)
