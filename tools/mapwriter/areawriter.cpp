@@ -147,8 +147,16 @@ void WriteByteCode(BITWRITER& w, const std::vector<int8_t>& aSymbols, int nValue
     auto it = std::find(aSymbols.begin(), aSymbols.end(), int8_t(nValue));
     if (it == aSymbols.end())
         throw std::runtime_error("symbol missing from the decode helper");
-    CODEDTABLEWRITER table(std::vector<uint32_t>(aSymbols.size(), 1));
-    table.WriteCode(w, int(it - aSymbols.begin()));
+    // The code of n symbols of one weight depends on n alone; one is built per n and kept,
+    // since a shape writes one symbol after another against the same few tables.
+    static thread_local std::map<size_t, CODEDTABLEWRITER> tables;
+    auto found = tables.find(aSymbols.size());
+    if (found == tables.end())
+        found = tables
+                    .emplace(aSymbols.size(),
+                             CODEDTABLEWRITER(std::vector<uint32_t>(aSymbols.size(), 1)))
+                    .first;
+    found->second.WriteCode(w, int(it - aSymbols.begin()));
 }
 
 void WriteOffsets(BITWRITER& w, int nCoding, int32_t v)
