@@ -84,6 +84,15 @@ void ZQMAPLAYER::DrawScaleBar(ZQPAINTDATA* pPaint)
                 apScaleLabels[i] = pText;
                 apScaleGlows[i] = pGlow;
             }
+            // Where the bar is short and the texts long ("1000km" beside "2000km") the half's
+            // label runs into the whole's: the whole alone is read, the half is left out.
+            ZQSPRITE* pHalf = apScaleLabels[0];
+            ZQSPRITE* pWhole = apScaleLabels[1];
+            if (pHalf && pWhole && s >= D && pHalf->x + pHalf->SizeX + nGlow >= pWhole->x) {
+                delete apScaleLabels[0];
+                delete apScaleGlows[0];
+                apScaleLabels[0] = apScaleGlows[0] = nullptr;
+            }
         }
         nScaleBarScale = s;
         nScaleBarPos = nPos;

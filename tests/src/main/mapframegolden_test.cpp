@@ -195,3 +195,26 @@ TEST_F(MAPFRAMEGOLDEN, TheMainScreensIdleFrameCompletesAStillFrame)
     host.pView->IdleFrame(); // not busy: nothing
     EXPECT_TRUE(pMap->bFrameComplete);
 }
+
+// At every scale from a street to a continent the scale bar's two labels stand apart: where
+// the bar is short and its texts long the half's label is left out, never drawn into the
+// whole's.
+TEST_F(MAPFRAMEGOLDEN, TheScaleBarsLabelsNeverRunIntoEachOther)
+{
+    std::vector<ZQPIXEL> aBack(size_t(W) * H);
+    int nHalvesLeftOut = 0;
+    for (int nScale = 2; nScale < 40000000; nScale += nScale / 7 + 1) {
+        pMap->nScale = nScale;
+        ZQPAINTDATA paint = {16, 2, W * 2, aBack.data(), {0, 0, W, H}};
+        pMap->DrawScaleBar(&paint);
+        const ZQSPRITE* pHalf = pMap->apScaleLabels[0];
+        const ZQSPRITE* pWhole = pMap->apScaleLabels[1];
+        ASSERT_NE(pWhole, nullptr) << nScale;
+        if (!pHalf) {
+            nHalvesLeftOut++;
+            continue;
+        }
+        EXPECT_LT(pHalf->x + pHalf->SizeX, pWhole->x) << "scale " << nScale;
+    }
+    EXPECT_GT(nHalvesLeftOut, 0) << "the long texts of a continent's scale meet";
+}
