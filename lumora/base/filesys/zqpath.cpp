@@ -199,13 +199,22 @@ const char* ZQGetProgramFolderPath()
     return sProgramFolder.c_str();
 }
 
-std::string ZQHostPath(const char16_t* pName)
+// An engine name as written, turned into a host path without asking the disk.
+struct WRITTENPATH {
+    std::string sDirect;   // the host path as written
+    std::string sRelative; // below the program folder; for a host path, the whole path
+    bool bHost = false;    // a host path ("/..."), walked below "/"
+};
+
+static WRITTENPATH PathAsWritten(const char16_t* pName)
 {
-    if (!pName)
-        return std::string();
+    WRITTENPATH path;
     std::string sName = EngineNameToUtf8(pName);
-    if (pName[0] == '/')
-        return Exists(sName) ? sName : ResolveBelow("/", sName, sName);
+    if (pName[0] == '/') {
+        path.bHost = true;
+        path.sDirect = path.sRelative = sName;
+        return path;
+    }
     size_t nSkip = 0;
     bool bDrive = sName.size() >= 2 && sName[1] == ':' &&
                   ((sName[0] >= 'a' && sName[0] <= 'z') || (sName[0] >= 'A' && sName[0] <= 'Z'));
@@ -213,11 +222,26 @@ std::string ZQHostPath(const char16_t* pName)
         nSkip = 2;
     while (nSkip < sName.size() && sName[nSkip] == '/')
         ++nSkip;
-    std::string sRelative = sName.substr(nSkip);
-    std::string sDirect = Join(sProgramFolder, sRelative);
-    if (sRelative.empty() || Exists(sDirect))
-        return sDirect.empty() ? std::string(".") : sDirect;
-    return ResolveBelow(sProgramFolder, sRelative, sDirect);
+    path.sRelative = sName.substr(nSkip);
+    path.sDirect = Join(sProgramFolder, path.sRelative);
+    return path;
+}
+
+static std::string Resolve(const WRITTENPATH& path)
+{
+    if (path.bHost)
+        return Exists(path.sDirect) ? path.sDirect
+                                    : ResolveBelow("/", path.sRelative, path.sDirect);
+    if (path.sRelative.empty() || Exists(path.sDirect))
+        return path.sDirect.empty() ? std::string(".") : path.sDirect;
+    return ResolveBelow(sProgramFolder, path.sRelative, path.sDirect);
+}
+
+std::string ZQHostPath(const char16_t* pName)
+{
+    if (!pName)
+        return std::string();
+    return Resolve(PathAsWritten(pName));
 }
 
 std::string ZQHostPathA(const char* szName)
@@ -241,18 +265,32 @@ static FILE* OpenHostFile(const std::string& sPath, const char* szMode)
     return pFile;
 }
 
+// A mode that neither creates nor changes a file ("r", "rb", "rt").
+static bool IsReadOnly(const char* szMode)
+{
+    return szMode && szMode[0] == 'r' && !strchr(szMode, '+');
+}
+
 FILE* ZQFileOpen(const char16_t* pName, const char* szMode)
 {
     if (!pName || !pName[0])
         return nullptr;
-    return OpenHostFile(ZQHostPath(pName), szMode);
+    WRITTENPATH path = PathAsWritten(pName);
+    // A file read where the name as written finds it costs the one open: the walk would answer
+    // that same path. Writing takes the walk first, which may find the file in another case.
+    if (!IsReadOnly(szMode) || path.sDirect.empty())
+        return OpenHostFile(Resolve(path), szMode);
+    if (FILE* pFile = OpenHostFile(path.sDirect, szMode))
+        return pFile;
+    std::string sPath = Resolve(path);
+    return sPath == path.sDirect ? nullptr : OpenHostFile(sPath, szMode);
 }
 
 FILE* ZQFileOpenA(const char* szName, const char* szMode)
 {
     if (!szName || !szName[0])
         return nullptr;
-    return OpenHostFile(ZQHostPathA(szName), szMode);
+    return ZQFileOpen(WidenBytes(szName).c_str(), szMode);
 }
 
 bool ZQIsConfinedName(const char16_t* pName)

@@ -149,6 +149,51 @@ TEST(ZQPATH, MissingNamesResolvePartByPart)
     fclose(pFile);
 }
 
+// Opening reads the file as written when it is there, and otherwise what the walk finds; a
+// file written in another case replaces the one the walk finds instead of making a second.
+TEST(ZQPATH, OpeningFollowsTheWalk)
+{
+    PROGRAMFOLDER folder("opening");
+    const std::string& s = folder.sFolder;
+    std::filesystem::create_directories(s + "/Links");
+    ASSERT_TRUE(WriteTestFile(s + "/Links/GONE", "G"));
+    ASSERT_TRUE(WriteTestFile(s + "/Links/same", "s"));
+    ASSERT_TRUE(WriteTestFile(s + "/Links/SAME", "S"));
+    std::filesystem::create_symlink(s + "/nowhere", s + "/Links/gone");
+    struct CASE {
+        const char* szName;
+        int nFirst; // the first byte read, or EOF when nothing opens
+        const char* szWhy;
+    };
+    const CASE aCases[] = {
+        {"Links/same", 's', "as written"},
+        {"Links/SAME", 'S', "as written, the other case"},
+        {"links/Same", 'S', "else the first match in byte order"},
+        {"Links/gone", EOF, "a link that leads nowhere is taken as written"},
+        {"links/gone", EOF, "also below a folder matched in another case"},
+        {"Links/Gone", 'G', "a name without entry of its own finds its match"},
+        {"Links", EOF, "a folder"},
+        {"Links/none", EOF, "nothing"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        FILE* pFile = ZQFileOpenA(c.szName, "rb");
+        EXPECT_EQ(pFile ? fgetc(pFile) : EOF, c.nFirst);
+        if (pFile)
+            fclose(pFile);
+    }
+    FILE* pFile = ZQFileOpenA("links/Same", "wb");
+    ASSERT_NE(pFile, nullptr);
+    fputc('w', pFile);
+    fclose(pFile);
+    pFile = ZQFileOpenA("Links/SAME", "rt");
+    ASSERT_NE(pFile, nullptr);
+    EXPECT_EQ(fgetc(pFile), 'w') << "written over the match";
+    fclose(pFile);
+    EXPECT_FALSE(std::filesystem::exists(s + "/links"));
+    EXPECT_FALSE(std::filesystem::exists(s + "/Links/Same"));
+}
+
 TEST(ZQPATH, ConfinedNamesStayInTheirFolder)
 {
     struct CASE {
