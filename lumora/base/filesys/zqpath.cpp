@@ -80,11 +80,17 @@ static bool SameTime(const struct timespec& a, const struct timespec& b)
 
 // The entry of sFolder that matches sName ignoring case, the smallest in byte order so that
 // the choice does not depend on the order the folder lists its entries; "" when none.
-static std::string FindIgnoringCase(const std::string& sFolder, const std::string& sName)
+// pFolder, when given, is what stat said of sFolder a moment ago (the walk that reached it).
+static std::string FindIgnoringCase(const std::string& sFolder, const std::string& sName,
+                                    const struct stat* pFolder)
 {
     const std::string sDir = sFolder.empty() ? "." : sFolder;
     struct stat st;
-    if (stat(sDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (pFolder)
+        st = *pFolder;
+    else if (stat(sDir.c_str(), &st) != 0)
+        return std::string();
+    if (!S_ISDIR(st.st_mode))
         return std::string();
     const std::string sKey = UpperAscii(sName);
     std::lock_guard<std::mutex> lock(listingLock);
@@ -134,11 +140,17 @@ static std::string Join(const std::string& sFolder, const std::string& sName)
 }
 
 // Walks the relative part folder by folder below sBase, taking each part as written when
-// it exists and otherwise its case-insensitive match.
-static std::string ResolveBelow(const std::string& sBase, const std::string& sRelative)
+// it exists and otherwise its case-insensitive match. sMissing is a path the caller has just
+// found missing as written (or ""): reached as written, it is not asked again. The stat of
+// each folder passed serves the look-up in it, so a name missing in one folder costs the
+// walk a stat per part and no more.
+static std::string ResolveBelow(const std::string& sBase, const std::string& sRelative,
+                                const std::string& sMissing)
 {
     std::string sPath = sBase;
     bool bMatching = true; // once a part is missing, the rest cannot exist either
+    struct stat stFolder;
+    bool bFolderKnown = false; // stFolder describes sPath
     size_t nStart = 0;
     while (nStart <= sRelative.size()) {
         size_t nEnd = sRelative.find('/', nStart);
@@ -149,14 +161,28 @@ static std::string ResolveBelow(const std::string& sBase, const std::string& sRe
         if (sPart.empty())
             continue;
         std::string sNext = Join(sPath, sPart);
-        if (bMatching && !Exists(sNext) && sPart != "." && sPart != "..") {
-            std::string sMatch = FindIgnoringCase(sPath, sPart);
+        if (!bMatching) {
+            sPath = sNext;
+            continue;
+        }
+        struct stat st;
+        if (sNext != sMissing && stat(sNext.c_str(), &st) == 0) {
+            sPath = sNext;
+            stFolder = st;
+            bFolderKnown = true;
+            continue;
+        }
+        // A link that leads nowhere still counts as there, as written.
+        bool bThere = sNext != sMissing && Exists(sNext);
+        if (!bThere && sPart != "." && sPart != "..") {
+            std::string sMatch = FindIgnoringCase(sPath, sPart, bFolderKnown ? &stFolder : nullptr);
             if (sMatch.empty())
                 bMatching = false;
             else
                 sNext = Join(sPath, sMatch);
         }
         sPath = sNext;
+        bFolderKnown = false;
     }
     return sPath;
 }
@@ -173,13 +199,22 @@ const char* ZQGetProgramFolderPath()
     return sProgramFolder.c_str();
 }
 
-std::string ZQHostPath(const char16_t* pName)
+// An engine name as written, turned into a host path without asking the disk.
+struct WRITTENPATH {
+    std::string sDirect;   // the host path as written
+    std::string sRelative; // below the program folder; for a host path, the whole path
+    bool bHost = false;    // a host path ("/..."), walked below "/"
+};
+
+static WRITTENPATH PathAsWritten(const char16_t* pName)
 {
-    if (!pName)
-        return std::string();
+    WRITTENPATH path;
     std::string sName = EngineNameToUtf8(pName);
-    if (pName[0] == '/')
-        return Exists(sName) ? sName : ResolveBelow("/", sName);
+    if (pName[0] == '/') {
+        path.bHost = true;
+        path.sDirect = path.sRelative = sName;
+        return path;
+    }
     size_t nSkip = 0;
     bool bDrive = sName.size() >= 2 && sName[1] == ':' &&
                   ((sName[0] >= 'a' && sName[0] <= 'z') || (sName[0] >= 'A' && sName[0] <= 'Z'));
@@ -187,11 +222,26 @@ std::string ZQHostPath(const char16_t* pName)
         nSkip = 2;
     while (nSkip < sName.size() && sName[nSkip] == '/')
         ++nSkip;
-    std::string sRelative = sName.substr(nSkip);
-    std::string sDirect = Join(sProgramFolder, sRelative);
-    if (sRelative.empty() || Exists(sDirect))
-        return sDirect.empty() ? std::string(".") : sDirect;
-    return ResolveBelow(sProgramFolder, sRelative);
+    path.sRelative = sName.substr(nSkip);
+    path.sDirect = Join(sProgramFolder, path.sRelative);
+    return path;
+}
+
+static std::string Resolve(const WRITTENPATH& path)
+{
+    if (path.bHost)
+        return Exists(path.sDirect) ? path.sDirect
+                                    : ResolveBelow("/", path.sRelative, path.sDirect);
+    if (path.sRelative.empty() || Exists(path.sDirect))
+        return path.sDirect.empty() ? std::string(".") : path.sDirect;
+    return ResolveBelow(sProgramFolder, path.sRelative, path.sDirect);
+}
+
+std::string ZQHostPath(const char16_t* pName)
+{
+    if (!pName)
+        return std::string();
+    return Resolve(PathAsWritten(pName));
 }
 
 std::string ZQHostPathA(const char* szName)
@@ -201,27 +251,46 @@ std::string ZQHostPathA(const char* szName)
     return ZQHostPath(WidenBytes(szName).c_str());
 }
 
-// fopen, except that a folder is never opened as a file (reading one fails only later).
+// fopen, except that a folder is never opened as a file (reading one fails only later). Only
+// a read-only open of a folder succeeds, and it is closed again: a missing file costs the
+// one open.
 static FILE* OpenHostFile(const std::string& sPath, const char* szMode)
 {
-    std::error_code ec;
-    if (fs::is_directory(sPath, ec))
+    FILE* pFile = fopen(sPath.c_str(), szMode);
+    struct stat st;
+    if (pFile && fstat(fileno(pFile), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fclose(pFile);
         return nullptr;
-    return fopen(sPath.c_str(), szMode);
+    }
+    return pFile;
+}
+
+// A mode that neither creates nor changes a file ("r", "rb", "rt").
+static bool IsReadOnly(const char* szMode)
+{
+    return szMode && szMode[0] == 'r' && !strchr(szMode, '+');
 }
 
 FILE* ZQFileOpen(const char16_t* pName, const char* szMode)
 {
     if (!pName || !pName[0])
         return nullptr;
-    return OpenHostFile(ZQHostPath(pName), szMode);
+    WRITTENPATH path = PathAsWritten(pName);
+    // A file read where the name as written finds it costs the one open: the walk would answer
+    // that same path. Writing takes the walk first, which may find the file in another case.
+    if (!IsReadOnly(szMode) || path.sDirect.empty())
+        return OpenHostFile(Resolve(path), szMode);
+    if (FILE* pFile = OpenHostFile(path.sDirect, szMode))
+        return pFile;
+    std::string sPath = Resolve(path);
+    return sPath == path.sDirect ? nullptr : OpenHostFile(sPath, szMode);
 }
 
 FILE* ZQFileOpenA(const char* szName, const char* szMode)
 {
     if (!szName || !szName[0])
         return nullptr;
-    return OpenHostFile(ZQHostPathA(szName), szMode);
+    return ZQFileOpen(WidenBytes(szName).c_str(), szMode);
 }
 
 bool ZQIsConfinedName(const char16_t* pName)

@@ -114,6 +114,12 @@ int ZQDICTIONARY::LoadParsed(const char* pLanguageKey, ZQUNIREAD* pReader)
     LoadSection(u"messages", &pMessages, &nMessages);
     UnescapeAll();
     PoolStrings();
+    // The keys stay where the pool holds them until Clear; a key the file has twice is found
+    // at its first entry, as a search from the top finds it.
+    mWordIndex.clear();
+    mWordIndex.reserve(size_t(nWords));
+    for (int i = 0; i < nWords; i++)
+        mWordIndex.emplace(pWords[i].pKey, i);
     nFirstAddedWord = nWords;
     bNotLoaded = 0;
     return 1;
@@ -125,6 +131,7 @@ void ZQDICTIONARY::Clear()
         ZQFree(pWords[i].pKey);
         ZQFree(pWords[i].pText);
     }
+    mWordIndex.clear();
     SafeFree(pWords);
     SafeFree(pMessages);
     pWords = pMessages = nullptr;
@@ -256,12 +263,11 @@ const char16_t* ZQDICTIONARY::Translate(const char* pKey, int* pIndex)
         return WidenKey(pKey);
     if (!pKey || !*pKey)
         return u"";
-    for (int i = 0; i < nWords; i++) {
-        if (strcmp(pWords[i].pKey, pKey) == 0) {
-            if (pIndex)
-                *pIndex = i;
-            return pWords[i].pText;
-        }
+    auto found = mWordIndex.find(pKey);
+    if (found != mWordIndex.end()) {
+        if (pIndex)
+            *pIndex = found->second;
+        return pWords[found->second].pText;
     }
     return AddWord(pKey);
 }
@@ -283,6 +289,7 @@ const char16_t* ZQDICTIONARY::AddWord(const char* pKey)
         ZQFree(e.pText);
         e.pText = pReplaced;
     }
+    mWordIndex.emplace(e.pKey, nWords);
     nWords++;
     Trace(e.pText);
     return e.pText;

@@ -8,6 +8,9 @@
 #include "lumora/base/libc/listof.h"
 #include "lumora/base/tools/zqbase.h"
 
+#include <string_view>
+#include <unordered_map>
+
 class ZQUNIREAD;
 
 struct ZQDICTENTRY {
@@ -62,7 +65,10 @@ private:
     int nMessages = 0;
     int nFirstAddedWord = 0; // words from this index on were added at run time
     int nWords = 0;
-    ZQDICTENTRY* pWords = nullptr;    // engine malloc
+    ZQDICTENTRY* pWords = nullptr; // engine malloc
+    // Each key's first entry in pWords: a start asks for hundreds of texts, and a table of
+    // thousands searched from its top each time cost more than the rest of the lookups.
+    std::unordered_map<std::string_view, int> mWordIndex;
     ZQDICTENTRY* pMessages = nullptr; // engine malloc
     int bNotLoaded = 1;
     char16_t* pTextPool = nullptr;   // every loaded text, back to back

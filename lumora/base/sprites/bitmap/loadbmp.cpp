@@ -119,10 +119,25 @@ static void ConvertRow(const BYTE* pIn, const BMPHEADER& h, const ZQPIXEL* pPale
         }
         break;
     case 24:
+        // The usual request gets a loop of its own: the test per pixel kept the compiler
+        // from making the loop tight, and most of a start's pictures are read here.
+        if (nLoadFlags == LOAD_RGB565) {
+            for (int x = 0; x < nWidth; x++, pIn += 3)
+                pRow[x] = ZQPIXEL((pIn[2] & 0xF8) << 8 | (pIn[1] & 0xFC) << 3 | pIn[0] >> 3);
+            break;
+        }
         for (int x = 0; x < nWidth; x++, pIn += 3)
             pRow[x] = Convert(nLoadFlags, pIn[2], pIn[1], pIn[0]);
         break;
     default:
+        if (nLoadFlags == LOAD_RGB565) {
+            for (int x = 0; x < nWidth; x++, pIn += 4) {
+                pRow[x] = ZQPIXEL((pIn[2] & 0xF8) << 8 | (pIn[1] & 0xFC) << 3 | pIn[0] >> 3);
+                BYTE a = pIn[3];
+                pAlphaRow[x] = a > 250 ? 32 : a >> 3;
+            }
+            break;
+        }
         for (int x = 0; x < nWidth; x++, pIn += 4) {
             pRow[x] = Convert(nLoadFlags, pIn[2], pIn[1], pIn[0]);
             BYTE a = pIn[3];
@@ -167,10 +182,13 @@ ZQBITMAP* ZQLoadBmp(ZQFILESTREAM* pStream, DWORD nLoadFlags)
     if (theFileSystem->Read(pStream, aHeader, BMP_HEADER_BYTES) != BMP_HEADER_BYTES ||
         !ParseHeader(aHeader, pStream->nSize, h))
         return nullptr;
-    // Colour correction at its fixed neutral settings changes nothing.
+    // Colour correction at its fixed neutral settings changes nothing. Only the format and the
+    // colour steps choose a pixel's value: with the other flags (doubling) left out, the
+    // plain RGB565 request takes its fast path.
     nLoadFlags &= ~LOAD_COLORCORRECT;
+    const DWORD nColourFlags = nLoadFlags & (LOAD_FORMAT_MASK | LOAD_COLOR_STEPS);
     ZQPIXEL aPalette[256] = {0};
-    if (!Skip(pStream, h.nHeaderGap) || !ReadPalette(pStream, h, nLoadFlags, aPalette) ||
+    if (!Skip(pStream, h.nHeaderGap) || !ReadPalette(pStream, h, nColourFlags, aPalette) ||
         !Skip(pStream, h.nPixelGap))
         return nullptr;
     std::unique_ptr<ZQBITMAP> pBmp(ZQBITMAP::Create(h.nWidth, h.nHeight, h.nBits == 32));
@@ -188,7 +206,7 @@ ZQBITMAP* ZQLoadBmp(ZQFILESTREAM* pStream, DWORD nLoadFlags)
             memset(pIn.get() + (nRead > 0 ? nRead : 0), 0,
                    size_t(h.nRowBytes - (nRead > 0 ? nRead : 0)));
         size_t nRow = size_t(y) * size_t(h.nWidth);
-        ConvertRow(pIn.get(), h, aPalette, nLoadFlags, pBmp->pData + nRow,
+        ConvertRow(pIn.get(), h, aPalette, nColourFlags, pBmp->pData + nRow,
                    pBmp->pAlpha ? pBmp->pAlpha + nRow : nullptr);
     }
     if ((nLoadFlags & LOAD_DOUBLE) && !ZQDoubleBitmap(pBmp.get()))

@@ -96,6 +96,104 @@ TEST(ZQPATH, CaseMatchesFollowTheFolderAsItChanges)
     EXPECT_EQ(ZQHostPathA("audio/OLD.ogg"), s + "/Audio/oLD.ogg");
 }
 
+// Names that are not there as written: each part is taken as written where it exists (a
+// link that leads nowhere too), else its match in another case, and the rest is kept as
+// written once a part has none. A folder is never opened as a file.
+TEST(ZQPATH, MissingNamesResolvePartByPart)
+{
+    PROGRAMFOLDER folder("missing");
+    const std::string& s = folder.sFolder;
+    std::filesystem::create_directories(s + "/Audio/Deep");
+    ASSERT_TRUE(WriteTestFile(s + "/Audio/New.OGG", "x"));
+    ASSERT_TRUE(WriteTestFile(s + "/File.txt", "x"));
+    std::filesystem::create_symlink(s + "/nowhere", s + "/dangling");
+    std::filesystem::create_symlink(s + "/Audio", s + "/linked");
+    struct CASE {
+        const char* szName;
+        std::string sExpected;
+        const char* szWhy;
+    };
+    const CASE aCases[] = {
+        {"Audio/none.wav", s + "/Audio/none.wav", "missing file, folder as written"},
+        {"audio/none.wav", s + "/Audio/none.wav", "missing file, folder in another case"},
+        {"Audio/new.ogg", s + "/Audio/New.OGG", "file in another case, folder as written"},
+        {"AUDIO/deep/NEW.ogg", s + "/Audio/Deep/NEW.ogg", "deeper folder matched, file missing"},
+        {"Audio/Deep/none/x.wav", s + "/Audio/Deep/none/x.wav", "missing folder kept as written"},
+        {"Audio/NONE/new.ogg", s + "/Audio/NONE/new.ogg", "nothing matched below a missing part"},
+        {"dangling", s + "/dangling", "a link that leads nowhere is there"},
+        {"DANGLING", s + "/dangling", "and is matched in another case"},
+        {"dangling/x", s + "/dangling/x", "nothing lies below it"},
+        {"LINKED/new.ogg", s + "/linked/New.OGG", "a linked folder is looked into"},
+        {"file.txt/x", s + "/File.txt/x", "a file is no folder"},
+        {"File.txt/x", s + "/File.txt/x", "a file as written is no folder either"},
+        {"audio/../file.TXT", s + "/Audio/../File.txt", "parent parts are taken as written"},
+        {"Audio/", s + "/Audio/", "a trailing separator"},
+        {"audio/", s + "/Audio", "a trailing separator, another case"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        EXPECT_EQ(ZQHostPathA(c.szName), c.sExpected);
+    }
+    EXPECT_EQ(ZQFileOpenA("audio", "rb"), nullptr) << "a folder is not a file";
+    EXPECT_EQ(ZQFileOpenA("AUDIO/DEEP", "rt"), nullptr);
+    EXPECT_EQ(ZQFileOpenA("audio/none.wav", "rb"), nullptr);
+    EXPECT_EQ(ZQFileOpenA("audio", "wb"), nullptr) << "nor is it written as one";
+    EXPECT_TRUE(std::filesystem::is_directory(s + "/Audio"));
+    FILE* pFile = ZQFileOpenA("audio/deep/made.txt", "wb");
+    ASSERT_NE(pFile, nullptr) << "a new file goes into the matched folder";
+    fclose(pFile);
+    EXPECT_TRUE(std::filesystem::exists(s + "/Audio/Deep/made.txt"));
+    pFile = ZQFileOpenA("AUDIO/NEW.OGG", "rb");
+    ASSERT_NE(pFile, nullptr);
+    EXPECT_EQ(fgetc(pFile), 'x');
+    fclose(pFile);
+}
+
+// Opening reads the file as written when it is there, and otherwise what the walk finds; a
+// file written in another case replaces the one the walk finds instead of making a second.
+TEST(ZQPATH, OpeningFollowsTheWalk)
+{
+    PROGRAMFOLDER folder("opening");
+    const std::string& s = folder.sFolder;
+    std::filesystem::create_directories(s + "/Links");
+    ASSERT_TRUE(WriteTestFile(s + "/Links/GONE", "G"));
+    ASSERT_TRUE(WriteTestFile(s + "/Links/same", "s"));
+    ASSERT_TRUE(WriteTestFile(s + "/Links/SAME", "S"));
+    std::filesystem::create_symlink(s + "/nowhere", s + "/Links/gone");
+    struct CASE {
+        const char* szName;
+        int nFirst; // the first byte read, or EOF when nothing opens
+        const char* szWhy;
+    };
+    const CASE aCases[] = {
+        {"Links/same", 's', "as written"},
+        {"Links/SAME", 'S', "as written, the other case"},
+        {"links/Same", 'S', "else the first match in byte order"},
+        {"Links/gone", EOF, "a link that leads nowhere is taken as written"},
+        {"links/gone", EOF, "also below a folder matched in another case"},
+        {"Links/Gone", 'G', "a name without entry of its own finds its match"},
+        {"Links", EOF, "a folder"},
+        {"Links/none", EOF, "nothing"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        FILE* pFile = ZQFileOpenA(c.szName, "rb");
+        EXPECT_EQ(pFile ? fgetc(pFile) : EOF, c.nFirst);
+        if (pFile)
+            fclose(pFile);
+    }
+    FILE* pFile = ZQFileOpenA("links/Same", "wb");
+    ASSERT_NE(pFile, nullptr);
+    fputc('w', pFile);
+    fclose(pFile);
+    pFile = ZQFileOpenA("Links/SAME", "rt");
+    ASSERT_NE(pFile, nullptr);
+    EXPECT_EQ(fgetc(pFile), 'w') << "written over the match";
+    fclose(pFile);
+    EXPECT_FALSE(std::filesystem::exists(s + "/links"));
+    EXPECT_FALSE(std::filesystem::exists(s + "/Links/Same"));
+}
+
 TEST(ZQPATH, ConfinedNamesStayInTheirFolder)
 {
     struct CASE {

@@ -173,6 +173,37 @@ TEST_F(DICTIONARY, ClearAndLoadAgain)
     EXPECT_EQ(std::u16string(d.Translate("a")), u"B");
 }
 
+// Keys added at run time keep their places however many come and the table moves; a Clear
+// forgets them, and a new load starts its own table.
+TEST_F(DICTIONARY, AddedKeysKeepTheirPlacesAmongMany)
+{
+    ZQDICTIONARY d;
+    LoadText(d, u"[words]\nkm = \"Kilometer\"\nMap = \"Karte\"\n");
+    const int nAdded = 1000;
+    for (int i = 0; i < nAdded; i++)
+        d.Translate(("k" + std::to_string(i)).c_str());
+    EXPECT_EQ(d.GetWordCount(), 2 + nAdded);
+    for (int i = 0; i < nAdded; i += 37) {
+        std::string sKey = "k" + std::to_string(i);
+        int nIndex = -1;
+        EXPECT_EQ(std::u16string(d.Translate(sKey.c_str(), &nIndex)),
+                  std::u16string(sKey.begin(), sKey.end()));
+        EXPECT_EQ(nIndex, 2 + i);
+    }
+    int nIndex = -1;
+    EXPECT_EQ(std::u16string(d.Translate("Map", &nIndex)), u"Karte");
+    EXPECT_EQ(nIndex, 1);
+    EXPECT_EQ(d.GetWordCount(), 2 + nAdded) << "nothing added twice";
+    d.Clear();
+    LoadText(d, u"[words]\nk5 = \"five\"\n");
+    EXPECT_EQ(std::u16string(d.Translate("k5", &nIndex)), u"five");
+    EXPECT_EQ(nIndex, 0);
+    EXPECT_EQ(std::u16string(d.Translate("k6")), u"k6");
+    EXPECT_EQ(std::u16string(d.Translate("k6", &nIndex)), u"k6");
+    EXPECT_EQ(nIndex, 1);
+    EXPECT_EQ(std::u16string(d.Translate("km")), u"km") << "the old table is gone";
+}
+
 TEST_F(DICTIONARY, SecondLoadWithoutClearIsFatal)
 {
     ZQDICTIONARY d;

@@ -129,6 +129,51 @@ TEST_F(LOADBMP, GreyAndDoubleLoadFlags)
     EXPECT_EQ(pDouble->pAlpha[7], 0);
 }
 
+// Whatever else a request carries (doubling, colour correction), each pixel of a 24- and a
+// 32-bit picture gets the value the colour conversion gives for the request's format and
+// colour steps.
+TEST_F(LOADBMP, EveryRequestConvertsAsTheColourConversion)
+{
+    std::vector<uint32_t> aColours;
+    for (uint32_t v : {0x000000u, 0xFFFFFFu, 0x123456u, 0xF8FCF8u, 0x07030Fu, 0x80FF01u})
+        aColours.push_back(v);
+    static const DWORD aRequests[] = {
+        0,
+        LOAD_RGB565,
+        LOAD_RGB565 | LOAD_DOUBLE,
+        LOAD_RGB565 | LOAD_COLORCORRECT,
+        LOAD_RGB565 | LOAD_COLORCORRECT | LOAD_DOUBLE,
+        LOAD_RGB555,
+        LOAD_RGB444 | LOAD_DOUBLE,
+        LOAD_RGB565 | LOAD_INVERT,
+        LOAD_RGB565 | LOAD_GRAYSCALE | LOAD_DOUBLE,
+        LOAD_RGB565 | LOAD_NO_RED | LOAD_NO_BLUE,
+    };
+    for (int nBits : {24, 32}) {
+        for (DWORD nRequest : aRequests) {
+            SCOPED_TRACE(testing::Message()
+                         << nBits << " bits, request 0x" << std::hex << nRequest);
+            std::vector<uint32_t> aPixels;
+            for (uint32_t v : aColours)
+                aPixels.push_back(nBits == 32 ? v | 0xFF000000u : v);
+            ZQBITMAP* pBmp = Load(Picture(nBits, int(aColours.size()), 1, aPixels), nRequest);
+            ASSERT_NE(pBmp, nullptr);
+            const int nScale = nRequest & LOAD_DOUBLE ? 2 : 1;
+            ASSERT_EQ(pBmp->SizeX, int(aColours.size()) * nScale);
+            const DWORD nFormat = nRequest & LOAD_FORMAT_MASK ? nRequest : nRequest | LOAD_RGB565;
+            const DWORD nColour = nFormat & (LOAD_FORMAT_MASK | LOAD_COLOR_STEPS);
+            for (size_t i = 0; i < aColours.size(); i++) {
+                uint32_t v = aColours[i];
+                EXPECT_EQ(
+                    pBmp->pData[i * nScale],
+                    ZQConvertColor(nColour, int(v >> 16), int((v >> 8) & 0xFF), int(v & 0xFF)))
+                    << i;
+            }
+            theBmpStock->Release(pBmp);
+        }
+    }
+}
+
 TEST_F(LOADBMP, RefusesWhatItCannotShow)
 {
     struct CASE {
