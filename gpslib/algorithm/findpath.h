@@ -116,14 +116,11 @@ struct AREANODEBLOCK {
     AREANODEBLOCK* pTwin;     // the same area's block in the other direction, or null
 };
 
-// One entry of an open list; its key is the label's cost plus the junction's estimate. The
-// label is named twice: by its junction and index, which identify the entry, and by its
-// address (labels never move), which the open lists read on every sift step.
+// One entry of an open list; its key is the label's cost plus the junction's estimate.
 struct OPENENTRY {
     AREANODEBLOCK* pBlock;
     WORD nJuncIndex;   // index in the area
     int16_t nSegIndex; // label index; -1 for a route point on the junction (label 0 is read)
-    const PATHLABEL* pLabel;
 };
 
 // An area and node block a direction used lately: kept referenced between steps so the cache
@@ -355,8 +352,9 @@ public:
     // The label's cost plus the junction's estimate.
     int64_t OpenKey(const OPENENTRY& entry) const
     {
-        return int64_t(entry.pLabel->path_cost) +
-               entry.pBlock->pJunctions[entry.nJuncIndex].nHeuristic;
+        const JUNCTIONNODE& node = entry.pBlock->pJunctions[entry.nJuncIndex];
+        int nLabel = entry.nSegIndex < 0 ? 0 : entry.nSegIndex;
+        return int64_t(LabelPool.Get(node.nLabels + uint32_t(nLabel))->path_cost) + node.nHeuristic;
     }
     const LABELPOOL& GetLabelPool() const { return LabelPool; }
 

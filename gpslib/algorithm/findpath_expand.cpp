@@ -96,7 +96,7 @@ void FINDPATH::QueueLabel(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int n
                           PATHLABEL* pLabel)
 {
     if (pLabel->bQueued) {
-        OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex), pLabel};
+        OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex)};
         pOpen[nDir]->Reposition(entry);
     } else {
         PushOpen(nDir, pBlock, nJuncIndex, nSegIndex);

@@ -74,11 +74,10 @@ int CompareAreaNodeBlocks(const void* pA, const void* pB, const void* /*pUser*/)
 
 void FINDPATH::PushOpen(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex)
 {
-    const JUNCTIONNODE& node = pBlock->pJunctions[nJuncIndex];
-    PATHLABEL* pLabel = LabelPool.Get(node.nLabels + uint32_t(nSegIndex < 0 ? 0 : nSegIndex));
-    OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex), pLabel};
+    OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex)};
     pOpen[nDir]->Push(entry);
-    pLabel->bQueued = 1;
+    const JUNCTIONNODE& node = pBlock->pJunctions[nJuncIndex];
+    LabelPool.Get(node.nLabels + uint32_t(nSegIndex < 0 ? 0 : nSegIndex))->bQueued = 1;
 }
 
 // ---- Node blocks ----------------------------------------------------------------------------
