@@ -17,8 +17,8 @@
 #     through the library's documented calls;
 #   - Navit 0.5.6, when NAVIT=1: see navit_country below.
 # It prints the medians and their ratios, the Monaco/Liechtenstein ratio of the median
-# searches of each router, and every pair whose route length differs from Routino's by over
-# 15 %. Everything it writes goes into a temporary folder, removed at the end.
+# searches of each router, every pair whose route length differs from Routino's by over 15 %,
+# and how many still do when Routino routes at our road speeds without its preferences. Everything it writes goes into a temporary folder, removed at the end.
 #
 # Environment: PAIRS (1000), SEED (62), PASSES (3), NAVIT (0), SHARED_OSM_DIR
 # (../shared/data/osm).
@@ -104,8 +104,32 @@ country() {
         (cd "$dir" && "$WORK/routino_peer" "$dir/routino" "" $ROUTINO_XML/profiles.xml \
             $ROUTINO_XML/translations.xml "$dir/pairs.txt" > "$dir/routino.$pass")
     done
+    # The lengths once more, untimed, with Routino at our road classes' speeds and without its
+    # preferences: what is left apart then is not the two routers' cost models.
+    (cd "$dir" && "$WORK/routino_peer" "$dir/routino" "" "$WORK/profiles_ours.xml" \
+        $ROUTINO_XML/translations.xml "$dir/pairs.txt" > "$dir/routino_ours")
     if [ "$NAVIT" = 1 ]; then navit_country "$name" "$extract" "$dir"; fi
 }
+
+# Routino's car profile at the routing speeds of our road classes (tools/osm2tzq: motorway 120
+# km/h down to residential 40, service 20, track 15), its preferences for road classes at
+# 100 % and for properties (tunnels, bridges, lanes) neutral. Its own profile prefers main
+# roads strongly (primary 96 km/h at 90 %, residential 48 km/h at 50 %), even for its shortest
+# routes, where ours costs a road by its length and speed alone.
+python3 - $ROUTINO_XML/profiles.xml "$WORK/profiles_ours.xml" << 'EOF_PY'
+import re, sys
+text = open(sys.argv[1]).read()
+start = text.index('<profile name="motorcar"')
+end = text.index("</profile>", start)
+car = text[start:end]
+for highway, kph in (("motorway", 120), ("trunk", 100), ("primary", 80), ("secondary", 70),
+                     ("tertiary", 60), ("unclassified", 50), ("residential", 40),
+                     ("service", 20), ("track", 15)):
+    car = re.sub(r'(<speed highway="%s"\s+kph=")\d+' % highway, r"\g<1>%d" % kph, car)
+    car = re.sub(r'(<preference highway="%s"\s+percent=")\d+' % highway, r"\g<1>100", car)
+car = re.sub(r'(<property type="\w+"\s+percent=")\d+', r"\g<1>50", car)
+open(sys.argv[2], "w").write(text[:start] + car + text[end:])
+EOF_PY
 
 # Navit 0.5.6 has no library to call: maptool compiles the extract, and Navit runs headless
 # (null graphics) with its D-Bus binding on a private session bus, both ended by process id.
@@ -214,6 +238,11 @@ for name in ("liechtenstein", "monaco"):
     for i, lo, lp in off:
         print("    pair %4d  %s  ours %6.0f m  Routino %6.0f m  (%+.0f %%)" % (
             i, " ".join(pairs[i]), lo, lp, 100.0 * (lo - lp) / lp))
+    flat = [float(line.split()[3]) for line in open(os.path.join(d, "routino_ours"))]
+    same = [(o[3], flat[int(o[0])]) for o, p in both if flat[int(o[0])] >= 0]
+    apart = sum(1 for lo, lp in same if abs(lo - lp) > 0.15 * lp)
+    print("  lengths over 15 %% apart from Routino at our road speeds, no preferences: %d of %d "
+          "(%.1f %%)" % (apart, len(same), 100.0 * apart / max(1, len(same))))
 if len(medians) == 2:
     ours = medians["monaco"][0] / medians["liechtenstein"][0]
     peer = medians["monaco"][1] / medians["liechtenstein"][1]

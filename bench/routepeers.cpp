@@ -244,6 +244,10 @@ int Pairs(const char* szMap, int nCount, unsigned nSeed, const char* szInside)
     FINDPATH rules(&db, &algo, nullptr, 0);
     DECODEHELPER* pHelper = db.GetDecodeHelper(0);
     // Every drivable segment of the base level once, from its start; and every segment's shape.
+    // A segment is stored in the area of its road level, which need not hold its start
+    // junction (a street that leaves a main road starts at a junction of the main road's
+    // area): it is taken from its start junction wherever it is stored, or a street beside a
+    // road point escapes the clearance test.
     struct ROADSEGMENT {
         DWORD nArea;
         int nJunc, nConnection;
@@ -259,15 +263,19 @@ int Pairs(const char* szMap, int nCount, unsigned nSeed, const char* szInside)
                 const JUNCTION* pJunc = pArea->GetJunction(j);
                 for (int c = 0; c < pJunc->pRule->nConnectedSegments; c++) {
                     const PATHDESC* pd = pArea->GetPathDesc(pJunc, c);
-                    if (pd->GetDirection() || (pd->nSegmentId >> 16) != nArea)
+                    const DWORD nSegArea = pd->nSegmentId >> 16;
+                    if (pd->GetDirection() || pHelper->GetAreaClass(nSegArea) >= 4)
                         continue;
                     shapes.Add(pd->nSegmentId, SegmentLine(db, pJunc, pd));
-                    const SEGMENT* pSeg = pArea->GetSegment(int(pd->nSegmentId & 0xFFFF));
-                    int nLevel = pArea->GetSegmentClass(pd->nSegmentId, -1) / 4;
+                    AREA* pSegArea = nSegArea == nArea ? pArea : db.GetArea(0, nSegArea);
+                    const SEGMENT* pSeg = pSegArea->GetSegment(int(pd->nSegmentId & 0xFFFF));
+                    int nLevel = pSegArea->GetSegmentClass(pd->nSegmentId, -1) / 4;
                     if (int(pSeg->nSegmentLen) >= MIN_SEGMENT_METRES &&
                         nLevel < SERVICE_ROAD_LEVEL && pSeg->pRule->FOW != FOW_UNPAVED &&
                         (rules.IsSegmentAllowed(pSeg, 0) || rules.IsSegmentAllowed(pSeg, 1)))
                         aSegments.push_back({nArea, j, c});
+                    if (pSegArea != pArea)
+                        db.ReleaseObject(pSegArea);
                 }
             }
         }

@@ -99,7 +99,7 @@ class OSM2TZQ : public GEODBTEST
 {
 protected:
     // Converts the fixture and opens the map; false when the converter refused it.
-    void Convert(const OSMFIXTURE& fixture)
+    void Convert(const OSMFIXTURE& fixture, size_t nMaxPerArea = 0)
     {
         std::string sPath = sDir + "/fixture.osm";
         FILE* pFile = fopen(sPath.c_str(), "wb");
@@ -111,6 +111,8 @@ protected:
         OSMMAPOPTIONS options;
         options.sConfigDir = ZQ_SOURCE_DIR "/data/config";
         options.bOverview = bOverview;
+        if (nMaxPerArea)
+            options.nMaxPerArea = nMaxPerArea;
         map = BuildOsmMap(extract, options, &report);
         OpenOne(map.bytes);
         positions = fixture.positions;
@@ -594,6 +596,41 @@ TEST_F(OSM2TZQ, ClosedLoopTouchingTheNetworkAtOneNodeRoutesBothWaysRound)
     EXPECT_EQ(pFar->aSlots[0].GetOtherEnd(), pTouch->nId);
     EXPECT_EQ(pFar->aSlots[1].GetOtherEnd(), pTouch->nId);
     EXPECT_NE(pFar->aSlots[0].nSegmentId, pFar->aSlots[1].nSegmentId);
+}
+
+// Areas are cut small here: a cluster of short streets at the long street's north end puts
+// the cell that holds its first junction (a stored segment starts at its junction of the lower
+// id, here the north one) and the segment itself far from its middle, where a shorter street
+// lies 300 m east.
+TEST_F(OSM2TZQ, NearestRoadFindsALongStreetFarFromTheCellsItStartsIn)
+{
+    OSMFIXTURE f;
+    f.Node(2, 0, 3000), f.Node(4, 0, 0);
+    f.Node(5, 300, 1400), f.Node(6, 300, 1600);
+    f.Node(99, 0, 1500); // on the long street, halfway
+    f.Way(21, {2, 4}, RESIDENTIAL);
+    f.Way(22, {5, 6}, RESIDENTIAL);
+    for (int i = 0; i < 6; i++) {
+        f.Node(100 + i, -150 + 60 * i, 3040), f.Node(200 + i, -150 + 60 * i, 3080);
+        f.Way(30 + i, {100 + i, 200 + i}, RESIDENTIAL);
+    }
+    f.Way(40, {2, 100, 101, 102, 103, 104, 105}, RESIDENTIAL);
+    Convert(f, 4);
+    const JUNCVIEW* pNorth = JunctionAt(2);
+    ASSERT_TRUE(pNorth);
+    int k = SlotTowards(pNorth, 4);
+    ASSERT_GE(k, 0);
+    ASSERT_EQ(pNorth->aSlots[size_t(k)].GetDirection(), 0); // the stored start
+    DWORD nSegment = 0, nStart = 0, nEnd = 0;
+    int32_t nPosition = 0;
+    int nSide = 0, nFile = -1;
+    const GEOCOORD& p = positions.at(99);
+    int nDistance = pDB->FindNearestRoad(p.gpHorizontal, p.gpVertical, &nSegment, &nStart, &nEnd,
+                                         &nPosition, &nSide, &nFile);
+    EXPECT_GE(nDistance, 0);
+    EXPECT_LE(nDistance, 2);
+    EXPECT_EQ(nSegment, pNorth->aSlots[size_t(k)].nSegmentId);
+    EXPECT_NEAR(nPosition, 1500, 5);
 }
 
 TEST_F(OSM2TZQ, UnrelatedWaysSharingAGridCellStayApart)

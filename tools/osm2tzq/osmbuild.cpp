@@ -313,6 +313,7 @@ private:
     TREENODEPLAN Split(int nLevel, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                        std::vector<std::pair<int, int>>& aItems, DWORD* pCount);
     void FixEmptyAreas();
+    void ContentBoxes();
     void OrderAreas();
     void Restrictions();
     void Houses();
@@ -1061,6 +1062,50 @@ void BUILDER::FixEmptyAreas()
     throw std::runtime_error("could not give every area with segments a junction");
 }
 
+// A leaf of an area tree is found by its box: the nearest-road query and the renderers take
+// the areas whose boxes meet the place they look at. Its cell alone misses the roads that
+// leave it: a point in the middle of a long street that starts in another cell found a road
+// 40 m away instead of the one it lay on. So the box holds the whole shape of every segment
+// of the area and of every segment that meets one of its junctions, its junctions and POIs.
+void BUILDER::ContentBoxes()
+{
+    std::vector<BOX> aBoxes(aAreas.size());
+    for (size_t ai = 0; ai < aAreas.size(); ai++) {
+        const AREA& a = aAreas[ai];
+        aBoxes[ai].Add(OSMXY{a.nWest, a.nSouth});
+        aBoxes[ai].Add(OSMXY{a.nEast, a.nNorth});
+    }
+    for (const JUNC& j : aJuncs)
+        aBoxes[size_t(j.nArea)].Add(j.pos);
+    for (const POI& p : aPois)
+        aBoxes[size_t(p.nArea)].Add(p.pos);
+    for (const SEG& seg : aSegs) {
+        for (const OSMXY& p : Polyline(seg)) {
+            for (int nArea : {seg.nArea, aJuncs[size_t(seg.a)].nArea, aJuncs[size_t(seg.b)].nArea})
+                aBoxes[size_t(nArea)].Add(p);
+        }
+    }
+    // The leaves with an area come in the order the areas were made: level by level, each
+    // tree depth first.
+    size_t nNext = 0;
+    std::function<void(TREENODEPLAN&)> walk = [&](TREENODEPLAN& node) {
+        if (node.nType == NODE_LEAF) {
+            if (node.bArea) {
+                const BOX& box = aBoxes[nNext++];
+                node.boxNW = GEOCOORD(box.x0, box.y1);
+                node.boxSE = GEOCOORD(box.x1, box.y0);
+            }
+            return;
+        }
+        for (TREENODEPLAN& child : node.aChildren)
+            walk(child);
+    };
+    for (TREENODEPLAN& root : aLevelRoots)
+        walk(root);
+    if (nNext != aAreas.size())
+        throw std::runtime_error("the area trees do not hold every area");
+}
+
 // Junctions north to south (the order the writer keeps), segments by category; then every
 // junction's connections in the order the writer stores its slots.
 void BUILDER::OrderAreas()
@@ -1720,6 +1765,7 @@ OSMMAP BUILDER::Build()
     Partition();
     FixEmptyAreas();
     OrderAreas();
+    ContentBoxes();
     Restrictions();
     // Upper-level areas hold no house numbers.
     if (!options.bOverview)
