@@ -13,6 +13,7 @@
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/base/tools/zqfixed.h"
+#include "lumora/modules/localization2/localization2.h"
 #include "lumora/modules/zqui/zquilayer.h"
 #include "lumora/modules/zqui/zquistate.h"
 #include "lumora/modules/zqui/zquivar.h"
@@ -192,4 +193,18 @@ TEST_F(MAINSKIN, TheAgreementPageNamesOnlyTextsTheDictionaryHas)
     EXPECT_EQ(nKeys, 6) << "the title and five paragraphs";
     for (const char* szKey : {"legal_caption", "legal_accept", "safemode_warning"})
         EXPECT_EQ(aKeys.count(szKey), 1u) << szKey;
+}
+
+// A road without a name of its own is named by its kind, in the cursor's popup and the
+// itinerary: every kind's key has an English text, so no driver reads "Unpaved_road".
+TEST_F(MAINSKIN, EveryRoadKindsNameIsInTheDictionary)
+{
+    const std::set<std::string> aKeys = DictionaryKeys();
+    theDictionary.Clear(); // untranslated, a name is its key
+    for (int nFow = 0; nFow < 32; nFow++) {
+        std::string sKey;
+        for (const char16_t* p = GEODB::GetRoadTypeName(nFow); *p; p++)
+            sKey += char(*p);
+        EXPECT_EQ(aKeys.count(sKey), 1u) << "form of way " << nFow << ": " << sKey;
+    }
 }
