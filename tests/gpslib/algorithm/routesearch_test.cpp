@@ -87,6 +87,32 @@ TEST_F(ROUTESEARCH, EveryLegCostsWhatTheOracleFinds)
     EXPECT_GT(nFound, nLegs / 2);
 }
 
+// A road stored without a length (between two areas, joined where they meet) costs the
+// distance between its junctions in the search; the oracle must charge it the same.
+TEST_F(ROUTESEARCH, AZeroLengthRoadCostsItsJunctionsDistance)
+{
+    ROADGRAPH g;
+    int A = g.AddArea(0), B = g.AddArea(0);
+    int W = g.AddJunction(A, 0, 0), X = g.AddJunction(A, 300, 0);
+    int Y = g.AddJunction(B, 360, 0), E = g.AddJunction(B, 660, 0);
+    g.AddSegment(W, X);
+    RGSEGMENT z;
+    z.nFrom = X, z.nTo = Y, z.nLength = 0, z.nArea = A;
+    g.AddSegment(z);
+    g.AddSegment(Y, E);
+    OpenGraph(g);
+    LEGORACLE oracle;
+    oracle.Load(pDB.get());
+    FINDPATH* p = Prepare(g, OnJunction(W), OnJunction(E));
+    oracle.Prepare(OracleRules(p));
+    RunToEnd(p);
+    ASSERT_EQ(p->nIsolationType, 0);
+    // Not the two stored roads alone: the 60 m between X and Y are paid for.
+    EXPECT_GT(p->nBestCost, p->SegmentCost(0, 600, 50, 0));
+    EXPECT_EQ(oracle.Solve(OraclePoint(g, OnJunction(W)), OraclePoint(g, OnJunction(E))).nCost,
+              p->nBestCost);
+}
+
 // Random graphs with an R2 level over their main roads: every junction in an area of its own,
 // so that every road stores its length and its R2 copy costs exactly the same.
 RANDOMGRAPHPLAN R2Plan(unsigned nSeed)
