@@ -589,10 +589,13 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             if (nRetryPass[nDir] > nPass)
                 nRetryPass[nDir] = nPass;
             int len = int(pSeg->nSegmentLen);
-            if (len == 0)
-                len = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical,
-                                        nj_lock.pJunc->gc_Pos.gpHorizontal,
-                                        nj_lock.pJunc->gc_Pos.gpVertical);
+            if (len == 0) {
+                // Measured from the segment's start whichever half relaxes it: the distance
+                // rounds down, so the other order could cost the segment a metre more.
+                const GEOCOORD& a = pd->GetDirection() == 0 ? gcJunc : nj_lock.pJunc->gc_Pos;
+                const GEOCOORD& b = pd->GetDirection() == 0 ? nj_lock.pJunc->gc_Pos : gcJunc;
+                len = projDist.Distance(a.gpHorizontal, a.gpVertical, b.gpHorizontal, b.gpVertical);
+            }
             int cap = 0;
             if (nPass > 0)
                 cap = !allowed ? RELAXED_CLOSED_SPEED : !bProhibited ? RELAXED_OPEN_SPEED : 0;
