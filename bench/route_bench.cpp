@@ -765,6 +765,12 @@ int CompareSearch(const char* szMap, const char* szTitle)
             nEqual += aSearchCost[i] == want.nCost;
             nDearer += aSearchCost[i] > want.nCost;
             nCheaper += aSearchCost[i] < want.nCost;
+            if (aSearchCost[i] != want.nCost && nDearer + nCheaper <= 10)
+                printf("  differs: pair %zu, segment %u to %u: search %d, oracle %d (%+d, the "
+                       "roundabout entry costs %d)\n",
+                       i, unsigned(aPairs[i].pt[0].nSegment), unsigned(aPairs[i].pt[1].nSegment),
+                       aSearchCost[i], want.nCost, aSearchCost[i] - want.nCost,
+                       rules.nRoundaboutCost);
         }
     }
     volatile int nSink = 0;
@@ -782,9 +788,6 @@ int CompareSearch(const char* szMap, const char* szTitle)
             for (const PAIR& pair : aPairs)
                 nSink = nSink + oracle.Solve(pair.pt[0], pair.pt[1]).nCost;
         });
-    // The dearer and cheaper legs all come from the roundabout charge: the reverse half
-    // charges the exit where the forward half charges the entry, and the relevance marks take
-    // an arrival on a roundabout for one off it.
     printf("  expansions per leg: search %.1f, oracle %.1f; legs compared %d: %d equal, %d dearer, "
            "%d cheaper\n",
            double(nSearchSteps) / double(aPairs.size()),

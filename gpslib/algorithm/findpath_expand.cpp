@@ -172,6 +172,14 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     const int nJuncIndex = int(nJunctionId & 0xFFFF);
     // Whether the two halves may join at this junction, arriving by fwdIdx and leaving by
     // revIdx; adds the U-turn penalty to the total.
+    auto IsRoundaboutConnection = [&](int nIndex) {
+        PathNode seg;
+        seg.Init(pGeoDB, nFile, pArea->GetPathDesc(pJunc, nIndex)->nSegmentId, pHelper);
+        seg.UseArea(pArea->nAreaIndex, junc_lock.pArea);
+        int bRoundabout = seg.GetDesc()->pRule->FOW == EXPAND_FOW_ROUNDABOUT;
+        seg.Release();
+        return bRoundabout;
+    };
     auto MeetAllowed = [&](int fwdIdx, int revIdx, int* pTotal) {
         int bProhibit = 0;
         if (fwdIdx == revIdx) {
@@ -199,6 +207,15 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             IsTurnProhibited(pArea, pJunc, fwdIdx, revIdx)) {
             bProhibit = 1;
             Log("turn prohibited\n");
+        }
+        // Neither half has charged the move made here: entering a roundabout at the meeting
+        // costs what it costs anywhere else.
+        if (!bProhibit && algo.nShortestWeight != 100 && revIdx >= 0 && revIdx < nConns &&
+            IsRoundaboutConnection(revIdx) &&
+            !(fwdIdx >= 0 && fwdIdx < nConns && IsRoundaboutConnection(fwdIdx))) {
+            *pTotal += SegmentCost(EXPAND_PENALTY_FRC, ROUNDABOUT_PENALTY_LENGTH,
+                                   ROUNDABOUT_PENALTY_SPEED, 0);
+            Log(" * meeting enters roundabout\n");
         }
         return !bProhibit;
     };
@@ -536,13 +553,21 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 Log(" * inc: %d \n", nArrivalResident);
             }
         }
-        if (pSeg->pRule->FOW == EXPAND_FOW_ROUNDABOUT && algo.nShortestWeight != 100) {
+        // Entering a roundabout is charged once, on the move that enters it. Forward that is
+        // a move onto a roundabout from off it; in reverse s is driven before this junction
+        // and the arrival after it, so the entry is a move from s off the roundabout to an
+        // arrival on it (charging the exit instead would charge a passage twice or not at all,
+        // depending on where the halves meet).
+        int bEntry = 0;
+        const int bOnRoundabout = pSeg->pRule->FOW == EXPAND_FOW_ROUNDABOUT;
+        if (algo.nShortestWeight != 100 && (nDir == 0 ? bOnRoundabout : !bOnRoundabout)) {
             if (nArrivalRoundabout == -1) {
                 nArrivalRoundabout =
                     nArrivingSeg == 0 ? 0 : arriving.GetDesc()->pRule->FOW == EXPAND_FOW_ROUNDABOUT;
                 Log(" * inc roundabout: %d \n", nArrivalRoundabout);
             }
-            if (nArrivalRoundabout == 0) {
+            bEntry = nDir == 0 ? nArrivalRoundabout == 0 : nArrivalRoundabout == 1;
+            if (bEntry) {
                 penalty += SegmentCost(EXPAND_PENALTY_FRC, ROUNDABOUT_PENALTY_LENGTH,
                                        ROUNDABOUT_PENALTY_SPEED, 0);
                 Log(" * enter roundabout\n");
@@ -564,10 +589,13 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             if (nRetryPass[nDir] > nPass)
                 nRetryPass[nDir] = nPass;
             int len = int(pSeg->nSegmentLen);
-            if (len == 0)
-                len = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical,
-                                        nj_lock.pJunc->gc_Pos.gpHorizontal,
-                                        nj_lock.pJunc->gc_Pos.gpVertical);
+            if (len == 0) {
+                // Measured from the segment's start whichever half relaxes it: the distance
+                // rounds down, so the other order could cost the segment a metre more.
+                const GEOCOORD& a = pd->GetDirection() == 0 ? gcJunc : nj_lock.pJunc->gc_Pos;
+                const GEOCOORD& b = pd->GetDirection() == 0 ? nj_lock.pJunc->gc_Pos : gcJunc;
+                len = projDist.Distance(a.gpHorizontal, a.gpVertical, b.gpHorizontal, b.gpVertical);
+            }
             int cap = 0;
             if (nPass > 0)
                 cap = !allowed ? RELAXED_CLOSED_SPEED : !bProhibited ? RELAXED_OPEN_SPEED : 0;
@@ -608,6 +636,23 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 pJ->r2 = 0;
                 pJ->border = 0;
                 QueueLabel(nDir, nj_lock.pBlock, int(o & 0xFFFF), j, pJ);
+            }
+            // This arrival paid the roundabout entry; an arrival that makes the same move
+            // without it is not covered by this expansion and stays worth expanding.
+            if (bEntry) {
+                for (int kk = 0; kk < nLabels; kk++) {
+                    PATHLABEL* p = GetCon(pNode, kk);
+                    if (p->visited != PATHLABEL_TRANSIENT && p->visited != PATHLABEL_IRRELEVANT)
+                        continue;
+                    int bRound = kk < nConns && IsRoundaboutConnection(kk);
+                    if (nDir == 0 ? !bRound : bRound)
+                        continue;
+                    int bWasSkipped =
+                        p->visited == PATHLABEL_IRRELEVANT && p->path_cost != -1 && !p->bQueued;
+                    p->visited = PATHLABEL_OPEN;
+                    if (bWasSkipped)
+                        QueueLabel(nDir, junc_lock.pBlock, nJuncIndex, kk, p);
+                }
             }
         } else if (allowed && segIndex < nConns) {
             // Relevance: another arrival may make the move this one cannot.

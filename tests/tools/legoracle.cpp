@@ -4,6 +4,7 @@
 #include "gpslib/geodb/decodehelper.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/mapdirectory.h"
+#include "gpslib/globals/tazzleutil.h"
 
 #include <algorithm>
 #include <queue>
@@ -61,6 +62,7 @@ void LEGORACLE::Load(GEODB* pDB)
                 OJUNC junc;
                 junc.nFile = f;
                 junc.nId = (a << 16) | DWORD(j);
+                junc.gcPos = pJ->gc_Pos;
                 int nj = int(aJuncs.size());
                 mJunc[{f, junc.nId}] = nj;
                 if (pJ->pRule->IsBorderJunction() && pIds) {
@@ -96,8 +98,18 @@ void LEGORACLE::Load(GEODB* pDB)
         if (pIds)
             pDB->ReleaseObject(pIds);
     }
-    for (OSEG& s : aSegs)
+    for (OSEG& s : aSegs) {
         s.seg.pRule = &s.rule;
+        s.nCostLength = int(s.seg.nSegmentLen);
+        if (s.nCostLength == 0 && s.nFrom >= 0 && s.nTo >= 0) {
+            const GEOCOORD& a = aJuncs[size_t(s.nFrom)].gcPos;
+            const GEOCOORD& b = aJuncs[size_t(s.nTo)].gcPos;
+            GEOPROJ proj;
+            proj.SetOrigin(a.gpHorizontal, a.gpVertical);
+            s.nCostLength =
+                proj.Distance(a.gpHorizontal, a.gpVertical, b.gpHorizontal, b.gpVertical);
+        }
+    }
     for (auto& entry : mBorder) {
         for (int a : entry.second)
             for (int b : entry.second)
@@ -141,7 +153,7 @@ void LEGORACLE::Prepare(const LEGRULES& rules)
             int speed = s.rule.Num_SpeedLimit;
             if (s.rule.FOW == FOW_SLOW)
                 speed = speed * 80 / 100;
-            int c = rules.cost(s.nFrc, int(s.seg.nSegmentLen), speed, 0);
+            int c = rules.cost(s.nFrc, s.nCostLength, speed, 0);
             adj[size_t(Node(t, 0, 0))].push_back({Node(t, 1, 0), c});
             if (bRes || !rules.bRules)
                 adj[size_t(Node(t, 0, 1))].push_back({Node(t, 1, 1), c});

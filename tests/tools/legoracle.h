@@ -85,6 +85,9 @@ private:
         SEGRULE rule;
         SEGMENT seg; // its pRule points at rule once loading is done
         int nFrc;
+        // The length the search costs: the stored length, or for a segment stored with none
+        // the distance between its junctions, as the search measures it.
+        int nCostLength;
     };
     struct OCONN {
         int nSeg;
@@ -93,6 +96,7 @@ private:
     struct OJUNC {
         int nFile;
         DWORD nId;
+        GEOCOORD gcPos;
         std::vector<OCONN> aConns;
         std::vector<std::pair<int, int>> aBanned; // connection indexes
         std::vector<int> aBorderTwins;            // oracle junctions of the same border junction

@@ -19,8 +19,9 @@ class ROUTESEARCH : public SEARCHTEST
 {
 };
 
-// Graphs whose every road is at most MaxSpeed, without roundabouts (whose entry the two
-// directions charge on different sides) and on levels 0 to 3 only.
+// Graphs whose every road is at most MaxSpeed, with roundabouts among their roads (whose
+// entry is charged once whichever half of the search drives it, or the meeting) and on
+// levels 0 to 3 only.
 RANDOMGRAPHPLAN ExactPlan(unsigned nSeed)
 {
     RANDOMGRAPHPLAN plan;
@@ -29,7 +30,7 @@ RANDOMGRAPHPLAN ExactPlan(unsigned nSeed)
     plan.nCols = 5;
     plan.aLevels = {0, 2, 3};
     plan.aSpeeds = {20, 30, 50, 70, 90, 120};
-    plan.aFows = {1, 2, 3, 6};
+    plan.aFows = {1, 2, 3, 4, 6};
     return plan;
 }
 
@@ -84,6 +85,32 @@ TEST_F(ROUTESEARCH, EveryLegCostsWhatTheOracleFinds)
     }
     EXPECT_GT(nLegs, 250);
     EXPECT_GT(nFound, nLegs / 2);
+}
+
+// A road stored without a length (between two areas, joined where they meet) costs the
+// distance between its junctions in the search; the oracle must charge it the same.
+TEST_F(ROUTESEARCH, AZeroLengthRoadCostsItsJunctionsDistance)
+{
+    ROADGRAPH g;
+    int A = g.AddArea(0), B = g.AddArea(0);
+    int W = g.AddJunction(A, 0, 0), X = g.AddJunction(A, 300, 0);
+    int Y = g.AddJunction(B, 360, 0), E = g.AddJunction(B, 660, 0);
+    g.AddSegment(W, X);
+    RGSEGMENT z;
+    z.nFrom = X, z.nTo = Y, z.nLength = 0, z.nArea = A;
+    g.AddSegment(z);
+    g.AddSegment(Y, E);
+    OpenGraph(g);
+    LEGORACLE oracle;
+    oracle.Load(pDB.get());
+    FINDPATH* p = Prepare(g, OnJunction(W), OnJunction(E));
+    oracle.Prepare(OracleRules(p));
+    RunToEnd(p);
+    ASSERT_EQ(p->nIsolationType, 0);
+    // Not the two stored roads alone: the 60 m between X and Y are paid for.
+    EXPECT_GT(p->nBestCost, p->SegmentCost(0, 600, 50, 0));
+    EXPECT_EQ(oracle.Solve(OraclePoint(g, OnJunction(W)), OraclePoint(g, OnJunction(E))).nCost,
+              p->nBestCost);
 }
 
 // Random graphs with an R2 level over their main roads: every junction in an area of its own,
@@ -286,24 +313,13 @@ TEST_F(ROUTESEARCH, DemoMapLegsAgreeWithTheOracle)
         nFound++;
         ExpectConnected();
         if (want.nCost >= 0 && p->nRetryPass[0] + p->nRetryPass[1] == 0) {
-            // Every difference comes from the roundabout charge (with it off in both, every
-            // pair of the bench agrees). The search charges a roundabout entry in its forward
-            // half and the exit in its reverse half, so a roundabout entered in the reverse
-            // half and left in the forward half goes free (one entry cheaper than the oracle,
-            // which charges every entry), and one entered in the forward half and left in the
-            // reverse half is charged twice. And the relevance marks and the skip of a dearer
-            // arrival take one arrival for another although the charge depends on whether
-            // the arrival is on the roundabout: a few legs come out a little dearer.
-            EXPECT_GE(nCost, want.nCost - p->SegmentCost(8, 20, 36, 0));
+            EXPECT_EQ(nCost, want.nCost);
             nGap += std::abs(nCost - want.nCost);
             nWorse += nCost > want.nCost;
             nCheaper += nCost < want.nCost;
         }
     }
     EXPECT_GT(nFound, 150);
-    // The gap as measured: 2 legs dearer and 3 cheaper by a roundabout entry, of 181.
-    EXPECT_LE(nWorse, 4);
-    EXPECT_LE(nCheaper, 6);
     printf("demo map: %d legs, %d dearer and %d cheaper than the oracle's, gap %lld\n", nFound,
            nWorse, nCheaper, (long long)nGap);
 }
