@@ -4,12 +4,14 @@
 #include <osmium/area/multipolygon_manager.hpp>
 #include <osmium/handler.hpp>
 #include <osmium/handler/node_locations_for_ways.hpp>
-#include <osmium/index/map/flex_mem.hpp>
+#include <osmium/index/map.hpp>
 #include <osmium/io/any_input.hpp>
 #include <osmium/relations/relations_manager.hpp>
 #include <osmium/visitor.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <set>
 #include <unordered_set>
@@ -85,6 +87,83 @@ static osmium::TagsFilter AreaFilter()
 
 namespace
 {
+// The node locations of the one reading, by id. Ids arrive in ascending order in a sorted
+// extract, so they are appended and found by binary search; the entries live in blocks of
+// fixed size, so the index grows without moving what it holds (one growing array copied
+// itself at every doubling, and each new copy cost a fresh round of page faults). An extract
+// out of order is sorted once, when the first way asks (the handler calls sort()). A node
+// given twice answers the location it was first given.
+class OSMNODEINDEX
+    : public osmium::index::map::Map<osmium::unsigned_object_id_type, osmium::Location>
+{
+public:
+    typedef osmium::unsigned_object_id_type ID;
+
+    void set(const ID nId, const osmium::Location location) final
+    {
+        if (aBlocks.empty() || aBlocks.back().size() == BLOCK_ENTRIES) {
+            aBlocks.emplace_back();
+            aBlocks.back().reserve(BLOCK_ENTRIES);
+        }
+        aBlocks.back().push_back(ENTRY{nId, location});
+        nSize++;
+    }
+
+    osmium::Location get(const ID nId) const final
+    {
+        osmium::Location location = get_noexcept(nId);
+        if (!location)
+            throw osmium::not_found{std::to_string(nId)};
+        return location;
+    }
+
+    osmium::Location get_noexcept(const ID nId) const noexcept final
+    {
+        // The last block whose first id is not above the one sought.
+        auto itBlock = std::upper_bound(
+            aBlocks.begin(), aBlocks.end(), nId,
+            [](ID n, const std::vector<ENTRY>& block) { return n < block.front().nId; });
+        if (itBlock == aBlocks.begin())
+            return osmium::Location{};
+        const std::vector<ENTRY>& block = *(itBlock - 1);
+        auto it = std::lower_bound(block.begin(), block.end(), nId,
+                                   [](const ENTRY& e, ID n) { return e.nId < n; });
+        if (it == block.end() || it->nId != nId)
+            return osmium::Location{};
+        return it->location;
+    }
+
+    size_t size() const final { return nSize; }
+    size_t used_memory() const final { return aBlocks.size() * BLOCK_ENTRIES * sizeof(ENTRY); }
+    void clear() final
+    {
+        aBlocks.clear();
+        nSize = 0;
+    }
+
+    void sort() final
+    {
+        std::vector<ENTRY> aAll;
+        aAll.reserve(nSize);
+        for (const std::vector<ENTRY>& block : aBlocks)
+            aAll.insert(aAll.end(), block.begin(), block.end());
+        std::stable_sort(aAll.begin(), aAll.end(),
+                         [](const ENTRY& a, const ENTRY& b) { return a.nId < b.nId; });
+        clear();
+        for (const ENTRY& e : aAll)
+            set(e.nId, e.location);
+    }
+
+private:
+    struct ENTRY {
+        ID nId;
+        osmium::Location location;
+    };
+    static constexpr size_t BLOCK_ENTRIES = size_t(1) << 16; // a megabyte each
+    std::vector<std::vector<ENTRY>> aBlocks;
+    size_t nSize = 0;
+};
+
 class EXTRACTHANDLER : public osmium::handler::Handler
 {
 public:
@@ -310,10 +389,8 @@ OSMEXTRACT ReadOsmExtract(const std::string& sPath, OSMREPORT* pReport)
         osmium::area::MultipolygonManager<osmium::area::Assembler> areas{config, AreaFilter()};
         osmium::relations::read_relations(file, areas);
 
-        using INDEX =
-            osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
-        INDEX index;
-        osmium::handler::NodeLocationsForWays<INDEX> locations{index};
+        OSMNODEINDEX index;
+        osmium::handler::NodeLocationsForWays<OSMNODEINDEX> locations{index};
         locations.ignore_errors(); // a way with missing nodes is handled by the handlers
         EXTRACTHANDLER handler{extract, *pReport};
         AREAHANDLER areaHandler{extract, *pReport};
