@@ -107,6 +107,16 @@ static int Osm2TzqUsage()
     return 2;
 }
 
+// What a conversion holds until the process ends. Freeing the extract and the maps block by
+// block took a twentieth of a conversion, while the system takes their pages back at once when
+// the process ends; held from a global, so that a leak checker sees them reachable.
+struct OSM2TZQWORK {
+    OSMEXTRACT extract;
+    OSMMAP map, overview;
+    OSMREPORT overviewReport;
+};
+static OSM2TZQWORK* pTheWork = nullptr;
+
 int main(int argc, char** argv)
 {
     OSMMAPOPTIONS options;
@@ -163,11 +173,17 @@ int main(int argc, char** argv)
         // library's, proportional to the input. The check below runs the program's reader on
         // the engine's own heap again.
         std::chrono::steady_clock::time_point read, built, builtOverview;
-        OSMMAP map, overview;
-        OSMREPORT overviewReport;
         {
             ZQSYSTEMHEAPSCOPE systemHeap;
-            OSMEXTRACT extract = ReadOsmExtract(sIn, &report);
+            pTheWork = new OSM2TZQWORK;
+        }
+        OSMMAP& map = pTheWork->map;
+        OSMMAP& overview = pTheWork->overview;
+        OSMREPORT& overviewReport = pTheWork->overviewReport;
+        {
+            ZQSYSTEMHEAPSCOPE systemHeap;
+            OSMEXTRACT& extract = pTheWork->extract;
+            extract = ReadOsmExtract(sIn, &report);
             read = std::chrono::steady_clock::now();
             map = BuildOsmMap(extract, options, &report);
             built = std::chrono::steady_clock::now();
