@@ -277,6 +277,8 @@ private:
         const osmium::TagList& tags = way.tags();
         OSMROAD r;
         r.nId = way.id();
+        r.aNodes.reserve(way.nodes().size());
+        r.aPos.reserve(way.nodes().size());
         for (const osmium::NodeRef& n : way.nodes()) {
             if (!n.location().valid()) {
                 // A node beyond the world's range was counted when it was read.
