@@ -7,6 +7,7 @@
 #include <osmium/index/map.hpp>
 #include <osmium/io/any_input.hpp>
 #include <osmium/relations/relations_manager.hpp>
+#include <osmium/thread/pool.hpp>
 #include <osmium/visitor.hpp>
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 #include <set>
 #include <unordered_set>
 #include <stdexcept>
+#include <thread>
+
+#include <sched.h>
 
 int32_t OsmToMapUnits(double fDegrees)
 {
@@ -381,6 +385,19 @@ private:
 };
 } // namespace
 
+// The decoding threads: one for each processor the process may run on when it is held to fewer
+// than the machine has (the library counts the machine's, and threads beyond the processors
+// only take turns with the reading); else the library's own choice.
+static int OsmDecodeThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 0;
+    int nAllowed = CPU_COUNT(&set);
+    return nAllowed > 0 && unsigned(nAllowed) < std::thread::hardware_concurrency() ? nAllowed : 0;
+}
+
 OSMEXTRACT ReadOsmExtract(const std::string& sPath, OSMREPORT* pReport)
 {
     OSMEXTRACT extract;
@@ -389,14 +406,20 @@ OSMEXTRACT ReadOsmExtract(const std::string& sPath, OSMREPORT* pReport)
         osmium::area::Assembler::config_type config;
         config.create_empty_areas = false;
         osmium::area::MultipolygonManager<osmium::area::Assembler> areas{config, AreaFilter()};
-        osmium::relations::read_relations(file, areas);
+        osmium::thread::Pool pool{OsmDecodeThreads()};
+        {
+            osmium::io::Reader relations{file, osmium::osm_entity_bits::relation, pool};
+            osmium::apply(relations, areas);
+            relations.close();
+            areas.prepare_for_lookup();
+        }
 
         OSMNODEINDEX index;
         osmium::handler::NodeLocationsForWays<OSMNODEINDEX> locations{index};
         locations.ignore_errors(); // a way with missing nodes is handled by the handlers
         EXTRACTHANDLER handler{extract, *pReport};
         AREAHANDLER areaHandler{extract, *pReport};
-        osmium::io::Reader reader{file, osmium::io::read_meta::no};
+        osmium::io::Reader reader{file, osmium::io::read_meta::no, pool};
         osmium::apply(reader, locations, handler,
                       areas.handler([&](osmium::memory::Buffer&& buffer) {
                           osmium::apply(buffer, areaHandler);
