@@ -15,7 +15,6 @@
 #include <memory>
 #include <cstring>
 #include <set>
-#include <unordered_set>
 #include <stdexcept>
 #include <thread>
 
@@ -201,7 +200,9 @@ public:
 
     void way(const osmium::Way& way)
     {
-        wayIds.insert(way.id());
+        if (!aWayIds.empty() && way.id() <= aWayIds.back())
+            bWayIdsSorted = false;
+        aWayIds.push_back(way.id());
         const osmium::TagList& tags = way.tags();
         if (tags.has_key("highway"))
             Road(way);
@@ -263,18 +264,24 @@ private:
         c.sName = TagOf(tags, "name");
         c.sIso = TagOf(tags, "ISO3166-1");
         c.sIso3 = TagOf(tags, "ISO3166-1:alpha3");
+        if (!bWayIdsSorted) {
+            std::sort(aWayIds.begin(), aWayIds.end());
+            bWayIdsSorted = true;
+        }
         long nWays = 0, nPresent = 0;
         for (const osmium::RelationMember& m : relation.members()) {
             if (m.type() != osmium::item_type::way)
                 continue;
             nWays++;
-            nPresent += wayIds.count(m.ref()) ? 1 : 0;
+            nPresent += std::binary_search(aWayIds.begin(), aWayIds.end(), m.ref()) ? 1 : 0;
         }
         c.fPresent = nWays ? double(nPresent) / double(nWays) : 0;
         extract.aCountries.push_back(c);
     }
 
-    std::unordered_set<int64_t> wayIds;
+    // The ids of the ways read: ascending in a sorted extract, else sorted when a country asks.
+    std::vector<int64_t> aWayIds;
+    bool bWayIdsSorted = true;
 
     void Road(const osmium::Way& way)
     {
