@@ -406,7 +406,11 @@ void BUILDER::SelectRoads()
 // it starts, or that has too many shape points, is split at a node of its own.
 void BUILDER::BuildGraph()
 {
+    size_t nRoadNodes = 0;
+    for (size_t k : aKeptRoads)
+        nRoadNodes += extract.aRoads[k].aNodes.size();
     std::unordered_map<int64_t, int> uses;
+    uses.reserve(nRoadNodes);
     for (size_t k : aKeptRoads) {
         for (int64_t n : extract.aRoads[k].aNodes)
             uses[n]++;
@@ -472,7 +476,7 @@ void BUILDER::BuildGraph()
                 nZero++;
                 continue;
             }
-            aSegs.push_back(s);
+            aSegs.push_back(std::move(s));
         }
     }
     report.Add("zero-length segments (dropped)", nZero);
@@ -483,13 +487,14 @@ void BUILDER::BuildGraph()
     }
     std::vector<int> aNew(aJuncs.size(), -1);
     std::vector<JUNC> aKept;
+    aKept.reserve(aJuncs.size());
     for (size_t j = 0; j < aJuncs.size(); j++) {
         if (aJuncs[j].aSegs.empty()) {
             report.Add("junctions without a segment (dropped)");
             continue;
         }
         aNew[j] = int(aKept.size());
-        aKept.push_back(aJuncs[j]);
+        aKept.push_back(std::move(aJuncs[j]));
     }
     aJuncs.swap(aKept);
     for (SEG& s : aSegs) {

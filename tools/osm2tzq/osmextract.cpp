@@ -4,16 +4,21 @@
 #include <osmium/area/multipolygon_manager.hpp>
 #include <osmium/handler.hpp>
 #include <osmium/handler/node_locations_for_ways.hpp>
-#include <osmium/index/map/flex_mem.hpp>
+#include <osmium/index/map.hpp>
 #include <osmium/io/any_input.hpp>
 #include <osmium/relations/relations_manager.hpp>
+#include <osmium/thread/pool.hpp>
 #include <osmium/visitor.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <set>
-#include <unordered_set>
 #include <stdexcept>
+#include <thread>
+
+#include <sched.h>
 
 int32_t OsmToMapUnits(double fDegrees)
 {
@@ -85,6 +90,83 @@ static osmium::TagsFilter AreaFilter()
 
 namespace
 {
+// The node locations of the one reading, by id. Ids arrive in ascending order in a sorted
+// extract, so they are appended and found by binary search; the entries live in blocks of
+// fixed size, so the index grows without moving what it holds (one growing array copied
+// itself at every doubling, and each new copy cost a fresh round of page faults). An extract
+// out of order is sorted once, when the first way asks (the handler calls sort()). A node
+// given twice answers the location it was first given.
+class OSMNODEINDEX
+    : public osmium::index::map::Map<osmium::unsigned_object_id_type, osmium::Location>
+{
+public:
+    typedef osmium::unsigned_object_id_type ID;
+
+    void set(const ID nId, const osmium::Location location) final
+    {
+        if (aBlocks.empty() || aBlocks.back().size() == BLOCK_ENTRIES) {
+            aBlocks.emplace_back();
+            aBlocks.back().reserve(BLOCK_ENTRIES);
+        }
+        aBlocks.back().push_back(ENTRY{nId, location});
+        nSize++;
+    }
+
+    osmium::Location get(const ID nId) const final
+    {
+        osmium::Location location = get_noexcept(nId);
+        if (!location)
+            throw osmium::not_found{std::to_string(nId)};
+        return location;
+    }
+
+    osmium::Location get_noexcept(const ID nId) const noexcept final
+    {
+        // The last block whose first id is not above the one sought.
+        auto itBlock = std::upper_bound(
+            aBlocks.begin(), aBlocks.end(), nId,
+            [](ID n, const std::vector<ENTRY>& block) { return n < block.front().nId; });
+        if (itBlock == aBlocks.begin())
+            return osmium::Location{};
+        const std::vector<ENTRY>& block = *(itBlock - 1);
+        auto it = std::lower_bound(block.begin(), block.end(), nId,
+                                   [](const ENTRY& e, ID n) { return e.nId < n; });
+        if (it == block.end() || it->nId != nId)
+            return osmium::Location{};
+        return it->location;
+    }
+
+    size_t size() const final { return nSize; }
+    size_t used_memory() const final { return aBlocks.size() * BLOCK_ENTRIES * sizeof(ENTRY); }
+    void clear() final
+    {
+        aBlocks.clear();
+        nSize = 0;
+    }
+
+    void sort() final
+    {
+        std::vector<ENTRY> aAll;
+        aAll.reserve(nSize);
+        for (const std::vector<ENTRY>& block : aBlocks)
+            aAll.insert(aAll.end(), block.begin(), block.end());
+        std::stable_sort(aAll.begin(), aAll.end(),
+                         [](const ENTRY& a, const ENTRY& b) { return a.nId < b.nId; });
+        clear();
+        for (const ENTRY& e : aAll)
+            set(e.nId, e.location);
+    }
+
+private:
+    struct ENTRY {
+        ID nId;
+        osmium::Location location;
+    };
+    static constexpr size_t BLOCK_ENTRIES = size_t(1) << 16; // a megabyte each
+    std::vector<std::vector<ENTRY>> aBlocks;
+    size_t nSize = 0;
+};
+
 class EXTRACTHANDLER : public osmium::handler::Handler
 {
 public:
@@ -118,7 +200,9 @@ public:
 
     void way(const osmium::Way& way)
     {
-        wayIds.insert(way.id());
+        if (!aWayIds.empty() && way.id() <= aWayIds.back())
+            bWayIdsSorted = false;
+        aWayIds.push_back(way.id());
         const osmium::TagList& tags = way.tags();
         if (tags.has_key("highway"))
             Road(way);
@@ -180,24 +264,32 @@ private:
         c.sName = TagOf(tags, "name");
         c.sIso = TagOf(tags, "ISO3166-1");
         c.sIso3 = TagOf(tags, "ISO3166-1:alpha3");
+        if (!bWayIdsSorted) {
+            std::sort(aWayIds.begin(), aWayIds.end());
+            bWayIdsSorted = true;
+        }
         long nWays = 0, nPresent = 0;
         for (const osmium::RelationMember& m : relation.members()) {
             if (m.type() != osmium::item_type::way)
                 continue;
             nWays++;
-            nPresent += wayIds.count(m.ref()) ? 1 : 0;
+            nPresent += std::binary_search(aWayIds.begin(), aWayIds.end(), m.ref()) ? 1 : 0;
         }
         c.fPresent = nWays ? double(nPresent) / double(nWays) : 0;
         extract.aCountries.push_back(c);
     }
 
-    std::unordered_set<int64_t> wayIds;
+    // The ids of the ways read: ascending in a sorted extract, else sorted when a country asks.
+    std::vector<int64_t> aWayIds;
+    bool bWayIdsSorted = true;
 
     void Road(const osmium::Way& way)
     {
         const osmium::TagList& tags = way.tags();
         OSMROAD r;
         r.nId = way.id();
+        r.aNodes.reserve(way.nodes().size());
+        r.aPos.reserve(way.nodes().size());
         for (const osmium::NodeRef& n : way.nodes()) {
             if (!n.location().valid()) {
                 // A node beyond the world's range was counted when it was read.
@@ -300,6 +392,19 @@ private:
 };
 } // namespace
 
+// The decoding threads: one for each processor the process may run on when it is held to fewer
+// than the machine has (the library counts the machine's, and threads beyond the processors
+// only take turns with the reading); else the library's own choice.
+static int OsmDecodeThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 0;
+    int nAllowed = CPU_COUNT(&set);
+    return nAllowed > 0 && unsigned(nAllowed) < std::thread::hardware_concurrency() ? nAllowed : 0;
+}
+
 OSMEXTRACT ReadOsmExtract(const std::string& sPath, OSMREPORT* pReport)
 {
     OSMEXTRACT extract;
@@ -308,16 +413,20 @@ OSMEXTRACT ReadOsmExtract(const std::string& sPath, OSMREPORT* pReport)
         osmium::area::Assembler::config_type config;
         config.create_empty_areas = false;
         osmium::area::MultipolygonManager<osmium::area::Assembler> areas{config, AreaFilter()};
-        osmium::relations::read_relations(file, areas);
+        osmium::thread::Pool pool{OsmDecodeThreads()};
+        {
+            osmium::io::Reader relations{file, osmium::osm_entity_bits::relation, pool};
+            osmium::apply(relations, areas);
+            relations.close();
+            areas.prepare_for_lookup();
+        }
 
-        using INDEX =
-            osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
-        INDEX index;
-        osmium::handler::NodeLocationsForWays<INDEX> locations{index};
+        OSMNODEINDEX index;
+        osmium::handler::NodeLocationsForWays<OSMNODEINDEX> locations{index};
         locations.ignore_errors(); // a way with missing nodes is handled by the handlers
         EXTRACTHANDLER handler{extract, *pReport};
         AREAHANDLER areaHandler{extract, *pReport};
-        osmium::io::Reader reader{file, osmium::io::read_meta::no};
+        osmium::io::Reader reader{file, osmium::io::read_meta::no, pool};
         osmium::apply(reader, locations, handler,
                       areas.handler([&](osmium::memory::Buffer&& buffer) {
                           osmium::apply(buffer, areaHandler);

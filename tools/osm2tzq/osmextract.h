@@ -4,6 +4,7 @@
 // (PBF, XML or OPL by the file's extension); positions are map units (1/8388608 degree),
 // not yet snapped. Never linked into the program.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,7 +78,9 @@ struct OSMCOUNTRY {
 
 struct OSMEXTRACT {
     std::vector<OSMCOUNTRY> aCountries;
-    std::vector<OSMROAD> aRoads;
+    // Roads are many and large; a deque grows without moving those it holds (an array copied
+    // them all at every doubling, into fresh pages each time).
+    std::deque<OSMROAD> aRoads;
     std::vector<OSMRESTRICTION> aRestrictions;
     std::vector<OSMPOINTOBJ> aPlaces, aPois, aAddresses;
     std::vector<OSMAREA> aAreas;

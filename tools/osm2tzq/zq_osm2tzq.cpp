@@ -23,18 +23,60 @@
 
 // Opens the written map with the program's own reader and walks it as zq_maptool check does.
 // The walk runs in a child process, since a corrupt record ends the process as it ends the
-// program; true when the child reports a sound map.
-static bool Osm2TzqMapPassesCheck(const std::string& sMap, const std::string& sConfigDir)
+// program. The child is forked when the tool starts, while the process is small: forked after
+// the build it copied the page tables of everything the build held, and each page the check
+// wrote was copied once more. It waits on a pipe for the map's path, checks that map and ends
+// with the result; a tool that ends before it sends a path leaves it to end at the pipe's end.
+struct OSM2TZQCHECKER {
+    pid_t nPid = -1;
+    int nPipe = -1; // the write end
+    OSM2TZQCHECKER() = default;
+    OSM2TZQCHECKER(const OSM2TZQCHECKER&) = delete;
+    OSM2TZQCHECKER& operator=(const OSM2TZQCHECKER&) = delete;
+    // A checker not asked: it ends at the pipe's end, and is waited for.
+    ~OSM2TZQCHECKER()
+    {
+        if (nPipe >= 0)
+            close(nPipe);
+        while (nPid > 0 && waitpid(nPid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+};
+
+static std::vector<int> aTheCheckerPipes; // the write ends a later child must not keep open
+
+static void Osm2TzqStartChecker(OSM2TZQCHECKER& checker, const std::string& sConfigDir)
 {
-    std::string sFolder = sConfigDir;
-    size_t nSlash = sFolder.find_last_of('/');
-    sFolder = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : sFolder.substr(0, nSlash);
+    int aFds[2];
+    if (pipe(aFds) != 0)
+        return;
     fflush(stdout);
     fflush(stderr);
     pid_t nChild = fork();
-    if (nChild < 0)
-        return false;
+    if (nChild < 0) {
+        close(aFds[0]);
+        close(aFds[1]);
+        return;
+    }
     if (nChild == 0) {
+        close(aFds[1]);
+        for (int nFd : aTheCheckerPipes)
+            close(nFd);
+        std::string sMap;
+        char aBuffer[4096];
+        for (;;) {
+            ssize_t n = read(aFds[0], aBuffer, sizeof aBuffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            sMap.append(aBuffer, size_t(n));
+        }
+        if (sMap.empty())
+            _exit(1); // nothing to check: the tool ended early
+        std::string sFolder = sConfigDir;
+        size_t nSlash = sFolder.find_last_of('/');
+        sFolder = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : sFolder.substr(0, nSlash);
         int nResult = 1;
         {
             MAPCHECKENGINE engine(sFolder);
@@ -44,12 +86,36 @@ static bool Osm2TzqMapPassesCheck(const std::string& sMap, const std::string& sC
         fflush(stderr);
         _exit(nResult);
     }
+    close(aFds[0]);
+    aTheCheckerPipes.push_back(aFds[1]);
+    checker.nPid = nChild;
+    checker.nPipe = aFds[1];
+}
+
+// Hands the map to the checker and waits for its verdict; true when it reports a sound map.
+static bool Osm2TzqMapPassesCheck(OSM2TZQCHECKER& checker, const std::string& sMap)
+{
+    if (checker.nPid < 0)
+        return false;
+    fflush(stdout);
+    fflush(stderr);
+    bool bSent = true;
+    for (size_t nDone = 0; bSent && nDone < sMap.size();) {
+        ssize_t n = write(checker.nPipe, sMap.data() + nDone, sMap.size() - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        bSent = n > 0;
+        nDone += bSent ? size_t(n) : 0;
+    }
+    close(checker.nPipe);
+    checker.nPipe = -1;
     int nStatus = 0;
-    while (waitpid(nChild, &nStatus, 0) < 0) {
+    while (waitpid(checker.nPid, &nStatus, 0) < 0) {
         if (errno != EINTR)
             return false;
     }
-    return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+    checker.nPid = -1;
+    return bSent && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
 }
 
 static void Osm2TzqPrintReport(const OSMREPORT& report)
@@ -66,8 +132,7 @@ static void Osm2TzqPrintReport(const OSMREPORT& report)
 // Writes one map, prints its report and checks it with the program's reader; a map that
 // cannot be written or fails the check is not left behind.
 static bool Osm2TzqWriteChecked(const OSMMAP& map, const std::string& sOut, const OSMREPORT& report,
-                                const std::string& sConfigDir,
-                                std::chrono::steady_clock::duration read,
+                                OSM2TZQCHECKER& checker, std::chrono::steady_clock::duration read,
                                 std::chrono::steady_clock::duration built)
 {
     auto write = std::chrono::steady_clock::now();
@@ -83,7 +148,7 @@ static bool Osm2TzqWriteChecked(const OSMMAP& map, const std::string& sOut, cons
                 map.chosen.sCountryName.c_str(), map.chosen.nMapId,
                 map.chosen.sStartSettlement.c_str());
     // A map the program would refuse is never left behind.
-    if (!Osm2TzqMapPassesCheck(sOut, sConfigDir)) {
+    if (!Osm2TzqMapPassesCheck(checker, sOut)) {
         std::remove(sOut.c_str());
         std::fprintf(stderr, "zq_osm2tzq: the written map fails the reader's check; %s removed\n",
                      sOut.c_str());
@@ -106,6 +171,16 @@ static int Osm2TzqUsage()
         "                  IN OUT.tzq [CONFIG]\n");
     return 2;
 }
+
+// What a conversion holds until the process ends. Freeing the extract and the maps block by
+// block took a twentieth of a conversion, while the system takes their pages back at once when
+// the process ends; held from a global, so that a leak checker sees them reachable.
+struct OSM2TZQWORK {
+    OSMEXTRACT extract;
+    OSMMAP map, overview;
+    OSMREPORT overviewReport;
+};
+static OSM2TZQWORK* pTheWork = nullptr;
 
 int main(int argc, char** argv)
 {
@@ -156,6 +231,10 @@ int main(int argc, char** argv)
         options.sConfigDir = aArgs[2];
     // A tool: the page budget the engine keeps for a device does not bind it.
     GmmSetLimits(0, 0);
+    OSM2TZQCHECKER checker, overviewChecker;
+    Osm2TzqStartChecker(checker, options.sConfigDir);
+    if (!sOverview.empty())
+        Osm2TzqStartChecker(overviewChecker, options.sConfigDir);
     auto start = std::chrono::steady_clock::now();
     OSMREPORT report;
     try {
@@ -163,11 +242,17 @@ int main(int argc, char** argv)
         // library's, proportional to the input. The check below runs the program's reader on
         // the engine's own heap again.
         std::chrono::steady_clock::time_point read, built, builtOverview;
-        OSMMAP map, overview;
-        OSMREPORT overviewReport;
         {
             ZQSYSTEMHEAPSCOPE systemHeap;
-            OSMEXTRACT extract = ReadOsmExtract(sIn, &report);
+            pTheWork = new OSM2TZQWORK;
+        }
+        OSMMAP& map = pTheWork->map;
+        OSMMAP& overview = pTheWork->overview;
+        OSMREPORT& overviewReport = pTheWork->overviewReport;
+        {
+            ZQSYSTEMHEAPSCOPE systemHeap;
+            OSMEXTRACT& extract = pTheWork->extract;
+            extract = ReadOsmExtract(sIn, &report);
             read = std::chrono::steady_clock::now();
             map = BuildOsmMap(extract, options, &report);
             built = std::chrono::steady_clock::now();
@@ -189,11 +274,11 @@ int main(int argc, char** argv)
                 builtOverview = std::chrono::steady_clock::now();
             }
         }
-        if (!Osm2TzqWriteChecked(map, sOut, report, options.sConfigDir, read - start, built - read))
+        if (!Osm2TzqWriteChecked(map, sOut, report, checker, read - start, built - read))
             return 1;
         if (!sOverview.empty()) {
             std::printf("overview:\n");
-            if (!Osm2TzqWriteChecked(overview, sOverview, overviewReport, options.sConfigDir,
+            if (!Osm2TzqWriteChecked(overview, sOverview, overviewReport, overviewChecker,
                                      read - start, builtOverview - built))
                 return 1;
         }
