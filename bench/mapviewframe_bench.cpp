@@ -48,14 +48,23 @@ struct FRAMESTAGE {
         if (!host.Start(ZQ_APP_DIR, ZQ_DEMO_MAP, FW, FH))
             abort();
         pMap = host.pMap;
+        for (int i = 0; i < RENDERER_NUM; i++)
+            apSaved[i] = pMap->apRenderers[i];
+        Home();
+    }
+    // The stage's own camera, whatever the benchmark before left (repetitions run in a random
+    // order, so a pan, a close-up or a route's centre would otherwise carry into the next
+    // one): Vaduz, scale 400, 2D, every renderer, drawn to completion.
+    void Home()
+    {
+        Use(true, true);
+        pMap->SetViewMode(MAPVIEW_2D);
         pMap->gcCenter.Set(int32_t(std::lround(9.5227962 * 8388608)),
                            int32_t(std::lround(47.1392862 * 8388608)));
         pMap->SetZoom(400, 0, 0);
         pMap->UpdateView();
         pMap->Refresh(0);
         host.PaintUntilComplete();
-        for (int i = 0; i < RENDERER_NUM; i++)
-            apSaved[i] = pMap->apRenderers[i];
     }
     // Only these content renderers take part (the background always does).
     void Use(bool bAreas, bool bRoads)
@@ -96,6 +105,7 @@ void FrameCopy(benchmark::State& state)
 void Frame(benchmark::State& state, bool bStill, bool bCold, bool bAreas, bool bRoads)
 {
     FRAMESTAGE& s = FrameStage();
+    s.Home();
     s.Use(bAreas, bRoads);
     for (auto _ : state) {
         if (bCold) {
@@ -218,6 +228,7 @@ void OverlayPaint(benchmark::State& state, int nMode)
 {
     FRAMESTAGE& s = FrameStage();
     BENCHROUTE& route = BenchRoute();
+    s.Home();
     ALGORITHMSERVICE* pSaved = s.pMap->pAlgorithm;
     s.pMap->pAlgorithm = &route;
     for (int i = 0; i < 5; i++)
@@ -286,9 +297,7 @@ void DragStep(benchmark::State& state)
 {
     FRAMESTAGE& s = FrameStage();
     ZQMAPLAYER* m = s.pMap;
-    m->SetZoom(400, 0, 0);
-    m->Refresh(0);
-    s.host.PaintUntilComplete();
+    s.Home();
     const int x0 = m->ZQVECTORLAYER::nX, y0 = m->ZQVECTORLAYER::nY + FH / 2;
     int x = FW / 2, d = 1;
     m->OnMouse(ZQUI_PEN_DOWN, x0 + x, y0);
@@ -415,6 +424,7 @@ void NodeCopy(benchmark::State& state)
 void StillSteps(benchmark::State& state)
 {
     FRAMESTAGE& s = FrameStage();
+    s.Home();
     double dLongest = 0, dPaint = 0;
     int nSteps = 0;
     for (auto _ : state) {
@@ -486,7 +496,9 @@ void PlaceLabelsOf(benchmark::State& state)
 // The still frame's host at Vaduz, for the city view beside cairo.
 MAPVIEWHOST& CityViewHost()
 {
-    return FrameStage().host;
+    FRAMESTAGE& s = FrameStage();
+    s.Home();
+    return s.host;
 }
 
 namespace
