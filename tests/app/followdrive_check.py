@@ -12,8 +12,10 @@ return to following comes 5 s after that.
 The cockpit's map is 480 x 512 pixels at the top of the window (the cockpit's fields below
 it). While the map follows in its navigation mode the vehicle stands 3/8 of the map's height
 (192 pixels) from the map's centre (240, 256), towards the bottom for a heading up the screen.
-The vehicle's arrow is found by its inner colour ("carcolorint" of the day colours, which no
-other picture of the map area uses) below the status bar. Checked:
+The vehicle's arrow is found by its inner colour ("carcolorint" of the day or of the night
+colours, which no other picture of the map area uses) below the status bar: the map takes the
+night colours by the sun at the wall clock's time, so a run after dusk in Vaduz draws the
+night arrow. Checked:
 - following, from 1.5 s after the cockpit opened until 1.5 s before the pan: every frame shows
   the vehicle on that circle and below the centre (at least three frames), but for at most one
   frame caught between two steps of the view, within twice the tolerance. The run script
@@ -43,7 +45,14 @@ def rgb565(r, g, b):
     return ((r >> 3) * 255 // 31, (g >> 2) * 255 // 63, (b >> 3) * 255 // 31)
 
 
-CAR = rgb565(30, 90, 220)  # carcolorint of data/daycolor.ini
+# carcolorint of data/daycolor.ini, and of data/nightcolor.ini (80, 140, 255) as the night
+# frames show it, its blue a step of the frame buffer below full
+CARS = (rgb565(30, 90, 220), (82, 141, 246))
+# Every pixel (as the BMP stores it: blue, green, red) within 3 of either.
+CAR_PIXELS = {bytes((b + db, g + dg, r + dr))
+              for r, g, b in CARS
+              for dr in range(-3, 4) for dg in range(-3, 4) for db in range(-3, 4)
+              if 0 <= r + dr <= 255 and 0 <= g + dg <= 255 and 0 <= b + db <= 255}
 
 
 def vehicle(path):
@@ -57,8 +66,7 @@ def vehicle(path):
     for y in range(TOP, MAP_H):
         row = offset + (h - 1 - y) * stride
         for x in range(MAP_W):
-            b, g, r = data[row + 3 * x:row + 3 * x + 3]
-            if abs(r - CAR[0]) <= 3 and abs(g - CAR[1]) <= 3 and abs(b - CAR[2]) <= 3:
+            if data[row + 3 * x:row + 3 * x + 3] in CAR_PIXELS:
                 sx += x
                 sy += y
                 n += 1
