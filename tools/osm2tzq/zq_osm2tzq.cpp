@@ -180,8 +180,8 @@ static void Osm2TzqSetHeap(const std::string& sIn)
     const size_t nLargePage = size_t(2) << 20;
     mallopt(M_MMAP_THRESHOLD, int(nBlockMax));
     mallopt(M_TRIM_THRESHOLD, INT_MAX);
-    // A conversion's heap peaks at about twenty times its input; the reservation is address
-    // space, and only the pages touched are ever backed.
+    // A conversion's heap peaks at about twenty times its input (a PBF extract); the
+    // reservation is address space, and only the pages touched are ever backed.
     struct stat st;
     size_t nInput = stat(sIn.c_str(), &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
     size_t nReserve = std::min(std::max(nInput * 32, size_t(64) << 20), size_t(4) << 30);
@@ -200,14 +200,14 @@ static void Osm2TzqSetHeap(const std::string& sIn)
         else
             aRanges.push_back({nAt, nAt + nChunk});
     }
-    for (void* p : aChunks)
-        free(p); // back into the heap's top, which is never trimmed
     for (const auto& range : aRanges) {
         uintptr_t nStart = (range.first + nLargePage - 1) & ~(nLargePage - 1);
         uintptr_t nEnd = range.second & ~(nLargePage - 1);
         if (nEnd > nStart)
             madvise(reinterpret_cast<void*>(nStart), nEnd - nStart, MADV_HUGEPAGE);
     }
+    for (void* p : aChunks)
+        free(p); // back into the heap's top, which is never trimmed
 }
 
 static int Osm2TzqUsage()
