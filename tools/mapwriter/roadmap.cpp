@@ -135,6 +135,43 @@ MAPBYTES WritePoiStructure(const std::vector<GFXPOIPLAN*>& aPois,
     return BytesOf(w);
 }
 
+// The brand table as written: pair 0 of every list is the empty "no brand" entry.
+static std::vector<BRANDSETPLAN> WrittenBrands(const ROADMAPPLAN& roads)
+{
+    std::vector<BRANDSETPLAN> aBrands = roads.aBrands;
+    for (BRANDSETPLAN& set : aBrands)
+        set.aPairs.insert(set.aPairs.begin(), {u"", u""});
+    return aBrands;
+}
+
+void NumberRoadMapPois(const ROADMAPPLAN& roads, ROADMAPLAYOUT* pLayout)
+{
+    // POI numbers run by group, subgroup and brand.
+    std::vector<BRANDSETPLAN> aBrands = WrittenBrands(roads);
+    std::vector<std::pair<size_t, size_t>>& aOrder = pLayout->aPoisByNumber;
+    std::vector<std::vector<DWORD>>& aNumbers = pLayout->aPoiNumbers;
+    aOrder.clear();
+    aNumbers.assign(roads.aAreas.size(), {});
+    for (size_t a = 0; a < roads.aAreas.size(); a++) {
+        for (size_t i = 0; i < roads.aAreas[a].gfx.aPois.size(); i++)
+            aOrder.push_back({a, i});
+        aNumbers[a].resize(roads.aAreas[a].gfx.aPois.size());
+    }
+    auto poiOf = [&](const std::pair<size_t, size_t>& n) -> const GFXPOIPLAN& {
+        return roads.aAreas[n.first].gfx.aPois[n.second];
+    };
+    std::stable_sort(aOrder.begin(), aOrder.end(), [&](const auto& a, const auto& b) {
+        const GFXPOIPLAN &pa = poiOf(a), &pb = poiOf(b);
+        int nBrandA = GfxPoiStoresBrand(aBrands, pa.nGroup, pa.nSubGroup) ? pa.nBrand : 0;
+        int nBrandB = GfxPoiStoresBrand(aBrands, pb.nGroup, pb.nSubGroup) ? pb.nBrand : 0;
+        return std::make_tuple(pa.nGroup, pa.nSubGroup, nBrandA) <
+               std::make_tuple(pb.nGroup, pb.nSubGroup, nBrandB);
+    });
+    for (size_t n = 0; n < aOrder.size(); n++)
+        aNumbers[aOrder[n].first][aOrder[n].second] =
+            DWORD(n) + (roads.bPoiLinksBeyondTable ? DWORD(aOrder.size()) : 0);
+}
+
 MAPBYTES WriteRoadMap(const MAPPLAN& map, const ROADMAPPLAN& roads, ROADMAPLAYOUT* pLayout)
 {
     ZQSYSTEMHEAPSCOPE systemHeap;
@@ -198,33 +235,13 @@ MAPBYTES WriteRoadMap(const MAPPLAN& map, const ROADMAPPLAN& roads, ROADMAPLAYOU
     WriteRecordTable(bytes, aRecords, MAPH_OFFSETS0, MAPH_OFFSETS0_BASE, &layout.nAreaBase,
                      &layout.aAreaEnd);
 
-    // POI numbers run by group, subgroup and brand.
-    std::vector<BRANDSETPLAN> aBrands = roads.aBrands;
-    for (BRANDSETPLAN& set : aBrands)
-        set.aPairs.insert(set.aPairs.begin(), {u"", u""});
-    std::vector<std::pair<size_t, size_t>>& aOrder = layout.aPoisByNumber;
-    layout.aPoiNumbers.resize(roads.aAreas.size());
-    for (size_t a = 0; a < roads.aAreas.size(); a++) {
-        for (size_t i = 0; i < roads.aAreas[a].gfx.aPois.size(); i++)
-            aOrder.push_back({a, i});
-        layout.aPoiNumbers[a].resize(roads.aAreas[a].gfx.aPois.size());
-    }
-    auto poiOf = [&](const std::pair<size_t, size_t>& n) -> const GFXPOIPLAN& {
-        return roads.aAreas[n.first].gfx.aPois[n.second];
-    };
-    std::stable_sort(aOrder.begin(), aOrder.end(), [&](const auto& a, const auto& b) {
-        const GFXPOIPLAN &pa = poiOf(a), &pb = poiOf(b);
-        int nBrandA = GfxPoiStoresBrand(aBrands, pa.nGroup, pa.nSubGroup) ? pa.nBrand : 0;
-        int nBrandB = GfxPoiStoresBrand(aBrands, pb.nGroup, pb.nSubGroup) ? pb.nBrand : 0;
-        return std::make_tuple(pa.nGroup, pa.nSubGroup, nBrandA) <
-               std::make_tuple(pb.nGroup, pb.nSubGroup, nBrandB);
-    });
+    std::vector<BRANDSETPLAN> aBrands = WrittenBrands(roads);
+    NumberRoadMapPois(roads, &layout);
+    const std::vector<std::pair<size_t, size_t>>& aOrder = layout.aPoisByNumber;
     std::vector<GFXPOIPLAN*> aNumbered;
     std::vector<POIENTRY> aPoiEntries;
     for (size_t n = 0; n < aOrder.size(); n++) {
-        const GFXPOIPLAN& p = poiOf(aOrder[n]);
-        layout.aPoiNumbers[aOrder[n].first][aOrder[n].second] =
-            DWORD(n) + (roads.bPoiLinksBeyondTable ? DWORD(aOrder.size()) : 0);
+        const GFXPOIPLAN& p = roads.aAreas[aOrder[n].first].gfx.aPois[aOrder[n].second];
         aNumbered.push_back(const_cast<GFXPOIPLAN*>(&p));
         DWORD nLocation = (roads.aAreas[aOrder[n].first].nArea << 16) | DWORD(aOrder[n].second);
         aPoiEntries.push_back(
@@ -281,9 +298,9 @@ MAPBYTES WriteRoadMap(const MAPPLAN& map, const ROADMAPPLAN& roads, ROADMAPLAYOU
     }
 
     PutWord(bytes, MAPH_INDEXROOT, Here(bytes));
-    Append(bytes, WriteSearchIndexes(Here(bytes), map.nVersion, roads.search,
-                                     bytes[MAPH_NAMEID1_WIDTH], bytes[MAPH_NAMEID2_WIDTH],
-                                     &layout.search));
+    Append(bytes,
+           WriteSearchIndexes(Here(bytes), map.nVersion, roads.search, bytes[MAPH_NAMEID1_WIDTH],
+                              bytes[MAPH_NAMEID2_WIDTH], &layout.search));
     if (roads.bTreeDirectory) {
         layout.nTreeDirStart = Here(bytes);
         PutWord(bytes, MAPH_TREEDIR, layout.nTreeDirStart);

@@ -81,6 +81,9 @@ ROADMAPPLAN FixtureRoadNetwork(bool bBadReference = false);
 
 MAPBYTES WriteRoadMap(const MAPPLAN& map, const ROADMAPPLAN& roads,
                       ROADMAPLAYOUT* pLayout = nullptr);
+// The POI numbers WriteRoadMap gives the plan's POIs (the layout's aPoiNumbers and
+// aPoisByNumber), without writing: records that name POIs by number are made from them.
+void NumberRoadMapPois(const ROADMAPPLAN& roads, ROADMAPLAYOUT* pLayout);
 
 // The road network of the traffic fixtures: areas 1 and 2 of level 0. Area 1 holds a chain
 // A(0) -s0- B(1) -s1- C(2) -s2- D(3) -s4- X (area 2, junction 0), a branch C -s3- E(4) and

@@ -1698,7 +1698,7 @@ void BUILDER::Background(OSMMAP& out)
 
 // The place index holds the settlements with their parents, each settlement with streets has
 // a street index, and the POIs form one index of the index set. POI numbers are the writer's,
-// so this runs once the map has been written once.
+// so this runs once they are numbered.
 void BUILDER::Search(OSMMAP& out)
 {
     SEARCHPLAN& search = out.roads.search;
@@ -1777,9 +1777,8 @@ OSMMAP BUILDER::Build()
         Houses();
     OSMMAP out;
     Plan(out);
-    // Settlement records name their POI by its number, which the writer assigns: write once
-    // to learn the numbers, then again with them.
-    out.bytes = WriteRoadMap(out.map, out.roads, &out.layout);
+    // Settlement records and the POI index name POIs by the numbers the writer assigns.
+    NumberRoadMapPois(out.roads, &out.layout);
     std::vector<SETTLEMENTENTRY> aEntries;
     for (const SETTLEMENT& s : aSettlements) {
         SETTLEMENTENTRY e;

@@ -11,13 +11,18 @@
 
 #include "lumora/platform/zqmemory.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +167,49 @@ static bool Osm2TzqWriteChecked(const OSMMAP& map, const std::string& sOut, cons
     return true;
 }
 
+// The C library's heap, set for one conversion. A conversion touches most of what it allocates
+// once, and each fresh page costs a fault: small pages made these faults a fifth of a
+// conversion. So blocks up to the largest the heap may hold come from the heap rather than
+// from mappings of their own that each free returns, the heap never gives memory back (what is
+// freed is reused where it lies), and the stretch the conversion is expected to need is
+// reserved up front and asks the system for large pages. Everything here is a hint: a system
+// that refuses one converts as before.
+static void Osm2TzqSetHeap(const std::string& sIn)
+{
+    const size_t nBlockMax = size_t(32) << 20; // the most the C library lets the heap hold
+    const size_t nLargePage = size_t(2) << 20;
+    mallopt(M_MMAP_THRESHOLD, int(nBlockMax));
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    // A conversion's heap peaks at about twenty times its input (a PBF extract); the
+    // reservation is address space, and only the pages touched are ever backed.
+    struct stat st;
+    size_t nInput = stat(sIn.c_str(), &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
+    size_t nReserve = std::min(std::max(nInput * 32, size_t(64) << 20), size_t(4) << 30);
+    const size_t nChunk = nBlockMax - nLargePage;
+    std::vector<std::pair<uintptr_t, uintptr_t>> aRanges; // contiguous runs of the chunks
+    std::vector<void*> aChunks;
+    for (size_t nDone = 0; nDone < nReserve; nDone += nChunk) {
+        void* p = malloc(nChunk);
+        if (!p)
+            break;
+        aChunks.push_back(p);
+        uintptr_t nAt = uintptr_t(p);
+        // A chunk that follows the last one (past its size word) extends its run.
+        if (!aRanges.empty() && nAt >= aRanges.back().second && nAt - aRanges.back().second <= 64)
+            aRanges.back().second = nAt + nChunk;
+        else
+            aRanges.push_back({nAt, nAt + nChunk});
+    }
+    for (const auto& range : aRanges) {
+        uintptr_t nStart = (range.first + nLargePage - 1) & ~(nLargePage - 1);
+        uintptr_t nEnd = range.second & ~(nLargePage - 1);
+        if (nEnd > nStart)
+            madvise(reinterpret_cast<void*>(nStart), nEnd - nStart, MADV_HUGEPAGE);
+    }
+    for (void* p : aChunks)
+        free(p); // back into the heap's top, which is never trimmed
+}
+
 static int Osm2TzqUsage()
 {
     std::fprintf(
@@ -231,6 +279,7 @@ int main(int argc, char** argv)
         options.sConfigDir = aArgs[2];
     // A tool: the page budget the engine keeps for a device does not bind it.
     GmmSetLimits(0, 0);
+    Osm2TzqSetHeap(sIn);
     OSM2TZQCHECKER checker, overviewChecker;
     Osm2TzqStartChecker(checker, options.sConfigDir);
     if (!sOverview.empty())

@@ -774,6 +774,11 @@ TEST_F(POITABLE, PoisJoinTheirRecords)
     add(6, 2, 3, 1); // no brand record: its brand number is not even stored
     add(7, 0, 0, 6);
     Open(line);
+    // The numbers a converter learns before it writes are those the writer gives.
+    ROADMAPLAYOUT numbered;
+    NumberRoadMapPois(line.roads, &numbered);
+    EXPECT_EQ(numbered.aPoiNumbers, layout.aPoiNumbers);
+    EXPECT_EQ(numbered.aPoisByNumber, layout.aPoisByNumber);
     ::POITABLE* pTable = static_cast<::POITABLE*>(pDB->lDBFiles.Get(0)->pPoiTable);
     auto number = [&](int i) { return layout.aPoiNumbers[0][size_t(i)]; };
     auto text = [](const char16_t* p) { return std::u16string(p ? p : u"(null)"); };
