@@ -116,11 +116,14 @@ struct AREANODEBLOCK {
     AREANODEBLOCK* pTwin;     // the same area's block in the other direction, or null
 };
 
-// One entry of an open list; its key is the label's cost plus the junction's estimate.
+// One entry of an open list; its key is the label's cost plus the junction's estimate, taken
+// when the label is queued or moved (every change of a queued label's cost moves its entry),
+// so that the list's comparisons read no label.
 struct OPENENTRY {
     AREANODEBLOCK* pBlock;
     WORD nJuncIndex;   // index in the area
     int16_t nSegIndex; // label index; -1 for a route point on the junction (label 0 is read)
+    int64_t nKey;
 };
 
 // An area and node block a direction used lately: kept referenced between steps so the cache
@@ -219,11 +222,8 @@ extern int bFindPathSingleLabel;
 
 // ---- The open lists --------------------------------------------------------------------------
 
-class FINDPATH;
 struct OPENLESS {
-    const FINDPATH* pSearch = nullptr;
-    // Inline (below FINDPATH): the open lists compare on every sift step.
-    inline bool operator()(const OPENENTRY& a, const OPENENTRY& b) const;
+    bool operator()(const OPENENTRY& a, const OPENENTRY& b) const { return a.nKey < b.nKey; }
 };
 struct OPENEQUAL {
     bool operator()(const OPENENTRY& a, const OPENENTRY& b) const
@@ -466,11 +466,6 @@ private:
     DECODEHELPER* pHeldHelper = nullptr; // one reference, or null
     int nHeldHelperFile = -1;
 };
-
-bool OPENLESS::operator()(const OPENENTRY& a, const OPENENTRY& b) const
-{
-    return pSearch->OpenKey(a) < pSearch->OpenKey(b);
-}
 
 // Angles in radians into [-pi, pi).
 double NormalizeAngle(double x);

@@ -96,7 +96,8 @@ void FINDPATH::QueueLabel(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int n
                           PATHLABEL* pLabel)
 {
     if (pLabel->bQueued) {
-        OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex)};
+        OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex), 0};
+        entry.nKey = OpenKey(entry);
         pOpen[nDir]->Reposition(entry);
     } else {
         PushOpen(nDir, pBlock, nJuncIndex, nSegIndex);
@@ -408,6 +409,9 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 pR2Label->r2 = 1;
                 pR2Label->border = 0;
                 r2_lock.pNode->bReached = 1;
+                // A queued twin label moves with its new cost, like any other.
+                if (pR2Label->bQueued)
+                    QueueLabel(nDir, r2_lock.pBlock, int(nR2Junc & 0xFFFF), r, pR2Label);
                 ReleaseJunction(&r2_lock);
                 if (cont) {
                     ClearTransient();

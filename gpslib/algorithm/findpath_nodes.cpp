@@ -74,7 +74,8 @@ int CompareAreaNodeBlocks(const void* pA, const void* pB, const void* /*pUser*/)
 
 void FINDPATH::PushOpen(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex)
 {
-    OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex)};
+    OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex), 0};
+    entry.nKey = OpenKey(entry);
     pOpen[nDir]->Push(entry);
     const JUNCTIONNODE& node = pBlock->pJunctions[nJuncIndex];
     LabelPool.Get(node.nLabels + uint32_t(nSegIndex < 0 ? 0 : nSegIndex))->bQueued = 1;
