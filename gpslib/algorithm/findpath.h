@@ -282,7 +282,12 @@ public:
     // Lends the segment the area of a direction's slot when it holds the segment's area, so
     // that a segment beyond its junction's area is not looked up in the cache either.
     void LendSlotArea(PathNode* pSeg, int nDir) const;
-    PATHLABEL* GetCon(const JUNCTIONNODE* pNode, int segment_index) const;
+    PATHLABEL* GetCon(const JUNCTIONNODE* pNode, int segment_index) const
+    {
+        ROUTE_CHECK(segment_index >= 0, u"segment_index>=0");
+        ROUTE_CHECK(pNode->ConnectionInited(), u"ConnectionInited()");
+        return LabelPool.Get(pNode->nLabels + uint32_t(segment_index));
+    }
     // 1 when the block's junction nodes were made now.
     int CreateJunctionNodes(AREANODEBLOCK* pBlock, const AREA* pArea);
     void CreateLabels(JUNCTIONNODE* pNode, const JUNCTION* pJunc);

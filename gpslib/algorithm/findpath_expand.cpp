@@ -88,8 +88,9 @@ void FINDPATH::SetHeuristic(DWORD nJunctionId, JUNCTIONNODE* pNode, const JUNCTI
     if (v < 1)
         v = 1;
     pNode->nHeuristic = int(int64_t(d) * 100 / v);
-    Log(" ** Created junction %d distace from target %d estimated speed: %d cost: %d\n",
-        int(nJunctionId), d, v, pNode->nHeuristic);
+    if (pLog)
+        Log(" ** Created junction %d distace from target %d estimated speed: %d cost: %d\n",
+            int(nJunctionId), d, v, pNode->nHeuristic);
 }
 
 void FINDPATH::QueueLabel(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex,
@@ -225,7 +226,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     if (pOtherBlock && pOtherBlock->pJunctions &&
         pOtherBlock->pJunctions[nJuncIndex].ConnectionInited()) {
         const JUNCTIONNODE* pRev = &pOtherBlock->pJunctions[nJuncIndex];
-        Log("rev junction found\n");
+        if (pLog)
+            Log("rev junction found\n");
         int bExpandedMeeting = 0;
         for (int e = 0; e < nLabels; e++) {
             const PATHLABEL* pE = GetCon(pRev, e);
@@ -253,8 +255,9 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 nMeetSegment[1] = revIdx;
             }
         }
-        Log("Current best %d, stop at %d, min %d or %d\n", nBestCost, nStopAt, nMinTopCost,
-            nMinTopBound);
+        if (pLog)
+            Log("Current best %d, stop at %d, min %d or %d\n", nBestCost, nStopAt, nMinTopCost,
+                nMinTopBound);
         if (bExpandedMeeting) {
             pFrom->visited = PATHLABEL_EXPANDED;
             return Done(1);
@@ -319,8 +322,9 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         for (int i = 0; i < nLabels; i++)
             GetCon(pNode, i)->visited = PATHLABEL_EXPANDED;
     } else {
-        Log("Marking visible from %d -> 1, prev segment %d r2 %d border %d\n", segIndex,
-            int(pFrom->prev_segment), int(pFrom->r2), int(pFrom->border));
+        if (pLog)
+            Log("Marking visible from %d -> 1, prev segment %d r2 %d border %d\n", segIndex,
+                int(pFrom->prev_segment), int(pFrom->r2), int(pFrom->border));
         pFrom->visited = PATHLABEL_EXPANDED;
     }
     for (int i = 0; i < nLabels; i++) {
@@ -470,7 +474,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         DWORD s = pd->nSegmentId;
         DWORD o = pd->GetOtherEnd();
         int b = pd->GetDirection() ^ nDir;
-        Log(" %d. checking %d through %d\n", i, int(o), int(s));
+        if (pLog)
+            Log(" %d. checking %d through %d\n", i, int(o), int(s));
         PathNode seg;
         seg.Init(pGeoDB, nFile, s, pHelper);
         seg.UseArea(pArea->nAreaIndex, junc_lock.pArea);
@@ -625,16 +630,18 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                     if (nc != -1 && nc < nNew)
                         bSkip = 1;
                 }
-                if (bSkip)
+                if (bSkip && pLog)
                     Log(" * Tazzle: skipping direction (%d)\n", j);
             }
             if (!bSkip && (pJ->path_cost == -1 || pJ->path_cost > nNew)) {
                 nj_lock.pNode->bReached = 1;
                 if (pJ->visited == PATHLABEL_IRRELEVANT)
                     pJ->visited = PATHLABEL_OPEN;
-                Log(" * Found better path for %d (%d): from %d through %d, new cost is %d, "
-                    "total %d\n",
-                    int(o), j, int(nJunctionId), int(s), nNew, nNew + nj_lock.pNode->nHeuristic);
+                if (pLog)
+                    Log(" * Found better path for %d (%d): from %d through %d, new cost is %d, "
+                        "total %d\n",
+                        int(o), j, int(nJunctionId), int(s), nNew,
+                        nNew + nj_lock.pNode->nHeuristic);
                 pJ->path_cost = nNew;
                 pJ->prev_segment = BYTE(segIndex);
                 pJ->r2 = 0;

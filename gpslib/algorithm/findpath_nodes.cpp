@@ -149,13 +149,6 @@ void FINDPATH::FreeLabels(JUNCTIONNODE* pNode)
     pNode->nLabels = 0;
 }
 
-PATHLABEL* FINDPATH::GetCon(const JUNCTIONNODE* pNode, int segment_index) const
-{
-    ROUTE_CHECK(segment_index >= 0, u"segment_index>=0");
-    ROUTE_CHECK(pNode->ConnectionInited(), u"ConnectionInited()");
-    return LabelPool.Get(pNode->nLabels + uint32_t(segment_index));
-}
-
 void FINDPATH::FreeNodeStore()
 {
     for (int d = 0; d < 2; d++) {
@@ -251,7 +244,8 @@ void FINDPATH::TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, i
     pHold->pBlock = slot.pBlock;
     int nJuncIndex = int(nJunctionId & 0xFFFF);
     pHold->pJunc = slot.pArea->GetJunction(nJuncIndex);
-    if (CreateJunctionNodes(slot.pBlock, slot.pArea) && bSearchStarted) {
+    if (!slot.pBlock->pJunctions && CreateJunctionNodes(slot.pBlock, slot.pArea) &&
+        bSearchStarted) {
         MarkRestrictedJunctions(nFile, nAreaId, slot.pBlock);
         if (nDir == FINDPATH_FORWARD)
             MarkKnownRouteJunctions(nFile, nAreaId, slot.pBlock);
@@ -259,7 +253,10 @@ void FINDPATH::TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, i
             MarkTrafficJunctions(nFile, nAreaId, slot.pBlock);
     }
     pHold->pNode = &slot.pBlock->pJunctions[nJuncIndex];
-    CreateLabels(pHold->pNode, pHold->pJunc);
+    if (pHold->pNode->nLabels)
+        theFindPathStatistics.nJLoad++;
+    else
+        CreateLabels(pHold->pNode, pHold->pJunc);
 }
 
 void FINDPATH::ReleaseJunction(JUNCTIONHOLD* pHold)

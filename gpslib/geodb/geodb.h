@@ -103,7 +103,11 @@ public:
     // broken invariant.
     void Insert(GEODBOBJ* pObj);
     void ReleaseObject(GEODBOBJ* pObj);
-    void AddRefObject(GEODBOBJ* pObj);
+    void AddRefObject(GEODBOBJ* pObj)
+    {
+        ZQASSERT(pObj->nRefCnt);
+        pObj->nRefCnt++;
+    }
     void PurgeCache();
     int FreeBytes(size_t nBytes);
     ZQCACHEENTRY* AddCacheClient(ZQCACHECLIENT* pClient, size_t nBytes);
@@ -349,7 +353,12 @@ private:
                   AREAENUMERATOR* pReceiver, bool bByContent, const GEOCOORD* pRootNW,
                   const GEOCOORD* pRootSE);
 
-    GEODBOBJ probe;               // the key of tree lookups
+    GEODBOBJ probe; // the key of tree lookups
+    // A memo of the trees' answers by id (direct-mapped): the route search and the itinerary
+    // ask for the same few areas again and again. An object leaves it when it leaves its tree.
+    enum { RECENT_OBJECTS = 256 };
+    static unsigned RecentSlot(OBJID nId) { return (DWORD(nId) * 2654435761u) >> 24; }
+    GEODBOBJ* apRecent[RECENT_OBJECTS] = {};
     std::thread::id idMainThread; // the thread that built the database
 };
 

@@ -363,15 +363,23 @@ void GEODB::GetTurnGeometry(int nFile, DWORD nJunction, DWORD nSegment, double* 
                                  u"i<pJuncFrom->pRule->nConnectedSegments", &here);
     GEOCOORD there = JunctionPosition(this, nFile, pd.GetOtherEnd());
     int nDirection = pd.GetDirection();
-    valuelistof<GEOCOORD> lPoints;
-    Polyline(this, nFile, nSegment, nDirection ? there : here, nDirection ? here : there, &lPoints);
+    // Only the shape's first and last points count: walked as the polyline is, kept in no list.
     GEOCOORD after = there, before = here;
-    int nShape = lPoints.GetCount() - 2;
-    if (nShape > 0) {
-        const GEOCOORD& first = lPoints[1];
-        const GEOCOORD& last = lPoints[nShape];
-        after = nDirection ? last : first;
-        before = nDirection ? first : last;
+    {
+        HELD<AREAGFXDESC> gfx(this, NeedGfx(this, nFile, nSegment));
+        const GFXSHAPE* pShape = gfx->GetShape(int(nSegment & 0xFFFF));
+        GEOCOORD p = nDirection ? there : here, first = p;
+        for (DWORD k = 0; k < pShape->nPoints; k++) {
+            const GFXPOINT* d = gfx->GetPoint(pShape->nFirst + k);
+            p = GEOCOORD(int32_t(int64_t(p.gpHorizontal) + 64 * int64_t(d->dx)),
+                         int32_t(int64_t(p.gpVertical) + 64 * int64_t(d->dy)));
+            if (k == 0)
+                first = p;
+        }
+        if (pShape->nPoints > 0) {
+            after = nDirection ? p : first;
+            before = nDirection ? first : p;
+        }
     }
     GEOPROJ own;
     if (!pProj) {
