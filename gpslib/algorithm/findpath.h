@@ -468,6 +468,15 @@ private:
                              int bTollTest) const;
 
     LABELPOOL LabelPool;
+    // Per direction, a direct-mapped memo of the node-block trees by file and area: a front
+    // that crosses between areas finds their blocks without walking the tree. Blocks live
+    // until the node store goes, which empties it.
+    enum { BLOCKMEMO = 256 };
+    static unsigned BlockMemoSlot(int nFile, int nAreaId)
+    {
+        return ((unsigned(nFile) << 16 | unsigned(nAreaId)) * 2654435761u) >> 24;
+    }
+    AREANODEBLOCK* apBlockMemo[2][BLOCKMEMO] = {};
     DECODEHELPER* pHeldHelper = nullptr; // one reference, or null
     int nHeldHelperFile = -1;
 };

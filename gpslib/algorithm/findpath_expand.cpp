@@ -147,9 +147,6 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     const GEOCOORD& gcJunc = pJunc->gc_Pos;
     int dOwn = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical, gcOwn.gpHorizontal,
                                  gcOwn.gpVertical);
-    int dOther = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical, gcOther.gpHorizontal,
-                                   gcOther.gpVertical);
-    int d = dOwn < dOther ? dOwn : dOther;
 
     // The least cost this direction needed to get k km from its origin.
     valuelistof<int>& lKm = lMinCostByKm[nDir];
@@ -169,6 +166,10 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         stats.nIrrelevant++;
         return Done(1);
     }
+    // The other end's distance only counts for a label that is expanded.
+    int dOther = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical, gcOther.gpHorizontal,
+                                   gcOther.gpVertical);
+    int d = dOwn < dOther ? dOwn : dOther;
 
     // Meeting with the other direction.
     const int nJuncIndex = int(nJunctionId & 0xFFFF);
@@ -493,7 +494,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 Log(" * tmc weight: %d\n", w);
         }
 
-        int oc = pHelper->GetAreaClass(o >> 16);
+        int oc = (o >> 16) == pArea->nAreaIndex ? c : pHelper->GetAreaClass(o >> 16);
         int bPrune = 0;
         if (c < 4) {
             if (c != 3 && oc == 3 && d > PRUNE_CLASS3_DIST)

@@ -85,14 +85,20 @@ void FINDPATH::PushOpen(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSe
 
 AREANODEBLOCK* FINDPATH::GetAreaNodeBlock(int nFile, int nAreaId, int nDir, int bCreate)
 {
+    AREANODEBLOCK*& pMemo = apBlockMemo[nDir][BlockMemoSlot(nFile, nAreaId)];
+    if (pMemo && pMemo->nAreaId == nAreaId && pMemo->nFileId == nFile)
+        return pMemo;
     AREANODEBLOCK probe = {WORD(nAreaId), 0, nFile, nullptr, nullptr};
     auto* pFound = static_cast<AREANODEBLOCK*>(RbFind(&probe, lAreaNodes[nDir]));
+    if (pFound)
+        pMemo = pFound;
     if (pFound || !bCreate)
         return pFound;
     int area_id = nAreaId, file_id = nFile;
     ROUTE_CHECK(area_id, u"area_id");
     ROUTE_CHECK(file_id >= 0 && file_id < MAX_FILE_ID, u"file_id >=0 && file_id < 2000");
     auto* pBlock = new AREANODEBLOCK(probe);
+    pMemo = pBlock;
     theFindPathStatistics.nAreaBlocks++;
     theFindPathStatistics.nAreaBlockBytes += int(sizeof(AREANODEBLOCK));
     RbSearch(pBlock, lAreaNodes[nDir]);
@@ -151,6 +157,9 @@ void FINDPATH::FreeLabels(JUNCTIONNODE* pNode)
 
 void FINDPATH::FreeNodeStore()
 {
+    for (auto& aMemo : apBlockMemo)
+        for (AREANODEBLOCK*& pMemo : aMemo)
+            pMemo = nullptr;
     for (int d = 0; d < 2; d++) {
         if (!lAreaNodes[d])
             continue;

@@ -102,7 +102,12 @@ public:
     // Puts a loaded object (id set, held once) into the cache; an id already cached is a
     // broken invariant.
     void Insert(GEODBOBJ* pObj);
-    void ReleaseObject(GEODBOBJ* pObj);
+    void ReleaseObject(GEODBOBJ* pObj)
+    {
+        ZQASSERT(pObj->nRefCnt != 0);
+        if (--pObj->nRefCnt <= 0)
+            ReleaseLast(pObj);
+    }
     void AddRefObject(GEODBOBJ* pObj)
     {
         ZQASSERT(pObj->nRefCnt);
@@ -201,6 +206,10 @@ public:
     // The directions in which a segment leaves a junction and reaches its other end.
     void GetTurnGeometry(int nFile, DWORD nJunction, DWORD nSegment, double* pLeave,
                          double* pArrive, const GEOPROJ* pProj);
+    // The same leaving direction for a caller that has the connection at hand: the segment
+    // leaves the junction at here (nDirection: its connection's direction bit) for there.
+    double GetLeaveAngle(int nFile, const GEOCOORD& here, const GEOCOORD& there, DWORD nSegment,
+                         int nDirection, const GEOPROJ* pProj);
     // Every segment of a road over its chained records; a new list the caller deletes.
     valuelistof<ROADSEGREF>* GetRoadSegments(int nFile, DWORD nRoad);
     void CollectRoadSegments(int nFile, DWORD nRoad, valuelistof<ROADSEGREF>* pList);
@@ -325,6 +334,7 @@ private:
     void ChooseCentre(DBFile* pFile, int nLevel, CENTRE* pCentre);
     void StartSettlementCentre(CENTRE* pCentre);
     GEODBOBJ* Find(OBJID nId);
+    void ReleaseLast(GEODBOBJ* pObj); // its last reference is gone
     void PushHead(GEODBOBJ* pObj);
     void Unlink(GEODBOBJ* pObj);
     void RemoveFromCache(GEODBOBJ* pObj);

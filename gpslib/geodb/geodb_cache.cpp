@@ -110,11 +110,8 @@ GEODBOBJ* GEODB::GetObject(OBJID nId, void* pExtra)
     return pObj;
 }
 
-void GEODB::ReleaseObject(GEODBOBJ* pObj)
+void GEODB::ReleaseLast(GEODBOBJ* pObj)
 {
-    ZQASSERT(pObj->nRefCnt != 0);
-    if (--pObj->nRefCnt > 0)
-        return;
     if (ObjIdKind(pObj->nId) < GDBKIND_INDEXRECLIST) {
         PushHead(pObj);
         return;
