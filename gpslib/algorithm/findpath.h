@@ -130,7 +130,7 @@ struct OPENENTRY {
 // cannot evict an area the next step most likely needs. A direction has AREASLOTS of them,
 // chosen by area id, so that a front on the line between two areas does not look both up
 // again at every junction it takes.
-enum { AREASLOTS = 16 };
+enum { AREASLOTS = 32 };
 struct AREASLOT {
     AREA* pArea = nullptr; // one reference, or null
     AREANODEBLOCK* pBlock = nullptr;
