@@ -65,7 +65,7 @@ public:
     WORD GetColorByKey(char cKey) const;
     BYTE GetColorAttribute(const char* szName) const;
     bool HasColor(const char* szName) const;
-    ZQTTFFONT* GetFont(const char* szName);    // none for an empty name; unknown is fatal
+    ZQTTFFONT* GetFont(const char* szName);     // none for an empty name; unknown is fatal
     ZQSPRITE* GetIconList(const char* szName); // none for an empty name; unknown is fatal
     const PROFILEFONT* FindFont(const char* szName) const;
     const PROFILEICON* FindIcon(const char* szName) const;

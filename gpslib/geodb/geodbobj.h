@@ -21,8 +21,8 @@ public:
 
     OBJID nId = 0;
     int nRefCnt = 1;
-    DWORD nSize = 0;                   // bytes the object accounts for in the cache
-    GEODBOBJ* pHeapNext = nullptr;     // toward the oldest end of the garbage heap
+    DWORD nSize = 0;                  // bytes the object accounts for in the cache
+    GEODBOBJ* pHeapNext = nullptr;    // toward the oldest end of the garbage heap
     GEODBOBJ* pHeapPrevious = nullptr; // toward the newest end
 };
 
@@ -58,6 +58,6 @@ public:
     ~STYLEBLOCK() override;
     void Load(class DBFile* pFile, const GEODBRAW* pCopy);
 
-    char* pText = nullptr; // owned (ZQFree); followed by 4 zero bytes
+    char* pText = nullptr;  // owned (ZQFree); followed by 4 zero bytes
     DWORD nTextLength = 0; // bytes
 };

@@ -12,12 +12,12 @@ const DWORD MAP_VERSION_MIN = 96;
 const DWORD MAP_VERSION_MAX = 299;
 const DWORD MAP_VERSION_TMC = 101; // from this version the header block holds the TMC word
 
-const DWORD MAP_HEADER_BYTES = 144;        // the fixed header words
-const DWORD MAP_HEADER_BLOCK_BYTES = 272;  // header, language name and TMC word
-const DWORD MAP_LANGUAGE_NAME_AT = 144;    // zero-terminated 8-bit text; "" = none
+const DWORD MAP_HEADER_BYTES = 144;       // the fixed header words
+const DWORD MAP_HEADER_BLOCK_BYTES = 272; // header, language name and TMC word
+const DWORD MAP_LANGUAGE_NAME_AT = 144;   // zero-terminated 8-bit text; "" = none
 const DWORD MAP_MEMBER_HEADER_BYTES = 512; // what the map list reads of each map
-const DWORD MAP_PAGE_BYTES = 8192;         // unit of every file read
-const DWORD MAP_WHOLE_FILE = 0xFFFFFFFF;   // member length: up to the end of the file
+const DWORD MAP_PAGE_BYTES = 8192;        // unit of every file read
+const DWORD MAP_WHOLE_FILE = 0xFFFFFFFF;  // member length: up to the end of the file
 
 // Byte offsets of the header words.
 enum : DWORD {
@@ -40,17 +40,17 @@ enum : DWORD {
     MAPH_VERSION_LOW = 48,
     MAPH_MAP_ID = 50,
     MAPH_VERSION_HIGH = 54,
-    MAPH_RECT_X1 = 56,  // left
-    MAPH_RECT_Y1 = 60,  // upper
-    MAPH_RECT_X2 = 64,  // right
-    MAPH_RECT_Y2 = 68,  // lower
+    MAPH_RECT_X1 = 56, // left
+    MAPH_RECT_Y1 = 60, // upper
+    MAPH_RECT_X2 = 64, // right
+    MAPH_RECT_Y2 = 68, // lower
     MAPH_KEYTABLE = 72, // key table [72, 76)
     MAPH_AREATREES = 76,
     MAPH_OFFSETS0 = 80,
     MAPH_OFFSETS1 = 84,
     MAPH_OFFSETS0_BASE = 88,
     MAPH_OFFSETS1_BASE = 92,
-    MAPH_POIBRANDS = 96,     // [96, 100)
+    MAPH_POIBRANDS = 96,    // [96, 100)
     MAPH_POISTRUCTURE = 100, // [100, 104)
     MAPH_DATATABLE0 = 104,
     MAPH_AREAEXTHEADER = 108, // [108, 112)
@@ -112,19 +112,19 @@ const int MAPSET_MAX_MEMBERS = 127;
 typedef DWORD OBJID;
 
 enum GDBKIND {
-    GDBKIND_MAP = 0,           // one object per map section (index 0-12)
-    GDBKIND_AREATREE = 1,      // area-tree blocks and level trees
-    GDBKIND_AREA = 2,          // road-network areas
-    GDBKIND_GFXAREA = 3,       // graphics areas
-    GDBKIND_RAWPAGE = 4,       // 8192-byte pages of the file
-    GDBKIND_TABLEDIR = 5,      // data table directories
-    GDBKIND_TABLEPAGE = 6,     // data table pages
-    GDBKIND_SAREADESC = 7,     // background-area descriptors
-    GDBKIND_AREAEXT = 8,       // area extensions
-    GDBKIND_CODEDBLOCK = 9,    // offset blocks
-    GDBKIND_INDEXHEADER = 10,  // search index headers
-    GDBKIND_INDEXNLET = 11,    // search index NLET blocks
-    GDBKIND_TMCDESC = 12,      // TMC blocks
+    GDBKIND_MAP = 0,          // one object per map section (index 0-12)
+    GDBKIND_AREATREE = 1,     // area-tree blocks and level trees
+    GDBKIND_AREA = 2,         // road-network areas
+    GDBKIND_GFXAREA = 3,      // graphics areas
+    GDBKIND_RAWPAGE = 4,      // 8192-byte pages of the file
+    GDBKIND_TABLEDIR = 5,     // data table directories
+    GDBKIND_TABLEPAGE = 6,    // data table pages
+    GDBKIND_SAREADESC = 7,    // background-area descriptors
+    GDBKIND_AREAEXT = 8,      // area extensions
+    GDBKIND_CODEDBLOCK = 9,   // offset blocks
+    GDBKIND_INDEXHEADER = 10, // search index headers
+    GDBKIND_INDEXNLET = 11,   // search index NLET blocks
+    GDBKIND_TMCDESC = 12,     // TMC blocks
     GDBKIND_INDEXRECLIST = 13, // search index record lists; deleted when given back
     GDB_CACHED_KINDS = 14,
 };

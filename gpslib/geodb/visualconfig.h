@@ -18,10 +18,10 @@ class ZQINIREAD;
 class ZQSPRITE;
 class ZQTTFFONT;
 
-const int NUM_FOWS = 32;      // forms of way
-const int STYLE_CLASSES = 32; // segment classes: area-tree block x 4 + category
-const int STYLE_BLOCKS = 8;   // area-tree blocks
-const int LABEL_KINDS = 3;    // street name, road name, alternative name
+const int NUM_FOWS = 32;       // forms of way
+const int STYLE_CLASSES = 32;  // segment classes: area-tree block x 4 + category
+const int STYLE_BLOCKS = 8;    // area-tree blocks
+const int LABEL_KINDS = 3;     // street name, road name, alternative name
 const int LABEL_ROW_BYTES = NUM_FOWS * LABEL_KINDS;
 const int STYLE_TEXT_CUT = 100; // characters of a font or property text that count
 const int32_t STYLE_SCALE_OPEN = 2147483647;
@@ -96,7 +96,7 @@ public:
 
     BYTE anBlocks[STYLE_BLOCKS]; // bit 0 road labels of its classes, bit 1 area labels
     DWORD nLabelledClasses = 0;
-    valuelistof<WORD> lPoiStyles;   // indexes into the POI label styles
+    valuelistof<WORD> lPoiStyles; // indexes into the POI label styles
     BYTE anClassRow[STYLE_CLASSES]; // 0 = no road labels, else label row + 1
     int32_t nFrom = 0, nTo = 0;
     BYTE* pCells = nullptr; // while loading: 32 classes x 96 cells (owned)
@@ -126,7 +126,7 @@ public:
     WORD nIconParam = 0, nIconParam2 = 0;
     BYTE bNegativeSize = 0;
     std::string sColor, sFont, sIconList, sIconList2;
-    ZQSPRITE* pIcons = nullptr; // the colour profile's; not owned
+    ZQSPRITE* pIcons = nullptr;  // the colour profile's; not owned
     ZQSPRITE* pIcons2 = nullptr;
 };
 
@@ -136,7 +136,7 @@ public:
     std::string sName, sColor;
     WORD nColor = 0, nBorderColor = 0;
     BYTE bHasBorder = 0;
-    BYTE nLine = 0; // twice the first number given
+    BYTE nLine = 0;   // twice the first number given
     BYTE nSecond = 0;
     BYTE nColorAttribute = 0;
 };
