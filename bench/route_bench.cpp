@@ -25,7 +25,8 @@
 //   - the sizes of a label and a junction node, and the node store's bytes per area when
 //     every junction of every area of the demo map is taken once;
 //   - the route search per leg beside the oracle's bidirectional Dijkstra, 1,000 pairs of road
-//     points of the demo map (or the map file given), then the cost gap on the same pairs at
+//     points of the demo map (or the map file given; with a count after it, only this, that
+//     many times: `zq_bench_route MAP N` for a profiler), then the cost gap on the same pairs at
 //     correctness 40, 25 and 0; the same on Monaco, converted from the shared extract when it
 //     is there (the goal: at most twice the oracle's time on a map other than the demo);
 //   - the same on random road graphs with an R2 level over their main roads, with the gap at
@@ -53,6 +54,7 @@
 #include "gpslib/algorithm/itinerconfig.h"
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
+#include "lumora/base/tools/zqfixed.h"
 #include "tests/tools/legoracle.h"
 #include "tests/tools/roadgraph.h"
 #include "tests/tools/tempdir.h"
@@ -1129,6 +1131,18 @@ int main(int argc, char** argv)
 
     ITINERCONFIG shipped;
     shipped.Load();
+    if (argc > 2) {
+        // The search beside the oracle alone, for profiling: the other rounds set up the math
+        // tables the estimate's distances read.
+        ZQInitMathTables();
+        int nResult = 0;
+        for (int i = 0; i < atoi(argv[2]); i++)
+            nResult |= CompareSearch(argv[1], argv[1]);
+        delete theFileSystem;
+        theFileSystem = nullptr;
+        ZQRemoveTree(sFolder);
+        return nResult;
+    }
     auto aMixed = MakeQueries(false);
     auto aStraight = MakeQueries(true);
     volatile int nSink = 0;

@@ -235,10 +235,17 @@ for name in ("liechtenstein", "monaco"):
     share = 100.0 * len(off) / len(both)
     print("  lengths over 15 %% apart: %d of %d pairs (%.1f %%)   goal < 5 %%: %s" % (
         len(off), len(both), share, "met" if share < 5 else "NOT MET"))
-    for i, lo, lp in off:
-        print("    pair %4d  %s  ours %6.0f m  Routino %6.0f m  (%+.0f %%)" % (
-            i, " ".join(pairs[i]), lo, lp, 100.0 * (lo - lp) / lp))
     flat = [float(line.split()[3]) for line in open(os.path.join(d, "routino_ours"))]
+    # Beside each, Routino's length at our road speeds without its preferences ("*": still
+    # over 15 % apart then, so not Routino's preferences).
+    kept = 0
+    for i, lo, lp in off:
+        lf = flat[i]
+        still = lf >= 0 and abs(lo - lf) > 0.15 * lf
+        kept += still
+        print("    pair %4d  %s  ours %6.0f m  Routino %6.0f m  (%+.0f %%)  no preferences %6.0f m%s" % (
+            i, " ".join(pairs[i]), lo, lp, 100.0 * (lo - lp) / lp, lf, "  *" if still else ""))
+    print("  of them still over 15 %% apart without Routino's preferences: %d" % kept)
     same = [(o[3], flat[int(o[0])]) for o, p in both if flat[int(o[0])] >= 0]
     apart = sum(1 for lo, lp in same if abs(lo - lp) > 0.15 * lp)
     print("  lengths over 15 %% apart from Routino at our road speeds, no preferences: %d of %d "

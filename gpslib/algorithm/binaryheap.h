@@ -57,14 +57,16 @@ public:
         SiftDown(0);
         return top;
     }
-    // The entry's key has changed: the first entry equal to it moves to its new place. The
-    // search is linear; it runs only when a queued label gets cheaper.
+    // The entry's key has changed: the first entry equal to it takes its place (with the key
+    // it carries, if any) and moves to where it belongs. The search is linear; it runs only
+    // when a queued label gets cheaper.
     void Reposition(const T& entry)
     {
         int i = 0;
         while (i < nCount && !Equal(pEntries[i], entry))
             i++;
         ROUTE_CHECK(i < nCount, u"0");
+        pEntries[i] = entry;
         SiftDown(SiftUp(i));
     }
     void Clear() { nCount = 0; }

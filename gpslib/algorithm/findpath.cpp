@@ -80,9 +80,7 @@ void FINDPATH::Init()
         nTargetJuncId2);
     DeleteOpenLists();
     for (int d = 0; d < 2; d++) {
-        OPENLESS less;
-        less.pSearch = this;
-        pOpen[d] = new OPENLIST(less);
+        pOpen[d] = new OPENLIST();
     }
     nBestCost = -1;
     MeasureStraightDistance();

@@ -116,18 +116,21 @@ struct AREANODEBLOCK {
     AREANODEBLOCK* pTwin;     // the same area's block in the other direction, or null
 };
 
-// One entry of an open list; its key is the label's cost plus the junction's estimate.
+// One entry of an open list; its key is the label's cost plus the junction's estimate, taken
+// when the label is queued or moved (every change of a queued label's cost moves its entry),
+// so that the list's comparisons read no label.
 struct OPENENTRY {
     AREANODEBLOCK* pBlock;
     WORD nJuncIndex;   // index in the area
     int16_t nSegIndex; // label index; -1 for a route point on the junction (label 0 is read)
+    int64_t nKey;
 };
 
 // An area and node block a direction used lately: kept referenced between steps so the cache
 // cannot evict an area the next step most likely needs. A direction has AREASLOTS of them,
 // chosen by area id, so that a front on the line between two areas does not look both up
 // again at every junction it takes.
-enum { AREASLOTS = 16 };
+enum { AREASLOTS = 32 };
 struct AREASLOT {
     AREA* pArea = nullptr; // one reference, or null
     AREANODEBLOCK* pBlock = nullptr;
@@ -219,11 +222,8 @@ extern int bFindPathSingleLabel;
 
 // ---- The open lists --------------------------------------------------------------------------
 
-class FINDPATH;
 struct OPENLESS {
-    const FINDPATH* pSearch = nullptr;
-    // Inline (below FINDPATH): the open lists compare on every sift step.
-    inline bool operator()(const OPENENTRY& a, const OPENENTRY& b) const;
+    bool operator()(const OPENENTRY& a, const OPENENTRY& b) const { return a.nKey < b.nKey; }
 };
 struct OPENEQUAL {
     bool operator()(const OPENENTRY& a, const OPENENTRY& b) const
@@ -282,7 +282,12 @@ public:
     // Lends the segment the area of a direction's slot when it holds the segment's area, so
     // that a segment beyond its junction's area is not looked up in the cache either.
     void LendSlotArea(PathNode* pSeg, int nDir) const;
-    PATHLABEL* GetCon(const JUNCTIONNODE* pNode, int segment_index) const;
+    PATHLABEL* GetCon(const JUNCTIONNODE* pNode, int segment_index) const
+    {
+        ROUTE_CHECK(segment_index >= 0, u"segment_index>=0");
+        ROUTE_CHECK(pNode->ConnectionInited(), u"ConnectionInited()");
+        return LabelPool.Get(pNode->nLabels + uint32_t(segment_index));
+    }
     // 1 when the block's junction nodes were made now.
     int CreateJunctionNodes(AREANODEBLOCK* pBlock, const AREA* pArea);
     void CreateLabels(JUNCTIONNODE* pNode, const JUNCTION* pJunc);
@@ -463,14 +468,18 @@ private:
                              int bTollTest) const;
 
     LABELPOOL LabelPool;
+    // Per direction, a direct-mapped memo of the node-block trees by file and area: a front
+    // that crosses between areas finds their blocks without walking the tree. Blocks live
+    // until the node store goes, which empties it.
+    enum { BLOCKMEMO = 256 };
+    static unsigned BlockMemoSlot(int nFile, int nAreaId)
+    {
+        return ((unsigned(nFile) << 16 | unsigned(nAreaId)) * 2654435761u) >> 24;
+    }
+    AREANODEBLOCK* apBlockMemo[2][BLOCKMEMO] = {};
     DECODEHELPER* pHeldHelper = nullptr; // one reference, or null
     int nHeldHelperFile = -1;
 };
-
-bool OPENLESS::operator()(const OPENENTRY& a, const OPENENTRY& b) const
-{
-    return pSearch->OpenKey(a) < pSearch->OpenKey(b);
-}
 
 // Angles in radians into [-pi, pi).
 double NormalizeAngle(double x);

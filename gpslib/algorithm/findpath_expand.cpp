@@ -88,15 +88,17 @@ void FINDPATH::SetHeuristic(DWORD nJunctionId, JUNCTIONNODE* pNode, const JUNCTI
     if (v < 1)
         v = 1;
     pNode->nHeuristic = int(int64_t(d) * 100 / v);
-    Log(" ** Created junction %d distace from target %d estimated speed: %d cost: %d\n",
-        int(nJunctionId), d, v, pNode->nHeuristic);
+    if (pLog)
+        Log(" ** Created junction %d distace from target %d estimated speed: %d cost: %d\n",
+            int(nJunctionId), d, v, pNode->nHeuristic);
 }
 
 void FINDPATH::QueueLabel(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex,
                           PATHLABEL* pLabel)
 {
     if (pLabel->bQueued) {
-        OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex)};
+        OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex), 0};
+        entry.nKey = OpenKey(entry);
         pOpen[nDir]->Reposition(entry);
     } else {
         PushOpen(nDir, pBlock, nJuncIndex, nSegIndex);
@@ -145,9 +147,6 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     const GEOCOORD& gcJunc = pJunc->gc_Pos;
     int dOwn = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical, gcOwn.gpHorizontal,
                                  gcOwn.gpVertical);
-    int dOther = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical, gcOther.gpHorizontal,
-                                   gcOther.gpVertical);
-    int d = dOwn < dOther ? dOwn : dOther;
 
     // The least cost this direction needed to get k km from its origin.
     valuelistof<int>& lKm = lMinCostByKm[nDir];
@@ -167,6 +166,10 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         stats.nIrrelevant++;
         return Done(1);
     }
+    // The other end's distance only counts for a label that is expanded.
+    int dOther = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical, gcOther.gpHorizontal,
+                                   gcOther.gpVertical);
+    int d = dOwn < dOther ? dOwn : dOther;
 
     // Meeting with the other direction.
     const int nJuncIndex = int(nJunctionId & 0xFFFF);
@@ -224,7 +227,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     if (pOtherBlock && pOtherBlock->pJunctions &&
         pOtherBlock->pJunctions[nJuncIndex].ConnectionInited()) {
         const JUNCTIONNODE* pRev = &pOtherBlock->pJunctions[nJuncIndex];
-        Log("rev junction found\n");
+        if (pLog)
+            Log("rev junction found\n");
         int bExpandedMeeting = 0;
         for (int e = 0; e < nLabels; e++) {
             const PATHLABEL* pE = GetCon(pRev, e);
@@ -252,8 +256,9 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 nMeetSegment[1] = revIdx;
             }
         }
-        Log("Current best %d, stop at %d, min %d or %d\n", nBestCost, nStopAt, nMinTopCost,
-            nMinTopBound);
+        if (pLog)
+            Log("Current best %d, stop at %d, min %d or %d\n", nBestCost, nStopAt, nMinTopCost,
+                nMinTopBound);
         if (bExpandedMeeting) {
             pFrom->visited = PATHLABEL_EXPANDED;
             return Done(1);
@@ -318,8 +323,9 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         for (int i = 0; i < nLabels; i++)
             GetCon(pNode, i)->visited = PATHLABEL_EXPANDED;
     } else {
-        Log("Marking visible from %d -> 1, prev segment %d r2 %d border %d\n", segIndex,
-            int(pFrom->prev_segment), int(pFrom->r2), int(pFrom->border));
+        if (pLog)
+            Log("Marking visible from %d -> 1, prev segment %d r2 %d border %d\n", segIndex,
+                int(pFrom->prev_segment), int(pFrom->r2), int(pFrom->border));
         pFrom->visited = PATHLABEL_EXPANDED;
     }
     for (int i = 0; i < nLabels; i++) {
@@ -408,6 +414,9 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 pR2Label->r2 = 1;
                 pR2Label->border = 0;
                 r2_lock.pNode->bReached = 1;
+                // A queued twin label moves with its new cost, like any other.
+                if (pR2Label->bQueued)
+                    QueueLabel(nDir, r2_lock.pBlock, int(nR2Junc & 0xFFFF), r, pR2Label);
                 ReleaseJunction(&r2_lock);
                 if (cont) {
                     ClearTransient();
@@ -466,7 +475,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         DWORD s = pd->nSegmentId;
         DWORD o = pd->GetOtherEnd();
         int b = pd->GetDirection() ^ nDir;
-        Log(" %d. checking %d through %d\n", i, int(o), int(s));
+        if (pLog)
+            Log(" %d. checking %d through %d\n", i, int(o), int(s));
         PathNode seg;
         seg.Init(pGeoDB, nFile, s, pHelper);
         seg.UseArea(pArea->nAreaIndex, junc_lock.pArea);
@@ -484,7 +494,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 Log(" * tmc weight: %d\n", w);
         }
 
-        int oc = pHelper->GetAreaClass(o >> 16);
+        int oc = (o >> 16) == pArea->nAreaIndex ? c : pHelper->GetAreaClass(o >> 16);
         int bPrune = 0;
         if (c < 4) {
             if (c != 3 && oc == 3 && d > PRUNE_CLASS3_DIST)
@@ -621,16 +631,18 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                     if (nc != -1 && nc < nNew)
                         bSkip = 1;
                 }
-                if (bSkip)
+                if (bSkip && pLog)
                     Log(" * Tazzle: skipping direction (%d)\n", j);
             }
             if (!bSkip && (pJ->path_cost == -1 || pJ->path_cost > nNew)) {
                 nj_lock.pNode->bReached = 1;
                 if (pJ->visited == PATHLABEL_IRRELEVANT)
                     pJ->visited = PATHLABEL_OPEN;
-                Log(" * Found better path for %d (%d): from %d through %d, new cost is %d, "
-                    "total %d\n",
-                    int(o), j, int(nJunctionId), int(s), nNew, nNew + nj_lock.pNode->nHeuristic);
+                if (pLog)
+                    Log(" * Found better path for %d (%d): from %d through %d, new cost is %d, "
+                        "total %d\n",
+                        int(o), j, int(nJunctionId), int(s), nNew,
+                        nNew + nj_lock.pNode->nHeuristic);
                 pJ->path_cost = nNew;
                 pJ->prev_segment = BYTE(segIndex);
                 pJ->r2 = 0;

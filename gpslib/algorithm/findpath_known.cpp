@@ -203,6 +203,8 @@ int FINDPATH::VisitPerfectRoute(int i, int bOnR2)
             pA->r2 = 0;
             pA->border = 0;
             junc_lock.pNode->bReached = 1;
+            if (pA->bQueued)
+                QueueLabel(FINDPATH_FORWARD, junc_lock.pBlock, int(nJunction & 0xFFFF), a, pA);
         } else {
             Log("  %d not visited but seems like inited (vis %d, prev seg %d)\n", a,
                 int(pA->visited), int(pA->prev_segment));

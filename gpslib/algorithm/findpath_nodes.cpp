@@ -74,7 +74,8 @@ int CompareAreaNodeBlocks(const void* pA, const void* pB, const void* /*pUser*/)
 
 void FINDPATH::PushOpen(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex)
 {
-    OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex)};
+    OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex), 0};
+    entry.nKey = OpenKey(entry);
     pOpen[nDir]->Push(entry);
     const JUNCTIONNODE& node = pBlock->pJunctions[nJuncIndex];
     LabelPool.Get(node.nLabels + uint32_t(nSegIndex < 0 ? 0 : nSegIndex))->bQueued = 1;
@@ -84,14 +85,20 @@ void FINDPATH::PushOpen(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSe
 
 AREANODEBLOCK* FINDPATH::GetAreaNodeBlock(int nFile, int nAreaId, int nDir, int bCreate)
 {
+    AREANODEBLOCK*& pMemo = apBlockMemo[nDir][BlockMemoSlot(nFile, nAreaId)];
+    if (pMemo && pMemo->nAreaId == nAreaId && pMemo->nFileId == nFile)
+        return pMemo;
     AREANODEBLOCK probe = {WORD(nAreaId), 0, nFile, nullptr, nullptr};
     auto* pFound = static_cast<AREANODEBLOCK*>(RbFind(&probe, lAreaNodes[nDir]));
+    if (pFound)
+        pMemo = pFound;
     if (pFound || !bCreate)
         return pFound;
     int area_id = nAreaId, file_id = nFile;
     ROUTE_CHECK(area_id, u"area_id");
     ROUTE_CHECK(file_id >= 0 && file_id < MAX_FILE_ID, u"file_id >=0 && file_id < 2000");
     auto* pBlock = new AREANODEBLOCK(probe);
+    pMemo = pBlock;
     theFindPathStatistics.nAreaBlocks++;
     theFindPathStatistics.nAreaBlockBytes += int(sizeof(AREANODEBLOCK));
     RbSearch(pBlock, lAreaNodes[nDir]);
@@ -148,15 +155,11 @@ void FINDPATH::FreeLabels(JUNCTIONNODE* pNode)
     pNode->nLabels = 0;
 }
 
-PATHLABEL* FINDPATH::GetCon(const JUNCTIONNODE* pNode, int segment_index) const
-{
-    ROUTE_CHECK(segment_index >= 0, u"segment_index>=0");
-    ROUTE_CHECK(pNode->ConnectionInited(), u"ConnectionInited()");
-    return LabelPool.Get(pNode->nLabels + uint32_t(segment_index));
-}
-
 void FINDPATH::FreeNodeStore()
 {
+    for (auto& aMemo : apBlockMemo)
+        for (AREANODEBLOCK*& pMemo : aMemo)
+            pMemo = nullptr;
     for (int d = 0; d < 2; d++) {
         if (!lAreaNodes[d])
             continue;
@@ -250,7 +253,8 @@ void FINDPATH::TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, i
     pHold->pBlock = slot.pBlock;
     int nJuncIndex = int(nJunctionId & 0xFFFF);
     pHold->pJunc = slot.pArea->GetJunction(nJuncIndex);
-    if (CreateJunctionNodes(slot.pBlock, slot.pArea) && bSearchStarted) {
+    if (!slot.pBlock->pJunctions && CreateJunctionNodes(slot.pBlock, slot.pArea) &&
+        bSearchStarted) {
         MarkRestrictedJunctions(nFile, nAreaId, slot.pBlock);
         if (nDir == FINDPATH_FORWARD)
             MarkKnownRouteJunctions(nFile, nAreaId, slot.pBlock);
@@ -258,7 +262,10 @@ void FINDPATH::TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, i
             MarkTrafficJunctions(nFile, nAreaId, slot.pBlock);
     }
     pHold->pNode = &slot.pBlock->pJunctions[nJuncIndex];
-    CreateLabels(pHold->pNode, pHold->pJunc);
+    if (pHold->pNode->nLabels)
+        theFindPathStatistics.nJLoad++;
+    else
+        CreateLabels(pHold->pNode, pHold->pJunc);
 }
 
 void FINDPATH::ReleaseJunction(JUNCTIONHOLD* pHold)

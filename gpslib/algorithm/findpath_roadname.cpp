@@ -31,9 +31,7 @@ DWORD FINDPATH::FindNearestIndexedRoadName(int nFile, DWORD nJunctionA, DWORD nJ
     bFindPathSingleLabel = 1;
     nUseFastAlgorithm = 1;
     DeleteOpenLists();
-    OPENLESS less;
-    less.pSearch = this;
-    pOpen[0] = new OPENLIST(less);
+    pOpen[0] = new OPENLIST();
 
     auto Seed = [&](DWORD nJunction, int nCost) {
         JUNCTIONHOLD hold;

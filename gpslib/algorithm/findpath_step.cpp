@@ -99,7 +99,8 @@ void FINDPATH::AddFindPathProgress(int* pLength, int* pCount) const
 
 int FINDPATH::SearchOneStep()
 {
-    Log("Selecting closest for A*\n");
+    if (pLog)
+        Log("Selecting closest for A*\n");
     if (pOpen[0]->IsEmpty()) {
         if (nBestCost != -1)
             return Finish(nMeetFileId, nMeetJuncId);
@@ -142,7 +143,8 @@ int FINDPATH::SearchOneStep()
     int h = node.nHeuristic;
     int key = g + h;
 
-    Log("%s, cost=%d (%d+%d)\n", nDir == FINDPATH_FORWARD ? "forward" : "reverse", key, g, h);
+    if (pLog)
+        Log("%s, cost=%d (%d+%d)\n", nDir == FINDPATH_FORWARD ? "forward" : "reverse", key, g, h);
     nTopCost[nDir] = key;
     nTopBound[nDir] = BoundedKey(nDir, h, g);
     nMinTopCost = nTopCost[0] < nTopCost[1] ? nTopCost[0] : nTopCost[1];
@@ -181,7 +183,8 @@ int FINDPATH::SearchOneStep()
     }
 
     theFindPathStatistics.nTotalSteps++;
-    Log("Examining %d.%d from %d\n", nFile, int(nJunctionId), int(top.nSegIndex));
+    if (pLog)
+        Log("Examining %d.%d from %d\n", nFile, int(nJunctionId), int(top.nSegIndex));
     if (!Expand(nFile, nJunctionId, top.nSegIndex, nDir, 0))
         return Finish(nMeetFileId, nMeetJuncId);
     return 1;

@@ -173,7 +173,14 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
         const SEGMENT* pSeg = segArea->GetSegment(int(pd->nSegmentId & 0xFFFF));
         c.gcFar = GetJunctionPos(nFile, pd->GetOtherEnd(), 0);
         c.nLength = int32_t(pSeg->nSegmentLen);
-        c.fRawAngle = c.fAngle = GetTurnAngle(nFile, nJunction, pd->nSegmentId);
+        // As GetTurnAngle, with both ends at hand; like it, a segment that meets the junction
+        // twice takes its first connection's direction.
+        int nFirst = 0;
+        while (area->GetPathDesc(pJunc, nFirst)->nSegmentId != pd->nSegmentId)
+            nFirst++;
+        c.fRawAngle = c.fAngle =
+            pDB->GetLeaveAngle(nFile, pJunc->gc_Pos, c.gcFar, pd->nSegmentId,
+                               area->GetPathDesc(pJunc, nFirst)->GetDirection(), pProj);
         c.road_checked_for_crossing = 0;
         c.bCandidate =
             !(pSeg->pRule->FOW == ITINERKIND_PEDESTRIAN || (pSeg->pRule->nRestrictions & 0x4000));

@@ -310,32 +310,10 @@ bool AREA::ReadRoadId(RAWREADER& reader, const CODES& codes, DWORD* pRoadId)
     return true;
 }
 
-const JUNCTION* AREA::GetJunction(int i) const
-{
-    ZQASSERT(i >= 0 && i < nJuncNum);
-    return &pJunctions[i];
-}
-
-const SEGMENT* AREA::GetSegment(int i) const
-{
-    ZQASSERT(i >= 0 && i < GetSegNum());
-    return &pSegments[i];
-}
-
-const PATHDESC* AREA::GetPathDesc(const JUNCTION* pJunc, int i) const
-{
-    return lPathDesc.Get(int(pJunc->nFirstPathDesc) + i);
-}
-
 const PATHDESC* AREA::GetSortedPathDesc(const JUNCTION* pJunc, int i) const
 {
     return lPathDesc.Get(int(pJunc->nFirstPathDesc) +
                          *lSlotOrder.Get(int(pJunc->nFirstPathDesc) + i));
-}
-
-const PROHIBITEDMANUEVER* AREA::GetProhibitedManuever(const JUNCTION* pJunc, int i) const
-{
-    return lProhibited.Get(int(pJunc->nFirstProhibited) + i);
 }
 
 int AREA::GetSegmentClass(DWORD nSegmentId, int nLevel) const

@@ -13,14 +13,14 @@ struct JUNCTION {
     DWORD nFirstProhibited; // index in lProhibited; 0 when the junction has none
     DWORD nFirstPathDesc;   // index in lPathDesc
     GEOCOORD gc_Pos;
-    DWORD R2Pair;           // twin on road level R2, or 0
-    const JUNCRULE* pRule;  // in the decode helper's table
+    DWORD R2Pair;          // twin on road level R2, or 0
+    const JUNCRULE* pRule; // in the decode helper's table
 };
 
 struct SEGMENT {
-    DWORD nSegmentLen;     // metres
-    DWORD nRoadId;         // (area << 16) | road index, or 0
-    const SEGRULE* pRule;  // in the decode helper's table
+    DWORD nSegmentLen;    // metres
+    DWORD nRoadId;        // (area << 16) | road index, or 0
+    const SEGRULE* pRule; // in the decode helper's table
 };
 
 // One connection of a junction: the segment, and the other end with the direction in bit 0
@@ -55,13 +55,28 @@ public:
     bool Decode(RAWREADER& reader, DWORD nArea, DECODEHELPER* pHelper, GEODB* pDB,
                 const AREADECODEINFO& info);
 
-    const JUNCTION* GetJunction(int i) const;
-    const SEGMENT* GetSegment(int i) const;
+    // Inline: the route search reads them for every connection it looks at.
+    const JUNCTION* GetJunction(int i) const
+    {
+        ZQASSERT(i >= 0 && i < nJuncNum);
+        return &pJunctions[i];
+    }
+    const SEGMENT* GetSegment(int i) const
+    {
+        ZQASSERT(i >= 0 && i < GetSegNum());
+        return &pSegments[i];
+    }
     int GetSegNum() const { return anSegClassEnd[3]; }
-    const PATHDESC* GetPathDesc(const JUNCTION* pJunc, int i) const;
+    const PATHDESC* GetPathDesc(const JUNCTION* pJunc, int i) const
+    {
+        return lPathDesc.Get(int(pJunc->nFirstPathDesc) + i);
+    }
     // The i-th connection in ascending segment id order.
     const PATHDESC* GetSortedPathDesc(const JUNCTION* pJunc, int i) const;
-    const PROHIBITEDMANUEVER* GetProhibitedManuever(const JUNCTION* pJunc, int i) const;
+    const PROHIBITEDMANUEVER* GetProhibitedManuever(const JUNCTION* pJunc, int i) const
+    {
+        return lProhibited.Get(int(pJunc->nFirstProhibited) + i);
+    }
     // 4 x tree level + category of a segment of this area; level -1 takes the area's level.
     int GetSegmentClass(DWORD nSegmentId, int nLevel) const;
 
@@ -72,8 +87,8 @@ public:
     WORD anJuncGroupEnd[4] = {}; // where latitudes restart from nNorth
     BYTE nLonBits = 1, nLatBits = 1;
     int32_t nWest = 0, nNorth = 0, nEast = 0, nSouth = 0;
-    JUNCTION* pJunctions = nullptr; // nJuncNum, owned (ZQFree)
-    SEGMENT* pSegments = nullptr;   // segment count, owned (ZQFree)
+    JUNCTION* pJunctions = nullptr;        // nJuncNum, owned (ZQFree)
+    SEGMENT* pSegments = nullptr;          // segment count, owned (ZQFree)
     DECODEHELPER* pDecodeHelper = nullptr; // one reference, released by the destructor
     GEODB* pDB = nullptr;
     valuelistof<PROHIBITEDMANUEVER> lProhibited;

@@ -112,15 +112,6 @@ void DECODEHELPER::CountBytes()
     nSize = nBytes;
 }
 
-int DECODEHELPER::GetAreaClass(DWORD nArea) const
-{
-    int nClass = 0;
-    while (nClass < TREELEVELS && anLevelEnd[nClass] < nArea)
-        nClass++;
-    ZQASSERT(nClass < TREELEVELS);
-    return nClass;
-}
-
 int DECODEHELPER::SplitAreaIndex(DWORD* pArea) const
 {
     int nClass = GetAreaClass(*pArea);

@@ -26,11 +26,11 @@ enum OFFSETTABLE {
 
 // The map-level facts the decode helper's stream depends on.
 struct DECODEHELPERINFO {
-    DWORD nVersion = 100;     // map format version
-    DWORD nMapId = 0;         // what the check word must name
-    int bMph = 0;             // speeds in miles per hour
-    int nOverrideSpeed = 0;   // the debug switch "override_speed"
-    DWORD nTreeBase = 0;      // header word 76: where the area-tree blocks begin
+    DWORD nVersion = 100;       // map format version
+    DWORD nMapId = 0;           // what the check word must name
+    int bMph = 0;               // speeds in miles per hour
+    int nOverrideSpeed = 0;     // the debug switch "override_speed"
+    DWORD nTreeBase = 0;        // header word 76: where the area-tree blocks begin
     DWORD anOffsetBase[3] = {}; // header words 88, 92, 116
 };
 
@@ -42,7 +42,14 @@ public:
 
     // The tree level of an area: the first level whose last index is at or above it. An index
     // beyond the last level is a broken invariant of the caller.
-    int GetAreaClass(DWORD nArea) const;
+    int GetAreaClass(DWORD nArea) const
+    {
+        int nClass = 0;
+        while (nClass < TREELEVELS && anLevelEnd[nClass] < nArea)
+            nClass++;
+        ZQASSERT(nClass < TREELEVELS);
+        return nClass;
+    }
     // The level, with the index turned into the index inside its level.
     int SplitAreaIndex(DWORD* pArea) const;
     // Whether an area index names a record: 1 up to the last level's end.
@@ -60,18 +67,18 @@ public:
     bool GetRecordOffset(OFFSETTABLE nTable, DWORD i, DWORD* pOffset) const;
 
     char sName[DECODEHELPER_NAME_MAX] = {};
-    valuelistof<char16_t*> lStreetTypes;   // owned texts (ZQFree), at most 127 characters
-    valuelistof<DWORD> lTreeOffsets;       // n + 1 file offsets of the area-tree blocks
-    WORD anLevelEnd[TREELEVELS] = {};      // last area index of each tree level
-    BYTE nAreaBits = 1;                    // width of an area index in other records
-    BYTE nWidthA = 0, nWidthB = 0;         // escape code of a road's name keys
-    BYTE nTreeIndexBits = 1;               // width of an external tree block index
+    valuelistof<char16_t*> lStreetTypes; // owned texts (ZQFree), at most 127 characters
+    valuelistof<DWORD> lTreeOffsets;     // n + 1 file offsets of the area-tree blocks
+    WORD anLevelEnd[TREELEVELS] = {};    // last area index of each tree level
+    BYTE nAreaBits = 1;                  // width of an area index in other records
+    BYTE nWidthA = 0, nWidthB = 0;       // escape code of a road's name keys
+    BYTE nTreeIndexBits = 1;             // width of an external tree block index
     SEGRULETABLE aSegRuleTables[SEGRULE_TABLES];
     JUNCRULETABLE JuncRuleTable;
     BYTERULETABLE ShapeCountTable, ShapeCodeTable, StreetTypeTable;
 
-    GEODB* pDB = nullptr;  // where the offset blocks are fetched
-    int nFile = 0;         // file number of the map
+    GEODB* pDB = nullptr; // where the offset blocks are fetched
+    int nFile = 0;        // file number of the map
     DWORD anOffsetBase[3] = {};
 
 private:

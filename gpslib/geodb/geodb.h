@@ -102,8 +102,17 @@ public:
     // Puts a loaded object (id set, held once) into the cache; an id already cached is a
     // broken invariant.
     void Insert(GEODBOBJ* pObj);
-    void ReleaseObject(GEODBOBJ* pObj);
-    void AddRefObject(GEODBOBJ* pObj);
+    void ReleaseObject(GEODBOBJ* pObj)
+    {
+        ZQASSERT(pObj->nRefCnt != 0);
+        if (--pObj->nRefCnt <= 0)
+            ReleaseLast(pObj);
+    }
+    void AddRefObject(GEODBOBJ* pObj)
+    {
+        ZQASSERT(pObj->nRefCnt);
+        pObj->nRefCnt++;
+    }
     void PurgeCache();
     int FreeBytes(size_t nBytes);
     ZQCACHEENTRY* AddCacheClient(ZQCACHECLIENT* pClient, size_t nBytes);
@@ -197,6 +206,10 @@ public:
     // The directions in which a segment leaves a junction and reaches its other end.
     void GetTurnGeometry(int nFile, DWORD nJunction, DWORD nSegment, double* pLeave,
                          double* pArrive, const GEOPROJ* pProj);
+    // The same leaving direction for a caller that has the connection at hand: the segment
+    // leaves the junction at here (nDirection: its connection's direction bit) for there.
+    double GetLeaveAngle(int nFile, const GEOCOORD& here, const GEOCOORD& there, DWORD nSegment,
+                         int nDirection, const GEOPROJ* pProj);
     // Every segment of a road over its chained records; a new list the caller deletes.
     valuelistof<ROADSEGREF>* GetRoadSegments(int nFile, DWORD nRoad);
     void CollectRoadSegments(int nFile, DWORD nRoad, valuelistof<ROADSEGREF>* pList);
@@ -321,6 +334,7 @@ private:
     void ChooseCentre(DBFile* pFile, int nLevel, CENTRE* pCentre);
     void StartSettlementCentre(CENTRE* pCentre);
     GEODBOBJ* Find(OBJID nId);
+    void ReleaseLast(GEODBOBJ* pObj); // its last reference is gone
     void PushHead(GEODBOBJ* pObj);
     void Unlink(GEODBOBJ* pObj);
     void RemoveFromCache(GEODBOBJ* pObj);
@@ -349,7 +363,12 @@ private:
                   AREAENUMERATOR* pReceiver, bool bByContent, const GEOCOORD* pRootNW,
                   const GEOCOORD* pRootSE);
 
-    GEODBOBJ probe;               // the key of tree lookups
+    GEODBOBJ probe; // the key of tree lookups
+    // A memo of the trees' answers by id (direct-mapped): the route search and the itinerary
+    // ask for the same few areas again and again. An object leaves it when it leaves its tree.
+    enum { RECENT_OBJECTS = 256 };
+    static unsigned RecentSlot(OBJID nId) { return (DWORD(nId) * 2654435761u) >> 24; }
+    GEODBOBJ* apRecent[RECENT_OBJECTS] = {};
     std::thread::id idMainThread; // the thread that built the database
 };
 

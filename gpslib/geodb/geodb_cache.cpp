@@ -53,6 +53,8 @@ void GEODB::DestroyCache()
         RbPoolDestroy(pTree);
         pTree = nullptr;
     }
+    for (GEODBOBJ*& pRecent : apRecent)
+        pRecent = nullptr;
     pHeapHead = pHeapTail = nullptr;
     nObjectCount = 0;
     nObjectsOnGarbageHeap = 0;
@@ -61,8 +63,14 @@ void GEODB::DestroyCache()
 
 GEODBOBJ* GEODB::Find(OBJID nId)
 {
+    GEODBOBJ*& pRecent = apRecent[RecentSlot(nId)];
+    if (pRecent && pRecent->nId == nId)
+        return pRecent;
     probe.nId = nId;
-    return static_cast<GEODBOBJ*>(RbPoolFind(&probe, apTrees[ObjIdKind(nId)]));
+    auto* pObj = static_cast<GEODBOBJ*>(RbPoolFind(&probe, apTrees[ObjIdKind(nId)]));
+    if (pObj)
+        pRecent = pObj;
+    return pObj;
 }
 
 void GEODB::Insert(GEODBOBJ* pObj)
@@ -102,23 +110,14 @@ GEODBOBJ* GEODB::GetObject(OBJID nId, void* pExtra)
     return pObj;
 }
 
-void GEODB::ReleaseObject(GEODBOBJ* pObj)
+void GEODB::ReleaseLast(GEODBOBJ* pObj)
 {
-    ZQASSERT(pObj->nRefCnt != 0);
-    if (--pObj->nRefCnt > 0)
-        return;
     if (ObjIdKind(pObj->nId) < GDBKIND_INDEXRECLIST) {
         PushHead(pObj);
         return;
     }
     RemoveFromCache(pObj);
     delete pObj;
-}
-
-void GEODB::AddRefObject(GEODBOBJ* pObj)
-{
-    ZQASSERT(pObj->nRefCnt);
-    pObj->nRefCnt++;
 }
 
 void GEODB::PushHead(GEODBOBJ* pObj)
@@ -158,6 +157,9 @@ void GEODB::RemoveFromCache(GEODBOBJ* pObj)
     nObjectCount--;
     void* pv = RbPoolDelete(pObj, apTrees[ObjIdKind(pObj->nId)]);
     ZQASSERT(pv == (void*)pObj);
+    GEODBOBJ*& pRecent = apRecent[RecentSlot(pObj->nId)];
+    if (pRecent == pObj)
+        pRecent = nullptr;
 }
 
 void GEODB::EvictOldest()

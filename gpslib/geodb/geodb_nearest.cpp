@@ -355,6 +355,42 @@ void GEODB::GetPointOnSegment(int nFile, DWORD nJunction, DWORD nSegment, int32_
     proj.FromMeters(mx, my, pPosition);
 }
 
+// The shape points next to both ends of a segment run from here to there: *pAfter after here
+// and *pBefore before there (left as they are without shape points). Only the shape's first
+// and last points count: walked as the polyline is, kept in no list.
+static void ShapeNeighbours(GEODB* pDB, int nFile, DWORD nSegment, int nDirection,
+                            const GEOCOORD& here, const GEOCOORD& there, GEOCOORD* pAfter,
+                            GEOCOORD* pBefore)
+{
+    HELD<AREAGFXDESC> gfx(pDB, NeedGfx(pDB, nFile, nSegment));
+    const GFXSHAPE* pShape = gfx->GetShape(int(nSegment & 0xFFFF));
+    GEOCOORD p = nDirection ? there : here, first = p;
+    for (DWORD k = 0; k < pShape->nPoints; k++) {
+        const GFXPOINT* d = gfx->GetPoint(pShape->nFirst + k);
+        p = GEOCOORD(int32_t(int64_t(p.gpHorizontal) + 64 * int64_t(d->dx)),
+                     int32_t(int64_t(p.gpVertical) + 64 * int64_t(d->dy)));
+        if (k == 0)
+            first = p;
+    }
+    if (pShape->nPoints > 0) {
+        *pAfter = nDirection ? p : first;
+        *pBefore = nDirection ? first : p;
+    }
+}
+
+double GEODB::GetLeaveAngle(int nFile, const GEOCOORD& here, const GEOCOORD& there, DWORD nSegment,
+                            int nDirection, const GEOPROJ* pProj)
+{
+    GEOCOORD after = there, before = here;
+    ShapeNeighbours(this, nFile, nSegment, nDirection, here, there, &after, &before);
+    GEOPROJ own;
+    if (!pProj) {
+        own.SetOrigin(there.gpHorizontal, there.gpVertical);
+        pProj = &own;
+    }
+    return pProj->Angle(here.gpHorizontal, here.gpVertical, after.gpHorizontal, after.gpVertical);
+}
+
 void GEODB::GetTurnGeometry(int nFile, DWORD nJunction, DWORD nSegment, double* pLeave,
                             double* pArrive, const GEOPROJ* pProj)
 {
@@ -363,16 +399,8 @@ void GEODB::GetTurnGeometry(int nFile, DWORD nJunction, DWORD nSegment, double* 
                                  u"i<pJuncFrom->pRule->nConnectedSegments", &here);
     GEOCOORD there = JunctionPosition(this, nFile, pd.GetOtherEnd());
     int nDirection = pd.GetDirection();
-    valuelistof<GEOCOORD> lPoints;
-    Polyline(this, nFile, nSegment, nDirection ? there : here, nDirection ? here : there, &lPoints);
     GEOCOORD after = there, before = here;
-    int nShape = lPoints.GetCount() - 2;
-    if (nShape > 0) {
-        const GEOCOORD& first = lPoints[1];
-        const GEOCOORD& last = lPoints[nShape];
-        after = nDirection ? last : first;
-        before = nDirection ? first : last;
-    }
+    ShapeNeighbours(this, nFile, nSegment, nDirection, here, there, &after, &before);
     GEOPROJ own;
     if (!pProj) {
         own.SetOrigin(there.gpHorizontal, there.gpVertical);

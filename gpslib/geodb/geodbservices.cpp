@@ -57,56 +57,22 @@ OVERLAYITEMCACHE* GeoDBMakeOverlayCache()
     return pfnTheOverlayCacheMaker ? pfnTheOverlayCacheMaker() : new OVERLAYITEMCACHE;
 }
 
-void GeoElementRef::Init(GEODB* pDB, int nFileNumber, DWORD nElement)
+void GeoElementRef::TakeArea()
 {
-    nElementId = nElement;
-    pGeoDB = pDB;
-    nFile = nFileNumber;
-    pArea = nullptr;
-    bHeld = 0;
+    pArea = pGeoDB->GetArea(nFile, nElementId >> 16);
+    bHeld = pArea != nullptr;
 }
 
-AREA* GeoElementRef::GetArea()
+void GeoElementRef::GiveBackArea()
 {
-    if (!pArea) {
-        pArea = pGeoDB->GetArea(nFile, nElementId >> 16);
-        bHeld = pArea != nullptr;
-    }
-    return pArea;
+    pGeoDB->ReleaseObject(pArea);
 }
 
-void GeoElementRef::Release()
+void PathNode::FindDesc()
 {
-    if (bHeld)
-        pGeoDB->ReleaseObject(pArea);
-    pArea = nullptr;
-    bHeld = 0;
-}
-
-void PathNode::Init(GEODB* pDB, int nFileNumber, DWORD nSegment, DECODEHELPER* pHelper)
-{
-    GeoElementRef::Init(pDB, nFileNumber, nSegment);
-    pDesc = nullptr;
-    pDecodeHelper = pHelper;
-    nFrc = -1;
-}
-
-void PathNode::UseArea(DWORD nAreaIndex, AREA* pAreaHeld)
-{
-    if (!pArea && (nElementId >> 16) == nAreaIndex) {
-        pArea = pAreaHeld;
-        bHeld = 0;
-    }
-}
-
-const SEGMENT* PathNode::GetDesc()
-{
-    if (!pDesc) {
-        AREA* pSegArea = GetArea();
-        ZQASSERT(pSegArea != nullptr);
-        pDesc = pSegArea->GetSegment(int(nElementId & 0xFFFF));
-    }
-    return pDesc;
+    AREA* pSegArea = GetArea();
+    ZQASSERT(pSegArea != nullptr);
+    pDesc = pSegArea->GetSegment(int(nElementId & 0xFFFF));
 }
 
 int PathNode::GetSegmentFrc()
@@ -123,12 +89,6 @@ int PathNode::GetSegmentFrc()
         ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, u"frc>=0 && frc<16", nullptr, nullptr);
     nFrc = frc;
     return frc;
-}
-
-void PathNode::Release()
-{
-    GeoElementRef::Release();
-    pDesc = nullptr;
 }
 
 static HISTORYITEM* apOwnSlots[2] = {nullptr, nullptr};

@@ -339,9 +339,33 @@ struct GeoElementRef {
     AREA* pArea; // held while bHeld; borrowed otherwise
     int bHeld;   // the area was taken here and goes back with Release
 
-    void Init(GEODB* pDB, int nFileNumber, DWORD nElement);
-    AREA* GetArea(); // null when the area cannot be loaded
-    void Release();
+    // Inline, as those of PathNode: the route search makes one for every connection it
+    // looks at.
+    void Init(GEODB* pDB, int nFileNumber, DWORD nElement)
+    {
+        nElementId = nElement;
+        pGeoDB = pDB;
+        nFile = nFileNumber;
+        pArea = nullptr;
+        bHeld = 0;
+    }
+    AREA* GetArea() // null when the area cannot be loaded
+    {
+        if (!pArea)
+            TakeArea();
+        return pArea;
+    }
+    void Release()
+    {
+        if (bHeld)
+            GiveBackArea();
+        pArea = nullptr;
+        bHeld = 0;
+    }
+
+private:
+    void TakeArea();
+    void GiveBackArea();
 };
 
 // A route-search reference to one road segment: the segment record is found on first use, its
@@ -351,10 +375,34 @@ struct PathNode : GeoElementRef {
     DECODEHELPER* pDecodeHelper; // the file's, or null
     int nFrc;                    // -1 until computed
 
-    void Init(GEODB* pDB, int nFileNumber, DWORD nSegment, DECODEHELPER* pHelper = nullptr);
+    void Init(GEODB* pDB, int nFileNumber, DWORD nSegment, DECODEHELPER* pHelper = nullptr)
+    {
+        GeoElementRef::Init(pDB, nFileNumber, nSegment);
+        pDesc = nullptr;
+        pDecodeHelper = pHelper;
+        nFrc = -1;
+    }
     // Borrows the caller's area when none is loaded yet and the segment lies in it.
-    void UseArea(DWORD nAreaIndex, AREA* pAreaHeld);
-    const SEGMENT* GetDesc();
+    void UseArea(DWORD nAreaIndex, AREA* pAreaHeld)
+    {
+        if (!pArea && (nElementId >> 16) == nAreaIndex) {
+            pArea = pAreaHeld;
+            bHeld = 0;
+        }
+    }
+    const SEGMENT* GetDesc()
+    {
+        if (!pDesc)
+            FindDesc();
+        return pDesc;
+    }
     int GetSegmentFrc(); // 0..15
-    void Release();
+    void Release()
+    {
+        GeoElementRef::Release();
+        pDesc = nullptr;
+    }
+
+private:
+    void FindDesc();
 };

@@ -974,11 +974,13 @@ TEST_F(SEEDEND, OpenListsPutTheCheapestLabelOnTop)
     OPENENTRY far = open.GetAt(1);
     EXPECT_EQ(far.nJuncIndex, J(0, 1));
     p->GetCon(&far.pBlock->pJunctions[J(0, 1)], far.nSegIndex)->path_cost = 1;
+    far.nKey = p->OpenKey(far);
     open.Reposition(far);
     EXPECT_EQ(open.Top().nJuncIndex, J(0, 1));
     EXPECT_EQ(p->OpenKey(open.Top()), 1);
     // The estimate counts as well.
     far.pBlock->pJunctions[J(0, 1)].nHeuristic = 1000;
+    far.nKey = p->OpenKey(far);
     open.Reposition(far);
     EXPECT_EQ(open.Pop().nJuncIndex, J(0, 0));
     EXPECT_EQ(open.Pop().nJuncIndex, J(0, 1));
