@@ -222,13 +222,14 @@ static int Osm2TzqUsage()
 
 // What a conversion holds until the process ends. Freeing the extract and the maps block by
 // block took a twentieth of a conversion, while the system takes their pages back at once when
-// the process ends; held from a global, so that a leak checker sees them reachable.
+// the process ends; held from a global, so that a leak checker sees them reachable (volatile:
+// an optimiser may otherwise keep a global that only main uses in a register).
 struct OSM2TZQWORK {
     OSMEXTRACT extract;
     OSMMAP map, overview;
     OSMREPORT overviewReport;
 };
-static OSM2TZQWORK* pTheWork = nullptr;
+static OSM2TZQWORK* volatile pTheWork = nullptr;
 
 int main(int argc, char** argv)
 {
