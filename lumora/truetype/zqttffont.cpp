@@ -46,7 +46,9 @@ ZQTTFFONT::~ZQTTFFONT()
     DropTarget();
     ClearGlyphCache();
     if (face)
-        FT_Done_Face(face);
+        FT_Done_Face(face); // closes a stream's file
+    if (pStreamFile)
+        fclose(pStreamFile); // never handed to FreeType
     ZQFree(pFileBuffer);
 }
 
@@ -56,6 +58,66 @@ bool ZQTTFFONT::LoadFromMemory(BYTE* pBuffer, size_t nSize)
     if (!theFTLibrary || !pBuffer)
         return false;
     return FT_New_Memory_Face(theFTLibrary, pBuffer, FT_Long(nSize), 0, &face) == 0;
+}
+
+bool ZQTTFFONT::LoadFromFile(FILE* pFile, size_t nSize)
+{
+    pStreamFile = pFile;
+    if (!theFTLibrary || !pFile)
+        return false;
+    stream.size = static_cast<unsigned long>(nSize);
+    stream.descriptor.pointer = this;
+    stream.read = ReadStream;
+    stream.close = CloseStream;
+    FT_Open_Args args = {};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &stream;
+    // FreeType closes the stream itself when it cannot open the face.
+    return FT_Open_Face(theFTLibrary, &args, 0, &face) == 0;
+}
+
+// Reads of at most this many bytes go through the window: a glyph's outline is a few hundred
+// bytes, and the letters of a text lie close together in the file.
+static const unsigned long STREAM_WINDOW = 16384;
+
+unsigned long ZQTTFFONT::ReadStream(FT_Stream pStream, unsigned long nOffset, BYTE* pBuffer,
+                                    unsigned long nCount)
+{
+    ZQTTFFONT* pFont = static_cast<ZQTTFFONT*>(pStream->descriptor.pointer);
+    if (nCount == 0) // a seek: 0 when the place is inside the file
+        return nOffset <= pStream->size ? 0 : 1;
+    FILE* pFile = pFont->pStreamFile;
+    if (!pFile || nOffset >= pStream->size)
+        return 0;
+    if (nOffset >= pFont->nWindowStart &&
+        nOffset + nCount <= pFont->nWindowStart + pFont->nWindowBytes) {
+        memcpy(pBuffer, pFont->pWindow.get() + (nOffset - pFont->nWindowStart), nCount);
+        return nCount;
+    }
+    if (fseek(pFile, long(nOffset), SEEK_SET) != 0)
+        return 0;
+    if (nCount >= STREAM_WINDOW)
+        return static_cast<unsigned long>(fread(pBuffer, 1, nCount, pFile));
+    if (!pFont->pWindow)
+        pFont->pWindow.reset(new (std::nothrow) BYTE[STREAM_WINDOW]);
+    if (!pFont->pWindow)
+        return static_cast<unsigned long>(fread(pBuffer, 1, nCount, pFile));
+    pFont->nWindowStart = nOffset;
+    pFont->nWindowBytes =
+        static_cast<unsigned long>(fread(pFont->pWindow.get(), 1, STREAM_WINDOW, pFile));
+    const unsigned long nCopied = std::min(nCount, pFont->nWindowBytes);
+    memcpy(pBuffer, pFont->pWindow.get(), nCopied);
+    return nCopied;
+}
+
+void ZQTTFFONT::CloseStream(FT_Stream pStream)
+{
+    ZQTTFFONT* pFont = static_cast<ZQTTFFONT*>(pStream->descriptor.pointer);
+    if (pFont->pStreamFile)
+        fclose(pFont->pStreamFile);
+    pFont->pStreamFile = nullptr;
+    pFont->pWindow.reset();
+    pFont->nWindowBytes = 0;
 }
 
 // Removes every '^' from the visual text and records where each stood in the clean text.

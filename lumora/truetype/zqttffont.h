@@ -12,6 +12,8 @@
 #include FT_GLYPH_H
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <unordered_map>
 
 struct ZQBITMAP;
@@ -70,6 +72,12 @@ public:
     // Takes ownership of the buffer (engine malloc) in every case; false when FreeType
     // cannot open it.
     bool LoadFromMemory(BYTE* pBuffer, size_t nSize);
+    // The face of an open file of nSize bytes, read as FreeType asks for its parts (the tables
+    // it keeps, then each glyph as it is first loaded) rather than copied whole: a face uses a
+    // small part of its file. Takes ownership of the file in every case (it stays open while
+    // the face lives); false when FreeType cannot open it. A file that shrinks meanwhile
+    // costs the glyphs it no longer holds, never more.
+    bool LoadFromFile(FILE* pFile, size_t nSize);
 
     // Lays the text out (sizes in pixels, scales 16.16); answers the length of the visual
     // text, marks included. nMaxWidth < 0: no limit. Out pointers may be null.
@@ -114,7 +122,16 @@ private:
     std::unordered_map<uint64_t, CACHEDGLYPH> mGlyphs;
     FT_F26Dot6 nCharSize = 0; // the size the face was set to last
 
-    BYTE* pFileBuffer = nullptr;     // owned; the face reads from it
+    BYTE* pFileBuffer = nullptr; // owned; the face reads from it
+    // A face read from a file: FreeType's stream over it, and the last window read, which
+    // serves the small reads of neighbouring glyphs without asking the system again.
+    static unsigned long ReadStream(FT_Stream pStream, unsigned long nOffset, BYTE* pBuffer,
+                                    unsigned long nCount);
+    static void CloseStream(FT_Stream pStream);
+    FT_StreamRec stream = {};
+    FILE* pStreamFile = nullptr; // owned
+    std::unique_ptr<BYTE[]> pWindow;
+    unsigned long nWindowStart = 0, nWindowBytes = 0;
     char16_t aText[TTF_TEXT_LENGTH]; // last layout's visual text, '^' removed
     int nWidth = 0, nHeight = 0;     // pixels, last layout
     int nTargetState = 0;            // cleared when a target is made
