@@ -45,6 +45,7 @@ ZQTTFFONT::~ZQTTFFONT()
     ZQOSDebugOutput(aLine);
     DropTarget();
     ClearGlyphCache();
+    ClearBitmapCache();
     if (face)
         FT_Done_Face(face); // closes a stream's file
     if (pStreamFile)

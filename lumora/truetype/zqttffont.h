@@ -37,6 +37,9 @@ struct ZQTTFGLYPHSLOT {
     FT_UInt nGlyph;  // glyph index; 0 when the face has none
     FT_Pos x, y;     // 26.6 pen position (y always 0)
     FT_Glyph pImage; // owned, or null
+    // Where the laying-out font keeps the image's bitmap once drawn (a glyph placed without a
+    // transform, at its fraction of a pixel); 0: the image is rendered each time.
+    uint64_t nBitmapKey = 0;
 };
 
 // A laid-out text. Owned by its caller; its glyph images are freed when drawn, when laid
@@ -110,6 +113,7 @@ private:
     // false when FreeType cannot load it.
     bool LoadGlyph(FT_UInt nGlyph, FT_Int32 nLoadFlags, FT_Glyph* ppImage, FT_Pos* pAdvance);
     void ClearGlyphCache();
+    uint64_t GlyphKey(FT_UInt nGlyph, FT_Int32 nLoadFlags) const;
 
     // Loaded glyphs by size, load flags and index: hinting a glyph runs its TrueType program,
     // and a page of text asks for the same few glyphs again and again. Each entry owns its
@@ -120,6 +124,15 @@ private:
         bool bLoaded;
     };
     std::unordered_map<uint64_t, CACHEDGLYPH> mGlyphs;
+    // Rendered glyphs by their slots' bitmap keys: the same letter at the same size and
+    // fraction of a pixel gives the same bitmap wherever it stands, so each is rendered once.
+    // nLeft is counted from the whole pixel the pen stood on.
+    struct CACHEDBITMAP {
+        FT_BitmapGlyph pGlyph;
+        int nLeft;
+    };
+    std::unordered_map<uint64_t, CACHEDBITMAP> mBitmaps;
+    void ClearBitmapCache();
     FT_F26Dot6 nCharSize = 0; // the size the face was set to last
 
     BYTE* pFileBuffer = nullptr; // owned; the face reads from it
