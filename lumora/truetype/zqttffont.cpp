@@ -66,6 +66,8 @@ bool ZQTTFFONT::LoadFromFile(FILE* pFile, size_t nSize)
     pStreamFile = pFile;
     if (!theFTLibrary || !pFile)
         return false;
+    // The window is the buffer: each read goes to the system whole, as asked.
+    setvbuf(pFile, nullptr, _IONBF, 0);
     stream.size = static_cast<unsigned long>(nSize);
     stream.descriptor.pointer = this;
     stream.read = ReadStream;
@@ -77,8 +79,9 @@ bool ZQTTFFONT::LoadFromFile(FILE* pFile, size_t nSize)
     return FT_Open_Face(theFTLibrary, &args, 0, &face) == 0;
 }
 
-// Reads of at most this many bytes go through the window: a glyph's outline is a few hundred
-// bytes, and the letters of a text lie close together in the file.
+// Reads of less than this many bytes go through the windows: a face's small tables lie
+// together, a glyph's outline is a few hundred bytes, the letters of a text lie close together
+// in the file, and their metrics in a table of their own (a glyph's load reads both).
 static const unsigned long STREAM_WINDOW = 16384;
 
 unsigned long ZQTTFFONT::ReadStream(FT_Stream pStream, unsigned long nOffset, BYTE* pBuffer,
@@ -90,24 +93,35 @@ unsigned long ZQTTFFONT::ReadStream(FT_Stream pStream, unsigned long nOffset, BY
     FILE* pFile = pFont->pStreamFile;
     if (!pFile || nOffset >= pStream->size)
         return 0;
-    if (nOffset >= pFont->nWindowStart &&
-        nOffset + nCount <= pFont->nWindowStart + pFont->nWindowBytes) {
-        memcpy(pBuffer, pFont->pWindow.get() + (nOffset - pFont->nWindowStart), nCount);
-        return nCount;
+    int nOldest = 0;
+    for (int i = 0; i < STREAM_WINDOWS; i++) {
+        if (nOffset >= pFont->aWindowStart[i] &&
+            nOffset + nCount <= pFont->aWindowStart[i] + pFont->aWindowBytes[i]) {
+            memcpy(pBuffer,
+                   pFont->pWindows.get() + size_t(i) * STREAM_WINDOW +
+                       (nOffset - pFont->aWindowStart[i]),
+                   nCount);
+            pFont->aWindowUse[i] = ++pFont->nWindowClock;
+            return nCount;
+        }
+        if (pFont->aWindowUse[i] < pFont->aWindowUse[nOldest])
+            nOldest = i;
     }
     if (fseek(pFile, long(nOffset), SEEK_SET) != 0)
         return 0;
     if (nCount >= STREAM_WINDOW)
         return static_cast<unsigned long>(fread(pBuffer, 1, nCount, pFile));
-    if (!pFont->pWindow)
-        pFont->pWindow.reset(new (std::nothrow) BYTE[STREAM_WINDOW]);
-    if (!pFont->pWindow)
+    if (!pFont->pWindows)
+        pFont->pWindows.reset(new (std::nothrow) BYTE[STREAM_WINDOWS * STREAM_WINDOW]);
+    if (!pFont->pWindows)
         return static_cast<unsigned long>(fread(pBuffer, 1, nCount, pFile));
-    pFont->nWindowStart = nOffset;
-    pFont->nWindowBytes =
-        static_cast<unsigned long>(fread(pFont->pWindow.get(), 1, STREAM_WINDOW, pFile));
-    const unsigned long nCopied = std::min(nCount, pFont->nWindowBytes);
-    memcpy(pBuffer, pFont->pWindow.get(), nCopied);
+    BYTE* pWindow = pFont->pWindows.get() + size_t(nOldest) * STREAM_WINDOW;
+    pFont->aWindowStart[nOldest] = nOffset;
+    pFont->aWindowBytes[nOldest] =
+        static_cast<unsigned long>(fread(pWindow, 1, STREAM_WINDOW, pFile));
+    pFont->aWindowUse[nOldest] = ++pFont->nWindowClock;
+    const unsigned long nCopied = std::min(nCount, pFont->aWindowBytes[nOldest]);
+    memcpy(pBuffer, pWindow, nCopied);
     return nCopied;
 }
 
@@ -117,8 +131,9 @@ void ZQTTFFONT::CloseStream(FT_Stream pStream)
     if (pFont->pStreamFile)
         fclose(pFont->pStreamFile);
     pFont->pStreamFile = nullptr;
-    pFont->pWindow.reset();
-    pFont->nWindowBytes = 0;
+    pFont->pWindows.reset();
+    for (unsigned long& nBytes : pFont->aWindowBytes)
+        nBytes = 0;
 }
 
 // Removes every '^' from the visual text and records where each stood in the clean text.

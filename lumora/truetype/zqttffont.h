@@ -136,15 +136,19 @@ private:
     FT_F26Dot6 nCharSize = 0; // the size the face was set to last
 
     BYTE* pFileBuffer = nullptr; // owned; the face reads from it
-    // A face read from a file: FreeType's stream over it, and the last window read, which
-    // serves the small reads of neighbouring glyphs without asking the system again.
+    // A face read from a file: FreeType's stream over it, and the last windows read, which
+    // serve the small reads of neighbouring glyphs and their metrics without asking the system
+    // again.
     static unsigned long ReadStream(FT_Stream pStream, unsigned long nOffset, BYTE* pBuffer,
                                     unsigned long nCount);
     static void CloseStream(FT_Stream pStream);
     FT_StreamRec stream = {};
     FILE* pStreamFile = nullptr; // owned
-    std::unique_ptr<BYTE[]> pWindow;
-    unsigned long nWindowStart = 0, nWindowBytes = 0;
+    static const int STREAM_WINDOWS = 4;
+    std::unique_ptr<BYTE[]> pWindows; // STREAM_WINDOWS windows, one after the other
+    unsigned long aWindowStart[STREAM_WINDOWS] = {}, aWindowBytes[STREAM_WINDOWS] = {};
+    unsigned aWindowUse[STREAM_WINDOWS] = {}; // when each served last
+    unsigned nWindowClock = 0;
     char16_t aText[TTF_TEXT_LENGTH]; // last layout's visual text, '^' removed
     int nWidth = 0, nHeight = 0;     // pixels, last layout
     int nTargetState = 0;            // cleared when a target is made
