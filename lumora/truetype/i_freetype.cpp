@@ -7,6 +7,8 @@
 #include "lumora/platform/zqmemory.h"
 #include "lumora/truetype/zqttfstock.h"
 
+#include <cstdio>
+
 FT_Library theFTLibrary = nullptr;
 ZQTTFSTOCK* theTTFStock = nullptr;
 static void (*pfnDoneHook)() = nullptr;
@@ -47,6 +49,21 @@ ZQTTFFONT* ZQTTFSTOCK::LoadFont(ZQFILESTREAM* pStream, int)
     // memory, so no "Memory full!" box is raised for a file.
     if (pStream->nSize < pStream->nPosition || nSize > TTF_MAX_FILE_BYTES)
         return nullptr;
+    // A plain file is read as the face needs it: the font takes the stream's open file.
+    if (pStream->pFile && pStream->nPosition == 0) {
+        FILE* pFile = pStream->pFile;
+        pStream->pFile = nullptr;
+        ZQTTFFONT* pFont = new ZQTTFFONT;
+        if (!pFont) {
+            fclose(pFile);
+            return nullptr;
+        }
+        if (!pFont->LoadFromFile(pFile, nSize)) {
+            delete pFont; // closes the file
+            return nullptr;
+        }
+        return pFont;
+    }
     BYTE* pBuffer = static_cast<BYTE*>(ZQMalloc(nSize + 1));
     if (!pBuffer)
         return nullptr;

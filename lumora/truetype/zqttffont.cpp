@@ -45,8 +45,11 @@ ZQTTFFONT::~ZQTTFFONT()
     ZQOSDebugOutput(aLine);
     DropTarget();
     ClearGlyphCache();
+    ClearBitmapCache();
     if (face)
-        FT_Done_Face(face);
+        FT_Done_Face(face); // closes a stream's file
+    if (pStreamFile)
+        fclose(pStreamFile); // never handed to FreeType
     ZQFree(pFileBuffer);
 }
 
@@ -56,6 +59,81 @@ bool ZQTTFFONT::LoadFromMemory(BYTE* pBuffer, size_t nSize)
     if (!theFTLibrary || !pBuffer)
         return false;
     return FT_New_Memory_Face(theFTLibrary, pBuffer, FT_Long(nSize), 0, &face) == 0;
+}
+
+bool ZQTTFFONT::LoadFromFile(FILE* pFile, size_t nSize)
+{
+    pStreamFile = pFile;
+    if (!theFTLibrary || !pFile)
+        return false;
+    // The window is the buffer: each read goes to the system whole, as asked.
+    setvbuf(pFile, nullptr, _IONBF, 0);
+    stream.size = static_cast<unsigned long>(nSize);
+    stream.descriptor.pointer = this;
+    stream.read = ReadStream;
+    stream.close = CloseStream;
+    FT_Open_Args args = {};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &stream;
+    // FreeType closes the stream itself when it cannot open the face.
+    return FT_Open_Face(theFTLibrary, &args, 0, &face) == 0;
+}
+
+// Reads of less than this many bytes go through the windows: a face's small tables lie
+// together, a glyph's outline is a few hundred bytes, the letters of a text lie close together
+// in the file, and their metrics in a table of their own (a glyph's load reads both).
+static const unsigned long STREAM_WINDOW = 16384;
+
+unsigned long ZQTTFFONT::ReadStream(FT_Stream pStream, unsigned long nOffset, BYTE* pBuffer,
+                                    unsigned long nCount)
+{
+    ZQTTFFONT* pFont = static_cast<ZQTTFFONT*>(pStream->descriptor.pointer);
+    if (nCount == 0) // a seek: 0 when the place is inside the file
+        return nOffset <= pStream->size ? 0 : 1;
+    FILE* pFile = pFont->pStreamFile;
+    if (!pFile || nOffset >= pStream->size)
+        return 0;
+    int nOldest = 0;
+    for (int i = 0; i < STREAM_WINDOWS; i++) {
+        if (nOffset >= pFont->aWindowStart[i] &&
+            nOffset + nCount <= pFont->aWindowStart[i] + pFont->aWindowBytes[i]) {
+            memcpy(pBuffer,
+                   pFont->pWindows.get() + size_t(i) * STREAM_WINDOW +
+                       (nOffset - pFont->aWindowStart[i]),
+                   nCount);
+            pFont->aWindowUse[i] = ++pFont->nWindowClock;
+            return nCount;
+        }
+        if (pFont->aWindowUse[i] < pFont->aWindowUse[nOldest])
+            nOldest = i;
+    }
+    if (fseek(pFile, long(nOffset), SEEK_SET) != 0)
+        return 0;
+    if (nCount >= STREAM_WINDOW)
+        return static_cast<unsigned long>(fread(pBuffer, 1, nCount, pFile));
+    if (!pFont->pWindows)
+        pFont->pWindows.reset(new (std::nothrow) BYTE[STREAM_WINDOWS * STREAM_WINDOW]);
+    if (!pFont->pWindows)
+        return static_cast<unsigned long>(fread(pBuffer, 1, nCount, pFile));
+    BYTE* pWindow = pFont->pWindows.get() + size_t(nOldest) * STREAM_WINDOW;
+    pFont->aWindowStart[nOldest] = nOffset;
+    pFont->aWindowBytes[nOldest] =
+        static_cast<unsigned long>(fread(pWindow, 1, STREAM_WINDOW, pFile));
+    pFont->aWindowUse[nOldest] = ++pFont->nWindowClock;
+    const unsigned long nCopied = std::min(nCount, pFont->aWindowBytes[nOldest]);
+    memcpy(pBuffer, pWindow, nCopied);
+    return nCopied;
+}
+
+void ZQTTFFONT::CloseStream(FT_Stream pStream)
+{
+    ZQTTFFONT* pFont = static_cast<ZQTTFFONT*>(pStream->descriptor.pointer);
+    if (pFont->pStreamFile)
+        fclose(pFont->pStreamFile);
+    pFont->pStreamFile = nullptr;
+    pFont->pWindows.reset();
+    for (unsigned long& nBytes : pFont->aWindowBytes)
+        nBytes = 0;
 }
 
 // Removes every '^' from the visual text and records where each stood in the clean text.

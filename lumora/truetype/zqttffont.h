@@ -12,6 +12,8 @@
 #include FT_GLYPH_H
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <unordered_map>
 
 struct ZQBITMAP;
@@ -35,6 +37,9 @@ struct ZQTTFGLYPHSLOT {
     FT_UInt nGlyph;  // glyph index; 0 when the face has none
     FT_Pos x, y;     // 26.6 pen position (y always 0)
     FT_Glyph pImage; // owned, or null
+    // Where the laying-out font keeps the image's bitmap once drawn (a glyph placed without a
+    // transform, at its fraction of a pixel); 0: the image is rendered each time.
+    uint64_t nBitmapKey = 0;
 };
 
 // A laid-out text. Owned by its caller; its glyph images are freed when drawn, when laid
@@ -70,6 +75,12 @@ public:
     // Takes ownership of the buffer (engine malloc) in every case; false when FreeType
     // cannot open it.
     bool LoadFromMemory(BYTE* pBuffer, size_t nSize);
+    // The face of an open file of nSize bytes, read as FreeType asks for its parts (the tables
+    // it keeps, then each glyph as it is first loaded) rather than copied whole: a face uses a
+    // small part of its file. Takes ownership of the file in every case (it stays open while
+    // the face lives); false when FreeType cannot open it. A file that shrinks meanwhile
+    // costs the glyphs it no longer holds, never more.
+    bool LoadFromFile(FILE* pFile, size_t nSize);
 
     // Lays the text out (sizes in pixels, scales 16.16); answers the length of the visual
     // text, marks included. nMaxWidth < 0: no limit. Out pointers may be null.
@@ -102,6 +113,7 @@ private:
     // false when FreeType cannot load it.
     bool LoadGlyph(FT_UInt nGlyph, FT_Int32 nLoadFlags, FT_Glyph* ppImage, FT_Pos* pAdvance);
     void ClearGlyphCache();
+    uint64_t GlyphKey(FT_UInt nGlyph, FT_Int32 nLoadFlags) const;
 
     // Loaded glyphs by size, load flags and index: hinting a glyph runs its TrueType program,
     // and a page of text asks for the same few glyphs again and again. Each entry owns its
@@ -112,9 +124,31 @@ private:
         bool bLoaded;
     };
     std::unordered_map<uint64_t, CACHEDGLYPH> mGlyphs;
+    // Rendered glyphs by their slots' bitmap keys: the same letter at the same size and
+    // fraction of a pixel gives the same bitmap wherever it stands, so each is rendered once.
+    // nLeft is counted from the whole pixel the pen stood on.
+    struct CACHEDBITMAP {
+        FT_BitmapGlyph pGlyph;
+        int nLeft;
+    };
+    std::unordered_map<uint64_t, CACHEDBITMAP> mBitmaps;
+    void ClearBitmapCache();
     FT_F26Dot6 nCharSize = 0; // the size the face was set to last
 
-    BYTE* pFileBuffer = nullptr;     // owned; the face reads from it
+    BYTE* pFileBuffer = nullptr; // owned; the face reads from it
+    // A face read from a file: FreeType's stream over it, and the last windows read, which
+    // serve the small reads of neighbouring glyphs and their metrics without asking the system
+    // again.
+    static unsigned long ReadStream(FT_Stream pStream, unsigned long nOffset, BYTE* pBuffer,
+                                    unsigned long nCount);
+    static void CloseStream(FT_Stream pStream);
+    FT_StreamRec stream = {};
+    FILE* pStreamFile = nullptr; // owned
+    static const int STREAM_WINDOWS = 4;
+    std::unique_ptr<BYTE[]> pWindows; // STREAM_WINDOWS windows, one after the other
+    unsigned long aWindowStart[STREAM_WINDOWS] = {}, aWindowBytes[STREAM_WINDOWS] = {};
+    unsigned aWindowUse[STREAM_WINDOWS] = {}; // when each served last
+    unsigned nWindowClock = 0;
     char16_t aText[TTF_TEXT_LENGTH]; // last layout's visual text, '^' removed
     int nWidth = 0, nHeight = 0;     // pixels, last layout
     int nTargetState = 0;            // cleared when a target is made

@@ -21,12 +21,29 @@ void ZQTTFFONT::MapGlyphs()
 // Enough for the glyphs of a few sizes of a script with many letters.
 static const size_t GLYPH_CACHE_LIMIT = 4096;
 
+// The size (at most 2^21 in 1/64 pixel), the switches and the index in one key.
+static uint64_t GlyphKey(FT_F26Dot6 nCharSize, FT_UInt nGlyph, FT_Int32 nLoadFlags)
+{
+    return (uint64_t(uint32_t(nCharSize)) << 34) |
+           (uint64_t((nLoadFlags & FT_LOAD_NO_HINTING) ? 1 : 0) << 33) |
+           (uint64_t((nLoadFlags & FT_LOAD_MONOCHROME) ? 1 : 0) << 32) | uint64_t(uint32_t(nGlyph));
+}
+
+uint64_t ZQTTFFONT::GlyphKey(FT_UInt nGlyph, FT_Int32 nLoadFlags) const
+{
+    return ::GlyphKey(nCharSize, nGlyph, nLoadFlags);
+}
+
+// A glyph's key with the pen's fraction of a pixel in bits 56-61 (the glyph key leaves them
+// free) and bit 63, so that no bitmap key is 0; drawing adds the rendering mode as bit 62.
+static uint64_t BitmapKey(uint64_t nGlyphKey, FT_Pos x)
+{
+    return nGlyphKey | (uint64_t(x & 63) << 56) | (uint64_t(1) << 63);
+}
+
 bool ZQTTFFONT::LoadGlyph(FT_UInt nGlyph, FT_Int32 nLoadFlags, FT_Glyph* ppImage, FT_Pos* pAdvance)
 {
-    const uint64_t nKey = (uint64_t(uint32_t(nCharSize)) << 34) |
-                          (uint64_t((nLoadFlags & FT_LOAD_NO_HINTING) ? 1 : 0) << 33) |
-                          (uint64_t((nLoadFlags & FT_LOAD_MONOCHROME) ? 1 : 0) << 32) |
-                          uint64_t(uint32_t(nGlyph));
+    const uint64_t nKey = GlyphKey(nGlyph, nLoadFlags);
     auto it = mGlyphs.find(nKey);
     if (it == mGlyphs.end()) {
         if (mGlyphs.size() >= GLYPH_CACHE_LIMIT)
@@ -54,6 +71,19 @@ void ZQTTFFONT::ClearGlyphCache()
     mGlyphs.clear();
 }
 
+void ZQTTFFONT::ClearBitmapCache()
+{
+    for (auto& entry : mBitmaps)
+        FT_Done_Glyph(reinterpret_cast<FT_Glyph>(entry.second.pGlyph));
+    mBitmaps.clear();
+}
+
+// The whole pixels of a 26.6 position, rounded down.
+static int WholePixels(FT_Pos x)
+{
+    return int((x - (x & 63)) / 64);
+}
+
 void ZQTTFFONT::PlaceGlyphs()
 {
     FT_Int32 nLoadFlags = FT_LOAD_DEFAULT;
@@ -63,6 +93,9 @@ void ZQTTFFONT::PlaceGlyphs()
         nLoadFlags |= FT_LOAD_MONOCHROME;
     bool bKerning = (nFlags & TTF_KERNING) && FT_HAS_KERNING(face);
     FT_UInt nKernMode = (nFlags & TTF_HINTING) ? FT_KERNING_DEFAULT : FT_KERNING_UNFITTED;
+    // Untransformed glyphs only move: their bitmaps can be kept.
+    const bool bPlain =
+        matrix.xx == 0x10000 && matrix.yy == 0x10000 && matrix.xy == 0 && matrix.yx == 0;
     FT_Pos nPen = 0;
     FT_UInt nPrevious = 0;
     for (int i = 0; i < pLayout->nGlyphs; i++) {
@@ -76,6 +109,7 @@ void ZQTTFFONT::PlaceGlyphs()
         nPrevious = slot.nGlyph;
         slot.x = nPen;
         slot.y = 0;
+        slot.nBitmapKey = 0;
         FT_Glyph pImage = nullptr;
         FT_Pos nAdvance = 0;
         if (LoadGlyph(slot.nGlyph, nLoadFlags, &pImage, &nAdvance)) {
@@ -86,6 +120,8 @@ void ZQTTFFONT::PlaceGlyphs()
                 FT_Vector delta = {slot.x, slot.y};
                 FT_Vector_Transform(&delta, &matrix);
                 FT_Glyph_Transform(slot.pImage, &matrix, &delta);
+                if (bPlain && pImage->format == FT_GLYPH_FORMAT_OUTLINE)
+                    slot.nBitmapKey = BitmapKey(GlyphKey(slot.nGlyph, nLoadFlags), slot.x);
             } else {
                 slot.pImage = nullptr;
             }
@@ -155,12 +191,40 @@ void ZQTTFFONT::DrawLayout(ZQTTFLAYOUT* pDrawLayout, ZQPIXEL nNewColor, ZQPIXEL 
             nConsumed++;
             bHighlight = !bHighlight;
         }
-        FT_Glyph& image = pLayout->aSlots[j].pImage;
+        ZQTTFGLYPHSLOT& slot = pLayout->aSlots[j];
+        FT_Glyph& image = slot.pImage;
         if (!image)
             continue;
+        const FT_Render_Mode mode =
+            (nFlags & TTF_ANTIALIAS) ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO;
+        if (image->format != FT_GLYPH_FORMAT_BITMAP && slot.nBitmapKey) {
+            const int nWhole = WholePixels(slot.x);
+            const uint64_t nKey = (slot.nBitmapKey & ~(uint64_t(1) << 62)) |
+                                  (uint64_t(mode == FT_RENDER_MODE_NORMAL ? 1 : 0) << 62);
+            auto it = mBitmaps.find(nKey);
+            if (it == mBitmaps.end()) {
+                if (FT_Glyph_To_Bitmap(&image, mode, nullptr, 1) != 0) {
+                    FT_Done_Glyph(image);
+                    image = nullptr;
+                    continue;
+                }
+                if (mBitmaps.size() >= GLYPH_CACHE_LIMIT)
+                    ClearBitmapCache();
+                FT_BitmapGlyph pNew = reinterpret_cast<FT_BitmapGlyph>(image);
+                it = mBitmaps.emplace(nKey, CACHEDBITMAP{pNew, pNew->left - nWhole}).first;
+                image = nullptr; // the cache keeps it
+            } else {
+                FT_Done_Glyph(image);
+                image = nullptr;
+            }
+            const FT_BitmapGlyph pGlyph = it->second.pGlyph;
+            int x = it->second.nLeft + nWhole + nXOffset - pLayout->nXMin;
+            int y = pLayout->nYMax + nYOffset - pGlyph->top;
+            if (pTarget && pTarget->pAlpha)
+                DrawGlyph(pGlyph->bitmap, x, y, bHighlight);
+            continue;
+        }
         if (image->format != FT_GLYPH_FORMAT_BITMAP) {
-            FT_Render_Mode mode =
-                (nFlags & TTF_ANTIALIAS) ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO;
             if (FT_Glyph_To_Bitmap(&image, mode, nullptr, 1) != 0) {
                 FT_Done_Glyph(image);
                 image = nullptr;

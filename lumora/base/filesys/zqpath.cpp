@@ -130,6 +130,33 @@ static std::string FindIgnoringCase(const std::string& sFolder, const std::strin
     return sMatch;
 }
 
+// Whether a kept listing of the file's folder, still true of the folder, says that no entry
+// matches the name in any case: then the file is not there, and neither an open nor the walk
+// need ask the disk. False whenever that cannot be said at the cost of one stat.
+static bool KnownMissing(const std::string& sPath)
+{
+    const size_t nSlash = sPath.rfind('/');
+    const std::string sFolder = nSlash == std::string::npos ? "." : sPath.substr(0, nSlash);
+    const std::string sName = nSlash == std::string::npos ? sPath : sPath.substr(nSlash + 1);
+    if (sFolder.empty() || sName.empty() || sName == "." || sName == "..")
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(listingLock);
+        if (listings.find(sFolder) == listings.end())
+            return false;
+    }
+    struct stat st;
+    if (stat(sFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    std::lock_guard<std::mutex> lock(listingLock);
+    auto kept = listings.find(sFolder);
+    if (kept == listings.end() || kept->second.nDevice != st.st_dev ||
+        kept->second.nInode != st.st_ino || !SameTime(kept->second.mtime, st.st_mtim) ||
+        !SameTime(kept->second.ctime, st.st_ctim))
+        return false;
+    return kept->second.matches.find(UpperAscii(sName)) == kept->second.matches.end();
+}
+
 static std::string Join(const std::string& sFolder, const std::string& sName)
 {
     if (sFolder.empty())
@@ -280,6 +307,10 @@ FILE* ZQFileOpen(const char16_t* pName, const char* szMode)
     // that same path. Writing takes the walk first, which may find the file in another case.
     if (!IsReadOnly(szMode) || path.sDirect.empty())
         return OpenHostFile(Resolve(path), szMode);
+    // A name the program tries in several forms (a voice sample as .wav and .ogg, a skin's
+    // picture in "vga/" first) is mostly missing: a folder listed already answers for it.
+    if (KnownMissing(path.sDirect))
+        return nullptr;
     if (FILE* pFile = OpenHostFile(path.sDirect, szMode))
         return pFile;
     std::string sPath = Resolve(path);

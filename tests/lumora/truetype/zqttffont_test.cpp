@@ -304,3 +304,30 @@ TEST_F(TTFFONT, KeptGlyphsDrawAsFreshlyLoadedOnes)
         EXPECT_GT(aKept.size(), 3u);
     }
 }
+
+// The font keeps each letter's bitmap once drawn: a letter drawn again, elsewhere in a text, at
+// another whole pixel or the same fraction of one, comes out as a font drawing it for the first
+// time draws it. The texts of the fresh fonts hold each letter once, so they render them all.
+TEST_F(TTFFONT, KeptBitmapsDrawAsFreshlyRenderedOnes)
+{
+    const DWORD ALL = TTF_KERNING | TTF_HINTING | TTF_ANTIALIAS;
+    const char16_t* const aWarm[] = {u"AVAWAVA Tqyjg", u"gjyqT AVAW", u"  jjj AVA TTT",
+                                     u"WAVE ygq AT", u"qA gT yW jV"};
+    const char16_t* const aTexts[] = {u"AVyj", u"WgqT", u"jA Vy", u"TW gq", u"yAVE"};
+    for (DWORD nFlags : {ALL, ALL & ~TTF_HINTING, ALL & ~TTF_ANTIALIAS, ALL & ~TTF_KERNING}) {
+        font->nFlags = nFlags;
+        for (int nSize : {11, 20})
+            for (const char16_t* pWarm : aWarm)
+                Drawn(font.get(), pWarm, nSize, 0x10000, -1);
+        for (int nSize : {11, 20}) {
+            for (const char16_t* pText : aTexts) {
+                std::unique_ptr<ZQTTFFONT> pFresh = FreshFont();
+                ASSERT_TRUE(pFresh);
+                pFresh->nFlags = nFlags;
+                EXPECT_EQ(Drawn(font.get(), pText, nSize, 0x10000, -1),
+                          Drawn(pFresh.get(), pText, nSize, 0x10000, -1))
+                    << "flags " << nFlags << ", size " << nSize;
+            }
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/modules/rle/rle.h"
 #include "lumora/platform/linux/zqos.h"
+#include "lumora/platform/zqmemory.h"
 #include "lumora/truetype/i_freetype.h"
 #include "tests/tools/tempdir.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,6 +202,71 @@ TEST_F(TTFSTOCK, DrawingAfterTheTargetSpriteIsGoneWritesNothingFreed)
     EXPECT_EQ(theBmpStock->GetCount(), 1);
     theTTFStock->Release(pFont);
     EXPECT_EQ(theBmpStock->GetCount(), 0) << "the font's reference goes with the font";
+}
+
+// The alpha plane of a text drawn by the font, as rows of coverage.
+std::vector<BYTE> TextAlpha(ZQTTFFONT* pFont, const char16_t* pText, int nSize, int* pWidth)
+{
+    ZQSPRITE* pSprite = pFont->RenderToSprite(pText, nSize, 0x1234, nullptr, false);
+    std::vector<BYTE> a;
+    if (!pSprite)
+        return a;
+    const ZQBITMAP* pBmp = pSprite->pBase->pBmp;
+    *pWidth = pBmp->SizeX;
+    if (pBmp->pAlpha)
+        a.assign(pBmp->pAlpha, pBmp->pAlpha + size_t(pBmp->SizeX) * size_t(pBmp->SizeY));
+    delete pSprite;
+    return a;
+}
+
+// A font of the program folder is read from its file as FreeType asks for its parts: it draws
+// exactly what a face opened over a copy of the whole file draws, at every size and in every
+// letter the copy has.
+TEST_F(TTFSTOCK, FontReadFromItsFileDrawsAsACopyOfTheFile)
+{
+    ZQTTFFONT* pStreamed = ZQLoadSystemFont("tahoma");
+    FILE* f = fopen(STOCK_DEJAVU_SANS, "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<BYTE> aFile;
+    BYTE aPart[65536];
+    size_t n;
+    while ((n = fread(aPart, 1, sizeof(aPart), f)) > 0)
+        aFile.insert(aFile.end(), aPart, aPart + n);
+    fclose(f);
+    BYTE* pCopy = static_cast<BYTE*>(ZQMalloc(aFile.size()));
+    ASSERT_NE(pCopy, nullptr);
+    memcpy(pCopy, aFile.data(), aFile.size());
+    ZQTTFFONT copy;
+    ASSERT_TRUE(copy.LoadFromMemory(pCopy, aFile.size()));
+    for (int nSize : {9, 12, 24, 60}) {
+        for (const char16_t* pText : {u"The quick brown fox jumps over the lazy dog.",
+                                      u"\u00C4\u00D6\u00DC \u00DF \u20AC 0123456789",
+                                      u"\u0416\u0438\u0437\u043D\u044C \u03A9\u03B1"}) {
+            SCOPED_TRACE(nSize);
+            int nStreamedWidth = 0, nCopyWidth = 0;
+            std::vector<BYTE> aStreamed = TextAlpha(pStreamed, pText, nSize, &nStreamedWidth);
+            std::vector<BYTE> aCopy = TextAlpha(&copy, pText, nSize, &nCopyWidth);
+            ASSERT_FALSE(aCopy.empty());
+            EXPECT_EQ(nStreamedWidth, nCopyWidth);
+            EXPECT_TRUE(aStreamed == aCopy);
+        }
+    }
+    theTTFStock->Release(pStreamed);
+}
+
+// The file of an open font cut short on the disk (written over in place): the glyphs it no
+// longer holds are missing from the text, and nothing reads past what is there.
+TEST_F(TTFSTOCK, FontFileCutShortWhileOpenLosesItsGlyphsOnly)
+{
+    ZQTTFFONT* pFont = ZQLoadSystemFont("tahoma");
+    int nWidth = 0;
+    ASSERT_FALSE(TextAlpha(pFont, u"Before", 20, &nWidth).empty());
+    WriteFile(sFolder + "/fonts/tahoma.ttf", 2000, 'x');
+    // Letters far from those drawn before must be read from the file now.
+    std::vector<BYTE> aAfter =
+        TextAlpha(pFont, u"\u0416\u0438\u0437\u043D\u044C\u03A9\u03B1", 20, &nWidth);
+    EXPECT_TRUE(std::all_of(aAfter.begin(), aAfter.end(), [](BYTE a) { return a == 0; }));
+    theTTFStock->Release(pFont);
 }
 
 } // namespace

@@ -96,6 +96,33 @@ TEST(ZQPATH, CaseMatchesFollowTheFolderAsItChanges)
     EXPECT_EQ(ZQHostPathA("audio/OLD.ogg"), s + "/Audio/oLD.ogg");
 }
 
+// A read of a name that the kept listing of its folder does not hold is answered by the
+// listing; a file written there afterwards is read, even with the folder's time set back.
+TEST(ZQPATH, ReadsOfMissingNamesFollowTheFolderAsItChanges)
+{
+    PROGRAMFOLDER folder("missingreads");
+    const std::string& s = folder.sFolder;
+    std::filesystem::create_directories(s + "/Audio");
+    ASSERT_TRUE(WriteTestFile(s + "/Audio/Old.ogg", "x"));
+    auto SetBack = [&] {
+        struct timespec at[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (s + "/Audio").c_str(), at, 0), 0);
+    };
+    SetBack();
+    EXPECT_EQ(ZQFileOpenA("audio/old.wav", "rb"), nullptr) << "lists the folder";
+    EXPECT_EQ(ZQFileOpenA("Audio/New.ogg", "rb"), nullptr) << "answered by the listing";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WriteTestFile(s + "/Audio/New.ogg", "x"));
+    SetBack(); // only the change time tells the listing is old
+    for (const char* szName : {"Audio/New.ogg", "audio/NEW.OGG", "Audio/old.ogg"}) {
+        SCOPED_TRACE(szName);
+        FILE* pFile = ZQFileOpenA(szName, "rb");
+        ASSERT_NE(pFile, nullptr);
+        fclose(pFile);
+    }
+    EXPECT_EQ(ZQFileOpenA("Audio/New.wav", "rb"), nullptr);
+}
+
 // Names that are not there as written: each part is taken as written where it exists (a
 // link that leads nowhere too), else its match in another case, and the rest is kept as
 // written once a part has none. A folder is never opened as a file.
