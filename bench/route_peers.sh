@@ -20,6 +20,17 @@
 # searches of each router, every pair whose route length differs from Routino's by over 15 %,
 # and how many still do when Routino routes at our road speeds without its preferences. Everything it writes goes into a temporary folder, removed at the end.
 #
+# A pair still apart is taken apart with `zq_route_peers route MAP LAT1 LON1 LAT2 LON2` (our
+# route entry by entry, its cost beside the oracle's least cost with and without the
+# roundabout entry charge) and Routino's `routino-router --output-text-all` on the same
+# points. The causes found so far on SEED 62 are the peers' differences, not faults of ours:
+# Routino removes a small group of roads that cars reach only over private roads (a living
+# street behind a private quay) and snaps the point to a road 120 m off, where we drive out
+# over the private road; we charge a roundabout entry, Routino does not; untagged tracks are
+# open to our cars, not to Routino's; a residential road posted above its class speed is
+# driven at the posted speed by us, at the class speed by Routino; and two routes of equal
+# cost.
+#
 # Environment: PAIRS (1000), SEED (62), PASSES (3), NAVIT (0), SHARED_OSM_DIR
 # (../shared/data/osm).
 set -euo pipefail

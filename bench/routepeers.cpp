@@ -2,7 +2,8 @@
 //
 //   zq_route_peers pairs MAP COUNT SEED [OUTLINE]   prints COUNT pairs of road points
 //   zq_route_peers run MAP PAIRS                    plans every pair, prints times and lengths
-//   zq_route_peers route MAP LAT1 LON1 LAT2 LON2    prints one pair's route, entry by entry
+//   zq_route_peers route MAP LAT1 LON1 LAT2 LON2    prints one pair's route, entry by entry,
+//                                                   and its cost beside the least cost
 //
 // A road point is the middle of a random segment (fixed seed, every segment alike, 40 m or
 // longer) of a public road (below the service road level, paved) that a car may drive in at
@@ -35,6 +36,7 @@
 #include "lumora/base/filesys/zqfilesys.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqfixed.h"
+#include "tests/tools/legoracle.h"
 #include "tests/tools/tempdir.h"
 
 #include <algorithm>
@@ -380,6 +382,58 @@ int RouteLength(GEODB& db, const FINDPATHRESULT& r)
     return nSegments ? nLength : -1;
 }
 
+// The leg's cost beside the oracle's least cost between the same route points, once with the
+// search's rules and once without the roundabout entry charge, which routers without one do
+// not pay: a pair whose route differs from a peer's is a fault of the search when its cost is
+// above the least, and the charge's doing when the least without it takes the peer's roads.
+// The oracle answers -1 where only the search's relaxed passes, over roads its rules refuse (a
+// private road out of a pocket), reach the target.
+void CompareWithOracle(GEODB& db, ALGORITHM* pAlgo)
+{
+    pAlgo->result.ClearRoute();
+    pAlgo->StartPlanningRun();
+    pAlgo->Findpath_Start(0, 1, nullptr);
+    FINDPATH* p = pAlgo->lFindPath[0];
+    pAlgo->nActFindPath = 0;
+    p->Init();
+    while (p->Step()) {
+    }
+    const LEGPOINT start = {p->nStartFileId, DWORD(p->nStartJuncId), DWORD(p->nStartJuncId2),
+                            DWORD(p->nStartSegmentId), p->nStartPointDist};
+    const LEGPOINT target = {p->nTargetFileId, DWORD(p->nTargetJuncId), DWORD(p->nTargetJuncId2),
+                             DWORD(p->nTargetSegmentId), p->nTargetPointDist};
+    LEGORACLE oracle;
+    oracle.Load(&db);
+    LEGRULES rules;
+    rules.cost = [p](int frc, int len, int speed, int cap) {
+        return p->SegmentCost(frc, len, speed, cap);
+    };
+    rules.allowed = [p](const SEGMENT* pSeg, int d) { return p->IsSegmentAllowed(pSeg, d); };
+    rules.bRules = !pAlgo->bNoManoeuvreRules;
+    rules.bUTurn = pAlgo->bUTurn;
+    rules.nUTurnCost = p->SegmentCost(8, pAlgo->nUTurnPenalty, 50, 0);
+    rules.nRoundaboutCost = pAlgo->nShortestWeight == 100 ? 0 : p->SegmentCost(8, 20, 36, 0);
+    rules.bCrossBorder = p->nCrossBorder;
+    oracle.Prepare(rules);
+    const LEGANSWER least = oracle.Solve(start, target);
+    const int nCharge = rules.nRoundaboutCost;
+    rules.nRoundaboutCost = 0;
+    oracle.Prepare(rules);
+    const LEGANSWER uncharged = oracle.Solve(start, target);
+    int nUnchargedLength = 0;
+    for (const std::pair<int, DWORD>& s : uncharged.aSegments) {
+        AREA* pArea = db.GetArea(s.first, s.second >> 16);
+        nUnchargedLength += int(pArea->GetSegment(int(s.second & 0xFFFF))->nSegmentLen);
+        db.ReleaseObject(pArea);
+    }
+    printf("cost %d, the oracle's least %d; without the roundabout entry charge (%d) the least "
+           "%d, over %d m of whole segments\n",
+           p->nIsolationType == 0 ? p->nBestCost : -1, least.nCost, nCharge, uncharged.nCost,
+           nUnchargedLength);
+    pAlgo->lFindPath.Clear();
+    pAlgo->nActFindPath = -1;
+}
+
 // One pair's route, entry by entry: the junction reached (lat lon), the segment's length,
 // speed, form of way and flags; first the waypoints where the roads were met.
 int Show(const char* szMap, const double* a)
@@ -425,6 +479,8 @@ int Show(const char* szMap, const double* a)
                e.bRestricted ? " restricted" : "");
     }
     printf("length %d m\n", r.nNextWaypointEntryId ? RouteLength(db, r) : -1);
+    if (r.nNextWaypointEntryId)
+        CompareWithOracle(db, &algo);
     return 0;
 }
 
