@@ -642,7 +642,8 @@ TEST_F(GPSDRIVER, AReconnectStormOnAPseudoTerminalLosesNoRowOfTheMainThread)
             nPlugged++;
             fcntl(fdMaster, F_SETFL, fcntl(fdMaster, F_GETFL) | O_NONBLOCK);
             // Sentences once the driver has set the port up (its speed), until the main
-            // thread has taken a fix from this receiver.
+            // thread has taken a fix from this receiver with its height (the RMC brings the
+            // place, the GGA the height: a loss between the two saves the place at height 0).
             const uint32_t nBefore = driver.Data.Position.dwTick;
             for (int i = 0; i < 4000; i++) {
                 termios t;
@@ -652,7 +653,8 @@ TEST_F(GPSDRIVER, AReconnectStormOnAPseudoTerminalLosesNoRowOfTheMainThread)
                     break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 if (driver.GetState() == GPSSTATE_CONNECTED &&
-                    driver.Data.Position.dwTick != nBefore && driver.Data.Position.dwTick != 0)
+                    driver.Data.Position.dwTick != nBefore && driver.Data.Position.dwTick != 0 &&
+                    driver.Data.Position.dAltitude > 400)
                     break;
             }
             // The receiver is gone: the link first leads nowhere, then the terminal closes
