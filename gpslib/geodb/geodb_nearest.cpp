@@ -378,29 +378,15 @@ static void ShapeNeighbours(GEODB* pDB, int nFile, DWORD nSegment, int nDirectio
     }
 }
 
-double GEODB::GetLeaveAngle(int nFile, const GEOCOORD& here, const GEOCOORD& there, DWORD nSegment,
-                            int nDirection, const GEOPROJ* pProj)
+// The angles at both ends of a segment driven from here to there, in the projection given
+// (else one at there): leaving here towards its first shape point, arriving at there from its
+// last.
+static void SegmentEndAngles(GEODB* pDB, int nFile, const GEOCOORD& here, const GEOCOORD& there,
+                             DWORD nSegment, int nDirection, const GEOPROJ* pProj, double* pLeave,
+                             double* pArrive)
 {
     GEOCOORD after = there, before = here;
-    ShapeNeighbours(this, nFile, nSegment, nDirection, here, there, &after, &before);
-    GEOPROJ own;
-    if (!pProj) {
-        own.SetOrigin(there.gpHorizontal, there.gpVertical);
-        pProj = &own;
-    }
-    return pProj->Angle(here.gpHorizontal, here.gpVertical, after.gpHorizontal, after.gpVertical);
-}
-
-void GEODB::GetTurnGeometry(int nFile, DWORD nJunction, DWORD nSegment, double* pLeave,
-                            double* pArrive, const GEOPROJ* pProj)
-{
-    GEOCOORD here;
-    PATHDESC pd = FindConnection(this, nFile, nJunction, nSegment,
-                                 u"i<pJuncFrom->pRule->nConnectedSegments", &here);
-    GEOCOORD there = JunctionPosition(this, nFile, pd.GetOtherEnd());
-    int nDirection = pd.GetDirection();
-    GEOCOORD after = there, before = here;
-    ShapeNeighbours(this, nFile, nSegment, nDirection, here, there, &after, &before);
+    ShapeNeighbours(pDB, nFile, nSegment, nDirection, here, there, &after, &before);
     GEOPROJ own;
     if (!pProj) {
         own.SetOrigin(there.gpHorizontal, there.gpVertical);
@@ -412,6 +398,24 @@ void GEODB::GetTurnGeometry(int nFile, DWORD nJunction, DWORD nSegment, double* 
     if (pArrive)
         *pArrive = pProj->Angle(before.gpHorizontal, before.gpVertical, there.gpHorizontal,
                                 there.gpVertical);
+}
+
+double GEODB::GetLeaveAngle(int nFile, const GEOCOORD& here, const GEOCOORD& there, DWORD nSegment,
+                            int nDirection, const GEOPROJ* pProj)
+{
+    double dLeave = 0;
+    SegmentEndAngles(this, nFile, here, there, nSegment, nDirection, pProj, &dLeave, nullptr);
+    return dLeave;
+}
+
+void GEODB::GetTurnGeometry(int nFile, DWORD nJunction, DWORD nSegment, double* pLeave,
+                            double* pArrive, const GEOPROJ* pProj)
+{
+    GEOCOORD here;
+    PATHDESC pd = FindConnection(this, nFile, nJunction, nSegment,
+                                 u"i<pJuncFrom->pRule->nConnectedSegments", &here);
+    GEOCOORD there = JunctionPosition(this, nFile, pd.GetOtherEnd());
+    SegmentEndAngles(this, nFile, here, there, nSegment, pd.GetDirection(), pProj, pLeave, pArrive);
 }
 
 // ---- Roads -----------------------------------------------------------------------------------
