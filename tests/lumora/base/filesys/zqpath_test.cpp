@@ -65,6 +65,13 @@ TEST(ZQPATH, MapsEngineNamesIntoTheProgramFolder)
     fclose(pFile);
 }
 
+// A folder's times set to one fixed moment of the past, as if nothing had changed in it since.
+static void SetFolderTimeBack(const std::string& sFolder)
+{
+    struct timespec at[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, sFolder.c_str(), at, 0), 0);
+}
+
 // A folder is listed once for the names asked in another letter case while it stays as it
 // was; a name added or removed afterwards is answered as the folder now is, even when the
 // folder's time is set back to what it was.
@@ -75,10 +82,7 @@ TEST(ZQPATH, CaseMatchesFollowTheFolderAsItChanges)
     std::filesystem::create_directories(s + "/Audio");
     ASSERT_TRUE(WriteTestFile(s + "/Audio/Old.ogg", "x"));
     // An old folder: its listing is kept.
-    auto SetBack = [&] {
-        struct timespec at[2] = {{1000000000, 0}, {1000000000, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, (s + "/Audio").c_str(), at, 0), 0);
-    };
+    auto SetBack = [&] { SetFolderTimeBack(s + "/Audio"); };
     SetBack();
     EXPECT_EQ(ZQHostPathA("audio/OLD.ogg"), s + "/Audio/Old.ogg");
     EXPECT_EQ(ZQHostPathA("audio/old.wav"), s + "/Audio/old.wav");
@@ -104,10 +108,7 @@ TEST(ZQPATH, ReadsOfMissingNamesFollowTheFolderAsItChanges)
     const std::string& s = folder.sFolder;
     std::filesystem::create_directories(s + "/Audio");
     ASSERT_TRUE(WriteTestFile(s + "/Audio/Old.ogg", "x"));
-    auto SetBack = [&] {
-        struct timespec at[2] = {{1000000000, 0}, {1000000000, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, (s + "/Audio").c_str(), at, 0), 0);
-    };
+    auto SetBack = [&] { SetFolderTimeBack(s + "/Audio"); };
     SetBack();
     EXPECT_EQ(ZQFileOpenA("audio/old.wav", "rb"), nullptr) << "lists the folder";
     EXPECT_EQ(ZQFileOpenA("Audio/New.ogg", "rb"), nullptr) << "answered by the listing";
