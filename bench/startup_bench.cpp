@@ -7,7 +7,9 @@
 //
 // The time of a start runs from the fork to the trace line the program writes once the main
 // screen's first frame is on the window ("MAIN SCREEN SHOWN", on the standard error with
-// ZQ_TRACE set); the program is then ended with SIGTERM (its shut-down is not timed).
+// ZQ_TRACE set); the program is then ended with SIGTERM (its shut-down is not timed). The goal
+// is judged without the designed waiting: the shell's start timer and the skin's start page,
+// which fades in before it asks for the maps (its two ends are marked in the trace).
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -35,6 +37,10 @@ const int ROUNDS = 11;
 // window is made, so that the window is shown first.
 const int START_TIMER_MS = 100;
 const char* const szMark = "MAIN SCREEN SHOWN";
+// The skin's start page fades in before it asks for the maps: designed waiting, which the
+// program's trace marks at both ends.
+const char* const szFadeBegins = "START PAGE FADING IN";
+const char* const szFadeEnds = "START PAGE FADED IN";
 
 // The private copy of the program folder, removed however the bench ends.
 std::string g_sDir;
@@ -157,8 +163,9 @@ double ReadFolder(const std::string& sDir, size_t* pBytes, double* pCpuMs)
     return MillisecondsSince(t0);
 }
 
-// One headless start in the folder; the milliseconds until the start is complete.
-double Start(const std::string& sDir, bool bFirst, double* pCpuMs)
+// One headless start in the folder; the milliseconds until the start is complete, and in
+// *pFadeMs the start page's fade between the trace's two marks (0 when a mark is missing).
+double Start(const std::string& sDir, bool bFirst, double* pCpuMs, double* pFadeMs)
 {
     if (bFirst) {
         for (const char* szName :
@@ -186,7 +193,7 @@ double Start(const std::string& sDir, bool bFirst, double* pCpuMs)
     g_nChild = pid;
     close(aPipe[1]);
     fcntl(aPipe[0], F_SETFL, O_NONBLOCK); // the reading end only: the program writes as usual
-    double fMs = -1;
+    double fMs = -1, fFadeBegins = -1, fFadeEnds = -1;
     std::string sSeen;
     while (fMs < 0) {
         // The guard is checked on every pass: a program that writes its trace without end
@@ -199,6 +206,10 @@ double Start(const std::string& sDir, bool bFirst, double* pCpuMs)
         ssize_t n = read(aPipe[0], aBuffer, sizeof(aBuffer));
         if (n > 0) {
             sSeen.append(aBuffer, size_t(n));
+            if (fFadeBegins < 0 && sSeen.find(szFadeBegins) != std::string::npos)
+                fFadeBegins = MillisecondsSince(t0);
+            if (fFadeEnds < 0 && sSeen.find(szFadeEnds) != std::string::npos)
+                fFadeEnds = MillisecondsSince(t0);
             if (sSeen.find(szMark) != std::string::npos) {
                 fMs = MillisecondsSince(t0);
                 *pCpuMs = ChildCpuMs(pid);
@@ -221,24 +232,28 @@ double Start(const std::string& sDir, bool bFirst, double* pCpuMs)
     g_nChild = 0;
     if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
         Fail("the program did not end cleanly after SIGTERM");
+    *pFadeMs = fFadeBegins >= 0 && fFadeEnds >= fFadeBegins ? fFadeEnds - fFadeBegins : 0;
     return fMs;
 }
 
 void Compare(const char* szName, const std::string& sDir, bool bFirst, double fGoal)
 {
     size_t nBytes = 0;
-    double fCpu = 0, fFloorCpu = 0;
-    Start(sDir, bFirst, &fCpu); // warm caches, and leave the database a kept start finds
+    double fCpu = 0, fFloorCpu = 0, fFade = 0;
+    Start(sDir, bFirst, &fCpu, &fFade); // warm caches, and leave the database a kept start finds
     ReadFolder(sDir, &nBytes, &fFloorCpu);
-    std::vector<double> aStart, aFloor, aRatios, aStartCpu, aFloorCpu;
+    std::vector<double> aStart, aFloor, aRatios, aStartCpu, aFloorCpu, aWork, aWorkRatios;
     for (int r = 0; r < ROUNDS; r++) {
-        aStart.push_back(Start(sDir, bFirst, &fCpu));
+        aStart.push_back(Start(sDir, bFirst, &fCpu, &fFade));
+        aWork.push_back(aStart.back() - START_TIMER_MS - fFade);
         aStartCpu.push_back(fCpu);
         aFloor.push_back(ReadFolder(sDir, &nBytes, &fFloorCpu));
         aFloorCpu.push_back(fFloorCpu);
         aRatios.push_back(aStart.back() / aFloor.back());
+        aWorkRatios.push_back(aWork.back() / aFloor.back());
     }
     std::sort(aRatios.begin(), aRatios.end());
+    std::sort(aWorkRatios.begin(), aWorkRatios.end());
     double fStart = Median(aStart), fFloor = Median(aFloor);
     double fFastest = *std::min_element(aStart.begin(), aStart.end());
     double fFloorFastest = *std::min_element(aFloor.begin(), aFloor.end());
@@ -250,11 +265,19 @@ void Compare(const char* szName, const std::string& sDir, bool bFirst, double fG
     printf("  without the start timer's %d ms: ratio %.2f (fastest to fastest %.2f)\n",
            START_TIMER_MS, (fStart - START_TIMER_MS) / fFloor,
            (fFastest - START_TIMER_MS) / fFloorFastest);
+    // What the start does, with the designed waiting left out: the start timer and the start
+    // page's fade, as the program's trace marks it in each round.
+    double fWork = Median(aWork), fWorkRatio = Median(aWorkRatios);
+    printf("  elapsed without the start timer and the start page's fade (%.0f ms): start %6.1f ms"
+           "   ratio %6.2f (rounds %.2f to %.2f)\n",
+           Median(aStart) - START_TIMER_MS - fWork, fWork, fWorkRatio, aWorkRatios.front(),
+           aWorkRatios.back());
     double fCpuStart = Median(aStartCpu), fCpuFloor = Median(aFloorCpu);
     printf("  processor   start %6.1f ms (main thread)   floor %5.1f ms   ratio %6.2f\n", fCpuStart,
            fCpuFloor, fCpuStart / fCpuFloor);
-    printf("  goal: start / floor <= %.0f: ratio %.2f (%s)\n", fGoal, fStart / fFloor,
-           fStart / fFloor <= fGoal ? "met" : "NOT MET");
+    printf("  goal: start / floor <= %.0f, the designed waiting left out: ratio %.2f (%s); with it "
+           "%.2f\n",
+           fGoal, fWorkRatio, fWorkRatio <= fGoal ? "met" : "NOT MET", fStart / fFloor);
 }
 
 } // namespace

@@ -743,6 +743,9 @@ static void ShowStartPage()
     theUIScreen = pStartScreen;
     pStartScreen->Load();
     theApp->SwitchTo("start", nullptr);
+    // The page's fade is designed waiting: the trace marks where it begins and ends, so that
+    // a measure of the start can tell it from the work.
+    AppLog("START PAGE FADING IN");
 }
 
 void AppRunPendingScreen()
@@ -752,6 +755,7 @@ void AppRunPendingScreen()
     // The start page has faded in before the maps are open: the second start phase follows,
     // from the window's procedure, once the page's scripts have ticked.
     if (nWhich == APPSCREEN_MAIN && theApp && !pMainScreen) {
+        AppLog("START PAGE FADED IN");
         ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_CONTINUE_START2, 0, 0);
         return;
     }
