@@ -1124,8 +1124,10 @@ int main(int argc, char** argv)
     mkdir(sConfig.c_str(), 0755);
     ZQSetProgramFolder(sFolder.c_str());
     theFileSystem = new ZQFILESYS();
-    const char* const aszTables[] = {"angles.csv", "guidance.csv", "lights.csv", "commands.csv",
-                                     "distances.csv"};
+    // The guidance tables, and the name index's tables that opening a map reads.
+    const char* const aszTables[] = {"angles.csv",     "guidance.csv",  "lights.csv",
+                                     "commands.csv",   "distances.csv", "charmap.txt",
+                                     "separators.txt", "collation.txt"};
     for (const char* szName : aszTables)
         WriteFile(sConfig + "/" + szName, ReadSource(szName));
 
