@@ -762,7 +762,7 @@ int CompareSearch(const char* szMap, const char* szTitle)
         LEGANSWER want = oracle.Solve(aPairs[i].pt[0], aPairs[i].pt[1]);
         nOracleSettled += want.nSettled;
         aOracleCost[i] = want.nCost;
-        if (aSearchCost[i] >= 0 && want.nCost >= 0 && p->nRetryPass[0] + p->nRetryPass[1] == 0) {
+        if (aSearchCost[i] >= 0 && want.nCost >= 0 && theFindPathStatistics.nRelaxedPasses == 0) {
             nFound++;
             nEqual += aSearchCost[i] == want.nCost;
             nDearer += aSearchCost[i] > want.nCost;
@@ -811,7 +811,7 @@ int CompareSearch(const char* szMap, const char* szTitle)
                 }
                 gap.nSteps += theFindPathStatistics.nTotalSteps;
                 if (p->nIsolationType == 0 && aOracleCost[i] >= 0 &&
-                    p->nRetryPass[0] + p->nRetryPass[1] == 0)
+                    theFindPathStatistics.nRelaxedPasses == 0)
                     gap.Add(p->nBestCost, aOracleCost[i]);
             }
         });
@@ -835,8 +835,8 @@ const int BENCH_R2_LEGS = 10; // per graph
 // with the levels as set up beside the oracle on the same graph, then the cost gap at lower
 // correctness and when each direction stays on the R2 level from its first switch on. A
 // direction that stays up may run dry there; its retries then cost at walking pace, or meet
-// through a banned turn as the last pass may, which the oracle's figures do not know (a
-// retry that later accepts a move at pass 0 leaves no trace in the retry counters).
+// through a banned turn as the last pass may, which the oracle's figures do not know: legs
+// that opened a relaxed pass are left out of the gap.
 void CompareR2Search(const std::string& sFolder)
 {
     struct SETTING {
@@ -957,7 +957,7 @@ void CompareR2Search(const std::string& sFolder)
                     }
                     aGap[n].nSteps += theFindPathStatistics.nTotalSteps;
                     if (p->nIsolationType == 0 && aLeast[i] >= 0 &&
-                        p->nRetryPass[0] + p->nRetryPass[1] == 0) {
+                        theFindPathStatistics.nRelaxedPasses == 0) {
                         aGap[n].Add(p->nBestCost, aLeast[i]);
                     }
                     if (n == 0 && p->nIsolationType == 0) {

@@ -67,6 +67,7 @@ int FINDPATH::AddNonvisitedJunctions(int nDir)
             pGeoDB->ReleaseObject(pArea);
         }
         nRetryPass[nDir] = nPass;
+        theFindPathStatistics.nRelaxedPasses++;
         if (!pOpen[nDir]->IsEmpty())
             return 1;
     }

@@ -26,6 +26,7 @@ struct FINDPATHSTATISTICS {
     int nIrrelevant;      // labels skipped as not worth expanding
     int nCategoryLookups; // class-5 segments looked up for the category test
     int nCategoryRejected;
+    int nRelaxedPasses; // passes with relaxed rules opened after a direction ran dry
 };
 inline FINDPATHSTATISTICS theFindPathStatistics;
 

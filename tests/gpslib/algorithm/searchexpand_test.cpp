@@ -265,10 +265,13 @@ TEST_F(SEARCHEXPAND, ResidentStreetIsUsedOnlyAtTheRoutePoints)
     FINDPATH* p = Prepare(g, OnSegment(S_AB, 100), OnSegment(S_CD, 100));
     RunToEnd(p);
     EXPECT_GT(p->nRetryPass[0] + p->nRetryPass[1], 0) << "pass 0 found no way through";
+    // The search's figures count the relaxed pass, which the bench leaves out of its gaps.
+    EXPECT_GT(theFindPathStatistics.nRelaxedPasses, 0);
     // From a point on it.
     p = Prepare(g, OnSegment(S_BC, 100), OnSegment(S_CD, 100));
     RunToEnd(p);
     EXPECT_EQ(p->nRetryPass[0] + p->nRetryPass[1], 0);
+    EXPECT_EQ(theFindPathStatistics.nRelaxedPasses, 0);
     EXPECT_EQ(p->nBestCost,
               Cost(Length(g, S_BC) - 100, Speed(g, S_BC)) + Cost(100, Speed(g, S_CD)));
     // To a point on it.
