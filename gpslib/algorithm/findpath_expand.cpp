@@ -93,15 +93,39 @@ void FINDPATH::SetHeuristic(DWORD nJunctionId, JUNCTIONNODE* pNode, const JUNCTI
             int(nJunctionId), d, v, pNode->nHeuristic);
 }
 
+void FINDPATH::TakeJunctionBeside(JUNCTIONHOLD* pHold, const JUNCTIONHOLD& held, int nFile,
+                                  DWORD nJunctionId, int nDir)
+{
+    if ((nJunctionId >> 16) != held.pArea->nAreaIndex) {
+        TakeJunction(pHold, nFile, nJunctionId, nDir, held.pArea);
+        return;
+    }
+    // The held junction's area and node block (of this direction, with its junction nodes
+    // made) are this one's.
+    pGeoDB->AddRefObject(held.pArea);
+    pHold->pSearch = this;
+    pHold->pArea = held.pArea;
+    pHold->pBlock = held.pBlock;
+    int nJuncIndex = int(nJunctionId & 0xFFFF);
+    pHold->pJunc = held.pArea->GetJunction(nJuncIndex);
+    pHold->pNode = &held.pBlock->pJunctions[nJuncIndex];
+    if (pHold->pNode->nLabels)
+        theFindPathStatistics.nJLoad++;
+    else
+        CreateLabels(pHold->pNode, pHold->pJunc);
+}
+
 void FINDPATH::QueueLabel(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex,
                           PATHLABEL* pLabel)
 {
+    // OpenKey, from the label in hand.
+    OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex),
+                       int64_t(pLabel->path_cost) + pBlock->pJunctions[nJuncIndex].nHeuristic};
     if (pLabel->bQueued) {
-        OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex), 0};
-        entry.nKey = OpenKey(entry);
         pOpen[nDir]->Reposition(entry);
     } else {
-        PushOpen(nDir, pBlock, nJuncIndex, nSegIndex);
+        pOpen[nDir]->Push(entry);
+        pLabel->bQueued = 1;
     }
 }
 
@@ -480,7 +504,10 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         PathNode seg;
         seg.Init(pGeoDB, nFile, s, pHelper);
         seg.UseArea(pArea->nAreaIndex, junc_lock.pArea);
-        LendSlotArea(&seg, nDir);
+        if (seg.pArea)
+            seg.pDesc = pArea->GetSegment(int(s & 0xFFFF));
+        else
+            LendSlotArea(&seg, nDir);
         const SEGMENT* pSeg = seg.GetDesc();
 
         int bUserRestricted = 0;
@@ -518,7 +545,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         }
 
         JUNCTIONHOLD nj_lock;
-        TakeJunction(&nj_lock, nFile, o, nDir, junc_lock.pArea);
+        TakeJunctionBeside(&nj_lock, junc_lock, nFile, o, nDir);
         if (nj_lock.pNode->nHeuristic == -1)
             SetHeuristic(o, nj_lock.pNode, nj_lock.pJunc, gcFar.gpHorizontal, gcFar.gpVertical,
                          oc - c > 0 ? oc - c : 0);
@@ -528,7 +555,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             (nDir == 0 ? IsTurnProhibited(pArea, pJunc, segIndex, i)
                        : IsTurnProhibited(pArea, pJunc, i, segIndex))) {
             bProhibited = 1;
-            Log("turn prohibited\n");
+            if (pLog)
+                Log("turn prohibited\n");
         }
         int penalty = 0;
         if (!bProhibited && i == segIndex) {
@@ -584,7 +612,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             }
         }
         if (!allowed) {
-            Log(" * seg not ok\n");
+            if (pLog)
+                Log(" * seg not ok\n");
             if (nPass == 1) {
                 allowed = IsSegmentAllowedRelaxed(pSeg, b);
                 Log(" * seg ok without user res: %d\n", allowed);
@@ -609,7 +638,9 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             int cap = 0;
             if (nPass > 0)
                 cap = !allowed ? RELAXED_CLOSED_SPEED : !bProhibited ? RELAXED_OPEN_SPEED : 0;
-            int cost = SegmentCost(seg.GetSegmentFrc(), len, RoutingSpeed(pSeg), cap);
+            // The class only counts with a class penalty: it is not looked up otherwise.
+            int frc = algo.nFrcPenalty != 0 ? seg.GetSegmentFrc() : 0;
+            int cost = SegmentCost(frc, len, RoutingSpeed(pSeg), cap);
             if (w > 0 && cap == 0)
                 cost = int(int64_t(cost) * 100 / w);
             cost += penalty;
