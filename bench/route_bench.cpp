@@ -26,9 +26,11 @@
 //     every junction of every area of the demo map is taken once;
 //   - the route search per leg beside the oracle's bidirectional Dijkstra, 1,000 pairs of road
 //     points of the demo map (or the map file given; with a count after it, only this, that
-//     many times: `zq_bench_route MAP N` for a profiler), then the cost gap on the same pairs at
-//     correctness 40, 25 and 0; the same on Monaco, converted from the shared extract when it
-//     is there (the goal: at most twice the oracle's time on a map other than the demo);
+//     many times: `zq_bench_route MAP N` for a profiler), the leg with its finish (the route
+//     result and the itinerary built) and the search proper without the itinerary apart, then
+//     the cost gap on the same pairs at correctness 40, 25 and 0; the same on Monaco,
+//     converted from the shared extract when it is there (the goal: at most twice the
+//     oracle's time on a map other than the demo);
 //   - the same on random road graphs with an R2 level over their main roads, with the gap at
 //     lower correctness and when each direction stays on the R2 level at its first switch.
 //   - a route query as the user waits for it on the demo map (AddPoint start and destination,
@@ -790,6 +792,26 @@ int CompareSearch(const char* szMap, const char* szTitle)
             for (const PAIR& pair : aPairs)
                 nSink = nSink + oracle.Solve(pair.pt[0], pair.pt[1]).nCost;
         });
+    // The same legs without the itinerary the finishing step builds after every leg, which
+    // the oracle has no counterpart of: the search proper beside the oracle.
+    ITINER* pItiner = algo.itiner;
+    algo.itiner = nullptr;
+    SideBySide(
+        "  search proper (no itinerary)", "bidirectional Dijkstra (oracle)", "leg",
+        int(aPairs.size()),
+        [&] {
+            for (const PAIR& pair : aPairs) {
+                FINDPATH* p = NewSearch(pair);
+                while (p->Step()) {
+                }
+                nSink = nSink + p->nBestCost;
+            }
+        },
+        [&] {
+            for (const PAIR& pair : aPairs)
+                nSink = nSink + oracle.Solve(pair.pt[0], pair.pt[1]).nCost;
+        });
+    algo.itiner = pItiner;
     printf("  expansions per leg: search %.1f, oracle %.1f; legs compared %d: %d equal, %d dearer, "
            "%d cheaper\n",
            double(nSearchSteps) / double(aPairs.size()),

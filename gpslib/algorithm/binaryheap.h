@@ -104,8 +104,9 @@ private:
             int nChild = 2 * i + 1;
             if (nChild >= nCount)
                 break;
-            if (nChild + 1 < nCount && Less(pEntries[nChild + 1], pEntries[nChild]))
-                nChild++;
+            // The right child when it is less: added, not branched on, as the keys decide it
+            // about half the time either way.
+            nChild += int(nChild + 1 < nCount && Less(pEntries[nChild + 1], pEntries[nChild]));
             if (!Less(pEntries[nChild], entry))
                 break;
             pEntries[i] = pEntries[nChild];

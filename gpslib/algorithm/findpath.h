@@ -276,6 +276,10 @@ public:
     // the junction's area, saves a look-up in the cache.
     void TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, int nDir, AREA* pHintArea);
     void ReleaseJunction(JUNCTIONHOLD* pHold);
+    // TakeJunction for a junction of the file of a held junction, from the held junction's
+    // expansion: one of the held area is taken without looking up a slot.
+    void TakeJunctionBeside(JUNCTIONHOLD* pHold, const JUNCTIONHOLD& held, int nFile,
+                            DWORD nJunctionId, int nDir);
     // The file's decode helper with one reference for the caller; the search keeps one more
     // until its node store goes, so that an expansion does not look it up in the cache.
     DECODEHELPER* TakeDecodeHelper(int nFile);

@@ -39,6 +39,21 @@ static int IsResidentOnly(const SEGMENT* pSeg)
            pSeg->pRule->FOW == EXPAND_FOW_RESIDENT;
 }
 
+// The slot of a segment at a held junction: its label index there; the connection count when
+// the segment does not meet it. The range of connections is checked once, not per slot.
+static int SlotAt(const JUNCTIONHOLD& hold, DWORD nSegment)
+{
+    int n = hold.pJunc->pRule->nConnectedSegments;
+    if (n <= 0)
+        return n;
+    const PATHDESC* pFirst = hold.pArea->GetPathDesc(hold.pJunc, 0);
+    hold.pArea->GetPathDesc(hold.pJunc, n - 1);
+    int j = 0;
+    while (j < n && pFirst[j].nSegmentId != nSegment)
+        j++;
+    return j;
+}
+
 static int RoutingSpeed(const SEGMENT* pSeg)
 {
     int speed = pSeg->pRule->Num_SpeedLimit;
@@ -93,15 +108,39 @@ void FINDPATH::SetHeuristic(DWORD nJunctionId, JUNCTIONNODE* pNode, const JUNCTI
             int(nJunctionId), d, v, pNode->nHeuristic);
 }
 
+void FINDPATH::TakeJunctionBeside(JUNCTIONHOLD* pHold, const JUNCTIONHOLD& held, int nFile,
+                                  DWORD nJunctionId, int nDir)
+{
+    if ((nJunctionId >> 16) != held.pArea->nAreaIndex) {
+        TakeJunction(pHold, nFile, nJunctionId, nDir, held.pArea);
+        return;
+    }
+    // The held junction's area and node block (of this direction, with its junction nodes
+    // made) are this one's.
+    pGeoDB->AddRefObject(held.pArea);
+    pHold->pSearch = this;
+    pHold->pArea = held.pArea;
+    pHold->pBlock = held.pBlock;
+    int nJuncIndex = int(nJunctionId & 0xFFFF);
+    pHold->pJunc = held.pArea->GetJunction(nJuncIndex);
+    pHold->pNode = &held.pBlock->pJunctions[nJuncIndex];
+    if (pHold->pNode->nLabels)
+        theFindPathStatistics.nJLoad++;
+    else
+        CreateLabels(pHold->pNode, pHold->pJunc);
+}
+
 void FINDPATH::QueueLabel(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex,
                           PATHLABEL* pLabel)
 {
+    // OpenKey, from the label in hand.
+    OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex),
+                       int64_t(pLabel->path_cost) + pBlock->pJunctions[nJuncIndex].nHeuristic};
     if (pLabel->bQueued) {
-        OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex), 0};
-        entry.nKey = OpenKey(entry);
         pOpen[nDir]->Reposition(entry);
     } else {
-        PushOpen(nDir, pBlock, nJuncIndex, nSegIndex);
+        pOpen[nDir]->Push(entry);
+        pLabel->bQueued = 1;
     }
 }
 
@@ -125,9 +164,13 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 u"(segment_from_index == junc_pJunc->pRule->nConnectedSegments && "
                 u"junc_pJunc->pRule->b_IsBorderJunction)");
     const int safe_segment_from_index = segIndex < 0 ? 0 : segIndex;
-    PATHLABEL* pFrom = GetCon(pNode, safe_segment_from_index);
+    // A junction's labels are one range of the pool: read from its first one on.
+    PATHLABEL* const pLabels = GetCon(pNode, 0);
+    PATHLABEL* pFrom = pLabels + safe_segment_from_index;
     const int g = pFrom->path_cost;
     const int bRules = !algo.bNoManoeuvreRules;
+    // Most junctions ban no turn: their lists are not searched.
+    const int bBans = pJunc->pRule->GetProhibitedCount() > 0;
     auto Done = [&](int nResult) {
         ReleaseJunction(&junc_lock);
         pGeoDB->ReleaseObject(pHelper);
@@ -135,7 +178,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     };
     auto ClearTransient = [&]() {
         for (int k = 0; k < nLabels; k++) {
-            PATHLABEL* p = GetCon(pNode, k);
+            PATHLABEL* p = pLabels + k;
             if (p->visited == PATHLABEL_TRANSIENT)
                 p->visited = PATHLABEL_OPEN;
         }
@@ -230,13 +273,15 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         if (pLog)
             Log("rev junction found\n");
         int bExpandedMeeting = 0;
+        const PATHLABEL* pRevLabels = GetCon(pRev, 0);
         for (int e = 0; e < nLabels; e++) {
-            const PATHLABEL* pE = GetCon(pRev, e);
+            const PATHLABEL* pE = pRevLabels + e;
             if (pE->path_cost == -1)
                 continue;
             int total = g + pE->path_cost;
-            Log("rev junction (%d) inited, vis=%d, cost %d+%d=%d best so far %d, rev dist %d\n", e,
-                int(pE->visited), g, int(pE->path_cost), total, nBestCost, dOther);
+            if (pLog)
+                Log("rev junction (%d) inited, vis=%d, cost %d+%d=%d best so far %d, rev dist %d\n",
+                    e, int(pE->visited), g, int(pE->path_cost), total, nBestCost, dOther);
             int fwdIdx = nDir == 0 ? segIndex : e;
             int revIdx = nDir == 0 ? e : segIndex;
             if (!MeetAllowed(fwdIdx, revIdx, &total))
@@ -321,7 +366,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     // when some move of it is not covered by this one.
     if (segIndex == -1) {
         for (int i = 0; i < nLabels; i++)
-            GetCon(pNode, i)->visited = PATHLABEL_EXPANDED;
+            pLabels[i].visited = PATHLABEL_EXPANDED;
     } else {
         if (pLog)
             Log("Marking visible from %d -> 1, prev segment %d r2 %d border %d\n", segIndex,
@@ -329,7 +374,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         pFrom->visited = PATHLABEL_EXPANDED;
     }
     for (int i = 0; i < nLabels; i++) {
-        PATHLABEL* p = GetCon(pNode, i);
+        PATHLABEL* p = pLabels + i;
         if (p->visited == PATHLABEL_OPEN)
             p->visited = PATHLABEL_TRANSIENT;
     }
@@ -480,7 +525,10 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         PathNode seg;
         seg.Init(pGeoDB, nFile, s, pHelper);
         seg.UseArea(pArea->nAreaIndex, junc_lock.pArea);
-        LendSlotArea(&seg, nDir);
+        if (seg.pArea)
+            seg.pDesc = pArea->GetSegment(int(s & 0xFFFF));
+        else
+            LendSlotArea(&seg, nDir);
         const SEGMENT* pSeg = seg.GetDesc();
 
         int bUserRestricted = 0;
@@ -518,17 +566,18 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         }
 
         JUNCTIONHOLD nj_lock;
-        TakeJunction(&nj_lock, nFile, o, nDir, junc_lock.pArea);
+        TakeJunctionBeside(&nj_lock, junc_lock, nFile, o, nDir);
         if (nj_lock.pNode->nHeuristic == -1)
             SetHeuristic(o, nj_lock.pNode, nj_lock.pJunc, gcFar.gpHorizontal, gcFar.gpVertical,
                          oc - c > 0 ? oc - c : 0);
 
         int bProhibited = 0;
-        if (bRules && segIndex >= 0 &&
+        if (bRules && bBans && segIndex >= 0 &&
             (nDir == 0 ? IsTurnProhibited(pArea, pJunc, segIndex, i)
                        : IsTurnProhibited(pArea, pJunc, i, segIndex))) {
             bProhibited = 1;
-            Log("turn prohibited\n");
+            if (pLog)
+                Log("turn prohibited\n");
         }
         int penalty = 0;
         if (!bProhibited && i == segIndex) {
@@ -584,7 +633,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             }
         }
         if (!allowed) {
-            Log(" * seg not ok\n");
+            if (pLog)
+                Log(" * seg not ok\n");
             if (nPass == 1) {
                 allowed = IsSegmentAllowedRelaxed(pSeg, b);
                 Log(" * seg ok without user res: %d\n", allowed);
@@ -609,25 +659,26 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             int cap = 0;
             if (nPass > 0)
                 cap = !allowed ? RELAXED_CLOSED_SPEED : !bProhibited ? RELAXED_OPEN_SPEED : 0;
-            int cost = SegmentCost(seg.GetSegmentFrc(), len, RoutingSpeed(pSeg), cap);
+            // The class only counts with a class penalty: it is not looked up otherwise.
+            int frc = algo.nFrcPenalty != 0 ? seg.GetSegmentFrc() : 0;
+            int cost = SegmentCost(frc, len, RoutingSpeed(pSeg), cap);
             if (w > 0 && cap == 0)
                 cost = int(int64_t(cost) * 100 / w);
             cost += penalty;
             if (algo.nTurnPenalty != 0 && nPass == 0 && nArrivingSeg != 0 &&
                 arriving.GetDesc()->nRoadId != pSeg->nRoadId)
                 cost += algo.nTurnPenalty;
-            int j = 0;
             int nj = nj_lock.pJunc->pRule->nConnectedSegments;
-            while (j < nj && nj_lock.pArea->GetPathDesc(nj_lock.pJunc, j)->nSegmentId != s)
-                j++;
+            int j = SlotAt(nj_lock, s);
             ROUTE_CHECK(j < nj, u"segment_index_in_new < nj_lock.pJunc->pRule->nConnectedSegments");
             int nNew = g + cost;
-            PATHLABEL* pJ = GetCon(nj_lock.pNode, j);
+            PATHLABEL* const pNLabels = GetCon(nj_lock.pNode, 0);
+            PATHLABEL* pJ = pNLabels + j;
             int bSkip = 0;
             if (pJ->visited != PATHLABEL_OPEN) {
                 int nLabelsO = nj + (nj_lock.pJunc->pRule->IsBorderJunction() ? 1 : 0);
                 for (int m = 0; m < nLabelsO && !bSkip; m++) {
-                    int nc = GetCon(nj_lock.pNode, m)->path_cost;
+                    int nc = pNLabels[m].path_cost;
                     if (nc != -1 && nc < nNew)
                         bSkip = 1;
                 }
@@ -653,7 +704,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             // without it is not covered by this expansion and stays worth expanding.
             if (bEntry) {
                 for (int kk = 0; kk < nLabels; kk++) {
-                    PATHLABEL* p = GetCon(pNode, kk);
+                    PATHLABEL* p = pLabels + kk;
                     if (p->visited != PATHLABEL_TRANSIENT && p->visited != PATHLABEL_IRRELEVANT)
                         continue;
                     int bRound = kk < nConns && IsRoundaboutConnection(kk);
@@ -668,10 +719,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             }
         } else if (allowed && segIndex < nConns) {
             // Relevance: another arrival may make the move this one cannot.
-            int j = 0;
             int nj = nj_lock.pJunc->pRule->nConnectedSegments;
-            while (j < nj && nj_lock.pArea->GetPathDesc(nj_lock.pJunc, j)->nSegmentId != s)
-                j++;
+            int j = SlotAt(nj_lock, s);
             if (j < nj && GetCon(nj_lock.pNode, j)->visited == PATHLABEL_OPEN) {
                 int bCovered = 0;
                 int aMask[256];
@@ -680,7 +729,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                     if (m && kk == i)
                         m = algo.bUTurn && (pSeg->pRule->nFlags & SEGFLAG_UTURN) &&
                             int(pSeg->nSegmentLen) >= UTURN_MIN_LENGTH;
-                    if (m && bRules && kk < nConns &&
+                    if (m && bRules && bBans && kk < nConns &&
                         (nDir == 0 ? IsTurnProhibited(pArea, pJunc, kk, i)
                                    : IsTurnProhibited(pArea, pJunc, i, kk)))
                         m = 0;
@@ -697,12 +746,12 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                         }
                     }
                     aMask[kk] = m;
-                    if (m && GetCon(pNode, kk)->visited == PATHLABEL_EXPANDED)
+                    if (m && pLabels[kk].visited == PATHLABEL_EXPANDED)
                         bCovered = 1;
                 }
                 if (!bCovered) {
                     for (int kk = 0; kk < nLabels && kk < 256; kk++) {
-                        PATHLABEL* p = GetCon(pNode, kk);
+                        PATHLABEL* p = pLabels + kk;
                         if (aMask[kk] && (p->visited == PATHLABEL_TRANSIENT ||
                                           p->visited == PATHLABEL_IRRELEVANT))
                             p->visited = PATHLABEL_OPEN;
@@ -716,7 +765,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     arriving.Release();
 
     for (int i = 0; i < nLabels; i++) {
-        PATHLABEL* p = GetCon(pNode, i);
+        PATHLABEL* p = pLabels + i;
         if (p->visited == PATHLABEL_TRANSIENT)
             p->visited = PATHLABEL_IRRELEVANT;
     }

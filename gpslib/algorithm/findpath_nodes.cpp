@@ -134,14 +134,16 @@ void FINDPATH::CreateLabels(JUNCTIONNODE* pNode, const JUNCTION* pJunc)
     // A junction without connections still gets a label, so that it counts as reached.
     uint32_t nFirst = LabelPool.Allocate(uint32_t(n > 0 ? n : 1));
     PATHLABEL* pLabels = LabelPool.Get(nFirst);
-    for (int i = 0; i < (n > 0 ? n : 1); i++) {
-        pLabels[i].path_cost = -1;
-        pLabels[i].prev_segment = PATHLABEL_NO_SEGMENT;
-        pLabels[i].visited = PATHLABEL_OPEN;
-        pLabels[i].r2 = 0;
-        pLabels[i].border = 0;
-        pLabels[i].bQueued = 0;
-    }
+    // Copied whole rather than field by field: the bit fields would each be read and written.
+    PATHLABEL blank;
+    blank.path_cost = -1;
+    blank.prev_segment = PATHLABEL_NO_SEGMENT;
+    blank.visited = PATHLABEL_OPEN;
+    blank.r2 = 0;
+    blank.border = 0;
+    blank.bQueued = 0;
+    for (int i = 0; i < (n > 0 ? n : 1); i++)
+        pLabels[i] = blank;
     pNode->nLabels = nFirst;
     theFindPathStatistics.nJAlloc++;
     theFindPathStatistics.nJAllocBytes += bFindPathSingleLabel

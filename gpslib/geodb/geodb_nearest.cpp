@@ -356,25 +356,32 @@ void GEODB::GetPointOnSegment(int nFile, DWORD nJunction, DWORD nSegment, int32_
 }
 
 // The shape points next to both ends of a segment run from here to there: *pAfter after here
-// and *pBefore before there (left as they are without shape points). Only the shape's first
-// and last points count: walked as the polyline is, kept in no list.
+// and *pBefore before there (left as they are without shape points; either may be null when
+// not wanted). Only the shape's first and last points count: walked as the polyline is, kept
+// in no list, and no further than the first point when the last is not wanted.
 static void ShapeNeighbours(GEODB* pDB, int nFile, DWORD nSegment, int nDirection,
                             const GEOCOORD& here, const GEOCOORD& there, GEOCOORD* pAfter,
                             GEOCOORD* pBefore)
 {
     HELD<AREAGFXDESC> gfx(pDB, NeedGfx(pDB, nFile, nSegment));
     const GFXSHAPE* pShape = gfx->GetShape(int(nSegment & 0xFFFF));
+    const bool bLastWanted = (nDirection ? pAfter : pBefore) != nullptr;
     GEOCOORD p = nDirection ? there : here, first = p;
     for (DWORD k = 0; k < pShape->nPoints; k++) {
         const GFXPOINT* d = gfx->GetPoint(pShape->nFirst + k);
         p = GEOCOORD(int32_t(int64_t(p.gpHorizontal) + 64 * int64_t(d->dx)),
                      int32_t(int64_t(p.gpVertical) + 64 * int64_t(d->dy)));
-        if (k == 0)
+        if (k == 0) {
             first = p;
+            if (!bLastWanted)
+                break;
+        }
     }
     if (pShape->nPoints > 0) {
-        *pAfter = nDirection ? p : first;
-        *pBefore = nDirection ? first : p;
+        if (pAfter)
+            *pAfter = nDirection ? p : first;
+        if (pBefore)
+            *pBefore = nDirection ? first : p;
     }
 }
 
@@ -386,7 +393,8 @@ static void SegmentEndAngles(GEODB* pDB, int nFile, const GEOCOORD& here, const 
                              double* pArrive)
 {
     GEOCOORD after = there, before = here;
-    ShapeNeighbours(pDB, nFile, nSegment, nDirection, here, there, &after, &before);
+    ShapeNeighbours(pDB, nFile, nSegment, nDirection, here, there, pLeave ? &after : nullptr,
+                    pArrive ? &before : nullptr);
     GEOPROJ own;
     if (!pProj) {
         own.SetOrigin(there.gpHorizontal, there.gpVertical);

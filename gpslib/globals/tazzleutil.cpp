@@ -6,17 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-static const int64_t METERS_PER_UNIT_NUM = 217;  // metres per 2^14 units of latitude
 static const int64_t GRADIENT_LIMIT = 746586112; // 89 degrees in map units
 static const double METERS_PER_UNIT_EXACT = 217.01388888888889;
 static const int32_t FAR_OFFSET = 46000; // 46,000^2 still fits in 31 bits
-
-// The exact product v * f shifted right arithmetically: the floor of v * f / 2^shift.
-// 128 bits, because offsets of a whole turn times centimetres overflow 64.
-static int64_t FloorMulShift(int64_t v, int64_t f, int nShift)
-{
-    return int64_t((__int128(v) * f) >> nShift);
-}
 
 static int64_t MagnitudeOf(int64_t v)
 {
@@ -50,15 +42,15 @@ void GEOPROJ::SetOriginWithGradient(int32_t x, int32_t y)
 
 void GEOPROJ::ToMeters(int32_t x, int32_t y, int32_t* pDx, int32_t* pDy) const
 {
-    *pDx = int32_t(FloorMulShift(int64_t(x) - gpHorizontal, nCos * METERS_PER_UNIT_NUM, 32));
-    *pDy = int32_t(FloorMulShift(int64_t(y) - gpVertical, METERS_PER_UNIT_NUM, 14));
+    *pDx = int32_t(GeoFloorMulShift(int64_t(x) - gpHorizontal, nCos * GEO_METERS_PER_UNIT_NUM, 32));
+    *pDy = int32_t(GeoFloorMulShift(int64_t(y) - gpVertical, GEO_METERS_PER_UNIT_NUM, 14));
 }
 
 void GEOPROJ::ToCentimeters(int32_t x, int32_t y, int32_t* pDx, int32_t* pDy) const
 {
-    *pDx =
-        int32_t(FloorMulShift((int64_t(x) - gpHorizontal) * 100, nCos * METERS_PER_UNIT_NUM, 32));
-    *pDy = int32_t(FloorMulShift((int64_t(y) - gpVertical) * 100, METERS_PER_UNIT_NUM, 14));
+    *pDx = int32_t(
+        GeoFloorMulShift((int64_t(x) - gpHorizontal) * 100, nCos * GEO_METERS_PER_UNIT_NUM, 32));
+    *pDy = int32_t(GeoFloorMulShift((int64_t(y) - gpVertical) * 100, GEO_METERS_PER_UNIT_NUM, 14));
 }
 
 void GEOPROJ::ToCentimetersF(int32_t x, int32_t y, double* pDx, double* pDy) const
@@ -86,17 +78,10 @@ void GEOPROJ::FromCentimeters(int32_t dx, int32_t dy, GEOCOORD* pOut) const
     pOut->gpVertical = int32_t(gpVertical + int64_t(fY));
 }
 
-int32_t GEOPROJ::Distance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
-{
-    int64_t dx = FloorMulShift(int64_t(x1) - x2, nCos * METERS_PER_UNIT_NUM, 32);
-    int64_t dy = FloorMulShift(int64_t(y1) - y2, METERS_PER_UNIT_NUM, 14);
-    return int32_t(ZQSqrt64(dx * dx + dy * dy) >> 8);
-}
-
 double GEOPROJ::Angle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
 {
-    int64_t dx = FloorMulShift((int64_t(x2) - x1) * 1000, nCos * METERS_PER_UNIT_NUM, 32);
-    int64_t dy = FloorMulShift((int64_t(y2) - y1) * 1000, METERS_PER_UNIT_NUM, 14);
+    int64_t dx = GeoFloorMulShift((int64_t(x2) - x1) * 1000, nCos * GEO_METERS_PER_UNIT_NUM, 32);
+    int64_t dy = GeoFloorMulShift((int64_t(y2) - y1) * 1000, GEO_METERS_PER_UNIT_NUM, 14);
     return std::atan2(double(dy), double(dx));
 }
 

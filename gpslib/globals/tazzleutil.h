@@ -8,11 +8,14 @@
 // 217 / 2^14 m per unit in integers. Every user must get the same numbers, so the order of
 // the operations and every rounding below are fixed. Nothing here allocates; the only fatal
 // case is a broken invariant. The sine table (ZQInitMathTables) must be filled first.
+#include "lumora/base/tools/zqfixed.h"
+
 #include <cstdint>
 
 constexpr int32_t GEO_UNITS_PER_DEGREE = 1 << 23;
-constexpr int32_t GEO_FAR_AWAY = 0x7FFFF000; // saturated squared distance
-constexpr int32_t GEO_SQUARE_EXACT = 32760;  // offsets up to this square without overflow
+constexpr int64_t GEO_METERS_PER_UNIT_NUM = 217; // metres per 2^14 units of latitude
+constexpr int32_t GEO_FAR_AWAY = 0x7FFFF000;     // saturated squared distance
+constexpr int32_t GEO_SQUARE_EXACT = 32760;      // offsets up to this square without overflow
 
 // One map position.
 struct GEOCOORD {
@@ -38,6 +41,13 @@ struct GEOCOORD {
     int32_t gpVertical;   // latitude, map units
 };
 
+// The exact product v * f shifted right arithmetically: the floor of v * f / 2^shift.
+// 128 bits, because offsets of a whole turn times centimetres overflow 64.
+inline int64_t GeoFloorMulShift(int64_t v, int64_t f, int nShift)
+{
+    return int64_t((__int128(v) * f) >> nShift);
+}
+
 // A local projection around an origin: offsets from the origin in map units become metres
 // (floor of the exact product), metres become map units (truncated). The cosine of the
 // origin's latitude is used over the whole neighbourhood. A value object; any thread.
@@ -54,7 +64,13 @@ struct GEOPROJ {
     void FromMeters(int32_t dx, int32_t dy, GEOCOORD* pOut) const;
     void FromCentimeters(int32_t dx, int32_t dy, GEOCOORD* pOut) const;
     // Whole metres between two positions, rounded down, with this projection's cosine.
-    int32_t Distance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    // Inline: the route search measures several per junction it expands.
+    int32_t Distance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
+    {
+        int64_t dx = GeoFloorMulShift(int64_t(x1) - x2, nCos * GEO_METERS_PER_UNIT_NUM, 32);
+        int64_t dy = GeoFloorMulShift(int64_t(y1) - y2, GEO_METERS_PER_UNIT_NUM, 14);
+        return int32_t(ZQSqrt64(dx * dx + dy * dy) >> 8);
+    }
     // Direction from the first position to the second: 0 east, pi/2 north.
     double Angle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
 

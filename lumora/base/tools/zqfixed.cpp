@@ -39,11 +39,6 @@ int ZQFloorLog2(uint32_t v)
     return v ? 31 - __builtin_clz(v) : -1;
 }
 
-int ZQLeadPair64(int64_t v)
-{
-    return v > 0 ? FloorLog2_64(uint64_t(v)) / 2 : 0;
-}
-
 int ZQHighPairs64(int64_t v)
 {
     return v < 0x10000 ? 0 : (FloorLog2_64(uint64_t(v)) - 16) / 2 + 1;
@@ -73,16 +68,6 @@ int32_t ZQISqrt(int32_t v)
         return 0;
     int b = ZQHighPairs64(v);
     return ZQSqrtTable[v >> (2 * b + 4)] << b;
-}
-
-int64_t ZQSqrt64(int64_t v)
-{
-    if (v <= 0)
-        return 0;
-    int k = ZQLeadPair64(v);
-    int64_t nIndex = k >= 5 ? v >> (2 * k - 10) : v << (10 - 2 * k);
-    int64_t e = ZQSqrtTable[nIndex];
-    return k >= 7 ? e << (k - 7) : e >> (7 - k);
 }
 
 // A magnitude of exactly 1.0 would index one past the table's end: it takes the last entry.

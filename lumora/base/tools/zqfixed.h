@@ -34,11 +34,25 @@ inline int32_t ZQCos(int nAngle)
     return ZQSinTable[(nAngle + ZQ_SIN_ENTRIES / 4) & (ZQ_SIN_ENTRIES - 1)];
 }
 
-// Square roots of 16.16 values, in 16.16; a negative argument gives 0.
-int32_t ZQISqrt(int32_t v);
-int64_t ZQSqrt64(int64_t v);
+// k of the highest non-zero bit pair (bits 2k, 2k+1); 0 for 0.
+inline int ZQLeadPair64(int64_t v)
+{
+    return v > 0 ? (63 - __builtin_clzll(uint64_t(v))) / 2 : 0;
+}
 
-int ZQLeadPair64(int64_t v);  // k of the highest non-zero bit pair (bits 2k, 2k+1); 0 for 0
+// Square roots of 16.16 values, in 16.16; a negative argument gives 0. The 64-bit one is
+// inline: distances in the route search take one each.
+int32_t ZQISqrt(int32_t v);
+inline int64_t ZQSqrt64(int64_t v)
+{
+    if (v <= 0)
+        return 0;
+    int k = ZQLeadPair64(v);
+    int64_t nIndex = k >= 5 ? v >> (2 * k - 10) : v << (10 - 2 * k);
+    int64_t e = ZQSqrtTable[nIndex];
+    return k >= 7 ? e << (k - 7) : e >> (7 - k);
+}
+
 int ZQHighPairs64(int64_t v); // bit pairs from bit 16 up to the highest set one
 int ZQFloorLog2(uint32_t v);  // index of the highest set bit; -1 for 0
 int32_t ZQBitValue(int n);    // 1 << n for n in 0..19, else 0
