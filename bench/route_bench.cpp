@@ -778,39 +778,27 @@ int CompareSearch(const char* szMap, const char* szTitle)
         }
     }
     volatile int nSink = 0;
-    const double fRatio = SideBySide(
-        "Route search per leg", "bidirectional Dijkstra (oracle)", "leg", int(aPairs.size()),
-        [&] {
-            for (const PAIR& pair : aPairs) {
-                FINDPATH* p = NewSearch(pair);
-                while (p->Step()) {
-                }
-                nSink = nSink + p->nBestCost;
+    auto SearchAll = [&] {
+        for (const PAIR& pair : aPairs) {
+            FINDPATH* p = NewSearch(pair);
+            while (p->Step()) {
             }
-        },
-        [&] {
-            for (const PAIR& pair : aPairs)
-                nSink = nSink + oracle.Solve(pair.pt[0], pair.pt[1]).nCost;
-        });
+            nSink = nSink + p->nBestCost;
+        }
+    };
+    auto SolveAll = [&] {
+        for (const PAIR& pair : aPairs)
+            nSink = nSink + oracle.Solve(pair.pt[0], pair.pt[1]).nCost;
+    };
+    const double fRatio = SideBySide("Route search per leg", "bidirectional Dijkstra (oracle)",
+                                     "leg", int(aPairs.size()), SearchAll, SolveAll);
     // The same legs without the itinerary the finishing step builds after every leg, which
     // the oracle has no counterpart of: the search proper beside the oracle.
     ITINER* pItiner = algo.itiner;
     algo.itiner = nullptr;
-    const double fProperRatio = SideBySide(
-        "  search proper (no itinerary)", "bidirectional Dijkstra (oracle)", "leg",
-        int(aPairs.size()),
-        [&] {
-            for (const PAIR& pair : aPairs) {
-                FINDPATH* p = NewSearch(pair);
-                while (p->Step()) {
-                }
-                nSink = nSink + p->nBestCost;
-            }
-        },
-        [&] {
-            for (const PAIR& pair : aPairs)
-                nSink = nSink + oracle.Solve(pair.pt[0], pair.pt[1]).nCost;
-        });
+    const double fProperRatio =
+        SideBySide("  search proper (no itinerary)", "bidirectional Dijkstra (oracle)", "leg",
+                   int(aPairs.size()), SearchAll, SolveAll);
     algo.itiner = pItiner;
     printf("  expansions per leg: search %.1f, oracle %.1f; legs compared %d: %d equal, %d dearer, "
            "%d cheaper\n",

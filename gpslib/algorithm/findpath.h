@@ -280,6 +280,9 @@ public:
     // expansion: one of the held area is taken without looking up a slot.
     void TakeJunctionBeside(JUNCTIONHOLD* pHold, const JUNCTIONHOLD& held, int nFile,
                             DWORD nJunctionId, int nDir);
+    // The hold's junction in an area and node block (its junction nodes made) already
+    // referenced for it; the junction's labels are made when it has none.
+    void HoldJunction(JUNCTIONHOLD* pHold, AREA* pArea, AREANODEBLOCK* pBlock, int nJuncIndex);
     // The file's decode helper with one reference for the caller; the search keeps one more
     // until its node store goes, so that an expansion does not look it up in the cache.
     DECODEHELPER* TakeDecodeHelper(int nFile);
@@ -359,11 +362,15 @@ public:
 
     // ---- Open lists ----
     // The label's cost plus the junction's estimate.
+    static int64_t LabelKey(const PATHLABEL& label, const JUNCTIONNODE& node)
+    {
+        return int64_t(label.path_cost) + node.nHeuristic;
+    }
     int64_t OpenKey(const OPENENTRY& entry) const
     {
         const JUNCTIONNODE& node = entry.pBlock->pJunctions[entry.nJuncIndex];
         int nLabel = entry.nSegIndex < 0 ? 0 : entry.nSegIndex;
-        return int64_t(LabelPool.Get(node.nLabels + uint32_t(nLabel))->path_cost) + node.nHeuristic;
+        return LabelKey(*LabelPool.Get(node.nLabels + uint32_t(nLabel)), node);
     }
     const LABELPOOL& GetLabelPool() const { return LabelPool; }
 

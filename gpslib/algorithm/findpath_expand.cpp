@@ -47,7 +47,7 @@ static int SlotAt(const JUNCTIONHOLD& hold, DWORD nSegment)
     if (n <= 0)
         return n;
     const PATHDESC* pFirst = hold.pArea->GetPathDesc(hold.pJunc, 0);
-    hold.pArea->GetPathDesc(hold.pJunc, n - 1);
+    hold.pArea->GetPathDesc(hold.pJunc, n - 1); // the look-up of the last checks the range
     int j = 0;
     while (j < n && pFirst[j].nSegmentId != nSegment)
         j++;
@@ -108,34 +108,12 @@ void FINDPATH::SetHeuristic(DWORD nJunctionId, JUNCTIONNODE* pNode, const JUNCTI
             int(nJunctionId), d, v, pNode->nHeuristic);
 }
 
-void FINDPATH::TakeJunctionBeside(JUNCTIONHOLD* pHold, const JUNCTIONHOLD& held, int nFile,
-                                  DWORD nJunctionId, int nDir)
-{
-    if ((nJunctionId >> 16) != held.pArea->nAreaIndex) {
-        TakeJunction(pHold, nFile, nJunctionId, nDir, held.pArea);
-        return;
-    }
-    // The held junction's area and node block (of this direction, with its junction nodes
-    // made) are this one's.
-    pGeoDB->AddRefObject(held.pArea);
-    pHold->pSearch = this;
-    pHold->pArea = held.pArea;
-    pHold->pBlock = held.pBlock;
-    int nJuncIndex = int(nJunctionId & 0xFFFF);
-    pHold->pJunc = held.pArea->GetJunction(nJuncIndex);
-    pHold->pNode = &held.pBlock->pJunctions[nJuncIndex];
-    if (pHold->pNode->nLabels)
-        theFindPathStatistics.nJLoad++;
-    else
-        CreateLabels(pHold->pNode, pHold->pJunc);
-}
-
 void FINDPATH::QueueLabel(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex,
                           PATHLABEL* pLabel)
 {
-    // OpenKey, from the label in hand.
+    // The key from the label in hand, without looking it up again.
     OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex),
-                       int64_t(pLabel->path_cost) + pBlock->pJunctions[nJuncIndex].nHeuristic};
+                       LabelKey(*pLabel, pBlock->pJunctions[nJuncIndex])};
     if (pLabel->bQueued) {
         pOpen[nDir]->Reposition(entry);
     } else {

@@ -250,11 +250,6 @@ void FINDPATH::TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, i
         slot.nFileId = nFile;
         pGeoDB->AddRefObject(pArea);
     }
-    pHold->pSearch = this;
-    pHold->pArea = slot.pArea;
-    pHold->pBlock = slot.pBlock;
-    int nJuncIndex = int(nJunctionId & 0xFFFF);
-    pHold->pJunc = slot.pArea->GetJunction(nJuncIndex);
     if (!slot.pBlock->pJunctions && CreateJunctionNodes(slot.pBlock, slot.pArea) &&
         bSearchStarted) {
         MarkRestrictedJunctions(nFile, nAreaId, slot.pBlock);
@@ -263,7 +258,29 @@ void FINDPATH::TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, i
         if (slot.pArea->bHasTMC)
             MarkTrafficJunctions(nFile, nAreaId, slot.pBlock);
     }
-    pHold->pNode = &slot.pBlock->pJunctions[nJuncIndex];
+    HoldJunction(pHold, slot.pArea, slot.pBlock, int(nJunctionId & 0xFFFF));
+}
+
+void FINDPATH::TakeJunctionBeside(JUNCTIONHOLD* pHold, const JUNCTIONHOLD& held, int nFile,
+                                  DWORD nJunctionId, int nDir)
+{
+    if ((nJunctionId >> 16) != held.pArea->nAreaIndex) {
+        TakeJunction(pHold, nFile, nJunctionId, nDir, held.pArea);
+        return;
+    }
+    // The held junction's area and node block (of this direction, with its junction nodes
+    // made) are this one's.
+    pGeoDB->AddRefObject(held.pArea);
+    HoldJunction(pHold, held.pArea, held.pBlock, int(nJunctionId & 0xFFFF));
+}
+
+void FINDPATH::HoldJunction(JUNCTIONHOLD* pHold, AREA* pArea, AREANODEBLOCK* pBlock, int nJuncIndex)
+{
+    pHold->pSearch = this;
+    pHold->pArea = pArea;
+    pHold->pBlock = pBlock;
+    pHold->pJunc = pArea->GetJunction(nJuncIndex);
+    pHold->pNode = &pBlock->pJunctions[nJuncIndex];
     if (pHold->pNode->nLabels)
         theFindPathStatistics.nJLoad++;
     else
