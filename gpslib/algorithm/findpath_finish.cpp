@@ -553,6 +553,7 @@ void FINDPATH::WriteStatistics(int nRouteLength, double fRouteTime, int nSegment
     Log("JAlloc: %d (%d bytes)\n", st.nJAlloc, st.nJAllocBytes);
     Log("JNew: %d (%d bytes)\n", st.nJNew, st.nJNewBytes);
     Log("Steps: %d\n", st.nTotalSteps);
+    Log("Relaxed passes: %d\n", st.nRelaxedPasses);
     Log("Misc: %d %d  %d  %d %d      %d %d  %d  %d %d\n", st.anFarClass23Dist[0],
         st.anFarClass23Step[0], st.anFarClass3Dist[0], st.anFarClass3Step[0], st.anExpansions[0],
         st.anFarClass23Dist[1], st.anFarClass23Step[1], st.anFarClass3Dist[1],
