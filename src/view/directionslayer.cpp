@@ -373,8 +373,19 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
             ZQLAYER::Invalidate();
             nIcon = nExit = -1;
             nEntryValue = 0;
-            if (bCockpit)
+            // A route planned without a fix (from where the map stood) is still a route: the
+            // cockpit gives its length, its time and its first manoeuvre from its start; a
+            // fix lost on the way leaves the rest from the last place on it.
+            if (bCockpit && !bSimulated && pAlgorithm && pAlgorithm->HasRoute() &&
+                pAlgorithm->itiner->GetRecordCount() > 0) {
+                int nOffset;
+                if (pAlgorithm->itiner->GetProgress(0, &nOffset) < 0)
+                    nDistance = std::max(ShowRouteStart(szDistance, szTarget), 0);
+                FillNavFields(pAlgorithm->itiner->GetRemainingTime(-1, 0),
+                              pAlgorithm->itiner->GetRemainingDistance(-1, 0), 0);
+            } else if (bCockpit) {
                 FillNavFields(0, 0, bSimulated);
+            }
             SetCockpitControls(0);
         }
     }
@@ -463,6 +474,19 @@ void DirectionsLayer::ShowGuidanceTexts(int nMode, const char16_t* pDistance,
     SetText("txt_direction_targetstreet", szShort);
     SetText("txt_direction_actualstreet", pActual);
     RunNamedScript("vRouteCalcFinishedCallback");
+}
+
+// The distance to a manoeuvre with its unit (TEXT_CHARS): a number alone would leave the driver
+// guessing between metres and kilometres.
+static void DistanceWithUnit(int nMetres, char16_t* pDistance)
+{
+    char16_t szUnit[TEXT_CHARS];
+    FormatDistance(nMetres, pDistance, szUnit, DISTANCE_NUMBER_ONLY);
+    int nLength = WideLength(pDistance);
+    if (szUnit[0] && nLength + 1 + WideLength(szUnit) < TEXT_CHARS) {
+        pDistance[nLength] = u' ';
+        CopyBounded(pDistance + nLength + 1, TEXT_CHARS - nLength - 1, szUnit);
+    }
 }
 
 void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_t y,
@@ -616,15 +640,7 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
             if (nAfter >= 0)
                 it->GetEntryView(&pRec->aViews[1], nAfter, D + it->lDesc[nAfter]->nLength);
         }
-        // The distance with its unit: a number alone would leave the driver guessing between
-        // metres and kilometres.
-        char16_t szUnit[TEXT_CHARS];
-        FormatDistance(D, pDistance, szUnit, DISTANCE_NUMBER_ONLY);
-        int nLength = WideLength(pDistance);
-        if (szUnit[0] && nLength + 1 + WideLength(szUnit) < TEXT_CHARS) {
-            pDistance[nLength] = u' ';
-            CopyBounded(pDistance + nLength + 1, TEXT_CHARS - nLength - 1, szUnit);
-        }
+        DistanceWithUnit(D, pDistance);
         pRec->nManeuverDistance = D;
         pRec->nManeuverDistanceCm = D < 0 ? -1 : Stat.nManeuverDistanceCm;
         *pDistanceOut = D;
@@ -685,6 +701,28 @@ void DirectionsLayer::TakeRoad(NAVSTATUS* pRec, const SEGMENT* pSeg, char16_t* p
             ZQFree(pName);
         }
     }
+}
+
+int DirectionsLayer::ShowRouteStart(char16_t* pDistance, char16_t* pTarget)
+{
+    ITINER* it = pAlgorithm->itiner;
+    int d = it->FindDescForRecord(0);
+    int nNext = d >= 0 ? NextManeuverEntry(d) : -1;
+    if (nNext < 0)
+        return -1;
+    // As the guidance measures it from a place on the first record, from that record's start.
+    const ITINERDESC* pDesc = it->lDesc[nNext];
+    int nFirst = it->lDesc[d]->first_list_index;
+    int D = pDesc->nLength + it->lList[nFirst > 0 ? nFirst - 1 : 0].nCumLength -
+            it->lList[0].nCumLength;
+    D = std::max(D, 0);
+    nIcon = pDesc->nTurnIcon;
+    nExit = pDesc->nExit;
+    DistanceWithUnit(D, pDistance);
+    int nChoice = 1;
+    ChooseTargetStreet(D, &nChoice, pDesc->pName, it->GetEntryRoadName(nNext), pTarget,
+                       STREET_CHARS);
+    return D;
 }
 
 int DirectionsLayer::NextManeuverEntry(int nFrom) const
