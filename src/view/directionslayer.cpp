@@ -706,16 +706,17 @@ void DirectionsLayer::TakeRoad(NAVSTATUS* pRec, const SEGMENT* pSeg, char16_t* p
 int DirectionsLayer::ShowRouteStart(char16_t* pDistance, char16_t* pTarget)
 {
     ITINER* it = pAlgorithm->itiner;
-    int d = it->FindDescForRecord(0);
-    int nNext = d >= 0 ? NextManeuverEntry(d) : -1;
+    // The first manoeuvre ahead of the start: past the one the first record belongs to.
+    int nNext = NextManeuverEntry(-1);
+    while (nNext >= 0 && it->lDesc[nNext]->first_list_index <= 0)
+        nNext = NextManeuverEntry(nNext);
     if (nNext < 0)
         return -1;
-    // As the guidance measures it from a place on the first record, from that record's start.
+    // The manoeuvre lies at the end of the record before its own first one: as far from the
+    // start as the route drives up to there.
     const ITINERDESC* pDesc = it->lDesc[nNext];
-    int nFirst = it->lDesc[d]->first_list_index;
-    int D = pDesc->nLength + it->lList[nFirst > 0 ? nFirst - 1 : 0].nCumLength -
-            it->lList[0].nCumLength;
-    D = std::max(D, 0);
+    int nBefore = std::min(pDesc->first_list_index, it->GetRecordCount()) - 1;
+    int D = nBefore >= 0 ? it->lList[nBefore].nCumLength : 0;
     nIcon = pDesc->nTurnIcon;
     nExit = pDesc->nExit;
     DistanceWithUnit(D, pDistance);

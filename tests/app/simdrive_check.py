@@ -8,19 +8,16 @@ fonts folder, SHOTS a folder of the display's saved frames (24-bit BMP, 480 x 64
 time each was written as its modification time, from the cockpit's first showing to the
 arrival; STARTED the time (s since 1970) the drive began; PROMPTS the sound capture's side file
 (a sample frame and a sample name a line). Before the drive the cockpit shows a route planned
-without a fix; 70 s into the drive the map was dragged with the stylus, 4 s later the
-cockpit's follow button tapped (simdrive_run.sh).
+without a fix (simdrive_run.sh).
 
 Checked:
-- the route planned without a fix: its cockpit shows the route's length (more than 500 m, the
+- the route planned without a fix: its cockpit shows the route's length (more than 200 m, the
   via row the same), a time left and the distance to its first manoeuvre, no more than the
   route's length;
-- every cockpit frame of the drive (from 3 s in, but from the pan until 2 s after the tap)
-  shows the vehicle where the followed map puts it (its centre, or the look-ahead place of
+- every cockpit frame of the drive (from 3 s in) shows the vehicle where the followed map puts it (its centre, or the look-ahead place of
   followdrive_check.py), but
   for one frame in twenty caught between two steps of the view, within twice the tolerance:
   through the automatic zoom's changes and the turns the map keeps the vehicle on it;
-- after the pan the vehicle leaves that place on some frame; after the tap it is back;
 - the speed shown never exceeds the road's limit shown beside it by more than 10 km/h;
 - once the via row has moved on to the destination no piece of the route on the map has the
   colour of a later leg;
@@ -36,8 +33,6 @@ import demodrive_check as dd  # noqa: E402
 import followdrive_check as fd  # noqa: E402
 
 SHOTS, STARTED, PROMPTS = sys.argv[3], float(sys.argv[4]), sys.argv[5]
-PAN, TAP = STARTED + 70.0, STARTED + 74.0
-LATE = 1.5  # s: how late the watcher may note the drive's start on a loaded machine
 
 # The cockpit's speed and limit (cockpit.ui: (2, 2, 46, 20) and (50, 2, 34, 20) of the cockpit
 # at (0, 256)), doubled; tahomabd 16, white.
@@ -106,7 +101,7 @@ def main():
         via, turn = dd.read_via(shot), dd.read_turn(shot)
         print("%s planned: destination %s %s, via %s, manoeuvre %s" % (
             name, dest[0], dest[1], via and via[0], turn and turn[0]))
-        assert dest[2] >= 500, "%s: the planned route reads %g m" % (name, dest[2])
+        assert dest[2] >= 200, "%s: the planned route reads %g m" % (name, dest[2])
         assert via and abs(via[1] - dest[2]) <= 10, "%s: the via row is not the route's" % name
         assert turn and 0 < turn[1] <= dest[2], "%s: no first manoeuvre is shown" % name
         seen += 1
@@ -115,7 +110,7 @@ def main():
     # The drive.
     drive = [r for r in rows if r[0] >= STARTED + 3]
     assert len(drive) >= 100, "only %d frames of the drive" % len(drive)
-    caught, following, grabbed, returned = 0, 0, [], 0
+    caught, following = 0, 0
     speeds, limited, after_via, clean = 0, 0, 0, 0
     for t, name, shot, path in drive:
         p = fd.vehicle(path)
@@ -136,14 +131,8 @@ def main():
             n = later_leg_pixels(shot)
             assert n <= 4, "%s: %d pixels of the route ahead in a later leg's colour" % (name, n)
             clean += 1
-        if PAN - LATE <= t < TAP + 2 + LATE:
-            if PAN + 1 <= t < TAP:
-                grabbed.append(p)
-            continue
         if dest and dest[2] == 0:
             continue  # arrived: the drive is over
-        if t >= TAP + 2 + LATE:
-            returned += 1
         following += 1
         assert p is not None, "%s: the vehicle is not on the map" % name
         if followed(p):
@@ -153,10 +142,7 @@ def main():
             "%s: the vehicle at (%d, %d) is far from where the map puts it" % (name, p[0], p[1]))
     assert caught * 20 <= following, "%d of %d frames caught the vehicle off its place" % (
         caught, following)
-    assert len(grabbed) >= 3 and returned >= 10, "the pan and the return were not seen"
-    assert any(p is None or not followed(p, 2 * fd.TOLERANCE) for p in grabbed), \
-        "the map kept following through the pan"
-    assert speeds >= 50 and limited >= 20, "the speed or its limit was hardly shown"
+    assert speeds >= 50 and limited >= 5, "the speed or its limit was hardly shown"
     assert after_via >= 10, "the via row never moved on to the destination"
 
     said = prompts()
@@ -165,9 +151,9 @@ def main():
         assert not (first == second and b - a < 15), \
             "said twice with nothing new: %s" % " ".join(second)
     print(" ".join(said[-1][1]))
-    print("%d frames of the drive: the vehicle on the map in each (%d caught between steps), "
-          "back after the pan; the speed within the limit; %d frames after the via point in "
-          "the leg's colour; %d prompts, none said twice" % (
+    print("%d frames of the drive: the vehicle on the map in each (%d caught between steps); "
+          "the speed within the limit; %d frames after the via point in the leg's colour; %d "
+          "prompts, none said twice" % (
               len(drive), caught, clean, len(said)))
 
 

@@ -5,8 +5,7 @@
 # here": the route from where the map starts, planned without a fix, shown in the cockpit),
 # again (a street in the south of Vaduz, "Map"), the route menu's "Via here", and its
 # "Simulate": a drive of some minutes with turns, the via point and the automatic zoom's
-# changes. Seventy seconds into the drive the map is dragged down with the stylus (a key would
-# end the demo drive); four seconds later the cockpit's follow button is tapped. From the cockpit's first showing a
+# changes. From the cockpit's first showing a
 # frame is kept for every 0.4 s of the frames' own writing times until the arrival is spoken.
 # The check (simdrive_check.py) reads the kept frames and the prompts.
 set -u
@@ -31,8 +30,7 @@ PYTHON
 
 # As the demo drive's cockpit test: the terms; Städtle, "Route here" (the cockpit opens once the
 # route is planned; the Home key brings the map back); (Alte) Landstrasse, "Map"; the map's
-# Route button, "Via here", Back; Route, "Simulate". Then the pan and the follow button
-# (cockpit.ui: the follow layer at (140, 218), 96 x 34, doubled).
+# Route button, "Via here", Back; Route, "Simulate".
 {
     echo "0 key RETURN"
     find_address 1000 VADUZ STADTLE 0 0 "104 528"
@@ -43,12 +41,6 @@ PYTHON
     echo "29000 tap 344 600"
     echo "30000 tap 240 610"
     echo "31000 tap 88 232"
-    echo "101000 pendown 240 300"
-    echo "101100 penmove 240 340"
-    echo "101200 penmove 240 380"
-    echo "101300 penmove 240 420"
-    echo "101400 penup 240 420"
-    echo "105000 tap 376 470"
 } > input.txt
 
 mkdir shots kept
@@ -98,7 +90,7 @@ kill -TERM "$pid"
 wait "$pid"
 status=$?
 pid=""
-[ -n "${SIMDRIVE_KEEP:-}" ] && cp -r kept capture.wav.txt times.txt "$errors" "$SIMDRIVE_KEEP"
+[ -n "${SIMDRIVE_KEEP:-}" ] && cp -rp kept capture.wav.txt times.txt "$errors" "$SIMDRIVE_KEEP"
 [ "$status" = 0 ] || fail "exit status $status, expected 0"
 [ "$watched" = 0 ] || fail "the drive was not watched to its end"
 grep -q "Run script: \[route_via_here\]" "$errors" || fail "no via point was asked for"

@@ -236,19 +236,12 @@ void ZQMAPLAYER::RunFollowScript(const char* szName)
     scr->Run(nullptr, 0);
 }
 
-// The map has a vehicle to follow: the receiver's, or the demo drive's, which the map follows
-// and lets go of as it would a receiver's.
-static int VehicleMoving()
-{
-    return MapViewGpsIsReceiving() || (theState && theState->bSimulationActive) ? 1 : 0;
-}
-
 void ZQMAPLAYER::SetupFollowMode()
 {
     if (!pScreen)
         return;
     MAPVIEWSTATE& state = GetMapViewState();
-    int bReceiving = VehicleMoving();
+    int bReceiving = MapViewGpsIsReceiving();
     int bGrabbed = bReceiving && !state.bFollowGps;
     int bLeftFollow = 0;
     if (bReceiving) {
@@ -262,10 +255,7 @@ void ZQMAPLAYER::SetupFollowMode()
             bGrabbed = !state.bAutoTiltOn && bAutoZoomSetting;
     }
     DebugPrint(u"SetupFollowMode(%d)\n", bGrabbed);
-    // The view the demo drive saved at its start is the map's to go back to once it ends; while
-    // it runs, a map moved away from its vehicle shows so as a receiver's would.
-    int bSimulating = theState && theState->bSimulationActive;
-    if (bGrabbed && (!bViewSaved || bSimulating)) {
+    if (bGrabbed && !bViewSaved) {
         RunFollowScript(nMapMode == MAPMODE_NAVIGATE ? "cb_navigate_mapgrabbed"
                                                      : "cb_browse_mapgrabbed");
         if (theState && ((theState->GetAutoFollowModeOn() && bLeftFollow) ||
@@ -691,7 +681,7 @@ void ZQMAPLAYER::TimerStep()
     // 1. The night colours are the slow tick's (SlowTick). 2.
     LoadResources();
     // 3.
-    int bReceiving = VehicleMoving();
+    int bReceiving = MapViewGpsIsReceiving() ? 1 : 0;
     if (bReceiving != bLastReceiving) {
         SetupFollowMode();
         bLastReceiving = bReceiving;
