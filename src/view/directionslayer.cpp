@@ -706,17 +706,19 @@ void DirectionsLayer::TakeRoad(NAVSTATUS* pRec, const SEGMENT* pSeg, char16_t* p
 int DirectionsLayer::ShowRouteStart(char16_t* pDistance, char16_t* pTarget)
 {
     ITINER* it = pAlgorithm->itiner;
-    // The first manoeuvre ahead of the start: past the one the first record belongs to.
-    int nNext = NextManeuverEntry(-1);
-    while (nNext >= 0 && it->lDesc[nNext]->first_list_index <= 0)
-        nNext = NextManeuverEntry(nNext);
+    // The first manoeuvre ahead of the start (the one onto the first road is behind it): it
+    // lies at the end of the record before its own first one, as far from the start as the
+    // route drives up to there.
+    int nNext = -1, D = 0;
+    for (int k = NextManeuverEntry(-1); k >= 0 && nNext < 0; k = NextManeuverEntry(k)) {
+        int nBefore = std::min(it->lDesc[k]->first_list_index, it->GetRecordCount()) - 1;
+        D = nBefore >= 0 ? it->lList[nBefore].nCumLength : 0;
+        if (D > 0)
+            nNext = k;
+    }
     if (nNext < 0)
         return -1;
-    // The manoeuvre lies at the end of the record before its own first one: as far from the
-    // start as the route drives up to there.
     const ITINERDESC* pDesc = it->lDesc[nNext];
-    int nBefore = std::min(pDesc->first_list_index, it->GetRecordCount()) - 1;
-    int D = nBefore >= 0 ? it->lList[nBefore].nCumLength : 0;
     nIcon = pDesc->nTurnIcon;
     nExit = pDesc->nExit;
     DistanceWithUnit(D, pDistance);

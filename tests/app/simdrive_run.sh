@@ -12,15 +12,9 @@ set -u
 zerv=$1
 textmask=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-# enter_program_folder, fail, find_address
+# enter_program_folder, fail, start_program, stop_program, find_address
 source "$here/drive_common.sh"
 enter_program_folder "$zerv"
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
-    rm -rf "$errors" "$folder"
-}
-trap cleanup EXIT
 python3 - << 'PYTHON' || exit 1
 text = open("sys.txt").read()
 text = text.replace("[debug]\n", "[debug]\nsavesequence = 1\n"
@@ -44,8 +38,7 @@ PYTHON
 } > input.txt
 
 mkdir shots kept
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
-pid=$!
+start_program
 # One watcher: the newest frame may still be being written, the ones before it are whole.
 # From the cockpit's first showing on, a frame is kept when it was written at least 0.4 s
 # after the last one kept; the others are deleted. The watcher notes (in "times.txt") when
@@ -86,12 +79,8 @@ while time.time() < deadline:
 sys.exit("the demo drive never arrived")
 PYTHON
 watched=$?
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-pid=""
+stop_program
 [ -n "${SIMDRIVE_KEEP:-}" ] && cp -rp kept capture.wav.txt times.txt "$errors" "$SIMDRIVE_KEEP"
-[ "$status" = 0 ] || fail "exit status $status, expected 0"
 [ "$watched" = 0 ] || fail "the drive was not watched to its end"
 grep -q "Run script: \[route_via_here\]" "$errors" || fail "no via point was asked for"
 python3 "$here/simdrive_check.py" "$textmask" fonts kept "$(cat times.txt)" capture.wav.txt ||
