@@ -375,14 +375,17 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
             nEntryValue = 0;
             // A route planned without a fix (from where the map stood) is still a route: the
             // cockpit gives its length, its time and its first manoeuvre from its start; a
-            // fix lost on the way leaves the rest from the last place on it.
+            // fix lost on the way, or a demo drive that ended, leaves the rest from the last
+            // place on it.
             if (bCockpit && !bSimulated && pAlgorithm && pAlgorithm->HasRoute() &&
                 pAlgorithm->itiner->GetRecordCount() > 0) {
+                ITINER* it = pAlgorithm->itiner;
                 int nOffset;
-                if (pAlgorithm->itiner->GetProgress(0, &nOffset) < 0)
+                int bFrom = it->GetProgress(0, &nOffset) < 0 && it->GetProgress(1, &nOffset) >= 0;
+                if (!bFrom && it->GetProgress(0, &nOffset) < 0)
                     nDistance = std::max(ShowRouteStart(szDistance, szTarget), 0);
-                FillNavFields(pAlgorithm->itiner->GetRemainingTime(-1, 0),
-                              pAlgorithm->itiner->GetRemainingDistance(-1, 0), 0);
+                FillNavFields(it->GetRemainingTime(-1, bFrom), it->GetRemainingDistance(-1, bFrom),
+                              bFrom);
             } else if (bCockpit) {
                 FillNavFields(0, 0, bSimulated);
             }
