@@ -229,17 +229,7 @@ protected:
     // A text widget of each name the directions layer writes in the cockpit, on a vector layer
     // of the test's own, registered with the main screen; they go with the test, after the
     // screen.
-    void AddCockpitTexts()
-    {
-        pTextHolder = new ZQUILAYER_VECTOR;
-        for (const char* sz : aCockpitTextNames) {
-            auto* pText = new ZQUI_VECTOR_TEXT(pTextHolder);
-            pText->SetName(sz);
-            pText->AddRef();
-            pView->RegisterWidget(pText);
-            aCockpitTexts.push_back(pText);
-        }
-    }
+    void AddCockpitTexts() { pTextHolder = RegisterCockpitTexts(pView, &aCockpitTexts); }
     std::string CockpitText(const char* sz)
     {
         std::string s;
