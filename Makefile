@@ -92,9 +92,10 @@ run: build
 # With RETRY 1 a test of the programs' pool that failed runs once more (tools/ctest_pool.py):
 # one that then passes is named with its first try's last lines at the end of the pool's
 # report and in second_tries.txt. The suites never get a second try. CTEST_ARGS adds to both.
-# The programs' pool runs as many at once as the suites' (JOBS: the machine's processors unless
-# told), so that a machine's share of work follows its size.
-PROGRAM_JOBS ?= $(JOBS)
+# The programs' pool follows the machine's size: twice as many at once as the suites' (JOBS,
+# the machine's processors unless told), as they mostly wait (on two processors the pool took
+# 222 s with 4 at once, 382 s with 2).
+PROGRAM_JOBS ?= $(shell echo $$((2 * $(JOBS))))
 PROGRAM_RETRY ?= 0
 CTEST_ARGS ?=
 two_pools = rm -f programs.log second_tries.txt && \
