@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The map's buttons of the cockpit, pressed as a driver presses them, read off the program's
+# own screenshots. The program starts headless without a receiver and takes its input from a
+# script: the terms of use, the find pages (Städtle in Vaduz, "Route here": the cockpit opens
+# on the planned route), then on the cockpit the Tilt button held for a second and a half and
+# North tapped; the Home key brings the map, its Route button the route menu, "Simulate" the
+# fast demo drive (the switch "slowsim"). The display saves every presented frame; one is kept
+# for every 0.3 s of their own writing times, each named by its time after the main screen was
+# first shown, until the drive has ended. The check (mapcontrols_check.py): holding Tilt
+# changed the cockpit's map; the compass stands still through the drive (north up); the
+# guide-distance bar under the manoeuvre's picture grows as a manoeuvre nears.
+set -u
+zerv=$1
+here=$(cd "$(dirname "$0")" && pwd)
+# enter_program_folder, fail, find_address
+source "$here/drive_common.sh"
+enter_program_folder "$zerv"
+pid=""
+cleanup() {
+    [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
+    rm -rf "$errors" "$folder"
+}
+trap cleanup EXIT
+python3 - << 'PYTHON' || exit 1
+text = open("sys.txt").read()
+text = text.replace("[debug]\n", "[debug]\nsavesequence = 1\nslowsim = 1\n"
+                    "screenshotfilename = \"shots\\\\zq_%05d.bmp\"\n", 1)
+open("sys.txt", "w").write(text)
+PYTHON
+
+# The buttons of the cockpit's right side at their centres on the double-resolution display
+# (cockpit.ui: the layer at (192, 96), North at its top, Tilt the fourth).
+{
+    echo "0 key RETURN"
+    find_address 1000 VADUZ STADTLE 0 0 "104 528"
+    echo "15000 pendown 432 374"
+    echo "16500 penup 432 374"
+    echo "17500 tap 432 218"
+    echo "18500 key 36"
+    echo "19500 tap 240 610"
+    echo "20500 tap 88 232"
+} > input.txt
+
+mkdir shots kept
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
+pid=$!
+# The watcher: the newest frame may still be being written, the ones before it are whole. A
+# frame is kept when written at least 0.3 s after the last one kept, named by its time in ms
+# after the main screen was first shown (as the input script counts); the others are deleted.
+# The drive's end: the cockpit entered again once the drive stopped, 25 s on at the latest.
+python3 - "$pid" "$errors" << 'PYTHON'
+import os, sys, time
+pid, errors = int(sys.argv[1]), sys.argv[2]
+shown = started = ended = None
+last = 0
+deadline = time.time() + 150
+while time.time() < deadline:
+    try:
+        os.kill(pid, 0)
+    except OSError:
+        sys.exit("zerv ended before it was asked to")
+    log = open(errors, errors="replace").read()
+    if shown is None and "MAIN SCREEN SHOWN" in log:
+        shown = time.time()
+    at = log.find("Run script: [route_simulate]")
+    if started is None and at >= 0:
+        started = time.time()
+    frames = sorted(n for n in os.listdir("shots") if n.startswith("zq_"))
+    for name in frames[:-1]:
+        path = os.path.join("shots", name)
+        written = os.path.getmtime(path)
+        if shown is not None and written - last >= 0.3:
+            kept = "%06d_%s" % (max(0, int((written - shown) * 1000)), name)
+            os.rename(path, os.path.join("kept", kept))
+            last = written
+        else:
+            os.remove(path)
+    now = time.time()
+    if ended is None and started is not None and now - started >= 6:
+        if log[at:].count("Activate state: ST_NAVIGATE\n") >= 2 or now - started >= 25:
+            ended = now
+    if ended is not None and now - ended >= 1:
+        sys.exit(0)
+    time.sleep(0.05)
+sys.exit("the demo drive never ended")
+PYTHON
+watched=$?
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+pid=""
+[ "$status" = 0 ] || fail "exit status $status, expected 0"
+[ "$watched" = 0 ] || fail "the drive was not watched to its end"
+grep -q "Run script: \[sc_guide_near\]" "$errors" || fail "the guide-distance bar never came"
+[ -n "${MAPCONTROLS_KEEP:-}" ] && cp -r kept "$MAPCONTROLS_KEEP"
+python3 "$here/mapcontrols_check.py" kept || fail "the cockpit's map buttons do not show"
