@@ -61,11 +61,7 @@ const UNSENT aNoScreen[] = {
     {"SETUP_EULA", "an agreement page laid out from numbered dictionary lines"},
     {"CHECK_EULA_TERM_SIGNAL", "an agreement page laid out from numbered dictionary lines"},
     {"SCROLL_Y_AUTO", "an agreement page that scrolls itself to its end"},
-    {"SETLATTITUDE_BYCURSOR", "the page that finds a place by its coordinates"},
-    {"SETLONGITUDE_BYCURSOR", "the page that finds a place by its coordinates"},
-    {"SAVE_GEO_INPUT", "the page that finds a place by its coordinates"},
-    {"KEYB_GEO_HACK", "the page that finds a place by its coordinates"},
-    {"ADD_SIGN", "the page that finds a place by its coordinates"},
+    {"ADD_SIGN", "a field of signed numbers"},
     {"PHONEKEYINPUT", "typing with a phone's keys"},
     {"ISSPECKEYPRESSED", "typing with a phone's keys"},
 
