@@ -29,13 +29,13 @@ open("sys.txt", "w").write(text)
 PYTHON
 
 # The buttons of the cockpit's right side at their centres on the double-resolution display
-# (cockpit.ui: the layer at (192, 96), North at its top, Tilt the fourth).
+# (cockpit.ui: the layer at (192, 93), North at its top, Tilt the fourth, 27 apart).
 {
     echo "0 key RETURN"
     find_address 1000 VADUZ STADTLE 0 0 "104 528"
-    echo "15000 pendown 432 374"
-    echo "16500 penup 432 374"
-    echo "17500 tap 432 218"
+    echo "15000 pendown 432 376"
+    echo "16500 penup 432 376"
+    echo "17500 tap 432 212"
     echo "18500 key 36"
     echo "19500 tap 240 610"
     echo "20500 tap 88 232"
