@@ -63,6 +63,7 @@ const UNSENT aNoScreen[] = {
     {"SCROLL_Y_AUTO", "an agreement page that scrolls itself to its end"},
     {"ADD_SIGN", "a field of signed numbers"},
     {"PHONEKEYINPUT", "typing with a phone's keys"},
+    {"SETGPSSIMPLESTATUS", "the GPS state in words: its text is drawn dark on the dark pages"},
     {"ISSPECKEYPRESSED", "typing with a phone's keys"},
 
     // Given a screen by the sync start's work.
