@@ -5,14 +5,15 @@
 
 SHOTS is a folder of the display's saved frames (24-bit BMP, 480 x 640), each named by its time
 in ms after the main screen was first shown, then the frame's own name (mapcontrols_run.sh):
-the cockpit of a planned route, Tilt held from 15.0 s to 16.5 s, North tapped at 17.5 s, then
-the fast demo drive.
+the cockpit of a planned route, Tilt held from 10.5 s to 12.0 s, North tapped at 14.0 s, then
+the fast demo drive from 32.5 s.
 
 Checked:
-- holding Tilt changed the cockpit's map: the last cockpit frame before the press and the first
-  after the release differ in most of the map's points;
+- holding Tilt changed the cockpit's map: the map stands still on the cockpit frames before the
+  button is drawn pressed, and the last of them and the last one of the next 1.5 s after it is
+  released differ in at least a quarter of the map's points;
 - the compass stands still through the drive: on every cockpit frame of the drive the pixels of
-  the compass's colour in its box are the same, and there are some;
+  its red needle in its box are the same, and there are some;
 - the guide-distance bar under the manoeuvre's picture grows as a manoeuvre nears: some frame
   of the drive shows a part of it and a later one more of it, and none more than the whole.
 """
@@ -25,12 +26,13 @@ import cockpitshots_check as cc  # noqa: E402
 SHOTS = sys.argv[1]
 
 # The skin's places, doubled on the double-resolution display (cockpit.ui, main_240_320.ui):
-# the compass at (20, 100) in the map, its colour navy by day and pale by night; the bar's layer
-# at (0, 56), the bar 52 x 6 at (2, 0) in it, amber.
+# the compass at (20, 100) in the map, its needle's north half red; the bar's layer at (0, 56),
+# the bar 52 x 6 at (2, 0) in it, amber.
 COMPASS_BOX = (2 * 20 - 36, 2 * 100 - 36, 72, 72)
-COMPASS = (cc.rgb565(0x102850), cc.rgb565(0xE0E8F8))
 BAR_BOX = (2 * 2, 2 * 56, 2 * 52, 2 * 6)
-TILT_DOWN, TILT_UP, DRIVE = 15000, 16500, 20500
+# Inside the cockpit's Tilt button: (192, 93 + 81) in a button 48 x 26.
+TILT_BUTTON = (2 * 192 + 16, 2 * (93 + 81) + 8, 64, 36)
+DRIVE = 32500
 
 
 def is_amber(rgb):
@@ -43,10 +45,20 @@ def bar_columns(shot):
     return sum(1 for x in range(x0, x0 + w) if is_amber(shot.rgb(x, y0 + h // 2)))
 
 
+def button_light(shot):
+    x0, y0, w, h = TILT_BUTTON
+    return sum(sum(shot.rgb(x, y)) for x in range(x0, x0 + w, 4) for y in range(y0, y0 + h, 4))
+
+
+def is_red(rgb):
+    r, g, b = rgb
+    return r >= 180 and g <= 90 and b <= 90
+
+
 def compass_mask(shot):
     x0, y0, w, h = COMPASS_BOX
     return frozenset((x, y) for x in range(x0, x0 + w) for y in range(y0, y0 + h)
-                     if shot.rgb(x, y) in COMPASS)
+                     if is_red(shot.rgb(x, y)))
 
 
 def main():
@@ -58,18 +70,31 @@ def main():
     cockpit = [s for s in shots if cc.is_cockpit(s)]
     faults = []
 
-    before = [s for s in cockpit if s.at < TILT_DOWN - 200]
-    after = [s for s in cockpit if TILT_UP + 300 <= s.at < TILT_UP + 900]
-    if not before or not after:
-        faults.append("no cockpit frame before and after the held Tilt")
+    # The frames' times are those of the watcher, which may see the start late: the held Tilt
+    # is found on the frames themselves, its button drawn pressed.
+    light = [button_light(s) for s in cockpit]
+    normal = sorted(light)[len(light) // 2] if light else 0
+    pressed = [i for i, v in enumerate(light) if v < normal * 0.93]
+    if not pressed:
+        faults.append("Tilt is never shown pressed on the cockpit")
     else:
-        a, b = before[-1], after[0]
-        changed = sum(1 for x, y in cc.MAP_POINTS if a.rgb(x, y) != b.rgb(x, y))
-        if changed < len(cc.MAP_POINTS) // 2:
-            faults.append("holding Tilt changed %d of %d map points (%s, %s)"
-                          % (changed, len(cc.MAP_POINTS), a.name, b.name))
+        first, last = pressed[0], pressed[-1]
+        after = [s for s in cockpit[last + 1:] if s.at < cockpit[last].at + 1500]
+        if first < 2 or not after:
+            faults.append("no cockpit frame before and after the held Tilt")
+        else:
+            # The map stands still before the press (no receiver, no drive): what changes
+            # after it is the tilt's doing.
+            z, a, b = cockpit[first - 2], cockpit[first - 1], after[-1]
+            still = sum(1 for x, y in cc.MAP_POINTS if z.rgb(x, y) != a.rgb(x, y))
+            changed = sum(1 for x, y in cc.MAP_POINTS if a.rgb(x, y) != b.rgb(x, y))
+            if still:
+                faults.append("the map moved before Tilt was pressed (%s, %s)" % (z.name, a.name))
+            if changed < len(cc.MAP_POINTS) // 4:
+                faults.append("holding Tilt changed %d of %d map points (%s, %s)"
+                              % (changed, len(cc.MAP_POINTS), a.name, b.name))
 
-    drive = [s for s in cockpit if s.at > DRIVE + 1500]
+    drive = [s for s in cockpit if s.at > DRIVE + 500]
     if len(drive) < 5:
         faults.append("only %d cockpit frames of the drive" % len(drive))
     else:

@@ -2,10 +2,10 @@
 # The map's buttons of the cockpit, pressed as a driver presses them, read off the program's
 # own screenshots. The program starts headless without a receiver and takes its input from a
 # script: the terms of use, the find pages (Städtle in Vaduz, "Route here": the cockpit opens
-# on the planned route), then on the cockpit the Tilt button held for a second and a half and
-# North tapped; the Home key brings the map, its Route button the route menu, "Simulate" the
-# fast demo drive (the switch "slowsim"). The display saves every presented frame; one is kept
-# for every 0.3 s of their own writing times, each named by its time after the main screen was
+# on the planned route), then on the cockpit the Tilt button held for a second and a half and North
+# tapped; the Home key brings the map; a via point is added and the route menu's "Simulate"
+# starts the fast demo drive (the switch "slowsim"). The display saves every presented frame; one is kept
+# for every 0.2 s of their own writing times, each named by its time after the main screen was
 # first shown, until the drive has ended. The check (mapcontrols_check.py): holding Tilt
 # changed the cockpit's map; the compass stands still through the drive (north up); the
 # guide-distance bar under the manoeuvre's picture grows as a manoeuvre nears.
@@ -29,23 +29,30 @@ open("sys.txt", "w").write(text)
 PYTHON
 
 # The buttons of the cockpit's right side at their centres on the double-resolution display
-# (cockpit.ui: the layer at (192, 93), North at its top, Tilt the fourth, 27 apart).
+# (cockpit.ui: the layer at (192, 93), North at its top, Tilt the fourth, 27 apart). Then, as
+# the demo drive's test does, a via point in the south of Vaduz makes the drive long enough for
+# several manoeuvres: (Alte) Landstrasse, "Map"; the map's Route button, "Via here", Back;
+# Route, "Simulate".
 {
     echo "0 key RETURN"
     find_address 1000 VADUZ STADTLE 0 0 "104 528"
-    echo "15000 pendown 432 376"
-    echo "16500 penup 432 376"
-    echo "17500 tap 432 212"
-    echo "18500 key 36"
-    echo "19500 tap 240 610"
-    echo "20500 tap 88 232"
+    echo "10500 pendown 432 376"
+    echo "12000 penup 432 376"
+    echo "14000 tap 432 212"
+    echo "14500 key 36"
+    find_address 15500 VADUZ LANDS 5 7 "104 600"
+    echo "28000 tap 240 610"
+    echo "29000 tap 88 160"
+    echo "30500 tap 344 600"
+    echo "31500 tap 240 610"
+    echo "32500 tap 88 232"
 } > input.txt
 
 mkdir shots kept
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
 pid=$!
 # The watcher: the newest frame may still be being written, the ones before it are whole. A
-# frame is kept when written at least 0.3 s after the last one kept, named by its time in ms
+# frame is kept when written at least 0.2 s after the last one kept, named by its time in ms
 # after the main screen was first shown (as the input script counts); the others are deleted.
 # The drive's end: the cockpit entered again once the drive stopped, 25 s on at the latest.
 python3 - "$pid" "$errors" << 'PYTHON'
@@ -69,7 +76,7 @@ while time.time() < deadline:
     for name in frames[:-1]:
         path = os.path.join("shots", name)
         written = os.path.getmtime(path)
-        if shown is not None and written - last >= 0.3:
+        if shown is not None and written - last >= 0.2:
             kept = "%06d_%s" % (max(0, int((written - shown) * 1000)), name)
             os.rename(path, os.path.join("kept", kept))
             last = written
