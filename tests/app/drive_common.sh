@@ -1,18 +1,30 @@
 # What the whole-program drives share (sourced by the tests/app/*_run.sh scripts, which set
 # $errors to the file that takes the program's error output and run in the program folder):
-# failing with the program's last words, running the program until the arrival is spoken, and
-# checking the WAV capture against its side file (capture_check.py).
+# failing with the program's last words, starting, awaiting and stopping the program, sifting
+# the frames it saves, running it until the arrival is spoken, and checking the WAV capture
+# against its side file (capture_check.py).
 drive_common_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # A program folder of its own for one run ($1: the built program), entered, with $folder and
 # $errors set and removed at the end: the built program without a user's data, its "sys.txt"
 # naming a language and voice (the first start's language screen stays out), injected input
 # from "input.txt" and the sound in the WAV capture "capture.wav" (no machine's audio device is
-# tried, again and again).
+# tried, again and again). The program still running ($pid) and the script's helpers
+# ($helper_pids) are ended when the script ends.
+pid=""
+helper_pids=""
+leave_program_folder() {
+    [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
+    local helper
+    for helper in $helper_pids; do
+        kill -TERM "$helper" 2> /dev/null && wait "$helper" 2> /dev/null
+    done
+    rm -rf "$errors" "$folder"
+}
 enter_program_folder() {
     folder=$(mktemp -d)
     errors=$(mktemp)
-    trap 'rm -rf "$errors" "$folder"' EXIT
+    trap leave_program_folder EXIT
     cp -a "$(dirname "$1")/." "$folder/" || exit 1
     rm -rf "$folder/registry.ini" "$folder"/Zerv*.db* "$folder"/route.dat* "$folder"/path.log* \
         "$folder/missing_audio.txt"
@@ -33,58 +45,76 @@ fail() {
     exit 1
 }
 
-# Runs the program with its arguments until the arrival is spoken (and its burst has ended),
-# then ends it.
-drive_to_arrival() {
-    rm -f capture.wav capture.wav.txt
+# The program started headless with its arguments, its trace in $errors; $pid is its process.
+start_program() {
     env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv "$@" 2> "$errors" &
     pid=$!
-    arrived=0
-    capture_start=""
-    for _ in $(seq 1000); do
-        kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
-        [ -z "$capture_start" ] && [ -f capture.wav ] && capture_start=$(date +%s.%N)
-        if grep -q "you_have_reached_your_destination" capture.wav.txt 2> /dev/null; then
-            arrived=1
-            break
-        fi
-        sleep 0.2
-    done
-    sleep 5
+}
+
+# SIGTERM ends the program through its shut-down, with status 0 ($1 names the run in the
+# failure).
+stop_program() {
     kill -TERM "$pid"
     wait "$pid"
-    status=$?
-    capture_end=$(date +%s.%N)
-    [ "$status" = 0 ] || fail "exit status $status, expected 0"
-    [ "$arrived" = 1 ] || fail "the arrival was never spoken: $(cat capture.wav.txt 2> /dev/null)"
+    local status=$?
+    pid=""
+    [ "$status" = 0 ] || fail "${1:+$1: }exit status $status, expected 0"
 }
 
-# The capture against its side file (arguments: capture_check.py's options).
-check_capture() {
-    python3 "$drive_common_dir/capture_check.py" "$@" || fail "the capture does not match its prompts"
+# Until the program's trace holds $1 (a grep pattern): fails (status 1) when the program ends
+# without it, or after $2 looks (300) $3 s apart (0.2).
+wait_for() {
+    for _ in $(seq "${2:-300}"); do
+        grep -q "$1" "$errors" && return 0
+        kill -0 "$pid" 2> /dev/null || return 1
+        sleep "${3:-0.2}"
+    done
+    return 1
 }
 
-# The capture is as long as the run that made it, from the capture's appearance to the end of
-# the program, within 2 %: the sound keeps pace with the clock, silences and a busy map included.
-check_capture_length() {
-    [ -n "$capture_start" ] || fail "the capture never appeared"
-    python3 - "$capture_start" "$capture_end" << 'PYTHON' || fail "the capture is not as long as the run"
-import sys, wave
-w = wave.open("capture.wav")
-sound = w.getnframes() / w.getframerate()
-run = float(sys.argv[2]) - float(sys.argv[1])
-print("capture %.2f s, run %.2f s" % (sound, run))
-assert abs(sound - run) <= 0.02 * run, "%.2f s of sound in %.2f s" % (sound, run)
-PYTHON
+# The frames the display's switches save into shots/: the newest may still be being written,
+# the one before it is whole. With $1 = 1 that one is moved to kept/ (status 0; 1 when there is
+# none yet); the older ones are deleted as they come.
+sift_frames() {
+    local frames n kept=1
+    mapfile -t frames < <(ls shots | sort)
+    n=${#frames[@]}
+    [ "$n" -ge 2 ] || return 1
+    if [ "$1" = 1 ]; then
+        mv "shots/${frames[n - 2]}" kept/
+        kept=0
+    fi
+    [ "$n" -gt 2 ] && (cd shots && rm -f -- "${frames[@]:0:n-2}")
+    return $kept
 }
 
-# The English voice pack's samples, whose lengths the capture check reads.
-unpack_voice() {
-    mkdir voicepack && (cd voicepack && unzip -q ../voice/english_m1_us.zip) || fail "no voice pack"
+# The input that finds Städtle in Vaduz from the map's Find button, up to the result page:
+# taps at the buttons' centres on the double-resolution display (twice the skin's 240 x 320),
+# a list's first row at (240, 120), each page given its time.
+find_staedtle_input() {
+    cat << 'INPUT'
+1500 tap 48 610
+2500 key V
+2700 key A
+2900 key D
+3100 key U
+3300 key Z
+4500 tap 240 120
+5500 key S
+5700 key T
+5900 key A
+6100 key D
+6300 key T
+6500 key L
+6700 key E
+8000 tap 240 120
+9000 key 53
+9500 tap 376 600
+INPUT
 }
 
-# The input script's lines for the find pages from the map's Find button: a city and a street typed (after the letters an
-# earlier search left), each page's first row, the house number 5 (streets without numbers
+# The input for the find pages from the map's Find button: a city and a street typed (after
+# the letters an earlier search left), each page's first row, the house number 5 (streets without numbers
 # give their middle), Done; then the result page's button ($6). Taps at the buttons' centres
 # on the double-resolution display; each page gets its time.
 find_address() {
@@ -115,4 +145,50 @@ find_address() {
     echo "$t key 53"
     echo "$((t + 300)) tap 376 600"
     echo "$((t + 1300)) tap $button"
+}
+
+# Runs the program with its arguments until the arrival is spoken (and its burst has ended),
+# then ends it.
+drive_to_arrival() {
+    rm -f capture.wav capture.wav.txt
+    start_program "$@"
+    arrived=0
+    capture_start=""
+    for _ in $(seq 1000); do
+        kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
+        [ -z "$capture_start" ] && [ -f capture.wav ] && capture_start=$(date +%s.%N)
+        if grep -q "you_have_reached_your_destination" capture.wav.txt 2> /dev/null; then
+            arrived=1
+            break
+        fi
+        sleep 0.2
+    done
+    sleep 5
+    stop_program
+    capture_end=$(date +%s.%N)
+    [ "$arrived" = 1 ] || fail "the arrival was never spoken: $(cat capture.wav.txt 2> /dev/null)"
+}
+
+# The capture against its side file (arguments: capture_check.py's options).
+check_capture() {
+    python3 "$drive_common_dir/capture_check.py" "$@" || fail "the capture does not match its prompts"
+}
+
+# The capture is as long as the run that made it, from the capture's appearance to the end of
+# the program, within 2 %: the sound keeps pace with the clock, silences and a busy map included.
+check_capture_length() {
+    [ -n "$capture_start" ] || fail "the capture never appeared"
+    python3 - "$capture_start" "$capture_end" << 'PYTHON' || fail "the capture is not as long as the run"
+import sys, wave
+w = wave.open("capture.wav")
+sound = w.getnframes() / w.getframerate()
+run = float(sys.argv[2]) - float(sys.argv[1])
+print("capture %.2f s, run %.2f s" % (sound, run))
+assert abs(sound - run) <= 0.02 * run, "%.2f s of sound in %.2f s" % (sound, run)
+PYTHON
+}
+
+# The English voice pack's samples, whose lengths the capture check reads.
+unpack_voice() {
+    mkdir voicepack && (cd voicepack && unzip -q ../voice/english_m1_us.zip) || fail "no voice pack"
 }

@@ -8,22 +8,15 @@
 set -u
 zerv=$1
 here=$(cd "$(dirname "$0")" && pwd)
-# enter_program_folder, fail
+# enter_program_folder, fail, start_program
 source "$here/drive_common.sh"
 enter_program_folder "$zerv"
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
-    rm -rf "$errors" "$folder"
-}
-trap cleanup EXIT
 
 # Taps at the buttons' centres on the double-resolution display: Setup (main_240_320.ui),
 # Device (the display settings), "Factory reset" (the device settings), "Restart".
 printf '0 key RETURN\n1500 tap 432 610\n2500 tap 104 528\n3500 tap 376 312\n4500 tap 104 232\n' \
     > input.txt
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
-pid=$!
+start_program
 asked=0
 for _ in $(seq 600); do
     kill -0 "$pid" 2> /dev/null || break

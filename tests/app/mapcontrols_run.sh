@@ -12,15 +12,9 @@
 set -u
 zerv=$1
 here=$(cd "$(dirname "$0")" && pwd)
-# enter_program_folder, fail, find_address
+# enter_program_folder, fail, start_program, stop_program, find_address
 source "$here/drive_common.sh"
 enter_program_folder "$zerv"
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
-    rm -rf "$errors" "$folder"
-}
-trap cleanup EXIT
 python3 - << 'PYTHON' || exit 1
 text = open("sys.txt").read()
 text = text.replace("[debug]\n", "[debug]\nsavesequence = 1\nslowsim = 1\n"
@@ -49,8 +43,7 @@ PYTHON
 } > input.txt
 
 mkdir shots kept
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
-pid=$!
+start_program
 # The watcher: the newest frame may still be being written, the ones before it are whole. A
 # frame is kept when written at least 0.2 s after the last one kept, named by its time in ms
 # after the main screen was first shown (as the input script counts); the others are deleted.
@@ -92,11 +85,7 @@ while time.time() < deadline:
 sys.exit("the demo drive never ended")
 PYTHON
 watched=$?
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-pid=""
-[ "$status" = 0 ] || fail "exit status $status, expected 0"
+stop_program
 [ "$watched" = 0 ] || fail "the drive was not watched to its end"
 grep -q "Run script: \[sc_guide_near\]" "$errors" || fail "the guide-distance bar never came"
 [ -n "${MAPCONTROLS_KEEP:-}" ] && cp -r kept "$MAPCONTROLS_KEEP"
