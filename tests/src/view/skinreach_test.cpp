@@ -99,8 +99,6 @@ const UNSENT aNoScreen[] = {
     {"HOTSPOT_GETICON", "hotspots"}, {"HOTSPOT_GETLABEL", "hotspots"},
     {"HOTSPOT_SETFROMSELECTEDITEM", "hotspots"}, {"HOTSPOT_SETICON", "hotspots"},
     {"HOTSPOT_SETLABEL", "hotspots"},
-    {"SETUPFOLLOWMODE", "the return to following after a pan"},
-    {"IF_INFOLLOWMODE", "the return to following after a pan"},
 };
 // clang-format on
 
