@@ -289,26 +289,27 @@ TEST_F(ZQUIPARSERTEST, HeaderSectionsOutOfShapeAreFatal)
 }
 
 // A script whose parse ends fatally (never closed, named twice, its inline script broken) is
-// let go with the parse: a harness that catches the fatal end can take the screen down, and
-// the program ends with the designed report alone.
+// let go with the parse, and with it its hold on the state its command names: a harness that
+// catches the fatal end can take the screen down, and the program ends with the designed
+// report alone.
 TEST_F(ZQUIPARSERTEST, AScriptCutShortByAFatalEndIsLetGo)
 {
     struct CASE {
-        const char* szBody; // after a Header that declares the layer "lay" and the VAR vA
+        const char* szBody; // after a Header (the layer "lay", the VAR vA) and the state "a"
         const char* szReport;
     };
     const CASE aCases[] = {
-        {"<State a>\n<SCRIPT sc>\n0 NEXTSTATE a\n", "Parse error: </script> expected>"},
-        {"<State a>\n<SCRIPT sc>\n0 NEXTSTATE a\n</SCRIPT>\n<SCRIPT sc>\n0 NEXTSTATE a\n"
+        {"<State b>\n<SCRIPT sc>\n0 NEXTSTATE a\n", "Parse error: </script> expected>"},
+        {"<State b>\n<SCRIPT sc>\n0 NEXTSTATE a\n</SCRIPT>\n<SCRIPT sc>\n0 NEXTSTATE a\n"
          "</SCRIPT>\n</State>",
          "CHKDUPOBJNAME"},
-        {"<State a>\n<SCRIPT sc>\n0 vA.SET '0 NEXTSTATE a, 0 HIDE ;'\n</SCRIPT>\n</State>",
+        {"<State b>\n<SCRIPT sc>\n0 vA.SET '0 NEXTSTATE a, 0 HIDE ;'\n</SCRIPT>\n</State>",
          "Parse error: rawcommand expected"},
     };
     for (const CASE& c : aCases) {
         SCOPED_TRACE(c.szBody);
         Write("ui/test_240_320.ui", std::string("<Header>\n<LAYER lay TYPE=\"TEST\">\n"
-                                                "<VAR vA=1>\n</Header>\n") +
+                                                "<VAR vA=1>\n</Header>\n<State a>\n</State>\n") +
                                         c.szBody);
         EXPECT_EXIT(pScreen->Load(), testing::ExitedWithCode(1), c.szReport);
         EXPECT_EXIT(
