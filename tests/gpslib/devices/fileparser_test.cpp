@@ -277,9 +277,14 @@ TEST_F(FILEPARSERTEST, ThePythonPeerSendsAndFetchesFilesByteForByte)
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// A suite of its own: its desktop peers run one after the other.
+class FILEREPLACETEST : public FILEPARSERTEST
+{
+};
+
 // A file from the desktop takes its target's place only whole: a transfer that breaks off, is
 // refused or does not add up leaves the old file as it was and nothing beside it.
-TEST_F(FILEPARSERTEST, AFileReplacesItsTargetOnlyWhenItArrivedWhole)
+TEST_F(FILEREPLACETEST, AFileReplacesItsTargetOnlyWhenItArrivedWhole)
 {
     static uint64_t nFree = 0;
     FILEPARSER::s_pfnFreeSpace = [](const char*, uint64_t* p) {
@@ -294,7 +299,7 @@ TEST_F(FILEPARSERTEST, AFileReplacesItsTargetOnlyWhenItArrivedWhole)
     }
     {
         std::ofstream out(sDir + "/new.tzq", std::ios::binary);
-        for (int i = 0; i < 300000; i++)
+        for (int i = 0; i < 150000; i++)
             out.put(char(i % 253));
     }
     uint16_t nPort = FreeLoopbackPort();
@@ -308,10 +313,10 @@ TEST_F(FILEPARSERTEST, AFileReplacesItsTargetOnlyWhenItArrivedWhole)
         int nStatus; // the peer's: 3 when the device cancelled
     } aCases[] = {
         {"the connection breaks half-way", "cut", 1u << 30, 0},
-        {"the declared size does not fit on the disk", "", 200000, 3},
+        {"the declared size does not fit on the disk", "", 100000, 3},
         {"four gigabytes declared", "declare=4294967295", 1u << 30, 3},
         {"more bytes than declared", "declare=100000", 1u << 30, 3},
-        {"fewer bytes than declared", "declare=400000", 1u << 30, 3},
+        {"fewer bytes than declared", "declare=200000", 1u << 30, 3},
     };
     for (const auto& c : aCases) {
         SCOPED_TRACE(c.szWhy);
