@@ -9,38 +9,26 @@ set -u
 zerv=$1
 peer=$2
 here=$(cd "$(dirname "$0")" && pwd)
-# enter_program_folder, fail
+# enter_program_folder, fail, start_program, wait_for, stop_program
 source "$here/drive_common.sh"
 enter_program_folder "$zerv"
-pid=""
-peerpid=""
-cleanup() {
-    [ -n "$pid" ] && kill -KILL "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
-    [ -n "$peerpid" ] && kill -KILL "$peerpid" 2> /dev/null && wait "$peerpid" 2> /dev/null
-    rm -rf "$errors" "$folder"
-}
-trap cleanup EXIT
-fail() {
-    echo "$1"
-    grep -v '^ALSA' "$errors" | tail -40
+# The desktop peer's output.
+peer_fail() {
     echo "---- the desktop peer:"
     cat peer.out 2> /dev/null
-    exit 1
+    fail "$1"
 }
-# Waits up to 60 s for the command that follows to succeed while the program runs.
-wait_for() {
+# Until the peer has printed the line $1 (60 s), while the program runs.
+await_peer() {
     for _ in $(seq 300); do
-        "$@" && return 0
-        kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
+        grep -qx "$1" peer.out 2> /dev/null && return 0
+        kill -0 "$pid" 2> /dev/null || return 1
         sleep 0.2
     done
     return 1
 }
-traced_times() {
-    grep -c "$1" "$errors"
-}
-said() {
-    grep -qx "$1" peer.out 2> /dev/null
+shown_times() {
+    grep -c "MAIN SCREEN SHOWN" "$errors"
 }
 
 # The desktop listens on a free loopback port; the device's settings name it.
@@ -63,35 +51,35 @@ db.execute("INSERT INTO TRACKS_V1 VALUES (?, ?, ?, ?)",
 db.commit()
 PYTHON
 
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
-pid=$!
-wait_for grep -q "MAIN SCREEN SHOWN" "$errors" || fail "the main screen never came"
+start_program
+wait_for "MAIN SCREEN SHOWN" || fail "the main screen never came"
 python3 "$peer" desktop "$port" desk.bin handed.bin desk.db > peer.out 2>&1 &
 peerpid=$!
-wait_for said READY || fail "the desktop peer does not listen"
+helper_pids=$peerpid
+await_peer READY || peer_fail "the desktop peer does not listen"
 
 # PC command 1: the synchronisation start.
 kill -USR1 "$pid"
-wait_for grep -qi "Activate state: st_sync" "$errors" || fail "no synchronisation screen"
-wait_for said CALLED || fail "the device never called the desktop"
-wait_for said "FILE 0" || fail "the file did not go over"
-wait_for said "SENT 1 RECEIVED 0" || fail "the tracks were not synchronised"
-[ "$(traced_times "MAIN SCREEN SHOWN")" = 1 ] || fail "the synchronisation start loaded the map"
+wait_for "Activate state: \(st_sync\|ST_SYNC\)" || fail "no synchronisation screen"
+await_peer CALLED || peer_fail "the device never called the desktop"
+await_peer "FILE 0" || peer_fail "the file did not go over"
+await_peer "SENT 1 RECEIVED 0" || peer_fail "the tracks were not synchronised"
+[ "$(shown_times)" = 1 ] || fail "the synchronisation start loaded the map"
 cmp -s desk.bin handed.bin || fail "the handed file differs from the desktop's"
 
 # PC command 2: the usual start again, which hangs up on the desktop.
 kill -USR2 "$pid"
-wait_for eval '[ "$(traced_times "MAIN SCREEN SHOWN")" = 2 ]' || fail "no usual start after command 2"
-wait_for said CLOSED || fail "the link stayed open after the usual start"
+for _ in $(seq 300); do
+    [ "$(shown_times)" = 2 ] && break
+    sleep 0.2
+done
+[ "$(shown_times)" = 2 ] || fail "no usual start after command 2"
+await_peer CLOSED || peer_fail "the link stayed open after the usual start"
 wait "$peerpid"
 peerstatus=$?
-peerpid=""
-[ "$peerstatus" = 0 ] || fail "the desktop peer ended with status $peerstatus"
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-pid=""
-[ "$status" = 0 ] || fail "exit status $status, expected 0"
+helper_pids=""
+[ "$peerstatus" = 0 ] || peer_fail "the desktop peer ended with status $peerstatus"
+stop_program "after the synchronisation"
 
 # The desktop's track is a row of the device's database, points and all.
 python3 - << 'PYTHON' || fail "the desktop's track is not in the device's database"
