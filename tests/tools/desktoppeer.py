@@ -125,35 +125,41 @@ def send_text(port, text):
     return 0
 
 
-def recv_text(port):
+def accept_one(port, timeout):
+    """Listens on 127.0.0.1:PORT, says "READY" and takes one call."""
     with socket.socket() as server:
         server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         server.bind(("127.0.0.1", port))
         server.listen(1)
-        server.settimeout(20)
+        server.settimeout(timeout)
         print("READY", flush=True)
         sock, _ = server.accept()
-        with sock:
-            sock.settimeout(20)
-            text = ""
-            sent = 0
-            while True:
-                got = read_packet(sock)
-                if got["flags"] & F_BEGIN:
-                    sock.sendall(packet(got["type"], got["id"], sent, F_BEGIN, mode=got["mode"]))
-                    sent += 1
-                elif got["flags"] & F_END:
-                    sock.sendall(packet(got["type"], got["id"], sent, F_END, mode=got["mode"]))
-                    break
-                elif got["flags"] & (F_DATA | F_MORE):
-                    body = got["payload"]
-                    end = len(body) - len(body) % 2
-                    for i in range(0, end, 2):
-                        if body[i] == 0 and body[i + 1] == 0:
-                            end = i
-                            break
-                    text += body[:end].decode("utf-16-le")
-            print("TEXT " + text, flush=True)
+        return sock
+
+
+def recv_text(port):
+    sock = accept_one(port, 20)
+    with sock:
+        sock.settimeout(20)
+        text = ""
+        sent = 0
+        while True:
+            got = read_packet(sock)
+            if got["flags"] & F_BEGIN:
+                sock.sendall(packet(got["type"], got["id"], sent, F_BEGIN, mode=got["mode"]))
+                sent += 1
+            elif got["flags"] & F_END:
+                sock.sendall(packet(got["type"], got["id"], sent, F_END, mode=got["mode"]))
+                break
+            elif got["flags"] & (F_DATA | F_MORE):
+                body = got["payload"]
+                end = len(body) - len(body) % 2
+                for i in range(0, end, 2):
+                    if body[i] == 0 and body[i + 1] == 0:
+                        end = i
+                        break
+                text += body[:end].decode("utf-16-le")
+        print("TEXT " + text, flush=True)
     return 0
 
 
@@ -571,29 +577,23 @@ def desktop(port, path, name, db):
     """The desktop companion in a synchronisation: listens on 127.0.0.1:PORT ("READY"), takes
     the device's call, sends it a file and brings the tracks into step ("FILE <status>", then
     "SENT n RECEIVED m"), and waits until the device ends the connection ("CLOSED")."""
-    with socket.socket() as server:
-        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        server.bind(("127.0.0.1", port))
-        server.listen(1)
-        server.settimeout(120)
-        print("READY", flush=True)
-        sock, _ = server.accept()
-        with sock:
-            sock.settimeout(60)
-            print("CALLED", flush=True)
-            status = send_file_on(sock, path, name)
-            print("FILE %d" % status, flush=True)
-            if status:
-                return status
-            sync_tracks_on(sock, db)
-            sys.stdout.flush()
-            sock.settimeout(120)
-            try:
-                while sock.recv(4096):
-                    pass
-            except ConnectionResetError:
+    sock = accept_one(port, 120)
+    with sock:
+        sock.settimeout(60)
+        print("CALLED", flush=True)
+        status = send_file_on(sock, path, name)
+        print("FILE %d" % status, flush=True)
+        if status:
+            return status
+        sync_tracks_on(sock, db)
+        sys.stdout.flush()
+        sock.settimeout(120)
+        try:
+            while sock.recv(4096):
                 pass
-            print("CLOSED", flush=True)
+        except ConnectionResetError:
+            pass
+        print("CLOSED", flush=True)
     return 0
 
 

@@ -257,14 +257,19 @@ static void OnTerminationSignal(int)
     bTerminateRequested = 1;
 }
 
-void ZQOSCatchTermination()
+static void CatchSignal(int nSignal, void (*pfnHandler)(int))
 {
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = OnTerminationSignal;
+    sa.sa_handler = pfnHandler;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(nSignal, &sa, nullptr);
+}
+
+void ZQOSCatchTermination()
+{
+    CatchSignal(SIGINT, OnTerminationSignal);
+    CatchSignal(SIGTERM, OnTerminationSignal);
 }
 
 static void OnUserSignal(int nSignal)
@@ -275,12 +280,8 @@ static void OnUserSignal(int nSignal)
 void ZQOSCatchUserSignals(UINT nMessage)
 {
     nUserSignalMessage = nMessage;
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = OnUserSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGUSR1, &sa, nullptr);
-    sigaction(SIGUSR2, &sa, nullptr);
+    CatchSignal(SIGUSR1, OnUserSignal);
+    CatchSignal(SIGUSR2, OnUserSignal);
 }
 
 void ZQOSSetCloseTarget(ZQHWND hWnd)
