@@ -85,6 +85,9 @@ int ZQOSIsHeadless();
 // From now on SIGINT and SIGTERM post WM_CLOSE to the window given by ZQOSSetCloseTarget.
 void ZQOSCatchTermination();
 void ZQOSSetCloseTarget(ZQHWND hWnd);
+// From now on SIGUSR1 and SIGUSR2 post nMessage to that window too, with wParam 1 and 2: how
+// another program reaches the running one.
+void ZQOSCatchUserSignals(UINT nMessage);
 
 // ---- Windows -----------------------------------------------------------------------------
 

@@ -291,6 +291,28 @@ TEST_F(ZQOSQUEUE, TerminationSignalsBecomeCloseMessages)
     ZQOSSetCloseTarget(nullptr);
 }
 
+TEST_F(ZQOSQUEUE, UserSignalsBecomeTheirMessageWithTheSignalsNumber)
+{
+    const UINT nMessage = WM_USER + 500;
+    ZQOSCatchUserSignals(nMessage);
+    raise(SIGUSR2);
+    ZQMSG msg;
+    EXPECT_FALSE(ZQOSPeekMessage(&msg)) << "no window to take it yet";
+    ZQOSSetCloseTarget(hWnd);
+    ASSERT_TRUE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.nMessage, nMessage);
+    EXPECT_EQ(msg.hWnd, hWnd);
+    EXPECT_EQ(msg.wParam, WPARAM(2));
+    // Twice before the loop looked: one message.
+    raise(SIGUSR1);
+    raise(SIGUSR1);
+    ASSERT_TRUE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.nMessage, nMessage);
+    EXPECT_EQ(msg.wParam, WPARAM(1));
+    EXPECT_FALSE(ZQOSPeekMessage(&msg) && msg.nMessage == nMessage);
+    ZQOSSetCloseTarget(nullptr);
+}
+
 TEST(ZQOSTEXT, LoneSurrogatesBecomeTheReplacementCharacter)
 {
     const char16_t aWide[] = {u'a', 0xD800, u'b', 0xDC00, 0};
