@@ -157,11 +157,16 @@ void TrackingListModel::OnRecordingStopped(TRACKRECORD* pRecord)
     DeleteTrack(n, 1);
 }
 
+// A stored track's description is rewritten at once, so that the change survives a restart;
+// its points are read first, as the description records their size.
 void TrackingListModel::StoreHeaderOf(int i)
 {
     TRACKRECORD* pTrack = lTracks[i];
-    if (pTrack->nDBId >= 0 && lHeaders[i]->nRowId >= 0)
-        pTrack->StoreHeader(lHeaders[i]);
+    if (pTrack->nDBId < 0 || lHeaders[i]->nRowId < 0)
+        return;
+    if (!pTrack->bLoaded)
+        pTrack->LoadPoints();
+    pTrack->StoreHeader(lHeaders[i]);
 }
 
 void TrackingListModel::ToggleVisibility(int i)
@@ -178,11 +183,12 @@ void TrackingListModel::SetVisible(int i, int bVisible)
     StoreHeaderOf(i);
 }
 
-void TrackingListModel::StepColor(int i, int nStep)
+int TrackingListModel::StepColor(int i, int nStep)
 {
     CheckRow(i);
-    lTracks[i]->CycleColor(nStep);
+    int nColor = lTracks[i]->CycleColor(nStep);
     StoreHeaderOf(i);
+    return nColor;
 }
 
 void TrackingListModel::RenameTrack(int i, const char16_t* pName)

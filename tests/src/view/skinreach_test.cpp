@@ -66,8 +66,10 @@ const UNSENT aNoScreen[] = {
     {"SETGPSSIMPLESTATUS", "the GPS state in words: its text is drawn dark on the dark pages"},
     {"ISSPECKEYPRESSED", "typing with a phone's keys"},
 
-    // Given a screen by the sync start's work.
-    {"SYNC_START", "the sync screen's start"},
+    // Starts nothing: it only writes the dictionary's "xxx" into a text widget, and the sync
+    // screen has no main screen to send it to. The synchronisation starts from the desktop
+    // companion's command (SIGUSR1 on this platform).
+    {"SYNC_START", "a placeholder text; the desktop's command starts the synchronisation"},
 
     // Given a screen by the route/track/POI work.
     {"ADDSELECTEDITEMTOHISTORY", "route"}, {"ADVNAV_MOVEDOWN", "route"},
