@@ -344,7 +344,7 @@ TEST_F(SKINWAYS, AUserGroupIsMadeWithAnIconAndTakesAPoi)
     EXPECT_EQ(stored.CountGroupLabels(nGroup), 1);
 }
 
-TEST_F(SKINWAYS, AFavouritePlaceIsSetAndLeadsBackToIt)
+TEST_F(SKINWAYS, AFavouritePlaceIsSetAndLeadsBackToItAndTheCurrentCityToItsStreets)
 {
     Go("st_hotspots");
     // An empty one says how to set it.
@@ -366,6 +366,14 @@ TEST_F(SKINWAYS, AFavouritePlaceIsSetAndLeadsBackToIt)
     EXPECT_EQ(State(), "st_find_done");
     EXPECT_LT(std::abs(pMap->gcCursor.x - VADUZ.gpHorizontal), 2);
     EXPECT_LT(std::abs(pMap->gcCursor.y - VADUZ.gpVertical), 2);
+
+    // The city the map's cursor is in leads to its streets.
+    Go("st_browsemap");
+    Choose(SCHAAN);
+    Go("st_hotspots");
+    Press("btn_hotspots_city");
+    EXPECT_EQ(State(), "st_find_street");
+    EXPECT_EQ(AsciiNarrow(pView->FindVar("vSelectedCityName")->wValue), "Schaan");
 }
 
 } // namespace
