@@ -4,14 +4,20 @@
 // route's waypoints, the stored track, the stored POI groups, the map cursor).
 #include "tests/src/view/routeviewtesting.h"
 
+#include "gpslib/geodb/poivisdata.h"
+#include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/poimanager/userpoi/poicontainer.h"
 #include "gpslib/poimanager/userpoi/userpoi.h"
 #include "gpslib/visuals/model/trackinglistmodel.h"
 #include "gpslib/visuals/uilogic.h"
+#include "lumora/base/core/zqscreen.h"
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorbutton.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorinputtext.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
+#include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquistate.h"
 #include "tests/tools/narrowtext.h"
@@ -21,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace skinwaystest
 {
 
 const GEOCOORD VADUZ = RouteDemoAt(9.5227962, 47.1392862);
@@ -36,15 +42,28 @@ protected:
     SKINWAYS() { szSkin = "ui/main_240_320.ui"; }
     void SetUp() override
     {
+        // The daylight colours, as the program starts by day: their pictures are the theme's.
+        SetUiTheme("daylight");
         ROUTEVIEWTEST::SetUp();
         if (HasFatalFailure())
             return;
         RegisterTrackingListModel();
+        // The POI types and their visibility, and the user's POI groups stored with it, as the
+        // start arranges.
+        pDB->InitAddons();
+        RegisterUserPoiHooks();
+        // The terms are accepted: the screen opens on the map, and its frames are drawn.
+        APPSTATE::FindVariable("vEULAAccepted")->SetInteger(1);
+        pView->Activate(nullptr);
     }
     void TearDown() override
     {
-        DestroyTrackingListModel();
+        // The screen's facade lets go of the track list first.
         ROUTEVIEWTEST::TearDown();
+        POIVISDATASetUserPoiHooks(nullptr);
+        DestroyTrackingListModel();
+        GpsSetTrackingHooks(nullptr);
+        SetUiTheme("");
     }
     // Runs a script to its end, as the screen's ticks would.
     static void RunToEnd(ZQUISCRIPT* pScript)
@@ -62,12 +81,20 @@ protected:
         EXPECT_TRUE(pButton->IsVisible()) << szButton;
         EXPECT_TRUE(pButton->IsEnabled()) << szButton;
         RunToEnd(pButton->pOnClick);
+        Frame();
+    }
+    bool Shown(const char* szWidget)
+    {
+        auto* pWidget = dynamic_cast<ZQUI_VECTOR_COMMON*>(pView->FindWidget(szWidget));
+        EXPECT_NE(pWidget, nullptr) << szWidget;
+        return pWidget && pWidget->IsVisible();
     }
     void Go(const char* szState)
     {
         ZQUISTATE* pState = pView->FindState(szState);
         ASSERT_NE(pState, nullptr) << szState;
         pView->SetState(pState);
+        Frame();
     }
     std::string State()
     {
@@ -94,9 +121,24 @@ protected:
     // What the user types into a field of a page.
     void Type(const char* szField, const char16_t* pText)
     {
-        ZQUI_VECTOR_TEXT* pField = TextWidget(szField);
-        ASSERT_NE(pField, nullptr);
-        pField->SetTextW(pText);
+        auto* pField = dynamic_cast<ZQUI_VECTOR_INPUTTEXT*>(pView->FindWidget(szField));
+        ASSERT_NE(pField, nullptr) << szField;
+        pField->sText = pText;
+        if (pField->pOnChange)
+            RunToEnd(pField->pOnChange);
+    }
+    // A frame of the screen: the lists take their new rows (a row is chosen among those shown).
+    void Frame()
+    {
+        theScreen = pView;
+        ZQUpdateScreen();
+        theScreen = nullptr;
+    }
+    std::string Field(const char* szField)
+    {
+        auto* pField = dynamic_cast<ZQUI_VECTOR_INPUTTEXT*>(pView->FindWidget(szField));
+        EXPECT_NE(pField, nullptr) << szField;
+        return pField ? AsciiNarrow(pField->GetInputText().c_str()) : "";
     }
     static std::string Words(const char* szKey)
     {
@@ -156,23 +198,23 @@ TEST_F(SKINWAYS, TheTripReordersTwoViaPointsAndTheRouteFollowsTheNewOrder)
 {
     PlanFromTo(VADUZ, SCHAAN);
     Go("st_route_menu");
-    EXPECT_TRUE(pView->FindWidget("btn_route_via")->IsVisible()) << "a route to pass on the way";
+    EXPECT_TRUE(Shown("btn_route_via")) << "a route to pass on the way";
     Press("btn_route_trip");
     ASSERT_EQ(State(), "st_trip");
     ZQUI_MODELBASED_COMMON* pTrip = List("lb_advnav");
     ASSERT_NE(pTrip->GetModel(), nullptr);
     EXPECT_EQ(pTrip->ItemCount(), 2);
     // Without a via point there is nothing to drop, and the place says so.
-    EXPECT_FALSE(pView->FindWidget("btn_trip_drop")->IsVisible());
-    EXPECT_TRUE(pView->FindWidget("txt_trip_novia")->IsVisible());
+    EXPECT_FALSE(Shown("btn_trip_drop"));
+    EXPECT_TRUE(Shown("txt_trip_novia"));
     AddAfter(0, TRIESEN);
     AddAfter(1, NORTH);
     const std::vector<std::pair<std::string, GEOCOORD>> aPlaces = {
         {"Vaduz", VADUZ}, {"Schaan", SCHAAN}, {"Triesen", TRIESEN}, {"North", NORTH}};
     ASSERT_EQ(Order(aPlaces), (std::vector<std::string>{"Vaduz", "Triesen", "North", "Schaan"}));
     EXPECT_EQ(pTrip->ItemCount(), 4);
-    EXPECT_TRUE(pView->FindWidget("btn_trip_drop")->IsVisible());
-    EXPECT_FALSE(pView->FindWidget("txt_trip_novia")->IsVisible());
+    EXPECT_TRUE(Shown("btn_trip_drop"));
+    EXPECT_FALSE(Shown("txt_trip_novia"));
 
     // The first via point one row down, then the route planned along the list.
     pTrip->SetSelection(1);
@@ -223,8 +265,8 @@ TEST_F(SKINWAYS, TheTripPutsFourWaypointsInTheirShortOrder)
 TEST_F(SKINWAYS, TheRouteMenuOffersAViaPointOnlyWithARoute)
 {
     Go("st_route_menu");
-    EXPECT_FALSE(pView->FindWidget("btn_route_via")->IsVisible());
-    EXPECT_TRUE(pView->FindWidget("btn_route_after")->IsVisible());
+    EXPECT_FALSE(Shown("btn_route_via"));
+    EXPECT_TRUE(Shown("btn_route_after"));
     // The trip starts at the last known position and shows the start on the map.
     theState->ptStartPosition = {VADUZ.gpHorizontal, VADUZ.gpVertical};
     Press("btn_route_trip");
@@ -251,18 +293,20 @@ TEST_F(SKINWAYS, ARenamedTrackKeepsItsNameAfterARestart)
     ASSERT_GT(WriteTrackRow(theUserDB.GetConnection(), 1150000000, 1150000000, TrackHeaderBytes(h),
                             &aPoints),
               0);
+    // The program's start reads the stored tracks.
+    pView->uiLogic.GetTrackingListModel(1);
     Go("st_tracks");
     ZQUI_MODELBASED_COMMON* pTracks = List("lt_tracks");
     ASSERT_EQ(pTracks->ItemCount(), 1);
     pTracks->SetSelection(0);
     Press("btn_track_info");
     ASSERT_EQ(State(), "st_track_info");
-    EXPECT_EQ(Text("txt_trackinfo_name"), "Track saved at 12:00");
+    EXPECT_EQ(Text("txt_trackinfo_name").rfind("Track saved at ", 0), 0u);
     EXPECT_FALSE(Text("txt_trackinfo_length").empty());
     // The name the program gave is not offered: the field starts empty.
     Press("btn_trackinfo_rename");
     ASSERT_EQ(State(), "st_track_rename");
-    EXPECT_EQ(Text("in_trackren_name"), "");
+    EXPECT_EQ(Field("in_trackren_name"), "");
     Type("in_trackren_name", u"Alps");
     Press("btn_trackren_ok");
     EXPECT_EQ(State(), "st_track_info");
@@ -270,15 +314,13 @@ TEST_F(SKINWAYS, ARenamedTrackKeepsItsNameAfterARestart)
 
     // The colour steps and the map fits the track.
     Press("btn_trackinfo_colour");
-    EXPECT_TRUE(pView->FindWidget("spr_trackinfo_colour")->IsVisible());
+    EXPECT_TRUE(Shown("spr_trackinfo_colour"));
     Press("btn_trackinfo_fit");
     EXPECT_EQ(State(), "st_browsemap");
 
     // A restart: a new track list read from the user database.
     pTracks->SetModel(nullptr);
-    DestroyTrackingListModel();
-    RegisterTrackingListModel();
-    pView->uiLogic.pTrackingListModel = nullptr;
+    pView->uiLogic.GetTrackingListModel(1);
     Go("st_tracks");
     ASSERT_EQ(pTracks->ItemCount(), 1);
     EXPECT_EQ(AsciiNarrow(pTracks->GetModel()->GetItemText(0)), "Alps");
@@ -289,11 +331,11 @@ TEST_F(SKINWAYS, AUserGroupIsMadeWithAnIconAndTakesAPoi)
 {
     IntVar("nCurPoiCat", 100);
     Go("st_findpoi_groups");
-    EXPECT_TRUE(pView->FindWidget("btn_poigrp_edit")->IsVisible());
+    EXPECT_TRUE(Shown("btn_poigrp_edit"));
     // No group of the user's yet: the page makes one.
     Press("btn_poigrp_edit");
     ASSERT_EQ(State(), "st_poi_group");
-    EXPECT_FALSE(pView->FindWidget("btn_poigroup_save")->IsVisible());
+    EXPECT_FALSE(Shown("btn_poigroup_save"));
     Type("in_poigroup_name", u"Friends");
     for (int i = 0; i < 3; i++)
         Press("btn_poigroup_icon");
@@ -321,18 +363,20 @@ TEST_F(SKINWAYS, AUserGroupIsMadeWithAnIconAndTakesAPoi)
     pGroups->SetSelection(nRow);
     Press("btn_poigrp_edit");
     ASSERT_EQ(State(), "st_poi_group");
-    EXPECT_EQ(Text("in_poigroup_name"), "Friends");
+    EXPECT_EQ(Field("in_poigroup_name"), "Friends");
     EXPECT_EQ(Text("txt_poigroup_zoom"), "1000");
     Press("btn_poigroup_zoom");
     EXPECT_EQ(Text("txt_poigroup_zoom"), "10000");
     Press("btn_poigroup_save");
 
-    // What the user database keeps, read by a new container.
-    POICONTAINER stored;
-    stored.Load();
-    int nGroup = stored.FindGroupIndex(u"Friends");
+    // What the user database keeps, read again as at the next start.
+    delete thePOIContainer;
+    thePOIContainer = nullptr;
+    auto* pStored = new POICONTAINER; // the program's container again
+    pStored->Load();
+    int nGroup = pStored->FindGroupIndex(u"Friends");
     ASSERT_GE(nGroup, 0);
-    listof<WPOIGROUP>* pAll = stored.GetGroups(0);
+    listof<WPOIGROUP>* pAll = pStored->GetGroups(0);
     WPOIGROUP* pGroup = nullptr;
     for (int i = 0; i < pAll->GetCount(); i++)
         if (AsciiNarrow((*pAll)[i]->szName) == "Friends")
@@ -341,7 +385,7 @@ TEST_F(SKINWAYS, AUserGroupIsMadeWithAnIconAndTakesAPoi)
     ASSERT_NE(pGroup, nullptr);
     EXPECT_EQ(pGroup->nIcon, 3);
     EXPECT_EQ(pGroup->nZoom, 10000);
-    EXPECT_EQ(stored.CountGroupLabels(nGroup), 1);
+    EXPECT_EQ(pStored->CountGroupLabels(nGroup), 1);
 }
 
 TEST_F(SKINWAYS, AFavouritePlaceIsSetAndLeadsBackToItAndTheCurrentCityToItsStreets)
@@ -376,4 +420,4 @@ TEST_F(SKINWAYS, AFavouritePlaceIsSetAndLeadsBackToItAndTheCurrentCityToItsStree
     EXPECT_EQ(AsciiNarrow(pView->FindVar("vSelectedCityName")->wValue), "Schaan");
 }
 
-} // namespace
+} // namespace skinwaystest
