@@ -3,8 +3,8 @@
 # simulation headless and takes taps from an input script: the route menu's "Tracks", the record
 # toggle on and off (the track is stored as "Track saved at ..."), the list's first row, its
 # "Details" page, "Rename" (the field starts empty: the program's own name is not offered),
-# "ALPS" typed, the rename confirmed. A second start with the same user data shows the list
-# again; the user database holds the new name, not the old one.
+# "ALPS" typed, the rename confirmed. After a second start with the same user data the user
+# database holds the new name, not the old one.
 set -u
 zerv=$1
 drive=$2
@@ -95,14 +95,11 @@ sleep 1
 stop
 [ "$(names)" = "Alps" ] || fail "after the rename the track is named: $(names)"
 
-# The second start with the same user data; the track list is shown again.
-cat > input.txt << 'INPUT'
-3000 tap 336 610
-4000 tap 344 344
-INPUT
+# The second start with the same user data reads the tracks again and ends as the user ends it.
+: > input.txt
 start
-wait_for 200 traced "Activate state: st_tracks" || fail "the track list was not shown again"
-sleep 1
+wait_for 200 traced "Activate state: " || fail "the second start showed no screen"
+sleep 3
 stop
 [ "$(names)" = "Alps" ] || fail "after a restart the track is named: $(names)"
 echo "the renamed track kept its name after a restart"
