@@ -10,52 +10,15 @@ zerv=$1
 drive=$2
 lon=$3
 lat=$4
-# enter_program_folder (this script's own fail follows)
 source "$(dirname "$0")/drive_common.sh"
 enter_program_folder "$zerv"
-rm -rf tracks lumora_error.txt gpstracelog.txt
 cp "$drive" drive.nmea || exit 1
 python3 - << 'PYTHON' || exit 1
 text = open("sys.txt").read()
+# The GPS log names the stored track.
 text += "\n[GPS]\nprotocol = \"NMEA\"\nsimulator = \"drive.nmea\"\ntrace = 1\n"
 open("sys.txt", "w").write(text)
 PYTHON
-pid=
-fail() {
-    echo "$1"
-    [ -n "$pid" ] && kill -KILL "$pid" 2> /dev/null
-    grep -v '^ALSA\|^I18N\|^AutoZoom\|state lock' "$errors" | tail -40
-    [ -f lumora_error.txt ] && cat lumora_error.txt
-    exit 1
-}
-wait_for() {
-    local n=$1
-    shift
-    for _ in $(seq "$n"); do
-        "$@" && return 0
-        kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
-        sleep 0.1
-    done
-    return 1
-}
-start() {
-    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv go pos "$lon" "$lat" \
-        2> "$errors" &
-    pid=$!
-}
-stop() {
-    kill -TERM "$pid"
-    wait "$pid"
-    status=$?
-    pid=
-    [ "$status" = 0 ] || fail "exit status $status, expected 0"
-}
-traced() {
-    grep -qF "$1" "$errors"
-}
-logged() {
-    grep -qF "$1" gpstracelog.txt 2> /dev/null
-}
 # The names the user database holds for its tracks, one a line.
 names() {
     sqlite3 Zerv.db "SELECT hex(HDR) FROM TRACKS_V1" | python3 -c '
@@ -87,19 +50,19 @@ cat > input.txt << 'INPUT'
 21600 key S
 22500 tap 376 600
 INPUT
-start
-wait_for 300 logged "Store records track" || fail "the recording was not stored"
-wait_for 200 traced "Activate state: st_track_rename" || fail "the rename page was not shown"
-wait_for 100 traced "Run script: [sc_trackren_ok]" || fail "the rename was not confirmed"
+start_program go pos "$lon" "$lat"
+wait_for "Activate state: st_track_rename" || fail "the rename page was not shown"
+wait_for "Run script: \[sc_trackren_ok\]" || fail "the rename was not confirmed"
 sleep 1
-stop
+stop_program "first start"
+grep -q "Store records track" gpstracelog.txt || fail "the recording was not stored"
 [ "$(names)" = "Alps" ] || fail "after the rename the track is named: $(names)"
 
 # The second start with the same user data reads the tracks again and ends as the user ends it.
 : > input.txt
-start
-wait_for 200 traced "Activate state: " || fail "the second start showed no screen"
+start_program go pos "$lon" "$lat"
+wait_for "Activate state: " || fail "the second start showed no screen"
 sleep 3
-stop
+stop_program "second start"
 [ "$(names)" = "Alps" ] || fail "after a restart the track is named: $(names)"
 echo "the renamed track kept its name after a restart"
