@@ -12,6 +12,8 @@
 //   listrow.bmp, listrowsel.bmp  a 232 x 40 row of the menus' lists, and the selected row;
 //   sliderleft.bmp, sliderright.bmp  the two 100 x 32 halves of a chooser's bar (up and
 //               pressed), each with its arrow at the outer end;
+//   trackstate.bmp  16 x 16 marks in two phases stacked top to bottom: a red dot while a track
+//               is recorded, a green arrow while one is replayed, both on the colour key;
 //   guidebar.bmp a 52 x 6 bar the cockpit shows in part as the next manoeuvre nears.
 // Usage: zq_uipicgen --loading <program folder>
 //   title/loading1.bmp, loading2.bmp, loading3.bmp  the loading screen's pictures for the
@@ -370,6 +372,32 @@ int WriteSchemePictures(const std::string& sFolder)
 }
 
 // The lists' background and selection bar.
+// The two marks of a running track: a recording's red dot, a replay's green "play" arrow, each
+// ringed in white so that it stands out on the menus' dark blue and on the map.
+PICTURE DrawTrackState()
+{
+    const int n = 16;
+    PICTURE pic(n, n * 2);
+    pic.Fill(0, 0, n, n * 2, rgbKey);
+    for (int y = 0; y < n; y++) {
+        for (int x = 0; x < n; x++) {
+            double dx = x - 7.5, dy = y - 7.5;
+            double d = std::sqrt(dx * dx + dy * dy);
+            if (d <= 5.5)
+                pic.Set(x, y, {220, 30, 30});
+            else if (d <= 7.5)
+                pic.Set(x, y, {255, 255, 255});
+            // The arrow points right: its half-height shrinks from the left edge to the tip.
+            int nHalf = (14 - x) / 2;
+            if (x >= 2 && x <= 14 && std::abs(y - 8) <= nHalf + 1)
+                pic.Set(x, n + y,
+                        std::abs(y - 8) <= nHalf - 1 && x >= 3 && x <= 12 ? RGB{40, 190, 60}
+                                                                          : RGB{255, 255, 255});
+        }
+    }
+    return pic;
+}
+
 PICTURE DrawListBackground()
 {
     const int w = 220, h = 96;
@@ -449,6 +477,7 @@ int main(int argc, char** argv)
         !DrawListRow(true).Save(sFolder + "/listrowsel.bmp") ||
         !DrawSliderHalf(false).Save(sFolder + "/sliderleft.bmp") ||
         !DrawSliderHalf(true).Save(sFolder + "/sliderright.bmp") ||
+        !DrawTrackState().Save(sFolder + "/trackstate.bmp") ||
         !DrawGuideBar().Save(sFolder + "/guidebar.bmp")) {
         fprintf(stderr, "zq_uipicgen: cannot write into %s\n", sFolder.c_str());
         return 1;
