@@ -17,7 +17,7 @@ if [ -z "${ZQ_FULLDISK_INSIDE:-}" ]; then
     unshare -rm true 2> /dev/null || { echo "no user namespaces here: skipped"; exit 77; }
     exec unshare -rm env ZQ_FULLDISK_INSIDE=1 "$0" "$@"
 fi
-# enter_program_folder, fail
+# fail, start_program, wait_for, stop_program
 source "$here/drive_common.sh"
 errors=$(mktemp)
 capture=$(mktemp)
@@ -73,9 +73,7 @@ cat > input.txt << 'INPUT'
 9000 tap 104 444
 40000 tap 104 444
 INPUT
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv go pos 9.5160 47.1440 \
-    2> "$errors" &
-pid=$!
+start_program go pos 9.5160 47.1440
 for _ in $(seq 300); do
     [ -f "$safety" ] && [ "$(points 2> /dev/null || echo 0)" -ge 5 ] && break
     kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
@@ -87,17 +85,9 @@ rows_before=$(sqlite3 Zerv.db "SELECT count(*) FROM TRACKS_V1" 2> /dev/null || e
 # The disk fills up.
 dd if=/dev/zero of="$disk/filler" bs=64k 2> /dev/null
 df -k "$disk" | tail -1
-for _ in $(seq 600); do
-    grep -q "Not enough space" "$errors" && break
-    kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
-    sleep 0.1
-done
+wait_for "Not enough space" 600 0.1 || fail "no box before the end"
 sleep 1
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-pid=
-[ "$status" = 0 ] || fail "exit status $status, expected 0"
+stop_program
 grep -A2 "^\[Not saved\] Not enough space" "$errors" | grep -q "the track could not be saved" ||
     fail "the user was not told that the track could not be saved"
 grep -A1 "^\[Not saved\] Not enough space" "$errors" | grep -q "the settings could not be saved" ||
@@ -112,19 +102,10 @@ kept=$(points) || fail "the safety file is gone"
 rm -f "$disk/filler"
 cp sys.txt.nogps sys.txt
 printf '' > input.txt
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
-pid=$!
-for _ in $(seq 300); do
-    grep -q "MAIN SCREEN SHOWN" "$errors" && break
-    kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
-    sleep 0.2
-done
+start_program
+wait_for "MAIN SCREEN SHOWN" || fail "the second start never reached the map"
 sleep 2
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-pid=
-[ "$status" = 0 ] || fail "second start: exit status $status, expected 0"
+stop_program "second start"
 [ -f "$safety" ] && fail "the safety file was not taken in"
 stored=$(sqlite3 Zerv.db "SELECT length(DATA) / 12 FROM TRACKS_V1 ORDER BY ID DESC LIMIT 1")
 [ "$stored" = "$kept" ] || fail "the stored track has $stored points, the safety file held $kept"

@@ -6,7 +6,7 @@
 set -u
 zerv=$1
 here=$(cd "$(dirname "$0")" && pwd)
-# enter_program_folder, fail
+# enter_program_folder, fail, start_program, wait_for, stop_program
 source "$here/drive_common.sh"
 enter_program_folder "$zerv"
 mkdir POI || exit 1
@@ -35,19 +35,10 @@ with open("POI/small.kml", "w") as f:
             '<coordinates>9.5209,47.1410,0</coordinates></Point></Placemark></Document></kml>\n')
 PYTHON
 printf '0 key RETURN\n' > input.txt
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
-pid=$!
-for _ in $(seq 900); do
-    grep -q "MAIN SCREEN SHOWN" "$errors" && break
-    kill -0 "$pid" 2> /dev/null || { wait "$pid"; fail "zerv ended during its start (status $?)"; }
-    sleep 0.2
-done
-grep -q "MAIN SCREEN SHOWN" "$errors" || fail "the start never reached the map"
+start_program
+wait_for "MAIN SCREEN SHOWN" 900 || fail "the start never reached the map"
 sleep 1
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-[ "$status" = 0 ] || fail "exit status $status, expected 0"
+stop_program
 grep -q "Memory full!" "$errors" && fail "the memory ran out"
 # A box is one line of the error output per line of its text: the warning names the file
 # ("POI\big10.kml:0") two lines after its condition.

@@ -27,9 +27,12 @@ printf '0 key RETURN\n' > input.txt
 # Starts the program (under the command given first, if any) with its own pid in zerv.pid.
 start() {
     rm -f zerv.pid
-    # In a subshell of its own, so that the shell does not report the kill as a job's end.
-    ("$@" sh -c 'echo $$ > zerv.pid; exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
-        ZQ_TRACE=1 ./zerv "$@"' zerv "${args[@]}" 2> "$errors") &
+    # In a subshell of its own, whose report of the kill is not wanted.
+    (
+        "$@" sh -c 'echo $$ > zerv.pid; exec env -u DISPLAY -u WAYLAND_DISPLAY \
+            -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv "$@"' zerv "${args[@]}" 2> "$errors"
+        exit $?
+    ) 2> /dev/null &
     pid=$!
 }
 # Waits until route.dat holds the bytes of the file $1 (then ends the program with SIGTERM)
