@@ -56,31 +56,27 @@ reset_route() {
     cp "$1" route.dat
 }
 
+# Plans a route to ($2, $3) from where the last route ended and keeps its file as $1: the run
+# ends once "route.dat" holds a route (over 400 bytes) other than the one before ($4).
+plan_route() {
+    args=(go pos "$2" "$3")
+    start
+    for _ in $(seq 300); do
+        ! cmp -s route.dat "$4" && [ "$(stat -c %s route.dat 2> /dev/null || echo 0)" -gt 400 ] &&
+            break
+        sleep 0.2
+    done
+    sleep 1
+    kill -TERM "$(cat zerv.pid)"
+    wait "$pid"
+    pid=""
+    ! cmp -s route.dat "$4" && [ "$(stat -c %s route.dat 2> /dev/null || echo 0)" -gt 400 ] ||
+        fail "no route to $2 $3"
+    cp route.dat "$1"
+}
 # Route A from the start position, then route B from there.
-args=(go pos 9.5160 47.1440)
-start
-for _ in $(seq 300); do
-    [ -s route.dat ] && [ "$(stat -c %s route.dat)" -gt 400 ] && break
-    sleep 0.2
-done
-sleep 1
-kill -TERM "$(cat zerv.pid)"
-wait "$pid"
-pid=""
-[ "$(stat -c %s route.dat 2> /dev/null || echo 0)" -gt 400 ] || fail "no route to A"
-cp route.dat route_a.dat
-args=(go pos 9.5225 47.1389)
-start
-for _ in $(seq 300); do
-    ! cmp -s route.dat route_a.dat && [ "$(stat -c %s route.dat)" -gt 400 ] && break
-    sleep 0.2
-done
-sleep 1
-kill -TERM "$(cat zerv.pid)"
-wait "$pid"
-pid=""
-cmp -s route.dat route_a.dat && fail "no route to B"
-cp route.dat route_b.dat
+plan_route route_a.dat 9.5160 47.1440 /dev/null
+plan_route route_b.dat 9.5225 47.1389 route_a.dat
 
 rounds=0
 killed=0
