@@ -498,6 +498,9 @@ TEST(MEMORYFULL, FourBoxesThenTheFifthCallEndsTheProcess)
 // behind it) comes from the C library's heap, so it is shown while the engine has nothing left.
 TEST(MEMORYFULL, TheBoxNeedsNothingOfTheExhaustedEngine)
 {
+#ifdef ZQ_SYSTEM_HEAP
+    GTEST_SKIP() << "engine blocks come from the C library's heap, which never runs out here";
+#endif
     EXPECT_EXIT(
         {
             ZQSetMemoryHooks([](size_t) { return 0; }, [] {});
