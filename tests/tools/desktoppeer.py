@@ -12,7 +12,10 @@ its own header packing (struct, little-endian) and its own checksum. Standard li
   desktoppeer.py maps-corpus DIR             write seed streams of map queries
   desktoppeer.py query-maps PORT CODE [ARG]  ask the device a map query, print "ANSWER <hex>"
   desktoppeer.py raw-send PORT PATH          the file's bytes alone into a connection (a floor)
-  desktoppeer.py send-file PORT PATH NAME [move]   send the file PATH to the device as NAME
+  desktoppeer.py send-file PORT PATH NAME [move|cut|declare=N]
+                                             send the file PATH to the device as NAME (and
+                                             move it; or break the connection half-way; or
+                                             declare N bytes in the first packet)
   desktoppeer.py get-file PORT NAME PATH     ask the device for its file NAME, write it to PATH
   desktoppeer.py delete-file PORT NAME       ask the device to delete its file NAME
   desktoppeer.py sync-pois PORT [replace]    send one group "Desk" (id 7000) with one POI (id
@@ -204,16 +207,22 @@ class Transfer:
         return self.expect(F_BEGIN)
 
 
-def send_file(port, path, name, move=False):
+def send_file(port, path, name, option=""):
+    """option: "move"; "cut" (the connection closes after half of the chunks); "declare=N"
+    (the first packet declares N bytes, whatever the file holds)."""
     with open(path, "rb") as source:
         data = source.read()
+    move = option == "move"
+    declared = int(option[8:]) if option.startswith("declare=") else len(data)
     with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
         t = Transfer(sock, FILE_PARSER, FILE_SEND | (FILE_MOVE if move else 0))
         try:
             t.begin()
             chunks = file_chunks(data)
-            t.send(F_DATA, first_file_packet(path, name, len(data)))
+            t.send(F_DATA, first_file_packet(path, name, declared))
             for i, (flags, chunk) in enumerate(chunks):
+                if option == "cut" and i == len(chunks) // 2:
+                    return 0
                 t.send(F_MORE | (F_LAST if i == len(chunks) - 1 else 0), chunk, flags)
             t.send(F_END)
             t.expect(F_END)
@@ -647,6 +656,13 @@ def file_streams():
                                     [(BLOCK_DATA, b"abcd"), (BLOCK_BEGIN | BLOCK_DATA, b"efgh"),
                                      (BLOCK_BEGIN | BLOCK_DATA, b"ijkl")]),
         "file_short": transfer(2, FILE_SEND, b"short"),
+        "file_cut": transfer(3, FILE_SEND, first_file_packet("pc.bin", "dev.bin", len(data)),
+                             file_chunks(data)[:1])[:-48],
+        "file_overdeclared": transfer(1, FILE_SEND,
+                                      first_file_packet("pc.bin", "dev.bin", 0xFFFFFFFF),
+                                      file_chunks(data)),
+        "file_underdeclared": transfer(2, FILE_SEND, first_file_packet("pc.bin", "dev.bin", 10),
+                                       file_chunks(data)),
     }
 
 
@@ -686,7 +702,7 @@ def main(argv):
     if len(argv) >= 3 and argv[0] == "query-maps":
         return query_maps(int(argv[1]), int(argv[2], 0), argv[3] if len(argv) > 3 else None)
     if len(argv) >= 4 and argv[0] == "send-file":
-        return send_file(int(argv[1]), argv[2], argv[3], len(argv) > 4 and argv[4] == "move")
+        return send_file(int(argv[1]), argv[2], argv[3], argv[4] if len(argv) > 4 else "")
     if len(argv) >= 4 and argv[0] == "get-file":
         return get_file(int(argv[1]), argv[2], argv[3])
     if len(argv) >= 3 and argv[0] == "delete-file":

@@ -541,6 +541,9 @@ void ZQOSSetConnectHook(ZQOSCONNECTHOOK pfnHook);
 // szMode: "rb" read, "wb" create or truncate, "ab" append (created when missing).
 FILE* ZQOSOpenBelow(const char* szRoot, const char* szRelative, const char* szMode);
 int ZQOSDeleteBelow(const char* szRoot, const char* szRelative);
+// Puts the file szFrom in the place of szTo (both named as above), its content synced to the
+// disk first: szTo is the old file or the new one, never a part of either.
+int ZQOSReplaceBelow(const char* szRoot, const char* szFrom, const char* szTo);
 
 // ---- Input script (test tooling) -----------------------------------------------------------
 
