@@ -1187,6 +1187,8 @@ TEST_F(GOPOSRUN, TheDestinationIsPlannedWithoutAFix)
         remove("Zerv.db");
         remove("registry.ini");
         remove("route.dat");
+        remove("route.dat.1");
+        remove("route.dat.tmp");
         if (hActor)
             ZQOSDestroyWindow(hActor);
         hActor = nullptr;
