@@ -138,7 +138,7 @@ int TRACKRECORD::UpdateSafetyFile()
     std::vector<BYTE> aNew;
     aNew.reserve(size_t(nPoints - nSafetyPoints) * TRACK_POINT_BYTES);
     for (int i = nSafetyPoints; i < nPoints; i++) {
-        TRACKPOINT pt;
+        TRACKPOINT pt = {}; // GetPoint leaves it as it is past the end
         GetPoint(i, &pt);
         AppendLittle32(aNew, pt.nTime);
         AppendLittle32(aNew, DWORD(pt.nLongitude));
