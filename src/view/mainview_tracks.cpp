@@ -567,16 +567,21 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         Require(args.GetCount() == 1, u"args.GetCount()==1");
         args[0]->SetInteger(pPlanner && pPlanner->HasStartAndEnd() ? 1 : 0);
         return ZQUI_OK;
-    case SKIPNEXTVIAPOINT:
+    case SKIPNEXTVIAPOINT: {
         if (!pPlanner)
             return ZQUI_OK;
         if (!bRoute && !DemoDriveRuns()) {
             TellRouteMenu("rm_no_route");
             return ZQUI_OK;
         }
-        if (pPlanner->GetWaypointCount() > 2)
+        // Without a via point there is nothing to skip, and that is what the driver is told
+        // (the route is still planned again from a known position).
+        const bool bVia = pPlanner->GetWaypointCount() > 2;
+        if (bVia)
             pPlanner->RemovePassedWaypoints(1, -1, -1, 0);
-        if (!bKnown)
+        if (!bVia)
+            TellRouteMenu("rm_no_via");
+        else if (!bKnown)
             TellRouteMenu("rm_no_position");
         if (bKnown) {
             REPLANREQUEST request;
@@ -589,6 +594,7 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
             }
         }
         return ZQUI_OK;
+    }
     case BYPASSROUTE: {
         Require(args.GetCount() >= 1 && args[0]->isInteger(), u"args[0]->isInteger()");
         int nDistance = 0;
@@ -627,9 +633,14 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         return ZQUI_OK;
     case FITROUTETOSCREEN: {
         GEOCOORD gcMin, gcMax;
-        if (pPlanner && pPlanner->GetRouteBounds(&gcMin, &gcMax) && pMapLayer)
-            pMapLayer->ZoomToRect(gcMin.gpHorizontal, gcMax.gpVertical, gcMax.gpHorizontal,
-                                  gcMin.gpVertical);
+        if (pPlanner && pPlanner->GetRouteBounds(&gcMin, &gcMax) && pMapLayer) {
+            // The flags stand above their points and the map's buttons and scale bar lie along
+            // its edges: a quarter of the route's size stays free on every side.
+            const int32_t dx = (gcMax.gpHorizontal - gcMin.gpHorizontal) / 4;
+            const int32_t dy = (gcMax.gpVertical - gcMin.gpVertical) / 4;
+            pMapLayer->ZoomToRect(gcMin.gpHorizontal - dx, gcMax.gpVertical + dy,
+                                  gcMax.gpHorizontal + dx, gcMin.gpVertical - dy);
+        }
         return ZQUISCREEN::Invoke(pCaller, nId, args);
     }
     case ITINER_AVOID: {
