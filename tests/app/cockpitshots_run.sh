@@ -16,15 +16,9 @@ lon=$4
 lat=$5
 here=$(cd "$(dirname "$0")" && pwd)
 drive=$(realpath "$drive")
-# enter_program_folder (this script's own fail follows)
+# enter_program_folder, fail, start_program, stop_program, sift_frames
 source "$here/drive_common.sh"
 enter_program_folder "$zerv"
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
-    rm -rf "$errors" "$folder"
-}
-trap cleanup EXIT
 cp "$drive" drive.nmea || exit 1
 export TZ=ZQT-5:45
 python3 - << 'PYTHON' || exit 1
@@ -34,29 +28,12 @@ text = text.replace("[debug]\n", "[debug]\nsavesequence = 1\n"
 text += "\n[GPS]\nprotocol = \"NMEA\"\nsimulator = \"drive.nmea\"\n"
 open("sys.txt.drive", "w").write(text)
 PYTHON
-fail() {
-    echo "$1"
-    grep -v '^ALSA' "$errors" | tail -40
-    exit 1
-}
-start() {
-    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv "$@" 2> "$errors" &
-    pid=$!
-}
-stop() {
-    kill -TERM "$pid"
-    wait "$pid"
-    status=$?
-    pid=""
-    [ "$status" = 0 ] || fail "exit status $status, expected 0"
-}
-
 # The first start: the terms, then Setup, Day (the sun's night colours would change what the
 # check reads at night), Clock and the hour step twice (the buttons' centres on the
 # double-resolution display).
 printf '0 key RETURN\n1500 tap 432 610\n2000 tap 104 144\n2500 tap 104 456\n3500 tap 104 152\n4500 tap 104 152\n' \
     > input.txt
-start
+start_program
 for _ in $(seq 300); do
     kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
     [ "$(grep -c 'btn_clock_hour_up_ONCLICK' "$errors")" -ge 2 ] && break
@@ -64,34 +41,28 @@ for _ in $(seq 300); do
 done
 [ "$(grep -c 'btn_clock_hour_up_ONCLICK' "$errors")" -ge 2 ] || fail "the clock was not moved"
 sleep 0.5
-stop
+stop_program
 
-# The second start drives. The newest frame may still be being written, the one before it is
-# whole.
+# The second start drives, a frame of the cockpit kept every 1.5 s.
 mv sys.txt.drive sys.txt
 : > input.txt
 mkdir shots kept
-start go pos "$lon" "$lat"
+start_program go pos "$lon" "$lat"
 last=0
 kept=0
 for _ in $(seq 600); do
     kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
-    mapfile -t frames < <(ls shots | sort)
-    n=${#frames[@]}
-    if [ "$n" -ge 2 ]; then
-        now=$(date +%s%N)
-        if grep -q "Activate state: ST_NAVIGATE" "$errors" &&
-            [ $((now - last)) -ge 1500000000 ]; then
-            mv "shots/${frames[n - 2]}" kept/
-            last=$now
-            kept=$((kept + 1))
-        fi
-        [ "$n" -gt 2 ] && (cd shots && rm -f -- "${frames[@]:0:n-2}")
+    now=$(date +%s%N)
+    keep=0
+    grep -q "Activate state: ST_NAVIGATE" "$errors" && [ $((now - last)) -ge 1500000000 ] && keep=1
+    if sift_frames "$keep"; then
+        last=$now
+        kept=$((kept + 1))
     fi
     [ "$kept" -ge 16 ] && break
     sleep 0.2
 done
-stop
+stop_program
 [ "$kept" -ge 16 ] || fail "only $kept frames of the cockpit in two minutes"
 python3 "$here/cockpitshots_check.py" "$textmask" fonts kept 2 ||
     fail "the cockpit's frames do not show the clock and the drive"

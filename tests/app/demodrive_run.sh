@@ -14,15 +14,9 @@ set -u
 zerv=$1
 textmask=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-# enter_program_folder, fail
+# enter_program_folder, fail, start_program, stop_program
 source "$here/drive_common.sh"
 enter_program_folder "$zerv"
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
-    rm -rf "$errors" "$folder"
-}
-trap cleanup EXIT
 python3 - << 'PYTHON' || exit 1
 text = open("sys.txt").read()
 text = text.replace("[debug]\n", "[debug]\nsavesequence = 1\nslowsim = 1\n"
@@ -79,8 +73,7 @@ find_address() {
 } > input.txt
 
 mkdir shots kept
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
-pid=$!
+start_program
 # One watcher does the rest, without starting a program per look (which on a busy machine
 # costs more than the frames it would keep): the newest frame may still be being written, the
 # ones before it are whole. Frames before the drive are deleted as they come; from the drive
@@ -125,11 +118,7 @@ while time.time() < deadline:
 sys.exit("the demo drive never ended")
 PYTHON
 watched=$?
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-pid=""
-[ "$status" = 0 ] || fail "exit status $status, expected 0"
+stop_program
 [ "$watched" = 0 ] || fail "the drive was not watched to its end"
 for state in st_find_done st_route_menu ST_NAVIGATE; do
     grep -qi "Activate state: $state\$" "$errors" || fail "the page $state was never entered"

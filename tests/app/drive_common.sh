@@ -1,18 +1,30 @@
 # What the whole-program drives share (sourced by the tests/app/*_run.sh scripts, which set
 # $errors to the file that takes the program's error output and run in the program folder):
-# failing with the program's last words, running the program until the arrival is spoken, and
-# checking the WAV capture against its side file (capture_check.py).
+# failing with the program's last words, starting, awaiting and stopping the program, sifting
+# the frames it saves, running it until the arrival is spoken, and checking the WAV capture
+# against its side file (capture_check.py).
 drive_common_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # A program folder of its own for one run ($1: the built program), entered, with $folder and
 # $errors set and removed at the end: the built program without a user's data, its "sys.txt"
 # naming a language and voice (the first start's language screen stays out), injected input
 # from "input.txt" and the sound in the WAV capture "capture.wav" (no machine's audio device is
-# tried, again and again).
+# tried, again and again). The program still running ($pid) and the script's helpers
+# ($helper_pids) are ended when the script ends.
+pid=""
+helper_pids=""
+leave_program_folder() {
+    [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
+    local helper
+    for helper in $helper_pids; do
+        kill -TERM "$helper" 2> /dev/null && wait "$helper" 2> /dev/null
+    done
+    rm -rf "$errors" "$folder"
+}
 enter_program_folder() {
     folder=$(mktemp -d)
     errors=$(mktemp)
-    trap 'rm -rf "$errors" "$folder"' EXIT
+    trap leave_program_folder EXIT
     cp -a "$(dirname "$1")/." "$folder/" || exit 1
     rm -rf "$folder/registry.ini" "$folder"/Zerv*.db* "$folder"/route.dat* "$folder"/path.log* \
         "$folder/missing_audio.txt"
@@ -33,12 +45,79 @@ fail() {
     exit 1
 }
 
+# The program started headless with its arguments, its trace in $errors; $pid is its process.
+start_program() {
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv "$@" 2> "$errors" &
+    pid=$!
+}
+
+# SIGTERM ends the program through its shut-down, with status 0 ($1 names the run in the
+# failure).
+stop_program() {
+    kill -TERM "$pid"
+    wait "$pid"
+    local status=$?
+    pid=""
+    [ "$status" = 0 ] || fail "${1:+$1: }exit status $status, expected 0"
+}
+
+# Until the program's trace holds $1 (a grep pattern): fails (status 1) when the program ends
+# without it, or after $2 looks (300) $3 s apart (0.2).
+wait_for() {
+    for _ in $(seq "${2:-300}"); do
+        grep -q "$1" "$errors" && return 0
+        kill -0 "$pid" 2> /dev/null || return 1
+        sleep "${3:-0.2}"
+    done
+    return 1
+}
+
+# The frames the display's switches save into shots/: the newest may still be being written,
+# the one before it is whole. With $1 = 1 that one is moved to kept/ (status 0; 1 when there is
+# none yet); the older ones are deleted as they come.
+sift_frames() {
+    local frames n kept=1
+    mapfile -t frames < <(ls shots | sort)
+    n=${#frames[@]}
+    [ "$n" -ge 2 ] || return 1
+    if [ "$1" = 1 ]; then
+        mv "shots/${frames[n - 2]}" kept/
+        kept=0
+    fi
+    [ "$n" -gt 2 ] && (cd shots && rm -f -- "${frames[@]:0:n-2}")
+    return $kept
+}
+
+# The input that finds Städtle in Vaduz from the map's Find button, up to the result page:
+# taps at the buttons' centres on the double-resolution display (twice the skin's 240 x 320),
+# a list's first row at (240, 120), each page given its time.
+find_staedtle_input() {
+    cat << 'INPUT'
+1500 tap 48 610
+2500 key V
+2700 key A
+2900 key D
+3100 key U
+3300 key Z
+4500 tap 240 120
+5500 key S
+5700 key T
+5900 key A
+6100 key D
+6300 key T
+6500 key L
+6700 key E
+8000 tap 240 120
+9000 key 53
+9500 tap 376 600
+INPUT
+}
+
 # Runs the program with its arguments until the arrival is spoken (and its burst has ended),
 # then ends it.
 drive_to_arrival() {
     rm -f capture.wav capture.wav.txt
-    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv "$@" 2> "$errors" &
-    pid=$!
+    start_program "$@"
     arrived=0
     capture_start=""
     for _ in $(seq 1000); do
@@ -51,11 +130,8 @@ drive_to_arrival() {
         sleep 0.2
     done
     sleep 5
-    kill -TERM "$pid"
-    wait "$pid"
-    status=$?
+    stop_program
     capture_end=$(date +%s.%N)
-    [ "$status" = 0 ] || fail "exit status $status, expected 0"
     [ "$arrived" = 1 ] || fail "the arrival was never spoken: $(cat capture.wav.txt 2> /dev/null)"
 }
 

@@ -15,41 +15,18 @@
 # once: it plans the route and drives it, speaking every prompt to the arrival.
 set -u
 zerv=$1
-# enter_program_folder, fail, drive_to_arrival, check_capture, unpack_voice
+# enter_program_folder, fail, drive_to_arrival, check_capture, unpack_voice,
+# find_staedtle_input
 source "$(dirname "$0")/drive_common.sh"
 enter_program_folder "$zerv"
 unpack_voice
 
-# Taps at the buttons' centres on the double-resolution display (twice the skin's 240 x 320);
-# a list's first row at (240, 120). Each page gets its time. The find pages up to the result
-# page:
-find_staedtle() {
-    cat << 'INPUT'
-1500 tap 48 610
-2500 key V
-2700 key A
-2900 key D
-3100 key U
-3300 key Z
-4500 tap 240 120
-5500 key S
-5700 key T
-5900 key A
-6100 key D
-6300 key T
-6500 key L
-6700 key E
-8000 tap 240 120
-9000 key 53
-9500 tap 376 600
-INPUT
-}
 # The terms of use first; after "Route here" the route search runs in the idle frames and the
 # finished route opens the cockpit; the desktop's Home key (36, the map or cockpit key) brings
 # the map back before the route menu opens.
 {
     echo "0 key RETURN"
-    find_staedtle
+    find_staedtle_input
     echo "11000 tap 104 528"
     echo "15000 key 36"
     echo "17000 tap 240 610"
@@ -84,7 +61,7 @@ echo "the address was found, routed to and driven to with every prompt"
 # Again, now the terms are accepted: "Simulate" on the result page plans the route to the
 # address itself and starts the demo drive once the route is there.
 {
-    find_staedtle
+    find_staedtle_input
     echo "11000 tap 376 528"
 } > input.txt
 drive_to_arrival

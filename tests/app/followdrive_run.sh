@@ -16,48 +16,19 @@ drive=$(realpath "$3")
 lon=$4
 lat=$5
 here=$(cd "$(dirname "$0")" && pwd)
-# enter_program_folder (this script's own fail and clean-up follow)
+# enter_program_folder, fail, start_program, stop_program, wait_for, sift_frames
 source "$here/drive_common.sh"
 enter_program_folder "$zerv"
-pid=""
-pacer_pid=""
-cleanup() {
-    [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
-    [ -n "$pacer_pid" ] && kill -TERM "$pacer_pid" 2> /dev/null && wait "$pacer_pid" 2> /dev/null
-    rm -rf "$errors" "$folder"
-}
-trap cleanup EXIT
-fail() {
-    echo "$1"
-    grep -v '^ALSA' "$errors" | tail -40
-    exit 1
-}
-start() {
-    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv "$@" 2> "$errors" &
-    pid=$!
-}
-stop() {
-    kill -TERM "$pid"
-    wait "$pid"
-    status=$?
-    pid=""
-    [ "$status" = 0 ] || fail "exit status $status, expected 0"
-}
 now_ms() {
     echo $(($(date +%s%N) / 1000000))
 }
 
 # The first start: the terms, then the end, which stores the settings.
 printf '0 key RETURN\n' > input.txt
-start
-for _ in $(seq 300); do
-    kill -0 "$pid" 2> /dev/null || fail "zerv ended before it was asked to"
-    grep -q 'legal_accept' "$errors" && break
-    sleep 0.2
-done
-grep -q 'legal_accept' "$errors" || fail "the terms were not accepted"
+start_program
+wait_for 'legal_accept' || fail "the terms were not accepted"
 sleep 0.5
-stop
+stop_program
 # The automatic return to following, after 5 s: the settings blob names each variable by the
 # CRC-32 of its name (from 0, not inverted), then its kind (1, an integer) and its value.
 python3 - << 'PYTHON' || fail "the settings cannot be changed"
@@ -87,14 +58,14 @@ open("sys.txt", "w").write(text)
 PYTHON
 printf '8000 keydown UP\n8500 keyup UP\n' > input.txt
 python3 "$pacer" "$drive" registry.ini 4800 pacer.ready &
-pacer_pid=$!
+helper_pids=$!
 for _ in $(seq 100); do
     [ -f pacer.ready ] && break
     sleep 0.1
 done
 [ -f pacer.ready ] || fail "the pacer did not start"
 mkdir shots kept
-start go pos "$lon" "$lat"
+start_program go pos "$lon" "$lat"
 main=""
 navigate=""
 last=0
@@ -103,20 +74,13 @@ for _ in $(seq 600); do
     t=$(now_ms)
     [ -z "$main" ] && grep -q "MAIN SCREEN SHOWN" "$errors" && main=$t
     [ -z "$navigate" ] && grep -q "Activate state: ST_NAVIGATE" "$errors" && navigate=$t
-    # The newest frame may still be being written, the one before it is whole.
-    mapfile -t frames < <(ls shots | sort)
-    n=${#frames[@]}
-    if [ "$n" -ge 2 ]; then
-        if [ -n "$navigate" ] && [ $((t - last)) -ge 300 ]; then
-            mv "shots/${frames[n - 2]}" kept/
-            last=$t
-        fi
-        [ "$n" -gt 2 ] && (cd shots && rm -f -- "${frames[@]:0:n-2}")
-    fi
+    keep=0
+    [ -n "$navigate" ] && [ $((t - last)) -ge 300 ] && keep=1
+    sift_frames "$keep" && last=$t
     [ -n "$main" ] && [ $((t - main)) -ge 19000 ] && break
     sleep 0.2
 done
-stop
+stop_program
 [ -n "$navigate" ] || fail "the cockpit never showed"
 python3 "$here/followdrive_check.py" kept "$main" "$navigate" ||
     fail "the map does not follow the vehicle as it should"

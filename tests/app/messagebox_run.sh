@@ -7,42 +7,20 @@
 set -u
 zerv=$1
 here=$(cd "$(dirname "$0")" && pwd)
-# enter_program_folder, fail
+# enter_program_folder, fail, start_program, stop_program, wait_for
 source "$here/drive_common.sh"
 enter_program_folder "$zerv"
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
-    rm -rf "$errors" "$folder"
-}
-trap cleanup EXIT
 sed -i 's/^\[default\]$/&\n300 = "ZOOMIN"/' config/keybind.txt
 grep -q '^300 = ' config/keybind.txt || fail "no key line added"
 sed -i 's/^\[debug\]$/&\nsavesequence = 1\nscreenshotfilename = "shots\\\\f_%05d.bmp"/' sys.txt
 mkdir shots
 : > input.txt
-run() {
-    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
-    pid=$!
-}
-wait_for() {
-    for _ in $(seq 300); do
-        grep -q "$1" "$errors" && return 0
-        kill -0 "$pid" 2> /dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
 
 # SIGTERM while the box is open.
-run
-wait_for "Key code 300" || fail "the warning box never opened"
+start_program
+wait_for "Key code 300" 300 0.1 || fail "the warning box never opened"
 sleep 0.5
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-pid=""
-[ "$status" = 0 ] || fail "exit status $status with the box open, expected 0"
+stop_program "with the box open"
 # The shut-down deletes the screens' states and stops the engine's TrueType.
 grep -q "Deleting State" "$errors" && grep -q "Freeing TTF face" "$errors" ||
     fail "the program did not end through its shut-down"
@@ -58,12 +36,8 @@ PYTHON
 
 # Left alone, the box answers itself and the start goes on to the map.
 rm -rf shots && mkdir shots
-run
-wait_for "Key code 300" || fail "the warning box never opened the second time"
-wait_for "MAIN SCREEN SHOWN" || fail "the start did not go on after the box"
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-pid=""
-[ "$status" = 0 ] || fail "exit status $status after the box, expected 0"
+start_program
+wait_for "Key code 300" 300 0.1 || fail "the warning box never opened the second time"
+wait_for "MAIN SCREEN SHOWN" 300 0.1 || fail "the start did not go on after the box"
+stop_program "after the box"
 echo "the box was drawn in the frame, answered itself, and SIGTERM with it open ended cleanly"

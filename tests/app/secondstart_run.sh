@@ -11,34 +11,16 @@ set -u
 zerv=$1
 damaged=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-# enter_program_folder, fail
+# enter_program_folder, fail, start_program, stop_program, wait_for, find_staedtle_input
 source "$here/drive_common.sh"
 enter_program_folder "$zerv"
 # A first start: no language or voice chosen yet.
 sed -i '/^keylanguage = /d; /^keyvoice = /d' sys.txt
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill -TERM "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
-    rm -rf "$errors" "$folder"
-}
-trap cleanup EXIT
-run() {
-    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
-    pid=$!
-}
-wait_for() {
-    for _ in $(seq 300); do
-        grep -q "$1" "$errors" && return 0
-        kill -0 "$pid" 2> /dev/null || return 1
-        sleep 0.2
-    done
-    return 1
-}
 
 # The language page's OK (at its centre on the double-resolution display), then the terms of
 # use, then the window's close: the run ends by itself.
 printf '800 tap 376 584\n2000 key RETURN\n3000 close\n' > input.txt
-run
+start_program
 for _ in $(seq 300); do
     kill -0 "$pid" 2> /dev/null || break
     sleep 0.2
@@ -64,35 +46,15 @@ PYTHON
 ) || fail "the settings keep no start position inside the map"
 
 # The second start over a damaged stored route, to an address on the find pages and "Route
-# here" (taps at the buttons' centres; a list's first row at 240, 120).
+# here".
 cp "$damaged" route.dat
-cat > input.txt << 'INPUT'
-1500 tap 48 610
-2500 key V
-2700 key A
-2900 key D
-3100 key U
-3300 key Z
-4500 tap 240 120
-5500 key S
-5700 key T
-5900 key A
-6100 key D
-6300 key T
-6500 key L
-6700 key E
-8000 tap 240 120
-9000 key 53
-9500 tap 376 600
-11000 tap 104 528
-INPUT
-run
+{
+    find_staedtle_input
+    echo "11000 tap 104 528"
+} > input.txt
+start_program
 wait_for "Activate state: ST_NAVIGATE" || fail "the route to the address never opened the cockpit"
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-pid=""
-[ "$status" = 0 ] || fail "second start: exit status $status, expected 0"
+stop_program "second start"
 grep -qi "Activate state: st_start" "$errors" || fail "the start page was not shown"
 grep -q "Can't find any road" "$errors" && fail "no road near the start position"
 grep -q "con_next" "$errors" && fail "the damaged route stopped the program"
