@@ -574,15 +574,13 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
             TellRouteMenu("rm_no_route");
             return ZQUI_OK;
         }
-        // Without a via point there is nothing to skip, and that is what the driver is told
-        // (the route is still planned again from a known position).
+        // Where nothing can happen the driver is told why: without a via point there is none
+        // to skip (from a known position the route is still planned again, without a word).
         const bool bVia = pPlanner->GetWaypointCount() > 2;
         if (bVia)
             pPlanner->RemovePassedWaypoints(1, -1, -1, 0);
-        if (!bVia)
-            TellRouteMenu("rm_no_via");
-        else if (!bKnown)
-            TellRouteMenu("rm_no_position");
+        if (!bKnown)
+            TellRouteMenu(bVia ? "rm_no_position" : "rm_no_via");
         if (bKnown) {
             REPLANREQUEST request;
             request.gcPos = GEOCOORD(theState->ptStartPosition.x, theState->ptStartPosition.y);

@@ -810,6 +810,27 @@ TEST_F(SKINLOOK, TheListsOfARouteAndASearchAreReadable)
                 Enter(pState);
                 Look(pState);
             }
+            // "Via here" in the route menu: the trip list shows the change at once.
+            {
+                ZQUISTATE* pMenu = pScreen->FindState("st_route_menu");
+                Enter(pMenu);
+                Paint();
+                auto* pTrip = dynamic_cast<ZQUI_VECTOR_LISTBOX*>(pScreen->FindWidget("lb_advnav"));
+                auto* pVia =
+                    dynamic_cast<ZQUI_VECTOR_BUTTON*>(pScreen->FindWidget("btn_route_via"));
+                ASSERT_TRUE(pTrip && pVia && pView->pMapLayer);
+                const int nBefore = pTrip->nLastCount;
+                pView->pMapLayer->SetCursor(int32_t(std::lround(9.5190 * 8388608)),
+                                            int32_t(std::lround(47.1520 * 8388608)), 0);
+                RunToEnd(pVia->pOnClick);
+                Paint();
+                // A via point there is added (or, standing on one, taken away again).
+                EXPECT_NE(pPlanner->GetWaypointCount(), nBefore);
+                EXPECT_EQ(pTrip->nLastCount, pPlanner->GetWaypointCount())
+                    << "the trip list shows the change at once";
+                for (int n = 0; n < 100000 && (pView->bBusy & MainView::BUSY_ROUTESEARCH); n++)
+                    pView->IdleFrame();
+            }
             // A search with several hits: the find list's two-line rows.
             ZQUISTATE* pFind = pScreen->FindState("st_find_city");
             ASSERT_NE(pFind, nullptr);
