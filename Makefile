@@ -88,26 +88,35 @@ run: build
 # longer, not the sum. The suites run at a lower priority: the drives' checks read the screen
 # at the program's own times, which a processor taken by a suite would delay. The pool's report
 # follows the suites'.
-#   $(call two_pools,CTEST OPTIONS,LABEL REGEX OF THE PROGRAMS TO RUN)
-# CTEST_ARGS adds to both (`.ci/run` gives a test that failed one more try).
-PROGRAM_JOBS ?= 4
+#   $(call two_pools,CTEST OPTIONS,LABEL REGEX OF THE PROGRAMS TO RUN,RETRY)
+# With RETRY 1 a test of the programs' pool that failed runs once more (tools/ctest_pool.py):
+# one that then passes is named with its first try's last lines at the end of the pool's
+# report and in second_tries.txt. The suites never get a second try. CTEST_ARGS adds to both.
+# The programs' pool follows the machine's size: twice as many at once as the suites' (JOBS,
+# the machine's processors unless told), as they mostly wait (on two processors the pool took
+# 222 s with 4 at once, 382 s with 2).
+PROGRAM_JOBS ?= $(shell echo $$((2 * $(JOBS))))
+PROGRAM_RETRY ?= 0
 CTEST_ARGS ?=
-two_pools = rm -f programs.log && \
-	{ ctest --output-on-failure -j $(PROGRAM_JOBS) $(CTEST_ARGS) $(1) -L '$(2)' > programs.log 2>&1 & \
+two_pools = rm -f programs.log second_tries.txt && \
+	{ python3 $(CURDIR)/tools/ctest_pool.py $(if $(filter 1,$(3)),--retry) --second-tries second_tries.txt \
+		-- --output-on-failure -j $(PROGRAM_JOBS) $(CTEST_ARGS) $(1) -L '$(2)' > programs.log 2>&1 & \
 	  pid=$$!; nice -n 10 ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS) $(1) -LE '^(program|program-asan|waits)$$'; rc=$$?; \
 	  wait $$pid; prc=$$?; echo "=== whole-program runs"; cat programs.log; \
 	  [ $$rc = 0 ] && [ $$prc = 0 ]; }
 test: build
-	@cd $(BUILD_DIR) && $(call two_pools,--timeout 300,^(program|program-asan|waits)$$)
+	@cd $(BUILD_DIR) && $(call two_pools,--timeout 300,^(program|program-asan|waits)$$,$(PROGRAM_RETRY))
 
 # A picture of every state of the bundled skins, upright and on its side, by day and by night,
 # drawn by the skin's check (SKINLOOK*) into $(BUILD_DIR)/screens: to look at before a skin
-# change is committed. The check's findings are printed as it runs.
+# change is committed. The check's findings are printed as it runs; the pictures are written
+# either way, and the target fails when the check does.
 screens: build
 	@rm -rf $(BUILD_DIR)/screens && mkdir -p $(BUILD_DIR)/screens
-	cd $(BUILD_DIR) && ZQ_SCREENS_DIR=$(CURDIR)/$(BUILD_DIR)/screens SDL_VIDEODRIVER=dummy \
-		SDL_AUDIODRIVER=dummy tests/test_src_view --gtest_filter='*SKINLOOK*' || true
-	@echo "pictures in $(BUILD_DIR)/screens"
+	@cd $(BUILD_DIR) && ZQ_SCREENS_DIR=$(CURDIR)/$(BUILD_DIR)/screens SDL_VIDEODRIVER=dummy \
+		SDL_AUDIODRIVER=dummy tests/test_src_view --gtest_filter='*SKINLOOK*'; rc=$$?; \
+		echo "pictures in $(BUILD_DIR)/screens"; \
+		[ $$rc = 0 ] || echo "the skin's check failed (status $$rc)"; exit $$rc
 
 # The library graph: fails on an include of an undeclared library or a cycle.
 layers: deps $(BUILD_DIR)/build.ninja

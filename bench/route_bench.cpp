@@ -1132,6 +1132,14 @@ void CompareQuery()
 
 int main(int argc, char** argv)
 {
+    // A map named from the working folder: the files are opened through the program folder
+    // set below, which is not that folder.
+    std::string sMapArg;
+    if (argc > 1) {
+        char* szReal = realpath(argv[1], nullptr);
+        sMapArg = szReal ? szReal : argv[1];
+        free(szReal);
+    }
     std::string sFolder = ZQMakeTempDir("routebench");
     std::string sConfig = sFolder + "/config";
     mkdir(sConfig.c_str(), 0755);
@@ -1152,7 +1160,7 @@ int main(int argc, char** argv)
         ZQInitMathTables();
         int nResult = 0;
         for (int i = 0; i < atoi(argv[2]); i++)
-            nResult |= CompareSearch(argv[1], argv[1]);
+            nResult |= CompareSearch(sMapArg.c_str(), argv[1]);
         delete theFileSystem;
         theFileSystem = nullptr;
         ZQRemoveTree(sFolder);
@@ -1229,7 +1237,7 @@ int main(int argc, char** argv)
         });
     CompareRoute();
     CompareQuery();
-    int nResult = CompareSearch(argc > 1 ? argv[1] : ZQ_DEMO_MAP,
+    int nResult = CompareSearch(argc > 1 ? sMapArg.c_str() : ZQ_DEMO_MAP,
                                 argc > 1 ? argv[1] : "The demo map (Liechtenstein)");
     // A map other than the demo: the Monaco extract of the shared data, converted here.
     const std::string sMonaco = ZQ_SHARED_OSM_DIR "/monaco.osm.pbf";

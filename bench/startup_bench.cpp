@@ -8,8 +8,10 @@
 // The time of a start runs from the fork to the trace line the program writes once the main
 // screen's first frame is on the window ("MAIN SCREEN SHOWN", on the standard error with
 // ZQ_TRACE set); the program is then ended with SIGTERM (its shut-down is not timed). The goal
-// is judged without the designed waiting: the shell's start timer and the skin's start page,
-// which fades in before it asks for the maps (its two ends are marked in the trace).
+// is judged on the whole of it. Its parts are printed beside it, from the trace's marks: the
+// process until its window is made, the shell's start timer with the engine's start up to the
+// application's, the application's start before the loading screen, each step the loading
+// screen names, and the last step to the main screen's first frame.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -33,14 +35,17 @@ namespace
 typedef std::chrono::steady_clock CLOCK;
 
 const int ROUNDS = 11;
-// The shell starts the engine on the first tick of a one-shot timer this long after its
-// window is made, so that the window is shown first.
-const int START_TIMER_MS = 100;
 const char* const szMark = "MAIN SCREEN SHOWN";
-// The skin's start page fades in before it asks for the maps: designed waiting, which the
-// program's trace marks at both ends.
-const char* const szFadeBegins = "START PAGE FADING IN";
-const char* const szFadeEnds = "START PAGE FADED IN";
+// The trace's marks of the parts, in their order: the window's creation (the shell's first
+// lines), the application's start and the loading screen's steps ("START STEP " and a name).
+const char* const szWindowMade = "Lumora Debug Console 0.3";
+const char* const szStepMark = "START STEP ";
+
+// One part of a start: the mark that ends it and its milliseconds.
+struct PART {
+    std::string sName;
+    double fMs;
+};
 
 // The private copy of the program folder, removed however the bench ends.
 std::string g_sDir;
@@ -163,9 +168,22 @@ double ReadFolder(const std::string& sDir, size_t* pBytes, double* pCpuMs)
     return MillisecondsSince(t0);
 }
 
+// The part that a mark ends, by the mark's name.
+std::string PartName(const std::string& sMark)
+{
+    if (sMark == szWindowMade)
+        return "process and its window";
+    if (sMark == "APPSTART")
+        return "start timer and engine start";
+    if (sMark == "GEODB CTOR")
+        return "application object, sound";
+    return "";
+}
+
 // One headless start in the folder; the milliseconds until the start is complete, and in
-// *pFadeMs the start page's fade between the trace's two marks (0 when a mark is missing).
-double Start(const std::string& sDir, bool bFirst, double* pCpuMs, double* pFadeMs)
+// *pParts the parts its trace marks, each ending at its mark (the first from the fork, the
+// last at the main screen's first frame, named after the step before it).
+double Start(const std::string& sDir, bool bFirst, double* pCpuMs, std::vector<PART>* pParts)
 {
     if (bFirst) {
         for (const char* szName :
@@ -193,8 +211,17 @@ double Start(const std::string& sDir, bool bFirst, double* pCpuMs, double* pFade
     g_nChild = pid;
     close(aPipe[1]);
     fcntl(aPipe[0], F_SETFL, O_NONBLOCK); // the reading end only: the program writes as usual
-    double fMs = -1, fFadeBegins = -1, fFadeEnds = -1;
-    std::string sSeen;
+    double fMs = -1, fLast = 0;
+    std::string sLine, sLastStep;
+    pParts->clear();
+    // A mark ends the part before it.
+    auto Mark = [&](const std::string& sMark, double fAt) {
+        std::string sName = PartName(sMark);
+        if (sName.empty())
+            sName = sLastStep.empty() ? "unmarked, to the map's first frame" : sLastStep;
+        pParts->push_back(PART{sName, fAt - fLast});
+        fLast = fAt;
+    };
     while (fMs < 0) {
         // The guard is checked on every pass: a program that writes its trace without end
         // must not keep the bench waiting.
@@ -204,21 +231,27 @@ double Start(const std::string& sDir, bool bFirst, double* pCpuMs, double* pFade
         poll(&pfd, 1, 1000);
         char aBuffer[4096];
         ssize_t n = read(aPipe[0], aBuffer, sizeof(aBuffer));
-        if (n > 0) {
-            sSeen.append(aBuffer, size_t(n));
-            if (fFadeBegins < 0 && sSeen.find(szFadeBegins) != std::string::npos)
-                fFadeBegins = MillisecondsSince(t0);
-            if (fFadeEnds < 0 && sSeen.find(szFadeEnds) != std::string::npos)
-                fFadeEnds = MillisecondsSince(t0);
-            if (sSeen.find(szMark) != std::string::npos) {
-                fMs = MillisecondsSince(t0);
-                *pCpuMs = ChildCpuMs(pid);
-            } else if (sSeen.size() > 4096)
-                sSeen.erase(0, sSeen.size() - 64);
-            continue;
-        }
         if (n == 0)
             Fail("the program ended before its start was complete");
+        const double fAt = MillisecondsSince(t0);
+        for (ssize_t i = 0; i < n; i++) {
+            if (aBuffer[i] != '\n') {
+                sLine += aBuffer[i];
+                continue;
+            }
+            if (sLine == szWindowMade && pParts->empty())
+                Mark(sLine, fAt);
+            else if (sLine.compare(0, strlen(szStepMark), szStepMark) == 0) {
+                std::string sStep = sLine.substr(strlen(szStepMark));
+                Mark(sStep, fAt);
+                sLastStep = sStep;
+            } else if (sLine.find(szMark) != std::string::npos && fMs < 0) {
+                Mark(szMark, fAt);
+                fMs = fAt;
+                *pCpuMs = ChildCpuMs(pid);
+            }
+            sLine.clear();
+        }
     }
     kill(pid, SIGTERM);
     // The rest of its trace is read away, so that it never waits on a full pipe.
@@ -232,28 +265,27 @@ double Start(const std::string& sDir, bool bFirst, double* pCpuMs, double* pFade
     g_nChild = 0;
     if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
         Fail("the program did not end cleanly after SIGTERM");
-    *pFadeMs = fFadeBegins >= 0 && fFadeEnds >= fFadeBegins ? fFadeEnds - fFadeBegins : 0;
     return fMs;
 }
 
 void Compare(const char* szName, const std::string& sDir, bool bFirst, double fGoal)
 {
     size_t nBytes = 0;
-    double fCpu = 0, fFloorCpu = 0, fFade = 0;
-    Start(sDir, bFirst, &fCpu, &fFade); // warm caches, and leave the database a kept start finds
+    double fCpu = 0, fFloorCpu = 0;
+    std::vector<PART> aParts;
+    Start(sDir, bFirst, &fCpu, &aParts); // warm caches, and leave the database a kept start finds
     ReadFolder(sDir, &nBytes, &fFloorCpu);
-    std::vector<double> aStart, aFloor, aRatios, aStartCpu, aFloorCpu, aWork, aWorkRatios;
+    std::vector<double> aStart, aFloor, aRatios, aStartCpu, aFloorCpu;
+    std::vector<std::vector<PART>> aRoundParts;
     for (int r = 0; r < ROUNDS; r++) {
-        aStart.push_back(Start(sDir, bFirst, &fCpu, &fFade));
-        aWork.push_back(aStart.back() - START_TIMER_MS - fFade);
+        aStart.push_back(Start(sDir, bFirst, &fCpu, &aParts));
+        aRoundParts.push_back(aParts);
         aStartCpu.push_back(fCpu);
         aFloor.push_back(ReadFolder(sDir, &nBytes, &fFloorCpu));
         aFloorCpu.push_back(fFloorCpu);
         aRatios.push_back(aStart.back() / aFloor.back());
-        aWorkRatios.push_back(aWork.back() / aFloor.back());
     }
     std::sort(aRatios.begin(), aRatios.end());
-    std::sort(aWorkRatios.begin(), aWorkRatios.end());
     double fStart = Median(aStart), fFloor = Median(aFloor);
     double fFastest = *std::min_element(aStart.begin(), aStart.end());
     double fFloorFastest = *std::min_element(aFloor.begin(), aFloor.end());
@@ -262,22 +294,25 @@ void Compare(const char* szName, const std::string& sDir, bool bFirst, double fG
            " %6.2f (fastest to fastest %.2f; rounds %.2f to %.2f)\n",
            fStart, fFastest, fFloor, fFloorFastest, fStart / fFloor, fFastest / fFloorFastest,
            aRatios.front(), aRatios.back());
-    printf("  without the start timer's %d ms: ratio %.2f (fastest to fastest %.2f)\n",
-           START_TIMER_MS, (fStart - START_TIMER_MS) / fFloor,
-           (fFastest - START_TIMER_MS) / fFloorFastest);
-    // What the start does, with the designed waiting left out: the start timer and the start
-    // page's fade, as the program's trace marks it in each round.
-    double fWork = Median(aWork), fWorkRatio = Median(aWorkRatios);
-    printf("  elapsed without the start timer and the start page's fade (%.0f ms): start %6.1f ms"
-           "   ratio %6.2f (rounds %.2f to %.2f)\n",
-           Median(aStart) - START_TIMER_MS - fWork, fWork, fWorkRatio, aWorkRatios.front(),
-           aWorkRatios.back());
+    // The parts, each the median of its rounds (so they need not add up to the median of the
+    // whole), and each beside the floor.
+    printf("  its parts (median ms, and / floor):\n");
+    for (size_t i = 0; i < aRoundParts[0].size(); i++) {
+        std::vector<double> aMs;
+        for (const std::vector<PART>& a : aRoundParts) {
+            if (a.size() != aRoundParts[0].size() || a[i].sName != aRoundParts[0][i].sName)
+                Fail("the rounds' traces mark different parts");
+            aMs.push_back(a[i].fMs);
+        }
+        const double fMs = Median(aMs);
+        printf("    %-36s %7.1f   %5.2f\n", aRoundParts[0][i].sName.c_str(), fMs, fMs / fFloor);
+    }
     double fCpuStart = Median(aStartCpu), fCpuFloor = Median(aFloorCpu);
     printf("  processor   start %6.1f ms (main thread)   floor %5.1f ms   ratio %6.2f\n", fCpuStart,
            fCpuFloor, fCpuStart / fCpuFloor);
-    printf("  goal: start / floor <= %.0f, the designed waiting left out: ratio %.2f (%s); with it "
-           "%.2f\n",
-           fGoal, fWorkRatio, fWorkRatio <= fGoal ? "met" : "NOT MET", fStart / fFloor);
+    const double fRatio = fStart / fFloor;
+    printf("  goal: start / floor <= %.0f, the whole start: ratio %.2f (%s)\n", fGoal, fRatio,
+           fRatio <= fGoal ? "met" : "NOT MET");
 }
 
 } // namespace

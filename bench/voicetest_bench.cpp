@@ -12,6 +12,7 @@
 #include "lumora/platform/linux/zqdisplay.h"
 #include "src/view/mainview.h"
 #include "src/view/voicetesttable.h"
+#include "tests/tools/tempdir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +50,10 @@ int main()
     theFileSystem = new ZQFILESYS;
     CreateAppGlobals();
     RegisterRoutePlanning();
-    char szFolder[] = "/tmp/zq_voicetest_bench_XXXXXX";
-    if (!mkdtemp(szFolder))
-        return 1;
-    const std::string sTable = std::string(szFolder) + "/table.csv";
+    // The table and what the tool writes beside it, removed with the folder however the bench
+    // ends.
+    const std::string sFolder = ZQMakeTempDir("voicetest_bench");
+    const std::string sTable = sFolder + "/table.csv";
     {
         static const char* const aCommands[] = {"turn_left",  "turn_right", "straight",
                                                 "roundabout", "keep_left",  "destination"};
@@ -75,7 +76,7 @@ int main()
         ITINERCONFIG& config = pPlanner->itiner->itinerConfig;
         config.LoadVoiceCommands(-1);
         theSysIni->Parse(("[debug]\ntestitiner = \"" + sTable + "\"\n").c_str());
-        ZQSetProgramFolder((std::string(szFolder) + "/").c_str()); // "sound_sample.txt" here
+        ZQSetProgramFolder((sFolder + "/").c_str()); // "sound_sample.txt" here
         FILE* f = fopen(sTable.c_str(), "rb");
         std::string sText(1 << 16, '\0');
         sText.resize(fread(&sText[0], 1, sText.size(), f));
@@ -107,10 +108,8 @@ int main()
                     }
                 });
             });
-        remove((std::string(szFolder) + "/sound_sample.txt").c_str());
     }
-    remove(sTable.c_str());
-    rmdir(szFolder);
+    ZQRemoveTree(sFolder);
     printf("(%g)\n", dSink);
     DestroyAppGlobals();
     delete theFileSystem;

@@ -90,8 +90,6 @@ static MAPMANAGER theMapManager;
 static int nPendingScreen = 0;
 // The start screen is loaded again to show its about page.
 static int bAboutAsked = 0;
-// The start page has been shown this run: it fades in only the first time.
-static int bStartPageShown = 0;
 // The night mode the start-language screen set aside; -1 when none was.
 static int nSavedNightMode = -1;
 // "StartSuccess" is stored once a run: each write of the registry file is synced to the disk.
@@ -374,7 +372,6 @@ void AppReportFailedRestore()
               u"was kept as it was.");
 }
 
-static void ShowStartPage();
 static void NoteScreenShown();
 
 int AppStart()
@@ -394,7 +391,7 @@ int AppStart()
     else if (theLanguageCfg->m_fCallLangDialog || theLanguageCfg->m_fCallVoiceDialog)
         AppShowStartLanguage();
     else
-        ShowStartPage();
+        AppContinueStart(); // the loading screen, its steps, the map
     MarkStartSuccess();
     return 1;
 }
@@ -703,13 +700,10 @@ public:
         return ZQUI_OK;
     }
     // Loading it again (the screen forgets everything when it is left) keeps what the
-    // program knows: whether the page was entered before (it fades in only at the start), and
-    // whether the about page is asked for.
+    // program knows: whether the about page is asked for.
     void Load() override
     {
         ZQUISCREEN::Load();
-        SetFlag("vStartEntered", bStartPageShown);
-        bStartPageShown = 1;
         SetFlag("vAboutAsked", bAboutAsked);
         bAboutAsked = 0;
     }
@@ -733,32 +727,12 @@ void AppRequestScreen(int nWhich)
     nPendingScreen = nWhich;
 }
 
-// The first screen of a normal start: the title page with the logo and the About button fades
-// in from black; then it asks for the second start phase ("STARTING"), whose loading screen
-// leads to the map. About opens the about page first; Back comes to the page again.
-static void ShowStartPage()
-{
-    pStartScreen = new STARTSCREEN(theDisplay, nullptr, "start");
-    theApp->AddScreen(pStartScreen);
-    theUIScreen = pStartScreen;
-    pStartScreen->Load();
-    theApp->SwitchTo("start", nullptr);
-    // The page's fade is designed waiting: the trace marks where it begins and ends, so that
-    // a measure of the start can tell it from the work.
-    AppLog("START PAGE FADING IN");
-}
-
+// The main screen's About shows the start screen's about page, the start screen made the
+// first time it is asked for; Back leads through its title page ("STARTING") to the map.
 void AppRunPendingScreen()
 {
     int nWhich = nPendingScreen;
     nPendingScreen = 0;
-    // The start page has faded in before the maps are open: the second start phase follows,
-    // from the window's procedure, once the page's scripts have ticked.
-    if (nWhich == APPSCREEN_MAIN && theApp && !pMainScreen) {
-        AppLog("START PAGE FADED IN");
-        ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_CONTINUE_START2, 0, 0);
-        return;
-    }
     if (!theApp || !pMainScreen)
         return;
     if (nWhich == APPSCREEN_MAIN && theApp->pCurrent != pMainScreen) {
@@ -830,7 +804,6 @@ int AppExit()
     pMainScreen = nullptr;
     nPendingScreen = 0;
     bAboutAsked = 0;
-    bStartPageShown = 0;
     bInputScriptStarted = 0;
     bPNA = 0;
     bStartMarked = 0; // the next run stores it again

@@ -4,7 +4,8 @@
 // hooks and the base tools' cache purge, registered by AppRegisterHooks.
 //
 // The start runs in two phases: AppStart builds GPSAPP (the databases, the settings, the
-// display chosen from "sys.txt") and the sound system; AppContinueStart opens the maps,
+// display chosen from "sys.txt") and the sound system, then runs AppContinueStart at once
+// (after the start-language screen when no language or voice is chosen): it opens the maps,
 // builds the map database and the main screen behind the loading screen, loads the settings
 // and starts the GPS driver. Main thread only.
 #include "lumora/platform/linux/shell/zqengine.h"

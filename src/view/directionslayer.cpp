@@ -29,7 +29,6 @@
 #include "lumora/platform/linux/zqos.h"
 #include "src/sound/soundsystem.h"
 #include "src/view/indicatorlights.h"
-#include "src/view/mainview.h"
 #include "src/view/routeinfolayer.h"
 
 #include <algorithm>
@@ -159,8 +158,9 @@ void ChooseTargetStreet(int nDistance, int* pChoice, const char16_t* pText,
         }
 }
 
-DirectionsLayer::DirectionsLayer(ZQUISCREEN* pOwnerScreen, ALGORITHM* pController)
-    : pAlgorithm(pController), pIconSprite(new ZQUISPRITE("$diriconbig.spr")),
+DirectionsLayer::DirectionsLayer(ZQUISCREEN* pOwnerScreen, ALGORITHM* pController,
+                                 GUIDANCEHOST* pGuidanceHost)
+    : pAlgorithm(pController), pHost(pGuidanceHost), pIconSprite(new ZQUISPRITE("$diriconbig.spr")),
       pExitSprite(new ZQUISPRITE("$exitnums.spr"))
 {
     pScreen = pOwnerScreen;
@@ -336,7 +336,6 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
     bSimulationShown = theState ? theState->bSimulationActive : (bSimulated ? 1 : 0);
     if (pAlgorithm)
         pAlgorithm->itiner->bSimulationShown = bSimulationShown;
-    auto* pMain = dynamic_cast<MainView*>(pScreen);
     if (bHasPosition && pAlgorithm) {
         if (bGpsMode)
             pAlgorithm->pStrap->pMatcher->Update(nMode == DIRMODE_TRACK ? 1 : 0);
@@ -382,11 +381,8 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
         ShowGuidanceTexts(nMode, szDistance, szTarget, szActual, nDistance);
     // The demo drive slows down toward the manoeuvre; the main screen's guide-distance bar
     // follows the distance to it.
-    if (!bBackground && pMain) {
-        if (bSimulated)
-            pMain->routeSimulation.nDistanceToManeuver = nDistance;
-        pMain->UpdateGuideDistance(nDistance);
-    }
+    if (!bBackground && pHost)
+        pHost->OnManeuverDistance(nDistance, bSimulated);
     if (nMode != DIRMODE_TRACK && !(bBackground && !bHasPosition)) {
         UpdateSpeedLimit(nMode, bHasPosition);
         CheckSpeedCamera(nMode, bHasPosition);
@@ -511,9 +507,8 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
     // The power rules keep the screen lit while guidance matters: always for a drive that is
     // not the live fix (a simulation, a replay, a background position); for the live fix only
     // near its manoeuvre, which is decided below once the route position is known.
-    MainView* pMain = dynamic_cast<MainView*>(pScreen);
-    if (pMain)
-        pMain->bInterestingTimes = nMode != DIRMODE_GPS;
+    if (pHost)
+        pHost->SetInterestingTimes(nMode != DIRMODE_GPS);
 
     if (!bSimulated && nRoadDistance < 0) {
         pRec->bOnRoute = 0;
@@ -604,8 +599,8 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
             SetLights(light.nFirstLight, light.nSecondLight,
                       light.nFirstLight || light.nSecondLight ? light.nPercent : 0);
         }
-        if (pMain && nMode == DIRMODE_GPS)
-            pMain->bInterestingTimes = D <= INTERESTING_METRES;
+        if (pHost && nMode == DIRMODE_GPS)
+            pHost->SetInterestingTimes(D <= INTERESTING_METRES);
         const ITINERDESC* pDesc = nManeuver >= 0 ? it->lDesc[nManeuver] : nullptr;
         if (pDesc && (nMode == DIRMODE_GPS || IsSimulated(nMode))) {
             nIcon = pDesc->nTurnIcon;
@@ -655,8 +650,8 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
             if (r.lWaypoints.GetCount() < nBefore) {
                 UpdateGuidance(nMode, fSpeed, x, y, pDistance, pTarget, pActual, pDistanceOut);
                 // The trip list, the route buttons and the map follow the shorter route.
-                if (pMain)
-                    pMain->OnRouteChanged();
+                if (pHost)
+                    pHost->OnRouteChanged();
                 else if (ZQUISCRIPT* pScript = Script("common_routechanged"))
                     pScript->Run(nullptr, 0);
                 return;
@@ -754,8 +749,8 @@ void DirectionsLayer::UpdateVoice(int nMode, double fSpeed)
     if (lSamples.GetCount() == 0)
         return;
     // A spoken instruction is activity: the backlight's quiet count starts again.
-    if (auto* pMain = dynamic_cast<MainView*>(pScreen))
-        pMain->nQuietChecks = 0;
+    if (pHost)
+        pHost->OnSomethingToSee();
     ZQUIVAR* pDing = ScreenVar("nDingDing");
     int nDing = pDing && pDing->isInteger() ? pDing->GetInteger() : 0;
     if (nDing == 1)
@@ -990,9 +985,8 @@ void DirectionsLayer::CheckSpeedCamera(int nMode, int bHasPosition)
     if (ScreenInteger("bSpeedCamWarnEnabled", 0) == 0)
         return;
     // A saved view (a route simulation shows the route) hides the vehicle's surroundings.
-    if (auto* pMain = dynamic_cast<MainView*>(pScreen))
-        if (pMain->pMapLayer && pMain->pMapLayer->bViewSaved)
-            return;
+    if (pHost && pHost->IsMapViewSaved())
+        return;
     NAVSTATUS* pRec = GetNavRecord(nMode);
     double fHeading = pRec->fHeading < 0 ? pRec->fHeading + 360 : pRec->fHeading;
     int32_t aQuery[5] = {
@@ -1160,16 +1154,15 @@ void DirectionsLayer::CheckOffRoute(int bOnRoute, int bNearRoad)
         return;
     nReplans++;
     // The demo drive followed the old route; the new one starts from the vehicle.
-    auto* pMain = dynamic_cast<MainView*>(pScreen);
-    if (pMain)
-        pMain->routeSimulation.Stop();
+    if (pHost)
+        pHost->StopRouteSimulation();
     if (IsVoiceOn()) {
         Say(SAY_CLEAR, nullptr);
         Say(SAY_QUEUE, "recalc");
     }
     // A new route is something to look at: the backlight's quiet count starts again.
-    if (pMain)
-        pMain->nQuietChecks = 0;
+    if (pHost)
+        pHost->OnSomethingToSee();
 }
 
 // ---- The layer -------------------------------------------------------------------------------

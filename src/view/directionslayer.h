@@ -12,6 +12,7 @@
 #include "lumora/base/core/zqlayer.h"
 #include "lumora/base/libc/listof.h"
 #include "lumora/modules/zqui/zquilayer.h"
+#include "src/view/guidancehost.h"
 
 #include <cstdint>
 
@@ -134,7 +135,7 @@ public:
 
     // The screen's variables are looked up by name; the controller is the screen's (null: a
     // layer that only draws and answers its commands).
-    DirectionsLayer(ZQUISCREEN* pScreen, ALGORITHM* pAlgorithm);
+    DirectionsLayer(ZQUISCREEN* pScreen, ALGORITHM* pAlgorithm, GUIDANCEHOST* pHost = nullptr);
     ~DirectionsLayer() override;
     DirectionsLayer(const DirectionsLayer&) = delete;
     DirectionsLayer& operator=(const DirectionsLayer&) = delete;
@@ -206,6 +207,7 @@ public:
     void LoadResources() override;
 
     ALGORITHM* pAlgorithm;
+    GUIDANCEHOST* pHost; // null: no screen listens
     NAVSTATUS GpsStatus, SimStatus;
     int bSimulationShown = 0;  // the simulation record is the shown one
     ITINERSTAT Stat;           // the route position of the last fix

@@ -37,7 +37,7 @@ MainView::MainView(ZQDISPLAY* pDisp, ZQUIMusicPlayer* pPlayer, const char* szNam
         // The route planned before the last exit is shown at once; the vehicle joins it with
         // the first valid fix.
         pPlanner->RestoreRoute();
-        pDirections = new DirectionsLayer(this, pPlanner);
+        pDirections = new DirectionsLayer(this, pPlanner, this);
     }
     routeSimulation.SetAlgorithm(GetRoutePlanner());
     nTickPeriodA = CHAIN_A_PERIOD;

@@ -8,6 +8,7 @@
 #include "gpslib/visuals/uilogic.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "src/model/gpsdatamodel/gpsdatamodel.h"
+#include "src/view/guidancehost.h"
 #include "src/view/hwkeyhandler.h"
 #include "src/view/positionpredictor.h"
 
@@ -43,7 +44,7 @@ struct MAINVIEWPOISEARCHHOOKS {
 };
 extern MAINVIEWPOISEARCHHOOKS theMainViewPoiSearchHooks;
 
-class MainView : public ZQUISCREEN, public GPSMAINVIEW
+class MainView : public ZQUISCREEN, public GPSMAINVIEW, public GUIDANCEHOST
 {
 public:
     // The screen's busy bits: the map view's refinement, a route search stepped in idle frames,
@@ -109,7 +110,13 @@ public:
     void OnTimerUpdate();
     void EnterFollowMode();
     // The route changed: "common_routechanged", the map view's route buttons and a new frame.
-    void OnRouteChanged();
+    void OnRouteChanged() override;
+    // What the directions layer tells the screen.
+    void OnManeuverDistance(int nMetres, int bSimulated) override;
+    void SetInterestingTimes(int bInteresting) override { bInterestingTimes = bInteresting; }
+    void OnSomethingToSee() override { nQuietChecks = 0; }
+    int IsMapViewSaved() override;
+    void StopRouteSimulation() override { routeSimulation.Stop(); }
     // The program ends and starts again; with the backup the user database is restored first.
     void Restart();
     void RestartWithBackup();

@@ -406,6 +406,18 @@ void MainView::QuickVolumeStep()
     QuickVolumeSetting->Run(nullptr, 0);
 }
 
+void MainView::OnManeuverDistance(int nMetres, int bSimulated)
+{
+    if (bSimulated)
+        routeSimulation.nDistanceToManeuver = nMetres;
+    UpdateGuideDistance(nMetres);
+}
+
+int MainView::IsMapViewSaved()
+{
+    return pMapLayer && pMapLayer->bViewSaved;
+}
+
 void MainView::UpdateGuideDistance(int d)
 {
     if (d > 0 && d < GUIDE_DIST_RANGE && !bGuideDistNear && pGuideDistNearScript) {

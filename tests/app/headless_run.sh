@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The program started without a display runs headless through its start page and loading
-# screen to the main screen, until SIGTERM, then ends through its shut-down with status 0,
+# The program started without a display runs headless through its loading screen, with no
+# page before it, to the main screen, until SIGTERM, then ends through its shut-down with status 0,
 # leaving AppDir and StartSuccess in its registry file and a user database that passes
 # SQLite's integrity check.
 set -u
@@ -19,8 +19,8 @@ cd "$folder" || exit 1
 sed -i 's/^\[interface\]$/&\nkeylanguage = "english US"\nkeyvoice = "english_m1_us"/' sys.txt
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv 2> "$errors" &
 pid=$!
-# SIGTERM once the start is complete (it marks StartSuccess, and the map follows the start page
-# and the loading screen): a sanitizer build on a loaded machine can take many seconds to get
+# SIGTERM once the start is complete (it marks StartSuccess, and the map follows the loading
+# screen): a sanitizer build on a loaded machine can take many seconds to get
 # there.
 for _ in $(seq 600); do
     grep -qF '"StartSuccess"=sz:"T"' registry.ini 2> /dev/null &&
@@ -41,8 +41,13 @@ fail() {
 }
 [ "$status" = 0 ] || fail "exit status $status, expected 0"
 grep -q "running headless" "$errors" || fail "no headless notice on stderr"
-# The start page (title, logo, About) comes first, then the map's screen.
-grep -qi "Activate state: st_start" "$errors" || fail "the start page was never shown"
+# The loading screen's steps come first, in their order, then the map's screen; no page (the
+# title page of About) is shown or waited for before them.
+steps=$(sed -n 's/^START STEP //p' "$errors" | tr '\n' ' ')
+[ "$steps" = "APPSTART GEODB CTOR GEODBCONFIG INIT GEODB INITDBFILES GPSAPP CTOR LOAD THEME \
+INIT ADDONS GPSAPP REGVARS LOAD APPSTATE MAINSCREEN LOAD MAINSCREEN LOAD PATCH GPSDATA CTOR \
+STARTING " ] || fail "the start's steps: $steps"
+grep -qi "Activate state: st_start" "$errors" && fail "a page was shown before the map"
 # A new user's main screen opens on the terms of use.
 grep -q "Activate state: ST_XML_LEGAL_SCREEN" "$errors" || fail "the main screen was never shown"
 grep -qF "\"AppDir\"=sz:\"$folder/\"" registry.ini || { cat registry.ini; fail "AppDir missing"; }

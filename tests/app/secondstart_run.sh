@@ -3,8 +3,9 @@
 # The first start has no language chosen: the language page takes the script's OK (its times
 # count from the page's first frame), the maps load, the terms of use are accepted and the
 # script closes the window. The settings now keep a start position inside the map. Before the
-# second start "route.dat" is damaged (its entries do not join). The second start shows the
-# start page, restores no route from the damaged file and goes on; the address found on the
+# second start "route.dat" is damaged (its entries do not join). The second start goes
+# through the loading screen to the map, no page before it, restores no route from the damaged
+# file and goes on; the address found on the
 # find pages is routed to with "Route here" from where the map started: the cockpit opens and
 # the stored route starts at the kept start position.
 set -u
@@ -55,7 +56,8 @@ cp "$damaged" route.dat
 start_program
 wait_for "Activate state: ST_NAVIGATE" || fail "the route to the address never opened the cockpit"
 stop_program "second start"
-grep -qi "Activate state: st_start" "$errors" || fail "the start page was not shown"
+grep -q "START STEP STARTING" "$errors" || fail "the loading screen's steps did not run"
+grep -qi "Activate state: st_start" "$errors" && fail "a page was shown before the map"
 grep -q "Can't find any road" "$errors" && fail "no road near the start position"
 grep -q "con_next" "$errors" && fail "the damaged route stopped the program"
 # The stored route: two waypoints, the first at the kept start position.

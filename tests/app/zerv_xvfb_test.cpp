@@ -144,6 +144,13 @@ static void RunZervUnderXvfb(const std::string& sSteps, std::string& sFolder,
             "  cmp -s settle1.xwd settle2.xwd && break\n"
             "done\n" +
             sSteps +
+            // The window found at the start is the program's one window still: a window made
+            // anew under the steps' feet would leave them pointing at one that went away.
+            "NOW=$(xdotool search --pid $PID 2>/dev/null | tr '\\n' ' ')\n"
+            "if [ \"$NOW\" != \"$WID \" ]; then\n"
+            "  echo \"the window $WID went away; the program's windows now: $NOW\" >> zerv.log\n"
+            "  kill -TERM $PID; wait $PID; exit 92\n"
+            "fi\n"
             "kill -TERM $PID\n"
             "wait $PID\n"
             "echo $? > zerv.status\n";

@@ -718,8 +718,11 @@ static int Osm2TzqTestRun(const std::string& sCommand, std::string* pOutput)
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
 }
 
+// Converts sText (a file sName in sDir) with the command; bDefaultConfig runs it from sDir
+// without its CONFIG argument.
 static OSM2TZQRUN Osm2TzqTestConvert(const std::string& sDir, const std::string& sName,
-                                     const std::string& sText, const std::string& sOptions = "")
+                                     const std::string& sText, const std::string& sOptions = "",
+                                     bool bDefaultConfig = false)
 {
     std::string sIn = sDir + "/" + sName, sOut = sDir + "/out.tzq";
     FILE* pFile = fopen(sIn.c_str(), "wb");
@@ -727,8 +730,9 @@ static OSM2TZQRUN Osm2TzqTestConvert(const std::string& sDir, const std::string&
     fclose(pFile);
     std::remove(sOut.c_str());
     OSM2TZQRUN run;
-    run.nStatus = Osm2TzqTestRun(std::string(ZQ_OSM2TZQ) + " " + sOptions + " " + sIn + " " + sOut +
-                                     " " + ZQ_SOURCE_DIR "/data/config",
+    const std::string sCommand = std::string(ZQ_OSM2TZQ) + " " + sOptions + " " + sIn + " " + sOut;
+    run.nStatus = Osm2TzqTestRun(bDefaultConfig ? "cd '" + sDir + "' && " + sCommand
+                                                : sCommand + " " + ZQ_SOURCE_DIR "/data/config",
                                  &run.sOutput);
     FILE* pMap = fopen(sOut.c_str(), "rb");
     run.bMapLeft = pMap != nullptr;
@@ -908,5 +912,16 @@ TEST_F(OSM2TZQ, CommandOnSmallExtracts)
         for (const auto& count : c.counts)
             EXPECT_EQ(run.Count(count.first), count.second) << count.first << "\n" << run.sOutput;
     }
+}
+
+// Without CONFIG the command reads the configuration the program ships with, whatever the
+// working folder: run from elsewhere it still converts.
+TEST_F(OSM2TZQ, CommandWithoutAConfigFolderReadsTheProgramsOwn)
+{
+    OSM2TZQRUN run = Osm2TzqTestConvert(sDir, "one.opl", OPL_ONE_NUMBER, "", true);
+    EXPECT_EQ(run.nStatus, 0) << run.sOutput;
+    EXPECT_EQ(run.sOutput.find("cannot read"), std::string::npos) << run.sOutput;
+    EXPECT_TRUE(run.bMapLeft);
+    EXPECT_EQ(run.Count("house numbers kept"), 1) << run.sOutput;
 }
 } // namespace

@@ -2,10 +2,11 @@
 // into a map file and prints what it kept and dropped, by kind, and how long it took. With
 // --overview FILE it also writes the country's overview map, drawn at the scales where the
 // detail map is not (major roads, outline, water, built-up areas), from the same reading. CONFIG is
-// the folder of the program's "charmap.txt", "separators.txt" and "collation.txt" ("config" by
-// default). The options say what the map claims to be (country code and name, start
-// settlement, map id) and the admin level of the municipalities; what they leave out comes
-// from the data. Every written map is checked with the program's own reader.
+// the folder of the program's "charmap.txt", "separators.txt" and "collation.txt" (by default
+// the "config" folder of the program data the tool is built beside: "../app/config" from the
+// tool's own folder, wherever it is run from). The options say what the map claims to be (country
+// code and name, start settlement, map id) and the admin level of the municipalities; what they
+// leave out comes from the data. Every written map is checked with the program's own reader.
 #include "tools/mapwriter/mapcheck.h"
 #include "tools/osm2tzq/osmbuild.h"
 
@@ -210,6 +211,18 @@ static void Osm2TzqSetHeap(const std::string& sIn)
         free(p); // back into the heap's top, which is never trimmed
 }
 
+// The configuration the program ships with, found from the tool's own place: the build puts
+// the tool in tools/ and the program's data in app/ beside it.
+static std::string Osm2TzqDefaultConfigDir()
+{
+    char szExe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", szExe, sizeof szExe - 1);
+    if (n <= 0)
+        return "config";
+    std::string sExe(szExe, size_t(n));
+    return sExe.substr(0, sExe.rfind('/')) + "/../app/config";
+}
+
 static int Osm2TzqUsage()
 {
     std::fprintf(
@@ -276,8 +289,7 @@ int main(int argc, char** argv)
         return Osm2TzqUsage();
     const std::string& sIn = aArgs[0];
     const std::string& sOut = aArgs[1];
-    if (aArgs.size() == 3)
-        options.sConfigDir = aArgs[2];
+    options.sConfigDir = aArgs.size() == 3 ? aArgs[2] : Osm2TzqDefaultConfigDir();
     // A tool: the page budget the engine keeps for a device does not bind it.
     GmmSetLimits(0, 0);
     Osm2TzqSetHeap(sIn);

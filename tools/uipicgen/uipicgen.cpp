@@ -12,7 +12,8 @@
 //               blitters leave out;
 //   listrow.bmp, listrowsel.bmp  a 232 x 40 row of the menus' lists, and the selected row;
 //   sliderleft.bmp, sliderright.bmp  the two 100 x 32 halves of a chooser's bar (up and
-//               pressed), each with its arrow at the outer end.
+//               pressed), each with its arrow at the outer end;
+//   guidebar.bmp a 52 x 6 bar the cockpit shows in part as the next manoeuvre nears.
 // Usage: zq_uipicgen --loading <program folder>
 //   title/loading1.bmp, loading2.bmp, loading3.bmp  the loading screen's pictures for the
 //               240 x 320, 320 x 240 and 240 x 240 displays, and the same at twice the size
@@ -414,6 +415,17 @@ PICTURE DrawListSelection()
     return pic;
 }
 
+// The cockpit's guide-distance bar at its full length: 52 x 6, amber, lighter along its top
+// edge. The program shows a part of it that grows as the next manoeuvre nears.
+PICTURE DrawGuideBar()
+{
+    const int w = 52, h = 6;
+    PICTURE pic(w, h);
+    for (int y = 0; y < h; y++)
+        pic.Fill(0, y, w, y + 1, Mix({255, 220, 90}, {230, 150, 20}, y * 256 / (h - 1)));
+    return pic;
+}
+
 // One half of a chooser's bar, 100 x 32 in two phases stacked top to bottom (up, pressed):
 // the button's face framed on three sides, open towards the other half so that the two make
 // one bar on which the chosen option's label stands, and a white arrow at the outer end.
@@ -463,7 +475,8 @@ int main(int argc, char** argv)
         !DrawListRow(false).Save(sFolder + "/listrow.bmp") ||
         !DrawListRow(true).Save(sFolder + "/listrowsel.bmp") ||
         !DrawSliderHalf(false).Save(sFolder + "/sliderleft.bmp") ||
-        !DrawSliderHalf(true).Save(sFolder + "/sliderright.bmp")) {
+        !DrawSliderHalf(true).Save(sFolder + "/sliderright.bmp") ||
+        !DrawGuideBar().Save(sFolder + "/guidebar.bmp")) {
         fprintf(stderr, "zq_uipicgen: cannot write into %s\n", sFolder.c_str());
         return 1;
     }

@@ -510,6 +510,22 @@ static std::string PortNameOf(const std::string& sDevice, std::map<std::string, 
     return sPortName;
 }
 
+// The names in a folder but for the hidden ones, sorted: the ports come in the same order on
+// every listing. False (errno kept) when the folder cannot be read.
+static bool SortedNames(const std::string& sFolder, std::vector<std::string>* pNames)
+{
+    DIR* pDir = opendir(sFolder.c_str());
+    if (!pDir)
+        return false;
+    while (dirent* pEntry = readdir(pDir)) {
+        if (pEntry->d_name[0] != '.')
+            pNames->push_back(pEntry->d_name);
+    }
+    closedir(pDir);
+    std::sort(pNames->begin(), pNames->end());
+    return true;
+}
+
 int ZQOSEnumSerialPorts(ZQOSSERIALPORTPROC pfnPort, void* pContext)
 {
     const char* szRoot = szSysfsRoot.load();
@@ -524,16 +540,9 @@ int ZQOSEnumSerialPorts(ZQOSSERIALPORTPROC pfnPort, void* pContext)
     std::vector<std::string> lListed; // the device nodes listed, as their real paths
     if (!szRoot || szRoot[0]) {       // "": tests of a machine without serial ports
         std::string sClass = std::string(szRoot ? szRoot : "/sys") + "/class/tty";
-        DIR* pDir = opendir(sClass.c_str());
-        if (!pDir)
-            return SerialFail(errno);
         std::vector<std::string> lNames;
-        while (dirent* pEntry = readdir(pDir)) {
-            if (pEntry->d_name[0] != '.')
-                lNames.push_back(pEntry->d_name);
-        }
-        closedir(pDir);
-        std::sort(lNames.begin(), lNames.end());
+        if (!SortedNames(sClass, &lNames))
+            return SerialFail(errno);
         for (const std::string& sName : lNames) {
             std::string sEntry = sClass + "/" + sName;
             struct stat st;
@@ -556,22 +565,15 @@ int ZQOSEnumSerialPorts(ZQOSSERIALPORTPROC pfnPort, void* pContext)
     // are ports by their link, described by the link's name.
     if (bDevicesChosen || !szRoot) {
         std::string sById = sDeviceRoot + "/serial/by-id";
-        if (DIR* pDir = opendir(sById.c_str())) {
-            std::vector<std::string> lLinks;
-            while (dirent* pEntry = readdir(pDir)) {
-                if (pEntry->d_name[0] != '.')
-                    lLinks.push_back(pEntry->d_name);
-            }
-            closedir(pDir);
-            std::sort(lLinks.begin(), lLinks.end());
-            for (const std::string& sLink : lLinks) {
-                std::string sPath = sById + "/" + sLink;
-                char szReal[PATH_MAX];
-                if (!realpath(sPath.c_str(), szReal) ||
-                    std::find(lListed.begin(), lListed.end(), szReal) != lListed.end())
-                    continue;
-                pfnPort(PortNameOf(sPath, ports).c_str(), sLink.c_str(), pContext);
-            }
+        std::vector<std::string> lLinks;
+        SortedNames(sById, &lLinks); // none when the folder is not there
+        for (const std::string& sLink : lLinks) {
+            std::string sPath = sById + "/" + sLink;
+            char szReal[PATH_MAX];
+            if (!realpath(sPath.c_str(), szReal) ||
+                std::find(lListed.begin(), lListed.end(), szReal) != lListed.end())
+                continue;
+            pfnPort(PortNameOf(sPath, ports).c_str(), sLink.c_str(), pContext);
         }
     }
     return 1;

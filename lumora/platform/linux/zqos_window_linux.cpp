@@ -36,6 +36,7 @@ void ZQOSNoteKey(int nVirtualKey, int bDown);
 // is made before (headless makes none at all).
 #define ZQ_SDL_CALLS(X)                                                                            \
     X(SDL_InitSubSystem)                                                                           \
+    X(SDL_SetHint)                                                                                 \
     X(SDL_GetError)                                                                                \
     X(SDL_CreateWindow)                                                                            \
     X(SDL_CreateRenderer)                                                                          \
@@ -89,6 +90,7 @@ static bool LoadSdlCalls(std::string* pWhy)
 }
 
 #define SDL_InitSubSystem theSdlCalls.pSDL_InitSubSystem
+#define SDL_SetHint theSdlCalls.pSDL_SetHint
 #define SDL_GetError theSdlCalls.pSDL_GetError
 #define SDL_CreateWindow theSdlCalls.pSDL_CreateWindow
 #define SDL_CreateRenderer theSdlCalls.pSDL_CreateRenderer
@@ -234,6 +236,10 @@ int ZQOSInit()
         nBackend = 0;
         return 0;
     }
+    // The software renderer draws into the window's own surface. Left to itself, SDL would
+    // carry that surface through a GL renderer: it loads a GL driver (seconds on a busy
+    // machine) and makes the window anew, so that the window shown first goes away.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "zerv: cannot start the video backend (%s); running headless\n",
                 SDL_GetError());

@@ -314,14 +314,7 @@ protected:
     // A text widget of each cockpit name the directions layer writes.
     void MakeCockpit()
     {
-        pHolder = new ZQUILAYER_VECTOR;
-        for (const char* sz : aCockpitTextNames) {
-            auto* pText = new ZQUI_VECTOR_TEXT(pHolder);
-            pText->SetName(sz);
-            pText->AddRef();
-            pView->RegisterWidget(pText);
-            aTexts.push_back(pText);
-        }
+        pHolder = RegisterCockpitTexts(pView, &aTexts);
         pLayer = pView->CreateLayer("directions");
         ASSERT_EQ(pLayer, static_cast<ZQUILAYER*>(pView->pDirections));
         ASSERT_EQ(pView->pDirections->bCockpit, 1);

@@ -6,6 +6,8 @@
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geodb_held.h"
+#include "lumora/modules/zqui/vector_objects/zquivectortext.h"
+#include "lumora/modules/zqui/zquilayer_vector.h"
 #include "src/view/mainview.h"
 #include "tests/src/view/demotesting.h"
 
@@ -118,3 +120,16 @@ const std::vector<const char*> aCockpitTextNames = {
     "txt_navmain_info_speedmetric",     "txt_direction_distance",
     "txt_time_to_near_maneuver",        "txt_direction_targetstreet",
     "txt_direction_actualstreet"};
+
+ZQUILAYER_VECTOR* RegisterCockpitTexts(MainView* pView, std::vector<ZQUI_VECTOR_TEXT*>* pTexts)
+{
+    auto* pHolder = new ZQUILAYER_VECTOR;
+    for (const char* sz : aCockpitTextNames) {
+        auto* pText = new ZQUI_VECTOR_TEXT(pHolder);
+        pText->SetName(sz);
+        pText->AddRef();
+        pView->RegisterWidget(pText);
+        pTexts->push_back(pText);
+    }
+    return pHolder;
+}

@@ -34,3 +34,10 @@ std::vector<LONLAT> StreetOffRoute(int nFile, DWORD nAt,
 GPSDATA LiveFixOf(const ROUTEFIX& f);
 // The cockpit's text widgets that the directions layer writes.
 extern const std::vector<const char*> aCockpitTextNames;
+class MainView;
+class ZQUILAYER_VECTOR;
+class ZQUI_VECTOR_TEXT;
+// A text widget of each of those names on a vector layer of its own (returned), registered with
+// the main screen; each is held for the caller (appended to *pTexts), who releases them and the
+// layer once the screen has gone.
+ZQUILAYER_VECTOR* RegisterCockpitTexts(MainView* pView, std::vector<ZQUI_VECTOR_TEXT*>* pTexts);

@@ -820,7 +820,7 @@ TEST(GPSAPPSTART, StartsThatCannotHappenSayWhyAndEndWithStatusOne)
         SCOPED_TRACE(c.szWhy);
         std::string sDir = ZQMakeTempDir("nostart");
         PutStartFolder(sDir);
-        // The start page that comes first: the build's skin and its fonts.
+        // The build's skin and its fonts, which the start loads before the maps.
         for (const char* szName : {"ui", "uicommon"})
             ASSERT_EQ(symlink((std::string(ZQ_APP_DIR "/") + szName).c_str(),
                               (sDir + "/" + szName).c_str()),
@@ -839,11 +839,9 @@ TEST(GPSAPPSTART, StartsThatCannotHappenSayWhyAndEndWithStatusOne)
                     _exit(99);
                 theFileSystem = new ZQFILESYS;
                 ZQStocksCreate();
-                ZQTTFInit(); // the start page's fonts
+                ZQTTFInit(); // the skin's fonts
                 AppRegisterHooks();
-                AppStart();
-                // What the start page asks for once it has faded in.
-                AppContinueStart();
+                AppStart(); // which opens the maps at once
                 _exit(0);
             },
             testing::ExitedWithCode(1), c.szSays);

@@ -120,6 +120,7 @@ protected:
     {
         delete pView;
         pView = nullptr;
+        DropCockpitTexts(); // after the screen that knew them
         GeoDBSetAlgorithmMaker(nullptr);
         pDB.reset();
         delete theFileSystem;
@@ -225,6 +226,28 @@ protected:
         return aSide;
     }
 
+    // A text widget of each name the directions layer writes in the cockpit, on a vector layer
+    // of the test's own, registered with the main screen; they go with the test, after the
+    // screen.
+    void AddCockpitTexts() { pTextHolder = RegisterCockpitTexts(pView, &aCockpitTexts); }
+    std::string CockpitText(const char* sz)
+    {
+        std::string s;
+        auto* p = dynamic_cast<ZQUI_VECTOR_TEXT*>(pView->FindWidget(sz));
+        for (const char16_t* c = p ? p->GetText() : nullptr; c && *c; c++)
+            s += *c < 128 ? char(*c) : '?';
+        return s;
+    }
+    void DropCockpitTexts()
+    {
+        for (ZQUI_VECTOR_TEXT* p : aCockpitTexts)
+            p->Release();
+        aCockpitTexts.clear();
+        if (pTextHolder)
+            pTextHolder->Release();
+        pTextHolder = nullptr;
+    }
+
     void Record()
     {
         const DirectionsLayer* d = pView->pDirections;
@@ -240,6 +263,8 @@ protected:
     std::vector<std::string> aHeard; // every sound the directions layer handed over
     std::vector<DRIVESTEP> aSteps;
     int nKnownRouteRuns = 0;
+    ZQUILAYER_VECTOR* pTextHolder = nullptr;
+    std::vector<ZQUI_VECTOR_TEXT*> aCockpitTexts;
 };
 
 FIXPLAN Town()
@@ -963,23 +988,8 @@ TEST_F(GUIDEDDRIVE, TheRepeatSaysTheCurrentInstructionWhileFresh)
 // the vehicle's street is named) and the manoeuvre's icon is set.
 TEST_F(GUIDEDDRIVE, TheCockpitWidgetsFollowTheDrive)
 {
-    // A text widget of each name the layer writes, on a vector layer of the test's own.
-    auto* pHolder = new ZQUILAYER_VECTOR;
-    std::vector<ZQUI_VECTOR_TEXT*> aTexts;
-    for (const char* sz : aCockpitTextNames) {
-        auto* pText = new ZQUI_VECTOR_TEXT(pHolder);
-        pText->SetName(sz);
-        pText->AddRef();
-        pView->RegisterWidget(pText);
-        aTexts.push_back(pText);
-    }
-    auto Text = [&](const char* sz) {
-        std::string s;
-        auto* p = dynamic_cast<ZQUI_VECTOR_TEXT*>(pView->FindWidget(sz));
-        for (const char16_t* c = p ? p->GetText() : nullptr; c && *c; c++)
-            s += *c < 128 ? char(*c) : '?';
-        return s;
-    };
+    AddCockpitTexts();
+    auto Text = [this](const char* sz) { return CockpitText(sz); };
     ZQUILAYER* pLayer = pView->CreateLayer("directions");
     ASSERT_EQ(pLayer, static_cast<ZQUILAYER*>(pView->pDirections));
     EXPECT_EQ(pView->pDirections->bCockpit, 1);
@@ -1045,10 +1055,6 @@ TEST_F(GUIDEDDRIVE, TheCockpitWidgetsFollowTheDrive)
     EXPECT_EQ(Text("txt_direction_distance"), "");
     EXPECT_EQ(pView->pDirections->nIcon, -1);
     pLayer->Release();
-    MakeView(); // the screen goes before the widgets' layer
-    for (ZQUI_VECTOR_TEXT* p : aTexts)
-        p->Release();
-    pHolder->Release();
 }
 
 // With the debug lights on, the light table lights the manoeuvre ahead: the right turn's
@@ -1085,22 +1091,8 @@ TEST_F(GUIDEDDRIVE, TheLightTableLightsTheManoeuvreAhead)
 // manoeuvre is shown with its unit, and the drive slows down before each manoeuvre.
 TEST_F(GUIDEDDRIVE, TheDemoDriveCountsDownToTheViaPointAndTheDestination)
 {
-    auto* pHolder = new ZQUILAYER_VECTOR;
-    std::vector<ZQUI_VECTOR_TEXT*> aTexts;
-    for (const char* sz : aCockpitTextNames) {
-        auto* pText = new ZQUI_VECTOR_TEXT(pHolder);
-        pText->SetName(sz);
-        pText->AddRef();
-        pView->RegisterWidget(pText);
-        aTexts.push_back(pText);
-    }
-    auto Text = [&](const char* sz) {
-        std::string s;
-        auto* p = dynamic_cast<ZQUI_VECTOR_TEXT*>(pView->FindWidget(sz));
-        for (const char16_t* c = p ? p->GetText() : nullptr; c && *c; c++)
-            s += *c < 128 ? char(*c) : '?';
-        return s;
-    };
+    AddCockpitTexts();
+    auto Text = [this](const char* sz) { return CockpitText(sz); };
     // Metres of a value widget and its unit widget.
     auto Metres = [&](const char* szValue, const char* szUnit) {
         std::string sValue = Text(szValue), sUnit = Text(szUnit);
@@ -1168,10 +1160,6 @@ TEST_F(GUIDEDDRIVE, TheDemoDriveCountsDownToTheViaPointAndTheDestination)
     // The vehicle's own progress is untouched by the demo drive.
     EXPECT_EQ(pPlanner->itiner->nLastValidRecord, -1);
     pLayer->Release();
-    MakeView();
-    for (ZQUI_VECTOR_TEXT* p : aTexts)
-        p->Release();
-    pHolder->Release();
 }
 
 // The map database's camera store answers each position: its warning runs the enabling script

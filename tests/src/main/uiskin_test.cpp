@@ -113,7 +113,7 @@ struct SKINSEEN {
     int nFadeAfterBack = -1; // the start page's fade level when Back handed over to the map
     int nStartings = 0;      // hand-overs from the start screen to the map
     int bStartFirst = 0;     // the start page was shown before the map's screen existed
-    int bMainFirst = 0;      // the map's screen became current after the fade
+    int bMainFirst = 0;      // the map's screen became current with no start page made
     int bBackOnMap = 0;      // and again after Back
     int nTimerTicks = 0;
 };
@@ -143,6 +143,7 @@ std::string MainState()
     return v && v->isString() && v->szValue ? v->szValue : "";
 }
 
+// -1: the page has no fade layer.
 int StartFadeLevel()
 {
     auto* pFade =
@@ -177,12 +178,12 @@ LRESULT ActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
     }
     ZQUISCREEN* pMain = static_cast<ZQUISCREEN*>(pMainScreen);
     switch (nStep) {
-    case 0: // the map follows the start page and the loading screen: shot 1 is the map
-        // (once the input script has accepted the agreement page of the fresh database)
+    case 0: // the map follows the loading screen: shot 1 is the map (once the input script
+        // has accepted the agreement page of the fresh database)
         if (theScreen != pMain || !pMain || !pMain->FindLayer("controls") ||
             MainState() != "ST_BROWSEMAP")
             break;
-        seen.bMainFirst = pStartScreen != nullptr && seen.nStartings == 0;
+        seen.bMainFirst = pStartScreen == nullptr && seen.nStartings == 0;
         ZQOSPostMessage(hMain, WM_KEYDOWN, VK_F8, 0);
         nStep++;
         break;
@@ -316,6 +317,7 @@ protected:
                                    "ui/route.ui",
                                    "ui/packs.ui",
                                    "ui/address.ui",
+                                   "ui/coords.ui",
                                    "ui/key.bmp",
                                    "ui/daylight/key.bmp",
                                    "ui/findlistbg.bmp",
@@ -339,6 +341,7 @@ protected:
                                    "title/loading1.bmp",
                                    "ui/daylight/button.bmp",
                                    "ui/daylight/smallbutton.bmp",
+                                   "ui/daylight/guidebar.bmp",
                                    "ui/daylight/popup.bmp",
                                    "ui/daylight/popuprule.bmp",
                                    "ui/daylight/logo.bmp",
@@ -358,6 +361,7 @@ protected:
                                    "uicommon/daylight/gpsstatus.bmp",
                                    "ui/button.bmp",
                                    "ui/smallbutton.bmp",
+                                   "ui/guidebar.bmp",
                                    "ui/popup.bmp",
                                    "ui/popuprule.bmp",
                                    "ui/logo.bmp",
@@ -427,7 +431,7 @@ protected:
 
 } // namespace
 
-TEST_F(UISKIN, TheStartPageComesFirstThenTheMapWhoseAboutLeadsBackThroughIt)
+TEST_F(UISKIN, TheMapComesFirstAndItsAboutLeadsBackThroughTheStartPage)
 {
     WriteText(sDir + "/sys.txt", "[interface]\nwidth = 240\nheight = 320\nvga = 0\n"
                                  "keylanguage = \"english US\"\nkeyvoice = \"english_m1_us\"\n"
@@ -435,12 +439,12 @@ TEST_F(UISKIN, TheStartPageComesFirstThenTheMapWhoseAboutLeadsBackThroughIt)
     WriteText(sDir + "/input.txt", "0 key RETURN\n");
     char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
     EXPECT_EQ(ZQMain(1, aArgs), 0);
-    EXPECT_TRUE(seen.bStartFirst) << "the start page is the first screen";
-    EXPECT_TRUE(seen.bMainFirst) << "the map's screen follows it and the loading screen";
+    EXPECT_FALSE(seen.bStartFirst) << "no page comes before the map: the start waits for none";
+    EXPECT_TRUE(seen.bMainFirst) << "the map's screen follows the loading screen";
     EXPECT_EQ(seen.sStateAbout, "ST_ABOUT");
     EXPECT_EQ(seen.sTitleAbout, "Zerv 2006") << "the window names the program, not the state";
     EXPECT_EQ(seen.sStateBack, "ST_START") << "Back leads through the start page";
-    EXPECT_EQ(seen.nFadeAfterBack, 0) << "Back shows the page without a fade";
+    EXPECT_LE(seen.nFadeAfterBack, 0) << "Back shows the page without a fade";
     EXPECT_TRUE(seen.bBackOnMap) << "and on to the map";
 
     BMP24 map, shot, button, small;

@@ -222,10 +222,11 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     ZQDICTIONARY d;
     EXPECT_NE(d.Load("eng"), 0);
     EXPECT_EQ(d.bR2L, 0);
-    EXPECT_EQ(d.GetWordCount(), 187)
+    EXPECT_EQ(d.GetWordCount(), 239)
         << "the traffic phrases and the texts of the main screen and of its search, route, track, "
-           "POI, language and settings screens (the colours on, the clock's times, the receiver "
-           "without a position), of the route menu's boxes, of the speed-camera editor and the "
+           "POI, language and settings screens (the clock's times, the receiver without a "
+           "position), of the route menu's boxes, of the speed-camera editor, of the map's, the "
+           "cockpit's and the coordinates' pages and the "
            "names of the road kinds";
     EXPECT_EQ(std::u16string(d.Translate("tmc_closed")), u"Road closed");
     // Keys may hold blanks, brackets and a format.

@@ -139,6 +139,7 @@ protected:
                                    "ui/route.ui",
                                    "ui/packs.ui",
                                    "ui/address.ui",
+                                   "ui/coords.ui",
                                    "ui/key.bmp",
                                    "ui/daylight/key.bmp",
                                    "ui/settings.ui",
