@@ -146,9 +146,16 @@ void TrackingListModel::OnRecordingStopped(TRACKRECORD* pRecord)
         return;
     }
     if (pRecord->GetPointCount() > 0) {
-        // A failed store keeps the safety file and the listed track.
+        // A failed store keeps the safety file (the next start stores the track from it) and
+        // the listed track, and says so.
         if (pRecord->Store(lHeaders[n]))
             ApplySizeLimit();
+        else
+            TellNotSaved(
+                "The track could not be saved.\nIt is kept for the next start.",
+                "Not enough space:\nthe track could not be saved.\nIt is kept for the next "
+                "start.",
+                pRecord->nStoreResult);
         return;
     }
     GpsTrace("WARNING! Stop track recording, track is empty -> removing from trackinglistmodel.");

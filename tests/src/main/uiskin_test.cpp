@@ -343,6 +343,7 @@ protected:
                                    "ui/daylight/smallbutton.bmp",
                                    "ui/daylight/guidebar.bmp",
                                    "ui/daylight/popup.bmp",
+                                   "ui/daylight/popuprule.bmp",
                                    "ui/daylight/logo.bmp",
                                    "uicommon/daylight/circle.spr",
                                    "uicommon/daylight/northlock.spr",
@@ -362,6 +363,7 @@ protected:
                                    "ui/smallbutton.bmp",
                                    "ui/guidebar.bmp",
                                    "ui/popup.bmp",
+                                   "ui/popuprule.bmp",
                                    "ui/logo.bmp",
                                    "uicommon/scheme.ui",
                                    "uicommon/circle.spr",
@@ -1187,6 +1189,8 @@ TEST_F(GOPOSRUN, TheDestinationIsPlannedWithoutAFix)
         remove("Zerv.db");
         remove("registry.ini");
         remove("route.dat");
+        remove("route.dat.1");
+        remove("route.dat.tmp");
         if (hActor)
             ZQOSDestroyWindow(hActor);
         hActor = nullptr;
