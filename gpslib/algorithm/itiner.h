@@ -443,6 +443,15 @@ public:
     valuelistof<ITINERREC> lList;
     int32_t nCachedHeadRoadId, nCachedHeadRoadFile;
     valuelistof<int32_t> lCachedRoadChain;
+    // Head roads found during one build, by road id: a junction's side roads are asked for
+    // again at every junction they meet. Emptied when a build starts and ends.
+    struct HEADROADMEMO {
+        int32_t nFile = -1, nRoad = 0, nHead = 0;
+    };
+    static const int HEAD_ROAD_MEMO = 64;
+    HEADROADMEMO aHeadRoadMemo[HEAD_ROAD_MEMO];
+    bool bHeadRoadMemo = false;
+    void ClearHeadRoadMemo(bool bOn);
     int32_t nCachedDescIndex;
     int32_t nLastValidRecordSim;
     int32_t nLastValidRecord;

@@ -105,12 +105,25 @@ char16_t* ITINER::GetRoadName(int nFile, DWORD nRoad)
     return WStrDup(Capped(s.GetChars(), ROAD_NAME_CHARS).GetChars());
 }
 
+void ITINER::ClearHeadRoadMemo(bool bOn)
+{
+    for (HEADROADMEMO& m : aHeadRoadMemo)
+        m = HEADROADMEMO();
+    bHeadRoadMemo = bOn;
+}
+
 int ITINER::GetHeadRoadId(int nFile, int nRoad)
 {
     if (nRoad == 0)
         return 0;
     if (nFile == nCachedHeadRoadFile && lCachedRoadChain.Find(nRoad) >= 0)
         return nCachedHeadRoadId;
+    HEADROADMEMO* pMemo = nullptr;
+    if (bHeadRoadMemo) {
+        pMemo = &aHeadRoadMemo[unsigned(nRoad) % HEAD_ROAD_MEMO];
+        if (pMemo->nFile == nFile && pMemo->nRoad == nRoad)
+            return pMemo->nHead;
+    }
     GEODB* pDB = DB();
     nCachedHeadRoadId = 0;
     nCachedHeadRoadFile = nFile;
@@ -142,6 +155,8 @@ int ITINER::GetHeadRoadId(int nFile, int nRoad)
         lCachedRoadChain.Clear();
         lCachedRoadChain.Add(nRoad);
     }
+    if (pMemo)
+        *pMemo = {nFile, nRoad, nCachedHeadRoadId};
     return nCachedHeadRoadId;
 }
 
@@ -397,9 +412,13 @@ void ITINER::Build()
     delete pProj;
     pProj = new GEOPROJ;
     pProj->SetOrigin(0, 0);
+    // One record per entry: the list is sized once, not grown a quarter at a time.
+    lList.SetAlloc(result.lEntries.GetCount());
+    ClearHeadRoadMemo(true);
     ITINERBUILDSTATE st;
     for (int i = 0; i < result.lEntries.GetCount(); i++)
         BuildEntry(i, &st);
+    ClearHeadRoadMemo(false);
     if (pLastManeuver)
         pLastManeuver->nLastListIndex = lList.GetCount();
     delete pProj;

@@ -168,10 +168,16 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
         c.nFarJunction = pd->GetOtherEnd();
         if (pd->nSegmentId == nArriving)
             seg_from_idx = k;
-        HELD<AREA> segArea(pDB, pDB->GetArea(nFile, pd->nSegmentId >> 16));
-        ROUTE_CHECK(segArea.Get() != nullptr, u"pSegArea");
-        const SEGMENT* pSeg = segArea->GetSegment(int(pd->nSegmentId & 0xFFFF));
-        c.gcFar = GetJunctionPos(nFile, pd->GetOtherEnd(), 0);
+        // Most segments and far junctions lie in the junction's own area, which is held
+        // already: the others are fetched.
+        const bool bOwnArea = (pd->nSegmentId >> 16) == (nJunction >> 16);
+        HELD<AREA> otherArea(pDB, bOwnArea ? nullptr : pDB->GetArea(nFile, pd->nSegmentId >> 16));
+        AREA* pSegArea = bOwnArea ? area.Get() : otherArea.Get();
+        ROUTE_CHECK(pSegArea != nullptr, u"pSegArea");
+        const SEGMENT* pSeg = pSegArea->GetSegment(int(pd->nSegmentId & 0xFFFF));
+        const DWORD nFar = pd->GetOtherEnd();
+        c.gcFar = (nFar >> 16) == (nJunction >> 16) ? area->GetJunction(int(nFar & 0xFFFF))->gc_Pos
+                                                    : GetJunctionPos(nFile, nFar, 0);
         c.nLength = int32_t(pSeg->nSegmentLen);
         // As GetTurnAngle, with both ends at hand; like it, a segment that meets the junction
         // twice takes its first connection's direction.
@@ -187,7 +193,7 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
         int nOpen = pd->GetDirection() ? SEGFLAG_OPEN_BACKWARD : SEGFLAG_OPEN_FORWARD;
         c.bEnterable = !c.bCandidate || (pSeg->pRule->nFlags & nOpen) != 0;
         c.bAllowed = 1;
-        c.nClass = GEODB::GetSegmentClass(segArea.Get(), pd->nSegmentId, -1);
+        c.nClass = GEODB::GetSegmentClass(pSegArea, pd->nSegmentId, -1);
         c.fow = AdjustKind(pSeg->pRule->FOW, c.nClass);
         c.nRoad = GetHeadRoadId(nFile, int(pSeg->nRoadId));
         c.flags = 0;
