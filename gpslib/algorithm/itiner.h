@@ -326,8 +326,10 @@ public:
     double GetTurnAngle(int nFile, DWORD nJunction, DWORD nSegment);
     // A new array of the junction's connections (delete[]); *pCount gets their number and
     // *pArriving the index of the arriving segment.
+    // With nLeaving, a junction where the arriving and the leaving segment alone meet has no
+    // side road to describe: its connections' positions, angles and head roads are left at 0.
     ITINERCONNECTION* GetConnections(int nFile, DWORD nJunction, DWORD nArriving, int* pCount,
-                                     int* pArriving);
+                                     int* pArriving, DWORD nLeaving = 0);
     int GetConnectionDirection(int nFile, DWORD nJunction, DWORD nSegment);
     GEOCOORD GetJunctionPos(int nFile, DWORD nJunction, int bUseCache);
     int HasManeuverRecord(int nFile, DWORD nJunction, DWORD nFrom, DWORD nNext);

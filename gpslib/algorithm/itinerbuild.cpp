@@ -34,11 +34,18 @@ static ZQSTRING Capped(const char16_t* pText, int nChars)
     return s.GetLength() > nChars ? s.Left(nChars) : s;
 }
 
+// Compared in place: the build asks at every street change.
 static bool SameText(const char16_t* a, const char16_t* b)
 {
-    ZQSTRING sa(a), sb(b);
-    return sa.GetLength() == sb.GetLength() &&
-           memcmp(sa.GetChars(), sb.GetChars(), size_t(sa.GetLength()) * sizeof(char16_t)) == 0;
+    if (!a)
+        a = u"";
+    if (!b)
+        b = u"";
+    while (*a && *a == *b) {
+        a++;
+        b++;
+    }
+    return *a == *b;
 }
 
 // The text of a name key of data table 0 in its display form; empty for key 0 or a key the
