@@ -4,7 +4,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config libsdl2-dev libf
 	sqlite3 zip unzip libbenchmark-dev libcairo2-dev fonts-dejavu-core unicode-data libjpeg-turbo-progs \
 	xvfb xauth xdotool x11-apps python3 fontconfig-config python3-pykml libexpat1-dev \
 	libosmium2-dev libprotozero-dev osmium-tool clang libosmesa6-dev libbluetooth3 libusb-1.0-0 \
-	espeak-ng sox libsox-fmt-base vorbis-tools libxml2-utils libclang-rt-dev lld
+	espeak-ng sox libsox-fmt-base vorbis-tools libxml2-utils libclang-rt-dev lld strace
 
 # `make fuzz` needs clang's libFuzzer runtime, which comes with its sanitizer runtimes (the
 # sanitizer tree needs those too, so they are in PACKAGES).

@@ -95,7 +95,7 @@ int CompareItinerary(const char* szMap)
         }
         auto pAlgo = std::make_unique<ALGORITHM>();
         ALGORITHM& algo = *pAlgo;
-        algo.bHoldRouteSave = true; // the route is written at a query's end, never by a leg
+        algo.HoldRouteSave(); // the route is written at a query's end, never by a leg
         algo.itiner->pGeoDB = &db;
         algo.itiner->itinerConfig.Load();
         while (algo.result.lWaypoints.GetCount() < 2)

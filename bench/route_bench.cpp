@@ -670,7 +670,7 @@ int CompareSearch(const char* szMap, const char* szTitle)
     ALGORITHM algo;
     // As in the program, a leg's finish leaves "route.dat" to the query's end: the
     // search proper is timed.
-    algo.bHoldRouteSave = true;
+    algo.HoldRouteSave();
     while (algo.result.lWaypoints.GetCount() < 2)
         algo.result.lWaypoints.Add(new WAYPOINT);
     algo.result.nEndFlagWaypointId = 1;
@@ -899,7 +899,7 @@ void CompareR2Search(const std::string& sFolder)
         ALGORITHM algo;
         // As in the program, a leg's finish leaves "route.dat" to the query's end: the
         // search proper is timed.
-        algo.bHoldRouteSave = true;
+        algo.HoldRouteSave();
         while (algo.result.lWaypoints.GetCount() < 2)
             algo.result.lWaypoints.Add(new WAYPOINT);
         algo.result.nEndFlagWaypointId = 1;

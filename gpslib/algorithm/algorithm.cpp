@@ -387,7 +387,7 @@ int ALGORITHM::AddPoint(const GEOCOORD& gcPos, int nKind, const char16_t* pName,
     if (!bRebuilding)
         StartPlanningRun();
     listof<WAYPOINT>& wp = result.lWaypoints;
-    bHoldRouteSave = true;
+    HoldRouteSave();
     switch (nKind) {
     case ADDPOINT_START:
     case ADDPOINT_GPSSTART: {
@@ -439,10 +439,7 @@ int ALGORITHM::AddPoint(const GEOCOORD& gcPos, int nKind, const char16_t* pName,
         delete w;
         ROUTE_CHECK(false, u"0");
     }
-    bHoldRouteSave = false;
-    // Without a leg to plan the query ends here; otherwise the run's end writes the route.
-    if (lFindPath.GetCount() == 0)
-        SaveChangedRoute();
+    ReleaseRouteSave();
     return lFindPath.GetCount() > 0;
 }
 
@@ -794,9 +791,23 @@ void ALGORITHM::StartPlanningRun()
         nMessageState = 0;
 }
 
+void ALGORITHM::HoldRouteSave()
+{
+    nRouteSaveHolds++;
+}
+
+void ALGORITHM::ReleaseRouteSave()
+{
+    if (nRouteSaveHolds > 0)
+        nRouteSaveHolds--;
+    // Without a leg to plan the query ends here; otherwise the run's end writes the route.
+    if (nRouteSaveHolds == 0 && lFindPath.GetCount() == 0)
+        SaveChangedRoute();
+}
+
 void ALGORITHM::RouteChanged()
 {
-    if (bHoldRouteSave || lFindPath.GetCount() > 0) {
+    if (nRouteSaveHolds > 0 || lFindPath.GetCount() > 0) {
         bRouteUnsaved = true;
         return;
     }

@@ -253,18 +253,27 @@ public:
     void RouteChanged();
     // Writes the route when a change is still unwritten.
     void SaveChangedRoute();
+    // A query of the main screen that clears the route and then adds its points one call at a
+    // time is one change: between Hold and Release nothing is written, and on Release the
+    // route is written unless the query queued legs, whose run's end writes it. So a query
+    // never leaves a cleared or half-made route in place of the stored one while it plans.
+    void HoldRouteSave();
+    void ReleaseRouteSave();
     // Reads "route.dat"; 1 when a route was restored, else 0 with the controller cleared
-    // (which saves the empty route and so keeps the unreadable file as "route.dat.1").
+    // (which saves the empty route and so keeps the unreadable file as "route.dat.1"). Without
+    // "route.dat" (a save that ended between its steps), the whole "route.dat.tmp" or else
+    // "route.dat.1" is restored and takes the name "route.dat" again.
     int LoadRoute();
     // LoadRoute, and on success the route's indexes and the itinerary rebuilt.
     int RestoreRoute();
+    // Deletes "route.dat" with the names LoadRoute would restore it from.
     void DeleteRouteFile();
     void SaveRestrictions(BITWRITER* pWriter, FILEREFTABLE* pFiles);
     bool LoadRestrictions(RAWREADER* pReader, FILEREFTABLE* pFiles);
 
     FILE* pPathLog = nullptr;
     bool bRouteUnsaved = false;      // a change of the route waits for the run's end
-    bool bHoldRouteSave = false;     // AddPoint is clearing the route and queueing its legs
+    int nRouteSaveHolds = 0;         // AddPoint or a query of the main screen is under way
     uint32_t nPlanningStartTick = 0; // the clock at the last StartPlanningRun
     ITINER* itiner;
     STRAPHOLDER* pStrap; // the map matcher, owned

@@ -17,11 +17,15 @@
 #include "gpslib/globals/appglobals.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqiniread.h"
+#include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 static const DWORD ROUTE_MAGIC = 0x1EAB0F05;
 static const char ROUTE_FILE[] = "route.dat";
@@ -464,6 +468,18 @@ bool ALGORITHM::LoadRestrictions(RAWREADER* pReader, FILEREFTABLE* pFiles)
     return bOk;
 }
 
+// The folder's own entries written out, so that a rename is kept over a power loss.
+static void SyncFolderOf(const std::string& sPath)
+{
+    size_t nSlash = sPath.rfind('/');
+    std::string sFolder = nSlash == std::string::npos ? std::string(".") : sPath.substr(0, nSlash);
+    int fd = open(sFolder.empty() ? "/" : sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
 int ALGORITHM::SaveRoute()
 {
     BITWRITER w;
@@ -475,8 +491,9 @@ int ALGORITHM::SaveRoute()
     SaveRestrictions(&w, &files);
     result.Save(&w, &files);
 
-    // The new file is written whole before the old one moves aside, so a failed write keeps
-    // the last good route in place.
+    // The new file is written and synced whole under its own name, the stored one is kept as
+    // "route.dat.1" by a second name, and the new file then takes the name "route.dat" in one
+    // step: whenever the program ends, "route.dat" is the old route or the new one.
     // The three names are resolved once, through the file that usually exists: a name that
     // does not exist yet would have its folder listed for a match in another letter case.
     const std::string sCur = ZQHostPathA(ROUTE_FILE);
@@ -485,18 +502,23 @@ int ALGORITHM::SaveRoute()
     if (!pFile)
         return 0;
     size_t nBytes = w.GetByteCount();
-    bool bOk = fwrite(w.GetBuffer(), 1, nBytes, pFile) == nBytes;
+    bool bOk = fwrite(w.GetBuffer(), 1, nBytes, pFile) == nBytes && ZQOSSyncFile(pFile);
     bOk = fclose(pFile) == 0 && bOk;
     if (!bOk) {
         remove(sNew.c_str());
         return 0;
     }
     remove(sOld.c_str());
-    rename(sCur.c_str(), sOld.c_str());
+    if (link(sCur.c_str(), sOld.c_str()) != 0 && errno != ENOENT) {
+        // A file system without second names: the old file moves aside instead, and a start
+        // that finds no "route.dat" takes "route.dat.tmp" (see LoadRoute).
+        rename(sCur.c_str(), sOld.c_str());
+    }
     if (rename(sNew.c_str(), sCur.c_str()) != 0) {
         remove(sNew.c_str());
         return 0;
     }
+    SyncFolderOf(sCur);
     return 1;
 }
 
@@ -546,11 +568,12 @@ bool ALGORITHM::LoadRouteBody(RAWREADER* pReader)
     return false;
 }
 
-int ALGORITHM::LoadRoute()
+// The whole of a file in a new engine block; null when it is missing, empty or unreadable.
+static BYTE* ReadWholeFile(const std::string& sPath, long* pSize)
 {
-    FILE* pFile = ZQFileOpenA(ROUTE_FILE, "rb");
+    FILE* pFile = fopen(sPath.c_str(), "rb");
     if (!pFile)
-        return 0;
+        return nullptr;
     BYTE* pData = nullptr;
     long nSize = 0;
     if (fseek(pFile, 0, SEEK_END) == 0)
@@ -563,8 +586,46 @@ int ALGORITHM::LoadRoute()
     fclose(pFile);
     if (!bRead) {
         ZQFree(pData);
+        return nullptr;
+    }
+    *pSize = nSize;
+    return pData;
+}
+
+int ALGORITHM::LoadRoute()
+{
+    const std::string sCur = ZQHostPathA(ROUTE_FILE);
+    long nSize = 0;
+    BYTE* pData = ReadWholeFile(sCur, &nSize);
+    if (!pData && access(sCur.c_str(), F_OK) != 0) {
+        // No "route.dat": a save ended between its steps (or on a file system without second
+        // names). The file it was writing is the newer route when it is whole, else the one
+        // kept before; the one that loads takes the name again.
+        bool bTried = false;
+        for (const char* szSuffix : {ROUTE_NEW_SUFFIX, ROUTE_OLD_SUFFIX}) {
+            const std::string sOther = sCur + szSuffix;
+            pData = ReadWholeFile(sOther, &nSize);
+            if (!pData)
+                continue;
+            bTried = true;
+            RAWREADER reader;
+            reader.InitBuffer(pData, DWORD(nSize));
+            bool bOk = LoadRouteBody(&reader);
+            ZQFree(pData);
+            if (!bOk)
+                continue;
+            if (strcmp(szSuffix, ROUTE_NEW_SUFFIX) == 0)
+                rename(sOther.c_str(), sCur.c_str());
+            else if (link(sOther.c_str(), sCur.c_str()) != 0)
+                SaveRoute();
+            return 1;
+        }
+        if (bTried)
+            ClearAll();
         return 0;
     }
+    if (!pData)
+        return 0;
     RAWREADER reader;
     reader.InitBuffer(pData, DWORD(nSize));
     bool bOk = LoadRouteBody(&reader);
@@ -589,7 +650,11 @@ int ALGORITHM::RestoreRoute()
 
 void ALGORITHM::DeleteRouteFile()
 {
-    remove(ZQHostPathA(ROUTE_FILE).c_str());
+    // The names a start would take the route from when "route.dat" is missing go with it.
+    const std::string sCur = ZQHostPathA(ROUTE_FILE);
+    remove(sCur.c_str());
+    remove((sCur + ROUTE_NEW_SUFFIX).c_str());
+    remove((sCur + ROUTE_OLD_SUFFIX).c_str());
 }
 
 // ---- The path log -------------------------------------------------------------------------

@@ -28,6 +28,7 @@ static const uint32_t CABLE_ADDRESS = 0x6537A8C0;    // 192.168.55.101: the devi
 static const uint32_t CABLE_DESKTOP = 0x6437A8C0;    // 192.168.55.100: the desktop beyond it
 static const uint32_t LOOPBACK_ADDRESS = 0x0100007F; // 127.0.0.1
 static const int JOIN_SECONDS = 62;
+static const uint32_t IDLE_TIMEOUT_MS = 30000;
 
 CDEVICE::CDEVICE(const char* szName, int16_t nKind) : m_nKind(nKind)
 {
@@ -66,7 +67,8 @@ CSOCKETDEVICE::CSOCKETDEVICE()
       m_hThreadServer(nullptr), m_hThreadRecv(nullptr), m_hThreadSend(nullptr), m_nAddr(0),
       m_nAddrPort(0), m_lSendParsers(0), m_lRecvParsers(0), m_nSocketUsers(0),
       m_bServerRunning(false), m_bRecvRunning(false), m_bSendRunning(false), m_bStopServer(false),
-      m_bLinkDown(false), m_nPort(SOCKDEVICE_PORT)
+      m_bLinkDown(false), m_bAccepted(false), m_bClosing(false), m_nIdleTimeout(IDLE_TIMEOUT_MS),
+      m_nPort(SOCKDEVICE_PORT)
 {
     memset(m_szLocalAddr, 0, sizeof(m_szLocalAddr));
     memset(m_szLocalPort, 0, sizeof(m_szLocalPort));
@@ -97,6 +99,9 @@ void CSOCKETDEVICE::LoadSettings()
     if (nPort > 0 && nPort < 65536)
         SetPort(uint16_t(nPort));
     SetDesktopHost(theSysIni->GetString(m_szDesktopHost, "host", "desktoplink", 0, 0));
+    int nSeconds = theSysIni->GetInt(int(m_nIdleTimeout / 1000), "timeout", "desktoplink", 0, 0);
+    if (nSeconds > 0 && nSeconds <= 24 * 3600)
+        SetIdleTimeout(uint32_t(nSeconds) * 1000);
 }
 
 void CSOCKETDEVICE::SetListenAddress(const char* szAddress)
@@ -138,6 +143,10 @@ int CSOCKETDEVICE::Open()
 
 int CSOCKETDEVICE::Close()
 {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_bClosing = true; // a connection ending now does not start the server again
+    }
     StopServer();
     Disconnect();
     return 1;
@@ -194,6 +203,7 @@ int CSOCKETDEVICE::StartServer()
         m_hThreadServer = nullptr;
     }
     m_bStopServer = false;
+    m_bClosing = false;
     m_bServerRunning = true;
     m_hThreadServer = ZQOSCreateThread(ServerThread, this, nullptr);
     if (!m_hThreadServer)
@@ -260,6 +270,7 @@ void CSOCKETDEVICE::RunServer()
             ZQOSCloseSocket(hAccepted); // a client connection came first
         } else {
             m_hSock = hAccepted;
+            m_bAccepted = true;
             if (StartRecvThread())
                 StartSendThread();
         }
@@ -297,6 +308,7 @@ int CSOCKETDEVICE::Connect()
         return 0;
     }
     m_hSock = hSocket;
+    m_bAccepted = false;
     if (!StartRecvThread())
         return 0;
     StartSendThread();
@@ -416,6 +428,7 @@ int CSOCKETDEVICE::Disconnect()
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         if (!m_hSock && !m_bRecvRunning)
             return 1;
+        m_bClosing = true;
         m_bLinkDown = true;
         ZQOSShutdownSocket(m_hSock); // the receive thread's read ends, and it winds down
         hRecv = m_hThreadRecv;

@@ -46,9 +46,14 @@ public:
     ~CSOCKETDEVICE() override;
 
     // ---- Settings ----
-    // The listening address and port and the desktop host name, from section "desktoplink" of
-    // "sys.txt" (keys "listen", "port", "host") when the program has one.
+    // The listening address and port, the desktop host name and the seconds an accepted
+    // client may stay silent, from section "desktoplink" of "sys.txt" (keys "listen", "port",
+    // "host", "timeout") when the program has one.
     void LoadSettings();
+    // An accepted client that sends nothing for this long while this side sends nothing
+    // either is dropped, and the server listens for the next one (30 s unless set).
+    void SetIdleTimeout(uint32_t nMilliseconds) { m_nIdleTimeout = nMilliseconds; }
+    uint32_t GetIdleTimeout() const { return m_nIdleTimeout; }
     void SetListenAddress(const char* szAddress); // dotted IPv4
     void SetPort(uint16_t nPort);                 // server and client
     void SetDesktopHost(const char* szHost);
@@ -93,11 +98,14 @@ public:
     int WaitDone(ISOCKPARSER* pParser);
     int WAIT_ACK(ISOCKPARSER* pParser);
     int CancelParser(ISOCKPARSER* pParser);
-    // Reads exactly nLength bytes; nLength, or what the failed read answered (0: closed).
-    static int RecvAll(ZQOSSOCKET hSocket, void* pBuffer, int nLength);
+    // Reads exactly nLength bytes; nLength, or what the failed read answered (0: closed). With
+    // a device, -1 also when the device's accepted client stayed silent for its time-out.
+    static int RecvAll(ZQOSSOCKET hSocket, void* pBuffer, int nLength,
+                       CSOCKETDEVICE* pDevice = nullptr);
     // One packet with a good checksum into the buffer: its size; 0 or less when the
     // connection ended (also on a datasize that no packet can have: the stream is lost).
-    static int ReadPacket(ZQOSSOCKET hSocket, ISOCKPACKET* pPacket);
+    static int ReadPacket(ZQOSSOCKET hSocket, ISOCKPACKET* pPacket,
+                          CSOCKETDEVICE* pDevice = nullptr);
     int ProcessReceivedData(ISOCKPACKET* pPacket);
     int SendTextMessage(const char16_t* pText);
 
@@ -168,6 +176,7 @@ private:
     int WaitStarted(ISOCKPARSER* pParser);
     int StartRecvThread();
     void EndConnection(ZQOSSOCKET hSocket);
+    bool PeerTimedOut(uint32_t nLastHeard);
     void Box(const char16_t* pText, const char16_t* pTitle);
     void BoxF(const char16_t* pTitle, const char16_t* pFormat, int nValue);
 
@@ -179,6 +188,9 @@ private:
     bool m_bSendRunning;
     bool m_bStopServer;            // StopServer asked the server thread to end
     std::atomic<bool> m_bLinkDown; // the connection is winding down: waits end early
+    bool m_bAccepted;              // the connection came to the server
+    bool m_bClosing;               // Close or Disconnect: no listening again afterwards
+    uint32_t m_nIdleTimeout;       // ms an accepted client may stay silent
     char m_szListenAddress[64];
     uint16_t m_nPort;
     char m_szDesktopHost[256];

@@ -332,30 +332,53 @@ uint32_t CSOCKETDEVICE::RecvThread(void* pParam)
     return 0;
 }
 
-int CSOCKETDEVICE::RecvAll(ZQOSSOCKET hSocket, void* pBuffer, int nLength)
+// An accepted client that has said nothing for the idle time-out, while this side has
+// nothing to send it either, holds the link for nobody.
+bool CSOCKETDEVICE::PeerTimedOut(uint32_t nLastHeard)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_bAccepted || ZQOSGetTickCount() - nLastHeard < m_nIdleTimeout)
+        return false;
+    return !m_bSendRunning && m_lSendParsers.GetCount() == 0;
+}
+
+int CSOCKETDEVICE::RecvAll(ZQOSSOCKET hSocket, void* pBuffer, int nLength, CSOCKETDEVICE* pDevice)
 {
     auto* p = static_cast<uint8_t*>(pBuffer);
     int nHave = 0;
+    uint32_t nLastHeard = ZQOSGetTickCount();
     while (nHave < nLength) {
+        if (pDevice) {
+            uint32_t nStep = pDevice->m_nIdleTimeout < 1000 ? pDevice->m_nIdleTimeout : 1000;
+            int nReady = ZQOSPollSocket(hSocket, nStep);
+            if (nReady < 0)
+                return -1;
+            if (nReady == 0) {
+                if (pDevice->PeerTimedOut(nLastHeard))
+                    return -1;
+                continue;
+            }
+        }
         int n = ZQOSRecvSocket(hSocket, p + nHave, nLength - nHave);
         if (n <= 0)
             return n;
         nHave += n;
+        nLastHeard = ZQOSGetTickCount();
     }
     return nLength;
 }
 
-int CSOCKETDEVICE::ReadPacket(ZQOSSOCKET hSocket, ISOCKPACKET* pPacket)
+int CSOCKETDEVICE::ReadPacket(ZQOSSOCKET hSocket, ISOCKPACKET* pPacket, CSOCKETDEVICE* pDevice)
 {
     for (;;) {
-        int n = RecvAll(hSocket, &pPacket->hdr, ISOCK_HEADER_SIZE);
+        int n = RecvAll(hSocket, &pPacket->hdr, ISOCK_HEADER_SIZE, pDevice);
         if (n <= 0)
             return n;
         // A size no packet can have: what follows cannot be told apart from the next header.
         if (pPacket->hdr.datasize > ISOCK_MAX_PACKET)
             return -1;
         if (pPacket->hdr.datasize) {
-            n = RecvAll(hSocket, pPacket->data, int(pPacket->hdr.datasize));
+            n = RecvAll(hSocket, pPacket->data, int(pPacket->hdr.datasize), pDevice);
             if (n <= 0)
                 return n;
         }
@@ -375,7 +398,7 @@ void CSOCKETDEVICE::RunRecv()
     if (pPacket)
         memset(pPacket.get(), 0, sizeof(ISOCKPACKET));
     while (pPacket) {
-        if (ReadPacket(hSocket, pPacket.get()) <= 0)
+        if (ReadPacket(hSocket, pPacket.get(), this) <= 0)
             break;
         ProcessReceivedData(pPacket.get());
         // Every read starts on a clear buffer; only the header and the payload just read
@@ -409,6 +432,10 @@ void CSOCKETDEVICE::EndConnection(ZQOSSOCKET hSocket)
         ZQOSSleep(1);
     ZQOSCloseSocket(hSocket);
     m_bRecvRunning = false;
+    // A client that left or was dropped frees the link for the next one, unless the device
+    // was asked to close.
+    if (m_bAccepted && !m_bClosing && m_nRole == SOCKDEVICE_ROLE_SERVER)
+        StartServer();
 }
 
 // Transfers still open when the connection ends have failed.

@@ -261,10 +261,13 @@ int GEOSQLDB::DeleteAll(const char* szName)
 {
     if (!IsPlainTableName(szName))
         return Refuse("table name", szName);
-    Exec(("DELETE FROM " + Quoted(szName) + ";").c_str());
-    if (ErrorCode() != SQLITE_OK)
-        return CreateTable(szName); // a table that did not exist yet
-    return SQLITE_OK;
+    int nResult = Exec(("DELETE FROM " + Quoted(szName) + ";").c_str());
+    if (nResult == SQLITE_OK)
+        return SQLITE_OK;
+    // A table that exists and could not be emptied (a full disk) gives the delete's answer.
+    if (TableExists(szName))
+        return nResult;
+    return CreateTable(szName); // a table that did not exist yet
 }
 
 int GEOSQLDB::ListTables(listof<ZQSTRINGA>& lNames)

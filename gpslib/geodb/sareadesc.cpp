@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 static void FreeCont(SAREACONT* pCont)
 {
@@ -134,19 +135,15 @@ bool SAREADESC::Read(RAWREADER& reader, const SAREAHEADER& dir)
     return !reader.IsOverrun();
 }
 
-bool PointInPolygonSet(int32_t x, int32_t y, const SAREADESC* pSet)
+bool PointInPolygonSet(int32_t x, int32_t y, const SAREAPOLYSET& set)
 {
-    bool bInside = false;
-    for (int i = 0; i < pSet->nItems; i++) {
-        const SAREAITEM& item = pSet->pItems[i];
-        if (!item.isPoly)
-            continue;
-        for (int r = 0; r < item.polys.nRings; r++) {
-            const SAREACONT& ring = item.polys.pRings[r];
-            GEORING geo = {ring.first, ring.deltas, ring.m};
-            if (PointInRings(x, y, &geo, 1))
-                bInside = !bInside;
-        }
+    // A closed ring whose box leaves the point out crosses the ray east of it an even number
+    // of times, if at all: it cannot change the answer.
+    std::vector<GEORING> aRings;
+    for (int r = 0; r < set.nRings; r++) {
+        const SAREACONT& ring = set.pRings[r];
+        if (ring.minX <= x && x <= ring.maxX && ring.minY <= y && y <= ring.maxY)
+            aRings.push_back({ring.first, ring.deltas, ring.m});
     }
-    return bInside;
+    return !aRings.empty() && PointInRings(x, y, aRings.data(), int(aRings.size()));
 }

@@ -37,6 +37,6 @@ public:
     SAREAITEM* pItems = nullptr; // owned (ZQFree)
 };
 
-// Whether a point lies inside any of the polygon items of a descriptor, by the even-odd rule
-// over all their rings.
-bool PointInPolygonSet(int32_t x, int32_t y, const SAREADESC* pSet);
+// Whether a point lies inside the polygon set of one item, by the even-odd rule over all its
+// rings (a ring inside another is a hole).
+bool PointInPolygonSet(int32_t x, int32_t y, const SAREAPOLYSET& set);

@@ -177,6 +177,7 @@ public:
     BYTE bSettingsRegistered = 0; // the variables are in a screen's pool
     BYTE bModified = 0;           // a change has not been saved yet
     DWORD nChangeTick = 0;        // ms; first unsaved change, or the last save
+    BYTE bToldNotSaved = 0;       // the user was told the settings could not be saved
     int nNightMode = -1;          // 0 day, 1 night colours; -1 until the device row is read
     int nNightModeLoaded = -1;    // as read from the device settings row
     int nScreenOrientationLoaded = 0;
@@ -256,3 +257,8 @@ private:
 };
 
 extern APPSTATE* theState;
+
+// Tells the user in a box in the window that something they made could not be saved, with the
+// dictionary's text for szKey, and for lack of space (SQLITE_FULL in nResult) the text for
+// szFullKey. Main thread only.
+void TellNotSaved(const char* szKey, const char* szFullKey, int nResult);

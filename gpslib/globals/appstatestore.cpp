@@ -21,6 +21,7 @@
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqiniread.h"
 #include "lumora/base/tools/zqregistry.h"
+#include "lumora/modules/localization2/localization2.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
@@ -28,6 +29,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 static const char* const SETTINGS_TABLE = "SETTINGS_V1";
 static const char* const DEVICE_TABLE = "TAZZLE";
@@ -282,11 +284,28 @@ int APPSTATE::SaveSettings()
                                    int(writer.GetByteCount()), nullptr);
     if (nResult == SQLITE_OK)
         nResult = transaction.Commit();
-    if (nResult == SQLITE_OK)
+    if (nResult == SQLITE_OK) {
+        bToldNotSaved = 0;
         return 1;
+    }
     bModified = 1; // the old row stays; auto-save tries again
     DebugPrint(u"Saving the settings failed (%d); the saved settings stay as they were", nResult);
+    // Once until a save succeeds again: auto-save keeps trying.
+    if (!bToldNotSaved) {
+        bToldNotSaved = 1;
+        TellNotSaved("The settings could not be saved.",
+                     "Not enough space:\nthe settings could not be saved.", nResult);
+    }
     return 0;
+}
+
+void TellNotSaved(const char* szKey, const char* szFullKey, int nResult)
+{
+    // The dictionary answers in a buffer that the next lookup reuses.
+    std::u16string sText =
+        theDictionary.Translate((nResult & 0xFF) == SQLITE_FULL ? szFullKey : szKey);
+    std::u16string sTitle = theDictionary.Translate("Not saved");
+    ZQOSMessageBox(ZQGetMainWindow(), sText.c_str(), sTitle.c_str(), ZQMB_OK | ZQMB_ICONWARNING);
 }
 
 // The first row of a table when its F1 is the given one: a copy of its data (ZQFree) and

@@ -134,6 +134,10 @@ public:
     static uint32_t ReconnectPause(int nAttempts);
     // Packets dropped because the main thread was a whole queue behind.
     int GetDroppedPackets() const { return nDroppedPackets; }
+    // Sentences the NMEA reader skipped: a byte that is not printable, a sentence too long, a
+    // wrong checksum.
+    int GetSkippedSentences() const { return nSkippedSentences; }
+    void CountSkippedSentence() { nSkippedSentences++; }
 
     // Fields in their order.
     GPSCFG Cfg;
@@ -178,6 +182,7 @@ private:
     void PaceSimulation(const uint8_t* pPacket, uint32_t nLength);
 
     std::atomic<int> nDroppedPackets{0};
+    std::atomic<int> nSkippedSentences{0};
     int nSkipTo = -1; // "skipto" of section "debug", read once
     int nFastGga = 0; // GGA sentences of a simulation file that came within a second
     uint32_t nLastGgaTick = 0;

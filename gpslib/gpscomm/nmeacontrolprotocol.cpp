@@ -15,57 +15,79 @@ static bool NmeaPrintable(uint8_t c)
     return c >= 0x20 && c < 0x7F;
 }
 
+enum NMEAREAD { NMEAREAD_SENTENCE, NMEAREAD_BAD, NMEAREAD_FAILED };
+
+// One sentence, from its "$" to its line feed, into the buffer with a terminating zero. A
+// sentence that breaks a limit is bad: the trace line says which, and the rest of it is left
+// on the line as noise before the next "$".
+static NMEAREAD ReadSentence(GPSCONNECTIONMANAGER* pManager, uint8_t* pBuffer, uint32_t nCapacity,
+                             uint32_t* pLength)
+{
+    uint32_t nBudget =
+        nCapacity > uint32_t(NMEA_READ_BUDGET) ? uint32_t(NMEA_READ_BUDGET) : nCapacity;
+    uint32_t nLength = 0;
+    uint8_t c = 0;
+    // Noise before the "$" costs nothing.
+    do {
+        if (!pManager->Read(&c, 1))
+            return NMEAREAD_FAILED;
+    } while (c != '$');
+    for (;;) {
+        if (c == '\n')
+            break;
+        if (c != '\r') {
+            if (!NmeaPrintable(c)) {
+                pManager->TraceLog("not printable char: %02X", unsigned(c));
+                return NMEAREAD_BAD;
+            }
+            if (nLength + 1 > uint32_t(NMEA_MAX_PACKET)) {
+                pManager->TraceLog("over max packetlength");
+                return NMEAREAD_BAD;
+            }
+            if (nBudget <= 1) {
+                pManager->TraceLog("buffer overflow");
+                return NMEAREAD_BAD;
+            }
+            nBudget--;
+            pBuffer[nLength++] = c;
+        }
+        if (!pManager->Read(&c, 1))
+            return NMEAREAD_FAILED;
+    }
+    if (nBudget <= 1) {
+        pManager->TraceLog("buffer overflow");
+        return NMEAREAD_BAD;
+    }
+    pBuffer[nLength] = 0;
+    *pLength = nLength;
+    return NMEAREAD_SENTENCE;
+}
+
 bool NMEACONTROLPROTOCOL::ReadPacket(uint8_t* pBuffer, uint32_t* pSize)
 {
     GPSCONNECTIONMANAGER* pManager = GetConnection();
     if (!pManager)
         return false;
-    uint32_t nCapacity = *pSize;
+    // Noise on a serial line is normal: a bad sentence is skipped and counted, and the stream
+    // is given up (and the port opened again) only when no good sentence came for as long as
+    // a read may wait.
+    const uint32_t nStart = ZQOSGetTickCount();
     for (;;) {
-        uint32_t nBudget =
-            nCapacity > uint32_t(NMEA_READ_BUDGET) ? uint32_t(NMEA_READ_BUDGET) : nCapacity;
         uint32_t nLength = 0;
-        uint8_t c = 0;
-        // Noise before the "$" costs nothing.
-        do {
-            if (!pManager->Read(&c, 1))
-                return false;
-        } while (c != '$');
-        for (;;) {
-            if (c == '\n')
-                break;
-            if (c != '\r') {
-                if (!NmeaPrintable(c)) {
-                    pManager->TraceLog("not printable char: %02X", unsigned(c));
-                    pManager->ReportError(GPSERROR_INVALID_DATA, 0);
-                    return false;
-                }
-                if (nLength + 1 > uint32_t(NMEA_MAX_PACKET)) {
-                    pManager->TraceLog("over max packetlength");
-                    pManager->ReportError(GPSERROR_INVALID_DATA, 0);
-                    return false;
-                }
-                if (nBudget <= 1) {
-                    pManager->TraceLog("buffer overflow");
-                    pManager->ReportError(GPSERROR_INVALID_DATA, 0);
-                    return false;
-                }
-                nBudget--;
-                pBuffer[nLength++] = c;
-            }
-            if (!pManager->Read(&c, 1))
-                return false;
-        }
-        if (nBudget <= 1) {
-            pManager->TraceLog("buffer overflow");
-            pManager->ReportError(GPSERROR_INVALID_DATA, 0);
+        NMEAREAD nRead = ReadSentence(pManager, pBuffer, *pSize, &nLength);
+        if (nRead == NMEAREAD_FAILED)
             return false;
-        }
-        pBuffer[nLength] = 0;
-        if (pManager->Cfg.ignore_checksums ||
-            ChecksumMatches(reinterpret_cast<const char*>(pBuffer))) {
+        if (nRead == NMEAREAD_SENTENCE &&
+            (pManager->Cfg.ignore_checksums ||
+             ChecksumMatches(reinterpret_cast<const char*>(pBuffer)))) {
             *pSize = nLength;
             return true;
+        }
+        pManager->CountSkippedSentence();
+        if (ZQOSGetTickCount() - nStart >= uint32_t(pManager->Cfg.nReadTimeout)) {
+            pManager->TraceLog("no valid sentence within %d ms", int(pManager->Cfg.nReadTimeout));
+            pManager->ReportError(GPSERROR_INVALID_DATA, 0);
+            return false;
         }
     }
 }

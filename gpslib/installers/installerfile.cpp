@@ -176,6 +176,14 @@ int file_basictype::DeleteConfined(const char16_t* pName)
     return ZQOSDeleteBelow(ZQGetProgramFolderPath(), szPath);
 }
 
+int file_basictype::ReplaceConfined(const char16_t* pFrom, const char16_t* pTo)
+{
+    char szFrom[4 * FILE_NAME_CHARS], szTo[4 * FILE_NAME_CHARS];
+    if (!ConfinedPath(pFrom, szFrom, sizeof(szFrom)) || !ConfinedPath(pTo, szTo, sizeof(szTo)))
+        return 0;
+    return ZQOSReplaceBelow(ZQGetProgramFolderPath(), szFrom, szTo);
+}
+
 int file_basictype::Begin()
 {
     return Open();

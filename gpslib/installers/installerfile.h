@@ -90,6 +90,8 @@ public:
     // Opens or deletes a file named as above; null or 0 when the name is refused.
     static FILE* OpenConfined(const char16_t* pName, const char* szMode);
     static int DeleteConfined(const char16_t* pName);
+    // Puts the file pFrom in the place of pTo, synced to the disk first; 0 when refused.
+    static int ReplaceConfined(const char16_t* pFrom, const char16_t* pTo);
 
 private:
     void CloseHandle();

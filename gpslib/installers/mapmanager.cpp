@@ -41,7 +41,6 @@ public:
     bool bFound = false;
 
 private:
-    bool ItemHolds(const SAREAITEM& item) const;
     int32_t x, y; // map units
 };
 } // namespace
@@ -68,26 +67,10 @@ void MAPCOVERTEST::OnArea(GEODB* pDB, DBFile* pFile, const AREATREENODE* pLeaf, 
         pDB->GetSAreaDesc(pFile->nFileNumber, DWORD(pLeaf->index) * 8 + pLeaf->nLevel);
     if (!pDesc)
         return;
+    // A coverage area is made of polygons; a line in a damaged map covers nothing.
     for (int i = 0; i < pDesc->nItems && !bFound; i++)
-        bFound = ItemHolds(pDesc->pItems[i]);
+        bFound = pDesc->pItems[i].isPoly && PointInPolygonSet(x, y, pDesc->pItems[i].polys);
     pDB->ReleaseObject(pDesc);
-}
-
-// Even-odd over all rings of one polygon item. A coverage area is made of polygons; a line
-// in a damaged map covers nothing.
-bool MAPCOVERTEST::ItemHolds(const SAREAITEM& item) const
-{
-    if (!item.isPoly || item.polys.nRings == 0)
-        return false;
-    // A closed ring whose box leaves the point out crosses the ray east of it an even number
-    // of times, if at all: it cannot change the count.
-    std::vector<GEORING> aRings;
-    for (int r = 0; r < item.polys.nRings; r++) {
-        const SAREACONT& ring = item.polys.pRings[r];
-        if (ring.minX <= x && x <= ring.maxX && ring.minY <= y && y <= ring.maxY)
-            aRings.push_back({ring.first, ring.deltas, ring.m});
-    }
-    return !aRings.empty() && PointInRings(x, y, aRings.data(), int(aRings.size()));
 }
 
 // Whether the map's bounding box holds the point, both edges included.

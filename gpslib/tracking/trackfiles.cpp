@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 void TrackTrace(const char* szFormat, ...); // trackrecord.cpp
@@ -26,6 +28,7 @@ enum {
     SAFETY_MAX_HEADER = 1 << 18,
     SAFETY_MAX_BYTES = SAFETY_LEAD_BYTES + SAFETY_MAX_HEADER + 4 + TRACK_MAX_POINTS * 12,
     STORAGE_PATH_CHARS = 1024,
+    SAFETY_SYNC_MS = 3000, // the longest a written point waits for the disk
 };
 
 static ZQSTRING Widened(const std::string& sUtf8)
@@ -60,6 +63,7 @@ int TRACKRECORD::WriteSafetyFile(int bWrite)
     if (sPath.IsEmpty())
         return 0;
     if (!bWrite) {
+        nSafetyPoints = -1;
         std::remove(ZQHostPath(sPath.GetChars()).c_str());
         return 1;
     }
@@ -86,10 +90,87 @@ int TRACKRECORD::WriteSafetyFile(int bWrite)
     aFile.insert(aFile.end(), pPoints, pPoints + nLength);
     ZQFree(pPoints);
     // Written beside the old copy and renamed over it: a failed write keeps the last good one.
+    nSafetyPoints = -1;
     if (!ZQWriteFileAtomic(sPath.GetChars(), aFile.data(), aFile.size())) {
         TrackTrace("Track safety file could not be written; the previous copy stays");
         return 0;
     }
+    nSafetyPoints = nLength / TRACK_POINT_BYTES;
+    nSafetyHeader = header.nHeaderLength;
+    nSafetySyncTick = ZQOSGetTickCount();
+    return 1;
+}
+
+static bool WriteAt(int fd, const void* pData, size_t nSize, off_t nAt)
+{
+    const BYTE* p = static_cast<const BYTE*>(pData);
+    while (nSize > 0) {
+        ssize_t n = pwrite(fd, p, nSize, nAt);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        nSize -= size_t(n);
+        nAt += n;
+    }
+    return true;
+}
+
+int TRACKRECORD::UpdateSafetyFile()
+{
+    int nPoints = GetPointCount();
+    if (nSafetyPoints < 0 || nSafetyPoints > nPoints)
+        return WriteSafetyFile(1);
+    if (nSafetyPoints == nPoints)
+        return 1;
+    DWORD nFirst = FirstTime();
+    SQLRECORD header;
+    BuildHeader(&header, &nFirst);
+    if (header.nHeaderLength != nSafetyHeader)
+        return WriteSafetyFile(1); // a new name: the file is made again
+    ZQSTRING sPath = GetSafetyFilePath();
+    if (sPath.IsEmpty())
+        return 0;
+    int fd = open(ZQHostPath(sPath.GetChars()).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return WriteSafetyFile(1); // the file went away
+    std::vector<BYTE> aNew;
+    aNew.reserve(size_t(nPoints - nSafetyPoints) * TRACK_POINT_BYTES);
+    for (int i = nSafetyPoints; i < nPoints; i++) {
+        TRACKPOINT pt = {}; // GetPoint leaves it as it is past the end
+        GetPoint(i, &pt);
+        AppendLittle32(aNew, pt.nTime);
+        AppendLittle32(aNew, DWORD(pt.nLongitude));
+        AppendLittle32(aNew, DWORD(pt.nLatitude));
+    }
+    // The points go after the counted ones first and the count follows: a program ended
+    // between the two leaves a file whose counted points are all there.
+    const off_t nCountAt = SAFETY_LEAD_BYTES + nSafetyHeader;
+    const off_t nEnd = nCountAt + 4 + off_t(nSafetyPoints) * TRACK_POINT_BYTES;
+    std::vector<BYTE> aCount;
+    AppendLittle32(aCount, DWORD(nPoints));
+    bool bOk = WriteAt(fd, aNew.data(), aNew.size(), nEnd) &&
+               WriteAt(fd, header.pHeader, size_t(header.nHeaderLength), SAFETY_LEAD_BYTES) &&
+               WriteAt(fd, aCount.data(), aCount.size(), nCountAt);
+    if (!bOk) {
+        // No room (a full disk): the file is cut back to the points it counts, which stay
+        // for the next start.
+        if (ftruncate(fd, nEnd) != 0)
+            TrackTrace("Track safety file could not be cut back");
+        TrackTrace("Track safety file could not take %d more points; the %d before stay",
+                   nPoints - nSafetyPoints, nSafetyPoints);
+        close(fd);
+        return 0;
+    }
+    // Written points survive the program at once; the disk gets them every few seconds.
+    uint32_t nNow = ZQOSGetTickCount();
+    if (nNow - nSafetySyncTick >= SAFETY_SYNC_MS) {
+        fdatasync(fd);
+        nSafetySyncTick = nNow;
+    }
+    close(fd);
+    nSafetyPoints = nPoints;
     return 1;
 }
 
@@ -112,7 +193,8 @@ static bool ReadWholeFile(FILE* pFile, std::vector<BYTE>& aBytes)
 }
 
 // Whether the bytes are a whole safety file: version 667, a header that lies inside the file
-// and reads as a track's header, and exactly the points it counts.
+// and reads as a track's header, and the points it counts. Whole points after them were
+// written by a recording that ended before it counted them; they are not taken.
 static bool IsWholeSafetyFile(const std::vector<BYTE>& a)
 {
     size_t nSize = a.size();
@@ -122,8 +204,10 @@ static bool IsWholeSafetyFile(const std::vector<BYTE>& a)
     if (nHeader > SAFETY_MAX_HEADER || SAFETY_LEAD_BYTES + size_t(nHeader) + 4 > nSize)
         return false;
     DWORD nPoints = Little32(&a[SAFETY_LEAD_BYTES + nHeader]);
-    if (nPoints > TRACK_MAX_POINTS ||
-        nSize != SAFETY_LEAD_BYTES + size_t(nHeader) + 4 + size_t(nPoints) * TRACK_POINT_BYTES)
+    const size_t nCounted =
+        SAFETY_LEAD_BYTES + size_t(nHeader) + 4 + size_t(nPoints) * TRACK_POINT_BYTES;
+    if (nPoints > TRACK_MAX_POINTS || nSize < nCounted ||
+        (nSize - nCounted) % TRACK_POINT_BYTES != 0)
         return false;
     SQLRECORD record;
     record.SetHeader(&a[SAFETY_LEAD_BYTES], int(nHeader));

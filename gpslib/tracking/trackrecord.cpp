@@ -119,9 +119,6 @@ int TRACKRECORD::AddPoint(int32_t nLongitude, int32_t nLatitude, DWORD nTime, in
     if (pCurrentBlock && pCurrentBlock->nPointCount >= TRACK_BLOCK_SIZE)
         pCurrentBlock = nullptr;
     if (!pCurrentBlock) {
-        // The points so far go to the safety file before the new block takes any.
-        if (bWriteSafetyFile)
-            WriteSafetyFile(1);
         if (nBlockCount >= TRACK_MAX_BLOCKS)
             return 0;
         TRACKBLOCK* pBlock = new TRACKBLOCK;
@@ -145,6 +142,9 @@ int TRACKRECORD::AddPoint(int32_t nLongitude, int32_t nLatitude, DWORD nTime, in
     mapTrack.nPointCount++;
     if (nShown > 0 && pMapView)
         pMapView->SetTrackChanged();
+    // A crash or a reset loses no point the recording took.
+    if (bWriteSafetyFile)
+        UpdateSafetyFile();
     return 1;
 }
 
@@ -401,13 +401,16 @@ int TRACKRECORD::Store(SQLRECORD* pHeader)
     BuildHeader(pHeader, &nFirst);
     int nLength = 0;
     BYTE* pPoints = GatherPoints(&nLength);
-    if (!pPoints && GetPointCount() > 0)
+    if (!pPoints && GetPointCount() > 0) {
+        nStoreResult = -1;
         return 0; // no room for the row's data: the safety file keeps the track
+    }
     TrackTrace("Store records track len=%d bytes (%S)", nLength, pName);
     int nRowId = -1;
     int nResult = theUserDB.Insert(szTracksTable, pHeader->nF1, pHeader->nF2, pHeader->pHeader,
                                    pHeader->nHeaderLength, pPoints, nLength, &nRowId);
     ZQFree(pPoints);
+    nStoreResult = nResult;
     if (nResult != 0)
         return 0; // the safety file keeps the track
     nDBId = nRowId;

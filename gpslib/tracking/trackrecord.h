@@ -73,7 +73,7 @@ public:
     TRACKRECORD& operator=(const TRACKRECORD&) = delete;
 
     // Appends a point; 1 when it was taken, 0 for a time of 0 or a full track. A point that
-    // opens a new block first rewrites the safety file when bWriteSafetyFile is set.
+    // is taken goes to the safety file at once when bWriteSafetyFile is set.
     int AddPoint(int32_t nLongitude, int32_t nLatitude, DWORD nTime, int bWriteSafetyFile);
     // Reads the points of the row nDBId and marks the track loaded; 0 (the track unchanged)
     // when the row's data cannot be read.
@@ -115,6 +115,11 @@ public:
     // With bWrite set, writes the safety file for this track (0 when it has no points or the
     // file cannot be written, the previous copy then stays); with it clear, deletes the file.
     int WriteSafetyFile(int bWrite);
+    // Brings the safety file up to the track's points: the points it lacks are appended and
+    // counted (the whole file is written when there is none yet or the header changed its
+    // length), and the disk is synced every few seconds. 0 when the file could not take
+    // them; the points it held before stay.
+    int UpdateSafetyFile();
     // Writes the track as a GPX 1.0 file into the storage card's folder "tracks", never over
     // an existing file; *pMessage (always set) tells the user what happened. 1 when written.
     int ExportGpx(ZQSTRING* pMessage);
@@ -137,8 +142,9 @@ public:
     int nVersion = TRACK_HEADER_VERSION;
     int nKind = TRACK_KIND_DEFAULT;
     int bDeleted = 0;
-    int nPointsSize = 0; // points x 12, as last written to the header
-    int nSpareFlag = 0;  // 0 or 1: set while an automatically started recording runs
+    int nPointsSize = 0;  // points x 12, as last written to the header
+    int nSpareFlag = 0;   // 0 or 1: set while an automatically started recording runs
+    int nStoreResult = 0; // the user database's answer to the last Store (0 stored)
 
 private:
     void Touched(); // modified = now, and the points of a stored shown track loaded
@@ -151,6 +157,9 @@ private:
     int nBlockCount = 0;
     TRACKBLOCK* pCurrentBlock = nullptr;
     ZQMAPLAYER* pMapView = nullptr; // not owned
+    int nSafetyPoints = -1;       // points in the safety file; -1: the file is to be written whole
+    int nSafetyHeader = 0;        // the length of the header in it
+    uint32_t nSafetySyncTick = 0; // the clock when the file was last synced
 
     MAPTRACK mapTrack = {};
     MAPTRACKBLOCK aMapBlocks[TRACK_MAX_BLOCKS] = {};

@@ -252,23 +252,10 @@ static TRACKRECORD* TrackOfRow(TrackingListModel* pModel, int i)
     return pModel->GetTrack(i);
 }
 
-// A stored track's description is rewritten at once, so that the change survives a restart;
-// its points are loaded first, as the header records their size.
-static void StoreTrackHeader(TRACKRECORD* pTrack)
-{
-    if (pTrack->nDBId < 0)
-        return;
-    if (!pTrack->bLoaded)
-        pTrack->LoadPoints();
-    SQLRECORD header;
-    pTrack->StoreHeader(&header);
-}
-
 void UILOGIC::RenameTrack(int i, const char16_t* pName)
 {
-    TRACKRECORD* pTrack = TrackOfRow(pTrackingListModel, i);
-    pTrack->SetName(pName);
-    StoreTrackHeader(pTrack);
+    ZQASSERT(pTrackingListModel);
+    pTrackingListModel->RenameTrack(i, pName);
 }
 
 void UILOGIC::DeleteTrack(int i)
@@ -287,24 +274,20 @@ void UILOGIC::ReplayTrack(int i)
 
 void UILOGIC::ToggleTrackVisibility(int i)
 {
-    TRACKRECORD* pTrack = TrackOfRow(pTrackingListModel, i);
-    pTrack->ToggleShown();
-    StoreTrackHeader(pTrack);
+    ZQASSERT(pTrackingListModel);
+    pTrackingListModel->ToggleVisibility(i);
 }
 
 void UILOGIC::SetTrackVisible(int i, int bVisible)
 {
-    TRACKRECORD* pTrack = TrackOfRow(pTrackingListModel, i);
-    pTrack->Activate(bVisible);
-    StoreTrackHeader(pTrack);
+    ZQASSERT(pTrackingListModel);
+    pTrackingListModel->SetVisible(i, bVisible);
 }
 
 int UILOGIC::StepTrackColor(int i, int nStep)
 {
-    TRACKRECORD* pTrack = TrackOfRow(pTrackingListModel, i);
-    int nColor = pTrack->CycleColor(nStep);
-    StoreTrackHeader(pTrack);
-    return nColor;
+    ZQASSERT(pTrackingListModel);
+    return pTrackingListModel->StepColor(i, nStep);
 }
 
 void UILOGIC::GetTrackInfo(int i, TRACKINFOTEXTS* pOut)

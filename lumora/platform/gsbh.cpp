@@ -1106,8 +1106,11 @@ void ShowMemoryFull()
         fflush(nullptr);
         std::_Exit(1);
     }
-    if (GmmOslIsMainThread())
+    if (GmmOslIsMainThread()) {
+        // The engine's memory is what ran out: the box takes what it needs (its texts, the
+        // picture behind it) from the C library's heap.
+        ZQSYSTEMHEAPSCOPE systemHeap;
         ZQOSMessageBox(ZQGetMainWindow(), u"Memory full!", u"Memory full!", ZQMB_OK);
-    else
+    } else
         fputs("Memory full!\n", stderr);
 }

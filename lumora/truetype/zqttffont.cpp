@@ -228,6 +228,15 @@ ZQBITMAP* ZQTTFFONT::CreateTargetBitmap(int nNewWidth, int nNewHeight, ZQPIXEL n
     return pBmp;
 }
 
+void ZQTTFFONT::DeleteTargetBitmap(ZQBITMAP* pBmp)
+{
+    if (pBmp && pBmp == pTarget && !pTargetStock) {
+        pTarget = nullptr;
+        nTargetWidth = nTargetHeight = 0;
+    }
+    delete pBmp;
+}
+
 ZQSPRITE* ZQTTFFONT::CreateTargetSprite(int nNewWidth, int nNewHeight, ZQPIXEL nNewColor)
 {
     ZQBITMAP* pBmp = CreateTargetBitmap(nNewWidth, nNewHeight, nNewColor);

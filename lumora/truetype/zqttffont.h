@@ -89,6 +89,9 @@ public:
     // A bitmap of the size with a zero alpha plane over a colour plane of nColor; it becomes
     // the target of DrawLayout. The caller owns it.
     ZQBITMAP* CreateTargetBitmap(int nWidth, int nHeight, ZQPIXEL nColor);
+    // Deletes a bitmap made by CreateTargetBitmap; when it is still the target the font is
+    // left without one, and draws nothing until the next.
+    void DeleteTargetBitmap(ZQBITMAP* pBmp);
     // The same wrapped in a sprite with per-pixel alpha (the sprite's base holds the bitmap;
     // with the bitmap stock running the font holds a reference too, until the next target).
     ZQSPRITE* CreateTargetSprite(int nWidth, int nHeight, ZQPIXEL nColor);

@@ -248,7 +248,7 @@ void ZQTTFFONT::DrawGlyph(const FT_Bitmap& bm, int x, int y, bool bHighlight)
 {
     int nW = nTargetWidth, nH = nTargetHeight;
     int nCols = int(bm.width), nRows = int(bm.rows);
-    if (x + nCols < 0 || x >= nW || y + nRows < 0 || y >= nH)
+    if (!pTarget || x + nCols < 0 || x >= nW || y + nRows < 0 || y >= nH)
         return;
     int nPitch = bm.pitch < 0 ? -bm.pitch : bm.pitch;
     bool bMono = bm.pixel_mode == FT_PIXEL_MODE_MONO;

@@ -829,25 +829,6 @@ int AppRestoreUserDatabase()
     return RestoreDatabaseFile(szBackup, szDatabase);
 }
 
-int AppBackupUserDatabase()
-{
-    char16_t szBackup[USERDB_PATH_CHARS], szDatabase[USERDB_PATH_CHARS];
-    GetUserDBBackupPath(szBackup, USERDB_PATH_CHARS);
-    GetDatabasePath(szDatabase, USERDB_PATH_CHARS);
-    return CopyDatabaseFile(szDatabase, szBackup);
-}
-
-int AppUserDBRestoreCommand()
-{
-    char16_t szBackup[USERDB_PATH_CHARS], szDatabase[USERDB_PATH_CHARS];
-    GetUserDBBackupPath(szBackup, USERDB_PATH_CHARS);
-    GetDatabasePath(szDatabase, USERDB_PATH_CHARS);
-    if (!ZQFileExistsW(szDatabase) || !ZQFileExistsW(szBackup))
-        return 0;
-    ZQQuit(3); // the restore runs after the database is closed
-    return 1;
-}
-
 int AppOnExitCode(int nCode)
 {
     if (nCode == 2) {

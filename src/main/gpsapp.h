@@ -137,13 +137,6 @@ void AppHideLoadingScreen();
 // missing, empty, not an SQLite database that passes its quick check with the settings table,
 // or the copy failed. Runs while the database is closed (restart code 3).
 int AppRestoreUserDatabase();
-// Copies the user database over its backup; 1 when the backup was replaced, 0 when it is
-// unchanged. The main screen's backup command saves the settings first.
-int AppBackupUserDatabase();
-// The main screen's "USERDB_RESTORE": when the database and its backup both exist, quits
-// with restart code 3 (the copy runs after the database is closed) and answers 1; else 0,
-// and the caller runs its script.
-int AppUserDBRestoreCommand();
 // The factory reset's step before the new start (restart code 2): nothing is removed yet.
 extern void (*pfnAppFactoryReset)();
 

@@ -431,6 +431,29 @@ int MainView::SelectGeoItemKind(ZQUIARGS& args)
     }
 }
 
+// Whether the number lies within the road's range as the house-number step offers it
+// ("low-high"; "n/a" for a road without numbers).
+static bool InOfferedRange(int nFile, DWORD nRoad, int nNumber)
+{
+    OWNEDTEXT range(theGeoDB->GetHouseNumberRangeText(nFile, nRoad));
+    const char16_t* p = range.Get();
+    long aEnds[2] = {0, 0};
+    for (int i = 0; i < 2; i++) {
+        if (i == 1 && *p++ != u'-')
+            return false;
+        const bool bMinus = *p == u'-';
+        if (bMinus)
+            p++;
+        if (*p < u'0' || *p > u'9')
+            return false;
+        for (; *p >= u'0' && *p <= u'9'; p++)
+            aEnds[i] = aEnds[i] < 100000000 ? aEnds[i] * 10 + (*p - u'0') : aEnds[i];
+        if (bMinus)
+            aEnds[i] = -aEnds[i];
+    }
+    return *p == 0 && aEnds[0] <= nNumber && nNumber <= aEnds[1];
+}
+
 int MainView::SelectStreetAddress(ZQUIARGS& args)
 {
     ZQASSERT(args[1]->isInteger());
@@ -454,7 +477,13 @@ int MainView::SelectStreetAddress(ZQUIARGS& args)
     if (nFile < 0 || nFile >= theGeoDB->lDBFiles.GetCount())
         nFile = theGeoDB->GetFileIndex(pFile);
     GEOCOORD position{};
-    int bFound = theGeoDB->FindHouseNumber(nFile, nStreet, LeadingNumber(pTyped), &position);
+    const int nNumber = LeadingNumber(pTyped);
+    int bFound = theGeoDB->FindHouseNumber(nFile, nStreet, nNumber, &position);
+    // The map keeps an irregular side as the numbers it saw: a number within the range the
+    // house-number step offered, between two of them, is the driver's place in that street
+    // and is taken at the nearest number there, without a "not found".
+    if (!bFound && nNumber > 0 && InOfferedRange(nFile, nStreet, nNumber))
+        bFound = 1;
     // A number the street lacks still places the address on the street (at the nearest
     // number, else its middle), never at the origin of the coordinates.
     SelectionLogic()->SelectHouseNumber(aDescription, aName, position.gpHorizontal,

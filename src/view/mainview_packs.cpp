@@ -536,12 +536,15 @@ int MainViewBackupUserDatabase()
     return CopyDatabaseFile(szDatabase, szBackup);
 }
 
-int MainViewCanRestoreUserDatabase()
+int MainViewRestoreUserDatabase()
 {
     char16_t szBackup[512], szDatabase[512];
     GetUserDBBackupPath(szBackup, 512);
     GetDatabasePath(szDatabase, 512);
-    return ZQFileExistsW(szDatabase) && ZQFileExistsW(szBackup) && IsUsableUserDbBackup(szBackup);
+    if (!ZQFileExistsW(szDatabase) || !ZQFileExistsW(szBackup) || !IsUsableUserDbBackup(szBackup))
+        return 0;
+    ZQQuit(3); // the copy runs once the database is closed
+    return 1;
 }
 
 bool MainView::InvokePackCommands(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args, int* pnResult)
@@ -738,9 +741,7 @@ bool MainView::InvokePackCommands(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args, 
         return true;
     case USERDB_RESTORE:
         ZQASSERT(CheckScriptArgument(args[0]));
-        if (MainViewCanRestoreUserDatabase())
-            ZQQuit(3); // the copy runs once the database is closed
-        else
+        if (!MainViewRestoreUserDatabase())
             RunScriptArgument(args[0]);
         return true;
     case FACTORY_RESET:

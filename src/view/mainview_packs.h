@@ -32,8 +32,10 @@ void MainViewFilterPanels(std::vector<ZQUIKEYPANEL>* plPanels, const char* szLan
                           const std::vector<std::string>& aMapInfos);
 // The settings saved and the user database copied over its backup; 1 when replaced.
 int MainViewBackupUserDatabase();
-// The database and its backup are there and the backup is a sound user database.
-int MainViewCanRestoreUserDatabase();
+// The main screen's restore: when the database and its backup are there and the backup is a
+// sound user database, quits with restart code 3 (the copy runs once the database is closed)
+// and answers 1; else 0, and the caller runs its failure script.
+int MainViewRestoreUserDatabase();
 // The statistics of the road networks of the country of map file nFile, over every open map
 // of that country: areas, road kilometres, POIs and junctions/segments per road level, as the
 // map information's four lines. A network that breaks one of its rules (a junction without

@@ -277,6 +277,7 @@ void MainView::RunDebugTestModes()
         return;
     }
     int n = TestRadius(nTestFindPath);
+    pPlanner->HoldRouteSave();
     pPlanner->ClearAll();
     // Draws until a point lands near a road; a map without roads there ends the test rather
     // than the program's idle frames.
@@ -289,6 +290,7 @@ void MainView::RunDebugTestModes()
         int bEnd = pPlanner->AddEndPoint(gcTo, u"test to", u"test to");
         bAccepted = bStart || bEnd;
     }
+    pPlanner->ReleaseRouteSave();
     pPlanner->SetReportErrors(0);
     if (!bAccepted)
         return;

@@ -109,6 +109,8 @@ void MainView::RequestRoute(int nId)
             theState->ptGpsPosition = pMapLayer->gcCursor;
         break;
     case CMD_FINDPATH_TO:
+        // One query: the stored route stays until this one has its route.
+        pPlanner->HoldRouteSave();
         if (pMapLayer->nMapMode == MAPMODE_NAVIGATE && theGPSDriver &&
             theGPSDriver->HasValidFix()) {
             pPlanner->ClearAll();
@@ -121,6 +123,7 @@ void MainView::RequestRoute(int nId)
             StartFromLastPosition();
         }
         q |= pPlanner->AddEndPoint(cursor, pName, pDescription);
+        pPlanner->ReleaseRouteSave();
         uiLogic.AddSelectedToHistory();
         break;
     case CMD_FINDPATH_CONTINUE:

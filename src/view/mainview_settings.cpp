@@ -347,8 +347,8 @@ int MainView::SettingsGpsCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     case CMD_CALLBACK_AUTODETECT:
         return CallbackAutodetect();
     case CMD_GPS_AUTODETECT_CANCEL:
-        if (pConnection && pConnection->GetState() == GPSSTATE_AUTODETECTING)
-            pConnection->Stop();
+        if (pConnection)
+            pConnection->StopAutodetect();
         return ZQUI_OK;
     case CMD_GPS_CONNECT:
         if (pConnection)

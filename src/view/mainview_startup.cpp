@@ -91,6 +91,8 @@ void MainView::NavigateTo(int32_t x, int32_t y)
     uiLogic.AddSelectedToHistory();
     if (pPlanner) {
         SetRouteOptions();
+        // One query: the stored route stays until this one has its route.
+        pPlanner->HoldRouteSave();
         pPlanner->ClearAll();
         // The vehicle's position; before the first fix of a run (the program is started with
         // a destination, the receiver is not there yet) the last known one.
@@ -101,6 +103,7 @@ void MainView::NavigateTo(int32_t x, int32_t y)
         int bEnd =
             pPlanner->AddEndPoint(GEOCOORD(x, y), pMapLayer ? pMapLayer->szSelectedName : nullptr,
                                   pMapLayer ? pMapLayer->szSelectedDescription : nullptr);
+        pPlanner->ReleaseRouteSave();
         if (bStart || bEnd) {
             pPlanner->SetReportErrors(1);
             bBusy |= BUSY_ROUTESEARCH;

@@ -567,17 +567,20 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         Require(args.GetCount() == 1, u"args.GetCount()==1");
         args[0]->SetInteger(pPlanner && pPlanner->HasStartAndEnd() ? 1 : 0);
         return ZQUI_OK;
-    case SKIPNEXTVIAPOINT:
+    case SKIPNEXTVIAPOINT: {
         if (!pPlanner)
             return ZQUI_OK;
         if (!bRoute && !DemoDriveRuns()) {
             TellRouteMenu("rm_no_route");
             return ZQUI_OK;
         }
-        if (pPlanner->GetWaypointCount() > 2)
+        // Where nothing can happen the driver is told why: without a via point there is none
+        // to skip (from a known position the route is still planned again, without a word).
+        const bool bVia = pPlanner->GetWaypointCount() > 2;
+        if (bVia)
             pPlanner->RemovePassedWaypoints(1, -1, -1, 0);
         if (!bKnown)
-            TellRouteMenu("rm_no_position");
+            TellRouteMenu(bVia ? "rm_no_position" : "rm_no_via");
         if (bKnown) {
             REPLANREQUEST request;
             request.gcPos = GEOCOORD(theState->ptStartPosition.x, theState->ptStartPosition.y);
@@ -589,6 +592,7 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
             }
         }
         return ZQUI_OK;
+    }
     case BYPASSROUTE: {
         Require(args.GetCount() >= 1 && args[0]->isInteger(), u"args[0]->isInteger()");
         int nDistance = 0;
@@ -627,9 +631,14 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         return ZQUI_OK;
     case FITROUTETOSCREEN: {
         GEOCOORD gcMin, gcMax;
-        if (pPlanner && pPlanner->GetRouteBounds(&gcMin, &gcMax) && pMapLayer)
-            pMapLayer->ZoomToRect(gcMin.gpHorizontal, gcMax.gpVertical, gcMax.gpHorizontal,
-                                  gcMin.gpVertical);
+        if (pPlanner && pPlanner->GetRouteBounds(&gcMin, &gcMax) && pMapLayer) {
+            // The flags stand above their points and the map's buttons and scale bar lie along
+            // its edges: a quarter of the route's size stays free on every side.
+            const int32_t dx = (gcMax.gpHorizontal - gcMin.gpHorizontal) / 4;
+            const int32_t dy = (gcMax.gpVertical - gcMin.gpVertical) / 4;
+            pMapLayer->ZoomToRect(gcMin.gpHorizontal - dx, gcMax.gpVertical + dy,
+                                  gcMax.gpHorizontal + dx, gcMin.gpVertical - dy);
+        }
         return ZQUISCREEN::Invoke(pCaller, nId, args);
     }
     case ITINER_AVOID: {

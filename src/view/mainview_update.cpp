@@ -83,20 +83,6 @@ void SetWidgetText(ZQUIOBJECT* p, const char16_t* pText)
         pText_->SetTextW(pText);
 }
 
-// The failure text the route controller holds for the user: taken once (the controller
-// marks it handed out) and owned by the caller (ZQFree).
-char16_t* TakeMessageBoxText(ALGORITHM* pPlanner)
-{
-    if (!pPlanner || pPlanner->nMessageState != 1)
-        return nullptr;
-    pPlanner->nMessageState = 2;
-    if (!pPlanner->pMessageBoxText)
-        ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, u"pMessageBoxText", nullptr, nullptr);
-    char16_t* pText = pPlanner->pMessageBoxText;
-    pPlanner->pMessageBoxText = nullptr;
-    return pText;
-}
-
 } // namespace
 
 // A camera step took long: no catch-up ticks follow it.
@@ -283,7 +269,9 @@ void MainView::UpdateReplayIndicator()
 
 void MainView::ShowRouteError()
 {
-    char16_t* pText = TakeMessageBoxText(GetRoutePlanner());
+    // The failure text the route controller holds for the user is taken once; it is ours.
+    ALGORITHM* pPlanner = GetRoutePlanner();
+    char16_t* pText = pPlanner ? pPlanner->TakeMessage() : nullptr;
     if (!pText)
         return;
     ZQUISCRIPT* pScript = FindScript("sc_findpath_error");

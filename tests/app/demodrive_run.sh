@@ -14,7 +14,7 @@ set -u
 zerv=$1
 textmask=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-# enter_program_folder, fail, start_program, stop_program
+# enter_program_folder, fail, start_program, stop_program, find_address
 source "$here/drive_common.sh"
 enter_program_folder "$zerv"
 python3 - << 'PYTHON' || exit 1
@@ -24,39 +24,6 @@ text = text.replace("[debug]\n", "[debug]\nsavesequence = 1\nslowsim = 1\n"
 open("sys.txt", "w").write(text)
 PYTHON
 
-# The find pages from the map's Find button: a city and a street typed (after the letters an
-# earlier search left), each page's first row, the house number 5 (streets without numbers
-# give their middle), Done; then the result page's button ($6). Taps at the buttons' centres
-# on the double-resolution display; each page gets its time.
-find_address() {
-    local t=$1 city=$2 street=$3 clear=$4 clear2=$5 button=$6 i
-    echo "$t tap 48 610"
-    t=$((t + 800))
-    for ((i = 0; i < clear; i++)); do
-        echo "$t key BACK"
-        t=$((t + 60))
-    done
-    for ((i = 0; i < ${#city}; i++)); do
-        echo "$t key ${city:i:1}"
-        t=$((t + 120))
-    done
-    echo "$((t + 800)) tap 240 120"
-    t=$((t + 1600))
-    for ((i = 0; i < clear2; i++)); do
-        echo "$t key BACK"
-        t=$((t + 60))
-    done
-    for ((i = 0; i < ${#street}; i++)); do
-        echo "$t key ${street:i:1}"
-        t=$((t + 120))
-    done
-    echo "$((t + 900)) tap 240 120"
-    t=$((t + 1700))
-    [ "$clear" -gt 0 ] && echo "$t key BACK" && t=$((t + 100))
-    echo "$t key 53"
-    echo "$((t + 300)) tap 376 600"
-    echo "$((t + 1300)) tap $button"
-}
 # The terms; Städtle, "Route here" (the cockpit opens once the route is planned; the Home key
 # brings the map back); (Alte) Landstrasse, "Map"; the map's Route button, "Via here", Back;
 # Route, "Simulate" (the cockpit follows the drive).

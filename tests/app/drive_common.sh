@@ -113,6 +113,40 @@ find_staedtle_input() {
 INPUT
 }
 
+# The input for the find pages from the map's Find button: a city and a street typed (after
+# the letters an earlier search left), each page's first row, the house number 5 (streets without numbers
+# give their middle), Done; then the result page's button ($6). Taps at the buttons' centres
+# on the double-resolution display; each page gets its time.
+find_address() {
+    local t=$1 city=$2 street=$3 clear=$4 clear2=$5 button=$6 i
+    echo "$t tap 48 610"
+    t=$((t + 800))
+    for ((i = 0; i < clear; i++)); do
+        echo "$t key BACK"
+        t=$((t + 60))
+    done
+    for ((i = 0; i < ${#city}; i++)); do
+        echo "$t key ${city:i:1}"
+        t=$((t + 120))
+    done
+    echo "$((t + 800)) tap 240 120"
+    t=$((t + 1600))
+    for ((i = 0; i < clear2; i++)); do
+        echo "$t key BACK"
+        t=$((t + 60))
+    done
+    for ((i = 0; i < ${#street}; i++)); do
+        echo "$t key ${street:i:1}"
+        t=$((t + 120))
+    done
+    echo "$((t + 900)) tap 240 120"
+    t=$((t + 1700))
+    [ "$clear" -gt 0 ] && echo "$t key BACK" && t=$((t + 100))
+    echo "$t key 53"
+    echo "$((t + 300)) tap 376 600"
+    echo "$((t + 1300)) tap $button"
+}
+
 # Runs the program with its arguments until the arrival is spoken (and its burst has ended),
 # then ends it.
 drive_to_arrival() {

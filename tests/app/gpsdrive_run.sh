@@ -8,6 +8,8 @@ set -u
 zerv=$1
 pacer=$2
 log=$3
+# "junk": a line of noise before every GGA sentence; the receiver is kept all the same.
+junk=${4:-}
 folder=$(mktemp -d)
 errors=$(mktemp)
 pacer_pid=""
@@ -23,7 +25,7 @@ cd "$folder" || exit 1
 # The language and voice are chosen: the run goes straight to the main screen.
 sed -i 's/^\[interface\]$/&\nkeylanguage = "english US"\nkeyvoice = "english_m1_us"/' sys.txt
 printf '\n[GPS]\ntrace = 1\n' >> sys.txt
-python3 "$pacer" "$log" registry.ini 4800 pacer.ready &
+python3 "$pacer" "$log" registry.ini 4800 pacer.ready $junk &
 pacer_pid=$!
 for _ in $(seq 100); do
     [ -f pacer.ready ] && break
@@ -53,6 +55,20 @@ for line in "autodetect was finished successfully (port:1 baud:4800 prot:1)" \
             "driver state changed: CONNECTED" "fix changed mode: 3D status: FIX"; do
     grep -qF "$line" "$trace" || { echo "the trace lacks: $line"; tail -40 "$trace"; exit 1; }
 done
+if [ "$junk" = junk ]; then
+    # Every kind of noise was seen and skipped, and the port was never opened again while the
+    # log played (it is, once the log has ended and the line falls silent).
+    for line in "not printable char: 07" "over max packetlength"; do
+        grep -qF "$line" "$trace" || { echo "the trace lacks: $line"; tail -40 "$trace"; exit 1; }
+    done
+    last_junk=$(grep -nE "not printable char|over max packetlength" "$trace" | tail -1 | cut -d: -f1)
+    first_reconnect=$(grep -nE "reconnect" "$trace" | head -1 | cut -d: -f1)
+    if [ -n "$first_reconnect" ] && [ "$first_reconnect" -lt "$last_junk" ]; then
+        echo "the port was opened again while sentences came:"
+        sed -n "${first_reconnect}p" "$trace"
+        exit 1
+    fi
+fi
 blob=$(sqlite3 Zerv.db "SELECT hex(DATA) FROM GPS WHERE F1 = 1") || exit 1
 # The log's last fix, and the ECEF position the receivers' ellipsoid gives it.
 python3 - "$blob" "$log" << 'PYTHON' || exit 1

@@ -256,9 +256,9 @@ TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
             size_t n = 54 + size_t(319 - y) * 720 + size_t(x) * 3;
             nAreaPixels += int(mTexels.count(Rgb565(aBmp[n + 2], aBmp[n + 1], aBmp[n])));
         }
-    // The map's buttons, the compass and the scale bar stand in the sampled rows too: a map
-    // whose areas were not filled would show none of their textures.
-    EXPECT_GT(nAreaPixels, 230 * 240 * 2 / 5) << "the areas are filled";
+    // The map's buttons, the compass, the scale bar and the town's outlined roads stand in the
+    // sampled rows too: a map whose areas were not filled would show none of their textures.
+    EXPECT_GT(nAreaPixels, 230 * 240 / 3) << "the areas are filled";
 
     XWDIMAGE window;
     ASSERT_TRUE(window.Load(sFolder + "/window.xwd"));

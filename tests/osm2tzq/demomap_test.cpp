@@ -287,11 +287,7 @@ TEST_F(DEMOMAP, TheRhineIsWater)
             const SAREAITEM& item = pDesc->pItems[k];
             if (!item.isPoly || std::string(pDir->lZones[item.zone].ZoneName) != "water")
                 continue;
-            SAREADESC one;
-            one.nItems = 1;
-            one.pItems = const_cast<SAREAITEM*>(&item);
-            nWaterItems += PointInPolygonSet(RHINE.gpHorizontal, RHINE.gpVertical, &one);
-            one.nItems = 0, one.pItems = nullptr;
+            nWaterItems += PointInPolygonSet(RHINE.gpHorizontal, RHINE.gpVertical, item.polys);
         }
         pDB->ReleaseObject(pDesc);
     }

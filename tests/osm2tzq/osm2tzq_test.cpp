@@ -397,8 +397,8 @@ TEST_F(OSM2TZQ, LakeWithAnIslandLeavesTheIslandOutside)
     ASSERT_EQ(pDesc->nItems, 1);
     EXPECT_EQ(pDesc->pItems[0].polys.nRings, 2);
     GEOCOORD water = positions.at(48), island = positions.at(49);
-    EXPECT_TRUE(PointInPolygonSet(water.gpHorizontal, water.gpVertical, pDesc));
-    EXPECT_FALSE(PointInPolygonSet(island.gpHorizontal, island.gpVertical, pDesc));
+    EXPECT_TRUE(PointInPolygonSet(water.gpHorizontal, water.gpVertical, pDesc->pItems[0].polys));
+    EXPECT_FALSE(PointInPolygonSet(island.gpHorizontal, island.gpVertical, pDesc->pItems[0].polys));
     pDB->ReleaseObject(pDesc);
     EXPECT_EQ(report.Get("areas kept (water)"), 1);
 }

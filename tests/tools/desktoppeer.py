@@ -12,7 +12,10 @@ its own header packing (struct, little-endian) and its own checksum. Standard li
   desktoppeer.py maps-corpus DIR             write seed streams of map queries
   desktoppeer.py query-maps PORT CODE [ARG]  ask the device a map query, print "ANSWER <hex>"
   desktoppeer.py raw-send PORT PATH          the file's bytes alone into a connection (a floor)
-  desktoppeer.py send-file PORT PATH NAME [move]   send the file PATH to the device as NAME
+  desktoppeer.py send-file PORT PATH NAME [move|cut|declare=N]
+                                             send the file PATH to the device as NAME (and
+                                             move it; or break the connection half-way; or
+                                             declare N bytes in the first packet)
   desktoppeer.py get-file PORT NAME PATH     ask the device for its file NAME, write it to PATH
   desktoppeer.py delete-file PORT NAME       ask the device to delete its file NAME
   desktoppeer.py sync-pois PORT [replace]    send one group "Desk" (id 7000) with one POI (id
@@ -22,6 +25,10 @@ its own header packing (struct, little-endian) and its own checksum. Standard li
   desktoppeer.py db-corpus DIR               write seed streams of tracks table synchronisations
   desktoppeer.py sync-tracks PORT DB         bring the tracks table of the SQLite file DB into
                                              step with the device's, print "SENT n RECEIVED m"
+  desktoppeer.py desktop PORT PATH NAME DB   listen on 127.0.0.1:PORT ("READY") for the device's
+                                             call ("CALLED"), send it the file PATH as NAME
+                                             ("FILE <status>"), synchronise the tracks with DB,
+                                             wait for the device to hang up ("CLOSED")
 The file transfers exit with 3 when the device cancels them.
 """
 import array
@@ -121,35 +128,41 @@ def send_text(port, text):
     return 0
 
 
-def recv_text(port):
+def accept_one(port, timeout):
+    """Listens on 127.0.0.1:PORT, says "READY" and takes one call."""
     with socket.socket() as server:
         server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         server.bind(("127.0.0.1", port))
         server.listen(1)
-        server.settimeout(20)
+        server.settimeout(timeout)
         print("READY", flush=True)
         sock, _ = server.accept()
-        with sock:
-            sock.settimeout(20)
-            text = ""
-            sent = 0
-            while True:
-                got = read_packet(sock)
-                if got["flags"] & F_BEGIN:
-                    sock.sendall(packet(got["type"], got["id"], sent, F_BEGIN, mode=got["mode"]))
-                    sent += 1
-                elif got["flags"] & F_END:
-                    sock.sendall(packet(got["type"], got["id"], sent, F_END, mode=got["mode"]))
-                    break
-                elif got["flags"] & (F_DATA | F_MORE):
-                    body = got["payload"]
-                    end = len(body) - len(body) % 2
-                    for i in range(0, end, 2):
-                        if body[i] == 0 and body[i + 1] == 0:
-                            end = i
-                            break
-                    text += body[:end].decode("utf-16-le")
-            print("TEXT " + text, flush=True)
+        return sock
+
+
+def recv_text(port):
+    sock = accept_one(port, 20)
+    with sock:
+        sock.settimeout(20)
+        text = ""
+        sent = 0
+        while True:
+            got = read_packet(sock)
+            if got["flags"] & F_BEGIN:
+                sock.sendall(packet(got["type"], got["id"], sent, F_BEGIN, mode=got["mode"]))
+                sent += 1
+            elif got["flags"] & F_END:
+                sock.sendall(packet(got["type"], got["id"], sent, F_END, mode=got["mode"]))
+                break
+            elif got["flags"] & (F_DATA | F_MORE):
+                body = got["payload"]
+                end = len(body) - len(body) % 2
+                for i in range(0, end, 2):
+                    if body[i] == 0 and body[i + 1] == 0:
+                        end = i
+                        break
+                text += body[:end].decode("utf-16-le")
+        print("TEXT " + text, flush=True)
     return 0
 
 
@@ -204,21 +217,31 @@ class Transfer:
         return self.expect(F_BEGIN)
 
 
-def send_file(port, path, name, move=False):
+def send_file(port, path, name, option=""):
+    with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+        return send_file_on(sock, path, name, option)
+
+
+def send_file_on(sock, path, name, option=""):
+    """option: "move"; "cut" (the connection closes after half of the chunks); "declare=N"
+    (the first packet declares N bytes, whatever the file holds)."""
     with open(path, "rb") as source:
         data = source.read()
-    with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
-        t = Transfer(sock, FILE_PARSER, FILE_SEND | (FILE_MOVE if move else 0))
-        try:
-            t.begin()
-            chunks = file_chunks(data)
-            t.send(F_DATA, first_file_packet(path, name, len(data)))
-            for i, (flags, chunk) in enumerate(chunks):
-                t.send(F_MORE | (F_LAST if i == len(chunks) - 1 else 0), chunk, flags)
-            t.send(F_END)
-            t.expect(F_END)
-        except Cancelled:
-            return 3
+    move = option == "move"
+    declared = int(option[8:]) if option.startswith("declare=") else len(data)
+    t = Transfer(sock, FILE_PARSER, FILE_SEND | (FILE_MOVE if move else 0))
+    try:
+        t.begin()
+        chunks = file_chunks(data)
+        t.send(F_DATA, first_file_packet(path, name, declared))
+        for i, (flags, chunk) in enumerate(chunks):
+            if option == "cut" and i == len(chunks) // 2:
+                return 0
+            t.send(F_MORE | (F_LAST if i == len(chunks) - 1 else 0), chunk, flags)
+        t.send(F_END)
+        t.expect(F_END)
+    except Cancelled:
+        return 3
     return 0
 
 
@@ -471,53 +494,57 @@ def send_rows(send, rows):
 
 def sync_tracks(port, path):
     """The desktop's side of a tracks synchronisation over its own SQLite table TRACKS_V1."""
+    with socket.create_connection(("127.0.0.1", port)) as sock:
+        return sync_tracks_on(sock, path)
+
+
+def sync_tracks_on(sock, path):
     import sqlite3
     db = sqlite3.connect(path)
     db.execute("CREATE TABLE IF NOT EXISTS TRACKS_V1 (F1 INTEGER, F2 INTEGER, HDR BLOB, "
                "DATA BLOB)")
     rows = db.execute("SELECT ROWID, F1, F2, HDR FROM TRACKS_V1").fetchall()
     local = [(rowid, f1, f2, SYNC_SEND) for rowid, f1, f2, _ in rows]
-    with socket.create_connection(("127.0.0.1", port)) as sock:
-        t = Transfer(sock, DATABASE_PARSER, 0)
-        t.send(F_BEGIN, sync_list(local))
-        answer = t.expect(F_BEGIN)["payload"]
-        count = struct.unpack_from("<I", answer)[0]
-        assert count == len(local), (count, len(local))
-        decided = [struct.unpack_from("<4I", answer, 4 + 16 * i) for i in range(count)]
-        outgoing = []
-        for rowid, f1, f2, flags in decided:
-            if flags & SYNC_DELETE:
-                db.execute("DELETE FROM TRACKS_V1 WHERE ROWID = ?", (rowid,))
-            elif not flags & SYNC_INSTEP:
-                hdr, data = db.execute("SELECT HDR, DATA FROM TRACKS_V1 WHERE ROWID = ?",
-                                       (rowid,)).fetchone()
-                outgoing.append((header_form(rowid, f1, f2, hdr or b""), data or b""))
-        sent = send_rows(t.send, outgoing)
-        t.send(F_END)
-        received, hdr, data = 0, None, None
+    t = Transfer(sock, DATABASE_PARSER, 0)
+    t.send(F_BEGIN, sync_list(local))
+    answer = t.expect(F_BEGIN)["payload"]
+    count = struct.unpack_from("<I", answer)[0]
+    assert count == len(local), (count, len(local))
+    decided = [struct.unpack_from("<4I", answer, 4 + 16 * i) for i in range(count)]
+    outgoing = []
+    for rowid, f1, f2, flags in decided:
+        if flags & SYNC_DELETE:
+            db.execute("DELETE FROM TRACKS_V1 WHERE ROWID = ?", (rowid,))
+        elif not flags & SYNC_INSTEP:
+            hdr, data = db.execute("SELECT HDR, DATA FROM TRACKS_V1 WHERE ROWID = ?",
+                                   (rowid,)).fetchone()
+            outgoing.append((header_form(rowid, f1, f2, hdr or b""), data or b""))
+    sent = send_rows(t.send, outgoing)
+    t.send(F_END)
+    received, hdr, data = 0, None, None
 
-        def store():
-            nonlocal received, hdr, data
-            if hdr is not None and len(hdr) >= 28:
-                _, f1, f2, _, _, _, n = struct.unpack_from("<7i", hdr)
-                db.execute("INSERT INTO TRACKS_V1 (F1, F2, HDR, DATA) VALUES (?, ?, ?, ?)",
-                           (f1, f2, hdr[28:28 + n], data or None))
-                received += 1
-            hdr = data = None
-        while True:
-            got = read_packet(sock)
-            if got["flags"] & F_CANCEL:
-                raise Cancelled()
-            if got["flags"] & F_END:
-                break
-            sub = got["subflags"]
-            if sub & F_HDR_CHUNK:
-                hdr = (b"" if sub & F_HDR_FIRST or hdr is None else hdr) + got["payload"]
-            elif sub & F_DATA_CHUNK:
-                data = (b"" if sub & F_DATA_FIRST or data is None else data) + got["payload"]
-            if sub & F_RECORD:
-                store()
-        db.commit()
+    def store():
+        nonlocal received, hdr, data
+        if hdr is not None and len(hdr) >= 28:
+            _, f1, f2, _, _, _, n = struct.unpack_from("<7i", hdr)
+            db.execute("INSERT INTO TRACKS_V1 (F1, F2, HDR, DATA) VALUES (?, ?, ?, ?)",
+                       (f1, f2, hdr[28:28 + n], data or None))
+            received += 1
+        hdr = data = None
+    while True:
+        got = read_packet(sock)
+        if got["flags"] & F_CANCEL:
+            raise Cancelled()
+        if got["flags"] & F_END:
+            break
+        sub = got["subflags"]
+        if sub & F_HDR_CHUNK:
+            hdr = (b"" if sub & F_HDR_FIRST or hdr is None else hdr) + got["payload"]
+        elif sub & F_DATA_CHUNK:
+            data = (b"" if sub & F_DATA_FIRST or data is None else data) + got["payload"]
+        if sub & F_RECORD:
+            store()
+    db.commit()
     db.close()
     print("SENT %d RECEIVED %d" % (sent, received))
     return 0
@@ -553,6 +580,30 @@ def db_streams():
                                           (F_MORE, b"y" * 50, F_DATA_CHUNK | F_DATA_BYTES),
                                           (F_MORE | F_LAST, b"", F_RECORD)]),
     }
+
+
+def desktop(port, path, name, db):
+    """The desktop companion in a synchronisation: listens on 127.0.0.1:PORT ("READY"), takes
+    the device's call, sends it a file and brings the tracks into step ("FILE <status>", then
+    "SENT n RECEIVED m"), and waits until the device ends the connection ("CLOSED")."""
+    sock = accept_one(port, 120)
+    with sock:
+        sock.settimeout(60)
+        print("CALLED", flush=True)
+        status = send_file_on(sock, path, name)
+        print("FILE %d" % status, flush=True)
+        if status:
+            return status
+        sync_tracks_on(sock, db)
+        sys.stdout.flush()
+        sock.settimeout(120)
+        try:
+            while sock.recv(4096):
+                pass
+        except ConnectionResetError:
+            pass
+        print("CLOSED", flush=True)
+    return 0
 
 
 def raw_send(port, path):
@@ -647,6 +698,13 @@ def file_streams():
                                     [(BLOCK_DATA, b"abcd"), (BLOCK_BEGIN | BLOCK_DATA, b"efgh"),
                                      (BLOCK_BEGIN | BLOCK_DATA, b"ijkl")]),
         "file_short": transfer(2, FILE_SEND, b"short"),
+        "file_cut": transfer(3, FILE_SEND, first_file_packet("pc.bin", "dev.bin", len(data)),
+                             file_chunks(data)[:1])[:-48],
+        "file_overdeclared": transfer(1, FILE_SEND,
+                                      first_file_packet("pc.bin", "dev.bin", 0xFFFFFFFF),
+                                      file_chunks(data)),
+        "file_underdeclared": transfer(2, FILE_SEND, first_file_packet("pc.bin", "dev.bin", 10),
+                                       file_chunks(data)),
     }
 
 
@@ -686,7 +744,9 @@ def main(argv):
     if len(argv) >= 3 and argv[0] == "query-maps":
         return query_maps(int(argv[1]), int(argv[2], 0), argv[3] if len(argv) > 3 else None)
     if len(argv) >= 4 and argv[0] == "send-file":
-        return send_file(int(argv[1]), argv[2], argv[3], len(argv) > 4 and argv[4] == "move")
+        return send_file(int(argv[1]), argv[2], argv[3], argv[4] if len(argv) > 4 else "")
+    if len(argv) >= 5 and argv[0] == "desktop":
+        return desktop(int(argv[1]), argv[2], argv[3], argv[4])
     if len(argv) >= 4 and argv[0] == "get-file":
         return get_file(int(argv[1]), argv[2], argv[3])
     if len(argv) >= 3 and argv[0] == "delete-file":

@@ -2,7 +2,7 @@
 """A GPS receiver on a pseudo-terminal for the whole-program drive, written apart from the
 program's code. Standard library only.
 
-  gpspacer.py LOG REGISTRY BAUD READY
+  gpspacer.py LOG REGISTRY BAUD READY [junk]
 
 Opens a pseudo-terminal and keeps its master, names the slave "COM1" in the program folder's
 registry file REGISTRY (section "Ports"; "-" names it nowhere: a receiver the program has to
@@ -10,7 +10,9 @@ find), writes the slave's path into the file READY, then
 sends the NMEA log LOG (its "#" header lines left out) once, at the pace of BAUD baud with
 eight data bits, one start and one stop bit, whenever the port is set to that speed; at any
 other speed it sends noise, as a receiver heard at the wrong speed does. After the log it keeps
-the terminal open, silent, until it is ended (SIGTERM).
+the terminal open, silent, until it is ended (SIGTERM). With "junk", a line of noise goes
+before every GGA sentence (one a second), by turns one with a control character in it and
+one far longer than any sentence, as a serial line with noise on it delivers them.
 """
 import os
 import signal
@@ -26,8 +28,21 @@ CHUNK = 16
 def main():
     log, registry, baud, ready = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    junk = len(sys.argv) > 5 and sys.argv[5] == "junk"
     with open(log, "rb") as f:
-        data = b"".join(line for line in f if not line.startswith(b"#"))
+        lines = [line for line in f if not line.startswith(b"#")]
+    if junk:
+        noisy, count = [], 0
+        for line in lines:
+            if line.startswith(b"$GPGGA"):
+                count += 1
+                if count % 2:
+                    noisy.append(b"$GPGGA,0307\x07\x1b\xfe19.000,37\r\n")
+                else:
+                    noisy.append(b"$GPTXT," + b"~" * 300 + b"\r\n")
+            noisy.append(line)
+        lines = noisy
+    data = b"".join(lines)
     master, slave = os.openpty()
     path = os.ttyname(slave)
     if registry != "-":

@@ -456,14 +456,14 @@ PICTUREKIND KindOfRule(const std::string& sName)
         int nTurn;
     };
     static const NAMED aNamed[] = {
-        {"straight", MANOEUVRE::turn, 0},          {"turn_slight_left", MANOEUVRE::turn, -1},
-        {"turn_left", MANOEUVRE::turn, -2},        {"turn_sharp_left", MANOEUVRE::turn, -3},
-        {"turn_slight_right", MANOEUVRE::turn, 1}, {"turn_right", MANOEUVRE::turn, 2},
-        {"turn_sharp_right", MANOEUVRE::turn, 3},  {"uturn", MANOEUVRE::uturn, -4},
-        {"roundabout", MANOEUVRE::roundabout, 0},  {"exit_motorway", MANOEUVRE::exit, 1},
-        {"enter_motorway", MANOEUVRE::enter, 0},   {"keep_left", MANOEUVRE::keep, -1},
-        {"keep_right", MANOEUVRE::keep, 1},        {"destination", MANOEUVRE::destination, 0},
-        {"via_point", MANOEUVRE::via, 0},
+        {"straight", MANOEUVRE::turn, 0},           {"turn_slight_left", MANOEUVRE::turn, -1},
+        {"turn_left", MANOEUVRE::turn, -2},         {"turn_sharp_left", MANOEUVRE::turn, -3},
+        {"turn_slight_right", MANOEUVRE::turn, 1},  {"turn_right", MANOEUVRE::turn, 2},
+        {"turn_sharp_right", MANOEUVRE::turn, 3},   {"uturn", MANOEUVRE::uturn, -4},
+        {"roundabout", MANOEUVRE::roundabout, 0},   {"roundabout_exit", MANOEUVRE::roundabout, 0},
+        {"exit_motorway", MANOEUVRE::exit, 1},      {"enter_motorway", MANOEUVRE::enter, 0},
+        {"keep_left", MANOEUVRE::keep, -1},         {"keep_right", MANOEUVRE::keep, 1},
+        {"destination", MANOEUVRE::destination, 0}, {"via_point", MANOEUVRE::via, 0},
     };
     for (const NAMED& n : aNamed)
         if (sName == n.szName)
@@ -662,7 +662,9 @@ PICTURE DrawDirectionIcons(int n, const std::vector<std::pair<std::string, int>>
         if (r.second < 0)
             continue;
         PICTUREKIND k = KindOfRule(r.first);
-        aKinds[size_t(r.second)] = k;
+        // A rule without a picture of its own leaves the number's picture as another drew it.
+        if (k.kind != MANOEUVRE::none)
+            aKinds[size_t(r.second)] = k;
         if (k.kind == MANOEUVRE::via)
             aKinds[LEFT_HAND_VIA_ICON] = k;
     }

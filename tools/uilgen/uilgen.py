@@ -18,7 +18,8 @@ Three uses:
       At build time: the portrait pictures of <program>/ui/ and its theme folders, scaled the
       same way into <program>/uil/ (a 96 x 32 button becomes 128 x 24), so that a button
       without a size of its own fills the place the portrait one had. Sprite sheets (a
-      picture with its ".spr") and the logo keep their size: their icons are not stretched.
+      picture with its ".spr"), the logo and the running track's marks keep their size: their
+      icons are not stretched.
 
 "skin" and "pictures" write only what changed, so a build that runs them again touches
 nothing.
@@ -216,7 +217,8 @@ def check_skin(data):
 
 # ---- Pictures ------------------------------------------------------------------------------
 
-KEEP_SIZE = {"logo.bmp"}
+# Marks drawn round (the running track's) keep their shape as the logo does.
+KEEP_SIZE = {"logo.bmp", "trackstate.bmp"}
 
 
 def read_bmp(data):

@@ -1,17 +1,21 @@
 // Build-time tool: draws the pictures of the bundled screens, so that the repository holds no
 // binary pictures.
 //
-// Usage: zq_uipicgen <output folder>
+// Usage: zq_uipicgen [--night] <output folder>
 //   button.bmp  a 96 x 32 button in three phases stacked top to bottom: up, down, disabled;
 //   smallbutton.bmp  the same at 48 x 26, for the buttons over the map;
-//   popup.bmp   a 120 x 140 pale panel behind the map cursor's popup;
+//   popup.bmp   a 120 x 140 pale panel behind the map cursor's popup (dark with --night);
+//   popuprule.bmp  a 120 x 1 rule of the popup's frame colour;
 //   listbg.bmp  a 220 x 96 list background: a dark face in a light frame;
 //   listsel.bmp a 220 x 24 bar behind a list's selected row;
 //   logo.bmp    a 64 x 64 compass rose on the colour key 0xF81F (magenta), which the
 //               blitters leave out;
 //   listrow.bmp, listrowsel.bmp  a 232 x 40 row of the menus' lists, and the selected row;
 //   sliderleft.bmp, sliderright.bmp  the two 100 x 32 halves of a chooser's bar (up and
-//               pressed), each with its arrow at the outer end.
+//               pressed), each with its arrow at the outer end;
+//   trackstate.bmp  16 x 16 marks in two phases stacked top to bottom: a red dot while a track
+//               is recorded, a green arrow while one is replayed, both on the colour key;
+//   guidebar.bmp a 52 x 6 bar the cockpit shows in part as the next manoeuvre nears.
 // Usage: zq_uipicgen --loading <program folder>
 //   title/loading1.bmp, loading2.bmp, loading3.bmp  the loading screen's pictures for the
 //               240 x 320, 320 x 240 and 240 x 240 displays, and the same at twice the size
@@ -67,14 +71,36 @@ PICTURE DrawButton(int w, int h)
     return pic;
 }
 
-// The cursor popup's panel, 120 x 140: a pale face in a dark frame on three sides; the map
-// sets the popup's height, which cuts the panel where the lines end.
-PICTURE DrawPopup()
+// The cursor popup's colours: a pale face in a dark frame by day, a dark face in a light frame
+// by night, so that it does not dazzle.
+struct POPUPCOLOURS {
+    RGB frame, face;
+};
+
+POPUPCOLOURS PopupColours(bool bNight)
+{
+    return bNight ? POPUPCOLOURS{{150, 160, 185}, {44, 50, 64}}
+                  : POPUPCOLOURS{{40, 50, 70}, {250, 248, 225}};
+}
+
+// The cursor popup's panel, 120 x 140: the face in the frame on three sides; the map sets the
+// popup's height, which cuts the panel where the lines end.
+PICTURE DrawPopup(bool bNight)
 {
     const int w = 120, h = 140;
+    const POPUPCOLOURS c = PopupColours(bNight);
     PICTURE pic(w, h);
-    pic.Fill(0, 0, w, h, {40, 50, 70});
-    pic.Fill(1, 1, w - 1, h, {250, 248, 225});
+    pic.Fill(0, 0, w, h, c.frame);
+    pic.Fill(1, 1, w - 1, h, c.face);
+    return pic;
+}
+
+// A rule of the popup's frame colour, 120 x 1, under each of its lines: the one where the map
+// cuts the panel is its bottom edge.
+PICTURE DrawPopupRule(bool bNight)
+{
+    PICTURE pic(120, 1);
+    pic.Fill(0, 0, 120, 1, PopupColours(bNight).frame);
     return pic;
 }
 
@@ -369,6 +395,32 @@ int WriteSchemePictures(const std::string& sFolder)
 }
 
 // The lists' background and selection bar.
+// The two marks of a running track: a recording's red dot, a replay's green "play" arrow, each
+// ringed in white so that it stands out on the menus' dark blue and on the map.
+PICTURE DrawTrackState()
+{
+    const int n = 16;
+    PICTURE pic(n, n * 2);
+    pic.Fill(0, 0, n, n * 2, rgbKey);
+    for (int y = 0; y < n; y++) {
+        for (int x = 0; x < n; x++) {
+            double dx = x - 7.5, dy = y - 7.5;
+            double d = std::sqrt(dx * dx + dy * dy);
+            if (d <= 5.5)
+                pic.Set(x, y, {220, 30, 30});
+            else if (d <= 7.5)
+                pic.Set(x, y, {255, 255, 255});
+            // The arrow points right: its half-height shrinks from the left edge to the tip.
+            int nHalf = (14 - x) / 2;
+            if (x >= 2 && x <= 14 && std::abs(y - 8) <= nHalf + 1)
+                pic.Set(x, n + y,
+                        std::abs(y - 8) <= nHalf - 1 && x >= 3 && x <= 12 ? RGB{40, 190, 60}
+                                                                          : RGB{255, 255, 255});
+        }
+    }
+    return pic;
+}
+
 PICTURE DrawListBackground()
 {
     const int w = 220, h = 96;
@@ -388,6 +440,17 @@ PICTURE DrawListSelection()
     PICTURE pic(w, h);
     for (int y = 0; y < h; y++)
         pic.Fill(0, y, w, y + 1, Mix({70, 130, 210}, {20, 60, 130}, y * 256 / (h - 1)));
+    return pic;
+}
+
+// The cockpit's guide-distance bar at its full length: 52 x 6, amber, lighter along its top
+// edge. The program shows a part of it that grows as the next manoeuvre nears.
+PICTURE DrawGuideBar()
+{
+    const int w = 52, h = 6;
+    PICTURE pic(w, h);
+    for (int y = 0; y < h; y++)
+        pic.Fill(0, y, w, y + 1, Mix({255, 220, 90}, {230, 150, 20}, y * 256 / (h - 1)));
     return pic;
 }
 
@@ -421,22 +484,28 @@ int main(int argc, char** argv)
         return WriteSchemePictures(argv[2]);
     if (argc == 3 && strcmp(argv[1], "--loading") == 0)
         return WriteLoadingData(argv[2]);
-    if (argc != 2) {
+    const bool bNight = argc == 3 && strcmp(argv[1], "--night") == 0;
+    if (argc != 2 && !bNight) {
         fprintf(stderr, "usage: zq_uipicgen <output folder>\n"
+                        "       zq_uipicgen --night <output folder>\n"
                         "       zq_uipicgen --loading <program folder>\n"
                         "       zq_uipicgen --schemes <program folder>\n");
         return 2;
     }
-    std::string sFolder = argv[1];
+    std::string sFolder = argv[argc - 1];
     if (!DrawButton(96, 32).Save(sFolder + "/button.bmp") ||
         !DrawButton(48, 26).Save(sFolder + "/smallbutton.bmp") ||
-        !DrawPopup().Save(sFolder + "/popup.bmp") || !DrawLogo().Save(sFolder + "/logo.bmp") ||
+        !DrawPopup(bNight).Save(sFolder + "/popup.bmp") ||
+        !DrawPopupRule(bNight).Save(sFolder + "/popuprule.bmp") ||
+        !DrawLogo().Save(sFolder + "/logo.bmp") ||
         !DrawListBackground().Save(sFolder + "/listbg.bmp") ||
         !DrawListSelection().Save(sFolder + "/listsel.bmp") ||
         !DrawListRow(false).Save(sFolder + "/listrow.bmp") ||
         !DrawListRow(true).Save(sFolder + "/listrowsel.bmp") ||
         !DrawSliderHalf(false).Save(sFolder + "/sliderleft.bmp") ||
-        !DrawSliderHalf(true).Save(sFolder + "/sliderright.bmp")) {
+        !DrawSliderHalf(true).Save(sFolder + "/sliderright.bmp") ||
+        !DrawTrackState().Save(sFolder + "/trackstate.bmp") ||
+        !DrawGuideBar().Save(sFolder + "/guidebar.bmp")) {
         fprintf(stderr, "zq_uipicgen: cannot write into %s\n", sFolder.c_str());
         return 1;
     }

@@ -1,22 +1,43 @@
 #include "gpslib/devices/sockparsers/fileparser.h"
 
 #include "gpslib/devices/socketdevice.h"
+#include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/libc/zqstring.h"
+#include "lumora/platform/linux/zqos.h"
 
 #include <cstring>
 #include <mutex>
 
+int (*FILEPARSER::s_pfnFreeSpace)(const char* szFolder, uint64_t* pBytes) = ZQOSGetFreeSpace;
+
+static const char16_t PART_SUFFIX[] = u".part";
+
 FILEPARSER::FILEPARSER(CSOCKETDEVICE* pDevice)
     : ISOCKPARSER("FILE PARSER", SOCKPARSER_FILE, pDevice), block_file(nullptr), m_nRequestMode(0),
-      m_bFirstSeen(false)
+      m_bFirstSeen(false), m_nDeclared(0), m_nReceived(0)
 {
     memset(m_szLocalName, 0, sizeof(m_szLocalName));
     memset(m_szRemoteName, 0, sizeof(m_szRemoteName));
+    memset(m_szPartName, 0, sizeof(m_szPartName));
 }
 
 FILEPARSER::~FILEPARSER()
 {
+    DiscardPartial();
     delete block_file;
+}
+
+// A file that did not arrive whole goes; the file it was to replace stays.
+void FILEPARSER::DiscardPartial()
+{
+    if (!m_szPartName[0])
+        return;
+    if (block_file && block_file->m_nMode == file_templatetype::MODE_WRITE) {
+        delete block_file;
+        block_file = nullptr;
+    }
+    file_basictype::DeleteConfined(m_szPartName);
+    m_szPartName[0] = 0;
 }
 
 void FILEPARSER::SetTransfer(uint32_t nMode, const char16_t* pLocal, const char16_t* pRemote,
@@ -43,6 +64,7 @@ bool FILEPARSER::IsCancelled()
 // A transfer this side will not carry out: the peer learns it at once.
 int FILEPARSER::Refuse()
 {
+    DiscardPartial();
     if (!IsCancelled())
         SendCancel();
     return 0;
@@ -105,6 +127,9 @@ int FILEPARSER::SendEnd(ISOCKPACKET* pPacket)
 
 int FILEPARSER::OnEnd(ISOCKPACKET* pPacket)
 {
+    // The sender's END follows its last chunk: a file received is complete now, or never.
+    if (IsReceiving() && !IsCancelled() && !Complete())
+        Refuse();
     // Only the move this side asked for deletes its file, whatever mode the peer echoes, and
     // only a file that went over whole.
     if (m_bInitiator && (m_nRequestMode & FILE_MOVE) && (m_nRequestMode & FILE_SEND) &&
@@ -158,10 +183,42 @@ int FILEPARSER::OnData(ISOCKPACKET* pPacket)
     if (nMode & FILE_SEND) {
         if (!bConfined || block_file)
             return Refuse();
-        block_file = new file_basictype(m_szLocalName, file_basictype::MODE_WRITE);
-        if (!block_file || !block_file->Begin())
-            return Refuse();
+        return BeginReceiving(pPacket);
     }
+    return 1;
+}
+
+// The file is written beside its target, with the declared size checked against the disk's
+// room first.
+int FILEPARSER::BeginReceiving(const ISOCKPACKET* pPacket)
+{
+    memcpy(&m_nDeclared, pPacket->data + 2 * FILEPARSER_NAME_BYTES, sizeof(m_nDeclared));
+    uint64_t nFree = 0;
+    if (s_pfnFreeSpace(ZQGetProgramFolderPath(), &nFree) && m_nDeclared > nFree)
+        return Refuse();
+    size_t nName = size_t(ZQStrLenW(m_szLocalName));
+    if (nName + size_t(ZQStrLenW(PART_SUFFIX)) >= FILE_NAME_CHARS)
+        return Refuse();
+    ZQStrCpyNW(m_szPartName, FILE_NAME_CHARS, m_szLocalName);
+    ZQStrCpyNW(m_szPartName + nName, FILE_NAME_CHARS - nName, PART_SUFFIX);
+    block_file = new file_basictype(m_szPartName, file_basictype::MODE_WRITE);
+    if (!block_file || !block_file->Begin())
+        return Refuse();
+    m_nReceived = 0;
+    return 1;
+}
+
+// Every declared byte written: the file takes its target's place.
+int FILEPARSER::Complete()
+{
+    if (block_file->mem_block || block_file->m_nFilePos != m_nDeclared ||
+        m_nReceived != m_nDeclared)
+        return 0;
+    if (!file_basictype::ReplaceConfined(m_szPartName, m_szLocalName))
+        return 0;
+    m_szPartName[0] = 0;
+    delete block_file;
+    block_file = nullptr;
     return 1;
 }
 
@@ -170,7 +227,8 @@ int FILEPARSER::OnMore(ISOCKPACKET* pPacket)
     m_nMode = int32_t(pPacket->hdr.mode);
     if (!(uint32_t(m_nMode) & FILE_SEND) || !IsReceiving() || IsCancelled())
         return 1;
-    if (pPacket->hdr.datasize > ISOCK_MAX_PACKET ||
+    m_nReceived += pPacket->hdr.datasize;
+    if (pPacket->hdr.datasize > ISOCK_MAX_PACKET || m_nReceived > m_nDeclared ||
         !block_file->PutChunk(pPacket->hdr.subflags, pPacket->data, pPacket->hdr.datasize))
         Refuse();
     return 1;

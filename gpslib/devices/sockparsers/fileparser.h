@@ -5,6 +5,11 @@
 // peer are taken within their fields and must stay inside the program folder: any other is
 // refused with a CANCEL, and so is a second first packet or an empty name to delete. A chunk
 // that cannot be stored cancels the transfer too, so that the sender learns of it.
+//
+// A file received is written beside its target under the target's name with ".part" added,
+// and put in the target's place only at the sender's END, once it holds the size the first
+// packet declared: a transfer that is cut, cancelled or refused leaves the old file as it was
+// and no ".part" behind. A declared size the disk has no room for is refused at once.
 #include "gpslib/devices/sockparsers/sockparser.h"
 #include "gpslib/installers/installerfile.h"
 
@@ -47,10 +52,20 @@ public:
     uint32_t m_nRequestMode;                  // the mode this side asked for, as initiator
     uint32_t m_nSendMode; // what this side sends; the received packets rewrite m_nMode
 
+    // The free bytes of the program folder's disk (ZQOSGetFreeSpace; tests put a small disk
+    // in its place).
+    static int (*s_pfnFreeSpace)(const char* szFolder, uint64_t* pBytes);
+
 private:
     int RequestReply();
     bool IsReceiving() const;
     int Refuse();
     bool IsCancelled();
-    bool m_bFirstSeen; // the first data packet has arrived
+    int BeginReceiving(const ISOCKPACKET* pPacket);
+    int Complete();
+    void DiscardPartial();
+    bool m_bFirstSeen;                      // the first data packet has arrived
+    char16_t m_szPartName[FILE_NAME_CHARS]; // the file being received, until it is complete
+    uint32_t m_nDeclared;                   // the size the sender's first packet declared
+    uint64_t m_nReceived;                   // chunk bytes taken so far
 };

@@ -42,6 +42,29 @@ static void WarnTooLarge(const char16_t* pPath)
     ZQWarning(pPath, 0, u"KML text larger than 64 MB", u"not imported");
 }
 
+// The engine's memory the program keeps for itself while a KML file is imported (screens,
+// map objects, the route): a file whose import would leave less is refused.
+enum { KML_MEMORY_KEPT = 8 << 20, KML_MEMORY_LAST = 1 << 20 };
+
+// What the import of one file may take of the engine's memory: its text, the text's tree
+// and the POIs made from it.
+static size_t KmlMemoryBudget()
+{
+    long long nFree = (long long)GmmGetFreeBytes() - KML_MEMORY_KEPT;
+    return nFree > 0 ? size_t(nFree) : 0;
+}
+
+// A text of nBytes cannot be imported within the engine's memory when the text and a tree
+// no larger than the text already take more than there is: the file is refused with a
+// message that names it, before any of it is read.
+static bool KmlTextFits(size_t nBytes, const char16_t* pPath)
+{
+    if (nBytes <= KmlMemoryBudget() / 2)
+        return true;
+    ZQWarning(pPath, 0, Widen(XMLDOC::szNoMemory).c_str(), u"not imported");
+    return false;
+}
+
 // A text file read as the Windows text mode reads it: CR LF pairs become LF.
 static void DropCarriageReturns(char* pText, size_t* pLength)
 {
@@ -68,6 +91,10 @@ static void ImportKmlFile(POICONTAINER* pContainer, const std::string& sHostPath
     if (nSize > KML_MAX_TEXT_BYTES) {
         fclose(pFile);
         WarnTooLarge(pPath);
+        return;
+    }
+    if (!KmlTextFits(size_t(nSize), pPath)) {
+        fclose(pFile);
         return;
     }
     char* pText = NewKmlText(size_t(nSize) + 1);
@@ -123,6 +150,8 @@ static char* ReadKmzDocument(ZIPFILE* pZip, const char16_t* pPath, size_t* pnByt
         WarnTooLarge(pPath);
         return nullptr;
     }
+    if (!KmlTextFits(info.nUncompressedSize, pPath))
+        return nullptr;
     size_t nSize = info.nUncompressedSize;
     char* pText = NewKmlText(nSize + 1);
     if (!pText || ZipOpenCurrentFile(pZip) != ZIP_OK) {
@@ -319,10 +348,13 @@ enum { KML_MAX_CONTAINER_POIS = 262144 };
 
 bool KMLIMPORT::HasRoom()
 {
-    if (pContainer->lLabels.GetCount() < KML_MAX_CONTAINER_POIS)
+    // The POIs may take the memory kept for the program down to its last megabytes.
+    bool bMemory = GmmGetFreeBytes() > KML_MEMORY_LAST;
+    if (pContainer->lLabels.GetCount() < KML_MAX_CONTAINER_POIS && bMemory)
         return true;
     if (!bFullReported)
-        ZQWarning(pPath, 0, u"too many user POIs", u"the rest of the file is not imported");
+        ZQWarning(pPath, 0, bMemory ? u"too many user POIs" : Widen(XMLDOC::szNoMemory).c_str(),
+                  u"the rest of the file is not imported");
     bFullReported = true;
     return false;
 }
@@ -461,8 +493,12 @@ int POICONTAINER::ImportKmlText(const char16_t* pPath, char* pText)
     ZQASSERT(pPath);
     ZQASSERT(pText);
     XMLDOC doc;
+    // The tree may take what is left beside the text, less the memory kept for the program
+    // (the POIs made from it are made while it is still there: see HasRoom).
+    doc.nMemoryBudget = std::max<size_t>(KmlMemoryBudget(), 1);
     if (!XMLDOC::Parse(&doc, pText)) {
-        ZQWarning(pPath, 0, Widen(doc.szMessage).c_str(), u"");
+        ZQWarning(pPath, 0, Widen(doc.szMessage).c_str(),
+                  doc.szMessage == XMLDOC::szNoMemory ? u"not imported" : u"");
         return 0;
     }
     KMLIMPORT(this, pPath).Run(doc.pRootNode);

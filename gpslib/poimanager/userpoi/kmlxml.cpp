@@ -158,7 +158,7 @@ char* DecodeReferences(const char* p, const char* pEnd, char* q)
 class XMLPARSER
 {
 public:
-    explicit XMLPARSER(char* pText) : p(pText) {}
+    XMLPARSER(char* pText, size_t nBudget) : p(pText), nMemoryBudget(nBudget) {}
     bool ParseDocument(XMLNODE* pRoot);
     const char* szMessage = nullptr;
 
@@ -170,10 +170,22 @@ private:
     }
     XMLNODE* NewNode()
     {
-        if (++nNodes > XMLDOC_MAX_NODES)
+        if (++nNodes > XMLDOC_MAX_NODES || !Spend(NODE_COST))
             return nullptr;
         return new (std::nothrow) XMLNODE;
     }
+    // Counts memory the tree takes against the budget; false once it is spent.
+    bool Spend(size_t nBytes)
+    {
+        nSpent += nBytes;
+        if (nMemoryBudget == 0 || nSpent <= nMemoryBudget)
+            return true;
+        bOverBudget = true;
+        return false;
+    }
+    // A node in its size class of the engine's heap, and its place in its parent's list
+    // (which doubles as it grows, so two places).
+    static constexpr size_t NODE_COST = sizeof(XMLNODE) + 32 + 2 * sizeof(void*);
     bool SkipPast(const char* szEnd, const char* szMissing);
     bool SkipDocumentType();
     bool ParseElement(XMLNODE* pNode, int nDepth);
@@ -183,6 +195,11 @@ private:
 
     char* p;
     int nNodes = 1; // the root's
+    size_t nMemoryBudget;
+    size_t nSpent = 0;
+
+public:
+    bool bOverBudget = false;
 };
 
 // Moves past the next szEnd; the message when the text ends first.
@@ -400,7 +417,7 @@ bool XMLPARSER::ReadContent(XMLNODE* pNode, int nDepth)
         return true;
     const char* pValue = nPieces == 1 ? pFirstPiece : sJoined.data();
     size_t nValue = nPieces == 1 ? size_t(pFirstPieceEnd - pFirstPiece) : sJoined.size();
-    pNode->szValue = NewKmlText(nValue + 1);
+    pNode->szValue = Spend(nValue + 1 + 16) ? NewKmlText(nValue + 1) : nullptr;
     if (!pNode->szValue)
         return Fail(szTooLarge);
     memcpy(pNode->szValue, pValue, nValue);
@@ -411,6 +428,8 @@ bool XMLPARSER::ReadContent(XMLNODE* pNode, int nDepth)
 
 } // namespace kmlxmlparse
 
+const char XMLDOC::szNoMemory[] = "KML file too large for the memory";
+
 int XMLDOC::Parse(XMLDOC* pDoc, char* pText)
 {
     ZQASSERT(pDoc);
@@ -418,7 +437,7 @@ int XMLDOC::Parse(XMLDOC* pDoc, char* pText)
     delete pDoc->pRootNode;
     pDoc->pRootNode = nullptr;
     pDoc->szMessage = nullptr;
-    kmlxmlparse::XMLPARSER parser(pText);
+    kmlxmlparse::XMLPARSER parser(pText, pDoc->nMemoryBudget);
     XMLNODE* pRoot = new (std::nothrow) XMLNODE;
     if (!pRoot) {
         pDoc->szMessage = kmlxmlparse::szTooLarge;
@@ -426,7 +445,7 @@ int XMLDOC::Parse(XMLDOC* pDoc, char* pText)
     }
     if (!parser.ParseDocument(pRoot)) {
         delete pRoot;
-        pDoc->szMessage = parser.szMessage;
+        pDoc->szMessage = parser.bOverBudget ? szNoMemory : parser.szMessage;
         return 0;
     }
     pDoc->pRootNode = pRoot;

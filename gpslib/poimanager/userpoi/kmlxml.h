@@ -52,6 +52,10 @@ public:
 
     XMLNODE* pRootNode = nullptr;
     const char* szMessage = nullptr;
+    // The most memory the tree may take (0: no bound); a text whose tree would take more
+    // fails with szNoMemory before the engine's memory runs out under it.
+    size_t nMemoryBudget = 0;
+    static const char szNoMemory[];
 };
 
 // The text as a new wide string (engine memory), null for null. Longer texts are UTF-8 where

@@ -146,9 +146,16 @@ void TrackingListModel::OnRecordingStopped(TRACKRECORD* pRecord)
         return;
     }
     if (pRecord->GetPointCount() > 0) {
-        // A failed store keeps the safety file and the listed track.
+        // A failed store keeps the safety file (the next start stores the track from it) and
+        // the listed track, and says so.
         if (pRecord->Store(lHeaders[n]))
             ApplySizeLimit();
+        else
+            TellNotSaved(
+                "The track could not be saved.\nIt is kept for the next start.",
+                "Not enough space:\nthe track could not be saved.\nIt is kept for the next "
+                "start.",
+                pRecord->nStoreResult);
         return;
     }
     GpsTrace("WARNING! Stop track recording, track is empty -> removing from trackinglistmodel.");
@@ -157,11 +164,16 @@ void TrackingListModel::OnRecordingStopped(TRACKRECORD* pRecord)
     DeleteTrack(n, 1);
 }
 
+// A stored track's description is rewritten at once, so that the change survives a restart;
+// its points are read first, as the description records their size.
 void TrackingListModel::StoreHeaderOf(int i)
 {
     TRACKRECORD* pTrack = lTracks[i];
-    if (pTrack->nDBId >= 0 && lHeaders[i]->nRowId >= 0)
-        pTrack->StoreHeader(lHeaders[i]);
+    if (pTrack->nDBId < 0 || lHeaders[i]->nRowId < 0)
+        return;
+    if (!pTrack->bLoaded)
+        pTrack->LoadPoints();
+    pTrack->StoreHeader(lHeaders[i]);
 }
 
 void TrackingListModel::ToggleVisibility(int i)
@@ -178,11 +190,12 @@ void TrackingListModel::SetVisible(int i, int bVisible)
     StoreHeaderOf(i);
 }
 
-void TrackingListModel::StepColor(int i, int nStep)
+int TrackingListModel::StepColor(int i, int nStep)
 {
     CheckRow(i);
-    lTracks[i]->CycleColor(nStep);
+    int nColor = lTracks[i]->CycleColor(nStep);
     StoreHeaderOf(i);
+    return nColor;
 }
 
 void TrackingListModel::RenameTrack(int i, const char16_t* pName)

@@ -50,7 +50,8 @@ public:
     // Rows outside the list are fatal for these.
     void ToggleVisibility(int i);
     void SetVisible(int i, int bVisible);
-    void StepColor(int i, int nStep); // +1 or -1; a step onto colour 0 hides the track
+    int StepColor(int i, int nStep); // +1 or -1; a step onto colour 0 hides the track;
+                                     // the new colour number
     // The name is copied; a named track is no longer removed by the size limit.
     void RenameTrack(int i, const char16_t* pName);
     // The recording is stopped and dropped; a stored track loses its row with bDeleteRow.

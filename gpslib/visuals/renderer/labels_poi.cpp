@@ -226,6 +226,10 @@ void LABELRENDERER::CollectUserPois()
         int x, y;
         if (!pMapLayer->GeoToScreen(&x, &y, gx, gy) || x < 0 || x >= W || y < nTopRow || y >= H)
             continue;
+        // A POI that stands as a 3D model of its own is shown by the model alone, once the
+        // scene holds it (the scene lists a node once however often it is handed over).
+        if (P->pModel && pMapLayer->AddSceneNode(P->pModel))
+            continue;
         MAPICON* pIcon = new MAPICON;
         pIcon->x = x;
         pIcon->y = y;

@@ -412,6 +412,13 @@ void ZQUIPARSER::ParseObject(ZQUILAYER* pLayer, int bNamed)
     sLabel.clear();
 }
 
+// A script's creator's reference, given up when the parse ends early: a fatal end that a hook
+// turns into an exception must not leave it holding what its commands name.
+struct ZQUISCRIPTRELEASE {
+    void operator()(ZQUISCRIPT* pScript) const { pScript->Release(); }
+};
+typedef std::unique_ptr<ZQUISCRIPT, ZQUISCRIPTRELEASE> ZQUISCRIPTREF;
+
 // SCRIPT name> commands </SCRIPT>; "init" and "done" become the state's entry and exit.
 void ZQUIPARSER::ParseScriptPart()
 {
@@ -422,7 +429,7 @@ void ZQUIPARSER::ParseScriptPart()
         Error(ZQUI_ERR_PARSE, "> expected");
     if (ZQStrICmpA(sName.c_str(), "init") == 0 || ZQStrICmpA(sName.c_str(), "done") == 0)
         sName = sStateName + "_" + sName;
-    ZQUISCRIPT* pScript = new ZQUISCRIPT(pScreen);
+    ZQUISCRIPTREF pScript(new ZQUISCRIPT(pScreen));
     ZQASSERT(pScript);
     pScript->SetName(sName.c_str());
     sLabel = sName;
@@ -435,13 +442,12 @@ void ZQUIPARSER::ParseScriptPart()
         ZQUIRAWCOMMAND raw;
         if (lex.ReadCommand(raw) != ZQUILEX_OK)
             LexError(lex);
-        AddCommand(pScript, raw);
+        AddCommand(pScript.get(), raw);
     }
     if (!lex.ExpectKeyword("</SCRIPT>"))
         Error(ZQUI_ERR_PARSE, "</script> expected>");
     sLabel.clear();
-    pScreen->RegisterScript(pScript);
-    pScript->Release();
+    pScreen->RegisterScript(pScript.get()); // the screen takes a reference of its own
 }
 
 // 'commands': an unnamed script of the screen, separated by commas or line breaks.
@@ -449,16 +455,16 @@ ZQUISCRIPT* ZQUIPARSER::ParseInlineScript(const ZQUILEXVALUE& v)
 {
     ZQUILEXER inner;
     inner.SetText(lex.GetFileName().c_str(), v.sText, v.nLine);
-    ZQUISCRIPT* pScript = new ZQUISCRIPT(pScreen);
+    ZQUISCRIPTREF pScript(new ZQUISCRIPT(pScreen));
     ZQASSERT(pScript);
     for (inner.SkipBlanks(); !inner.AtEnd(); inner.SkipBlanks()) {
         ZQUIRAWCOMMAND raw;
         if (inner.ReadCommand(raw) != ZQUILEX_OK)
             LexError(inner);
-        AddCommand(pScript, raw);
+        AddCommand(pScript.get(), raw);
         inner.Accept(',');
     }
-    return pScript;
+    return pScript.release();
 }
 
 void ZQUIPARSER::AddCommand(ZQUISCRIPT* pScript, const ZQUIRAWCOMMAND& raw)

@@ -6,6 +6,7 @@
 #include "lumora/base/libc/zqformat.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/base/tools/zqcacheclient.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorcommon.h"
 #include "lumora/modules/zqui/zquiapp.h"
 #include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquilayer.h"
@@ -72,7 +73,13 @@ int ZQUISCREEN::LoadScheme()
     if (nStatus != ZQUI_OK)
         return nStatus;
     ZQSNPrintfA(szFile, sizeof(szFile), "%s%s/scheme.ui", GetUiCommonFolder(), GetUiThemeName());
-    return LoadSchemeFile(szFile);
+    nStatus = LoadSchemeFile(szFile);
+    // A text drawn in a font type's old colour or size is drawn again in the new one.
+    for (int i = 0; i < lWidgets.GetCount(); i++)
+        if (auto* w = dynamic_cast<ZQUI_VECTOR_COMMON*>(lWidgets[i]))
+            if (w->pStyle)
+                w->ContentChanged();
+    return nStatus;
 }
 
 int ZQUISCREEN::LoadSchemeFile(const char* szFileName)

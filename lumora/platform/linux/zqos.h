@@ -85,6 +85,9 @@ int ZQOSIsHeadless();
 // From now on SIGINT and SIGTERM post WM_CLOSE to the window given by ZQOSSetCloseTarget.
 void ZQOSCatchTermination();
 void ZQOSSetCloseTarget(ZQHWND hWnd);
+// From now on SIGUSR1 and SIGUSR2 post nMessage to that window too, with wParam 1 and 2: how
+// another program reaches the running one.
+void ZQOSCatchUserSignals(UINT nMessage);
 
 // ---- Windows -----------------------------------------------------------------------------
 
@@ -541,6 +544,9 @@ void ZQOSSetConnectHook(ZQOSCONNECTHOOK pfnHook);
 // szMode: "rb" read, "wb" create or truncate, "ab" append (created when missing).
 FILE* ZQOSOpenBelow(const char* szRoot, const char* szRelative, const char* szMode);
 int ZQOSDeleteBelow(const char* szRoot, const char* szRelative);
+// Puts the file szFrom in the place of szTo (both named as above), its content synced to the
+// disk first: szTo is the old file or the new one, never a part of either.
+int ZQOSReplaceBelow(const char* szRoot, const char* szFrom, const char* szTo);
 
 // ---- Input script (test tooling) -----------------------------------------------------------
 

@@ -101,3 +101,35 @@ int ZQOSDeleteBelow(const char* szRoot, const char* szRelative)
     }
     return 1;
 }
+
+int ZQOSReplaceBelow(const char* szRoot, const char* szFrom, const char* szTo)
+{
+    std::string sFromLeaf, sToLeaf;
+    int fdFrom = OpenParentBelow(szRoot, szFrom, &sFromLeaf);
+    if (fdFrom < 0)
+        return 0;
+    int fdTo = OpenParentBelow(szRoot, szTo, &sToLeaf);
+    if (fdTo < 0) {
+        close(fdFrom);
+        return 0;
+    }
+    // The new content is on the disk before its name is: a power cut leaves either the old
+    // file or the new one, whole.
+    int nResult = -1;
+    int fd = openat(fdFrom, sFromLeaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        if (fsync(fd) == 0)
+            nResult = renameat(fdFrom, sFromLeaf.c_str(), fdTo, sToLeaf.c_str());
+        close(fd);
+    }
+    int nError = errno;
+    if (nResult == 0)
+        fsync(fdTo);
+    close(fdFrom);
+    close(fdTo);
+    if (nResult != 0) {
+        ZQOSSetLastError(uint32_t(nError));
+        return 0;
+    }
+    return 1;
+}

@@ -113,6 +113,13 @@ void Run(std::string sRoot)
             const char* szName = pEvent->len ? pEvent->name : "";
             const bool bCame = (pEvent->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
             const bool bWent = (pEvent->mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
+            if (pEvent->mask & IN_Q_OVERFLOW) {
+                // Events were lost: what came or went is unknown, so the folders are watched
+                // again as far as they exist and the ports are scanned afresh.
+                AddSerialWatches(sRoot);
+                bArrival = true;
+                continue;
+            }
             if (pEvent->mask & IN_IGNORED) { // a watched folder went
                 if (pEvent->wd == theWatch.wdSerial)
                     theWatch.wdSerial = -1;

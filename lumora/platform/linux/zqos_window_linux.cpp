@@ -177,7 +177,9 @@ int nQuitCode = 0;
 std::atomic<ZQMESSAGEBOXHOOK> pfnBoxHook{nullptr};
 std::atomic<ZQBOXPRESENTER> pfnBoxPresenter{nullptr};
 volatile sig_atomic_t bTerminateRequested = 0;
-bool bHoldTermination = false;       // a box is open: the signal waits for it to close
+volatile sig_atomic_t abUserSignals[2] = {0, 0}; // SIGUSR1, SIGUSR2 arrived and not yet posted
+std::atomic<UINT> nUserSignalMessage{0};         // what they post; 0 until they are caught
+bool bHoldTermination = false;                   // a box is open: the signal waits for it to close
 std::atomic<pid_t> nWindowThread{0}; // made the main window: the only one that may draw a box
 std::atomic<uintptr_t> nCloseTarget{0};
 
@@ -261,19 +263,52 @@ static void OnTerminationSignal(int)
     bTerminateRequested = 1;
 }
 
-void ZQOSCatchTermination()
+static void CatchSignal(int nSignal, void (*pfnHandler)(int))
 {
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = OnTerminationSignal;
+    sa.sa_handler = pfnHandler;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(nSignal, &sa, nullptr);
+}
+
+void ZQOSCatchTermination()
+{
+    CatchSignal(SIGINT, OnTerminationSignal);
+    CatchSignal(SIGTERM, OnTerminationSignal);
+}
+
+static void OnUserSignal(int nSignal)
+{
+    abUserSignals[nSignal == SIGUSR2 ? 1 : 0] = 1;
+}
+
+void ZQOSCatchUserSignals(UINT nMessage)
+{
+    nUserSignalMessage = nMessage;
+    CatchSignal(SIGUSR1, OnUserSignal);
+    CatchSignal(SIGUSR2, OnUserSignal);
 }
 
 void ZQOSSetCloseTarget(ZQHWND hWnd)
 {
     nCloseTarget = IdOf(hWnd);
+}
+
+// A user signal becomes its message once there is a window to take it; one that comes again
+// before it was posted is posted once.
+static void CheckUserSignals()
+{
+    const UINT nMessage = nUserSignalMessage.load();
+    ZQHWND hTarget = HandleOf(nCloseTarget.load());
+    if (!nMessage || !Find(hTarget))
+        return;
+    for (int i = 0; i < 2; i++) {
+        if (!abUserSignals[i])
+            continue;
+        abUserSignals[i] = 0;
+        ZQOSPostMessage(hTarget, nMessage, WPARAM(i + 1), 0);
+    }
 }
 
 // A termination signal becomes WM_CLOSE once there is a window to close.
@@ -700,6 +735,7 @@ static std::vector<TIMERREC>::iterator DueTimer(uint32_t nNow)
 static bool NextMessage(ZQMSG* pMsg, bool bRemove)
 {
     CheckTermination();
+    CheckUserSignals();
     PumpInput();
     {
         std::lock_guard<std::mutex> lock(mtxQueue);

@@ -255,6 +255,93 @@ TEST_F(ROUTESTORE, AQueryWritesTheRouteOnceWhenItsRunEnds)
     EXPECT_EQ(c.result.lWaypoints.GetCount(), 0);
 }
 
+// The main screen's query to a new destination clears the route, adds the start and then the
+// destination, one call each: the stored route stays as it was until the run has the new one
+// (a program ended in between finds the old route, never an empty or a half-made one).
+TEST_F(ROUTESTORE, AHeldQueryKeepsTheStoredRouteUntilItsRunHasTheNewOne)
+{
+    OpenGrids({{}});
+    Plan(Near(0, 0), Near(2, 1));
+    const std::vector<uint8_t> first = StoredBytes(Path("route.dat"));
+    ASSERT_FALSE(first.empty());
+
+    pAlgo->HoldRouteSave();
+    pAlgo->ClearAll();
+    EXPECT_EQ(StoredBytes(Path("route.dat")), first) << "the clearing wrote the empty route";
+    pAlgo->AddGpsStartPoint(Near(0, 1), nullptr, nullptr);
+    EXPECT_EQ(StoredBytes(Path("route.dat")), first) << "the start alone was written";
+    ASSERT_EQ(pAlgo->AddEndPoint(Near(1, 0), u"Other", u""), 1);
+    pAlgo->ReleaseRouteSave();
+    for (;;) {
+        ASSERT_EQ(StoredBytes(Path("route.dat")), first) << "written before the run ended";
+        if (!pAlgo->FindPathStep())
+            break;
+    }
+    EXPECT_EQ(StoredBytes(Path("route.dat.1")), first);
+    ALGORITHM b;
+    ASSERT_EQ(b.RestoreRoute(), 1);
+    ASSERT_EQ(b.result.lWaypoints.GetCount(), 2);
+    EXPECT_EQ(std::u16string(b.result.lWaypoints[1]->wName), u"Other");
+    EXPECT_GT(b.result.lEntries.GetCount(), 0);
+
+    // A held query that queues no leg (the destination alone) writes when it is released.
+    pAlgo->HoldRouteSave();
+    pAlgo->ClearAll();
+    pAlgo->AddEndPoint(Near(2, 1), u"Alone", u"");
+    const std::vector<uint8_t> second = StoredBytes(Path("route.dat"));
+    pAlgo->ReleaseRouteSave();
+    EXPECT_NE(StoredBytes(Path("route.dat")), second);
+    ALGORITHM c;
+    ASSERT_EQ(c.RestoreRoute(), 1);
+    ASSERT_EQ(c.result.lWaypoints.GetCount(), 1);
+    EXPECT_EQ(std::u16string(c.result.lWaypoints[0]->wName), u"Alone");
+}
+
+// A save that ended between its steps: whatever the three names hold, the next start restores
+// the old route or the new one and puts it back under "route.dat".
+TEST_F(ROUTESTORE, AMissingRouteFileIsTakenFromTheNewFileWhenWholeElseFromTheOldOne)
+{
+    OpenGrids({{}});
+    Plan(Near(0, 0), Near(2, 1));
+    const std::vector<uint8_t> aOld = StoredBytes(Path("route.dat"));
+    pAlgo->ClearAll();
+    Plan(Near(0, 0), Near(1, 0));
+    const std::vector<uint8_t> aNew = StoredBytes(Path("route.dat"));
+    ASSERT_NE(aOld, aNew);
+    std::vector<uint8_t> aCut(aNew.begin(), aNew.begin() + long(aNew.size() / 2));
+    const std::vector<uint8_t> aNone;
+    struct CASE {
+        const char* szWhat;
+        std::vector<uint8_t> aCur, aTmp, aOne; // empty: no such file
+        const std::vector<uint8_t>* pLoaded;   // null: nothing restored
+    } aCases[] = {
+        {"the old file moved aside, the new one whole", aNone, aNew, aOld, &aNew},
+        {"the old file moved aside, the new one cut short", aNone, aCut, aOld, &aOld},
+        {"the old file moved aside, the new one not begun", aNone, aNone, aOld, &aOld},
+        {"the new file being written", aOld, aCut, aOld, &aOld},
+        {"the new file whole, not yet renamed", aOld, aNew, aOld, &aOld},
+        {"nothing but a cut new file", aNone, aCut, aNone, nullptr},
+    };
+    for (const CASE& c : aCases) {
+        ClearFiles();
+        const std::pair<const char*, const std::vector<uint8_t>*> aFiles[] = {
+            {"route.dat", &c.aCur}, {"route.dat.tmp", &c.aTmp}, {"route.dat.1", &c.aOne}};
+        for (const auto& f : aFiles)
+            if (!f.second->empty())
+                PutStoredBytes(Path(f.first), *f.second);
+        ALGORITHM b;
+        EXPECT_EQ(b.RestoreRoute(), c.pLoaded ? 1 : 0) << c.szWhat;
+        if (!c.pLoaded)
+            continue;
+        EXPECT_EQ(StoredBytes(Path("route.dat")), *c.pLoaded) << c.szWhat;
+        ASSERT_EQ(b.result.lWaypoints.GetCount(), 2) << c.szWhat;
+        EXPECT_GT(b.result.lEntries.GetCount(), 0) << c.szWhat;
+        // The restored route is stored again as the route of the next save's ".1".
+        EXPECT_EQ(b.SaveRoute(), 1);
+        EXPECT_EQ(StoredBytes(Path("route.dat.1")), *c.pLoaded) << c.szWhat;
+    }
+}
+
 TEST_F(ROUTESTORE, ARouteOverAMapThatIsGoneOrChangedLoadsEmpty)
 {
     OpenGrids({{}, {}});
@@ -321,8 +408,10 @@ TEST_F(ROUTESTORE, SavesKeepTheLastTwoFilesAndAFailedWriteKeepsTheRoute)
     EXPECT_EQ(StoredBytes(Path("route.dat")), a[2]);
     EXPECT_EQ(StoredBytes(Path("route.dat.1")), a[1]);
 
+    // Deleting the route deletes the names it would be restored from.
     pAlgo->DeleteRouteFile();
     EXPECT_FALSE(FileExists(Path("route.dat")));
+    EXPECT_FALSE(FileExists(Path("route.dat.1")));
     EXPECT_EQ(pAlgo->LoadRoute(), 0);
 }
 

@@ -276,3 +276,66 @@ TEST_F(FILEPARSERTEST, ThePythonPeerSendsAndFetchesFilesByteForByte)
     EXPECT_TRUE(ZQReadFileText(sDir + "/fetched.bin") == ZQReadFileText(sRoot + "/device.bin"));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
+
+// A suite of its own: its desktop peers run one after the other.
+class FILEREPLACETEST : public FILEPARSERTEST
+{
+};
+
+// A file from the desktop takes its target's place only whole: a transfer that breaks off, is
+// refused or does not add up leaves the old file as it was and nothing beside it.
+TEST_F(FILEREPLACETEST, AFileReplacesItsTargetOnlyWhenItArrivedWhole)
+{
+    static uint64_t nFree = 0;
+    FILEPARSER::s_pfnFreeSpace = [](const char*, uint64_t* p) {
+        *p = nFree;
+        return 1;
+    };
+    mkdir((sRoot + "/maps").c_str(), 0755);
+    const std::string sOld = "the installed map, before the transfer";
+    {
+        std::ofstream out(sRoot + "/maps/x.tzq", std::ios::binary);
+        out << sOld;
+    }
+    {
+        std::ofstream out(sDir + "/new.tzq", std::ios::binary);
+        for (int i = 0; i < 150000; i++)
+            out.put(char(i % 253));
+    }
+    uint16_t nPort = FreeLoopbackPort();
+    server.SetPort(nPort);
+    ASSERT_EQ(server.StartServer(), 1);
+    std::string sSend = "send-file " + std::to_string(nPort) + " " + sDir + "/new.tzq maps/x.tzq";
+    struct {
+        const char* szWhy;
+        const char* szOption;
+        uint64_t nFree;
+        int nStatus; // the peer's: 3 when the device cancelled
+    } aCases[] = {
+        {"the connection breaks half-way", "cut", 1u << 30, 0},
+        {"the declared size does not fit on the disk", "", 100000, 3},
+        {"four gigabytes declared", "declare=4294967295", 1u << 30, 3},
+        {"more bytes than declared", "declare=100000", 1u << 30, 3},
+        {"fewer bytes than declared", "declare=200000", 1u << 30, 3},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        nFree = c.nFree;
+        ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
+        PEERRUN run = RunPythonPeer(sSend + " " + c.szOption);
+        EXPECT_EQ(WEXITSTATUS(run.nStatus), c.nStatus) << run.sOutput;
+        EXPECT_TRUE(WaitFor([&] {
+            std::lock_guard<std::recursive_mutex> lock(server.Lock());
+            return server.m_lRecvParsers.GetCount() == 0;
+        }));
+        EXPECT_EQ(ZQReadFileText(sRoot + "/maps/x.tzq"), sOld);
+        EXPECT_EQ(ZQFileSize(sRoot + "/maps/x.tzq.part"), -1) << "nothing left beside it";
+    }
+    nFree = 1u << 30;
+    ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
+    PEERRUN run = RunPythonPeer(sSend);
+    EXPECT_EQ(run.nStatus, 0) << run.sOutput;
+    EXPECT_TRUE(SameFiles("maps/x.tzq", "../new.tzq")) << "a whole transfer replaces the file";
+    EXPECT_EQ(ZQFileSize(sRoot + "/maps/x.tzq.part"), -1);
+    FILEPARSER::s_pfnFreeSpace = ZQOSGetFreeSpace;
+}

@@ -182,9 +182,39 @@ TEST(SOCKETDEVICE, AServerAcceptsOneClientAndBothSeeTheConnectionEnd)
     EXPECT_EQ(client.Disconnect(), 1);
     EXPECT_FALSE(client.IsConnected());
     EXPECT_TRUE(WaitFor([&] { return !server.IsConnected(); }));
-    EXPECT_EQ(server.GetStatus(), SOCKDEVICE_IDLE);
+    EXPECT_TRUE(WaitFor([&] { return server.IsListening(); })) << "free for the next client";
     EXPECT_EQ(server.Disconnect(), 1);
+    EXPECT_EQ(server.Close(), 1);
+    EXPECT_FALSE(server.IsListening());
+    EXPECT_EQ(server.GetStatus(), SOCKDEVICE_IDLE);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// A desktop client that connects and says nothing would hold the only connection for ever:
+// it is dropped after the time-out, and the next client is served.
+TEST(SOCKETDEVICE, ASilentClientIsDroppedAfterTheTimeOutAndTheNextIsServed)
+{
+    BOXRECORDER boxes;
+    CSOCKETDEVICE server;
+    uint16_t nPort = FreeLoopbackPort();
+    server.SetPort(nPort);
+    server.SetIdleTimeout(400);
+    ASSERT_EQ(server.StartServer(), 1);
+    ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
+    ZQOSSOCKET hSilent = ZQOSCreateSocket();
+    ASSERT_TRUE(ZQOSConnectSocket(hSilent, 0x0100007F, nPort));
+    ASSERT_TRUE(WaitFor([&] { return server.IsConnected(); }));
+    uint32_t nConnected = ZQOSGetTickCount();
+    ASSERT_TRUE(WaitFor([&] { return !server.IsConnected(); }));
+    EXPECT_GE(ZQOSGetTickCount() - nConnected, 300u);
+    char c;
+    EXPECT_EQ(ZQOSRecvSocket(hSilent, &c, 1), 0) << "the device closed the silent connection";
+    ZQOSCloseSocket(hSilent);
+    ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
+    PEERRUN run = RunPythonPeer("send-text " + std::to_string(nPort) + " hello");
+    EXPECT_EQ(run.nStatus, 0) << run.sOutput;
+    EXPECT_TRUE(boxes.WaitFor("Message received!", "hello"));
+    EXPECT_EQ(server.Close(), 1);
 }
 
 // A link thread holds the device's lock while it waits for a step of the main thread (a
@@ -701,6 +731,7 @@ TEST(SOCKETDEVICE, SettingsNameTheListeningAddressPortAndDesktopHost)
         {"no address, no port: kept", "[desktoplink]\nlisten = \"anywhere\"\nport = 70000\n",
          u"127.0.0.1", u"10001", "zerv-desktop"},
     };
+    EXPECT_EQ(device.GetIdleTimeout(), 30000u) << "an accepted client may stay silent 30 s";
     for (const auto& c : aCases) {
         SCOPED_TRACE(c.szWhy);
         theSysIni = new ZQINIREAD;
@@ -711,6 +742,19 @@ TEST(SOCKETDEVICE, SettingsNameTheListeningAddressPortAndDesktopHost)
         EXPECT_EQ(std::u16string(szAddress), c.pAddress);
         EXPECT_EQ(std::u16string(szPort), c.pPort);
         EXPECT_STREQ(configured.GetDesktopHost(), c.szHost);
+        EXPECT_EQ(configured.GetIdleTimeout(), 30000u);
+        delete theSysIni;
+        theSysIni = nullptr;
+    }
+    for (auto [szIni, nExpected] : {std::pair<const char*, uint32_t>{"timeout = 5", 5000},
+                                    {"timeout = 0", 30000},
+                                    {"timeout = -3", 30000}}) {
+        SCOPED_TRACE(szIni);
+        theSysIni = new ZQINIREAD;
+        ASSERT_TRUE(theSysIni->Parse((std::string("[desktoplink]\n") + szIni + "\n").c_str()));
+        CSOCKETDEVICE configured;
+        configured.LoadSettings();
+        EXPECT_EQ(configured.GetIdleTimeout(), nExpected);
         delete theSysIni;
         theSysIni = nullptr;
     }

@@ -402,9 +402,10 @@ TEST_F(ROADMAP, BackgroundDescriptorsAndPointsInHoles)
     EXPECT_EQ(outer.m, 4);
     EXPECT_EQ(outer.maxX, 64 * 512);
     EXPECT_EQ(outer.minY, 0);
-    EXPECT_TRUE(PointInPolygonSet(3000, 3000, pDesc));
-    EXPECT_FALSE(PointInPolygonSet(9000, 9000, pDesc)); // in the hole
-    EXPECT_FALSE(PointInPolygonSet(64 * 600, 3000, pDesc));
+    const SAREAPOLYSET& set = pDesc->pItems[0].polys;
+    EXPECT_TRUE(PointInPolygonSet(3000, 3000, set));
+    EXPECT_FALSE(PointInPolygonSet(9000, 9000, set)); // in the hole
+    EXPECT_FALSE(PointInPolygonSet(64 * 600, 3000, set));
     pDB->ReleaseObject(pDesc);
     EXPECT_EQ(pDB->GetSAreaDesc(0, 1 * 8 + 1), nullptr); // equal offsets
     EXPECT_EQ(pDB->GetSAreaDesc(0, 0 * 8 + 3), nullptr);

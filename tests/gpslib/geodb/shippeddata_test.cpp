@@ -136,12 +136,15 @@ TEST_F(SHIPPEDDATA, ColourFilesAndStylesServeEveryNameByDayAndNight)
         ExpectStyleServed(db.pDefaultStyle, pSet, szWhich);
         ExpectStyleServed(db.pOverviewStyle, pSet, szWhich);
     }
-    // The close-up bands draw as wireframe (their codes are all "A"); the closest stays a
-    // road-polygon band.
+    // The wider bands draw as wireframe: a town's (300 m to 3 km) every road as an outlined
+    // band ("D"), the ones beyond as thin lines ("A"); the closest stays a road-polygon band.
     struct BAND {
         int32_t nScale;
-        BYTE nDraw;
-    } aBands[] = {{100, RENDER_MIXED_NOLEVEL}, {400, RENDER_WIREFRAME}, {20000, RENDER_WIREFRAME}};
+        BYTE nDraw, nCode;
+    } aBands[] = {{100, RENDER_MIXED_NOLEVEL, 0},
+                  {400, RENDER_WIREFRAME, DRAW_D},
+                  {2000, RENDER_WIREFRAME, DRAW_D},
+                  {20000, RENDER_WIREFRAME, DRAW_AUTO}};
     for (const BAND& b : aBands) {
         const ZOOMSTYLE* pZoom = db.pDefaultStyle->FindZoomStyle(b.nScale);
         ASSERT_NE(pZoom, nullptr) << b.nScale;
@@ -149,7 +152,7 @@ TEST_F(SHIPPEDDATA, ColourFilesAndStylesServeEveryNameByDayAndNight)
         for (int k = 0; b.nDraw == RENDER_WIREFRAME && k < STYLE_CLASSES; k++)
             for (int f = 0; f < NUM_FOWS; f++) {
                 BYTE nCode = pZoom->GetDrawCode(k, f);
-                EXPECT_TRUE(nCode == DRAW_NONE || nCode == DRAW_AUTO) << b.nScale;
+                EXPECT_TRUE(nCode == DRAW_NONE || nCode == b.nCode) << b.nScale;
             }
     }
     // POI entries take their numbers from the POI type table.

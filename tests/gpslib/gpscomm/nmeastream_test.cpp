@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -91,6 +92,8 @@ std::vector<std::string> Fields(const std::string& s)
 
 } // namespace
 
+// A sentence that breaks a limit or fails its checksum is skipped and counted, and the next
+// good one is read in its place: noise on a serial line is normal.
 TEST_F(NMEASTREAM, LimitsNoiseAndChecksums)
 {
     std::string s130 = SentenceOfLength(130), s131 = SentenceOfLength(131);
@@ -102,35 +105,72 @@ TEST_F(NMEASTREAM, LimitsNoiseAndChecksums)
     // with checksums ignored.
     struct CASE {
         std::string sSent, sExpected;
-        int nError, bIgnore;
+        const char* szTrace; // the limit's trace line, when one was hit
+        int nSkipped, bIgnore;
     } aCases[] = {
-        {s130 + "\r\n", s130, 0, 1},
-        {s131 + "\r\n", "!over max packetlength", GPSERROR_INVALID_DATA, 1},
-        {s130 + "\r\n" + sGood + "\r\n", sGood, 0, 0},
-        {std::string("noise\x01\xff\r\n", 9) + sGood + "\r\n", sGood, 0, 0},
+        {s130 + "\r\n", s130, nullptr, 0, 1},
+        {s131 + "\r\n" + sGood + "\r\n", sGood, "over max packetlength", 1, 1},
+        {s130 + "\r\n" + sGood + "\r\n", sGood, nullptr, 1, 0},
+        {std::string("noise\x01\xff\r\n", 9) + sGood + "\r\n", sGood, nullptr, 0, 0},
         {"$GPGGA,1\x07"
-         "2\r\n",
-         "!not printable char: 07", GPSERROR_INVALID_DATA, 0},
-        {"$GPGGA,\xc3\xa9\r\n", "!not printable char: C3", GPSERROR_INVALID_DATA, 0},
-        {sBad + "\r\n" + sGood + "\n", sGood, 0, 0},
-        {sBad + "\r\n", sBad, 0, 1},
-        {"$\r\n" + sGood + "\r\n", sGood, 0, 0},
+         "2\r\n" +
+             sGood + "\r\n",
+         sGood, "not printable char: 07", 1, 0},
+        {"$GPGGA,\xc3\xa9\r\n" + sGood + "\r\n", sGood, "not printable char: C3", 1, 0},
+        {sBad + "\r\n" + sGood + "\n", sGood, nullptr, 1, 0},
+        {sBad + "\r\n", sBad, nullptr, 0, 1},
+        {"$\r\n" + sGood + "\r\n", sGood, nullptr, 1, 0},
     };
     for (const CASE& c : aCases) {
         SCOPED_TRACE(c.sSent);
         pDriver->Cfg.ignore_checksums = c.bIgnore;
         pDriver->ReportError(GPSERROR_NONE, 0);
+        int nSkipped = pDriver->GetSkippedSentences();
+        size_t nTrace = TraceText().size();
         pPty->Send(c.sSent);
         EXPECT_EQ(Read(), c.sExpected);
-        EXPECT_EQ(pDriver->GetError().nCode, c.nError);
+        EXPECT_EQ(pDriver->GetError().nCode, 0);
+        EXPECT_EQ(pDriver->GetSkippedSentences() - nSkipped, c.nSkipped);
+        if (c.szTrace) {
+            EXPECT_NE(TraceText().find(c.szTrace, nTrace), std::string::npos);
+        }
         ZQOSPurgeSerial(pDriver->Cfg.hSerialPort);
     }
     // A buffer too small for the sentence and its terminator.
-    pPty->Send(sGood + "\r\n");
-    EXPECT_EQ(Read(uint32_t(sGood.size())), "!buffer overflow");
+    pDriver->Cfg.ignore_checksums = 0;
+    pPty->Send(sGood + "\r\n" + NmeaSentence("GPGSA,A,3") + "\r\n");
+    EXPECT_EQ(Read(uint32_t(sGood.size())), NmeaSentence("GPGSA,A,3"));
+    EXPECT_NE(TraceText().find("buffer overflow"), std::string::npos);
     ZQOSPurgeSerial(pDriver->Cfg.hSerialPort);
     pPty->Send(sGood + "\r\n");
     EXPECT_EQ(Read(uint32_t(sGood.size() + 2)), sGood);
+}
+
+// Only when nothing but bad sentences came for as long as a read may wait is the stream given
+// up (error 9: the port is opened again).
+TEST_F(NMEASTREAM, OnlyBadSentencesForTheReadTimeOutEndTheStream)
+{
+    // The clock of this case is the real one: the noise comes in real time.
+    ZQOSSetTickSource(nullptr);
+    ZQOSSetSleepSource(nullptr);
+    pDriver->Cfg.SetReadTimeout(400);
+    std::atomic<bool> bStop{false};
+    std::thread noise([&] {
+        for (int i = 0; i < 60 && !bStop; i++) {
+            pPty->Send(i % 2 ? "$GPGGA,1\x07\r\n" : "$GPTXT," + std::string(200, 'x') + "\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    auto tStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(Read(), "!no valid sentence within 400 ms");
+    auto nTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - tStart)
+                     .count();
+    bStop = true;
+    noise.join();
+    EXPECT_EQ(pDriver->GetError().nCode, GPSERROR_INVALID_DATA);
+    EXPECT_GE(nTook, 390);
+    EXPECT_GT(pDriver->GetSkippedSentences(), 5);
 }
 
 TEST_F(NMEASTREAM, AStopEndsTheRead)

@@ -15,6 +15,8 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace trackfiles_test
@@ -74,7 +76,7 @@ void CheckGpx(const std::string& sFile, const TRACKRECORD& track, int nSegments)
     EXPECT_EQ(sCount, std::to_string(nSegments)) << sFile;
 }
 
-TEST(TRACKFILES, RecordingRewritesTheSafetyFileWhenEachNewBlockBegins)
+TEST(TRACKFILES, RecordingKeepsEveryPointInTheSafetyFile)
 {
     TrackFolders f;
     ASSERT_TRUE(f.bOpen);
@@ -84,13 +86,13 @@ TEST(TRACKFILES, RecordingRewritesTheSafetyFileWhenEachNewBlockBegins)
         ASSERT_EQ(track.AddPoint(aRun[size_t(i)].nLongitude, aRun[size_t(i)].nLatitude,
                                  aRun[size_t(i)].nTime, 1),
                   1);
-        int n = i + 1;                                          // the points added so far
-        int nExpected = n <= 500 ? -1 : n <= 1000 ? 500 : 1000; // -1: no file yet
-        if (n == 1 || n == 500 || n == 501 || n == 1000 || n == 1001 || n == 1200) {
-            EXPECT_EQ(f.SafetyFilePointCount(), nExpected) << n;
+        int n = i + 1; // the points added so far
+        if (n == 1 || n == 2 || n == 499 || n == 500 || n == 501 || n == 1001 || n == 1200) {
+            EXPECT_EQ(f.SafetyFilePointCount(), n) << n;
         }
     }
-    // The file's fields: version, kind word, F1 = created, F2 = the first point's time.
+    // The file's fields: version, kind word, F1 = created, F2 = the first point's time; the
+    // header's points size follows the points.
     std::string s = ReadFileBytes(f.SafetyPath());
     ASSERT_GE(s.size(), 20u);
     auto Word = [&s](size_t n) {
@@ -102,14 +104,82 @@ TEST(TRACKFILES, RecordingRewritesTheSafetyFileWhenEachNewBlockBegins)
     EXPECT_EQ(Word(8), uint32_t(track.nCreated));
     EXPECT_EQ(Word(12), T0);
     ASSERT_NE(track.pName, nullptr) << "the file names the track";
-
+    SQLRECORD written;
+    DWORD nFirst = T0;
+    track.BuildHeader(&written, &nFirst);
+    ASSERT_EQ(Word(16), uint32_t(written.nHeaderLength));
+    EXPECT_EQ(
+        s.substr(20, size_t(written.nHeaderLength)),
+        std::string(reinterpret_cast<const char*>(written.pHeader), size_t(written.nHeaderLength)));
+    // The file is the track: recovered, it gives every point.
+    std::string sFile = s;
     SQLRECORD rec;
     ASSERT_EQ(track.Store(&rec), 1);
     EXPECT_FALSE(fs::exists(f.SafetyPath())) << "the stored track needs no safety file";
     EXPECT_EQ(f.Query("SELECT length(DATA) FROM TRACKS_V1"), "14400");
+    ASSERT_TRUE(WriteTrackFile(f.SafetyPath(), std::vector<uint8_t>(sFile.begin(), sFile.end())));
+    EXPECT_EQ(RecoverSafetyTrack(), 1);
+    EXPECT_EQ(f.Query("SELECT count(*) FROM TRACKS_V1 WHERE DATA = (SELECT DATA FROM TRACKS_V1 "
+                      "WHERE ID = 1)"),
+              "2");
 }
 
-TEST(TRACKFILES, AFailedSafetyWriteKeepsThePreviousCopy)
+// A recording killed (SIGKILL) after n fixes, one a second by the track's own times: the next
+// start recovers every point it took, at the first fix, within the first block and across
+// blocks.
+TEST(TRACKFILES, ARecordingKilledKeepsEveryPointItTook)
+{
+    for (int nKilledAfter : {1, 30, 500, 777}) {
+        TrackFolders f;
+        ASSERT_TRUE(f.bOpen);
+        std::vector<TRACKWRITERPOINT> aRun = TrackRun(1000, 2000, 5, 5, T0, 1, nKilledAfter);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TRACKRECORD track(nullptr);
+            for (const TRACKWRITERPOINT& p : aRun)
+                track.AddPoint(p.nLongitude, p.nLatitude, p.nTime, 1);
+            raise(SIGKILL);
+            _exit(0);
+        }
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(child, &nStatus, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL) << nKilledAfter;
+        ASSERT_EQ(RecoverSafetyTrack(), 1) << nKilledAfter;
+        EXPECT_FALSE(fs::exists(f.SafetyPath()));
+        std::string sData = f.Query("SELECT hex(DATA) FROM TRACKS_V1");
+        std::string sWant;
+        char sz[3];
+        for (uint8_t b : TrackPointBytes(aRun)) {
+            snprintf(sz, sizeof(sz), "%02X", b);
+            sWant += sz;
+        }
+        EXPECT_EQ(sData, sWant) << nKilledAfter;
+    }
+}
+
+// A recording ended between writing points and counting them leaves whole points after the
+// counted ones: the counted points are recovered.
+TEST(TRACKFILES, PointsWrittenButNotCountedAreLeftOut)
+{
+    TrackFolders f;
+    ASSERT_TRUE(f.bOpen);
+    TRACKWRITERHEADER h;
+    h.sName = u"Cut";
+    std::vector<uint8_t> aHeader = TrackHeaderBytes(h);
+    std::vector<TRACKWRITERPOINT> aRun = TrackRun(10, 20, 1, 2, T0, 1, 5);
+    std::vector<TRACKWRITERPOINT> aCounted(aRun.begin(), aRun.begin() + 3);
+    std::vector<uint8_t> aFile = SafetyFileBytes(667, 999, 1, T0, aHeader, aCounted);
+    std::vector<uint8_t> aMore =
+        TrackPointBytes(std::vector<TRACKWRITERPOINT>(aRun.begin() + 3, aRun.end()));
+    aFile.insert(aFile.end(), aMore.begin(), aMore.end());
+    fs::create_directories(fs::path(f.SafetyPath()).parent_path());
+    ASSERT_TRUE(WriteTrackFile(f.SafetyPath(), aFile));
+    ASSERT_EQ(RecoverSafetyTrack(), 1);
+    EXPECT_EQ(f.Query("SELECT length(DATA) FROM TRACKS_V1"), "36");
+}
+
+TEST(TRACKFILES, AFailedSafetyWriteKeepsThePointsItHeld)
 {
     TrackFolders f;
     ASSERT_TRUE(f.bOpen);
@@ -117,20 +187,20 @@ TEST(TRACKFILES, AFailedSafetyWriteKeepsThePreviousCopy)
     std::vector<TRACKWRITERPOINT> aRun = TrackRun(0, 0, 1, 1, T0, 1, 1001);
     TrackFolders::AddRun(track, std::vector<TRACKWRITERPOINT>(aRun.begin(), aRun.begin() + 1000),
                          1);
-    ASSERT_EQ(f.SafetyFilePointCount(), 500);
+    ASSERT_EQ(f.SafetyFilePointCount(), 1000);
     std::string sBefore = ReadFileBytes(f.SafetyPath());
-    // The next copy (12 KB) cannot be written whole: files may not grow beyond 8 KB.
+    // The next point cannot be written: files may not grow (a full disk).
     struct rlimit old;
     getrlimit(RLIMIT_FSIZE, &old);
     struct rlimit small = old;
-    small.rlim_cur = 8192;
+    small.rlim_cur = sBefore.size();
     auto oldSignal = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     int nTaken = track.AddPoint(aRun[1000].nLongitude, aRun[1000].nLatitude, aRun[1000].nTime, 1);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldSignal);
     EXPECT_EQ(nTaken, 1) << "the point is recorded all the same";
-    EXPECT_EQ(ReadFileBytes(f.SafetyPath()), sBefore) << "the last good copy stays";
+    EXPECT_EQ(ReadFileBytes(f.SafetyPath()), sBefore) << "the points it held stay";
     // Nothing but the safety file is left in its folder.
     int nFiles = 0;
     for (const auto& e : fs::directory_iterator(fs::path(f.SafetyPath()).parent_path())) {
@@ -139,6 +209,10 @@ TEST(TRACKFILES, AFailedSafetyWriteKeepsThePreviousCopy)
     }
     EXPECT_EQ(nFiles, 1);
     EXPECT_FALSE(TrackFolders::aTrace.empty());
+    // Room again: the next point brings the file up to the track.
+    ASSERT_EQ(track.AddPoint(aRun[1000].nLongitude, aRun[1000].nLatitude, aRun[1000].nTime + 1, 1),
+              1);
+    EXPECT_EQ(f.SafetyFilePointCount(), 1002);
 }
 
 TEST(TRACKFILES, ALeftOverSafetyFileBecomesOneRowAndIsDeleted)

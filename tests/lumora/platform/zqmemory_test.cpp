@@ -494,6 +494,38 @@ TEST(MEMORYFULL, FourBoxesThenTheFifthCallEndsTheProcess)
         testing::ExitedWithCode(1), "Memory full!\nboxes:3\n$");
 }
 
+// The box reports the engine's memory running out: what it needs (its texts, the picture
+// behind it) comes from the C library's heap, so it is shown while the engine has nothing left.
+TEST(MEMORYFULL, TheBoxNeedsNothingOfTheExhaustedEngine)
+{
+#ifdef ZQ_SYSTEM_HEAP
+    GTEST_SKIP() << "engine blocks come from the C library's heap, which never runs out here";
+#endif
+    EXPECT_EXIT(
+        {
+            ZQSetMemoryHooks([](size_t) { return 0; }, [] {});
+            std::vector<void*> aHeld;
+            aHeld.reserve(1 << 17); // the list itself never grows once the engine is full
+            while (void* p = ZQMalloc(1 << 20))
+                aHeld.push_back(p);
+            while (void* p = ZQMalloc(1000))
+                aHeld.push_back(p);
+            ZQOSSetMessageBoxHook([](const char16_t* pText, const char16_t*, UINT) {
+                // A box's own copy of its text and a picture's worth of pixels.
+                std::u16string sCopy(pText);
+                void* pPicture = ::operator new(480 * 640 * 2, std::nothrow);
+                fprintf(stderr, "box system=%d picture=%d text=%d\n", int(ZQIsSystemHeap()),
+                        pPicture != nullptr, sCopy == u"Memory full!");
+                ::operator delete(pPicture);
+                return int(ZQID_OK);
+            });
+            ShowMemoryFull();
+            fprintf(stderr, "engine=%d\n", ZQMalloc(1000) != nullptr);
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "box system=1 picture=1 text=1\nengine=0\n$");
+}
+
 TEST(MEMORYFULL, DefaultOutOfMemoryHookShowsTheBox)
 {
     EXPECT_EXIT(

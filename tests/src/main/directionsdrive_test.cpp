@@ -184,7 +184,8 @@ protected:
         RegisterRoutePlanning();
         pDB.reset(new GEODB);
         ASSERT_EQ(pDB->InitDBFiles(), 1);
-        remove((sFolder + "/route.dat").c_str());
+        for (const char* szName : {"/route.dat", "/route.dat.1", "/route.dat.tmp"})
+            remove((sFolder + szName).c_str());
         pView = new MainView(nullptr, nullptr, "main");
         pPlanner = pView->GetRoutePlanner();
         ASSERT_NE(pPlanner, nullptr);

@@ -1,6 +1,7 @@
 #include "src/main/gpsapp.h"
 
 #include "src/main/appmessagesink.h"
+#include "src/view/mainview_packs.h"
 #include "src/sound/soundsystem.h"
 
 #include "gpslib/geodb/geodb.h"
@@ -114,8 +115,8 @@ TEST_F(ZQRESTORETEST, BackupAndRestoreUseTheStorageCardFolder)
     theSysIni->Parse("sdcardpath = \"card/\"\n[debug]\nlog_power = 0\n");
     char16_t szPath[64];
     EXPECT_EQ(std::u16string(GetUserDBBackupPath(szPath, 64)), u"card/Zerv_backup.db");
-    EXPECT_EQ(AppBackupUserDatabase(), 1);
-    EXPECT_EQ(ZQReadFileText(sDir + "/card/Zerv_backup.db"), sCurrent);
+    EXPECT_EQ(MainViewBackupUserDatabase(), 1);
+    EXPECT_EQ(ZQReadFileText(sDir + "/card/Zerv_backup.db"), ZQReadFileText(sDir + "/Zerv.db"));
     const std::string sFromCard = UserDbBytes(sDir, "from the card");
     WriteFile(sDir + "/card/Zerv_backup.db", sFromCard);
     WriteFile(sDir + "/Zerv.db-journal", "stale");
@@ -127,13 +128,20 @@ TEST_F(ZQRESTORETEST, BackupAndRestoreUseTheStorageCardFolder)
         << "without the setting the bare name";
 }
 
-TEST_F(ZQRESTORETEST, RestoreCommandQuitsOnlyWhenBothFilesExist)
+TEST_F(ZQRESTORETEST, RestoreCommandQuitsOnlyWhenBothFilesExistAndTheBackupIsSound)
 {
     theShell.nRestartCode = 0;
-    EXPECT_EQ(AppUserDBRestoreCommand(), 0) << "no backup: the caller runs its script";
+    EXPECT_EQ(MainViewRestoreUserDatabase(), 0) << "no backup: the caller runs its script";
     EXPECT_EQ(theShell.nRestartCode, 0);
     WriteFile(sDir + "/Zerv_backup.db", "backup");
-    EXPECT_EQ(AppUserDBRestoreCommand(), 1);
+    EXPECT_EQ(MainViewRestoreUserDatabase(), 0) << "not a user database: nothing to restore";
+    EXPECT_EQ(theShell.nRestartCode, 0);
+    WriteFile(sDir + "/Zerv_backup.db", UserDbBytes(sDir, "backup"));
+    remove((sDir + "/Zerv.db").c_str());
+    EXPECT_EQ(MainViewRestoreUserDatabase(), 0) << "no database";
+    EXPECT_EQ(theShell.nRestartCode, 0);
+    WriteFile(sDir + "/Zerv.db", sCurrent);
+    EXPECT_EQ(MainViewRestoreUserDatabase(), 1);
     EXPECT_EQ(theShell.nRestartCode, 3) << "the copy waits for the restart";
     EXPECT_EQ(ZQReadFileText(sDir + "/Zerv.db"), sCurrent);
     theShell.nRestartCode = 0;

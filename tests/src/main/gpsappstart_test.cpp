@@ -3,6 +3,7 @@
 #include "src/main/appmessagesink.h"
 #include "src/main/gpsapp.h"
 #include "src/main/screenapp.h"
+#include "src/view/mainview_packs.h"
 
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/appglobals.h"
@@ -746,8 +747,8 @@ TEST_F(APPSHUTDOWN, TheBackupFolderGetsItsSeparator)
     ASSERT_EQ(mkdir((sDir + "/card").c_str(), 0755), 0);
     CreateAppGlobals();
     ASSERT_EQ(theSysIni->Parse("sdcardpath = \"card\"\n"), 1);
-    EXPECT_EQ(AppBackupUserDatabase(), 1);
-    EXPECT_EQ(ZQReadFileText(sDir + "/card/Zerv_backup.db"), sCurrent);
+    EXPECT_EQ(MainViewBackupUserDatabase(), 1);
+    EXPECT_EQ(ZQReadFileText(sDir + "/card/Zerv_backup.db"), ZQReadFileText(sDir + "/Zerv.db"));
     DestroyAppGlobals();
 }
 

@@ -96,8 +96,10 @@ protected:
     void MakeView()
     {
         delete pView;
-        // A new main screen restores the route the last one planned: each drive starts anew.
-        remove((sFolder + "/route.dat").c_str());
+        // A new main screen restores the route the last one planned: each drive starts anew
+        // (a start without "route.dat" would restore the file kept beside it).
+        for (const char* szName : {"/route.dat", "/route.dat.1", "/route.dat.tmp"})
+            remove((sFolder + szName).c_str());
         pView = new MainView(nullptr, nullptr, "main");
         pPlanner = pView->GetRoutePlanner();
         ASSERT_NE(pPlanner, nullptr);

@@ -19,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <set>
+#include <string>
 
 namespace
 {
@@ -182,9 +184,12 @@ TEST_F(MAPVIEWDEMO, TextureFillFillsTheRhineWithTheWaterTile)
     MAPVIEWHOST one;
     one.bStateVariables = true;
     Open(one, 800, 480);
-    // A label may lie over the probe: the texture is looked at without them.
-    delete pMap->apRenderers[RENDERER_LABEL];
-    pMap->apRenderers[RENDERER_LABEL] = nullptr;
+    // A label or a road (a bridge) may lie over the probe: the texture is looked at without
+    // them.
+    for (int nType : {RENDERER_LABEL, RENDERER_WIREFRAME}) {
+        delete pMap->apRenderers[nType];
+        pMap->apRenderers[nType] = nullptr;
+    }
     ZQUIVAR* pFill = APPSTATE::FindVariable("bMapTextureFill");
     ASSERT_NE(pFill, nullptr);
     ASSERT_EQ(pFill->GetInteger(), 1) << "the state's default";
@@ -409,4 +414,76 @@ TEST_F(MAPVIEWDEMO, AtScale50In3DNoRoadPixelLiesAboveTheFarRow)
         }
     EXPECT_GT(nRoad, 1000);
     EXPECT_EQ(nAbove, 0) << "far row " << nFar;
+}
+
+namespace
+{
+
+double StyleChannel(int c, int nBits)
+{
+    double v = double(c) / double((1 << nBits) - 1);
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double StyleLuminance(ZQPIXEL p)
+{
+    return 0.2126 * StyleChannel((p >> 11) & 31, 5) + 0.7152 * StyleChannel((p >> 5) & 63, 6) +
+           0.0722 * StyleChannel(p & 31, 5);
+}
+
+double StyleContrast(ZQPIXEL a, ZQPIXEL b)
+{
+    double la = StyleLuminance(a), lb = StyleLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// Where a driver reads the streets of a town (500 m to 2 km, by day and by night, over the
+// textured built-up areas as the program fills them) the road network is what shows first:
+// the roads draw many pixels, and those stand out from the areas beneath them.
+// With ZQ_SCREENS_DIR set, each frame is written there to look at.
+TEST_F(MAPVIEWDEMO, AtTownScalesTheRoadsStandOutByDayAndByNight)
+{
+    MAPVIEWHOST one;
+    one.bStateVariables = true; // texture fill on, as the program has it
+    Open(one, 240, 320);
+    delete pMap->apRenderers[RENDERER_LABEL]; // labels cover roads and areas alike
+    pMap->apRenderers[RENDERER_LABEL] = nullptr;
+    const char* szPictures = getenv("ZQ_SCREENS_DIR");
+    for (int bNight : {0, 1}) {
+        theGeoDB->SetNightMode(bNight);
+        for (int nScale : {500, 1000, 2000}) {
+            SCOPED_TRACE(std::string(bNight ? "night " : "day ") + std::to_string(nScale));
+            Look(nScale, MAPVIEW_2D);
+            std::vector<ZQPIXEL> aWith = CompleteFrame();
+            // The same frame without the roads' renderers.
+            MAPRENDERER* apRoads[2] = {pMap->apRenderers[RENDERER_WIREFRAME],
+                                       pMap->apRenderers[RENDERER_POLYGON]};
+            pMap->apRenderers[RENDERER_WIREFRAME] = pMap->apRenderers[RENDERER_POLYGON] = nullptr;
+            pMap->Refresh(0);
+            std::vector<ZQPIXEL> aWithout = CompleteFrame();
+            pMap->apRenderers[RENDERER_WIREFRAME] = apRoads[0];
+            pMap->apRenderers[RENDERER_POLYGON] = apRoads[1];
+            if (szPictures)
+                WriteMapPaintBmp(std::string(szPictures) + "/roads_" + (bNight ? "night" : "day") +
+                                     "_" + std::to_string(nScale) + ".bmp",
+                                 aWith, 240, 320);
+            // The roads' weight on the frame: over the pixels they change, how far each stands
+            // out from what lies beneath (its contrast above 1), per pixel of the frame. Thin
+            // light lines over the built-up areas weigh little; a network of outlined bands
+            // weighs several times more.
+            int nRoad = 0;
+            double dWeight = 0;
+            for (size_t i = 0; i < aWith.size(); i++) {
+                if (aWith[i] == aWithout[i])
+                    continue;
+                nRoad++;
+                dWeight += StyleContrast(aWith[i], aWithout[i]) - 1;
+            }
+            EXPECT_GT(nRoad, int(aWith.size()) / 10) << "roads cover the town";
+            EXPECT_GE(dWeight / double(aWith.size()), 0.07) << "the roads show first";
+        }
+    }
+    theGeoDB->SetNightMode(0);
 }

@@ -317,6 +317,7 @@ protected:
                                    "ui/route.ui",
                                    "ui/packs.ui",
                                    "ui/address.ui",
+                                   "ui/coords.ui",
                                    "ui/key.bmp",
                                    "ui/daylight/key.bmp",
                                    "ui/findlistbg.bmp",
@@ -340,7 +341,9 @@ protected:
                                    "title/loading1.bmp",
                                    "ui/daylight/button.bmp",
                                    "ui/daylight/smallbutton.bmp",
+                                   "ui/daylight/guidebar.bmp",
                                    "ui/daylight/popup.bmp",
+                                   "ui/daylight/popuprule.bmp",
                                    "ui/daylight/logo.bmp",
                                    "uicommon/daylight/circle.spr",
                                    "uicommon/daylight/northlock.spr",
@@ -358,7 +361,9 @@ protected:
                                    "uicommon/daylight/gpsstatus.bmp",
                                    "ui/button.bmp",
                                    "ui/smallbutton.bmp",
+                                   "ui/guidebar.bmp",
                                    "ui/popup.bmp",
+                                   "ui/popuprule.bmp",
                                    "ui/logo.bmp",
                                    "uicommon/scheme.ui",
                                    "uicommon/circle.spr",
@@ -1184,6 +1189,8 @@ TEST_F(GOPOSRUN, TheDestinationIsPlannedWithoutAFix)
         remove("Zerv.db");
         remove("registry.ini");
         remove("route.dat");
+        remove("route.dat.1");
+        remove("route.dat.tmp");
         if (hActor)
             ZQOSDestroyWindow(hActor);
         hActor = nullptr;
@@ -1409,4 +1416,133 @@ TEST_F(LANDSCAPERUN, TheMainScreenOfTheLandscapeLayoutComesUp)
     ASSERT_TRUE(shot.Load(sDir + "/" + aShots.back()));
     EXPECT_EQ(shot.w, 320);
     EXPECT_EQ(shot.h, 240);
+}
+
+// ---- A KML model on the storage card ----------------------------------------------------------
+
+namespace
+{
+
+// The middle of the writer-built grid map, where the KML document stands its model.
+const int32_t KML_MODEL_X = 64 * 1400, KML_MODEL_Y = 64 * 2600;
+
+// A document of a 3D modelling program: a magenta square of about 110 m around its origin.
+std::string MagentaSquareKml()
+{
+    char szOrigin[64];
+    snprintf(szOrigin, sizeof szOrigin, "%.10f,%.10f", KML_MODEL_X / 8388608.0,
+             KML_MODEL_Y / 8388608.0);
+    std::string sRing;
+    for (const auto& d : {std::pair<double, double>{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}}) {
+        char szPoint[80];
+        snprintf(szPoint, sizeof szPoint, "%.10f,%.10f,0 ",
+                 KML_MODEL_X / 8388608.0 + d.first * 5e-4,
+                 KML_MODEL_Y / 8388608.0 + d.second * 5e-4);
+        sRing += szPoint;
+    }
+    return std::string("<kml><Document><name>Tower</name>"
+                       "<DocumentSource>SketchUp</DocumentSource><DocumentOrigin><coordinates>") +
+           szOrigin +
+           ",0</coordinates></DocumentOrigin>"
+           "<Style id=\"m\"><PolyStyle><color>ffff00ff</color></PolyStyle></Style>"
+           "<Placemark><styleUrl>#m</styleUrl><Polygon><outerBoundaryIs><LinearRing>"
+           "<coordinates>" +
+           sRing +
+           "</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>"
+           "</Document></kml>";
+}
+
+struct KMLSEEN {
+    int bCentred = 0;
+    size_t nShotsBefore = 0; // the screenshot counter goes on from run to run
+    int nViewMode = -1;
+} kmlSeen;
+
+// Once the map is up, it is moved over the model's place (the input script then taps "3D" and
+// takes a screenshot); the run ends when the screenshot is there.
+LRESULT KmlModelActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    bool bGiveUp = ++seen.nTimerTicks > 300;
+    if (!bGiveUp && (!pMainScreen || theScreen != pMainScreen || MainState() != "ST_BROWSEMAP"))
+        return 0;
+    if (!kmlSeen.bCentred && pMainScreen && pMainScreen->pMapLayer) {
+        pMainScreen->pMapLayer->SetCenter(KML_MODEL_X, KML_MODEL_Y, 1);
+        kmlSeen.bCentred = 1;
+    }
+    if (!bGiveUp && Screenshots(".").size() <= kmlSeen.nShotsBefore)
+        return 0;
+    if (pMainScreen && pMainScreen->pMapLayer)
+        kmlSeen.nViewMode = pMainScreen->pMapLayer->GetViewMode();
+    ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+// Shades of magenta: the model's faces, lit or in shadow.
+int MagentaPixels(const BMP24& shot)
+{
+    int n = 0;
+    for (int y = 0; y < shot.h; y++)
+        for (int x = 0; x < shot.w; x++) {
+            ZQPIXEL c = shot.Pixel(x, y);
+            int r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+            n += g == 0 && r >= 6 && b >= 6 && std::abs(r - b) <= 2;
+        }
+    return n;
+}
+
+} // namespace
+
+// The map's first start, the agreement accepted, the map over the grid map's middle, "3D" tapped
+// and a screenshot taken: with a KML document of a 3D modelling program in the storage card's
+// "POI" folder, its model stands in the 3D frame.
+class KMLMODELRUN : public UISKIN
+{
+protected:
+    void SetUp() override
+    {
+        sSysTxtExtra = "[debug]\ninputscript = \"input.txt\"\n";
+        UISKIN::SetUp();
+        WriteText(sDir + "/input.txt", "500 key RETURN\n"
+                                       "1500 tap 216 45\n"
+                                       "5000 key F8\n");
+        kmlSeen = KMLSEEN();
+        pfnActor = KmlModelActorProc;
+    }
+    // One run; the magenta pixels of its screenshot (-1 without one).
+    int Run()
+    {
+        kmlSeen.nShotsBefore = Screenshots(sDir).size();
+        char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+        EXPECT_EQ(ZQMain(1, aArgs), 0);
+        EXPECT_EQ(kmlSeen.bCentred, 1);
+        EXPECT_EQ(kmlSeen.nViewMode, MAPVIEW_3D) << "the skin's 3D button";
+        std::vector<std::string> aShots = Screenshots(sDir);
+        BMP24 shot;
+        if (aShots.size() <= kmlSeen.nShotsBefore || !shot.Load(sDir + "/" + aShots.back()))
+            return -1;
+        if (const char* szDump = getenv("ZQ_DUMP_KMLSHOT")) // a look at the frame, by hand
+            CopyFile(sDir + "/" + aShots.back(), szDump + aShots.back());
+        return MagentaPixels(shot);
+    }
+};
+
+TEST_F(KMLMODELRUN, TheStorageCardsKmlModelStandsInTheThreeDimensionalMap)
+{
+    ASSERT_EQ(mkdir((sDir + "/POI").c_str(), 0755), 0);
+    WriteText(sDir + "/POI/tower.kml", MagentaSquareKml());
+    int nWith = Run();
+    EXPECT_GT(nWith, 100) << "the model's faces in the frame";
+
+    // The same run without the document: no magenta at all.
+    ZQOSDestroyWindow(hActor);
+    hActor = nullptr;
+    seen = SKINSEEN();
+    kmlSeen = KMLSEEN();
+    remove((sDir + "/POI/tower.kml").c_str());
+    remove((sDir + "/Zerv.db").c_str());
+    remove((sDir + "/registry.ini").c_str());
+    EXPECT_EQ(Run(), 0);
 }

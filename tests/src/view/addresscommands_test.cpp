@@ -26,6 +26,7 @@
 #include "tests/src/view/viewtesting.h"
 #include "tests/tools/zquiscriptbuilder.h"
 #include "tests/tools/zquitestlistmodel.h"
+#include "tests/tools/narrowtext.h"
 #include "tests/tools/programfolder.h"
 
 #include <string>
@@ -346,6 +347,41 @@ TEST_F(SELECTIONCOMMANDS, AHouseNumberIsSelectedOnItsStreetAndTheMapFollows)
         // The map view's last choice is the selection, for the cursor to move there.
         EXPECT_EQ(GetMapSelection().gcPosition.x, p.x);
         EXPECT_EQ(GetMapSelection().gcPosition.y, p.y);
+    }
+}
+
+// A number inside the range the house-number step offers is found, wherever the map keeps only
+// the numbers it saw on a side (Schaan's Landstrasse offers 2-152 and has no 10); numbers
+// outside the range are not.
+TEST_F(SELECTIONCOMMANDS, ANumberInsideTheOfferedRangeIsFound)
+{
+    std::u16string sRow, sStreet;
+    DWORD nUid = 0, nMapId = 0;
+    ASSERT_TRUE(FindPlace(u"schaan", &sRow, &nUid, &nMapId));
+    const int nStreet = FindStreet(nMapId, nUid, u"Landstrasse", &sStreet);
+    ASSERT_GE(nStreet, 0);
+    auto* pRange = Add<ZQUI_VECTOR_TEXT>("txt_range");
+    ARGLIST a;
+    a.I(int(nMapId)).I(nStreet).O(pRange).V(Var("vPrompt"));
+    EXPECT_EQ(Run("FILL_FINDHOUSENUMBER_FIELDS", a), ZQUI_OK);
+    EXPECT_EQ(W(pRange->GetText()), u"2-152");
+    BuildScript(pView, "sc_next_find_done", {"0 vDone.SET 1"});
+    BuildScript(pView, "sc_no_house_number_selected_msgbox", {"0 vDone.SET 2"});
+    const struct {
+        const char16_t* pNumber;
+        int nScript; // 1 found, 2 not found
+    } aCases[] = {{u"8", 1}, {u"10", 1}, {u"2", 1}, {u"152", 1}, {u"153", 2}, {u"1", 2}};
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(AsciiNarrow(c.pNumber));
+        Var("vDone")->SetInteger(0);
+        ARGLIST b;
+        b.I(3).I(int(nMapId)).I(0).I(nStreet).Wide(c.pNumber);
+        EXPECT_EQ(Run("SELECTGEOITEM", b), ZQUI_OK);
+        EXPECT_EQ(Var("vDone")->nValue, c.nScript);
+        ZQPOINT p{0, 0};
+        ASSERT_TRUE(Logic()->GetSelectedPosition(&p));
+        EXPECT_NEAR(p.x / 8388608.0, 9.509, 0.01) << "on Schaan's Landstrasse";
+        EXPECT_NEAR(p.y / 8388608.0, 47.163, 0.01);
     }
 }
 

@@ -268,7 +268,9 @@ TEST_F(ROUTEMENUCOMMANDS, TheRouteMenuTellsWhyItDoesNothingWhenNothingIsDriven)
     } aCases[] = {{"0 SKIPNEXTVIAPOINT", 0, "rm_no_route"},
                   {"0 BYPASSROUTE 1, \"2\"", 0, "rm_no_route"},
                   {"0 SAYNEXTCOMMAND", 0, "rm_no_route"},
-                  {"0 SKIPNEXTVIAPOINT", 1, "rm_no_position"},
+                  // Nothing to skip on a route without a via point: that is the answer,
+                  // whatever the position.
+                  {"0 SKIPNEXTVIAPOINT", 1, "rm_no_via"},
                   {"0 BYPASSROUTE 1, \"2\"", 1, "rm_no_position"},
                   // Driven or not, a repeat with a route is the voice's (a sound when none).
                   {"0 SAYNEXTCOMMAND", 1, nullptr}};
@@ -282,7 +284,20 @@ TEST_F(ROUTEMENUCOMMANDS, TheRouteMenuTellsWhyItDoesNothingWhenNothingIsDriven)
         EXPECT_EQ(aBoxes, c.szBox ? std::vector<std::string>{c.szBox} : std::vector<std::string>{});
         EXPECT_FALSE(pView->bBusy & MainView::BUSY_ROUTESEARCH);
     }
-    // Driven: no box.
+    // With a via point ahead and no position the via point goes, the route is not planned.
+    ASSERT_EQ(pPlanner->AddNextEndPoint(VADUZ, nullptr, nullptr), 1);
+    pView->bBusy |= MainView::BUSY_ROUTESEARCH;
+    Finish();
+    ASSERT_EQ(pPlanner->GetWaypointCount(), 3);
+    aBoxes.clear();
+    Run({"0 SKIPNEXTVIAPOINT"});
+    EXPECT_EQ(aBoxes, std::vector<std::string>{"rm_no_position"});
+    EXPECT_EQ(pPlanner->GetWaypointCount(), 2);
+    EXPECT_FALSE(pView->bBusy & MainView::BUSY_ROUTESEARCH);
+    // Driven with a via point ahead: no box.
+    ASSERT_EQ(pPlanner->AddNextEndPoint(VADUZ, nullptr, nullptr), 1);
+    pView->bBusy |= MainView::BUSY_ROUTESEARCH;
+    Finish();
     KnownAtStart();
     aBoxes.clear();
     Run({"0 SKIPNEXTVIAPOINT"});
@@ -470,6 +485,33 @@ TEST_F(ROUTEMENUCOMMANDS, AnItineraryEntryIsShownCentredZoomedAndTurnedOnTheMap)
     for (int nId : {ITINERLIST_MANEUVERS << 16 | nCount, 3 << 16, -1})
         Run({("0 map.GOTOITINERPOS " + std::to_string(nId)).c_str()});
     EXPECT_EQ(pMap->gcCenter.x, TRIESEN.gpHorizontal);
+}
+
+// The route menu's overview fits the whole route with room around it: the flags stand above
+// their points and the map's buttons and scale bar lie along its edges, so the start and the
+// end keep clear of the outer sixth of the map on every side.
+TEST_F(ROUTEMENUCOMMANDS, TheOverviewKeepsTheRouteClearOfTheMapsEdges)
+{
+    for (const char* szName : {"cb_browse_mapfollow", "cb_navigate_mapfollow",
+                               "cb_browse_mapgrabbed", "cb_navigate_mapgrabbed"})
+        BuildScript(pView, szName, {"0 ASK_AUTOREPLAN_TO"});
+    ZQUILAYER* pMapUi = pView->CreateLayer("MAP");
+    pMapUi->SetName("map");
+    pView->AddLayer(pMapUi);
+    ZQMAPLAYER* pMap = pView->pMapLayer;
+    ASSERT_NE(pMap, nullptr);
+    pMap->SetSize(240, 320);
+    PlanVaduzSchaan();
+    Run({"0 FITROUTETOSCREEN"});
+    pMap->ComputeCameraFactors();
+    for (const GEOCOORD& g : {VADUZ, SCHAAN}) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(pMap->GeoToScreen(&x, &y, g.gpHorizontal, g.gpVertical));
+        EXPECT_GE(x, 240 / 6);
+        EXPECT_LE(x, 240 - 240 / 6);
+        EXPECT_GE(y, 320 / 6) << "the flag above the point stays below the scale bar";
+        EXPECT_LE(y, 320 - 320 / 6) << "above the buttons";
+    }
 }
 
 } // namespace routemenutest

@@ -81,11 +81,19 @@ protected:
         pView = new MainView(&display, nullptr, "main");
         pPlanner = pView->GetRoutePlanner();
         ASSERT_NE(pPlanner, nullptr);
-        pMap = dynamic_cast<ZQMAPLAYER*>(pView->CreateLayer("MAP"));
-        ASSERT_NE(pMap, nullptr);
-        pMap->SetName("map");
-        pView->AddLayer(pMap);
-        ASSERT_EQ(pView->pMapLayer, pMap);
+        if (szSkin) {
+            // As the start does: the settings join the screen before its files are read.
+            theState->RegisterSettings(pView);
+            ASSERT_EQ(pView->LoadUi(szSkin), ZQUI_OK);
+            pMap = pView->pMapLayer;
+            ASSERT_NE(pMap, nullptr);
+        } else {
+            pMap = dynamic_cast<ZQMAPLAYER*>(pView->CreateLayer("MAP"));
+            ASSERT_NE(pMap, nullptr);
+            pMap->SetName("map");
+            pView->AddLayer(pMap);
+            ASSERT_EQ(pView->pMapLayer, pMap);
+        }
         // The route options and the follow scripts a skin declares.
         for (const char* szName :
              {"nCorrectness", "bUnpaved", "bHighway", "bFerry", "bToll", "bUTurn",
@@ -95,9 +103,10 @@ protected:
         IntVar("bHighway", 1);
         IntVar("bUTurn", 1);
         IntVar("vRouteType", 0)->SetString("FAST");
-        for (const char* szName : {"cb_browse_mapfollow", "cb_navigate_mapfollow",
-                                   "cb_browse_mapgrabbed", "cb_navigate_mapgrabbed"})
-            BuildScript(pView, szName, {});
+        if (!szSkin)
+            for (const char* szName : {"cb_browse_mapfollow", "cb_navigate_mapfollow",
+                                       "cb_browse_mapgrabbed", "cb_navigate_mapgrabbed"})
+                BuildScript(pView, szName, {});
     }
     ZQUIVAR* IntVar(const char* szName, int n)
     {
@@ -113,6 +122,8 @@ protected:
     }
     void TearDown() override
     {
+        if (szSkin && pView)
+            theState->UnregisterSettings(pView);
         delete pView;
         pView = nullptr;
         GeoDBSetAlgorithmMaker(nullptr);
@@ -168,4 +179,7 @@ protected:
     MainView* pView = nullptr;
     ALGORITHM* pPlanner = nullptr;
     ZQMAPLAYER* pMap = nullptr;
+    // The shipped skin the screen loads instead of a bare map layer ("ui/main_240_320.ui"), or
+    // none; a derived fixture sets it before the set-up.
+    const char* szSkin = nullptr;
 };

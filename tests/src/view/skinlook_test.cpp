@@ -15,6 +15,7 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/visuals/model/itinerlistmodel.h"
 #include "lumora/base/core/zqlayer.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/sprites/zqsprite.h"
@@ -570,12 +571,15 @@ protected:
                     aRows.push_back({r.nItem, nTop, nTop + lt->nRowHeight, r.pText, r.pIcon});
                 }
             }
+            // The list's box: a row that runs on below it is the one a list cuts.
+            const int nBoxBottom = ContentRect(l, 0, w->nScreenY, 0, w->nContentH).bottom;
             for (const ROW& r : aRows) {
                 std::string sName =
                     std::string(w->UIObjectName) + " row " + std::to_string(r.nItem);
-                // The text's lines stay within the row (a list cuts only its last row).
-                const bool bLast = r.nItem == aRows.back().nItem;
-                if (Shown(r.pText) && !bLast) {
+                // The text's lines stay within the row, a lone row or a last row that the
+                // box holds whole too (a list cuts only a last row that runs below it).
+                const bool bCut = r.nItem == aRows.back().nItem && r.nBottom > nBoxBottom;
+                if (Shown(r.pText) && !bCut) {
                     const ZQRECT rc = SpriteRect(r.pText, l);
                     if (rc.top < r.nTop - ROW_SLACK || rc.bottom > r.nBottom + ROW_SLACK)
                         Fault(sState, sName, "row",
@@ -592,6 +596,48 @@ protected:
                         Fault(sState, sName, "row",
                               "the text and the icon stand " + std::to_string(d) + " pixels apart");
                 }
+            }
+        }
+    }
+
+    // A row's highlighted runs ("^...^", drawn in the list's second colour) stand out from the
+    // row behind them as the rest of its text does.
+    void CheckHighlights(const std::string& sState,
+                         const std::vector<ZQUI_VECTOR_COMMON*>& aWidgets,
+                         const std::vector<ZQPIXEL>& aWithout)
+    {
+        const int W = Display()->nWidth, H = Display()->nHeight;
+        for (ZQUI_VECTOR_COMMON* w : aWidgets) {
+            auto* pModelled = dynamic_cast<ZQUI_MODELBASED_COMMON*>(w);
+            ZQUILISTMODEL* pModel = pModelled ? pModelled->GetModel() : nullptr;
+            if (!pModel)
+                continue;
+            const ZQSPRITELAYER& l = w->pVectorLayer->SpriteLayer;
+            std::vector<std::pair<int, ZQSPRITE*>> aRows;
+            if (auto* lb = dynamic_cast<ZQUI_VECTOR_LISTBOX*>(w))
+                for (int i = 0; i < lb->lRows.GetCount(); i++)
+                    aRows.push_back({lb->lRows[i].nItem, lb->lRows[i].pText});
+            else if (auto* lt = dynamic_cast<ZQUI_VECTOR_LISTTABLE*>(w))
+                for (int i = 0; i < lt->lRows.GetCount(); i++)
+                    aRows.push_back({lt->lRows[i].nItem, lt->lRows[i].pText});
+            for (const auto& row : aRows) {
+                const char16_t* pText = pModel->GetItemText(row.first);
+                if (!Shown(row.second) || !pText ||
+                    std::u16string(pText).find(u'^') == std::u16string::npos)
+                    continue;
+                const ZQRECT rc = Intersect(SpriteRect(row.second, l), ZQRECT{0, 0, W, H});
+                std::vector<double> aBehind;
+                for (int y = rc.top; y < rc.bottom; y++)
+                    for (int x = rc.left; x < rc.right; x++)
+                        aBehind.push_back(Contrast(w->GetColor2(), aWithout[y * W + x]));
+                if (aBehind.empty())
+                    continue;
+                std::nth_element(aBehind.begin(), aBehind.begin() + aBehind.size() / 2,
+                                 aBehind.end());
+                if (aBehind[aBehind.size() / 2] < MIN_CONTRAST)
+                    Fault(sState,
+                          std::string(w->UIObjectName) + " row " + std::to_string(row.first),
+                          "contrast", "the highlighted part is invisible on its row");
             }
         }
     }
@@ -616,6 +662,7 @@ protected:
         theScreen = pScreen;
         ZQUpdateScreen();
         CheckTexts(sState, aTexts, aWith, aWithout);
+        CheckHighlights(sState, aWidgets, aWithout);
         CheckTaps(sState, Taps(aWidgets));
         CheckLabels(sState, aWidgets);
         CheckRows(sState, aWidgets);
@@ -724,4 +771,82 @@ TEST_F(SKINLOOK, TheKeyboardTypesIntoTheFieldOfEveryPageThatShowsIt)
     }
     ZQUISetHost(&savedHost);
     EXPECT_GE(nPages, 5) << "the address pages and the POI name pages";
+}
+
+// With a route planned the itinerary and the route menu's trip list have rows, and a search
+// has several hits: the rows' lines stand within their rows and their distances and ordinals
+// (a row's highlighted part) read on them, upright and on its side, by day and by night.
+TEST_F(SKINLOOK, TheListsOfARouteAndASearchAreReadable)
+{
+    struct {
+        const char* szFolder;
+        int nWidth, nHeight;
+        const char* szLayout;
+    } aSkins[] = {{"ui/", 240, 320, "portrait"}, {"uil/", 320, 240, "landscape"}};
+    RegisterItineraryListModel(); // as the start registers it
+    for (const auto& skin : aSkins)
+        for (bool bNight : {false, true}) {
+            OpenMain(skin.szFolder, skin.nWidth, skin.nHeight);
+            UseColours(bNight);
+            sLook = std::string(skin.szLayout) + (bNight ? "_night" : "_day");
+            sPictures = getenv("ZQ_SCREENS_DIR") ? getenv("ZQ_SCREENS_DIR") : "";
+            ALGORITHM* pPlanner = pView->GetRoutePlanner();
+            ASSERT_NE(pPlanner, nullptr);
+            if (!pPlanner->HasRoute()) {
+                auto At = [](double x, double y) {
+                    return GEOCOORD(int32_t(std::lround(x * 8388608)),
+                                    int32_t(std::lround(y * 8388608)));
+                };
+                ASSERT_GE(pPlanner->AddStartPoint(At(9.5227962, 47.1392862), nullptr, nullptr), 0);
+                ASSERT_EQ(pPlanner->AddEndPoint(At(9.510312, 47.1663397), nullptr, nullptr), 1);
+                pView->bBusy |= MainView::BUSY_ROUTESEARCH;
+                for (int n = 0; n < 100000 && (pView->bBusy & MainView::BUSY_ROUTESEARCH); n++)
+                    pView->IdleFrame();
+                ASSERT_TRUE(pPlanner->HasRoute());
+            }
+            for (const char* szState : {"st_itinerary", "st_route_menu"}) {
+                ZQUISTATE* pState = pScreen->FindState(szState);
+                ASSERT_NE(pState, nullptr) << szState;
+                Enter(pState);
+                Look(pState);
+            }
+            // "Via here" in the route menu: the trip list shows the change at once.
+            {
+                ZQUISTATE* pMenu = pScreen->FindState("st_route_menu");
+                Enter(pMenu);
+                Paint();
+                auto* pTrip = dynamic_cast<ZQUI_VECTOR_LISTBOX*>(pScreen->FindWidget("lb_advnav"));
+                auto* pVia =
+                    dynamic_cast<ZQUI_VECTOR_BUTTON*>(pScreen->FindWidget("btn_route_via"));
+                ASSERT_TRUE(pTrip && pVia && pView->pMapLayer);
+                const int nBefore = pTrip->nLastCount;
+                pView->pMapLayer->SetCursor(int32_t(std::lround(9.5190 * 8388608)),
+                                            int32_t(std::lround(47.1520 * 8388608)), 0);
+                RunToEnd(pVia->pOnClick);
+                Paint();
+                // A via point there is added (or, standing on one, taken away again).
+                EXPECT_NE(pPlanner->GetWaypointCount(), nBefore);
+                EXPECT_EQ(pTrip->nLastCount, pPlanner->GetWaypointCount())
+                    << "the trip list shows the change at once";
+                for (int n = 0; n < 100000 && (pView->bBusy & MainView::BUSY_ROUTESEARCH); n++)
+                    pView->IdleFrame();
+            }
+            // A search with several hits: the find list's two-line rows.
+            ZQUISTATE* pFind = pScreen->FindState("st_find_city");
+            ASSERT_NE(pFind, nullptr);
+            Enter(pFind);
+            auto* pField = dynamic_cast<ZQUI_VECTOR_INPUTTEXT*>(pScreen->FindWidget("in_city"));
+            ASSERT_NE(pField, nullptr);
+            pField->sText = u"Sch";
+            pView->RunScript("sc_city_changed");
+            auto* pList = dynamic_cast<ZQUI_MODELBASED_COMMON*>(pScreen->FindWidget("lb_city"));
+            ASSERT_TRUE(pList && pList->GetModel());
+            EXPECT_GE(pList->GetModel()->GetCount(), 2);
+            Look(pFind);
+            theState->UnregisterSettings(pView);
+            delete pView;
+            pView = nullptr;
+            pScreen = nullptr;
+        }
+    EXPECT_EQ(nLooked, 12);
 }

@@ -174,8 +174,10 @@ protected:
         aFatal.clear();
         nLanguageChosen = 0;
         ZQOSSetMessageBoxHook([](const char16_t* p, const char16_t* pTitle, UINT) {
-            // The route menu tells why a button has nothing to act on: not a fault.
-            if (pTitle && std::u16string(pTitle) == u"Route menu")
+            // The route menu and the map's settings tell why a button has nothing to act on:
+            // not a fault.
+            if (pTitle &&
+                (std::u16string(pTitle) == u"Route menu" || std::u16string(pTitle) == u"Map"))
                 return 1;
             std::string s;
             for (; p && *p; p++)

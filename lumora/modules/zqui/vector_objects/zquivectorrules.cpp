@@ -144,7 +144,8 @@ std::u16string ZQUIReplaceTags(const char16_t* pText, const char16_t* pRelease)
 {
     std::u16string s = pText ? pText : u"";
     ReplaceAll(s, u"$version$", u"v2.1.1");
-    ReplaceAll(s, u"$date$", u"May  8 2006");
+    // The build date as a reader writes it: no blank padding the day to two places.
+    ReplaceAll(s, u"$date$", u"May 8 2006");
     ReplaceAll(s, u"$release$", pRelease ? pRelease : u"");
     return s;
 }

@@ -573,6 +573,10 @@ int ZQMain(int argc, char** argv)
     ppTheArgs = argv;
     ZQOSInit();
     ZQOSCatchTermination();
+    // The desktop companion's commands reach the running program as signals: SIGUSR1 is PC
+    // command 1 (start again in synchronisation with the desktop), SIGUSR2 PC command 2 (start
+    // again as usual).
+    ZQOSCatchUserSignals(ZQ_WM_PC_COMMAND);
     ZQOSSetBoxPresenter(ZQShellMessageBox);
     idTheShellThread = std::this_thread::get_id();
     ZQSetFatalShutdownHook(ShutDownAfterFatalEnd);

@@ -5,6 +5,11 @@
 // posting messages to the main window.
 #include "lumora/platform/linux/zqos.h"
 
+#include <string>
+#include <vector>
+
+class ZQTTFFONT;
+
 // Private messages of the main window.
 enum : UINT {
     ZQ_WM_CONTINUE_START = WM_USER + 98,  // 1122: the application's second start phase
@@ -75,3 +80,7 @@ LRESULT ZQEngineClock();
 // input script answers it first.
 enum : uint32_t { ZQ_BOX_HEADLESS_TIMEOUT = 3000 };
 int ZQShellMessageBox(ZQHWND hWnd, const char16_t* pText, const char16_t* pTitle, UINT nFlags);
+// The box's text broken into lines no wider than nMaxWidth pixels in the font at nSize: at
+// blanks and line feeds, a longer word where it stops fitting; nothing cut, no character split.
+std::vector<std::u16string> ZQShellWrapText(ZQTTFFONT* pFont, int nSize,
+                                            const std::u16string& sText, int nMaxWidth);

@@ -137,10 +137,52 @@ int TextWidth(ZQTTFFONT* pFont, int nSize, const std::u16string& s)
     return w;
 }
 
+// Whether a line ending before s[n] would split a character stored as two UTF-16 units.
+bool SplitsPair(const std::u16string& s, size_t n)
+{
+    return n > 0 && n < s.size() && (s[n - 1] & 0xFC00) == 0xD800 && (s[n] & 0xFC00) == 0xDC00;
+}
+
+// How many units from the start of s make a line no wider than nMaxWidth: all of them when s
+// fits, else as many as fit but one whole character at least. Found by doubling, then
+// halving, so that a long word is laid out a few times per line, not once per character.
+size_t FittingPrefix(ZQTTFFONT* pFont, int nSize, const std::u16string& s, int nMaxWidth)
+{
+    auto Fits = [&](size_t n) { return TextWidth(pFont, nSize, s.substr(0, n)) <= nMaxWidth; };
+    const size_t nFirst = SplitsPair(s, 1) ? 2 : 1;
+    if (s.size() <= nFirst)
+        return s.size();
+    size_t nTaken = nFirst, nTooLong = s.size();
+    for (size_t n = nFirst * 2;; n *= 2) {
+        if (n >= s.size()) {
+            if (Fits(s.size()))
+                return s.size();
+            break;
+        }
+        if (!Fits(n)) {
+            nTooLong = n;
+            break;
+        }
+        nTaken = n;
+    }
+    while (nTooLong - nTaken > 1) {
+        size_t n = nTaken + (nTooLong - nTaken) / 2;
+        if (Fits(n))
+            nTaken = n;
+        else
+            nTooLong = n;
+    }
+    if (SplitsPair(s, nTaken))
+        nTaken--; // nTaken > nFirst here: nFirst never splits
+    return nTaken;
+}
+
+} // namespace
+
 // The text broken into lines no wider than nMaxWidth: at blanks, inside a longer word at the
-// last character that fits. Nothing is cut.
-std::vector<std::u16string> WrapText(ZQTTFFONT* pFont, int nSize, const std::u16string& sText,
-                                     int nMaxWidth)
+// last character that fits. Nothing is cut, and no character is split.
+std::vector<std::u16string> ZQShellWrapText(ZQTTFFONT* pFont, int nSize,
+                                            const std::u16string& sText, int nMaxWidth)
 {
     std::vector<std::u16string> aLines;
     size_t nStart = 0;
@@ -162,10 +204,10 @@ std::vector<std::u16string> WrapText(ZQTTFFONT* pFont, int nSize, const std::u16
                 sLine = sWord;
             }
             // A word wider than a line is broken where it stops fitting.
-            while (sLine.size() > 1 && TextWidth(pFont, nSize, sLine) > nMaxWidth) {
-                size_t n = sLine.size() - 1;
-                while (n > 1 && TextWidth(pFont, nSize, sLine.substr(0, n)) > nMaxWidth)
-                    n--;
+            for (;;) {
+                size_t n = FittingPrefix(pFont, nSize, sLine, nMaxWidth);
+                if (n >= sLine.size())
+                    break;
                 aLines.push_back(sLine.substr(0, n));
                 sLine = sLine.substr(n);
             }
@@ -180,6 +222,9 @@ std::vector<std::u16string> WrapText(ZQTTFFONT* pFont, int nSize, const std::u16
     }
     return aLines;
 }
+
+namespace
+{
 
 // One line drawn with its left end at x and its baseline at y.
 void DrawText(BOXCANVAS* c, ZQTTFFONT* pFont, int nSize, const std::u16string& s, int x, int y,
@@ -214,7 +259,7 @@ void DrawText(BOXCANVAS* c, ZQTTFFONT* pFont, int nSize, const std::u16string& s
             d = ZQPIXEL((r << 11) | (g << 5) | b);
         }
     }
-    delete pBmp;
+    pFont->DeleteTargetBitmap(pBmp); // the font is shared: it must not keep drawing into it
 }
 
 struct BOXBUTTON {
@@ -235,7 +280,7 @@ bool DrawBox(BOXCANVAS* c, ZQTTFFONT* pFont, ZQTTFFONT* pBold, const std::u16str
     const int nMargin = W / 16, nPad = std::max(4, W / 40);
     const int nBoxW = W - 2 * nMargin, nInner = nBoxW - 2 * nPad;
     const int nButtonH = nSize * 2, nTitleH = nLine + nPad;
-    std::vector<std::u16string> aLines = WrapText(pFont, nSize, sText, nInner);
+    std::vector<std::u16string> aLines = ZQShellWrapText(pFont, nSize, sText, nInner);
     const int nMaxLines = std::max(1, (H - 2 * nMargin - nTitleH - nButtonH - 4 * nPad) / nLine);
     if (int(aLines.size()) > nMaxLines) {
         aLines.resize(size_t(nMaxLines));
@@ -247,7 +292,7 @@ bool DrawBox(BOXCANVAS* c, ZQTTFFONT* pFont, ZQTTFFONT* pBold, const std::u16str
     c->Fill(x0, y0, nBoxW, nBoxH, BOX_GROUND);
     c->Fill(x0, y0, nBoxW, nTitleH, BOX_TITLE_BAR);
     c->Frame(x0, y0, nBoxW, nBoxH, BOX_FRAME);
-    std::vector<std::u16string> aTitle = WrapText(pBold, nSize, sTitle, nInner);
+    std::vector<std::u16string> aTitle = ZQShellWrapText(pBold, nSize, sTitle, nInner);
     DrawText(c, pBold, nSize, aTitle.empty() ? u"" : aTitle[0], x0 + nPad, y0 + nPad / 2 + nSize,
              BOX_TITLE);
     int y = y0 + nTitleH + nPad + nSize;

@@ -215,3 +215,29 @@ TEST_F(ZQREGISTRYTEST, AnUnchangedValueIsNotWrittenAgain)
     EXPECT_EQ(ZQRegGetString(u"StartSuccess", aText, 4), 1);
     EXPECT_EQ(std::u16string(aText), u"F");
 }
+
+// A value edited by hand with bytes that are no UTF-8 (a lead byte beyond U+10FFFF, the
+// overlong form of U+0000) reads as those bytes, one character each, and keeps its whole
+// length through the next write of the file.
+TEST_F(ZQREGISTRYTEST, MalformedUtf8OfAHandEditedValueSurvivesTheNextWrite)
+{
+    ASSERT_EQ(ZQRegSetDword(u"Good", 3), 1);
+    char szPath[4096];
+    ZQOSRegGetFilePath(szPath, sizeof(szPath));
+    FILE* pFile = fopen(szPath, "a");
+    ASSERT_NE(pFile, nullptr);
+    fputs("\"Hand\"=sz:\"a\xF5\xB0\x80\x80"
+          "b\xC0\x80"
+          "c\xF8\x88\x80\x80\x80"
+          "d\"\n",
+          pFile);
+    fclose(pFile);
+    const std::u16string sExpected =
+        u"a\u00F5\u00B0\u0080\u0080b\u00C0\u0080c\u00F8\u0088\u0080\u0080\u0080d";
+    char16_t aText[64];
+    ASSERT_EQ(ZQRegGetString(u"Hand", aText, 63), 1);
+    EXPECT_EQ(std::u16string(aText), sExpected);
+    ASSERT_EQ(ZQRegSetDword(u"Other", 4), 1);
+    ASSERT_EQ(ZQRegGetString(u"Hand", aText, 63), 1);
+    EXPECT_EQ(std::u16string(aText), sExpected);
+}

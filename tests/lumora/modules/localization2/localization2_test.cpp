@@ -222,15 +222,19 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     ZQDICTIONARY d;
     EXPECT_NE(d.Load("eng"), 0);
     EXPECT_EQ(d.bR2L, 0);
-    EXPECT_EQ(d.GetWordCount(), 182)
-        << "the traffic phrases and the texts of the main screen and of its search, route, track, "
-           "POI, language and settings screens, of the route menu's boxes, of the "
-           "speed-camera editor and the names of the road kinds";
+    EXPECT_EQ(d.GetWordCount(), 279)
+        << "the traffic phrases and the texts of the main screen and of its search, route, trip, "
+           "track, POI, POI group, search centre, places, language and settings screens (the "
+           "clock's times, the receiver without a position), of the route menu's boxes, of the "
+           "speed-camera editor, of the map's, the cockpit's and the coordinates' pages and the "
+           "names of the road kinds";
     EXPECT_EQ(std::u16string(d.Translate("tmc_closed")), u"Road closed");
     // Keys may hold blanks, brackets and a format.
     EXPECT_EQ(std::u16string(d.Translate("<Enter number range (%s)>")),
               u"Enter a house number (%s)");
     EXPECT_EQ(std::u16string(d.Translate("Route here")), u"Route here");
+    // A key may hold a colon and the marks of the search centre's texts.
+    EXPECT_EQ(std::u16string(d.Translate("Around: ^cursor^")), u"Around the map cursor");
     // The main screen's map buttons name their texts by key; each key is in the file, so
     // none of them is traced as missing.
     EXPECT_EQ(std::u16string(d.Translate("2D")), u"2D");

@@ -1,6 +1,7 @@
 #include "lumora/modules/zqui/zquiparser.h"
 
 #include "lumora/base/filesys/zqfilesys.h"
+#include "lumora/base/tools/zqbase.h"
 #include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/truetype/i_freetype.h"
 #include "lumora/modules/zqui/zquifonttype.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace
@@ -283,4 +286,50 @@ TEST_F(ZQUIPARSERTEST, HeaderSectionsOutOfShapeAreFatal)
     Write("ui/test_240_320_scheme.ui", "<VAR v=1>");
     Write("uicommon/scheme.ui", "");
     EXPECT_EXIT(pScreen->LoadScheme(), testing::ExitedWithCode(1), "FALSE");
+}
+
+// A script whose parse ends fatally (never closed, named twice, its inline script broken) is
+// let go with the parse, and with it its hold on the state its command names: a harness that
+// catches the fatal end can take the screen down, and the program ends with the designed
+// report alone.
+TEST_F(ZQUIPARSERTEST, AScriptCutShortByAFatalEndIsLetGo)
+{
+    struct CASE {
+        const char* szBody; // after a Header (the layer "lay", the VAR vA) and the state "a"
+        const char* szReport;
+    };
+    const CASE aCases[] = {
+        {"<State b>\n<SCRIPT sc>\n0 NEXTSTATE a\n", "Parse error: </script> expected>"},
+        {"<State b>\n<SCRIPT sc>\n0 NEXTSTATE a\n</SCRIPT>\n<SCRIPT sc>\n0 NEXTSTATE a\n"
+         "</SCRIPT>\n</State>",
+         "CHKDUPOBJNAME"},
+        {"<State b>\n<SCRIPT sc>\n0 vA.SET '0 NEXTSTATE a, 0 HIDE ;'\n</SCRIPT>\n</State>",
+         "Parse error: rawcommand expected"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szBody);
+        Write("ui/test_240_320.ui", std::string("<Header>\n<LAYER lay TYPE=\"TEST\">\n"
+                                                "<VAR vA=1>\n</Header>\n<State a>\n</State>\n") +
+                                        c.szBody);
+        EXPECT_EXIT(pScreen->Load(), testing::ExitedWithCode(1), c.szReport);
+        EXPECT_EXIT(
+            {
+                struct CAUGHT {
+                };
+                ZQSetFatalHook([] { throw CAUGHT(); });
+                try {
+                    pScreen->Load();
+                } catch (const CAUGHT&) {
+                    fprintf(stderr, "caught\n");
+                }
+                ZQSetFatalHook([] {
+                    fprintf(stderr, "a second fatal end\n");
+                    std::_Exit(2);
+                });
+                delete pScreen;
+                fprintf(stderr, "taken down\n");
+                std::_Exit(3);
+            },
+            testing::ExitedWithCode(3), "caught\ntaken down");
+    }
 }

@@ -218,6 +218,27 @@ TEST(ZQOSTEXT, Utf8RoundTripAndCutting)
                    "a\xC3",
                    aBack, 64);
     EXPECT_EQ(std::u16string(aBack), u"\u00FFa\u00C3") << "malformed bytes stand for themselves";
+    struct CASE {
+        const char* szUtf8;
+        std::u16string sWide;
+        const char* szWhy;
+    } aCases[] = {
+        {"\xC0\x80x", u"\u00C0\u0080x", "the overlong U+0000 does not end the text"},
+        {"\xC1\xBF", u"\u00C1\u00BF", "an overlong two-byte form"},
+        {"\xE0\x80\xAF", u"\u00E0\u0080\u00AF", "an overlong three-byte form"},
+        {"\xF0\x80\x80\xAF", u"\u00F0\u0080\u0080\u00AF", "an overlong four-byte form"},
+        {"\xF4\x8F\xBF\xBF", u"\U0010FFFF", "the last code point"},
+        {"\xF4\x90\x80\x80", u"\u00F4\u0090\u0080\u0080", "beyond U+10FFFF"},
+        {"\xF5\xB0\x80\x80", u"\u00F5\u00B0\u0080\u0080", "a lead byte beyond U+10FFFF"},
+        {"\xF8\x88\x80\x80", u"\u00F8\u0088\u0080\u0080", "a five-byte lead"},
+        {"\xED\xA0\x80", u"\xD800", "a lone surrogate, as the wide text's own are written"},
+        {"\xE2\x82", u"\u00E2\u0082", "a sequence cut short"},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szWhy);
+        ZQOSUtf8ToWide(c.szUtf8, aBack, 64);
+        EXPECT_EQ(std::u16string(aBack), c.sWide);
+    }
 }
 
 TEST(ZQOSSYSTEM, TickSourceMemoryAndPath)
@@ -267,6 +288,28 @@ TEST_F(ZQOSQUEUE, TerminationSignalsBecomeCloseMessages)
     raise(SIGINT);
     ASSERT_TRUE(ZQOSGetMessage(&msg));
     EXPECT_EQ(msg.nMessage, WM_CLOSE);
+    ZQOSSetCloseTarget(nullptr);
+}
+
+TEST_F(ZQOSQUEUE, UserSignalsBecomeTheirMessageWithTheSignalsNumber)
+{
+    const UINT nMessage = WM_USER + 500;
+    ZQOSCatchUserSignals(nMessage);
+    raise(SIGUSR2);
+    ZQMSG msg;
+    EXPECT_FALSE(ZQOSPeekMessage(&msg)) << "no window to take it yet";
+    ZQOSSetCloseTarget(hWnd);
+    ASSERT_TRUE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.nMessage, nMessage);
+    EXPECT_EQ(msg.hWnd, hWnd);
+    EXPECT_EQ(msg.wParam, WPARAM(2));
+    // Twice before the loop looked: one message.
+    raise(SIGUSR1);
+    raise(SIGUSR1);
+    ASSERT_TRUE(ZQOSGetMessage(&msg));
+    EXPECT_EQ(msg.nMessage, nMessage);
+    EXPECT_EQ(msg.wParam, WPARAM(1));
+    EXPECT_FALSE(ZQOSPeekMessage(&msg) && msg.nMessage == nMessage);
     ZQOSSetCloseTarget(nullptr);
 }
 

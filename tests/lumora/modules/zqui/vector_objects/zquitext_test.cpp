@@ -118,7 +118,7 @@ TEST_F(ZQUITEXT, ReplaceTagsFillsInVersionDateAndRelease)
     Command("0 t.TEXT \"$version$ of $date$ ($release$)\"");
     Render();
     Command("0 t.REPLACETAGS");
-    EXPECT_EQ(Text(), u"v2.1.1 of May  8 2006 (rel)");
+    EXPECT_EQ(Text(), u"v2.1.1 of May 8 2006 (rel)");
     EXPECT_TRUE(T()->IsContentChanged());
     Render();
     Command("0 t.REPLACETAGS");

@@ -155,7 +155,7 @@ TEST(ZQUITEXTRULES, FitCutsWithAnEllipsis)
 
 TEST(ZQUITEXTRULES, ReplaceTagsGrowsAsNeeded)
 {
-    EXPECT_EQ(ZQUIReplaceTags(u"Zerv $version$ of $date$", nullptr), u"Zerv v2.1.1 of May  8 2006");
+    EXPECT_EQ(ZQUIReplaceTags(u"Zerv $version$ of $date$", nullptr), u"Zerv v2.1.1 of May 8 2006");
     EXPECT_EQ(ZQUIReplaceTags(u"no tags", u"R"), u"no tags");
     EXPECT_EQ(ZQUIReplaceTags(u"$release$/$release$", u"Europe"), u"Europe/Europe");
     EXPECT_EQ(ZQUIReplaceTags(nullptr, nullptr), u"");
@@ -164,8 +164,8 @@ TEST(ZQUITEXTRULES, ReplaceTagsGrowsAsNeeded)
     for (int i = 0; i < 500; i++)
         sMany += u"$date$";
     std::u16string sOut = ZQUIReplaceTags(sMany.c_str(), nullptr);
-    EXPECT_EQ(sOut.size(), 500u * 11u);
-    EXPECT_EQ(sOut.substr(sOut.size() - 11), u"May  8 2006");
+    EXPECT_EQ(sOut.size(), 500u * 10u);
+    EXPECT_EQ(sOut.substr(sOut.size() - 10), u"May 8 2006");
     // A replacement holding a tag is not replaced again.
     EXPECT_EQ(ZQUIReplaceTags(u"$release$", u"$date$"), u"$date$");
 }

@@ -11,6 +11,8 @@
 #include "lumora/base/sprites/zqstocks_engine.h"
 #include "lumora/platform/linux/zqdisplay.h"
 #include "lumora/truetype/i_freetype.h"
+#include "lumora/truetype/zqttffont.h"
+#include "lumora/truetype/zqttfstock.h"
 #include "tests/tools/programfolder.h"
 #include "tests/tools/tempdir.h"
 #include "tests/tools/testmainwindow.h"
@@ -225,3 +227,51 @@ TEST_F(MSGBOX, ATerminationSignalClosesTheBoxAndStaysPending)
 }
 
 } // namespace
+
+// A box's text is broken into lines that fit, at blanks or inside a longer word, but never
+// between the two UTF-16 units of one character, and nothing is lost on the way. The box's
+// bitmaps are deleted after use: the shared font is left drawing into none of them.
+TEST_F(MSGBOX, WrappedLinesKeepCharactersOfTwoUnitsWhole)
+{
+    ZQTTFFONT* pFont = theTTFStock->GetFont(u"\\fonts\\tahoma.ttf", 0, false);
+    ASSERT_NE(pFont, nullptr);
+    std::u16string sWord;
+    for (int i = 0; i < 400; i++)
+        sWord += (i % 3) ? u"\U0001D400" : u"x";
+    const std::u16string sText = u"Route " + sWord + u" via\nVaduz " + sWord;
+    for (int nWidth : {100, 37, 1}) {
+        SCOPED_TRACE(nWidth);
+        std::vector<std::u16string> aLines = ZQShellWrapText(pFont, 12, sText, nWidth);
+        ASSERT_GT(aLines.size(), 4u);
+        std::u16string sJoined;
+        for (const std::u16string& s : aLines) {
+            ASSERT_FALSE(s.empty());
+            EXPECT_NE(s.front() & 0xFC00, 0xDC00) << "a line begins with half a character";
+            EXPECT_NE(s.back() & 0xFC00, 0xD800) << "a line ends with half a character";
+            ZQTTFLAYOUT layout;
+            int w = 0;
+            pFont->Layout(&layout, s.c_str(), 12, 0x10000, 0x10000, &w, nullptr, nullptr, nullptr,
+                          -1);
+            bool bOneCharacter = s.size() == 1 || (s.size() == 2 && (s[0] & 0xFC00) == 0xD800);
+            EXPECT_TRUE(w <= nWidth || bOneCharacter) << "a line wider than the box";
+            sJoined += s;
+        }
+        // The blanks and line feeds where lines were broken go; every other unit stays.
+        auto Unbroken = [](const std::u16string& s) {
+            std::u16string sOut;
+            for (char16_t c : s)
+                if (c != u' ' && c != u'\n')
+                    sOut += c;
+            return sOut;
+        };
+        EXPECT_TRUE(Unbroken(sJoined) == Unbroken(sText)) << "nothing cut";
+    }
+    // A box drawn with the font (held here, so the box's lines share it), then the font
+    // drawing on without a target of its own: into none, not into the box's freed bitmap.
+    EXPECT_EQ(Box(u"Destination reached", ZQMB_OK, [this] { Post(WM_KEYDOWN, 13, 0); }), ZQID_OK);
+    ZQTTFLAYOUT layout;
+    pFont->Layout(&layout, u"after the box", 12, 0x10000, 0x10000, nullptr, nullptr, nullptr,
+                  nullptr, -1);
+    pFont->DrawLayout(&layout, 0xFFFF, 0xFFFF, 0, 0);
+    theTTFStock->Release(pFont);
+}

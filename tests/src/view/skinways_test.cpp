@@ -1,0 +1,423 @@
+// The shipped skin's ways to the route's trip, the tracks, the user's POI groups and the two
+// favourite places, over the demo map, pressed as a driver presses them: the buttons' own
+// scripts run, the screen changes state, and what the user sees or keeps is read back (the
+// route's waypoints, the stored track, the stored POI groups, the map cursor).
+#include "tests/src/view/routeviewtesting.h"
+
+#include "gpslib/geodb/poivisdata.h"
+#include "gpslib/gpscomm/gpsdriver.h"
+#include "gpslib/poimanager/userpoi/poicontainer.h"
+#include "gpslib/poimanager/userpoi/userpoi.h"
+#include "gpslib/visuals/model/trackinglistmodel.h"
+#include "gpslib/visuals/uilogic.h"
+#include "lumora/base/core/zqscreen.h"
+#include "lumora/modules/localization2/localization2.h"
+#include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorbutton.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorinputtext.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
+#include "lumora/modules/zqui/vector_objects/zquivectortext.h"
+#include "lumora/modules/zqui/zquiscreen.h"
+#include "lumora/modules/zqui/zquiscript.h"
+#include "lumora/modules/zqui/zquistate.h"
+#include "tests/tools/narrowtext.h"
+#include "tests/tools/trackwriter.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace skinwaystest
+{
+
+const GEOCOORD VADUZ = RouteDemoAt(9.5227962, 47.1392862);
+const GEOCOORD SCHAAN = RouteDemoAt(9.510312, 47.1663397);
+const GEOCOORD TRIESEN = RouteDemoAt(9.5280, 47.1080);
+// On the road between Vaduz and Schaan, near Schaan.
+const GEOCOORD NORTH = RouteDemoAt(9.5140, 47.1580);
+
+class SKINWAYS : public ROUTEVIEWTEST
+{
+protected:
+    SKINWAYS() { szSkin = "ui/main_240_320.ui"; }
+    void SetUp() override
+    {
+        // The daylight colours, as the program starts by day: their pictures are the theme's.
+        SetUiTheme("daylight");
+        ROUTEVIEWTEST::SetUp();
+        if (HasFatalFailure())
+            return;
+        RegisterTrackingListModel();
+        // The POI types and their visibility, and the user's POI groups stored with it, as the
+        // start arranges.
+        pDB->InitAddons();
+        RegisterUserPoiHooks();
+        // The terms are accepted: the screen opens on the map, and its frames are drawn.
+        APPSTATE::FindVariable("vEULAAccepted")->SetInteger(1);
+        pView->Activate(nullptr);
+    }
+    void TearDown() override
+    {
+        // The screen's facade lets go of the track list first.
+        ROUTEVIEWTEST::TearDown();
+        POIVISDATASetUserPoiHooks(nullptr);
+        DestroyTrackingListModel();
+        GpsSetTrackingHooks(nullptr);
+        SetUiTheme("");
+    }
+    // Runs a script to its end, as the screen's ticks would.
+    static void RunToEnd(ZQUISCRIPT* pScript)
+    {
+        ASSERT_NE(pScript, nullptr);
+        pScript->Run(nullptr, 0);
+        for (int i = 0; i < 300 && pScript->bRunning; i++)
+            pScript->Tick();
+    }
+    // A press on a button of the shipped skin: it must be shown and take the press.
+    void Press(const char* szButton)
+    {
+        auto* pButton = dynamic_cast<ZQUI_VECTOR_BUTTON*>(pView->FindWidget(szButton));
+        ASSERT_NE(pButton, nullptr) << szButton;
+        EXPECT_TRUE(pButton->IsVisible()) << szButton;
+        EXPECT_TRUE(pButton->IsEnabled()) << szButton;
+        RunToEnd(pButton->pOnClick);
+        Frame();
+    }
+    bool Shown(const char* szWidget)
+    {
+        auto* pWidget = dynamic_cast<ZQUI_VECTOR_COMMON*>(pView->FindWidget(szWidget));
+        EXPECT_NE(pWidget, nullptr) << szWidget;
+        return pWidget && pWidget->IsVisible();
+    }
+    void Go(const char* szState)
+    {
+        ZQUISTATE* pState = pView->FindState(szState);
+        ASSERT_NE(pState, nullptr) << szState;
+        pView->SetState(pState);
+        Frame();
+    }
+    std::string State()
+    {
+        ZQUISTATE* pState = pView->CurrentState();
+        return pState ? pState->UIObjectName : "";
+    }
+    ZQUI_MODELBASED_COMMON* List(const char* szName)
+    {
+        auto* pList = dynamic_cast<ZQUI_MODELBASED_COMMON*>(pView->FindWidget(szName));
+        EXPECT_NE(pList, nullptr) << szName;
+        return pList;
+    }
+    ZQUI_VECTOR_TEXT* TextWidget(const char* szName)
+    {
+        auto* pText = dynamic_cast<ZQUI_VECTOR_TEXT*>(pView->FindWidget(szName));
+        EXPECT_NE(pText, nullptr) << szName;
+        return pText;
+    }
+    std::string Text(const char* szName)
+    {
+        ZQUI_VECTOR_TEXT* pText = TextWidget(szName);
+        return pText ? AsciiNarrow(pText->GetText()) : "";
+    }
+    // What the user types into a field of a page.
+    void Type(const char* szField, const char16_t* pText)
+    {
+        auto* pField = dynamic_cast<ZQUI_VECTOR_INPUTTEXT*>(pView->FindWidget(szField));
+        ASSERT_NE(pField, nullptr) << szField;
+        pField->sText = pText;
+        if (pField->pOnChange)
+            RunToEnd(pField->pOnChange);
+    }
+    // A frame of the screen: the lists take their new rows (a row is chosen among those shown).
+    void Frame()
+    {
+        theScreen = pView;
+        ZQUpdateScreen();
+        theScreen = nullptr;
+    }
+    std::string Field(const char* szField)
+    {
+        auto* pField = dynamic_cast<ZQUI_VECTOR_INPUTTEXT*>(pView->FindWidget(szField));
+        EXPECT_NE(pField, nullptr) << szField;
+        return pField ? AsciiNarrow(pField->GetInputText().c_str()) : "";
+    }
+    static std::string Words(const char* szKey)
+    {
+        return AsciiNarrow(theDictionary.Translate(szKey));
+    }
+    std::vector<int32_t> WaypointXs()
+    {
+        std::vector<int32_t> a;
+        for (int i = 0; i < pPlanner->result.lWaypoints.GetCount(); i++)
+            a.push_back(pPlanner->result.lWaypoints[i]->gc_Pos.gpHorizontal);
+        return a;
+    }
+    // Which of the places each waypoint was put nearest to, in the route's order.
+    std::vector<std::string> Order(const std::vector<std::pair<std::string, GEOCOORD>>& aPlaces)
+    {
+        std::vector<std::string> a;
+        for (int i = 0; i < pPlanner->result.lWaypoints.GetCount(); i++) {
+            const GEOCOORD& p = pPlanner->result.lWaypoints[i]->gc_Pos;
+            std::string sBest;
+            int64_t nBest = INT64_MAX;
+            for (const auto& place : aPlaces) {
+                int64_t dx = int64_t(p.gpHorizontal) - place.second.gpHorizontal;
+                int64_t dy = int64_t(p.gpVertical) - place.second.gpVertical;
+                if (dx * dx + dy * dy < nBest) {
+                    nBest = dx * dx + dy * dy;
+                    sBest = place.first;
+                }
+            }
+            a.push_back(sBest);
+        }
+        return a;
+    }
+    // The route from one place to another through the route menu's "Start here" and "Route
+    // here", planned.
+    void PlanFromTo(const GEOCOORD& from, const GEOCOORD& to)
+    {
+        Go("st_route_menu");
+        Choose(from);
+        Press("btn_route_start");
+        ASSERT_TRUE(Finish());
+        Go("st_route_menu");
+        Choose(to);
+        Press("btn_route_here");
+        ASSERT_TRUE(Finish());
+        ASSERT_TRUE(pPlanner->HasRoute());
+    }
+    // The trip's "Add here" after row n, with the map's place at p.
+    void AddAfter(int n, const GEOCOORD& p)
+    {
+        List("lb_advnav")->SetSelection(n);
+        Choose(p);
+        Press("btn_trip_add");
+    }
+};
+
+TEST_F(SKINWAYS, TheTripReordersTwoViaPointsAndTheRouteFollowsTheNewOrder)
+{
+    PlanFromTo(VADUZ, SCHAAN);
+    Go("st_route_menu");
+    EXPECT_TRUE(Shown("btn_route_via")) << "a route to pass on the way";
+    Press("btn_route_trip");
+    ASSERT_EQ(State(), "st_trip");
+    ZQUI_MODELBASED_COMMON* pTrip = List("lb_advnav");
+    ASSERT_NE(pTrip->GetModel(), nullptr);
+    EXPECT_EQ(pTrip->ItemCount(), 2);
+    // Without a via point there is nothing to drop, and the place says so.
+    EXPECT_FALSE(Shown("btn_trip_drop"));
+    EXPECT_TRUE(Shown("txt_trip_novia"));
+    AddAfter(0, TRIESEN);
+    AddAfter(1, NORTH);
+    const std::vector<std::pair<std::string, GEOCOORD>> aPlaces = {
+        {"Vaduz", VADUZ}, {"Schaan", SCHAAN}, {"Triesen", TRIESEN}, {"North", NORTH}};
+    ASSERT_EQ(Order(aPlaces), (std::vector<std::string>{"Vaduz", "Triesen", "North", "Schaan"}));
+    EXPECT_EQ(pTrip->ItemCount(), 4);
+    EXPECT_TRUE(Shown("btn_trip_drop"));
+    EXPECT_FALSE(Shown("txt_trip_novia"));
+
+    // The first via point one row down, then the route planned along the list.
+    pTrip->SetSelection(1);
+    Press("btn_trip_down");
+    EXPECT_EQ(pTrip->GetSelection(), 2) << "the row moves with the waypoint";
+    EXPECT_EQ(Order(aPlaces), (std::vector<std::string>{"Vaduz", "North", "Triesen", "Schaan"}));
+    EXPECT_FALSE(pPlanner->HasRoute()) << "the old route goes with the old order";
+    Press("btn_trip_recalc");
+    EXPECT_EQ(State(), "st_browsemap");
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(pPlanner->HasRoute());
+    EXPECT_EQ(Order(aPlaces), (std::vector<std::string>{"Vaduz", "North", "Triesen", "Schaan"}));
+
+    // And back up; the start cannot go up.
+    Go("st_trip");
+    pTrip->SetSelection(2);
+    Press("btn_trip_up");
+    EXPECT_EQ(Order(aPlaces), (std::vector<std::string>{"Vaduz", "Triesen", "North", "Schaan"}));
+    const std::vector<int32_t> aBefore = WaypointXs();
+    pTrip->SetSelection(0);
+    Press("btn_trip_up");
+    EXPECT_EQ(WaypointXs(), aBefore);
+
+    // A via point dropped: three waypoints are left.
+    pTrip->SetSelection(1);
+    Press("btn_trip_drop");
+    EXPECT_EQ(Order(aPlaces), (std::vector<std::string>{"Vaduz", "North", "Schaan"}));
+}
+
+TEST_F(SKINWAYS, TheTripPutsFourWaypointsInTheirShortOrder)
+{
+    PlanFromTo(TRIESEN, SCHAAN);
+    Go("st_route_menu");
+    Press("btn_route_trip");
+    // Triesen, past Schaan's edge first and Vaduz after: a detour.
+    AddAfter(0, NORTH);
+    AddAfter(1, VADUZ);
+    const std::vector<std::pair<std::string, GEOCOORD>> aPlaces = {
+        {"Vaduz", VADUZ}, {"Schaan", SCHAAN}, {"Triesen", TRIESEN}, {"North", NORTH}};
+    ASSERT_EQ(Order(aPlaces), (std::vector<std::string>{"Triesen", "North", "Vaduz", "Schaan"}));
+    Press("btn_trip_optimize");
+    EXPECT_EQ(Order(aPlaces), (std::vector<std::string>{"Triesen", "Vaduz", "North", "Schaan"}));
+    Press("btn_trip_recalc");
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(pPlanner->HasRoute());
+}
+
+TEST_F(SKINWAYS, TheRouteMenuOffersAViaPointOnlyWithARoute)
+{
+    Go("st_route_menu");
+    EXPECT_FALSE(Shown("btn_route_via"));
+    EXPECT_TRUE(Shown("btn_route_after"));
+    // The trip starts at the last known position and shows the start on the map.
+    theState->ptStartPosition = {VADUZ.gpHorizontal, VADUZ.gpVertical};
+    Press("btn_route_trip");
+    Press("btn_trip_fromlast");
+    EXPECT_EQ(pPlanner->GetWaypointCount(), 1);
+    Finish();
+    Choose(SCHAAN);
+    Press("btn_trip_showstart");
+    EXPECT_EQ(State(), "st_browsemap");
+    const GEOCOORD& start = pPlanner->result.lWaypoints[0]->gc_Pos;
+    EXPECT_LT(std::abs(pMap->gcCenter.x - start.gpHorizontal), 2);
+    EXPECT_LT(std::abs(pMap->gcCenter.y - start.gpVertical), 2);
+}
+
+TEST_F(SKINWAYS, ARenamedTrackKeepsItsNameAfterARestart)
+{
+    TRACKWRITERHEADER h;
+    h.sName = u"Track saved at 12:00";
+    h.nSpareFlag = 1;
+    h.nPointsSize = 36;
+    h.nShown = 1;
+    std::vector<uint8_t> aPoints = TrackPointBytes(
+        TrackRun(VADUZ.gpHorizontal, VADUZ.gpVertical, 1000, 1000, 1150000000, 1, 3));
+    ASSERT_GT(WriteTrackRow(theUserDB.GetConnection(), 1150000000, 1150000000, TrackHeaderBytes(h),
+                            &aPoints),
+              0);
+    // The program's start reads the stored tracks.
+    pView->uiLogic.GetTrackingListModel(1);
+    Go("st_tracks");
+    ZQUI_MODELBASED_COMMON* pTracks = List("lt_tracks");
+    ASSERT_EQ(pTracks->ItemCount(), 1);
+    pTracks->SetSelection(0);
+    Press("btn_track_info");
+    ASSERT_EQ(State(), "st_track_info");
+    EXPECT_EQ(Text("txt_trackinfo_name").rfind("Track saved at ", 0), 0u);
+    EXPECT_FALSE(Text("txt_trackinfo_length").empty());
+    // The name the program gave is not offered: the field starts empty.
+    Press("btn_trackinfo_rename");
+    ASSERT_EQ(State(), "st_track_rename");
+    EXPECT_EQ(Field("in_trackren_name"), "");
+    Type("in_trackren_name", u"Alps");
+    Press("btn_trackren_ok");
+    EXPECT_EQ(State(), "st_track_info");
+    EXPECT_EQ(AsciiNarrow(pTracks->GetModel()->GetItemText(0)), "Alps");
+
+    // The colour steps and the map fits the track.
+    Press("btn_trackinfo_colour");
+    EXPECT_TRUE(Shown("spr_trackinfo_colour"));
+    Press("btn_trackinfo_fit");
+    EXPECT_EQ(State(), "st_browsemap");
+
+    // A restart: a new track list read from the user database.
+    pTracks->SetModel(nullptr);
+    pView->uiLogic.GetTrackingListModel(1);
+    Go("st_tracks");
+    ASSERT_EQ(pTracks->ItemCount(), 1);
+    EXPECT_EQ(AsciiNarrow(pTracks->GetModel()->GetItemText(0)), "Alps");
+    EXPECT_FALSE(Text("txt_tracks_size").empty()) << "the store's size";
+}
+
+TEST_F(SKINWAYS, AUserGroupIsMadeWithAnIconAndTakesAPoi)
+{
+    IntVar("nCurPoiCat", 100);
+    Go("st_findpoi_groups");
+    EXPECT_TRUE(Shown("btn_poigrp_edit"));
+    // No group of the user's yet: the page makes one.
+    Press("btn_poigrp_edit");
+    ASSERT_EQ(State(), "st_poi_group");
+    EXPECT_FALSE(Shown("btn_poigroup_save"));
+    Type("in_poigroup_name", u"Friends");
+    for (int i = 0; i < 3; i++)
+        Press("btn_poigroup_icon");
+    Press("btn_poigroup_new");
+    EXPECT_EQ(State(), "st_findpoi_groups");
+
+    // A POI at the cursor goes into the first of the user's groups, the new one.
+    Go("st_browsemap");
+    Choose(VADUZ);
+    Go("st_addptaspoi");
+    Type("in_addpoi_name", u"Anna");
+    Press("btn_addpoi_ok");
+    EXPECT_EQ(State(), "st_viewpoi");
+
+    // Its zoom changed later, on the group's own page.
+    IntVar("nCurPoiCat", 100);
+    Go("st_findpoi_groups");
+    ZQUI_MODELBASED_COMMON* pGroups = List("lb_poigrp");
+    ASSERT_GE(pGroups->ItemCount(), 1);
+    int nRow = -1;
+    for (int i = 0; i < pGroups->ItemCount(); i++)
+        if (AsciiNarrow(pGroups->GetModel()->GetItemText(i)) == "Friends")
+            nRow = i;
+    ASSERT_GE(nRow, 0);
+    pGroups->SetSelection(nRow);
+    Press("btn_poigrp_edit");
+    ASSERT_EQ(State(), "st_poi_group");
+    EXPECT_EQ(Field("in_poigroup_name"), "Friends");
+    EXPECT_EQ(Text("txt_poigroup_zoom"), "1000");
+    Press("btn_poigroup_zoom");
+    EXPECT_EQ(Text("txt_poigroup_zoom"), "10000");
+    Press("btn_poigroup_save");
+
+    // What the user database keeps, read again as at the next start.
+    delete thePOIContainer;
+    thePOIContainer = nullptr;
+    auto* pStored = new POICONTAINER; // the program's container again
+    pStored->Load();
+    int nGroup = pStored->FindGroupIndex(u"Friends");
+    ASSERT_GE(nGroup, 0);
+    listof<WPOIGROUP>* pAll = pStored->GetGroups(0);
+    WPOIGROUP* pGroup = nullptr;
+    for (int i = 0; i < pAll->GetCount(); i++)
+        if (AsciiNarrow((*pAll)[i]->szName) == "Friends")
+            pGroup = (*pAll)[i];
+    delete pAll;
+    ASSERT_NE(pGroup, nullptr);
+    EXPECT_EQ(pGroup->nIcon, 3);
+    EXPECT_EQ(pGroup->nZoom, 10000);
+    EXPECT_EQ(pStored->CountGroupLabels(nGroup), 1);
+}
+
+TEST_F(SKINWAYS, AFavouritePlaceIsSetAndLeadsBackToItAndTheCurrentCityToItsStreets)
+{
+    Go("st_hotspots");
+    // An empty one says how to set it.
+    Press("btn_hotspot1_go");
+    EXPECT_EQ(State(), "st_hotspots");
+    EXPECT_EQ(Text("txt_hotspots_note"), Words("hotspot_empty"));
+
+    // The place chosen last becomes home.
+    Choose(VADUZ);
+    Press("btn_hotspot0_set");
+    EXPECT_FALSE(Text("txt_hotspot0_desc").empty());
+    EXPECT_EQ(Text("txt_hotspot1_desc"), "");
+
+    // Elsewhere on the map, home leads back: the map's cursor is there again.
+    Go("st_browsemap");
+    Choose(SCHAAN);
+    Go("st_hotspots");
+    Press("btn_hotspot0_go");
+    EXPECT_EQ(State(), "st_find_done");
+    EXPECT_LT(std::abs(pMap->gcCursor.x - VADUZ.gpHorizontal), 2);
+    EXPECT_LT(std::abs(pMap->gcCursor.y - VADUZ.gpVertical), 2);
+
+    // The city the map's cursor is in leads to its streets.
+    Go("st_browsemap");
+    Choose(SCHAAN);
+    Go("st_hotspots");
+    Press("btn_hotspots_city");
+    EXPECT_EQ(State(), "st_find_street");
+    EXPECT_EQ(AsciiNarrow(pView->FindVar("vSelectedCityName")->wValue), "Schaan");
+}
+
+} // namespace skinwaystest
