@@ -239,6 +239,19 @@ bool InsideRings(const std::vector<std::vector<GEOCOORD>>& aRings, const GEOCOOR
     return bInside;
 }
 
+// Inside one of the polygons of the map's country outline; anywhere when the map has none.
+bool InsideCountry(const SAREADESC* pCountry, const GEOCOORD& p)
+{
+    if (!pCountry)
+        return true;
+    for (int i = 0; i < pCountry->nItems; i++) {
+        const SAREAITEM& item = pCountry->pItems[i];
+        if (item.isPoly && PointInPolygonSet(p.gpHorizontal, p.gpVertical, item.polys))
+            return true;
+    }
+    return false;
+}
+
 int Pairs(const char* szMap, int nCount, unsigned nSeed, const char* szInside)
 {
     GEODB db;
@@ -359,9 +372,7 @@ int Pairs(const char* szMap, int nCount, unsigned nSeed, const char* szInside)
                 db.ReleaseObject(pArea);
                 if (shapes.NearestOther(at[side], nSegment) < CLEARANCE_METRES)
                     continue;
-                if (szInside ? InsideRings(aInside, at[side])
-                             : !pCountry || PointInPolygonSet(at[side].gpHorizontal,
-                                                              at[side].gpVertical, pCountry))
+                if (szInside ? InsideRings(aInside, at[side]) : InsideCountry(pCountry, at[side]))
                     break;
             }
         }
