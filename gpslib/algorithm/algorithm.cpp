@@ -91,6 +91,13 @@ void ALGORITHM::GetFindPathProgress(int* pLegs, int* pActiveLeg, int* pProgress)
 int ALGORITHM::GetRouteResult(FINDPATHRESULTVIEW* pOut)
 {
     result.GetView(pOut);
+    // A via point the demo drive has passed stays in the route: the leg it drives now is the
+    // one up to the next waypoint ahead of its place.
+    int nOffset;
+    int a = itiner ? itiner->GetProgress(1, &nOffset) : -1;
+    if (itiner && itiner->bSimulationShown && a >= 0 && a < itiner->lList.GetCount()) {
+        pOut->nActiveLegEnd = result.LegEndAfter(itiner->lList[a].nResultEntry);
+    }
     return result.lWaypoints.GetCount() > 0 || result.lEntries.GetCount() > 0;
 }
 

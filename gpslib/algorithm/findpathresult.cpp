@@ -186,6 +186,17 @@ int FINDPATHRESULT::EndWaypointOf(const FINDPATHRESULTNODE* pNode)
     return -1;
 }
 
+int FINDPATHRESULT::LegEndAfter(int nEntry) const
+{
+    int n = lEntries.GetCount();
+    for (int i = std::max(nEntry, 0); i < n; i++) {
+        int nNode = lEntries[i].nNode;
+        if (nNode >= 0 && nNode < lNodes.GetCount() && EndWaypointOf(lNodes[nNode]) >= 0)
+            return i + 1;
+    }
+    return n;
+}
+
 // Widens a block so that it holds the point.
 static void GrowBlock(FINDPATHRESULTBLOCK* pBlock, const GEOCOORD& p)
 {

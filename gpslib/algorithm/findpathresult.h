@@ -106,6 +106,10 @@ public:
     FINDPATHRESULTSHAPE Shape;
     int nResultTarget; // where the next entry goes; -1 when no insertion is prepared
 
+    // Just past the end marker of the first leg end at or after entry nEntry (the entry count
+    // when none): where the leg that entry belongs to ends.
+    int LegEndAfter(int nEntry) const;
+
 private:
     // The highest waypoint from 1 on that is reached, 0 when none.
     int LastReachedWaypoint() const;

@@ -580,7 +580,15 @@ void ITINER::BuildEntry(int i, ITINERBUILDSTATE* pState)
                         ? GetHeadRoadId(nFile, GetRampTargetSegment(i))
                         : GetHeadRoadId(nFile, s.nRoad);
     bool bRoadChanged = nHeadRoad != st.nPrevHeadRoad || nFile != st.nPrevFile;
-    if (bRoadChanged)
+    char16_t* pHeadName =
+        bRoadChanged && nHeadRoad != 0 ? GetRoadName(nFile, DWORD(nHeadRoad)) : nullptr;
+    // A street the map keeps as several roads of one name is still the street driven: going
+    // on along it is no change of name, and "go straight on" at each of its pieces told the
+    // driver of turns that are none.
+    const char16_t* pCurName = st.sCurName.GetChars();
+    bool bSameName = pHeadName && pHeadName[0] && pCurName && st.nPrevHeadRoad != 0 &&
+                     ZQStrCmpW(pHeadName, pCurName) == 0;
+    if (bRoadChanged && !bSameName)
         q.nNameChange = 1;
     if (st.nLastNameId == -1 || bRoadChanged)
         AddStreetChange(i, st.nPrevFile, st.nPrevHeadRoad, nFile, nHeadRoad, &st.nLastNameId,
@@ -590,10 +598,9 @@ void ITINER::BuildEntry(int i, ITINERBUILDSTATE* pState)
         if (st.nPrevHeadRoad != 0 || nKind != st.nPrevKind)
             st.sCurName = GEODB::GetRoadTypeName(nKind);
     } else if (bRoadChanged) {
-        char16_t* pName = GetRoadName(nFile, DWORD(nHeadRoad));
-        st.sCurName = pName;
-        ZQFree(pName);
+        st.sCurName = pHeadName;
     }
+    ZQFree(pHeadName);
     st.nPrevFile = nFile;
     st.nPrevSegment = e.nSegmentId;
     st.nPrevJunction = e.nJunctionId;

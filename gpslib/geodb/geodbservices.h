@@ -151,6 +151,9 @@ struct FINDPATHRESULTVIEW {
     listof<FINDPATHRESULTFILE>* plFileSegments = nullptr;
     int nStartFlagWaypointId = -1;
     int nEndFlagWaypointId = -1;
+    // The first route point of the later legs as the drive shown has them (the demo drive
+    // keeps its passed via points in the route); -1: the points' own leg kinds hold.
+    int nActiveLegEnd = -1;
 };
 
 // Where an itinerary entry lies, for the map to show it: its place, the scale that shows it,

@@ -22,6 +22,8 @@ const double SIM_LOW_SPEED = 10; // the normal drive's bounds
 const double SIM_HIGH_SPEED = 200;
 const int32_t SIM_MIN_STEP = 100;   // cm: the least a move drives
 const uint32_t SIM_FIRST_DT = 1000; // ms assumed before the first step
+const double SIM_MAX_FACTOR = 1.0;  // the normal drive keeps to the road's speed
+const double SIM_ACCELERATION = 9;  // km/h a second the normal drive gains at most (2.5 m/s2)
 
 // The stretch of an entry's segment that the route drives, in centimetres: nLength from
 // nExtra on, seen from the junction of origin.
@@ -100,6 +102,7 @@ void ROUTESIMULATION::Start(int nNewMode, int bStepNow)
     it->StartSimulation();
     bPositionChanged = 0;
     dCurrentSpeed = 0;
+    dDriveSpeed = 0;
     fixes.Clear();
     if (bStepNow)
         Step();
@@ -138,8 +141,10 @@ void ROUTESIMULATION::AdjustSpeedFactor()
     int d = nDistanceToManeuver;
     if (d <= 0)
         return;
+    // Never above the road's own speed: a demo drive at twice the limit through a town is no
+    // drive a user would make.
     if (d > 1000) {
-        dSpeedFactor = std::min(dSpeedFactor * 1.03, 2.0);
+        dSpeedFactor = std::min(dSpeedFactor * 1.03, SIM_MAX_FACTOR);
         return;
     }
     double fTarget = d < 150 ? d / 300.0 + 0.5 : 1.0;
@@ -147,7 +152,7 @@ void ROUTESIMULATION::AdjustSpeedFactor()
         dSpeedFactor = std::min(dSpeedFactor * 1.02, fTarget);
     else if (fTarget < dSpeedFactor)
         dSpeedFactor = std::max(dSpeedFactor * 0.95, fTarget);
-    dSpeedFactor = std::min(std::max(dSpeedFactor, 0.5), 2.0);
+    dSpeedFactor = std::min(std::max(dSpeedFactor, 0.5), SIM_MAX_FACTOR);
 }
 
 void ROUTESIMULATION::Step()
@@ -158,6 +163,7 @@ void ROUTESIMULATION::Step()
     uint32_t nNow = ZQOSGetTickCount();
     TakePassedEntries();
     const uint32_t nTickBefore = nLastStepTick;
+    const double dSpeedBefore = dDriveSpeed;
     AdjustSpeedFactor();
     uint32_t dt = nLastStepTick ? nNow - nLastStepTick : SIM_FIRST_DT;
     if (dt == 0)
@@ -193,6 +199,11 @@ void ROUTESIMULATION::Step()
             v = u * 10;
         } else {
             v = std::min(std::max(u * dSpeedFactor, SIM_LOW_SPEED), SIM_HIGH_SPEED);
+            // A car gains speed over seconds (it brakes at once: a slower road or a turn
+            // ahead is never entered too fast). The drive begins at the road's speed.
+            if (dSpeedBefore > 0)
+                v = std::min(v,
+                             std::max(dSpeedBefore, SIM_LOW_SPEED) + SIM_ACCELERATION * dt / 1000);
         }
         dCurrentSpeed = v;
         v = dt * v / 1000; // km/h x s: the step's length in units of 1/3.6 m
@@ -209,6 +220,7 @@ void ROUTESIMULATION::Step()
             theSimSegment = nSegment;
             return;
         }
+        dDriveSpeed = dCurrentSpeed;
         int32_t nStep = std::max(int32_t(fRemaining * fStepCm), SIM_MIN_STEP);
         GEOCOORD gcPos;
         if (nOffset + nStep <= s.nLength) {

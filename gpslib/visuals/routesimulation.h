@@ -53,6 +53,7 @@ public:
     GPSFIXRING fixes;         // the simulated fixes; speed and heading come from them
     GEOCOORD gcLast{0, 0};    // the last position handed to the fixes
     double dCurrentSpeed = 0; // km/h of the last step, for display
+    double dDriveSpeed = 0;   // km/h of the last move, from which the drive gains speed
     int bPositionChanged = 0; // a new position waits; the main screen clears it
     int nStopped = ROUTESIM_NOT_STOPPED;
     int bRunning = 0;
@@ -61,7 +62,7 @@ public:
     uint32_t nLastStepTick = 0;   // 0: no step yet
     int nMode = ROUTESIM_NORMAL;  // any non-zero value drives fast
     ALGORITHM* pAlgorithm;        // not owned
-    double dSpeedFactor = 1.0;    // 0.5 .. 2.0, the normal drive's pace
+    double dSpeedFactor = 1.0;    // 0.5 .. 1.0, the normal drive's pace
     int nDistanceToManeuver = -1; // metres, written by guidance; -1 none
     GEODB* pGeoDB = nullptr;      // the map read; theGeoDB when null
 

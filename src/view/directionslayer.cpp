@@ -372,8 +372,22 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
             ZQLAYER::Invalidate();
             nIcon = nExit = -1;
             nEntryValue = 0;
-            if (bCockpit)
+            // A route planned without a fix (from where the map stood) is still a route: the
+            // cockpit gives its length, its time and its first manoeuvre from its start; a
+            // fix lost on the way, or a demo drive that ended, leaves the rest from the last
+            // place on it.
+            if (bCockpit && !bSimulated && pAlgorithm && pAlgorithm->HasRoute() &&
+                pAlgorithm->itiner->GetRecordCount() > 0) {
+                ITINER* it = pAlgorithm->itiner;
+                int nOffset;
+                int bFrom = it->GetProgress(0, &nOffset) < 0 && it->GetProgress(1, &nOffset) >= 0;
+                if (!bFrom && it->GetProgress(0, &nOffset) < 0)
+                    nDistance = std::max(ShowRouteStart(szDistance, szTarget), 0);
+                FillNavFields(it->GetRemainingTime(-1, bFrom), it->GetRemainingDistance(-1, bFrom),
+                              bFrom);
+            } else if (bCockpit) {
                 FillNavFields(0, 0, bSimulated);
+            }
             SetCockpitControls(0);
         }
     }
@@ -459,6 +473,19 @@ void DirectionsLayer::ShowGuidanceTexts(int nMode, const char16_t* pDistance,
     SetText("txt_direction_targetstreet", szShort);
     SetText("txt_direction_actualstreet", pActual);
     RunNamedScript("vRouteCalcFinishedCallback");
+}
+
+// The distance to a manoeuvre with its unit (TEXT_CHARS): a number alone would leave the driver
+// guessing between metres and kilometres.
+static void DistanceWithUnit(int nMetres, char16_t* pDistance)
+{
+    char16_t szUnit[TEXT_CHARS];
+    FormatDistance(nMetres, pDistance, szUnit, DISTANCE_NUMBER_ONLY);
+    int nLength = WideLength(pDistance);
+    if (szUnit[0] && nLength + 1 + WideLength(szUnit) < TEXT_CHARS) {
+        pDistance[nLength] = u' ';
+        CopyBounded(pDistance + nLength + 1, TEXT_CHARS - nLength - 1, szUnit);
+    }
 }
 
 void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_t y,
@@ -611,15 +638,7 @@ void DirectionsLayer::UpdateGuidance(int nMode, double fSpeed, int32_t x, int32_
             if (nAfter >= 0)
                 it->GetEntryView(&pRec->aViews[1], nAfter, D + it->lDesc[nAfter]->nLength);
         }
-        // The distance with its unit: a number alone would leave the driver guessing between
-        // metres and kilometres.
-        char16_t szUnit[TEXT_CHARS];
-        FormatDistance(D, pDistance, szUnit, DISTANCE_NUMBER_ONLY);
-        int nLength = WideLength(pDistance);
-        if (szUnit[0] && nLength + 1 + WideLength(szUnit) < TEXT_CHARS) {
-            pDistance[nLength] = u' ';
-            CopyBounded(pDistance + nLength + 1, TEXT_CHARS - nLength - 1, szUnit);
-        }
+        DistanceWithUnit(D, pDistance);
         pRec->nManeuverDistance = D;
         pRec->nManeuverDistanceCm = D < 0 ? -1 : Stat.nManeuverDistanceCm;
         *pDistanceOut = D;
@@ -680,6 +699,31 @@ void DirectionsLayer::TakeRoad(NAVSTATUS* pRec, const SEGMENT* pSeg, char16_t* p
             ZQFree(pName);
         }
     }
+}
+
+int DirectionsLayer::ShowRouteStart(char16_t* pDistance, char16_t* pTarget)
+{
+    ITINER* it = pAlgorithm->itiner;
+    // The first manoeuvre ahead of the start (the one onto the first road is behind it): it
+    // lies at the end of the record before its own first one, as far from the start as the
+    // route drives up to there.
+    int nNext = -1, D = 0;
+    for (int k = NextManeuverEntry(-1); k >= 0 && nNext < 0; k = NextManeuverEntry(k)) {
+        int nBefore = std::min(it->lDesc[k]->first_list_index, it->GetRecordCount()) - 1;
+        D = nBefore >= 0 ? it->lList[nBefore].nCumLength : 0;
+        if (D > 0)
+            nNext = k;
+    }
+    if (nNext < 0)
+        return -1;
+    const ITINERDESC* pDesc = it->lDesc[nNext];
+    nIcon = pDesc->nTurnIcon;
+    nExit = pDesc->nExit;
+    DistanceWithUnit(D, pDistance);
+    int nChoice = 1;
+    ChooseTargetStreet(D, &nChoice, pDesc->pName, it->GetEntryRoadName(nNext), pTarget,
+                       STREET_CHARS);
+    return D;
 }
 
 int DirectionsLayer::NextManeuverEntry(int nFrom) const

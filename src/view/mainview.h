@@ -58,6 +58,7 @@ public:
     enum {
         CHAIN_A_PERIOD = 20,       // ms
         POSITION_CHANGE_MS = 800,  // a fix that tells nothing new is taken this often
+        FOLLOW_HOLD_MS = 250,      // the longest a followed map waits for its frame to finish
         UNKNOWN_HDOP = 50,         // the hdop of a receiver that gives none
         GOOD_HDOP = 2,             // a fix this precise or better counts as a good one
         TEST_MIN_RADIUS = 10,      // a debug test radius below it counts as the default
@@ -267,8 +268,9 @@ public:
     int nZoomKeyHeld = 0;
     uint32_t nZoomKeyTick = 0;
     ROUTESIMULATION routeSimulation;
-    int nLastPositionMode = 0; // the kind of the last position handed on; 0 before the first
-    int bListening = 0;        // the four settings have the screen as listener
+    int nLastPositionMode = 0;    // the kind of the last position handed on; 0 before the first
+    uint32_t nFollowMoveTick = 0; // ms, of the last time a followed map moved to the vehicle
+    int bListening = 0;           // the four settings have the screen as listener
     // The debug test modes, read once from section "debug" of "sys.txt" (-1 before).
     int nTestRecalc = -1, nTestFindPath = -1;
 

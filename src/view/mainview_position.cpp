@@ -147,11 +147,15 @@ void MainView::HandOn(int nMode, int bLastSimulated)
         return;
     // A frame an earlier position asked for is still being drawn: the map marks the new
     // position and keeps drawing the vehicle where that frame shows it; the centre moves with
-    // a later position.
-    if (!pMapLayer->IsFrameComplete() && pMapLayer->bAutoRefresh) {
+    // a later position. Not for long: while the automatic zoom changes the scale no frame
+    // finishes, and a map that waited for one let the vehicle drive off it.
+    uint32_t nNow = ZQOSGetTickCount();
+    if (!pMapLayer->IsFrameComplete() && pMapLayer->bAutoRefresh &&
+        nNow - nFollowMoveTick < FOLLOW_HOLD_MS) {
         pMapLayer->bNewPosition = 1;
         return;
     }
+    nFollowMoveTick = nNow;
     pMapLayer->bFollowCenter = 1;
     pMapLayer->SetCenter(p.x, p.y, 0);
     pMapLayer->Refresh(1);

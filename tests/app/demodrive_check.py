@@ -124,4 +124,5 @@ def main():
               len(rows), dests[0], len(before), len(after), runs))
 
 
-main()
+if __name__ == "__main__":
+    main()

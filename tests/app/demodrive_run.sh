@@ -14,30 +14,12 @@ set -u
 zerv=$1
 textmask=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-# enter_program_folder, fail, start_program, stop_program, find_address
+# enter_program_folder, fail, start_program, stop_program, save_frames, via_drive_input
 source "$here/drive_common.sh"
 enter_program_folder "$zerv"
-python3 - << 'PYTHON' || exit 1
-text = open("sys.txt").read()
-text = text.replace("[debug]\n", "[debug]\nsavesequence = 1\nslowsim = 1\n"
-                    "screenshotfilename = \"shots\\\\zq_%05d.bmp\"\n", 1)
-open("sys.txt", "w").write(text)
-PYTHON
+save_frames "slowsim = 1\n"
 
-# The terms; Städtle, "Route here" (the cockpit opens once the route is planned; the Home key
-# brings the map back); (Alte) Landstrasse, "Map"; the map's Route button, "Via here", Back;
-# Route, "Simulate" (the cockpit follows the drive).
-{
-    echo "0 key RETURN"
-    find_address 1000 VADUZ STADTLE 0 0 "104 528"
-    echo "13000 key 36"
-    find_address 14000 VADUZ LANDS 5 7 "104 600"
-    echo "26500 tap 240 610"
-    echo "27500 tap 88 160"
-    echo "29000 tap 344 600"
-    echo "30000 tap 240 610"
-    echo "31000 tap 88 232"
-} > input.txt
+via_drive_input
 
 mkdir shots kept
 start_program

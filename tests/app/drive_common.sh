@@ -192,3 +192,34 @@ PYTHON
 unpack_voice() {
     mkdir voicepack && (cd voicepack && unzip -q ../voice/english_m1_us.zip) || fail "no voice pack"
 }
+
+# The display's switches save every presented frame into shots/ ($1: more lines for section
+# "debug" of "sys.txt", such as "slowsim = 1\n").
+save_frames() {
+    python3 - "${1:-}" << 'PYTHON' || exit 1
+import sys
+text = open("sys.txt").read()
+more = sys.argv[1].replace("\\n", "\n")
+text = text.replace("[debug]\n", "[debug]\nsavesequence = 1\n" + more +
+                    "screenshotfilename = \"shots\\\\zq_%05d.bmp\"\n", 1)
+open("sys.txt", "w").write(text)
+PYTHON
+}
+
+# The input of a demo drive with one via point, into input.txt: the terms; Städtle, "Route
+# here" (the route from where the map starts, without a fix; the cockpit opens once it is
+# planned; the Home key brings the map back); (Alte) Landstrasse, "Map"; the map's Route
+# button, "Via here", Back; Route, "Simulate" at 31 s (the cockpit follows the drive).
+via_drive_input() {
+    {
+        echo "0 key RETURN"
+        find_address 1000 VADUZ STADTLE 0 0 "104 528"
+        echo "13000 key 36"
+        find_address 14000 VADUZ LANDS 5 7 "104 600"
+        echo "26500 tap 240 610"
+        echo "27500 tap 88 160"
+        echo "29000 tap 344 600"
+        echo "30000 tap 240 610"
+        echo "31000 tap 88 232"
+    } > input.txt
+}

@@ -29,14 +29,11 @@ import os
 import struct
 import sys
 
-SHOTS, MAIN, NAVIGATE = sys.argv[1], int(sys.argv[2]) / 1000.0, int(sys.argv[3]) / 1000.0
-
 MAP_W, MAP_H = 480, 512
 CENTRE = (MAP_W / 2, MAP_H / 2)
 LOOK_AHEAD = MAP_H * 3 / 8
 TOP = 2 * 92  # below the status bar (cockpit.ui: 78 + 14), doubled
 TOLERANCE = 24  # pixels: the arrow's own shape and a turn of the map between two frames
-PAN_DOWN, PAN_UP = MAIN + 8.0, MAIN + 8.5
 MAIN_LATE = 1.5  # s: how late the run script's polling loop may note the main screen
 
 
@@ -78,34 +75,41 @@ def on_circle(p, tolerance=TOLERANCE):
     return abs(d - LOOK_AHEAD) <= tolerance and p[1] > CENTRE[1]
 
 
-shots = []
-for name in sorted(os.listdir(SHOTS)):
-    path = os.path.join(SHOTS, name)
-    shots.append((os.path.getmtime(path), name, vehicle(path)))
-for t, name, p in shots:
-    print("%6.2f s %s %s" % (t - MAIN, name, "-" if p is None else "(%d, %d)" % p))
+def main():
+    shots_dir, t_main, navigate = sys.argv[1], int(sys.argv[2]) / 1000.0, int(sys.argv[3]) / 1000.0
+    pan_down, pan_up = t_main + 8.0, t_main + 8.5
+    shots = []
+    for name in sorted(os.listdir(shots_dir)):
+        path = os.path.join(shots_dir, name)
+        shots.append((os.path.getmtime(path), name, vehicle(path)))
+    for t, name, p in shots:
+        print("%6.2f s %s %s" % (t - t_main, name, "-" if p is None else "(%d, %d)" % p))
 
-following = [s for s in shots if NAVIGATE + 1.5 <= s[0] < PAN_DOWN - MAIN_LATE]
-grabbed = [s for s in shots if PAN_UP + 0.5 <= s[0] < PAN_UP + 4.5]
-returned = [s for s in shots if s[0] >= PAN_UP + 7.0]
-assert len(following) >= 3, "only %d frames while following before the pan" % len(following)
-assert len(grabbed) >= 2, "only %d frames after the pan" % len(grabbed)
-assert len(returned) >= 2, "only %d frames after the return" % len(returned)
-for window in (following, returned):
-    # On a loaded machine a frame is sometimes written while the view is between two of its
-    # steps (seen once: 27 pixels short of the place, the frames before and after on it). One
-    # such frame in a window is allowed, within twice the tolerance; a map that does not follow
-    # leaves the place in frame after frame.
-    caught = 0
-    for t, name, p in window:
-        assert p is not None, "%s: no vehicle on the map while following" % name
-        if on_circle(p):
-            continue
-        caught += 1
-        assert on_circle(p, 2 * TOLERANCE) and caught == 1, (
-            "%s: the vehicle at (%d, %d) is not at the look-ahead place" % (name, p[0], p[1]))
-# Where the vehicle stood while following: the pan moves the map away from it.
-before = following[-1][2]
-assert any(p is None or abs(p[0] - before[0]) + abs(p[1] - before[1]) > 60
-           for _, _, p in grabbed), "the map kept following through the pan"
-print("the vehicle stood at the look-ahead place, left it with the pan and came back")
+    following = [s for s in shots if navigate + 1.5 <= s[0] < pan_down - MAIN_LATE]
+    grabbed = [s for s in shots if pan_up + 0.5 <= s[0] < pan_up + 4.5]
+    returned = [s for s in shots if s[0] >= pan_up + 7.0]
+    assert len(following) >= 3, "only %d frames while following before the pan" % len(following)
+    assert len(grabbed) >= 2, "only %d frames after the pan" % len(grabbed)
+    assert len(returned) >= 2, "only %d frames after the return" % len(returned)
+    for window in (following, returned):
+        # On a loaded machine a frame is sometimes written while the view is between two of its
+        # steps (seen once: 27 pixels short of the place, the frames before and after on it). One
+        # such frame in a window is allowed, within twice the tolerance; a map that does not follow
+        # leaves the place in frame after frame.
+        caught = 0
+        for t, name, p in window:
+            assert p is not None, "%s: no vehicle on the map while following" % name
+            if on_circle(p):
+                continue
+            caught += 1
+            assert on_circle(p, 2 * TOLERANCE) and caught == 1, (
+                "%s: the vehicle at (%d, %d) is not at the look-ahead place" % (name, p[0], p[1]))
+    # Where the vehicle stood while following: the pan moves the map away from it.
+    before = following[-1][2]
+    assert any(p is None or abs(p[0] - before[0]) + abs(p[1] - before[1]) > 60
+               for _, _, p in grabbed), "the map kept following through the pan"
+    print("the vehicle stood at the look-ahead place, left it with the pan and came back")
+
+
+if __name__ == "__main__":
+    main()

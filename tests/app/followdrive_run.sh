@@ -2,8 +2,8 @@
 # The cockpit's map follows a live drive. A pacer of ours plays an NMEA drive through Vaduz on a
 # pseudo-terminal named COM1; the program, started as "zerv go pos LON LAT", plans the route,
 # finds the receiver and shows the cockpit, where the map navigates and follows the
-# vehicle. A first start accepted the terms of use; its stored settings are then given the
-# automatic return to following after 5 s (as the settings would store a user's choice). The
+# vehicle. A first start accepted the terms of use and switched the automatic return to
+# following on in the display settings; its stored settings then get 5 s for it. The
 # second start holds the "up" key for half a second 8 s after its main screen showed: the map
 # pans away, and 5 s later it returns to the vehicle by itself. Frames that the display's
 # debug switches save are kept about every 0.3 s; the check (followdrive_check.py) finds the
@@ -23,24 +23,29 @@ now_ms() {
     echo $(($(date +%s%N) / 1000000))
 }
 
-# The first start: the terms, then the end, which stores the settings.
-printf '0 key RETURN\n' > input.txt
+# The first start: the terms; the map's Setup button, the display settings' "Follow again"
+# (the automatic return to following), Back; then the end, which stores the settings.
+printf '0 key RETURN\n3000 tap 432 612\n4500 tap 376 230\n5500 tap 240 600\n' > input.txt
 start_program
 wait_for 'legal_accept' || fail "the terms were not accepted"
-sleep 0.5
+wait_for 'Run script: \[cb_autofollow_ONCLICK\]' || fail "the automatic return was not switched on"
+sleep 1.5
 stop_program
-# The automatic return to following, after 5 s: the settings blob names each variable by the
-# CRC-32 of its name (from 0, not inverted), then its kind (1, an integer) and its value.
-python3 - << 'PYTHON' || fail "the settings cannot be changed"
+# The settings stored the automatic return as the screen set it; its time, which no screen
+# sets, becomes 5 s: the settings blob names each variable by the CRC-32 of its name (from 0,
+# not inverted), then its kind (1, an integer) and its value.
+python3 - << 'PYTHON' || fail "the settings do not hold the automatic return, or cannot be changed"
 import sqlite3, struct, zlib
 db = sqlite3.connect("Zerv.db")
 row, data = db.execute("SELECT ID, DATA FROM SETTINGS_V1").fetchone()
 data = bytearray(data)
-for name, value in (("vcf_bAutoFollowModeOn", 1), ("vcf_nAutoFollowTime", 5)):
+def at(name):
     key = struct.pack("<IB", ~zlib.crc32(name.encode(), 0xFFFFFFFF) & 0xFFFFFFFF, 1)
-    at = data.find(key)
-    assert at >= 0, name
-    data[at + 5:at + 9] = struct.pack("<i", value)
+    found = data.find(key)
+    assert found >= 0, name
+    return found + 5
+assert struct.unpack_from("<i", data, at("vcf_bAutoFollowModeOn"))[0] == 1, "not stored"
+data[at("vcf_nAutoFollowTime"):at("vcf_nAutoFollowTime") + 4] = struct.pack("<i", 5)
 db.execute("UPDATE SETTINGS_V1 SET DATA = ? WHERE ID = ?", (bytes(data), row))
 db.commit()
 # The serial ports the first start found are gone: the pacer names its own COM1.
@@ -84,4 +89,13 @@ stop_program
 [ -n "$navigate" ] || fail "the cockpit never showed"
 python3 "$here/followdrive_check.py" kept "$main" "$navigate" ||
     fail "the map does not follow the vehicle as it should"
+# The cockpit showed its way back to the vehicle while the map did not follow, and took it away
+# once it followed again.
+python3 - "$errors" << 'PYTHON' || fail "the cockpit's follow button did not come and go"
+import sys
+log = open(sys.argv[1], errors="replace").read()
+grabbed = log.find("Run script: [cb_navigate_mapgrabbed]")
+assert grabbed >= 0, "the map was never let go"
+assert log.find("Run script: [cb_navigate_mapfollow]", grabbed) >= 0, "it never followed again"
+PYTHON
 echo "the map followed the vehicle, let it go when panned and came back"

@@ -163,7 +163,10 @@ void ROUTERENDERER::DrawRoutePieces(const FINDPATHRESULTVIEW& r, int nLegKind, Z
         const FINDPATHRESULTPOINT& e = *lPoints.Get(i);
         gcLastJunction = gcJunction;
         gcJunction = e.gcJunction;
-        if (e.nLegKind != nLegKind || e.nSegmentId == 0)
+        int nKind = e.nLegKind;
+        if (nKind != 0 && r.nActiveLegEnd >= 0)
+            nKind = i < r.nActiveLegEnd ? 1 : 2; // the leg driven, the later ones
+        if (nKind != nLegKind || e.nSegmentId == 0)
             continue;
         if (e.nFileId < 0 || e.nFileId >= theGeoDB->lDBFiles.GetCount())
             continue;

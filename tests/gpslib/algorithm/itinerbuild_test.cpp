@@ -355,6 +355,47 @@ TEST_F(ITINERBUILD, StreetChangesNameTheNewPlace)
     EXPECT_EQ(a[1]->nSymbol, ITINERSYM_CHANGE);
 }
 
+// Straight on through crossings: onto a road of another name is a manoeuvre to say; onto the
+// next piece of the street driven (the map keeps it as another road of the same name) it is
+// none, whatever the road records.
+TEST_F(ITINERBUILD, StraightOnIsSaidOnlyWhereTheStreetsNameChanges)
+{
+    ROADGRAPH g = Road({{400, 0}, {800, 0}, {1200, 0}});
+    RGROAD again;
+    again.asNames[0] = u"Main";
+    RGROAD other;
+    other.asNames[0] = u"Other";
+    RGROAD side;
+    side.asNames[0] = u"Side";
+    g.aAreas[0].aRoads.push_back(again);
+    g.aAreas[0].aRoads.push_back(other);
+    g.aAreas[0].aRoads.push_back(side);
+    g.aSegments[1].nRoad = 2; // Main again
+    g.aSegments[2].nRoad = 3; // Other
+    // A side street crossing at either junction, so that each is a crossing.
+    for (int j : {1, 2}) {
+        for (int dy : {-300, 300}) {
+            RGSEGMENT seg;
+            seg.nFrom = j;
+            seg.nTo = g.AddJunction(0, 400 * j, dy);
+            seg.nFlags = SEGFLAG_OPEN_FORWARD | SEGFLAG_OPEN_BACKWARD;
+            seg.nFow = 3;
+            seg.nSpeed = 50;
+            seg.nRoad = 4;
+            g.AddSegment(seg);
+        }
+    }
+    Open(g);
+    LayRoute(g, {0, 1, 2, 3});
+    it.Build();
+    std::vector<std::pair<std::string, int>> a;
+    for (const ITINERDESC* d : Descs(ITINERDESC_MANEUVER))
+        a.push_back({RuleName(d->nRule), d->first_list_index});
+    // Onto Main at the start, on along Main, onto Other, the destination.
+    EXPECT_EQ(a, (std::vector<std::pair<std::string, int>>{
+                     {"straight", 1}, {"straight", 3}, {"destination", 4}}));
+}
+
 TEST_F(ITINERBUILD, BuildingTwiceGivesTheSameLists)
 {
     ROADGRAPH g = Road({{400, 0}, {800, 0, SEGFLAG_TOLL}, {800, 400}, {1200, 400}});

@@ -173,29 +173,45 @@ TEST_F(ROUTESIMULATION, StepsEvery20MsDriveAtTheRoadSpeed)
     }
 }
 
-TEST_F(ROUTESIMULATION, TheSpeedFactorRisesFarFromAManoeuvreAndFallsToItsTargetNearOne)
+// Far from a manoeuvre the drive goes back up to the road's speed, never above it, and gains
+// speed as a car does; near one it slows to its target at once.
+TEST_F(ROUTESIMULATION, TheSpeedFactorRisesToTheRoadSpeedFarFromAManoeuvreAndFallsNearOne)
 {
-    Open({50, 50});
+    Open({50, 50, 50, 50});
     sim.Start(ROUTESIM_NORMAL, 0);
     sim.nDistanceToManeuver = 1200;
     sim.Step();
-    EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 1.03);
-    EXPECT_EQ(sim.nOffset, int32_t(1.03 * 50 * 100 / 3.6));
+    EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 1.0);
+    EXPECT_EQ(sim.nOffset, 1388); // 50 km/h for the first second
     for (int i = 0; i < 30; i++)
-        StepAfter(1);
-    EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 2.0);
+        StepAfter(100);
+    EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 1.0);
+    EXPECT_DOUBLE_EQ(sim.dCurrentSpeed, 50);
 
-    sim.dSpeedFactor = 1.0;
     sim.nDistanceToManeuver = 100; // target 100 / 300 + 0.5
-    StepAfter(1);
+    StepAfter(100);
     EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 0.95);
-    StepAfter(1);
+    StepAfter(100);
     EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 0.95 * 0.95);
-    StepAfter(1);
-    StepAfter(1);
+    StepAfter(100);
+    StepAfter(100);
     EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 100 / 300.0 + 0.5);
-    StepAfter(1);
+    EXPECT_DOUBLE_EQ(sim.dCurrentSpeed, 50 * (100 / 300.0 + 0.5)); // braked at once
+    StepAfter(100);
     EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 100 / 300.0 + 0.5);
+
+    // Past the manoeuvre: from 41.7 km/h back up to 50, at most 9 km/h a second (2.5 m/s2),
+    // whatever the number of steps.
+    sim.nDistanceToManeuver = 1200;
+    double dFrom = sim.dCurrentSpeed;
+    for (int i = 0; i < 25; i++)
+        StepAfter(20);
+    EXPECT_DOUBLE_EQ(sim.dSpeedFactor, 1.0);
+    EXPECT_LE(sim.dCurrentSpeed, dFrom + 9 * 0.5 + 1e-9);
+    EXPECT_GT(sim.dCurrentSpeed, dFrom + 9 * 0.5 - 1);
+    for (int i = 0; i < 100; i++)
+        StepAfter(20);
+    EXPECT_DOUBLE_EQ(sim.dCurrentSpeed, 50);
 }
 
 TEST_F(ROUTESIMULATION, AStepOverAnEntryEndGoesOnAtTheSameSpeedAlongTheNextEntry)

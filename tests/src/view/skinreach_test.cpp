@@ -81,9 +81,6 @@ const UNSENT aNoScreen[] = {
     // screen has no main screen to send it to. The synchronisation starts from the desktop
     // companion's command (SIGUSR1 on this platform).
     {"SYNC_START", "a placeholder text; the desktop's command starts the synchronisation"},
-
-    {"SETUPFOLLOWMODE", "the return to following after a pan"},
-    {"IF_INFOLLOWMODE", "the return to following after a pan"},
 };
 // clang-format on
 

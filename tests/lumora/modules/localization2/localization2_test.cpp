@@ -222,7 +222,7 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     ZQDICTIONARY d;
     EXPECT_NE(d.Load("eng"), 0);
     EXPECT_EQ(d.bR2L, 0);
-    EXPECT_EQ(d.GetWordCount(), 279)
+    EXPECT_EQ(d.GetWordCount(), 280)
         << "the traffic phrases and the texts of the main screen and of its search, route, trip, "
            "track, POI, POI group, search centre, places, language and settings screens (the "
            "clock's times, the receiver without a position), of the route menu's boxes, of the "
