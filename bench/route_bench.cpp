@@ -342,7 +342,11 @@ std::vector<GEOCOORD> DemoPoints(GEODB& db)
     std::vector<GEOCOORD> a;
     while (a.size() < size_t(BENCH_ADDPOINTS)) {
         GEOCOORD p(x0 + int32_t(rng() % DWORD(x1 - x0)), y1 + int32_t(rng() % DWORD(y0 - y1)));
-        if (PointInPolygonSet(p.gpHorizontal, p.gpVertical, pCountry))
+        bool bInside = false;
+        for (int i = 0; pCountry && i < pCountry->nItems && !bInside; i++)
+            bInside = pCountry->pItems[i].isPoly &&
+                      PointInPolygonSet(p.gpHorizontal, p.gpVertical, pCountry->pItems[i].polys);
+        if (bInside)
             a.push_back(p);
     }
     db.ReleaseObject(pCountry);
