@@ -29,8 +29,9 @@
 //     many times: `zq_bench_route MAP N` for a profiler), the leg with its finish (the route
 //     result and the itinerary built) and the search proper without the itinerary apart, then
 //     the cost gap on the same pairs at correctness 40, 25 and 0; the same on Monaco,
-//     converted from the shared extract when it is there (the goal: the search proper at most
-//     twice the oracle's time on a map other than the demo);
+//     converted from the shared extract when it is there (the goal: the leg as the program
+//     runs it, its itinerary built, at most twice the oracle's time on a map other than the
+//     demo; the search proper printed beside);
 //   - the same on random road graphs with an R2 level over their main roads, with the gap at
 //     lower correctness and when each direction stays on the R2 level at its first switch.
 //   - a route query as the user waits for it on the demo map (AddPoint start and destination,
@@ -341,7 +342,11 @@ std::vector<GEOCOORD> DemoPoints(GEODB& db)
     std::vector<GEOCOORD> a;
     while (a.size() < size_t(BENCH_ADDPOINTS)) {
         GEOCOORD p(x0 + int32_t(rng() % DWORD(x1 - x0)), y1 + int32_t(rng() % DWORD(y0 - y1)));
-        if (PointInPolygonSet(p.gpHorizontal, p.gpVertical, pCountry))
+        bool bInside = false;
+        for (int i = 0; pCountry && i < pCountry->nItems && !bInside; i++)
+            bInside = pCountry->pItems[i].isPoly &&
+                      PointInPolygonSet(p.gpHorizontal, p.gpVertical, pCountry->pItems[i].polys);
+        if (bInside)
             a.push_back(p);
     }
     db.ReleaseObject(pCountry);
@@ -804,12 +809,12 @@ int CompareSearch(const char* szMap, const char* szTitle)
            "%d cheaper\n",
            double(nSearchSteps) / double(aPairs.size()),
            double(nOracleSettled) / double(aPairs.size()), nFound, nEqual, nDearer, nCheaper);
-    // The goal compares like with like: the oracle finds the least cost and nothing more, so
-    // the search is judged without the itinerary; the leg with it is printed beside.
-    printf("  goal: search proper / oracle <= 2: ratio %.2f (%s; with the itinerary %.2f); legs "
-           "whose cost differs from the oracle's least: %d of %d (%.1f %%, goal: a few, each "
-           "explained)\n",
-           fProperRatio, fProperRatio <= 2 ? "met" : "NOT MET", fRatio, nDearer + nCheaper, nFound,
+    // The goal judges the leg as the program runs it, the itinerary built after the search;
+    // the search proper, which alone is what the oracle does, is printed beside.
+    printf("  goal: leg with its itinerary / oracle <= 2: ratio %.2f (%s; search proper %.2f); "
+           "legs whose cost differs from the oracle's least: %d of %d (%.1f %%, goal: a few, "
+           "each explained)\n",
+           fRatio, fRatio <= 2 ? "met" : "NOT MET", fProperRatio, nDearer + nCheaper, nFound,
            nFound ? 100.0 * (nDearer + nCheaper) / nFound : 0.0);
     printf("  longest Step call %.0f us; peak node store %zu bytes\n", fLongestStep, nPeakBytes);
     // Where the search is inexact by design: lower correctness settings, on the same pairs.

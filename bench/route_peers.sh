@@ -2,12 +2,15 @@
 # The route search beside other routers on the same OpenStreetMap extracts (by hand or with
 # `make bench-peers`; never in CI):
 #
-#   bench/route_peers.sh [BUILD_DIR]
+#   bench/route_peers.sh [BUILD_DIR] [EXTRACT[=COUNTRY] ...]
 #
-# Per country (Liechtenstein from third_party/osm, Monaco from the shared extracts when they
-# are there) each router compiles the same extract, and the same pairs of road points (fixed
-# seed, both ends inside the country, car, quickest) are planned with the database loaded
-# once, on one thread:
+# Per extract each router compiles it, and the same pairs of road points (fixed seed, car,
+# quickest, both ends on the road network and, when COUNTRY names the extract's country
+# boundary (admin level 2, by its name), inside it) are planned with the database loaded once,
+# on one thread. Without extracts on the command line: Liechtenstein from third_party/osm and
+# Monaco from the shared extracts when they are there. An argument ending in .pbf or .osm is an
+# extract; another is the build folder.
+#
 #   - ours: zq_osm2tzq converts the extract, zq_route_peers plans every pair (the search
 #     alone, of which the leg's finish (route indexes and itinerary) is timed apart, and the
 #     whole query: AddPoint start and destination, FindPathStep until 0, "route.dat" written
@@ -16,8 +19,8 @@
 #     Routino_CalculateRoute alone and the whole route (both Routino_FindWaypoint calls too)
 #     through the library's documented calls;
 #   - Navit 0.5.6, when NAVIT=1: see navit_country below.
-# It prints the medians and their ratios, the Monaco/Liechtenstein ratio of the median
-# searches of each router, every pair whose route length differs from Routino's by over 15 %,
+# It prints the medians and their ratios, the ratio of each further extract's median search to
+# the first's for each router, every pair whose route length differs from Routino's by over 15 %,
 # and how many still do when Routino routes at our road speeds without its preferences. Everything it writes goes into a temporary folder, removed at the end.
 #
 # A pair still apart is taken apart with `zq_route_peers route MAP LAT1 LON1 LAT2 LON2` (our
@@ -34,8 +37,23 @@
 # Environment: PAIRS (1000), SEED (62), PASSES (3), NAVIT (0), SHARED_OSM_DIR
 # (../shared/data/osm).
 set -euo pipefail
+# The extracts are named from the caller's folder.
+EXTRACTS=()
+BUILD_DIR=
+for arg in "$@"; do
+    case "${arg%%=*}" in
+    *.pbf | *.osm)
+        [ -f "${arg%%=*}" ] || { echo "route_peers: no extract ${arg%%=*}"; exit 1; }
+        EXTRACTS+=("$(realpath "${arg%%=*}")$([ "$arg" = "${arg%%=*}" ] || echo "=${arg#*=}")")
+        ;;
+    *)
+        [ -z "$BUILD_DIR" ] || { echo "usage: route_peers.sh [BUILD_DIR] [EXTRACT[=COUNTRY] ...]"; exit 1; }
+        BUILD_DIR=$arg
+        ;;
+    esac
+done
 cd "$(dirname "$0")/.."
-BUILD_DIR=${1:-build}
+BUILD_DIR=${BUILD_DIR:-build}
 PAIRS=${PAIRS:-1000}
 PASSES=${PASSES:-3}
 SEED=${SEED:-62}
@@ -86,15 +104,16 @@ EOF_PY
     [ -s "$dir/outline.txt" ] || { echo "route_peers: no boundary of $country in $extract"; exit 1; }
 }
 
-# country NAME EXTRACT COUNTRY [converter options]: compiles, picks the pairs inside the
-# country's boundary, runs every router.
+# country NAME EXTRACT COUNTRY [converter options]: compiles, picks the pairs (inside the
+# country's boundary unless COUNTRY is empty), runs every router.
 country() {
     local name=$1 extract boundary=$3
     extract=$(realpath "$2")
     shift 3
     local dir=$WORK/$name
     mkdir -p "$dir/routino"
-    echo "== $name: $(basename "$extract")"
+    echo "$name" >> "$WORK/names.txt"
+    echo "== $name: $(basename "$extract")${boundary:+ (inside $boundary)}"
     local t0 t1 t2
     t0=$(seconds)
     "$BUILD_DIR/tools/zq_osm2tzq" "$@" "$extract" "$dir/map.tzq" data/config > "$dir/osm2tzq.log"
@@ -103,8 +122,12 @@ country() {
         > "$dir/planetsplitter.log" 2>&1
     t2=$(seconds)
     python3 -c "print('  compile: zq_osm2tzq %.2f s, planetsplitter %.2f s' % ($t1 - $t0, $t2 - $t1))"
-    outline "$extract" "$boundary" "$dir"
-    "$BUILD_DIR/bench/zq_route_peers" pairs "$dir/map.tzq" "$PAIRS" "$SEED" "$dir/outline.txt" \
+    local inside=()
+    if [ -n "$boundary" ]; then
+        outline "$extract" "$boundary" "$dir"
+        inside=("$dir/outline.txt")
+    fi
+    "$BUILD_DIR/bench/zq_route_peers" pairs "$dir/map.tzq" "$PAIRS" "$SEED" "${inside[@]}" \
         > "$dir/pairs.txt"
     # The two routers take turns, pass by pass, so that both meet the same moments of a shared
     # machine; each pair keeps its quickest pass.
@@ -191,18 +214,35 @@ navit_country() {
     fi
 }
 
-country liechtenstein third_party/osm/liechtenstein.osm.pbf Liechtenstein --country-code LIE \
-    --country-name Liechtenstein --start Vaduz --map-id 0x0A4C0400
-if [ -f "$SHARED_OSM_DIR/monaco.osm.pbf" ]; then
-    country monaco "$SHARED_OSM_DIR/monaco.osm.pbf" Monaco
+if [ ${#EXTRACTS[@]} -eq 0 ]; then
+    country liechtenstein third_party/osm/liechtenstein.osm.pbf Liechtenstein --country-code LIE \
+        --country-name Liechtenstein --start Vaduz --map-id 0x0A4C0400
+    if [ -f "$SHARED_OSM_DIR/monaco.osm.pbf" ]; then
+        country monaco "$SHARED_OSM_DIR/monaco.osm.pbf" Monaco
+    else
+        echo "== monaco: $SHARED_OSM_DIR/monaco.osm.pbf is not there, skipped"
+    fi
 else
-    echo "== monaco: $SHARED_OSM_DIR/monaco.osm.pbf is not there, skipped"
+    # Each extract's folder is named after its file, numbered where two files share a name.
+    n=0
+    for entry in "${EXTRACTS[@]}"; do
+        n=$((n + 1))
+        path=${entry%%=*}
+        boundary=
+        [ "$entry" = "$path" ] || boundary=${entry#*=}
+        name=$(basename "$path" | sed -e 's/\.osm\.pbf$//' -e 's/\.pbf$//' -e 's/\.osm$//' \
+            -e 's/[^A-Za-z0-9_-]/_/g')
+        [ ! -d "$WORK/$name" ] || name=${name}_$n
+        country "$name" "$path" "$boundary"
+    done
 fi
+[ -s "$WORK/names.txt" ] || { echo "route_peers: no extract to compare on"; exit 1; }
 
 python3 - "$WORK" "$PASSES" << 'EOF'
 import os, statistics, sys
 
 work, passes = sys.argv[1], int(sys.argv[2])
+names = [line.strip() for line in open(os.path.join(work, "names.txt")) if line.strip()]
 
 
 def rows(stem):
@@ -217,7 +257,7 @@ def rows(stem):
 
 medians = {}
 print()
-for name in ("liechtenstein", "monaco"):
+for name in names:
     d = os.path.join(work, name)
     if not os.path.exists(os.path.join(d, "routino.1")):
         continue
@@ -261,9 +301,12 @@ for name in ("liechtenstein", "monaco"):
     apart = sum(1 for lo, lp in same if abs(lo - lp) > 0.15 * lp)
     print("  lengths over 15 %% apart from Routino at our road speeds, no preferences: %d of %d "
           "(%.1f %%)" % (apart, len(same), 100.0 * apart / max(1, len(same))))
-if len(medians) == 2:
-    ours = medians["monaco"][0] / medians["liechtenstein"][0]
-    peer = medians["monaco"][1] / medians["liechtenstein"][1]
-    print("Monaco/Liechtenstein median search: ours %.2f, Routino %.2f; ours over Routino's %.2f"
-          % (ours, peer, ours / peer))
+first = next((n for n in names if n in medians), None)
+for name in names:
+    if name == first or name not in medians:
+        continue
+    ours = medians[name][0] / medians[first][0]
+    peer = medians[name][1] / medians[first][1]
+    print("%s/%s median search: ours %.2f, Routino %.2f; ours over Routino's %.2f"
+          % (name.capitalize(), first.capitalize(), ours, peer, ours / peer))
 EOF

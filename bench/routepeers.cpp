@@ -7,11 +7,12 @@
 //
 // A road point is the middle of a random segment (fixed seed, every segment alike, 40 m or
 // longer) of a public road (below the service road level, paved) that a car may drive in at
-// least one direction, on the base road level, 15 m or more from every other road, inside the
-// country: inside the rings of the OUTLINE file ("lat lon" lines, a blank line between rings)
-// when given, else the map's country outline, else anywhere. A pair is two of them on
-// different segments, printed as "lat1 lon1 lat2 lon2" in degrees, which every router snaps
-// to its own roads.
+// least one direction, on the base road level, 15 m or more from every other road, on the
+// road network (the largest group of junctions that drivable segments join, not a piece of
+// road that joins nothing), inside the country: inside the rings of the OUTLINE file ("lat lon"
+// lines, a blank line between rings) when given, else the map's country outline, else anywhere. A
+// pair is two of them on different segments, printed as "lat1 lon1 lat2 lon2" in degrees, which
+// every router snaps to its own roads.
 //
 // run loads the map once and, on one thread, plans each pair first untimed (its route length,
 // and caches as warm as the peers have them), then three times the search alone (the leg's
@@ -49,6 +50,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include <sys/stat.h>
 
@@ -237,6 +239,19 @@ bool InsideRings(const std::vector<std::vector<GEOCOORD>>& aRings, const GEOCOOR
     return bInside;
 }
 
+// Inside one of the polygons of the map's country outline; anywhere when the map has none.
+bool InsideCountry(const SAREADESC* pCountry, const GEOCOORD& p)
+{
+    if (!pCountry)
+        return true;
+    for (int i = 0; i < pCountry->nItems; i++) {
+        const SAREAITEM& item = pCountry->pItems[i];
+        if (item.isPoly && PointInPolygonSet(p.gpHorizontal, p.gpVertical, item.polys))
+            return true;
+    }
+    return false;
+}
+
 int Pairs(const char* szMap, int nCount, unsigned nSeed, const char* szInside)
 {
     GEODB db;
@@ -256,6 +271,24 @@ int Pairs(const char* szMap, int nCount, unsigned nSeed, const char* szInside)
     };
     std::vector<ROADSEGMENT> aSegments;
     ROADSHAPES shapes;
+    // The junctions that drivable segments join, by group (union-find): a point on a piece of
+    // road that joins nothing of the network (a car park's loop, a road cut off by the
+    // extract's edge) is no pair's end.
+    std::unordered_map<DWORD, DWORD> mGroup;
+    auto Root = [&](DWORD n) {
+        auto it = mGroup.find(n);
+        if (it == mGroup.end())
+            return mGroup[n] = n;
+        DWORD r = n;
+        while (mGroup[r] != r)
+            r = mGroup[r];
+        while (mGroup[n] != r) {
+            DWORD nNext = mGroup[n];
+            mGroup[n] = r;
+            n = nNext;
+        }
+        return r;
+    };
     for (DWORD nArea = 1;; nArea++) {
         AREA* pArea = db.GetArea(0, nArea);
         if (!pArea)
@@ -272,9 +305,15 @@ int Pairs(const char* szMap, int nCount, unsigned nSeed, const char* szInside)
                     AREA* pSegArea = nSegArea == nArea ? pArea : db.GetArea(0, nSegArea);
                     const SEGMENT* pSeg = pSegArea->GetSegment(int(pd->nSegmentId & 0xFFFF));
                     int nLevel = pSegArea->GetSegmentClass(pd->nSegmentId, -1) / 4;
+                    const bool bDrivable =
+                        rules.IsSegmentAllowed(pSeg, 0) || rules.IsSegmentAllowed(pSeg, 1);
+                    if (bDrivable) {
+                        DWORD a = Root((nArea << 16) | DWORD(j)), b = Root(pd->GetOtherEnd());
+                        if (a != b)
+                            mGroup[a] = b;
+                    }
                     if (int(pSeg->nSegmentLen) >= MIN_SEGMENT_METRES &&
-                        nLevel < SERVICE_ROAD_LEVEL && pSeg->pRule->FOW != FOW_UNPAVED &&
-                        (rules.IsSegmentAllowed(pSeg, 0) || rules.IsSegmentAllowed(pSeg, 1)))
+                        nLevel < SERVICE_ROAD_LEVEL && pSeg->pRule->FOW != FOW_UNPAVED && bDrivable)
                         aSegments.push_back({nArea, j, c});
                     if (pSegArea != pArea)
                         db.ReleaseObject(pSegArea);
@@ -284,6 +323,26 @@ int Pairs(const char* szMap, int nCount, unsigned nSeed, const char* szInside)
         db.ReleaseObject(pArea);
     }
     db.ReleaseObject(pHelper);
+    // Only the largest group, by its junctions, is the network the pairs are planned on.
+    std::unordered_map<DWORD, int> mSize;
+    DWORD nNetwork = 0;
+    int nLargest = 0;
+    for (auto& entry : mGroup) {
+        DWORD r = Root(entry.first);
+        int nSize = ++mSize[r];
+        if (nSize > nLargest) {
+            nLargest = nSize;
+            nNetwork = r;
+        }
+    }
+    const size_t nCandidates = aSegments.size();
+    aSegments.erase(std::remove_if(aSegments.begin(), aSegments.end(),
+                                   [&](const ROADSEGMENT& s) {
+                                       return Root((s.nArea << 16) | DWORD(s.nJunc)) != nNetwork;
+                                   }),
+                    aSegments.end());
+    fprintf(stderr, "zq_route_peers: %zu of %zu road points' segments lie off the road network\n",
+            nCandidates - aSegments.size(), nCandidates);
     if (aSegments.size() < 2) {
         fprintf(stderr, "zq_route_peers: the map has no drivable segments\n");
         return 1;
@@ -313,9 +372,7 @@ int Pairs(const char* szMap, int nCount, unsigned nSeed, const char* szInside)
                 db.ReleaseObject(pArea);
                 if (shapes.NearestOther(at[side], nSegment) < CLEARANCE_METRES)
                     continue;
-                if (szInside ? InsideRings(aInside, at[side])
-                             : !pCountry || PointInPolygonSet(at[side].gpHorizontal,
-                                                              at[side].gpVertical, pCountry))
+                if (szInside ? InsideRings(aInside, at[side]) : InsideCountry(pCountry, at[side]))
                     break;
             }
         }

@@ -19,9 +19,10 @@ typedef GUIDANCERULE GR;
 
 void GUIDANCEQUERY::Reset()
 {
-    lSideRoads.Clear();
-    lInnerRoads.Clear();
-    lFlags.Clear();
+    // The lists keep their memory: the itinerary resets one query per route entry.
+    lSideRoads.nCount = 0;
+    lInnerRoads.nCount = 0;
+    lFlags.nCount = 0;
     nWaypoint = -1;
     nSide = 0;
 }

@@ -326,8 +326,10 @@ public:
     double GetTurnAngle(int nFile, DWORD nJunction, DWORD nSegment);
     // A new array of the junction's connections (delete[]); *pCount gets their number and
     // *pArriving the index of the arriving segment.
+    // With nLeaving, a junction where the arriving and the leaving segment alone meet has no
+    // side road to describe: its connections' positions, angles and head roads are left at 0.
     ITINERCONNECTION* GetConnections(int nFile, DWORD nJunction, DWORD nArriving, int* pCount,
-                                     int* pArriving);
+                                     int* pArriving, DWORD nLeaving = 0);
     int GetConnectionDirection(int nFile, DWORD nJunction, DWORD nSegment);
     GEOCOORD GetJunctionPos(int nFile, DWORD nJunction, int bUseCache);
     int HasManeuverRecord(int nFile, DWORD nJunction, DWORD nFrom, DWORD nNext);
@@ -443,6 +445,15 @@ public:
     valuelistof<ITINERREC> lList;
     int32_t nCachedHeadRoadId, nCachedHeadRoadFile;
     valuelistof<int32_t> lCachedRoadChain;
+    // Head roads found during one build, by road id: a junction's side roads are asked for
+    // again at every junction they meet. Emptied when a build starts and ends.
+    struct HEADROADMEMO {
+        int32_t nFile = -1, nRoad = 0, nHead = 0;
+    };
+    static const int HEAD_ROAD_MEMO = 64;
+    HEADROADMEMO aHeadRoadMemo[HEAD_ROAD_MEMO];
+    bool bHeadRoadMemo = false;
+    void ClearHeadRoadMemo(bool bOn);
     int32_t nCachedDescIndex;
     int32_t nLastValidRecordSim;
     int32_t nLastValidRecord;

@@ -34,11 +34,18 @@ static ZQSTRING Capped(const char16_t* pText, int nChars)
     return s.GetLength() > nChars ? s.Left(nChars) : s;
 }
 
+// Compared in place: the build asks at every street change.
 static bool SameText(const char16_t* a, const char16_t* b)
 {
-    ZQSTRING sa(a), sb(b);
-    return sa.GetLength() == sb.GetLength() &&
-           memcmp(sa.GetChars(), sb.GetChars(), size_t(sa.GetLength()) * sizeof(char16_t)) == 0;
+    if (!a)
+        a = u"";
+    if (!b)
+        b = u"";
+    while (*a && *a == *b) {
+        a++;
+        b++;
+    }
+    return *a == *b;
 }
 
 // The text of a name key of data table 0 in its display form; empty for key 0 or a key the
@@ -105,12 +112,25 @@ char16_t* ITINER::GetRoadName(int nFile, DWORD nRoad)
     return WStrDup(Capped(s.GetChars(), ROAD_NAME_CHARS).GetChars());
 }
 
+void ITINER::ClearHeadRoadMemo(bool bOn)
+{
+    for (HEADROADMEMO& m : aHeadRoadMemo)
+        m = HEADROADMEMO();
+    bHeadRoadMemo = bOn;
+}
+
 int ITINER::GetHeadRoadId(int nFile, int nRoad)
 {
     if (nRoad == 0)
         return 0;
     if (nFile == nCachedHeadRoadFile && lCachedRoadChain.Find(nRoad) >= 0)
         return nCachedHeadRoadId;
+    HEADROADMEMO* pMemo = nullptr;
+    if (bHeadRoadMemo) {
+        pMemo = &aHeadRoadMemo[unsigned(nRoad) % HEAD_ROAD_MEMO];
+        if (pMemo->nFile == nFile && pMemo->nRoad == nRoad)
+            return pMemo->nHead;
+    }
     GEODB* pDB = DB();
     nCachedHeadRoadId = 0;
     nCachedHeadRoadFile = nFile;
@@ -142,6 +162,8 @@ int ITINER::GetHeadRoadId(int nFile, int nRoad)
         lCachedRoadChain.Clear();
         lCachedRoadChain.Add(nRoad);
     }
+    if (pMemo)
+        *pMemo = {nFile, nRoad, nCachedHeadRoadId};
     return nCachedHeadRoadId;
 }
 
@@ -397,9 +419,13 @@ void ITINER::Build()
     delete pProj;
     pProj = new GEOPROJ;
     pProj->SetOrigin(0, 0);
+    // One record per entry: the list is sized once, not grown a quarter at a time.
+    lList.SetAlloc(result.lEntries.GetCount());
+    ClearHeadRoadMemo(true);
     ITINERBUILDSTATE st;
     for (int i = 0; i < result.lEntries.GetCount(); i++)
         BuildEntry(i, &st);
+    ClearHeadRoadMemo(false);
     if (pLastManeuver)
         pLastManeuver->nLastListIndex = lList.GetCount();
     delete pProj;

@@ -152,7 +152,7 @@ int ITINER::IsProhibitedTurn(int nFile, DWORD nJunction, DWORD nFrom, DWORD nTo)
 }
 
 ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArriving, int* pCount,
-                                         int* pArriving)
+                                         int* pArriving, DWORD nLeaving)
 {
     GEODB* pDB = DB();
     HELD<AREA> area(pDB, pDB->GetArea(nFile, nJunction >> 16));
@@ -160,6 +160,12 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
     const JUNCTION* pJunc = area->GetJunction(int(nJunction & 0xFFFF));
     int n = pJunc->pRule->nConnectedSegments;
     auto* aCons = new ITINERCONNECTION[size_t(n > 0 ? n : 1)];
+    bool bBare = false;
+    if (n == 2 && nLeaving != 0 && nLeaving != nArriving) {
+        DWORD a = area->GetPathDesc(pJunc, 0)->nSegmentId;
+        DWORD b = area->GetPathDesc(pJunc, 1)->nSegmentId;
+        bBare = (a == nArriving && b == nLeaving) || (a == nLeaving && b == nArriving);
+    }
     int seg_from_idx = -1;
     for (int k = 0; k < n; k++) {
         const PATHDESC* pd = area->GetPathDesc(pJunc, k);
@@ -168,28 +174,39 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
         c.nFarJunction = pd->GetOtherEnd();
         if (pd->nSegmentId == nArriving)
             seg_from_idx = k;
-        HELD<AREA> segArea(pDB, pDB->GetArea(nFile, pd->nSegmentId >> 16));
-        ROUTE_CHECK(segArea.Get() != nullptr, u"pSegArea");
-        const SEGMENT* pSeg = segArea->GetSegment(int(pd->nSegmentId & 0xFFFF));
-        c.gcFar = GetJunctionPos(nFile, pd->GetOtherEnd(), 0);
+        // Most segments and far junctions lie in the junction's own area, which is held
+        // already: the others are fetched.
+        const bool bOwnArea = (pd->nSegmentId >> 16) == (nJunction >> 16);
+        HELD<AREA> otherArea(pDB, bOwnArea ? nullptr : pDB->GetArea(nFile, pd->nSegmentId >> 16));
+        AREA* pSegArea = bOwnArea ? area.Get() : otherArea.Get();
+        ROUTE_CHECK(pSegArea != nullptr, u"pSegArea");
+        const SEGMENT* pSeg = pSegArea->GetSegment(int(pd->nSegmentId & 0xFFFF));
         c.nLength = int32_t(pSeg->nSegmentLen);
-        // As GetTurnAngle, with both ends at hand; like it, a segment that meets the junction
-        // twice takes its first connection's direction.
-        int nFirst = 0;
-        while (area->GetPathDesc(pJunc, nFirst)->nSegmentId != pd->nSegmentId)
-            nFirst++;
-        c.fRawAngle = c.fAngle =
-            pDB->GetLeaveAngle(nFile, pJunc->gc_Pos, c.gcFar, pd->nSegmentId,
-                               area->GetPathDesc(pJunc, nFirst)->GetDirection(), pProj);
+        c.gcFar = GEOCOORD(0, 0);
+        c.fRawAngle = c.fAngle = 0;
+        if (!bBare) {
+            const DWORD nFar = pd->GetOtherEnd();
+            c.gcFar = (nFar >> 16) == (nJunction >> 16)
+                          ? area->GetJunction(int(nFar & 0xFFFF))->gc_Pos
+                          : GetJunctionPos(nFile, nFar, 0);
+            // As GetTurnAngle, with both ends at hand; like it, a segment that meets the
+            // junction twice takes its first connection's direction.
+            int nFirst = 0;
+            while (area->GetPathDesc(pJunc, nFirst)->nSegmentId != pd->nSegmentId)
+                nFirst++;
+            c.fRawAngle = c.fAngle =
+                pDB->GetLeaveAngle(nFile, pJunc->gc_Pos, c.gcFar, pd->nSegmentId,
+                                   area->GetPathDesc(pJunc, nFirst)->GetDirection(), pProj);
+        }
         c.road_checked_for_crossing = 0;
         c.bCandidate =
             !(pSeg->pRule->FOW == ITINERKIND_PEDESTRIAN || (pSeg->pRule->nRestrictions & 0x4000));
         int nOpen = pd->GetDirection() ? SEGFLAG_OPEN_BACKWARD : SEGFLAG_OPEN_FORWARD;
         c.bEnterable = !c.bCandidate || (pSeg->pRule->nFlags & nOpen) != 0;
         c.bAllowed = 1;
-        c.nClass = GEODB::GetSegmentClass(segArea.Get(), pd->nSegmentId, -1);
+        c.nClass = GEODB::GetSegmentClass(pSegArea, pd->nSegmentId, -1);
         c.fow = AdjustKind(pSeg->pRule->FOW, c.nClass);
-        c.nRoad = GetHeadRoadId(nFile, int(pSeg->nRoadId));
+        c.nRoad = bBare ? 0 : GetHeadRoadId(nFile, int(pSeg->nRoadId));
         c.flags = 0;
     }
     ROUTE_CHECK(seg_from_idx != -1, u"seg_from_idx != -1");
@@ -290,7 +307,7 @@ void ITINER::AnalyseJunction(int i, GUIDANCEQUERY* pQuery)
     }
 
     int n = 0, nPrev = 0;
-    ITINERCONNECTION* aCons = GetConnections(nFile, J, nPrevSeg, &n, &nPrev);
+    ITINERCONNECTION* aCons = GetConnections(nFile, J, nPrevSeg, &n, &nPrev, nCurSeg);
     int nNext = 0;
     while (nNext < n && aCons[nNext].nSegmentId != nCurSeg)
         nNext++;
