@@ -153,7 +153,11 @@ NEARESTROADS& World()
             y1 = int32_t(pFile->GetHeaderWord(MAPH_RECT_Y2));
     while (pWorld->aPoints.size() < size_t(NEARESTROADS_POINTS)) {
         GEOCOORD p(x0 + int32_t(rng() % DWORD(x1 - x0)), y1 + int32_t(rng() % DWORD(y0 - y1)));
-        if (PointInPolygonSet(p.gpHorizontal, p.gpVertical, pCountry))
+        bool bInside = false;
+        for (int i = 0; pCountry && i < pCountry->nItems && !bInside; i++)
+            bInside = pCountry->pItems[i].isPoly &&
+                      PointInPolygonSet(p.gpHorizontal, p.gpVertical, pCountry->pItems[i].polys);
+        if (bInside)
             pWorld->aPoints.push_back(p);
     }
     db.ReleaseObject(pCountry);
