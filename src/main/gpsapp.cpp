@@ -309,7 +309,6 @@ GPSAPP::GPSAPP()
     CreateUserPoiContainer();
     theSysIni->LoadA("sys.txt");
     theSocketDevice.LoadSettings(); // where the desktop link listens
-    thePOIContainer->ImportKml();   // the storage card's folder comes from "sys.txt"
     GetDebugOptions();
 
     const char* szDevice = ZQGetIdentifiedDevice();
@@ -339,6 +338,9 @@ GPSAPP::GPSAPP()
     }
     bVGA = theDisplay->nWidth == 480 || theDisplay->nHeight == 480;
     AppRegisterUiHooks(theDisplay->nWidth, theDisplay->nHeight);
+    // The storage card's folder comes from "sys.txt". Imported once the display and the skin's
+    // folder exist, so that a file refused (too large, broken) is told in a box the user sees.
+    thePOIContainer->ImportKml();
 }
 
 GPSAPP::~GPSAPP()
