@@ -30,30 +30,20 @@ start_program
 # time, however late the watcher looks), the others deleted. The drive's end: the cockpit
 # entered again once the drive stopped, not in its first seconds (the state may be entered
 # again as the drive begins), 25 s on at the latest; then one frame more, a second later.
-python3 - "$pid" "$errors" << 'PYTHON'
+python3 - "$pid" "$errors" "$here" << 'PYTHON'
 import os, sys, time
-pid, errors = int(sys.argv[1]), sys.argv[2]
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[3])
+from framewatch import FrameWatch
+watch = FrameWatch(int(sys.argv[1]), sys.argv[2])
 started = ended = None
-last = 0
 deadline = time.time() + 150
 while time.time() < deadline:
-    try:
-        os.kill(pid, 0)
-    except OSError:
-        sys.exit("zerv ended before it was asked to")
-    log = open(errors, errors="replace").read()
+    log = watch.log()
     at = log.find("Run script: [route_simulate]")
     if started is None and at >= 0:
         started = time.time()
-    frames = sorted(n for n in os.listdir("shots") if n.startswith("zq_"))
-    for name in frames[:-1]:
-        path = os.path.join("shots", name)
-        written = os.path.getmtime(path)
-        if started is not None and written - last >= 0.4:
-            os.rename(path, os.path.join("kept", name))
-            last = written
-        else:
-            os.remove(path)
+    watch.sift(started is not None, 0.4)
     now = time.time()
     if ended is None and started is not None and now - started >= 6:
         if log[at:].count("Activate state: ST_NAVIGATE\n") >= 2 or now - started >= 25:

@@ -48,33 +48,23 @@ start_program
 # frame is kept when written at least 0.2 s after the last one kept, named by its time in ms
 # after the main screen was first shown (as the input script counts); the others are deleted.
 # The drive's end: the cockpit entered again once the drive stopped, 25 s on at the latest.
-python3 - "$pid" "$errors" << 'PYTHON'
-import os, sys, time
-pid, errors = int(sys.argv[1]), sys.argv[2]
+python3 - "$pid" "$errors" "$here" << 'PYTHON'
+import sys, time
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[3])
+from framewatch import FrameWatch
+watch = FrameWatch(int(sys.argv[1]), sys.argv[2])
 shown = started = ended = None
-last = 0
 deadline = time.time() + 150
 while time.time() < deadline:
-    try:
-        os.kill(pid, 0)
-    except OSError:
-        sys.exit("zerv ended before it was asked to")
-    log = open(errors, errors="replace").read()
+    log = watch.log()
     if shown is None and "MAIN SCREEN SHOWN" in log:
         shown = time.time()
     at = log.find("Run script: [route_simulate]")
     if started is None and at >= 0:
         started = time.time()
-    frames = sorted(n for n in os.listdir("shots") if n.startswith("zq_"))
-    for name in frames[:-1]:
-        path = os.path.join("shots", name)
-        written = os.path.getmtime(path)
-        if shown is not None and written - last >= 0.2:
-            kept = "%06d_%s" % (max(0, int((written - shown) * 1000)), name)
-            os.rename(path, os.path.join("kept", kept))
-            last = written
-        else:
-            os.remove(path)
+    watch.sift(shown is not None, 0.2,
+               lambda written, frame: "%06d_%s" % (max(0, int((written - shown) * 1000)), frame))
     now = time.time()
     if ended is None and started is not None and now - started >= 6:
         if log[at:].count("Activate state: ST_NAVIGATE\n") >= 2 or now - started >= 25:

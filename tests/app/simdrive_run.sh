@@ -26,33 +26,23 @@ start_program
 # From the cockpit's first showing on, a frame is kept when it was written at least 0.4 s
 # after the last one kept; the others are deleted. The watcher notes (in "times.txt") when
 # the drive began, as the trace tells it, and ends a second after the arrival was spoken.
-python3 - "$pid" "$errors" << 'PYTHON'
+python3 - "$pid" "$errors" "$here" << 'PYTHON'
 import os, sys, time
-pid, errors = int(sys.argv[1]), sys.argv[2]
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[3])
+from framewatch import FrameWatch
+watch = FrameWatch(int(sys.argv[1]), sys.argv[2])
 navigate = started = arrived = None
-last = 0
 deadline = time.time() + 600
 while time.time() < deadline:
-    try:
-        os.kill(pid, 0)
-    except OSError:
-        sys.exit("zerv ended before it was asked to")
-    log = open(errors, errors="replace").read()
+    log = watch.log()
     now = time.time()
     if navigate is None and "Activate state: ST_NAVIGATE" in log:
         navigate = now
     if started is None and "Run script: [route_simulate]" in log:
         started = now
         open("times.txt", "w").write("%.3f\n" % started)
-    frames = sorted(n for n in os.listdir("shots") if n.startswith("zq_"))
-    for name in frames[:-1]:
-        path = os.path.join("shots", name)
-        written = os.path.getmtime(path)
-        if navigate is not None and written - last >= 0.4:
-            os.rename(path, os.path.join("kept", name))
-            last = written
-        else:
-            os.remove(path)
+    watch.sift(navigate is not None, 0.4)
     said = open("capture.wav.txt").read() if os.path.exists("capture.wav.txt") else ""
     if arrived is None and started is not None and "you_have_reached_your_destination" in said:
         arrived = now
