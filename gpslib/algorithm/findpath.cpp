@@ -391,54 +391,6 @@ void FINDPATH::GetSegmentProperties(int nFile, DWORD nJunctionId, DWORD nSegment
     pGeoDB->ReleaseObject(pJuncArea);
 }
 
-int FINDPATH::SegmentCost(int frc, int length, int speed, int speedCap) const
-{
-    const ALGORITHM& algo = *pAlgorithm;
-    if (speed > algo.nMaxSpeed)
-        speed = algo.nMaxSpeed;
-    int S = algo.nShortestWeight;
-    if (S != 0)
-        speed = (S * 100 + (100 - S) * speed) / 100;
-    if (speedCap != 0 && speedCap < speed)
-        speed = speedCap;
-    // A map speed of 0 (or 1 on a road whose speed counts at 80 %) is driven at the pace of a
-    // closed road rather than dividing by zero.
-    if (speed < 1)
-        speed = 1;
-    if (algo.nFrcPenalty != 0) {
-        ROUTE_CHECK(frc >= 0 && frc < 16, u"frc>=0 && frc<16");
-        length *= nFrcFactor[frc];
-    } else {
-        length *= 100;
-    }
-    return length / speed;
-}
-
-int FINDPATH::IsSegmentAllowedWith(const SEGMENT* pSegment, int nDirection, int nFowMask,
-                                   int bTollTest) const
-{
-    const ALGORITHM& algo = *pAlgorithm;
-    const SEGRULE* pRule = pSegment->pRule;
-    if (pRule->nRestrictions & DWORD(algo.nVehicleMask))
-        return 0;
-    if (!algo.bIgnoreOneWay) {
-        bool bOpen = nDirection != 0 ? (pRule->nFlags & SEGFLAG_OPEN_BACKWARD) != 0
-                                     : (pRule->nFlags & SEGFLAG_OPEN_FORWARD) != 0;
-        if (!bOpen)
-            return 0;
-    }
-    if (!(DWORD(nFowMask) & (DWORD(1) << (pRule->FOW & 31))))
-        return 0;
-    if (bTollTest && !algo.bToll && (pRule->nFlags & SEGFLAG_TOLL))
-        return 0;
-    return 1;
-}
-
-int FINDPATH::IsSegmentAllowed(const SEGMENT* pSegment, int nDirection) const
-{
-    return IsSegmentAllowedWith(pSegment, nDirection, pAlgorithm->nFowMask, 1);
-}
-
 int FINDPATH::IsSegmentAllowedRelaxed(const SEGMENT* pSegment, int nDirection) const
 {
     return IsSegmentAllowedWith(pSegment, nDirection, pAlgorithm->nRelaxedFowMask, 0);

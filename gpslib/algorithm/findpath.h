@@ -8,8 +8,11 @@
 // per direction and per touched area, a node block with one junction node per junction of the
 // area; a junction node's labels live in the search's label pool. Broken invariants of the map
 // data or of the search state are fatal reports naming the condition.
+#include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/binaryheap.h"
 #include "gpslib/algorithm/findpathresult.h"
+#include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/debugfigures.h"
 #include "gpslib/globals/tazzleutil.h"
 #include "lumora/base/libc/listof.h"
@@ -140,11 +143,12 @@ struct AREASLOT {
 
 // A junction held while the search works on it (on the caller's stack).
 struct JUNCTIONHOLD {
-    AREA* pArea = nullptr; // one reference, given back by ReleaseJunction
+    AREA* pArea = nullptr; // one reference, given back by ReleaseJunction, unless borrowed
     const JUNCTION* pJunc = nullptr;
     class FINDPATH* pSearch = nullptr;
     AREANODEBLOCK* pBlock = nullptr;
     JUNCTIONNODE* pNode = nullptr;
+    int bBorrowed = 0; // pArea is another hold's reference, which outlives this one
 };
 
 // One junction of a border-junction list.
@@ -275,14 +279,41 @@ public:
     // The junction is held (its area referenced) until ReleaseJunction; hintArea, when it is
     // the junction's area, saves a look-up in the cache.
     void TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, int nDir, AREA* pHintArea);
-    void ReleaseJunction(JUNCTIONHOLD* pHold);
+    void ReleaseJunction(JUNCTIONHOLD* pHold)
+    {
+        if (pHold->pArea && !pHold->bBorrowed)
+            pGeoDB->ReleaseObject(pHold->pArea);
+        pHold->pArea = nullptr;
+    }
     // TakeJunction for a junction of the file of a held junction, from the held junction's
-    // expansion: one of the held area is taken without looking up a slot.
+    // expansion, released before the held one: one of the held area borrows the held
+    // junction's reference and node block, without looking up a slot. Inline with the
+    // hold: the expansion takes one per connection.
     void TakeJunctionBeside(JUNCTIONHOLD* pHold, const JUNCTIONHOLD& held, int nFile,
-                            DWORD nJunctionId, int nDir);
+                            DWORD nJunctionId, int nDir)
+    {
+        if ((nJunctionId >> 16) != held.pArea->nAreaIndex) {
+            TakeJunction(pHold, nFile, nJunctionId, nDir, held.pArea);
+            return;
+        }
+        HoldJunction(pHold, held.pArea, held.pBlock, int(nJunctionId & 0xFFFF));
+        pHold->bBorrowed = 1;
+    }
     // The hold's junction in an area and node block (its junction nodes made) already
     // referenced for it; the junction's labels are made when it has none.
-    void HoldJunction(JUNCTIONHOLD* pHold, AREA* pArea, AREANODEBLOCK* pBlock, int nJuncIndex);
+    void HoldJunction(JUNCTIONHOLD* pHold, AREA* pArea, AREANODEBLOCK* pBlock, int nJuncIndex)
+    {
+        pHold->pSearch = this;
+        pHold->pArea = pArea;
+        pHold->pBlock = pBlock;
+        pHold->bBorrowed = 0;
+        pHold->pJunc = pArea->GetJunction(nJuncIndex);
+        pHold->pNode = &pBlock->pJunctions[nJuncIndex];
+        if (pHold->pNode->nLabels)
+            theFindPathStatistics.nJLoad++;
+        else
+            CreateLabels(pHold->pNode, pHold->pJunc);
+    }
     // The file's decode helper with one reference for the caller; the search keeps one more
     // until its node store goes, so that an expansion does not look it up in the cache.
     DECODEHELPER* TakeDecodeHelper(int nFile);
@@ -491,6 +522,55 @@ private:
     DECODEHELPER* pHeldHelper = nullptr; // one reference, or null
     int nHeldHelperFile = -1;
 };
+
+// The segment rules, inline: the expansion asks them for every connection it looks at.
+inline int FINDPATH::SegmentCost(int frc, int length, int speed, int speedCap) const
+{
+    const ALGORITHM& algo = *pAlgorithm;
+    if (speed > algo.nMaxSpeed)
+        speed = algo.nMaxSpeed;
+    int S = algo.nShortestWeight;
+    if (S != 0)
+        speed = (S * 100 + (100 - S) * speed) / 100;
+    if (speedCap != 0 && speedCap < speed)
+        speed = speedCap;
+    // A map speed of 0 (or 1 on a road whose speed counts at 80 %) is driven at the pace of a
+    // closed road rather than dividing by zero.
+    if (speed < 1)
+        speed = 1;
+    if (algo.nFrcPenalty != 0) {
+        ROUTE_CHECK(frc >= 0 && frc < 16, u"frc>=0 && frc<16");
+        length *= nFrcFactor[frc];
+    } else {
+        length *= 100;
+    }
+    return length / speed;
+}
+
+inline int FINDPATH::IsSegmentAllowedWith(const SEGMENT* pSegment, int nDirection, int nFowMask,
+                                          int bTollTest) const
+{
+    const ALGORITHM& algo = *pAlgorithm;
+    const SEGRULE* pRule = pSegment->pRule;
+    if (pRule->nRestrictions & DWORD(algo.nVehicleMask))
+        return 0;
+    if (!algo.bIgnoreOneWay) {
+        bool bOpen = nDirection != 0 ? (pRule->nFlags & SEGFLAG_OPEN_BACKWARD) != 0
+                                     : (pRule->nFlags & SEGFLAG_OPEN_FORWARD) != 0;
+        if (!bOpen)
+            return 0;
+    }
+    if (!(DWORD(nFowMask) & (DWORD(1) << (pRule->FOW & 31))))
+        return 0;
+    if (bTollTest && !algo.bToll && (pRule->nFlags & SEGFLAG_TOLL))
+        return 0;
+    return 1;
+}
+
+inline int FINDPATH::IsSegmentAllowed(const SEGMENT* pSegment, int nDirection) const
+{
+    return IsSegmentAllowedWith(pSegment, nDirection, pAlgorithm->nFowMask, 1);
+}
 
 // Angles in radians into [-pi, pi).
 double NormalizeAngle(double x);

@@ -10,6 +10,7 @@
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geodbservices.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 // Penalties are lengths driven at these speeds through the segment cost rule.
@@ -41,7 +42,7 @@ static int IsResidentOnly(const SEGMENT* pSeg)
 
 // The slot of a segment at a held junction: its label index there; the connection count when
 // the segment does not meet it. The range of connections is checked once, not per slot.
-static int SlotAt(const JUNCTIONHOLD& hold, DWORD nSegment)
+static inline int SlotAt(const JUNCTIONHOLD& hold, DWORD nSegment)
 {
     int n = hold.pJunc->pRule->nConnectedSegments;
     if (n <= 0)
@@ -102,7 +103,9 @@ void FINDPATH::SetHeuristic(DWORD nJunctionId, JUNCTIONNODE* pNode, const JUNCTI
     }
     if (v < 1)
         v = 1;
-    pNode->nHeuristic = int(int64_t(d) * 100 / v);
+    // In 32 bits while the product fits (any distance on Earth): the wide division is slow.
+    pNode->nHeuristic = uint32_t(d) <= UINT32_MAX / 100 ? int(uint32_t(d) * 100u / uint32_t(v))
+                                                        : int(int64_t(d) * 100 / v);
     if (pLog)
         Log(" ** Created junction %d distace from target %d estimated speed: %d cost: %d\n",
             int(nJunctionId), d, v, pNode->nHeuristic);
@@ -183,7 +186,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     ROUTE_CHECK(pFrom->visited != PATHLABEL_TRANSIENT,
                 u"area_junc->GetCon(safe_segment_from_index)->visited!=3");
     if (pFrom->visited == PATHLABEL_IRRELEVANT) {
-        Log("irrelevant direction\n");
+        if (pLog)
+            Log("irrelevant direction\n");
         stats.nIrrelevant++;
         return Done(1);
     }
@@ -363,7 +367,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     if (pJunc->pRule->HasR2Pair() && c <= 3 && nArrivingSeg != 0) {
         int cont = nBaseSteps[nDir] > levels.nBaseStepThreshold &&
                    nR2Switches[nDir] > levels.nR2SwitchThreshold && d > levels.nR2ContinuationDist;
-        Log(" r2 pair %d, cont %d\n", int(pJunc->R2Pair), cont);
+        if (pLog)
+            Log(" r2 pair %d, cont %d\n", int(pJunc->R2Pair), cont);
         DWORD nR2Junc = pJunc->R2Pair;
         int nR2Area = int(nR2Junc >> 16);
         // A meeting through the twin.
@@ -407,7 +412,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         }
         // The switch up.
         if (pHelper->GetAreaClass(nArrivingSeg >> 16) > 1) {
-            Log(" prev segment low class\n");
+            if (pLog)
+                Log(" prev segment low class\n");
         } else {
             AREA* pR2JuncArea = pGeoDB->GetArea(nFile, DWORD(nR2Area));
             ROUTE_CHECK(pR2JuncArea != nullptr, u"pR2JuncArea");
@@ -452,7 +458,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 Expand(nFile, nR2Junc, r, nDir, nPass);
             } else {
                 ReleaseJunction(&r2_lock);
-                Log(" r2 already visited\n");
+                if (pLog)
+                    Log(" r2 already visited\n");
                 if (cont) {
                     ClearTransient();
                     return Done(1);
@@ -564,10 +571,12 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 int P = nDir == 0 && int(s) == nStartSegmentId ? algo.nStartUTurnPenalty
                                                                : algo.nUTurnPenalty;
                 penalty = SegmentCost(EXPAND_PENALTY_FRC, P, UTURN_PENALTY_SPEED, 0);
-                Log(" * u-turn penalty=%d\n", penalty);
+                if (pLog)
+                    Log(" * u-turn penalty=%d\n", penalty);
             } else {
                 bProhibited = 1;
-                Log(" * U-turn prohibited\n");
+                if (pLog)
+                    Log(" * U-turn prohibited\n");
             }
         }
         int allowed = IsSegmentAllowed(pSeg, b);
@@ -585,9 +594,11 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 } else {
                     ROUTE_CHECK(nArrivingSeg != 0, u"nPrevSegment!=0");
                     nArrivalResident = IsResidentOnly(arriving.GetDesc());
-                    Log(" * resident only restriction, inc: %d \n", nArrivalResident);
+                    if (pLog)
+                        Log(" * resident only restriction, inc: %d \n", nArrivalResident);
                 }
-                Log(" * inc: %d \n", nArrivalResident);
+                if (pLog)
+                    Log(" * inc: %d \n", nArrivalResident);
             }
         }
         // Entering a roundabout is charged once, on the move that enters it. Forward that is
@@ -601,13 +612,15 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             if (nArrivalRoundabout == -1) {
                 nArrivalRoundabout =
                     nArrivingSeg == 0 ? 0 : arriving.GetDesc()->pRule->FOW == EXPAND_FOW_ROUNDABOUT;
-                Log(" * inc roundabout: %d \n", nArrivalRoundabout);
+                if (pLog)
+                    Log(" * inc roundabout: %d \n", nArrivalRoundabout);
             }
             bEntry = nDir == 0 ? nArrivalRoundabout == 0 : nArrivalRoundabout == 1;
             if (bEntry) {
                 penalty += SegmentCost(EXPAND_PENALTY_FRC, ROUNDABOUT_PENALTY_LENGTH,
                                        ROUNDABOUT_PENALTY_SPEED, 0);
-                Log(" * enter roundabout\n");
+                if (pLog)
+                    Log(" * enter roundabout\n");
             }
         }
         if (!allowed) {
@@ -615,7 +628,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                 Log(" * seg not ok\n");
             if (nPass == 1) {
                 allowed = IsSegmentAllowedRelaxed(pSeg, b);
-                Log(" * seg ok without user res: %d\n", allowed);
+                if (pLog)
+                    Log(" * seg ok without user res: %d\n", allowed);
             }
         }
         int accept = nPass == 2 || ((nPass == 1 || !bUserRestricted) &&

@@ -261,39 +261,6 @@ void FINDPATH::TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, i
     HoldJunction(pHold, slot.pArea, slot.pBlock, int(nJunctionId & 0xFFFF));
 }
 
-void FINDPATH::TakeJunctionBeside(JUNCTIONHOLD* pHold, const JUNCTIONHOLD& held, int nFile,
-                                  DWORD nJunctionId, int nDir)
-{
-    if ((nJunctionId >> 16) != held.pArea->nAreaIndex) {
-        TakeJunction(pHold, nFile, nJunctionId, nDir, held.pArea);
-        return;
-    }
-    // The held junction's area and node block (of this direction, with its junction nodes
-    // made) are this one's.
-    pGeoDB->AddRefObject(held.pArea);
-    HoldJunction(pHold, held.pArea, held.pBlock, int(nJunctionId & 0xFFFF));
-}
-
-void FINDPATH::HoldJunction(JUNCTIONHOLD* pHold, AREA* pArea, AREANODEBLOCK* pBlock, int nJuncIndex)
-{
-    pHold->pSearch = this;
-    pHold->pArea = pArea;
-    pHold->pBlock = pBlock;
-    pHold->pJunc = pArea->GetJunction(nJuncIndex);
-    pHold->pNode = &pBlock->pJunctions[nJuncIndex];
-    if (pHold->pNode->nLabels)
-        theFindPathStatistics.nJLoad++;
-    else
-        CreateLabels(pHold->pNode, pHold->pJunc);
-}
-
-void FINDPATH::ReleaseJunction(JUNCTIONHOLD* pHold)
-{
-    if (pHold->pArea)
-        pGeoDB->ReleaseObject(pHold->pArea);
-    pHold->pArea = nullptr;
-}
-
 // ---- Junction marks -------------------------------------------------------------------------
 
 void FINDPATH::MarkRestrictedJunctions(int nFile, int nAreaId, AREANODEBLOCK* pBlock)
