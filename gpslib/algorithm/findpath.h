@@ -207,6 +207,29 @@ private:
     uint32_t nNext = 0;              // next free index; 0 is never handed out
 };
 
+// The node blocks and junction nodes of one search, carved from large chunks and given back
+// all at once when the node store is freed: a search touches tens of areas per leg, and a
+// heap allocation and release for each block and node array cost more than their use.
+class NODEARENA
+{
+public:
+    static const size_t CHUNK_BYTES = 32768;
+    NODEARENA() = default;
+    ~NODEARENA() { Clear(); }
+    NODEARENA(const NODEARENA&) = delete;
+    NODEARENA& operator=(const NODEARENA&) = delete;
+
+    // nBytes of uninitialised memory aligned for any record of the store; a request larger
+    // than a quarter chunk gets memory of its own.
+    void* Allocate(size_t nBytes);
+    void Clear();
+
+private:
+    std::vector<void*> aChunks; // owned (operator new)
+    BYTE* pFree = nullptr;      // in the last chunk
+    size_t nLeft = 0;
+};
+
 // ---- Process-wide state of the route searches ------------------------------------------------
 
 // The search statistics (theFindPathStatistics) back to a search's start values.
@@ -329,7 +352,6 @@ public:
     // 1 when the block's junction nodes were made now.
     int CreateJunctionNodes(AREANODEBLOCK* pBlock, const AREA* pArea);
     void CreateLabels(JUNCTIONNODE* pNode, const JUNCTION* pJunc);
-    void FreeLabels(JUNCTIONNODE* pNode);
     void FreeNodeStore();
     void MarkRestrictedJunctions(int nFile, int nAreaId, AREANODEBLOCK* pBlock);
     void MarkTrafficJunctions(int nFile, int nAreaId, AREANODEBLOCK* pBlock);
@@ -510,6 +532,7 @@ private:
                              int bTollTest) const;
 
     LABELPOOL LabelPool;
+    NODEARENA NodeArena;
     // Per direction, a direct-mapped memo of the node-block trees by file and area: a front
     // that crosses between areas finds their blocks without walking the tree. Blocks live
     // until the node store goes, which empties it.

@@ -13,7 +13,9 @@
 #include "lumora/base/libc/rbtree.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 FINDPATHLEVELS theFindPathLevels = {100, 300, 0, 0};
 int nRunningFindPaths = 0;
@@ -59,6 +61,36 @@ void LABELPOOL::Clear()
     nNext = 0;
 }
 
+// ---- Node arena -----------------------------------------------------------------------------
+
+void* NODEARENA::Allocate(size_t nBytes)
+{
+    static const size_t ALIGN = alignof(std::max_align_t);
+    nBytes = (nBytes + ALIGN - 1) / ALIGN * ALIGN;
+    if (nBytes > CHUNK_BYTES / 4) {
+        aChunks.push_back(::operator new(nBytes));
+        return aChunks.back();
+    }
+    if (nBytes > nLeft) {
+        aChunks.push_back(::operator new(CHUNK_BYTES));
+        pFree = static_cast<BYTE*>(aChunks.back());
+        nLeft = CHUNK_BYTES;
+    }
+    void* p = pFree;
+    pFree += nBytes;
+    nLeft -= nBytes;
+    return p;
+}
+
+void NODEARENA::Clear()
+{
+    for (void* p : aChunks)
+        ::operator delete(p);
+    aChunks.clear();
+    pFree = nullptr;
+    nLeft = 0;
+}
+
 // ---- Comparators and open lists -------------------------------------------------------------
 
 int CompareAreaNodeBlocks(const void* pA, const void* pB, const void* /*pUser*/)
@@ -97,7 +129,7 @@ AREANODEBLOCK* FINDPATH::GetAreaNodeBlock(int nFile, int nAreaId, int nDir, int 
     int area_id = nAreaId, file_id = nFile;
     ROUTE_CHECK(area_id, u"area_id");
     ROUTE_CHECK(file_id >= 0 && file_id < MAX_FILE_ID, u"file_id >=0 && file_id < 2000");
-    auto* pBlock = new AREANODEBLOCK(probe);
+    auto* pBlock = new (NodeArena.Allocate(sizeof(AREANODEBLOCK))) AREANODEBLOCK(probe);
     pMemo = pBlock;
     theFindPathStatistics.nAreaBlocks++;
     theFindPathStatistics.nAreaBlockBytes += int(sizeof(AREANODEBLOCK));
@@ -115,9 +147,18 @@ int FINDPATH::CreateJunctionNodes(AREANODEBLOCK* pBlock, const AREA* pArea)
     if (pBlock->pJunctions)
         return 0;
     pBlock->nJuncNum = pArea->nJuncNum;
-    pBlock->pJunctions = new JUNCTIONNODE[pBlock->nJuncNum ? pBlock->nJuncNum : 1];
-    for (int i = 0; i < pBlock->nJuncNum; i++)
-        pBlock->pJunctions[i] = {0, -1, 0, 0};
+    pBlock->pJunctions = static_cast<JUNCTIONNODE*>(
+        NodeArena.Allocate(sizeof(JUNCTIONNODE) * (pBlock->nJuncNum ? pBlock->nJuncNum : 1)));
+    // The blank node copied over the array in doubling runs: a store per packed field and
+    // node costs more.
+    const size_t n = pBlock->nJuncNum ? pBlock->nJuncNum : 1;
+    JUNCTIONNODE* pNodes = pBlock->pJunctions;
+    pNodes[0] = {0, -1, 0, 0};
+    for (size_t nDone = 1; nDone < n;) {
+        size_t k = nDone < n - nDone ? nDone : n - nDone;
+        memcpy(static_cast<void*>(pNodes + nDone), pNodes, k * sizeof(JUNCTIONNODE));
+        nDone += k;
+    }
     theFindPathStatistics.nJNew++;
     theFindPathStatistics.nJNewBytes += JUNCTIONNODE_BYTES * pBlock->nJuncNum;
     return 1;
@@ -151,12 +192,6 @@ void FINDPATH::CreateLabels(JUNCTIONNODE* pNode, const JUNCTION* pJunc)
                                               : n * int(sizeof(PATHLABEL)) + LABELS_OVERHEAD_BYTES;
 }
 
-// The pool gives labels back all at once when the node store goes; a node only forgets them.
-void FINDPATH::FreeLabels(JUNCTIONNODE* pNode)
-{
-    pNode->nLabels = 0;
-}
-
 void FINDPATH::FreeNodeStore()
 {
     for (auto& aMemo : apBlockMemo)
@@ -171,22 +206,11 @@ void FINDPATH::FreeNodeStore()
                 pGeoDB->ReleaseObject(slot.pArea);
             slot = AREASLOT();
         }
-        std::vector<AREANODEBLOCK*> aBlocks;
-        RBLIST* pList = RbOpenList(lAreaNodes[d]);
-        while (void* p = RbReadList(pList))
-            aBlocks.push_back(static_cast<AREANODEBLOCK*>(p));
-        RbCloseList(pList);
+        // The blocks and their junction nodes live in the arena; the labels in the pool.
         RbDestroy(lAreaNodes[d]);
         lAreaNodes[d] = nullptr;
-        for (AREANODEBLOCK* pBlock : aBlocks) {
-            if (pBlock->pTwin)
-                pBlock->pTwin->pTwin = nullptr;
-            for (int i = 0; pBlock->pJunctions && i < pBlock->nJuncNum; i++)
-                FreeLabels(&pBlock->pJunctions[i]);
-            delete[] pBlock->pJunctions;
-            delete pBlock;
-        }
     }
+    NodeArena.Clear();
     LabelPool.Clear();
     if (pHeldHelper)
         pGeoDB->ReleaseObject(pHeldHelper);
