@@ -193,8 +193,18 @@ public:
     LABELPOOL(const LABELPOOL&) = delete;
     LABELPOOL& operator=(const LABELPOOL&) = delete;
 
-    // n new labels (1..LABELBLOCK), uninitialised; the index of the first.
-    uint32_t Allocate(uint32_t n);
+    // n new labels (1..LABELBLOCK), uninitialised; the index of the first. Inline while the
+    // range fits in the last block: a search takes one range per junction it reaches.
+    uint32_t Allocate(uint32_t n)
+    {
+        // n = 0 wraps and takes the slow way, which refuses it.
+        if (n - 1 < LABELBLOCK && nNext + n <= nEnd && nNext % LABELBLOCK + n <= LABELBLOCK) {
+            uint32_t nFirst = nNext;
+            nNext += n;
+            return nFirst;
+        }
+        return AllocateInNewBlock(n);
+    }
     PATHLABEL* Get(uint32_t nIndex) const
     {
         return aBlocks[nIndex / LABELBLOCK] + nIndex % LABELBLOCK;
@@ -203,8 +213,11 @@ public:
     size_t GetBytes() const { return aBlocks.size() * LABELBLOCK * sizeof(PATHLABEL); }
 
 private:
+    uint32_t AllocateInNewBlock(uint32_t n);
+
     std::vector<PATHLABEL*> aBlocks; // owned
     uint32_t nNext = 0;              // next free index; 0 is never handed out
+    uint32_t nEnd = 0;               // the end of the blocks: aBlocks.size() * LABELBLOCK
 };
 
 // The node blocks and junction nodes of one search, carved from large chunks and given back

@@ -36,7 +36,7 @@ void ResetFindPathStatistics()
 
 // ---- Label pool -----------------------------------------------------------------------------
 
-uint32_t LABELPOOL::Allocate(uint32_t n)
+uint32_t LABELPOOL::AllocateInNewBlock(uint32_t n)
 {
     ROUTE_CHECK(n >= 1 && n <= LABELBLOCK, u"n >= 1 && n <= LABELBLOCK");
     if (nNext == 0)
@@ -47,6 +47,7 @@ uint32_t LABELPOOL::Allocate(uint32_t n)
             nNext = (nNext / LABELBLOCK + 1) * LABELBLOCK;
         while (nNext / LABELBLOCK >= aBlocks.size())
             aBlocks.push_back(new PATHLABEL[LABELBLOCK]);
+        nEnd = uint32_t(aBlocks.size()) * LABELBLOCK;
     }
     uint32_t nFirst = nNext;
     nNext += n;
@@ -59,6 +60,7 @@ void LABELPOOL::Clear()
         delete[] pBlock;
     aBlocks.clear();
     nNext = 0;
+    nEnd = 0;
 }
 
 // ---- Node arena -----------------------------------------------------------------------------

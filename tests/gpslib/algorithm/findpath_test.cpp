@@ -12,6 +12,9 @@
 #include "tests/gpslib/algorithm/routetesting.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <queue>
 #include <random>
@@ -234,6 +237,82 @@ TEST_F(FINDPATHRECORDS, JunctionsOfOneAreaLoadItOnceAndGiveItBack)
     pDB->ReleaseObject(pArea);
 }
 
+TEST_F(FINDPATHRECORDS, AJunctionBesideAHeldOneBorrowsItsAreaAndBlock)
+{
+    Open(Grid());
+    FINDPATH* p = NewSearch();
+    JUNCTIONHOLD held;
+    p->TakeJunction(&held, 0, Id(J(1, 1)), 1, nullptr);
+    AREA* pArea = held.pArea;
+    int nHeld = pArea->nRefCnt;
+    JUNCTIONHOLD beside;
+    p->TakeJunctionBeside(&beside, held, 0, Id(J(1, 2)), 1);
+    // The same area and node block, no reference of its own to give back.
+    EXPECT_EQ(beside.pArea, pArea);
+    EXPECT_EQ(beside.pBlock, held.pBlock);
+    EXPECT_EQ(beside.pNode, &held.pBlock->pJunctions[J(1, 2)]);
+    EXPECT_EQ(beside.pJunc, pArea->GetJunction(J(1, 2)));
+    EXPECT_TRUE(beside.pNode->ConnectionInited());
+    EXPECT_EQ(pArea->nRefCnt, nHeld);
+    p->ReleaseJunction(&beside);
+    EXPECT_EQ(beside.pArea, nullptr);
+    EXPECT_EQ(pArea->nRefCnt, nHeld);
+    // A hold taken the ordinary way after it owns its reference again.
+    p->TakeJunction(&beside, 0, Id(J(0, 0)), 1, nullptr);
+    EXPECT_EQ(pArea->nRefCnt, nHeld + 1);
+    p->ReleaseJunction(&beside);
+    p->ReleaseJunction(&held);
+    EXPECT_EQ(pArea->nRefCnt, nHeld - 1);
+}
+
+TEST(FINDPATHRECORDSIZES, LabelRangesAreContiguousAndNeverCrossABlock)
+{
+    const uint32_t B = LABELPOOL::LABELBLOCK;
+    LABELPOOL pool;
+    // Sizes that fill a block exactly (index 0 is never handed out), leave a label at its
+    // end, and take a whole block.
+    std::vector<uint32_t> aSizes = {1, 5, B - 7, 3, B - 4, 2, B, 1, 7};
+    std::vector<uint32_t> aFirst;
+    for (uint32_t n : aSizes) {
+        uint32_t nFirst = pool.Allocate(n);
+        SCOPED_TRACE(nFirst);
+        EXPECT_LE(nFirst % B + n, B);
+        // Every label of the range is the one after the other in memory.
+        EXPECT_EQ(pool.Get(nFirst + n - 1), pool.Get(nFirst) + (n - 1));
+        aFirst.push_back(nFirst);
+    }
+    EXPECT_EQ(aFirst, (std::vector<uint32_t>{1, 2, 7, B, B + 3, 2 * B, 3 * B, 4 * B, 4 * B + 1}));
+    EXPECT_EQ(pool.GetBytes(), 5 * B * sizeof(PATHLABEL));
+    pool.Clear();
+    EXPECT_EQ(pool.GetBytes(), 0u);
+    EXPECT_EQ(pool.Allocate(3), 1u);
+}
+
+TEST(FINDPATHRECORDSIZES, NodeArenaHandsOutAlignedDisjointMemory)
+{
+    NODEARENA arena;
+    struct RANGE {
+        BYTE* p;
+        size_t n;
+    };
+    std::vector<RANGE> aRanges;
+    // Small records, node arrays of up to a quarter chunk, and an area larger than a chunk.
+    for (size_t n : {size_t(24), size_t(10), size_t(90), NODEARENA::CHUNK_BYTES / 4, size_t(24),
+                     NODEARENA::CHUNK_BYTES / 4 + 1, size_t(3) * NODEARENA::CHUNK_BYTES, size_t(24),
+                     NODEARENA::CHUNK_BYTES / 2, size_t(10)}) {
+        auto* p = static_cast<BYTE*>(arena.Allocate(n));
+        SCOPED_TRACE(n);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u);
+        memset(p, 0xA5, n); // the sanitizer tree sees a range beyond its memory
+        for (const RANGE& r : aRanges)
+            EXPECT_TRUE(p + n <= r.p || r.p + r.n <= p);
+        aRanges.push_back({p, n});
+    }
+    arena.Clear();
+    EXPECT_NE(arena.Allocate(24), nullptr);
+}
+
 TEST_F(FINDPATHRECORDS, ABorderJunctionHasOneMoreLabel)
 {
     GRIDMAP g = Grid();
@@ -289,6 +368,11 @@ TEST_F(FINDPATHRECORDS, RestrictedJunctionsAreMarkedWhenTheirAreaIsFirstTouched)
 
 TEST_F(FINDPATHRECORDSDeathTest, BrokenNodeStoreCallsAreFatal)
 {
+    LABELPOOL pool;
+    EXPECT_DEATH(pool.Allocate(0), "n >= 1 && n <= LABELBLOCK");
+    EXPECT_DEATH(pool.Allocate(LABELPOOL::LABELBLOCK + 1), "n >= 1 && n <= LABELBLOCK");
+    pool.Allocate(5); // the same refused with a block in hand
+    EXPECT_DEATH(pool.Allocate(0), "n >= 1 && n <= LABELBLOCK");
     Open(Grid());
     FINDPATH* p = NewSearch();
     EXPECT_DEATH(p->GetAreaNodeBlock(0, 0, 0, 1), "area_id");
