@@ -352,7 +352,14 @@ public:
     }
     // The file's decode helper with one reference for the caller; the search keeps one more
     // until its node store goes, so that an expansion does not look it up in the cache.
-    DECODEHELPER* TakeDecodeHelper(int nFile);
+    DECODEHELPER* TakeDecodeHelper(int nFile)
+    {
+        if (pHeldHelper && nHeldHelperFile == nFile) {
+            pGeoDB->AddRefObject(pHeldHelper);
+            return pHeldHelper;
+        }
+        return TakeOtherDecodeHelper(nFile);
+    }
     // Lends the segment the area of a direction's slot when it holds the segment's area, so
     // that a segment beyond its junction's area is not looked up in the cache either.
     void LendSlotArea(PathNode* pSeg, int nDir) const;
@@ -555,6 +562,8 @@ private:
         return ((unsigned(nFile) << 16 | unsigned(nAreaId)) * 2654435761u) >> 24;
     }
     AREANODEBLOCK* apBlockMemo[2][BLOCKMEMO] = {};
+    // TakeDecodeHelper of a file other than the held helper's.
+    DECODEHELPER* TakeOtherDecodeHelper(int nFile);
     DECODEHELPER* pHeldHelper = nullptr; // one reference, or null
     int nHeldHelperFile = -1;
 };

@@ -220,7 +220,7 @@ void FINDPATH::FreeNodeStore()
     nHeldHelperFile = -1;
 }
 
-DECODEHELPER* FINDPATH::TakeDecodeHelper(int nFile)
+DECODEHELPER* FINDPATH::TakeOtherDecodeHelper(int nFile)
 {
     if (!pHeldHelper || nHeldHelperFile != nFile) {
         if (pHeldHelper)

@@ -77,7 +77,7 @@ int FINDPATH::MemoryGuard(DWORD nBytesNeeded, int bStrict)
     return Finish(0, 0);
 }
 
-int FINDPATH::BoundedKey(int nDir, int h, int g) const
+inline int FINDPATH::BoundedKey(int nDir, int h, int g) const
 {
     int k = h / 1000;
     if (k < 0)
