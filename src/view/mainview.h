@@ -432,6 +432,7 @@ public:
     void CentreOnStart();
     // Starts the demo drive in mode nFast (0 or 1), or stops it when it runs in that mode.
     void SimulateRoute(int nFast);
+    void FitRouteToScreen();
     void ShowOptionalRouteInfo();
     // The trip list: attached to the first widget that asks; a waypoint deleted or inserted
     // after row n (the current selection) without a new search.
