@@ -148,9 +148,9 @@ void MainView::StopFlyOver()
         pMapLayer->bViewSaved = 0;
         pMapLayer->SetupFollowMode();
     }
-    // A drive that a move of the map ended leaves no vehicle on the map: the screen shows the
+    // A drive that a move of the map ended leaves no vehicle on the map: the cockpit shows the
     // way back to it, which takes the drive up again where its car was.
-    if (bLeft)
+    if (bLeft && pMapLayer->nMapMode == MAPMODE_NAVIGATE)
         if (ZQUISCRIPT* pScript = FindScript("sc_demo_left"))
             pScript->Run(nullptr, 0);
 }
