@@ -55,7 +55,7 @@ const UNSENT aNoScreen[] = {
     {"CHANGECITYFILTER", "a city list filtered as the user types, beside the find pages"},
     {"POI_GET_FILTERTEXT", "the filter text of a filtered POI list"},
     {"POI_SET_CURRENT_AROUND_CURSOR", "the cursor list's rows are chosen through its model"},
-    {"ATTACHSELECTIONMODEL", "nine empty rows: no page of this skin lays a choice over them"},
+    {"ATTACHSELECTIONMODEL", "nine empty rows for a page that draws its own choices over them"},
     {"CHECK_COCKPITINFO_WINDOW", "the cockpit's fields are fixed: no info windows to choose"},
     {"GETMUNICIPAL", "the municipalities of the city list (the find pages)"},
     {"SHOWMUNICIPAL", "the municipalities of the city list (the find pages)"},
