@@ -36,7 +36,13 @@ public:
         nContentW = nRectW;
         nContentH = nRectH;
     }
-    int OnPenDown(int x, int y) override { return Note("down", x, y, nDownAnswer); }
+    int OnPenDown(int x, int y) override
+    {
+        // A press whose script hides the widget, as a button that leads away does.
+        if (bHideOnPress)
+            Hide();
+        return Note("down", x, y, nDownAnswer);
+    }
     int OnPenDrag(int x, int y) override { return Note("drag", x, y, 1); }
     int OnPenLeave(int x, int y) override { return Note("leave", x, y, 1); }
     int OnPenUp(int x, int y) override { return Note("up", x, y, 1); }
@@ -58,6 +64,7 @@ public:
     std::vector<std::string> aCalls;
     int nRectW, nRectH;
     int nDownAnswer = 1;
+    bool bHideOnPress = false;
     int nKeyAnswer = 0;
     int nLayouts = 0;
     int nRenders = 0;
@@ -188,6 +195,26 @@ TEST_F(ZQUIVECTORLAYER, HideWhilePressedLetsGoAtTheLayersPosition)
     EXPECT_FALSE(Lay()->IsVisible());
     EXPECT_EQ(Up(15, 15), 0) << "the press was released already";
     EXPECT_EQ(a->aCalls.size(), 2u);
+}
+
+// A hidden widget never holds the focus: one that the press itself hid does not take it, and
+// the focus stays where it was.
+TEST_F(ZQUIVECTORLAYER, APressThatHidesItsWidgetLeavesTheFocus)
+{
+    PENWIDGET* a = Add("a", 0, 0, 20, 20);
+    PENWIDGET* b = Add("b", 30, 0, 20, 20);
+    a->nFocusPos = 1;
+    b->nFocusPos = 2;
+    Down(5, 5);
+    Up(5, 5);
+    EXPECT_TRUE(a->IsFocused()) << "a press focuses its widget";
+    b->bHideOnPress = true;
+    EXPECT_EQ(Down(35, 5), 1) << "the press was taken";
+    EXPECT_FALSE(b->IsVisible());
+    EXPECT_FALSE(b->IsFocused());
+    EXPECT_TRUE(a->IsFocused());
+    EXPECT_EQ(Lay()->Focus, 0);
+    Up(35, 5);
 }
 
 TEST_F(ZQUIVECTORLAYER, FocusMovesByFocusPosition)
