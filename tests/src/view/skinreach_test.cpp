@@ -62,7 +62,6 @@ const UNSENT aNoScreen[] = {
     {"ATTACHSELECTIONMODEL", "the advanced settings' list of empty selection rows"},
     {"CHECK_COCKPITINFO_WINDOW", "a cockpit whose info windows the user chooses"},
     {"ALTLANGMODEL_ATTACH", "the choice of the alternative names' language"},
-    {"ZQD", "the choice of the map the address search runs in"},
     {"SETUP_EULA", "an agreement page laid out from numbered dictionary lines"},
     {"CHECK_EULA_TERM_SIGNAL", "an agreement page laid out from numbered dictionary lines"},
     {"SCROLL_Y_AUTO", "an agreement page that scrolls itself to its end"},

@@ -27,6 +27,8 @@
 #include "tests/tools/trackwriter.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -620,6 +622,37 @@ TEST_F(SKINWAYS, ThePoisAtTheCursorShowTheChosenOneOnTheMapOrTheCursorsPlace)
     ASSERT_EQ(State(), "st_find_done");
     EXPECT_LT(std::abs(pMap->gcCursor.x - nearby.gpHorizontal), 2);
     EXPECT_LT(std::abs(pMap->gcCursor.y - nearby.gpVertical), 2);
+}
+
+TEST_F(SKINWAYS, TheHouseNumberPageShowsAndStepsTheMapItIsLookedUpIn)
+{
+    // A second map open: the demo map once more, after the first.
+    struct stat st;
+    ASSERT_EQ(stat(ZQ_DEMO_MAP, &st), 0);
+    const std::u16string sPath(ZQ_DEMO_MAP, ZQ_DEMO_MAP + strlen(ZQ_DEMO_MAP));
+    ASSERT_EQ(pDB->AddDBFile(sPath.c_str(), 0, DWORD(st.st_size), 0), 1);
+    theState->nSelectedMapIndex = 1;
+
+    // Vaduz's first street: its house numbers are looked up in the street's own map.
+    Go("st_find_city");
+    Type("in_city", u"Vaduz");
+    Tap(List("lb_city"), 0);
+    ASSERT_EQ(State(), "st_find_street");
+    Tap(List("lb_street"), 0);
+    ASSERT_EQ(State(), "st_find_house");
+    auto* pMapNumber = dynamic_cast<ZQUI_VECTOR_COMMON*>(pView->FindWidget("s_house_map"));
+    ASSERT_NE(pMapNumber, nullptr);
+    EXPECT_TRUE(pMapNumber->IsVisible());
+    EXPECT_EQ(theState->nSelectedMapIndex, 0);
+    EXPECT_EQ(pMapNumber->nPhase, 0) << "the first map's number";
+
+    // The next map in turn, and round to the first again.
+    Press("btn_house_map");
+    EXPECT_EQ(theState->nSelectedMapIndex, 1);
+    EXPECT_EQ(pMapNumber->nPhase, 1);
+    Press("btn_house_map");
+    EXPECT_EQ(theState->nSelectedMapIndex, 0);
+    EXPECT_EQ(pMapNumber->nPhase, 0);
 }
 
 } // namespace skinwaystest
