@@ -49,6 +49,10 @@ const UNSENT aNoScreen[] = {
     {"HOTSPOT_SETLABEL", "no effect beyond the check of its arguments"},
     // Aids for the skin's author.
     {"DEBUG", "writes a script's text to the debugger output"},
+    // Typing aids of devices this port is not.
+    {"ADD_SIGN", "no screen shows a signed number: coordinates carry their hemisphere letter"},
+    {"PHONEKEYINPUT", "fills a table of phone-key letters that nothing reads: a key types one sign"},
+    {"ISSPECKEYPRESSED", "the held count of a device's special key, which no key of this port binds"},
 
     // Not given a screen yet: the screens that need them are still to come.
     {"ADV_GPSSET_UPDATETIME", "the track settings' scroll bar of the GPS save interval"},
@@ -65,10 +69,7 @@ const UNSENT aNoScreen[] = {
     {"SETUP_EULA", "an agreement page laid out from numbered dictionary lines"},
     {"CHECK_EULA_TERM_SIGNAL", "an agreement page laid out from numbered dictionary lines"},
     {"SCROLL_Y_AUTO", "an agreement page that scrolls itself to its end"},
-    {"ADD_SIGN", "a field of signed numbers"},
-    {"PHONEKEYINPUT", "typing with a phone's keys"},
     {"SETGPSSIMPLESTATUS", "the GPS state in words: its text is drawn dark on the dark pages"},
-    {"ISSPECKEYPRESSED", "typing with a phone's keys"},
 
     // Starts nothing: it only writes the dictionary's "xxx" into a text widget, and the sync
     // screen has no main screen to send it to. The synchronisation starts from the desktop
