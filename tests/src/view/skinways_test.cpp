@@ -27,7 +27,6 @@
 #include "tests/tools/trackwriter.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -460,9 +459,14 @@ class PARTSLIST : public MAPLISTMODEL
 public:
     const char16_t* GetItemText(int n) override
     {
-        static const char16_t* const apRows[] = {u"Vaduz", u"Vaduz, Ebenholz",
-                                                 u"Vaduz, Muehleholz"};
-        return n >= 0 && n < GetCount() ? apRows[n] : nullptr;
+        // Vaduz and its parts; without a name, the country's five places.
+        static const char16_t* const apVaduz[] = {u"Vaduz", u"Vaduz, Ebenholz",
+                                                  u"Vaduz, Muehleholz"};
+        static const char16_t* const apAll[] = {u"Balzers", u"Eschen", u"Schaan", u"Triesen",
+                                                u"Vaduz"};
+        if (n < 0 || n >= GetCount())
+            return nullptr;
+        return sTyped == u"Vaduz" ? apVaduz[n] : apAll[n];
     }
     int GetCount() override { return sTyped == u"Vaduz" ? (bParts ? 3 : 1) : 5; }
     void SetSearchText(const char16_t* p) override
@@ -629,7 +633,8 @@ TEST_F(SKINWAYS, TheHouseNumberPageShowsAndStepsTheMapItIsLookedUpIn)
     // A second map open: the demo map once more, after the first.
     struct stat st;
     ASSERT_EQ(stat(ZQ_DEMO_MAP, &st), 0);
-    const std::u16string sPath(ZQ_DEMO_MAP, ZQ_DEMO_MAP + strlen(ZQ_DEMO_MAP));
+    const std::string sDemo = ZQ_DEMO_MAP;
+    const std::u16string sPath(sDemo.begin(), sDemo.end());
     ASSERT_EQ(pDB->AddDBFile(sPath.c_str(), 0, DWORD(st.st_size), 0), 1);
     theState->nSelectedMapIndex = 1;
 
