@@ -123,7 +123,8 @@ static void RunZervUnderXvfb(const std::string& sSteps, std::string& sFolder,
             "  WID=$(xdotool search --onlyvisible --pid $PID 2>/dev/null | head -1)\n"
             "  [ -n \"$WID\" ] && break; sleep 0.2\n"
             "done\n"
-            "[ -n \"$WID\" ] || { kill -TERM $PID; exit 91; }\n"
+            "[ -n \"$WID\" ] || { echo \"no window of the program was shown\" >> zerv.log; "
+            "kill -TERM $PID; exit 91; }\n"
             "sleep 1\n"
             "xdotool windowfocus --sync $WID\n"
             "sleep 1\n"
@@ -159,11 +160,19 @@ static void RunZervUnderXvfb(const std::string& sSteps, std::string& sFolder,
         ASSERT_NE(pScript, nullptr);
         fputs(sScript.c_str(), pScript);
         fclose(pScript);
-        // xvfb-run -a takes the first display number without a lock file, and two runs that
-        // start together take the same one: the second server fails and its program runs on
-        // the other's display or none. The runs take turns, locked on the program they share.
-        std::string sRun = "flock '" + sProgram +
-                           "/zerv' xvfb-run -a -s '-screen 0 800x600x24' sh '" + sScriptPath + "'";
+        // The server picks a free display number itself (-displayfd) and writes it once it
+        // listens: "xvfb-run -a" picks the first number without a lock file, which another
+        // server starting at the same moment, or one of another machine's job that shares
+        // our abstract sockets, may also take; the program then cannot open the display.
+        // The runs take turns, locked on the program they share.
+        std::string sRun =
+            "cd '" + sFolder + "' && flock '" + sProgram +
+            "/zerv' sh -c 'Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp "
+            "5> xdisplay.txt 2> xvfb.log & XPID=$!; "
+            "for i in $(seq 300); do [ -s xdisplay.txt ] && break; sleep 0.1; done; "
+            "[ -s xdisplay.txt ] || { cat xvfb.log >> zerv.log; kill $XPID; exit 93; }; "
+            "DISPLAY=:$(cat xdisplay.txt) sh run.sh; RC=$?; kill $XPID; wait $XPID; "
+            "exit $RC'";
         int nStatus = system(sRun.c_str());
         aLog = ReadTestFile(sFolder + "/zerv.log");
         ASSERT_EQ(nStatus, 0) << std::string(aLog.begin(), aLog.end());
@@ -178,13 +187,13 @@ static void RunZervUnderXvfb(const std::string& sSteps, std::string& sFolder,
 
 static bool HaveXTools()
 {
-    return HaveTool("xvfb-run") && HaveTool("xdotool") && HaveTool("xwd");
+    return HaveTool("Xvfb") && HaveTool("xdotool") && HaveTool("xwd");
 }
 
 TEST(ZERVXVFB, F8ScreenshotMatchesTheWindow)
 {
     if (!HaveXTools())
-        GTEST_SKIP() << "xvfb-run, xdotool or xwd missing (make deps installs them)";
+        GTEST_SKIP() << "Xvfb, xdotool or xwd missing (make deps installs them)";
     std::string sFolder;
     std::vector<BYTE> aLog, aStatus;
     RunZervUnderXvfb(
@@ -305,7 +314,7 @@ static double MeanBrightness(const XWDIMAGE& image)
 TEST(ZERVXVFB, BackFromAboutShowsNoDarkFrame)
 {
     if (!HaveXTools())
-        GTEST_SKIP() << "xvfb-run, xdotool or xwd missing (make deps installs them)";
+        GTEST_SKIP() << "Xvfb, xdotool or xwd missing (make deps installs them)";
     const int DUMPS = 40;
     std::string sFolder;
     std::vector<BYTE> aLog, aStatus;
@@ -376,7 +385,7 @@ static int WorstDifference(const std::vector<BYTE>& aBmp, const XWDIMAGE& window
 TEST(MAPWINDOW, ThreeDTiltsTheMapAndADragMovesIt)
 {
     if (!HaveXTools())
-        GTEST_SKIP() << "xvfb-run, xdotool or xwd missing (make deps installs them)";
+        GTEST_SKIP() << "Xvfb, xdotool or xwd missing (make deps installs them)";
     std::string sFolder;
     std::vector<BYTE> aLog, aStatus;
     // Waits until two dumps a moment apart agree, then keeps the last as $1.xwd.

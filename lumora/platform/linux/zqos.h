@@ -78,7 +78,9 @@ enum : int {
 
 // Starts the window backend once per process. Without DISPLAY and WAYLAND_DISPLAY (and no
 // SDL_VIDEODRIVER of the caller's choice) it picks SDL's dummy driver and says so on stderr.
-// Returns 0 when no video backend could be started at all.
+// Returns 0 when no window can be shown although one was asked for: SDL could not be loaded or
+// started, or the display could not be opened (the reason is on stderr). Later calls return
+// what the first did.
 int ZQOSInit();
 // True when nothing is shown: the dummy driver, or no backend.
 int ZQOSIsHeadless();

@@ -36,6 +36,8 @@ void ZQOSNoteKey(int nVirtualKey, int bDown);
 // is made before (headless makes none at all).
 #define ZQ_SDL_CALLS(X)                                                                            \
     X(SDL_InitSubSystem)                                                                           \
+    X(SDL_QuitSubSystem)                                                                           \
+    X(SDL_GetCurrentVideoDriver)                                                                   \
     X(SDL_SetHint)                                                                                 \
     X(SDL_GetError)                                                                                \
     X(SDL_CreateWindow)                                                                            \
@@ -90,6 +92,8 @@ static bool LoadSdlCalls(std::string* pWhy)
 }
 
 #define SDL_InitSubSystem theSdlCalls.pSDL_InitSubSystem
+#define SDL_QuitSubSystem theSdlCalls.pSDL_QuitSubSystem
+#define SDL_GetCurrentVideoDriver theSdlCalls.pSDL_GetCurrentVideoDriver
 #define SDL_SetHint theSdlCalls.pSDL_SetHint
 #define SDL_GetError theSdlCalls.pSDL_GetError
 #define SDL_CreateWindow theSdlCalls.pSDL_CreateWindow
@@ -217,10 +221,17 @@ static bool EnvSet(const char* szName)
     return sz && *sz;
 }
 
-int ZQOSInit()
+// SDL's video drivers that draw into memory only.
+static bool ShowsNothing(const char* szDriver)
 {
-    if (nBackend >= 0)
-        return 1;
+    for (const char* sz : {"offscreen", "dummy", "evdev"})
+        if (strcmp(szDriver, sz) == 0)
+            return true;
+    return false;
+}
+
+static int StartBackend()
+{
     if (!EnvSet("SDL_VIDEODRIVER") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         fprintf(stderr, "zerv: no DISPLAY or WAYLAND_DISPLAY; running headless (SDL dummy "
@@ -233,8 +244,7 @@ int ZQOSInit()
     }
     std::string sWhy;
     if (!LoadSdlCalls(&sWhy)) {
-        fprintf(stderr, "zerv: cannot load the video backend (%s); running headless\n",
-                sWhy.c_str());
+        fprintf(stderr, "zerv: cannot load the video backend (%s)\n", sWhy.c_str());
         nBackend = 0;
         return 0;
     }
@@ -243,13 +253,31 @@ int ZQOSInit()
     // machine) and makes the window anew, so that the window shown first goes away.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "zerv: cannot start the video backend (%s); running headless\n",
-                SDL_GetError());
+        fprintf(stderr, "zerv: cannot start the video backend (%s)\n", SDL_GetError());
+        nBackend = 0;
+        return 0;
+    }
+    // Left to choose, SDL goes on from a display it cannot open to drivers that show nothing:
+    // the program would run unseen, and a user would wait for a window that never comes.
+    const char* szTaken = SDL_GetCurrentVideoDriver();
+    if (!EnvSet("SDL_VIDEODRIVER") && szTaken && ShowsNothing(szTaken)) {
+        const char* szDisplay = getenv("DISPLAY");
+        const char* szWayland = getenv("WAYLAND_DISPLAY");
+        fprintf(stderr, "zerv: cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s)\n",
+                szDisplay ? szDisplay : "", szWayland ? szWayland : "");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         nBackend = 0;
         return 0;
     }
     nBackend = 1;
     return 1;
+}
+
+int ZQOSInit()
+{
+    // Once per process; a later call answers as the first did.
+    static const int nStarted = StartBackend();
+    return nStarted;
 }
 
 int ZQOSIsHeadless()

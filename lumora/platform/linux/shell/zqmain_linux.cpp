@@ -571,7 +571,13 @@ int ZQMain(int argc, char** argv)
 {
     nTheArgCount = argc > 0 && argv ? argc : 0;
     ppTheArgs = argv;
-    ZQOSInit();
+    // A window was asked for (a display is set) and none can be shown: running on unseen
+    // would leave the user waiting for a window that never comes.
+    if (!ZQOSInit()) {
+        fprintf(stderr, "zerv: no window can be shown; SDL_VIDEODRIVER=dummy runs the program "
+                        "without one\n");
+        return 1;
+    }
     ZQOSCatchTermination();
     // The desktop companion's commands reach the running program as signals: SIGUSR1 is PC
     // command 1 (start again in synchronisation with the desktop), SIGUSR2 PC command 2 (start
