@@ -398,14 +398,23 @@ TEST(MAPWINDOW, ThreeDTiltsTheMapAndADragMovesIt)
                                 "  cp b.xwd $1.xwd\n"
                                 "}\n";
     // "3D" lies at 192, 32 (48 x 26).
+    // A sanitizer build under load may spend seconds on the tilt before it shows anything:
+    // the window is awaited until it changes, then until it settles, before it counts.
     RunZervUnderXvfb(sSettle + "settle start\n"
                                "xdotool mousemove --window $WID 216 45 click 1\n"
+                               "for i in $(seq 120); do\n"
+                               "  sleep 0.25; xwd -silent -id $WID -out c.xwd\n"
+                               "  cmp -s c.xwd start.xwd || break\n"
+                               "done\n"
                                "settle tilted\n"
                                "xdotool key F8\n"
                                "for i in $(seq 100); do [ -f zqscreen_00001.bmp ] && break; "
                                "sleep 0.1; done\n"
-                               "sleep 0.5\n"
-                               "xwd -silent -id $WID -out window.xwd\n"
+                               "settle window\n"
+                               // Dumps over the next seconds: a loaded X server may show the
+                               // shot's frame a moment after the program presented it.
+                               "for n in $(seq 12); do sleep 0.5; "
+                               "xwd -silent -id $WID -out window_$n.xwd; done\n"
                                // A slow (sanitizer) build under load takes its time with each pen
                                // event: the pen moves in steps (the first at once, so that the
                                // press is no long press), and the map is awaited before it settles.
@@ -432,7 +441,13 @@ TEST(MAPWINDOW, ThreeDTiltsTheMapAndADragMovesIt)
     EXPECT_NE(tilted.aFile, dragged.aFile) << "the drag moved the map";
     std::vector<BYTE> aBmp = ReadTestFile(sFolder + "/zqscreen_00001.bmp");
     ASSERT_EQ(aBmp.size(), 230454u);
-    EXPECT_LE(WorstDifference(aBmp, window), 4) << "the F8 shot shows the window";
+    int nBest = WorstDifference(aBmp, window);
+    for (int n = 1; n <= 12 && nBest > 4; n++) {
+        XWDIMAGE later;
+        if (later.Load(sFolder + "/window_" + std::to_string(n) + ".xwd"))
+            nBest = std::min(nBest, WorstDifference(aBmp, later));
+    }
+    EXPECT_LE(nBest, 4) << "the F8 shot shows the window, at once or within six seconds";
     // The tilted map is no longer the top view: the map between the buttons differs from the
     // start's in most rows.
     int nRowsChanged = 0;
