@@ -393,7 +393,9 @@ int ZQUILAYER_VECTOR::OnMouse(int nEvent, int x, int y)
                 continue;
             pPressed = w;
             thePenCapture = {this, i};
-            if (w->AcceptsFocus() && w->nFocusPos != 0 && Focus != i - 1)
+            // A press may run a script that hides the widget (a scroll key gone at the end of
+            // the text): a hidden widget holds no focus.
+            if (w->IsVisible() && w->AcceptsFocus() && w->nFocusPos != 0 && Focus != i - 1)
                 SetFocusIndex(i - 1);
             return 1;
         }

@@ -36,7 +36,12 @@ public:
         nContentW = nRectW;
         nContentH = nRectH;
     }
-    int OnPenDown(int x, int y) override { return Note("down", x, y, nDownAnswer); }
+    int OnPenDown(int x, int y) override
+    {
+        if (bHideOnDown)
+            Hide();
+        return Note("down", x, y, nDownAnswer);
+    }
     int OnPenDrag(int x, int y) override { return Note("drag", x, y, 1); }
     int OnPenLeave(int x, int y) override { return Note("leave", x, y, 1); }
     int OnPenUp(int x, int y) override { return Note("up", x, y, 1); }
@@ -58,6 +63,7 @@ public:
     std::vector<std::string> aCalls;
     int nRectW, nRectH;
     int nDownAnswer = 1;
+    int bHideOnDown = 0; // the press hides it, as a button's script may
     int nKeyAnswer = 0;
     int nLayouts = 0;
     int nRenders = 0;
@@ -225,6 +231,25 @@ TEST_F(ZQUIVECTORLAYER, FocusMovesByFocusPosition)
     Command("0 w3.HIDE");
     EXPECT_EQ(Lay()->Focus, -1) << "nobody left to take it";
     EXPECT_FALSE(w3->IsFocused());
+}
+
+// A scroll key whose press hides it at the end of the text: the press is its own, the focus
+// stays where it was (a hidden widget holding the focus ended the program at its next paint).
+TEST_F(ZQUIVECTORLAYER, AWidgetItsPressHidesTakesNoFocus)
+{
+    PENWIDGET* other = Add("other", 0, 0, 5, 5);
+    PENWIDGET* key = Add("key", 10, 0, 5, 5);
+    other->nFocusPos = 1;
+    key->nFocusPos = 3;
+    key->bHideOnDown = 1;
+    Lay()->SetFocus(other);
+    EXPECT_EQ(Down(11, 1), 1);
+    Up(11, 1);
+    EXPECT_EQ(key->aCalls.front(), "down 11,1");
+    EXPECT_FALSE(key->IsVisible());
+    EXPECT_FALSE(key->IsFocused());
+    EXPECT_TRUE(other->IsFocused());
+    EXPECT_EQ(Lay()->Focus, 0);
 }
 
 TEST_F(ZQUIVECTORLAYER, RawKeysFocusAndSendReturn)
