@@ -140,15 +140,13 @@ alone-headers: deps $(ASAN_DIR)/build.ninja
 	python3 tools/check_alone.py $(ASAN_DIR) -j $(JOBS) --headers-only
 
 # The sanitizer tree: -O1 keeps the tests quick and the reports exact (line tables only); it
-# has no benchmarks, which no test runs. It is built by clang, file by file without unity
-# batches (the test programs keep theirs, a batch per folder), so that it is also the clang
-# build of the whole tree and the check that every source of the engine and tools compiles on
-# its own (`make alone-headers` adds the headers): one tree with three duties, where three
-# would compile everything three times.
+# has no benchmarks, which no test runs. It is built by clang in unity batches as the normal
+# tree is, so that it is also the clang build of the whole tree; `make alone-headers` compiles
+# every header on its own with its commands, and `make alone` every file.
 $(ASAN_DIR)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DZQ_SYSTEM_HEAP=ON \
-		-DZQ_SANITIZE=ON -DZQ_BENCH=OFF -DZQ_UNITY=OFF $(CMAKE_FLAGS)
+		-DZQ_SANITIZE=ON -DZQ_BENCH=OFF $(CMAKE_FLAGS)
 
 asan-configure: deps $(ASAN_DIR)/build.ninja
 
@@ -157,13 +155,16 @@ asan-build: deps $(ASAN_DIR)/build.ninja
 
 # The whole-program runs (label "program") are left out here but for the one drive labelled
 # "program-asan": the sanitizers check the engine's code, which the suites reach in-process.
+# So are the two window suites (the program in a real window under Xvfb): the normal tree runs
+# them, and here a loaded two-processor machine takes minutes over each start and frame.
 # ASAN_PROGRAMS=1 runs them all.
 ASAN_PROGRAMS ?= 0
 ASAN_PROGRAM_LABELS = $(if $(filter 1,$(ASAN_PROGRAMS)),^(program|program-asan|waits)$$,^(program-asan|waits)$$)
+ASAN_LEFT_OUT = $(if $(filter 1,$(ASAN_PROGRAMS)),,-E '^(ZERVXVFB|MAPWINDOW)$$')
 asan: asan-build
 	@cd $(ASAN_DIR) && export ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10 LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 && \
-		$(call two_pools,--timeout 600,$(ASAN_PROGRAM_LABELS))
+		$(call two_pools,--timeout 600 $(ASAN_LEFT_OUT),$(ASAN_PROGRAM_LABELS))
 
 # Every harness of tests/fuzz under libFuzzer with ASan and UBSan, FUZZ_SECONDS each. New
 # inputs go to $(FUZZ_DIR)/corpus, findings to $(FUZZ_DIR)/findings; the seed corpora in the

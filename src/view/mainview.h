@@ -268,6 +268,9 @@ public:
     int nZoomKeyHeld = 0;
     uint32_t nZoomKeyTick = 0;
     ROUTESIMULATION routeSimulation;
+    // The demo drive ended because the user moved the map away from its car: once the drive's
+    // end has been shown, the cockpit offers to take the car up again where it was left.
+    int bDemoDriveLeft = 0;
     int nLastPositionMode = 0;    // the kind of the last position handed on; 0 before the first
     uint32_t nFollowMoveTick = 0; // ms, of the last time a followed map moved to the vehicle
     int bListening = 0;           // the four settings have the screen as listener
@@ -429,6 +432,7 @@ public:
     void CentreOnStart();
     // Starts the demo drive in mode nFast (0 or 1), or stops it when it runs in that mode.
     void SimulateRoute(int nFast);
+    void FitRouteToScreen();
     void ShowOptionalRouteInfo();
     // The trip list: attached to the first widget that asks; a waypoint deleted or inserted
     // after row n (the current selection) without a new search.

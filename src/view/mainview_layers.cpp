@@ -136,6 +136,21 @@ void MainView::StopFlyOver()
         args.Add(pNext);
         Invoke(this, ZQUI_STATE, args);
     }
-    if (GetMapViewState().bFollowGps && pMapLayer)
+    const int bLeft = bDemoDriveLeft;
+    bDemoDriveLeft = 0;
+    if (!pMapLayer)
+        return;
+    if (GetMapViewState().bFollowGps) {
         pMapLayer->RestoreView();
+    } else {
+        // The map stays where the user put it, and the view kept for the drive's end is let
+        // go: kept, it would keep the map from ever showing again that it lets the vehicle go.
+        pMapLayer->bViewSaved = 0;
+        pMapLayer->SetupFollowMode();
+    }
+    // A drive that a move of the map ended leaves no vehicle on the map: the cockpit shows the
+    // way back to it, which takes the drive up again where its car was.
+    if (bLeft && pMapLayer->nMapMode == MAPMODE_NAVIGATE)
+        if (ZQUISCRIPT* pScript = FindScript("sc_demo_left"))
+            pScript->Run(nullptr, 0);
 }

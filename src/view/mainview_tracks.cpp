@@ -21,11 +21,14 @@
 #include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorscrollbar.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
+#include "lumora/modules/zqui/zquihost.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqos.h"
 #include "src/view/directionslayer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -529,6 +532,52 @@ int MainView::TripCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
     return ZQUISCREEN::Invoke(pCaller, nId, args);
 }
 
+// The whole route in view, where nothing covers it: the map's screens lay the compass and the
+// scale bar over its top left, a column of buttons down its right side (a fifth of its width)
+// and a row along its bottom (a tenth of its height), and the flags stand above their points.
+// The route is fitted into the rest and centred there; the cursor's popup closes.
+void MainView::FitRouteToScreen()
+{
+    ALGORITHM* pPlanner = GetRoutePlanner();
+    GEOCOORD gcMin, gcMax;
+    if (!pPlanner || !pMapLayer || !pPlanner->GetRouteBounds(&gcMin, &gcMax))
+        return;
+    ZQMAPLAYER* m = pMapLayer;
+    const int W = m->ZQVECTORLAYER::nW, H = m->ZQVECTORLAYER::nH;
+    if (W <= 0 || H <= 0)
+        return;
+    const int k = IsDoubleResolution() ? 2 : 1;
+    const int nFlag = 24 * k; // a flag's height above its point, and a margin
+    int nTop = m->nCompassY + 20 * k;
+    if (m->bZoomControlShow)
+        nTop = std::max(nTop, m->nZoomControlY + 16 * k);
+    const int left = 6 * k, right = W - W / 5 - 6 * k;
+    const int top = std::min(nTop + nFlag, H / 2), bottom = H - H * 9 / 100 - 6 * k;
+    if (right - left < W / 4 || bottom - top < H / 4)
+        return;
+    // The map zooms to a rectangle that spans 1/1.2 of its width or height: the route's
+    // rectangle grows about its centre so that the route spans the free part at most.
+    const double fx = W / 1.2 / (right - left), fy = H / 1.2 / (bottom - top);
+    const double cx = (double(gcMin.gpHorizontal) + gcMax.gpHorizontal) / 2;
+    const double cy = (double(gcMin.gpVertical) + gcMax.gpVertical) / 2;
+    const double hx = (double(gcMax.gpHorizontal) - gcMin.gpHorizontal) / 2 * fx;
+    const double hy = (double(gcMax.gpVertical) - gcMin.gpVertical) / 2 * fy;
+    auto clamp32 = [](double v) {
+        return int32_t(std::max(double(INT32_MIN), std::min(double(INT32_MAX), v)));
+    };
+    m->ZoomToRect(clamp32(cx - hx), clamp32(cy + hy), clamp32(cx + hx), clamp32(cy - hy));
+    // The route's centre, now at the map's centre, moves to the free part's centre: the map
+    // centres on the point that stands as far from the map's centre the other way.
+    ZQPOINT gcCentre{0, 0};
+    int bOverHorizon = 0;
+    m->ScreenPointToGeo(W - (left + right) / 2, H - (top + bottom) / 2, &gcCentre, &bOverHorizon);
+    if (!bOverHorizon) {
+        m->SetCenter(gcCentre.x, gcCentre.y, 1);
+        m->Refresh(0);
+    }
+    m->CloseCursorInfo();
+}
+
 // The route menu's answer when a button has nothing to act on: a box in the window with the
 // text of the dictionary key, so that a tap is never met by silence.
 static void TellRouteMenu(const char* szKey)
@@ -629,18 +678,9 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         if (pMapLayer)
             pMapLayer->Refresh(0);
         return ZQUI_OK;
-    case FITROUTETOSCREEN: {
-        GEOCOORD gcMin, gcMax;
-        if (pPlanner && pPlanner->GetRouteBounds(&gcMin, &gcMax) && pMapLayer) {
-            // The flags stand above their points and the map's buttons and scale bar lie along
-            // its edges: a quarter of the route's size stays free on every side.
-            const int32_t dx = (gcMax.gpHorizontal - gcMin.gpHorizontal) / 4;
-            const int32_t dy = (gcMax.gpVertical - gcMin.gpVertical) / 4;
-            pMapLayer->ZoomToRect(gcMin.gpHorizontal - dx, gcMax.gpVertical + dy,
-                                  gcMax.gpHorizontal + dx, gcMin.gpVertical - dy);
-        }
+    case FITROUTETOSCREEN:
+        FitRouteToScreen();
         return ZQUISCREEN::Invoke(pCaller, nId, args);
-    }
     case ITINER_AVOID: {
         Require(args.GetCount() >= 1 && args[0]->isInteger(), u"args[0]->isInteger()");
         Require(args.GetCount() >= 2 && args[1]->isString(), u"args[1]->isString()");

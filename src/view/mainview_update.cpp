@@ -141,8 +141,10 @@ void MainView::Update()
     if (theSoundSystem)
         theSoundSystem->Update();
     // 9: a demo drive ends when the map stops following it.
-    if (routeSimulation.bRunning && GetMapViewState().bFollowGps != 1)
+    if (routeSimulation.bRunning && GetMapViewState().bFollowGps != 1) {
         routeSimulation.Stop();
+        bDemoDriveLeft = 1;
+    }
     // 10: once the last frame is on screen, the demo drive's step, or else the predicted
     // position.
     int bPredicted = 0;

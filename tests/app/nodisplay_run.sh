@@ -17,7 +17,7 @@ if [ "$status" != 1 ]; then
     grep -v '^ALSA' "$errors"
     exit 1
 fi
-if ! grep -q "zerv: cannot open the display (DISPLAY=:4711" "$errors"; then
+if ! grep -q "zerv: cannot open the display (DISPLAY=:4711, WAYLAND_DISPLAY=), tried 10 times" "$errors"; then
     echo "the reason is not on stderr:"; grep -v '^ALSA' "$errors"; exit 1
 fi
 if [ -e registry.ini ]; then

@@ -15,7 +15,11 @@
 //               pressed), each with its arrow at the outer end;
 //   trackstate.bmp  16 x 16 marks in two phases stacked top to bottom: a red dot while a track
 //               is recorded, a green arrow while one is replayed, both on the colour key;
-//   guidebar.bmp a 52 x 6 bar the cockpit shows in part as the next manoeuvre nears.
+//   guidebar.bmp a 52 x 6 bar the cockpit shows in part as the next manoeuvre nears;
+//   scrollbar.bmp, scrollthumb.bmp  a 200 x 20 scroll bar's track, a step arrow 20 wide at
+//               each end, and its 16 x 20 thumb;
+//   vscrollbar.bmp, vscrollthumb.bmp  a list's 14 x 96 upright track, a step arrow 14 high at
+//               each end, and its 14 x 20 thumb.
 // Usage: zq_uipicgen --loading <program folder>
 //   title/loading1.bmp, loading2.bmp, loading3.bmp  the loading screen's pictures for the
 //               240 x 320, 320 x 240 and 240 x 240 displays, and the same at twice the size
@@ -454,6 +458,45 @@ PICTURE DrawGuideBar()
     return pic;
 }
 
+// A scroll bar's track: the list's dark face in its light frame, with a button at each end
+// (nEnd long) that carries a white arrow pointing outwards.
+PICTURE DrawScrollTrack(int w, int h, int nEnd, bool bVertical)
+{
+    PICTURE pic(w, h);
+    pic.Fill(0, 0, w, h, {110, 140, 190});
+    pic.Fill(1, 1, w - 1, h - 1, {10, 22, 52});
+    const int nLength = bVertical ? h : w, nBreadth = bVertical ? w : h;
+    for (int nEndAt = 0; nEndAt < 2; nEndAt++) {
+        const int nStart = nEndAt ? nLength - nEnd : 0;
+        for (int i = 0; i < nEnd; i++) {
+            RGB c = Mix({70, 130, 210}, {20, 60, 130}, i * 256 / (nEnd - 1));
+            if (bVertical)
+                pic.Fill(0, nStart + i, w, nStart + i + 1, c);
+            else
+                pic.Fill(nStart + i, 0, nStart + i + 1, h, c);
+        }
+        // The arrow: its tip 3 pixels in from the outer edge, its base half the bar across.
+        const int nDepth = nBreadth / 3;
+        for (int i = 0; i < nDepth; i++) {
+            const int nAt = nEndAt ? nLength - 4 - i : 3 + i;
+            const int nHalf = i + 1;
+            if (bVertical)
+                pic.Fill(w / 2 - nHalf, nAt, w / 2 + nHalf, nAt + 1, {255, 255, 255});
+            else
+                pic.Fill(nAt, h / 2 - nHalf, nAt + 1, h / 2 + nHalf, {255, 255, 255});
+        }
+    }
+    return pic;
+}
+
+// The thumb: a small raised button of the bars' light blue.
+PICTURE DrawScrollThumb(int w, int h)
+{
+    PICTURE pic(w, h);
+    DrawButtonPhase(pic, 0, w, h, {150, 190, 240}, {70, 130, 210}, false);
+    return pic;
+}
+
 // One half of a chooser's bar, 100 x 32 in two phases stacked top to bottom (up, pressed):
 // the button's face framed on three sides, open towards the other half so that the two make
 // one bar on which the chosen option's label stands, and a white arrow at the outer end.
@@ -505,7 +548,11 @@ int main(int argc, char** argv)
         !DrawSliderHalf(false).Save(sFolder + "/sliderleft.bmp") ||
         !DrawSliderHalf(true).Save(sFolder + "/sliderright.bmp") ||
         !DrawTrackState().Save(sFolder + "/trackstate.bmp") ||
-        !DrawGuideBar().Save(sFolder + "/guidebar.bmp")) {
+        !DrawGuideBar().Save(sFolder + "/guidebar.bmp") ||
+        !DrawScrollTrack(200, 20, 20, false).Save(sFolder + "/scrollbar.bmp") ||
+        !DrawScrollThumb(16, 20).Save(sFolder + "/scrollthumb.bmp") ||
+        !DrawScrollTrack(14, 96, 14, true).Save(sFolder + "/vscrollbar.bmp") ||
+        !DrawScrollThumb(14, 20).Save(sFolder + "/vscrollthumb.bmp")) {
         fprintf(stderr, "zq_uipicgen: cannot write into %s\n", sFolder.c_str());
         return 1;
     }

@@ -142,6 +142,8 @@ public:
     void AddMapPoisAtCursor(const GEOCOORD& nw, const GEOCOORD& se);
     int EditOrViewSelectedPoi(ZQUIOBJECT* pListWidget, int bUserPoi);
     void UpdateCockpitInfo();
+    // The cursor info popup closes until the cursor moves again.
+    void CloseCursorInfo();
     void ShowCursorInfo();
     void SetCockpitLine(const char16_t* pText, int* pLine);
 
@@ -373,6 +375,8 @@ public:
     DBFile* pRouteEntry = nullptr;
     int bFollowCenter = 1;
     int bSuppressCursorInfo = 0;
+    // When the cursor last moved: its info popup gives the map back CURSOR_INFO_MS later.
+    uint32_t nCursorInfoTick = 0;
     int abPoiModelType[100] = {};
     ZQUIVAR* pShowLabelVar = nullptr;
     int bViewSaved = 0;

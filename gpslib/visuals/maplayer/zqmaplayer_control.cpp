@@ -25,6 +25,7 @@
 
 static const double CONTROL_PI = 3.14159265358979323846;
 static const int32_t CENTER_LATITUDE_LIMIT = 610000000;
+static const uint32_t CURSOR_INFO_MS = 8000; // ms the cursor info popup stays after a move
 static const int64_t DEGREES_180 = int64_t(180) * MAP_UNITS_PER_DEGREE; // 1509949440
 static const int MIN_TILT = 225;
 static const uint32_t NORTH_LOCK_DOUBLE_TAP = 3000; // ms
@@ -697,6 +698,10 @@ void ZQMAPLAYER::TimerStep()
     nFrameTicks++;
     if (pCursorSprite)
         pCursorSprite->Animate();
+    // The cursor info popup has said what lies at the cursor: a while after the cursor moved
+    // it gives the map back, which it would otherwise cover for good.
+    if (!bSuppressCursorInfo && ZQOSGetTickCount() - nCursorInfoTick > CURSOR_INFO_MS)
+        CloseCursorInfo();
     // 6.
     CheckLongPress();
     // 7.

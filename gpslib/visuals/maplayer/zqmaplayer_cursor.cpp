@@ -141,6 +141,9 @@ void ZQMAPLAYER::SetCursor(int32_t x, int32_t y, int bFromUser)
     ZQFree(pCursorPlaceText);
     pCursorPlaceText = theGeoDB ? theGeoDB->GetLocationText(x, y, 3) : nullptr;
     bCursorZoomAnchor = nViewMode == MAPVIEW_2D;
+    // The popup says what lies at the new place, for a while (TimerStep closes it).
+    bSuppressCursorInfo = 0;
+    nCursorInfoTick = ZQOSGetTickCount();
     UpdateCockpitInfo();
     if (szPopupMenu[0] && pScreen) {
         char szName[sizeof szPopupMenu + 8];
@@ -577,6 +580,12 @@ void ZQMAPLAYER::UpdateCockpitInfo()
         pPopup->pLayer->SetSize(pPopup->pLayer->nW, 0);
         pPopup->pLayer->Invalidate();
     }
+}
+
+void ZQMAPLAYER::CloseCursorInfo()
+{
+    bSuppressCursorInfo = 1;
+    UpdateCockpitInfo();
 }
 
 void ZQMAPLAYER::SetCockpitLine(const char16_t* pLineText, int* pLine)

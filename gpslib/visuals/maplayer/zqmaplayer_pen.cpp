@@ -131,6 +131,9 @@ void ZQMAPLAYER::DragTo(int x, int y)
         ScreenToGeo(&gcNew, nPenX - x, nPenY - y, gcCenter.x, gcCenter.y, nullptr);
         nPenTravel += nStep;
     }
+    // A drag (no tap) moves the map to see it: the cursor's popup gives it back.
+    if (nPenTravel > TAP_TRAVEL && !bSuppressCursorInfo)
+        CloseCursorInfo();
     // Repeated drags must not run the centre past a pole or out of the longitude range: the
     // dragged centre is normalised as every other centre is.
     NormaliseCenter(&gcNew.x, &gcNew.y);

@@ -393,9 +393,9 @@ int ZQUILAYER_VECTOR::OnMouse(int nEvent, int x, int y)
                 continue;
             pPressed = w;
             thePenCapture = {this, i};
-            // A press may run a script that hides the widget (a scroll key gone at the end of
-            // the text): a hidden widget holds no focus.
-            if (w->IsVisible() && w->AcceptsFocus() && w->nFocusPos != 0 && Focus != i - 1)
+            // A press whose script hid its own widget leaves the focus where it is: a hidden
+            // widget never holds it.
+            if (w->AcceptsFocus() && w->nFocusPos != 0 && Focus != i - 1 && w->IsVisible())
                 SetFocusIndex(i - 1);
             return 1;
         }

@@ -252,22 +252,36 @@ static int StartBackend()
     // carry that surface through a GL renderer: it loads a GL driver (seconds on a busy
     // machine) and makes the window anew, so that the window shown first goes away.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "zerv: cannot start the video backend (%s)\n", SDL_GetError());
-        nBackend = 0;
-        return 0;
-    }
     // Left to choose, SDL goes on from a display it cannot open to drivers that show nothing:
-    // the program would run unseen, and a user would wait for a window that never comes.
-    const char* szTaken = SDL_GetCurrentVideoDriver();
-    if (!EnvSet("SDL_VIDEODRIVER") && szTaken && ShowsNothing(szTaken)) {
-        const char* szDisplay = getenv("DISPLAY");
-        const char* szWayland = getenv("WAYLAND_DISPLAY");
-        fprintf(stderr, "zerv: cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s)\n",
-                szDisplay ? szDisplay : "", szWayland ? szWayland : "");
+    // the program would run unseen, and a user would wait for a window that never comes. A
+    // display server that is still starting (started with the session, or on a loaded
+    // machine) may refuse the first connections, so the display is tried for a few seconds.
+    const int DISPLAY_TRIES = 10;
+    const useconds_t DISPLAY_RETRY_US = 500000;
+    for (int nTry = 1;; nTry++) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            fprintf(stderr, "zerv: cannot start the video backend (%s)\n", SDL_GetError());
+            nBackend = 0;
+            return 0;
+        }
+        const char* szTaken = SDL_GetCurrentVideoDriver();
+        if (EnvSet("SDL_VIDEODRIVER") || !szTaken || !ShowsNothing(szTaken)) {
+            if (nTry > 1)
+                fprintf(stderr, "zerv: the display opened at try %d\n", nTry);
+            break;
+        }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        nBackend = 0;
-        return 0;
+        if (nTry == DISPLAY_TRIES) {
+            const char* szDisplay = getenv("DISPLAY");
+            const char* szWayland = getenv("WAYLAND_DISPLAY");
+            fprintf(stderr,
+                    "zerv: cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s), tried %d "
+                    "times\n",
+                    szDisplay ? szDisplay : "", szWayland ? szWayland : "", nTry);
+            nBackend = 0;
+            return 0;
+        }
+        usleep(DISPLAY_RETRY_US);
     }
     nBackend = 1;
     return 1;

@@ -1,5 +1,6 @@
 // The main screen's layer kinds: names in any case, the map view's first scale, and the three
 // tap catchers, which hold the pen from its pen-down and act on its pen-up.
+#include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquistate.h"
@@ -116,6 +117,43 @@ TEST_F(MAINLAYERS, AFlyOverEndsInTheStateTheScriptsNamed)
     EXPECT_EQ(pView->CurrentState(), pFirst);
     EXPECT_EQ(pFly->OnMouse(ZQUI_PEN_UP, 5, 5), 1);
     EXPECT_EQ(pView->CurrentState(), pNext);
+}
+
+// A demo drive that a move of the map ended: its end lets go of the view kept at its start
+// (kept, the map would never again run its grabbed scripts) and, in the cockpit, shows the way
+// back to its car; a drive ended another way restores the kept view and shows nothing.
+TEST_F(MAINLAYERS, ADriveThatAPanEndedLetsItsViewGoAndShowsTheWayBack)
+{
+    for (const char* szName : {"cb_browse_mapfollow", "cb_navigate_mapfollow",
+                               "cb_browse_mapgrabbed", "cb_navigate_mapgrabbed"})
+        BuildScript(pView, szName, {"0 ASK_AUTOREPLAN_TO"});
+    IntVar("vLeft", 0);
+    BuildScript(pView, "sc_demo_left", {"0 vLeft.SET 1"});
+    IntVar("vFlyOverNextState", 0);
+    AddLayer("MAP", "map", 10);
+    ZQMAPLAYER* pMap = pView->pMapLayer;
+    ASSERT_NE(pMap, nullptr);
+    MAPVIEWSTATE& state = GetMapViewState();
+    struct CASE {
+        const char* szName;
+        int nMapMode, bFollowing, bLeft, bShown;
+    } aCases[] = {{"panned in the cockpit", MAPMODE_NAVIGATE, 0, 1, 1},
+                  {"panned on the map to browse", MAPMODE_BROWSE, 0, 1, 0},
+                  {"ended by a tap", MAPMODE_NAVIGATE, 1, 0, 0}};
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        pView->FindVar("vLeft")->SetInteger(0);
+        pMap->nMapMode = c.nMapMode;
+        state.bFollowGps = 1;
+        pMap->SaveView();
+        state.bFollowGps = c.bFollowing;
+        pView->bDemoDriveLeft = c.bLeft;
+        pView->StopFlyOver();
+        EXPECT_EQ(pMap->bViewSaved, 0);
+        EXPECT_EQ(state.bFollowGps, 1 - c.bLeft) << "a tap's end restores the kept view";
+        EXPECT_EQ(pView->FindVar("vLeft")->nValue, c.bShown);
+        EXPECT_EQ(pView->bDemoDriveLeft, 0);
+    }
 }
 
 TEST_F(MAINLAYERSDeathTest, MissingScriptsOfTheTapLayersAreFatal)

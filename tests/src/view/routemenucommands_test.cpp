@@ -37,7 +37,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <memory>
@@ -487,10 +489,11 @@ TEST_F(ROUTEMENUCOMMANDS, AnItineraryEntryIsShownCentredZoomedAndTurnedOnTheMap)
     EXPECT_EQ(pMap->gcCenter.x, TRIESEN.gpHorizontal);
 }
 
-// The route menu's overview fits the whole route with room around it: the flags stand above
-// their points and the map's buttons and scale bar lie along its edges, so the start and the
-// end keep clear of the outer sixth of the map on every side.
-TEST_F(ROUTEMENUCOMMANDS, TheOverviewKeepsTheRouteClearOfTheMapsEdges)
+// The route menu's overview fits the whole route into the part of the map that nothing covers:
+// the compass and the scale bar lie over its top left (the flags stand above their points), a
+// column of buttons down its right side (48 of 240 pixels) and a row along its bottom (28 of
+// 320). The route fills that part in one direction, centred; the cursor's popup closes.
+TEST_F(ROUTEMENUCOMMANDS, TheOverviewKeepsTheRouteClearOfTheMapsButtonsAndScaleBar)
 {
     for (const char* szName : {"cb_browse_mapfollow", "cb_navigate_mapfollow",
                                "cb_browse_mapgrabbed", "cb_navigate_mapgrabbed"})
@@ -501,17 +504,32 @@ TEST_F(ROUTEMENUCOMMANDS, TheOverviewKeepsTheRouteClearOfTheMapsEdges)
     ZQMAPLAYER* pMap = pView->pMapLayer;
     ASSERT_NE(pMap, nullptr);
     pMap->SetSize(240, 320);
+    pMap->nZoomControlY = 46; // the map to browse's scale bar
     PlanVaduzSchaan();
     Run({"0 FITROUTETOSCREEN"});
     pMap->ComputeCameraFactors();
-    for (const GEOCOORD& g : {VADUZ, SCHAAN}) {
-        int x = 0, y = 0;
-        ASSERT_TRUE(pMap->GeoToScreen(&x, &y, g.gpHorizontal, g.gpVertical));
-        EXPECT_GE(x, 240 / 6);
-        EXPECT_LE(x, 240 - 240 / 6);
-        EXPECT_GE(y, 320 / 6) << "the flag above the point stays below the scale bar";
-        EXPECT_LE(y, 320 - 320 / 6) << "above the buttons";
+    int x[2] = {}, y[2] = {};
+    for (int i = 0; i < 2; i++) {
+        const GEOCOORD& g = i ? SCHAAN : VADUZ;
+        ASSERT_TRUE(pMap->GeoToScreen(&x[i], &y[i], g.gpHorizontal, g.gpVertical));
+        EXPECT_GE(x[i], 6);
+        EXPECT_LE(x[i], 192 - 6) << "left of the buttons";
+        EXPECT_GE(y[i], 46 + 16 + 20) << "the flag above the point stays below the scale bar";
+        EXPECT_LE(y[i], 292 - 6) << "above the bottom row";
     }
+    // The route's bounds fill the free part in one direction, centred there.
+    GEOCOORD gcMin, gcMax;
+    ASSERT_TRUE(pView->GetRoutePlanner()->GetRouteBounds(&gcMin, &gcMax));
+    int bx[2] = {}, by[2] = {};
+    ASSERT_TRUE(pMap->GeoToScreen(&bx[0], &by[0], gcMin.gpHorizontal, gcMax.gpVertical));
+    ASSERT_TRUE(pMap->GeoToScreen(&bx[1], &by[1], gcMax.gpHorizontal, gcMin.gpVertical));
+    const int left = 6, right = 192 - 6, top = 46 + 16 + 24, bottom = 292 - 6;
+    EXPECT_GT(
+        std::max(double(bx[1] - bx[0]) / (right - left), double(by[1] - by[0]) / (bottom - top)),
+        0.8);
+    EXPECT_NEAR((bx[0] + bx[1]) / 2.0, (left + right) / 2.0, 2);
+    EXPECT_NEAR((by[0] + by[1]) / 2.0, (top + bottom) / 2.0, 2);
+    EXPECT_EQ(pMap->bSuppressCursorInfo, 1) << "the cursor's popup is closed";
 }
 
 } // namespace routemenutest

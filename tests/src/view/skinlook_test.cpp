@@ -642,6 +642,23 @@ protected:
         }
     }
 
+    // The map's scale bar with its labels, at their widest: the whole label begins at the bar's
+    // end at most and is up to 40 pixels wide ("200km" and its glow). No button may lie there,
+    // at any scale.
+    void CheckScaleBar(const std::string& sState, const std::vector<TAPITEM>& aTaps)
+    {
+        ZQMAPLAYER* m = pView ? pView->pMapLayer : nullptr;
+        if (!m || !m->IsVisible() || !m->bZoomControlShow)
+            return;
+        const int k = IsDoubleResolution() ? 2 : 1;
+        const int x = m->ZQVECTORLAYER::nX + m->nZoomControlX;
+        const int y = m->ZQVECTORLAYER::nY + m->nZoomControlY;
+        const ZQRECT rcBar = {x, y - 12 * k, x + (128 + 40) * k, y + 16 * k};
+        for (const TAPITEM& tap : aTaps)
+            if (!Empty(Intersect(rcBar, tap.rc)))
+                Fault(sState, tap.sWidget, "overlaps", "the scale bar's labels");
+    }
+
     void Look(ZQUISTATE* pState)
     {
         std::string sState = StateName(pState);
@@ -664,6 +681,7 @@ protected:
         CheckTexts(sState, aTexts, aWith, aWithout);
         CheckHighlights(sState, aWidgets, aWithout);
         CheckTaps(sState, Taps(aWidgets));
+        CheckScaleBar(sState, Taps(aWidgets));
         CheckLabels(sState, aWidgets);
         CheckRows(sState, aWidgets);
         nLooked++;

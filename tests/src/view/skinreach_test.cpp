@@ -55,21 +55,8 @@ const UNSENT aNoScreen[] = {
     {"ISSPECKEYPRESSED", "the held count of a device's special key, which no key of this port binds"},
 
     // Not given a screen yet: the screens that need them are still to come.
-    {"ADV_GPSSET_UPDATETIME", "the track settings' scroll bar of the GPS save interval"},
-    {"ADV_TRACKDB_MAXSIZE", "the track settings' scroll bar of the track store's size"},
-    {"GET_POSSIBLE_VALIES_DISTANCE", "the value lists of the advanced settings' scroll bars"},
-    {"GET_POSSIBLE_VALIES_SPEED", "the value lists of the advanced settings' scroll bars"},
-    {"GET_POSSIBLE_VALIES_ZOOM", "the value lists of the advanced settings' scroll bars"},
-    {"CONVERT_DISTANCE_TO_USERUNITS", "the value lists of the advanced settings' scroll bars"},
-    {"CONVERT_USERUNITS_TO_DISTANCE", "the value lists of the advanced settings' scroll bars"},
-    {"SPEEDUNIT_FROM_USER_SETTINGS", "the value lists of the advanced settings' scroll bars"},
-    {"ATTACHSELECTIONMODEL", "the advanced settings' list of empty selection rows"},
-    {"CHECK_COCKPITINFO_WINDOW", "a cockpit whose info windows the user chooses"},
-    {"ALTLANGMODEL_ATTACH", "the choice of the alternative names' language"},
-    {"SETUP_EULA", "an agreement page laid out from numbered dictionary lines"},
-    {"CHECK_EULA_TERM_SIGNAL", "an agreement page laid out from numbered dictionary lines"},
-    {"SCROLL_Y_AUTO", "an agreement page that scrolls itself to its end"},
-    {"SETGPSSIMPLESTATUS", "the GPS state in words: its text is drawn dark on the dark pages"},
+    {"ATTACHSELECTIONMODEL", "nine empty rows for a page that draws its own choices over them"},
+    {"CHECK_COCKPITINFO_WINDOW", "the cockpit's fields are fixed: no info windows to choose"},
 
     // Starts nothing: it only writes the dictionary's "xxx" into a text widget, and the sync
     // screen has no main screen to send it to. The synchronisation starts from the desktop

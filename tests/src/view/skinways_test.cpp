@@ -5,6 +5,7 @@
 #include "tests/src/view/routeviewtesting.h"
 
 #include "gpslib/geodb/poivisdata.h"
+#include "gpslib/globals/systemconfig.h"
 #include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/poimanager/userpoi/poicontainer.h"
 #include "gpslib/poimanager/userpoi/userpoi.h"
@@ -14,12 +15,15 @@
 #include "gpslib/visuals/model/trackinglistmodel.h"
 #include "gpslib/visuals/uilogic.h"
 #include "lumora/base/core/zqscreen.h"
+#include "lumora/base/tools/zqunireader.h"
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorbutton.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorinputtext.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorscrollbar.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
+#include "lumora/modules/zqui/zquilayer_xhtml.h"
 #include "lumora/modules/zqui/zquiscreen.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquistate.h"
@@ -28,6 +32,8 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -658,6 +664,245 @@ TEST_F(SKINWAYS, TheHouseNumberPageShowsAndStepsTheMapItIsLookedUpIn)
     Press("btn_house_map");
     EXPECT_EQ(theState->nSelectedMapIndex, 0);
     EXPECT_EQ(pMapNumber->nPhase, 0);
+}
+
+// The settings pages' scroll bars: a tap on an end arrow steps the bar by one value, as the
+// user's stylus does.
+class SKINSETTINGS : public SKINWAYS
+{
+protected:
+    // The running program's tuning values, which the pages bring up to date.
+    void SetUp() override
+    {
+        SKINWAYS::SetUp();
+        if (!theSystemConfig)
+            CreateSystemConfig();
+        // The start reads the stored settings (none yet: a first start) before anything is
+        // stored.
+        theState->LoadSettings();
+    }
+    void TearDown() override
+    {
+        SKINWAYS::TearDown();
+        if (theSystemConfig)
+            DestroySystemConfig();
+        theDictionary.Clear();
+    }
+    ZQUI_VECTOR_SCROLLBAR* Bar(const char* szName)
+    {
+        auto* pBar = dynamic_cast<ZQUI_VECTOR_SCROLLBAR*>(pView->FindWidget(szName));
+        EXPECT_NE(pBar, nullptr) << szName;
+        return pBar;
+    }
+    void Tap(const char* szBar, bool bRight)
+    {
+        ZQUI_VECTOR_SCROLLBAR* pBar = Bar(szBar);
+        ASSERT_NE(pBar, nullptr);
+        ASSERT_TRUE(pBar->IsVisible()) << szBar;
+        ASSERT_GT(pBar->nContentW, 40) << szBar << ": its track is drawn";
+        const int x = bRight ? pBar->nScreenX + pBar->nContentW - 3 : pBar->nScreenX + 3;
+        const int y = pBar->nScreenY + pBar->nContentH / 2;
+        pBar->OnPenDown(x, y);
+        pBar->OnPenUp(x, y);
+        Frame();
+    }
+    int Setting(const char* szName)
+    {
+        ZQUIVAR* pVar = APPSTATE::FindVariable(szName);
+        EXPECT_NE(pVar, nullptr) << szName;
+        return pVar ? APPSTATE::IntegerOf(pVar) : -1;
+    }
+    // What the settings keep: the values changed in the running program, then the stored
+    // ones read back.
+    void Reload(std::initializer_list<const char*> aNames)
+    {
+        for (const char* sz : aNames)
+            APPSTATE::FindVariable(sz)->SetInteger(-7);
+        theState->LoadSettings();
+    }
+    void ToAdvanced()
+    {
+        Go("st_device_settings");
+        Press("btn_device_advanced");
+        ASSERT_EQ(State(), "st_advanced_settings");
+    }
+};
+
+TEST_F(SKINSETTINGS, TheRecordingPageSetsTheIntervalAndTheStoreSizeAndKeepsThem)
+{
+    ToAdvanced();
+    Press("btn_advanced_recording");
+    ASSERT_EQ(State(), "st_recording_settings");
+    // The settings as they stand: a point every second, a store of 100 kB.
+    EXPECT_EQ(Bar("sb_recording_interval")->GetValueOf(), 1);
+    EXPECT_EQ(Text("txt_recording_interval"), "1sec");
+    EXPECT_EQ(Text("txt_recording_size"), "100 kByte");
+    EXPECT_FALSE(Text("txt_recording_used").empty());
+    EXPECT_EQ(Setting("vTrackGpsSaveInterval"), 1) << "opening the page changes nothing";
+
+    Tap("sb_recording_interval", true);
+    Tap("sb_recording_interval", true);
+    EXPECT_EQ(Setting("vTrackGpsSaveInterval"), 5);
+    EXPECT_EQ(Text("txt_recording_interval"), "5sec");
+    // 100, 250, 500, 1024, 2048 kB: above a megabyte in megabytes.
+    for (int i = 0; i < 3; i++)
+        Tap("sb_recording_size", true);
+    EXPECT_EQ(Setting("vTrackLimitDBSizeValue"), 1024);
+    EXPECT_EQ(Text("txt_recording_size"), "1024 kByte");
+    Tap("sb_recording_size", true);
+    EXPECT_EQ(Setting("vTrackLimitDBSizeValue"), 2048);
+    EXPECT_EQ(Text("txt_recording_size"), "2 MByte");
+    Tap("sb_recording_interval", false);
+    EXPECT_EQ(Setting("vTrackGpsSaveInterval"), 2);
+
+    // Back stores them.
+    Press("btn_recording_back");
+    EXPECT_EQ(State(), "st_advanced_settings");
+    Reload({"vTrackGpsSaveInterval", "vTrackLimitDBSizeValue"});
+    EXPECT_EQ(Setting("vTrackGpsSaveInterval"), 2);
+    EXPECT_EQ(Setting("vTrackLimitDBSizeValue"), 2048);
+}
+
+TEST_F(SKINSETTINGS, TheDistancesPageStepsInTheUsersUnitsAndKeepsMetresAndKmh)
+{
+    // Miles and yards.
+    APPSTATE::FindVariable("bUnitType")->SetInteger(0);
+    ToAdvanced();
+    Press("btn_advanced_values");
+    ASSERT_EQ(State(), "st_value_settings");
+    EXPECT_EQ(Text("txt_values_offroad_unit"), "yd");
+    // 300 m are 328 yd, 10 km/h are 6 mph: shown as the settings hold them, nothing stored.
+    EXPECT_EQ(Text("txt_values_offroad"), "328");
+    EXPECT_EQ(Text("txt_values_safe"), "6");
+    EXPECT_EQ(Setting("vcf_nMaxStrapDistance"), 300);
+    EXPECT_EQ(Setting("vcf_nSafeModeMinSpeed"), 10);
+    EXPECT_EQ(Setting("vNorthUpAutoZoomDistance"), 3000);
+    EXPECT_EQ(Setting("vNorthUpAutoZoomValue"), 4000);
+    // The bars hold the lists of miles and yards (in metres) and of miles an hour.
+    EXPECT_EQ(Bar("sb_values_overview")->lPossibleValues.GetCount(), 9);
+    EXPECT_EQ(Bar("sb_values_overview")->GetValueOf(), 3160) << "the first at least 3000 m";
+    EXPECT_EQ(Bar("sb_values_safe")->GetValueOf(), 10) << "the first at least 6 mph";
+
+    // Ten yards further: 338 yd are 309 m.
+    Tap("sb_values_offroad", true);
+    EXPECT_EQ(Text("txt_values_offroad"), "338");
+    EXPECT_EQ(Setting("vcf_nMaxStrapDistance"), 309);
+    // 15 mph are 24 km/h, which the running program takes at once.
+    Tap("sb_values_safe", true);
+    EXPECT_EQ(Text("txt_values_safe"), "15");
+    EXPECT_EQ(Setting("vcf_nSafeModeMinSpeed"), 24);
+    ASSERT_NE(theSystemConfig, nullptr);
+    EXPECT_EQ(theSystemConfig->nSafeModeMinSpeed, 24);
+    EXPECT_EQ(theSystemConfig->nMaxStrapDistance, 309);
+    // The overview from 8000 m (5 miles), its scale one step down the list of kind 3.
+    Tap("sb_values_overview", true);
+    EXPECT_EQ(Setting("vNorthUpAutoZoomDistance"), 8000);
+    EXPECT_NE(Text("txt_values_overview").find("mi"), std::string::npos)
+        << Text("txt_values_overview");
+    Tap("sb_values_scale", false);
+    EXPECT_EQ(Setting("vNorthUpAutoZoomValue"), 3218);
+
+    Press("btn_values_back");
+    Reload({"vcf_nMaxStrapDistance", "vcf_nSafeModeMinSpeed", "vNorthUpAutoZoomDistance",
+            "vNorthUpAutoZoomValue"});
+    EXPECT_EQ(Setting("vcf_nMaxStrapDistance"), 309);
+    EXPECT_EQ(Setting("vcf_nSafeModeMinSpeed"), 24);
+    EXPECT_EQ(Setting("vNorthUpAutoZoomDistance"), 8000);
+    EXPECT_EQ(Setting("vNorthUpAutoZoomValue"), 3218);
+}
+
+TEST_F(SKINSETTINGS, TheMetricDistancesPageStepsMetres)
+{
+    ToAdvanced();
+    Press("btn_advanced_values");
+    EXPECT_EQ(Text("txt_values_offroad_unit"), "m");
+    EXPECT_EQ(Text("txt_values_offroad"), "300");
+    EXPECT_EQ(Bar("sb_values_overview")->GetValueOf(), 5000) << "the first at least 3000 m";
+    Tap("sb_values_offroad", false);
+    EXPECT_EQ(Setting("vcf_nMaxStrapDistance"), 290);
+    Tap("sb_values_safe", true);
+    EXPECT_EQ(Setting("vcf_nSafeModeMinSpeed"), 20);
+    EXPECT_EQ(Text("txt_values_safe"), "20");
+}
+
+TEST_F(SKINSETTINGS, TheAlternativeNamesLanguageIsChosenBelowTheLanguage)
+{
+    Go("st_settings_language");
+    auto* pList = dynamic_cast<ZQUI_VECTOR_LISTBOX*>(pView->FindWidget("lb_packs_altlang"));
+    ASSERT_NE(pList, nullptr);
+    ASSERT_NE(pList->GetModel(), nullptr);
+    EXPECT_EQ(pList->ItemCount(), 19);
+    EXPECT_EQ(Text("txt_packs_altlang_now"), "") << "none chosen yet";
+    EXPECT_EQ(AsciiNarrow(pList->GetModel()->GetItemText(3)), Words("English"));
+    pList->SetSelection(3);
+    RunToEnd(pList->pOnClick);
+    Frame();
+    EXPECT_EQ(AsciiNarrow(theState->GetAltCityName()), "ENG");
+    EXPECT_EQ(Text("txt_packs_altlang_now"), "ENG");
+    // Kept with the settings.
+    APPSTATE::FindVariable("sAlternativeCityNameLang")->SetWString(u"XXX");
+    theState->LoadSettings();
+    EXPECT_EQ(AsciiNarrow(theState->GetAltCityName()), "ENG");
+    // The last row: no alternative names.
+    pList->SetSelection(18);
+    RunToEnd(pList->pOnClick);
+    EXPECT_EQ(AsciiNarrow(theState->GetAltCityName()), "");
+}
+
+TEST_F(SKINSETTINGS, TheGpsPageSaysTheReceiversStateInWords)
+{
+    Go("st_gps_settings");
+    // No receiver in the test: the words of the lowest level, in the warning colour.
+    EXPECT_EQ(Text("txt_gps_state"), Words("^No GPS^"));
+    ZQUI_VECTOR_TEXT* pState = TextWidget("txt_gps_state");
+    ASSERT_NE(pState, nullptr);
+    EXPECT_EQ(pState->GetColor2(), ZQPIXEL((0xFF >> 3) << 11 | (0xC0 >> 2) << 5 | 0x40 >> 3));
+    EXPECT_EQ(pView->apGpsStatusWidgets[1], pState);
+    // Another page lets it go: the status no longer writes into a page not shown.
+    Go("st_advanced_settings");
+    EXPECT_EQ(pView->apGpsStatusWidgets[1], nullptr);
+}
+
+TEST_F(SKINSETTINGS, TheTermsGlideToTheirEndAndTheEndButtonGoes)
+{
+    // The terms in the shipped words: the page is longer than the screen.
+    std::ifstream in(ZQ_SOURCE_DIR "/packs/lang/english_us/i18n/dictionary.lang", std::ios::binary);
+    std::string sRaw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(sRaw.size(), 1000u);
+    auto* pReader = new ZQUNIREAD;
+    pReader->bCaseSensitive = 1;
+    pReader->Parse(sRaw.data(), sRaw.size());
+    ASSERT_NE(theDictionary.LoadParsed("english", pReader), 0);
+    // The page lays its text out when it is first shown; the program enters it once laid out.
+    Go("ST_XML_LEGAL_SCREEN");
+    Go("st_browsemap");
+    Go("ST_XML_LEGAL_SCREEN");
+    ASSERT_TRUE(Shown("btn_legal_end")) << "the terms are longer than the screen";
+    EXPECT_TRUE(Shown("btn_legal_down"));
+    const int nTop = pView->FindLayer("legal_page")->pLayer->nY;
+    // End sends the text on its way: both buttons go, and the page glides a pixel a tick
+    // while the button's script runs.
+    Press("btn_legal_end");
+    EXPECT_FALSE(Shown("btn_legal_end"));
+    EXPECT_FALSE(Shown("btn_legal_down"));
+    EXPECT_EQ(pView->FindVar("vLegalRead")->nValue, 1);
+    ZQUISCRIPT* pGlide = pView->FindScript("legal_end");
+    ASSERT_NE(pGlide, nullptr);
+    ZQLAYER* pPage = pView->FindLayer("legal_page")->pLayer;
+    ASSERT_NE(pPage, nullptr);
+    int nTicks = 0;
+    while (nTicks < 5000 && !pGlide->Tick())
+        nTicks++;
+    EXPECT_LT(nTicks, 5000) << "the glide ends";
+    EXPECT_GT(nTicks, 100) << "slowly";
+    // Its end at the bottom of the page's area, above the buttons' bar.
+    auto* pXhtml = dynamic_cast<ZQUILAYER_XHTML*>(pView->FindLayer("legal_page"));
+    ASSERT_NE(pXhtml, nullptr);
+    EXPECT_NEAR(pPage->nY,
+                pXhtml->GetViewBottom() + pXhtml->GetViewTop() - pXhtml->GetTotalBottom(), 1);
+    EXPECT_LT(pPage->nY, nTop - 100);
+    Press("btn_legal_up");
+    EXPECT_TRUE(Shown("btn_legal_end")) << "back up, it can glide again";
 }
 
 } // namespace skinwaystest

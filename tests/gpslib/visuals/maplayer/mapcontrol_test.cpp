@@ -832,6 +832,42 @@ TEST_F(MAPCURSOR, WithoutPopupInfoThePopupStaysClosed)
     EXPECT_EQ(pPopup->pLayer->nH, 19 + 16);
 }
 
+// The popup says what lies at the cursor once the cursor moved, and gives the map back 8 s
+// later, or at once when the map is dragged (a tap's small wander is no drag); the next move of
+// the cursor opens it again, and a new frame does not.
+TEST_F(MAPCURSOR, ThePopupClosesAWhileAfterTheCursorMovedAndWhenTheMapIsDragged)
+{
+    MakePopup();
+    AddIntVar("bPopupInfo", 1);
+    Make();
+    const int nOpen = 19 + 16; // the place's line
+    auto MoveCursor = [&] {
+        pLayer->SetCursor(pLayer->gcCenter.x, pLayer->gcCenter.y, 1);
+        // A place at the cursor (the test has no map to name one).
+        pLayer->pCursorPlaceText = WStrDup(u"Aeulestrasse 12");
+        pLayer->UpdateCockpitInfo();
+    };
+    MoveCursor();
+    EXPECT_EQ(pPopup->pLayer->nH, nOpen);
+    nControlTick += 8000;
+    pLayer->TimerStep();
+    EXPECT_EQ(pPopup->pLayer->nH, nOpen) << "still within its time";
+    nControlTick += 1;
+    pLayer->TimerStep();
+    EXPECT_EQ(pPopup->pLayer->nH, 0);
+    pLayer->Refresh(0);
+    EXPECT_EQ(pPopup->pLayer->nH, 0) << "a new frame leaves it closed";
+    MoveCursor();
+    EXPECT_EQ(pPopup->pLayer->nH, nOpen);
+    pLayer->OnMouse(ZQUI_PEN_DOWN, 100, 150);
+    pLayer->OnMouse(ZQUI_PEN_MOVE, 110, 160);
+    EXPECT_EQ(pPopup->pLayer->nH, nOpen) << "a tap's wander";
+    pLayer->OnMouse(ZQUI_PEN_MOVE, 140, 190);
+    EXPECT_EQ(pPopup->pLayer->nH, 0) << "a drag";
+    pLayer->OnMouse(ZQUI_PEN_UP, 140, 190);
+    EXPECT_EQ(pPopup->pLayer->nH, 0);
+}
+
 // Far out, beyond the maps, no place is named and nothing lies at the cursor: no empty panel
 // covers the map.
 TEST_F(MAPCURSOR, NoPlaceAndNoItemLeaveThePopupClosed)

@@ -38,7 +38,8 @@ public:
     }
     int OnPenDown(int x, int y) override
     {
-        if (bHideOnDown)
+        // A press whose script hides the widget, as a button that leads away does.
+        if (bHideOnPress)
             Hide();
         return Note("down", x, y, nDownAnswer);
     }
@@ -63,7 +64,7 @@ public:
     std::vector<std::string> aCalls;
     int nRectW, nRectH;
     int nDownAnswer = 1;
-    int bHideOnDown = 0; // the press hides it, as a button's script may
+    bool bHideOnPress = false;
     int nKeyAnswer = 0;
     int nLayouts = 0;
     int nRenders = 0;
@@ -196,6 +197,26 @@ TEST_F(ZQUIVECTORLAYER, HideWhilePressedLetsGoAtTheLayersPosition)
     EXPECT_EQ(a->aCalls.size(), 2u);
 }
 
+// A hidden widget never holds the focus: one that the press itself hid does not take it, and
+// the focus stays where it was.
+TEST_F(ZQUIVECTORLAYER, APressThatHidesItsWidgetLeavesTheFocus)
+{
+    PENWIDGET* a = Add("a", 0, 0, 20, 20);
+    PENWIDGET* b = Add("b", 30, 0, 20, 20);
+    a->nFocusPos = 1;
+    b->nFocusPos = 2;
+    Down(5, 5);
+    Up(5, 5);
+    EXPECT_TRUE(a->IsFocused()) << "a press focuses its widget";
+    b->bHideOnPress = true;
+    EXPECT_EQ(Down(35, 5), 1) << "the press was taken";
+    EXPECT_FALSE(b->IsVisible());
+    EXPECT_FALSE(b->IsFocused());
+    EXPECT_TRUE(a->IsFocused());
+    EXPECT_EQ(Lay()->Focus, 0);
+    Up(35, 5);
+}
+
 TEST_F(ZQUIVECTORLAYER, FocusMovesByFocusPosition)
 {
     PENWIDGET* w3 = Add("w3", 0, 0, 5, 5);
@@ -231,25 +252,6 @@ TEST_F(ZQUIVECTORLAYER, FocusMovesByFocusPosition)
     Command("0 w3.HIDE");
     EXPECT_EQ(Lay()->Focus, -1) << "nobody left to take it";
     EXPECT_FALSE(w3->IsFocused());
-}
-
-// A scroll key whose press hides it at the end of the text: the press is its own, the focus
-// stays where it was (a hidden widget holding the focus ended the program at its next paint).
-TEST_F(ZQUIVECTORLAYER, AWidgetItsPressHidesTakesNoFocus)
-{
-    PENWIDGET* other = Add("other", 0, 0, 5, 5);
-    PENWIDGET* key = Add("key", 10, 0, 5, 5);
-    other->nFocusPos = 1;
-    key->nFocusPos = 3;
-    key->bHideOnDown = 1;
-    Lay()->SetFocus(other);
-    EXPECT_EQ(Down(11, 1), 1);
-    Up(11, 1);
-    EXPECT_EQ(key->aCalls.front(), "down 11,1");
-    EXPECT_FALSE(key->IsVisible());
-    EXPECT_FALSE(key->IsFocused());
-    EXPECT_TRUE(other->IsFocused());
-    EXPECT_EQ(Lay()->Focus, 0);
 }
 
 TEST_F(ZQUIVECTORLAYER, RawKeysFocusAndSendReturn)
