@@ -46,7 +46,7 @@
 //                    a settlement or postcode, a map position (16 pixels, 5 phases)
 //   key              an on-screen key of 24 x 26 pixels: up, down, disabled
 //   findlistbg       the result lists' background (232 x 120), findlistsel their selected row
-//                    (232 x 36), field the text field's (232 x 22)
+//                    (232 x 40: three rows fill the list), field the text field's (232 x 22)
 //
 // and, with --mapinfo, the map information's pictures into the "gfx" folder:
 //   badmap         the map list's mark of a map file the program cannot use: a map sheet
@@ -912,7 +912,7 @@ int DrawAddress(const std::string& sApp)
         const std::string sUi = sApp + "/" + szUi + "/";
         bOk = bOk && DrawKey(24, 26).Save(sUi + "key.bmp") &&
               DrawPanel(232, 120, {24, 52, 100}, {90, 120, 170}).Save(sUi + "findlistbg.bmp") &&
-              DrawPanel(232, 36, {60, 110, 200}, {150, 180, 230}).Save(sUi + "findlistsel.bmp") &&
+              DrawPanel(232, 40, {60, 110, 200}, {150, 180, 230}).Save(sUi + "findlistsel.bmp") &&
               DrawPanel(232, 22, {250, 250, 250}, {90, 120, 170}).Save(sUi + "field.bmp");
     }
     if (!bOk) {

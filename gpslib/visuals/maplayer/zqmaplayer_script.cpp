@@ -527,7 +527,9 @@ int ZQMAPLAYER::SetCurrentAroundCursor(ZQUIARGS& args)
     ZQASSERT(args.nCount == 1);
     ZQASSERT(args[0]->isInteger());
     int nSelected = args[0]->nValue;
-    ZQASSERT(nSelected >= 0 && nSelected < lItemsAtCursor.GetCount());
+    // No row chosen, or the list's closing "New" row, which is no item: nothing to make current.
+    if (nSelected < 0 || nSelected >= lItemsAtCursor.GetCount())
+        return ZQUI_OK;
     const CURSORITEM* pItem = lItemsAtCursor[nSelected];
     POISEARCHSTATE& s = GetPoiSearchState();
     if (pItem->nKind == 1) {

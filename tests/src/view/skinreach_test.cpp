@@ -49,20 +49,14 @@ const UNSENT aNoScreen[] = {
     {"HOTSPOT_SETLABEL", "no effect beyond the check of its arguments"},
     // Aids for the skin's author.
     {"DEBUG", "writes a script's text to the debugger output"},
+    // Typing aids of devices this port is not.
+    {"ADD_SIGN", "no screen shows a signed number: coordinates carry their hemisphere letter"},
+    {"PHONEKEYINPUT", "fills a table of phone-key letters that nothing reads: a key types one sign"},
+    {"ISSPECKEYPRESSED", "the held count of a device's special key, which no key of this port binds"},
 
     // Not given a screen yet: the screens that need them are still to come.
-    {"ATTACHMODELCITYSEARCH", "a city list filtered as the user types, beside the find pages"},
-    {"CHANGECITYFILTER", "a city list filtered as the user types, beside the find pages"},
-    {"POI_GET_FILTERTEXT", "the filter text of a filtered POI list"},
-    {"POI_SET_CURRENT_AROUND_CURSOR", "the cursor list's rows are chosen through its model"},
     {"ATTACHSELECTIONMODEL", "nine empty rows for a page that draws its own choices over them"},
     {"CHECK_COCKPITINFO_WINDOW", "the cockpit's fields are fixed: no info windows to choose"},
-    {"GETMUNICIPAL", "the municipalities of the city list (the find pages)"},
-    {"SHOWMUNICIPAL", "the municipalities of the city list (the find pages)"},
-    {"ZQD", "the choice of the map the address search runs in"},
-    {"ADD_SIGN", "a field of signed numbers"},
-    {"PHONEKEYINPUT", "typing with a phone's keys"},
-    {"ISSPECKEYPRESSED", "typing with a phone's keys"},
 
     // Starts nothing: it only writes the dictionary's "xxx" into a text widget, and the sync
     // screen has no main screen to send it to. The synchronisation starts from the desktop

@@ -9,6 +9,9 @@
 #include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/poimanager/userpoi/poicontainer.h"
 #include "gpslib/poimanager/userpoi/userpoi.h"
+#include "gpslib/visuals/maplayer/maplistmodels.h"
+#include "gpslib/visuals/model/findpoistrmodel.h"
+#include "gpslib/visuals/model/poilistmodels.h"
 #include "gpslib/visuals/model/trackinglistmodel.h"
 #include "gpslib/visuals/uilogic.h"
 #include "lumora/base/core/zqscreen.h"
@@ -28,6 +31,7 @@
 #include "tests/tools/trackwriter.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -424,6 +428,242 @@ TEST_F(SKINWAYS, AFavouritePlaceIsSetAndLeadsBackToItAndTheCurrentCityToItsStree
     Press("btn_hotspots_city");
     EXPECT_EQ(State(), "st_find_street");
     EXPECT_EQ(AsciiNarrow(pView->FindVar("vSelectedCityName")->wValue), "Schaan");
+}
+
+// A row of a result list tapped: it becomes the list's choice and the list's own script runs.
+static void Tap(ZQUI_MODELBASED_COMMON* pList, int nRow)
+{
+    ASSERT_NE(pList, nullptr);
+    pList->SetSelection(nRow);
+    auto* pBox = dynamic_cast<ZQUI_VECTOR_LISTBOX*>(pList);
+    ASSERT_NE(pBox, nullptr);
+    if (pBox->pOnClick) {
+        pBox->pOnClick->Run(nullptr, 0);
+        for (int i = 0; i < 300 && pBox->pOnClick->bRunning; i++)
+            pBox->pOnClick->Tick();
+    }
+}
+
+// The program's list models of the map's scripts for one test; the least forms again after it.
+struct LISTMAKERS {
+    explicit LISTMAKERS(const MAPLISTMODELMAKERS* pMakers = nullptr)
+    {
+        if (pMakers) {
+            MapViewAddListModelMakers(pMakers);
+            return;
+        }
+        RegisterPoiSearchModel();
+        RegisterPoiListModels();
+    }
+    ~LISTMAKERS() { MapViewSetListModelMakers(nullptr); }
+};
+
+// A place list whose query "Vaduz" folds two parts of Vaduz into it, as a map with parts of
+// places gives (the folding itself is the search's, tested with its own maps).
+class PARTSLIST : public MAPLISTMODEL
+{
+public:
+    const char16_t* GetItemText(int n) override
+    {
+        // Vaduz and its parts; without a name, the country's five places.
+        static const char16_t* const apVaduz[] = {u"Vaduz", u"Vaduz, Ebenholz",
+                                                  u"Vaduz, Muehleholz"};
+        static const char16_t* const apAll[] = {u"Balzers", u"Eschen", u"Schaan", u"Triesen",
+                                                u"Vaduz"};
+        if (n < 0 || n >= GetCount())
+            return nullptr;
+        return sTyped == u"Vaduz" ? apVaduz[n] : apAll[n];
+    }
+    int GetCount() override { return sTyped == u"Vaduz" ? (bParts ? 3 : 1) : 5; }
+    void SetSearchText(const char16_t* p) override
+    {
+        sTyped = p ? p : u"";
+        bParts = 0;
+    }
+    int HasMunicipalList() override { return sTyped == u"Vaduz"; }
+    void ShowMunicipalList(int bOn) override { bParts = bOn && HasMunicipalList(); }
+
+private:
+    std::u16string sTyped;
+    int bParts = 0;
+};
+
+// The map's POI search, which the main screen's idle frames step, run to its end.
+static void SearchToEnd()
+{
+    for (int i = 0; i < 100000 && FINDPOISTRMODEL::StepCurrentSearch(); i++) {
+    }
+}
+
+static std::vector<std::string> Rows(ZQUI_MODELBASED_COMMON* pList)
+{
+    std::vector<std::string> a;
+    for (int i = 0; pList && pList->GetModel() && i < pList->ItemCount(); i++)
+        a.push_back(AsciiNarrow(pList->GetModel()->GetItemText(i)));
+    return a;
+}
+
+TEST_F(SKINWAYS, ThePlacesNearestFirstFollowTheTypedNameAndOneIsShownOnTheMap)
+{
+    // The program's own search of the map's POIs, run in steps.
+    LISTMAKERS makers;
+    // Searched around the cursor: at Schaan, Schaan comes first.
+    Choose(SCHAAN);
+    Go("st_find_city");
+    Press("btn_city_near");
+    ASSERT_EQ(State(), "st_find_near");
+    SearchToEnd();
+    ZQUI_MODELBASED_COMMON* pNear = List("lb_near");
+    std::vector<std::string> aAll = Rows(pNear);
+    ASSERT_GT(aAll.size(), 2u);
+    EXPECT_EQ(aAll[0].substr(0, aAll[0].find('\n')), "Schaan");
+    EXPECT_EQ(Text("txt_near_count"), std::to_string(aAll.size()));
+
+    // Typing narrows the list to the places of that name, and the count follows.
+    Type("in_near", u"Vaduz");
+    SearchToEnd();
+    std::vector<std::string> aVaduz = Rows(pNear);
+    ASSERT_FALSE(aVaduz.empty());
+    EXPECT_LT(aVaduz.size(), aAll.size());
+    for (const std::string& sRow : aVaduz)
+        EXPECT_NE(sRow.find("Vaduz"), std::string::npos) << sRow;
+    EXPECT_EQ(Text("txt_near_count"), std::to_string(aVaduz.size()));
+
+    // The place chosen stands under the map's cursor.
+    Tap(pNear, 0);
+    EXPECT_EQ(State(), "st_find_done");
+    EXPECT_LT(std::abs(pMap->gcCursor.x - VADUZ.gpHorizontal), 2000);
+    EXPECT_LT(std::abs(pMap->gcCursor.y - VADUZ.gpVertical), 2000);
+}
+
+TEST_F(SKINWAYS, ThePartsOfThePlacesAreOfferedOnlyWhenTheListFoldsThem)
+{
+    MAPLISTMODELMAKERS parts{};
+    parts.pfnCityZip = [](const char*) -> MAPLISTMODEL* { return new PARTSLIST; };
+    LISTMAKERS makers(&parts);
+    Go("st_find_city");
+    ZQUI_MODELBASED_COMMON* pCity = List("lb_city");
+    // No name typed folds nothing here: nothing to unfold.
+    EXPECT_FALSE(Shown("btn_city_parts"));
+    const size_t nEvery = Rows(pCity).size();
+
+    // Vaduz's parts are folded into it; the button unfolds them and folds them back.
+    Type("in_city", u"Vaduz");
+    ASSERT_TRUE(Shown("btn_city_parts"));
+    const std::vector<std::string> aFolded = Rows(pCity);
+    Press("btn_city_parts");
+    const std::vector<std::string> aParts = Rows(pCity);
+    EXPECT_GT(aParts.size(), aFolded.size());
+    EXPECT_EQ(Text("txt_city_count"), std::to_string(aParts.size()));
+    EXPECT_EQ(AsciiNarrow(TextWidget("btn_city_parts")->GetText()), Words("city_places"));
+    Press("btn_city_parts");
+    EXPECT_EQ(Rows(pCity), aFolded);
+    EXPECT_EQ(Text("txt_city_count"), std::to_string(aFolded.size()));
+    EXPECT_EQ(AsciiNarrow(TextWidget("btn_city_parts")->GetText()), Words("city_parts"));
+
+    // A new name starts folded again.
+    Press("btn_city_parts");
+    Type("in_city", u"");
+    EXPECT_EQ(Rows(pCity).size(), nEvery);
+    EXPECT_FALSE(Shown("btn_city_parts"));
+}
+
+TEST_F(SKINWAYS, ANameTheSearchFoundNowhereBecomesAPoiOfTheUsersOwn)
+{
+    LISTMAKERS makers;
+    Choose(TRIESEN);
+    IntVar("nActPOILevel", 1);
+    Go("st_findpoi_name");
+    Type("in_poiname", u"Grandma");
+    SearchToEnd();
+    Frame();
+    EXPECT_EQ(List("lb_poifound")->ItemCount(), 0);
+    Press("btn_poiname_add");
+    ASSERT_EQ(State(), "st_addptaspoi");
+    EXPECT_EQ(Field("in_addpoi_name"), "Grandma");
+    Press("btn_addpoi_ok");
+    EXPECT_EQ(State(), "st_viewpoi");
+    EXPECT_EQ(Text("l_viewpoi_name"), "Grandma");
+
+    // The name is handed over once: the next new POI starts without one.
+    Go("st_addptaspoi");
+    EXPECT_EQ(Field("in_addpoi_name"), "");
+}
+
+TEST_F(SKINWAYS, ThePoisAtTheCursorShowTheChosenOneOnTheMapOrTheCursorsPlace)
+{
+    LISTMAKERS makers;
+    theState->ptStartPosition = {SCHAAN.gpHorizontal, SCHAAN.gpVertical};
+    Choose(VADUZ);
+    Go("st_addptaspoi");
+    Type("in_addpoi_name", u"Anna");
+    Press("btn_addpoi_ok");
+
+    // The cursor a little off the POI, close enough that the user's POIs show.
+    const GEOCOORD nearby = RouteDemoAt(9.5232, 47.1394);
+    Choose(nearby);
+    pMap->SetZoom(200, 1, 0);
+    Go("st_poi_cursor");
+    ZQUI_MODELBASED_COMMON* pHere = List("lb_poicursor");
+    const std::vector<std::string> aRows = Rows(pHere);
+    ASSERT_EQ(aRows.size(), 2u) << "the POI, then the \"New\" row";
+    EXPECT_NE(aRows[0].find("Anna"), std::string::npos);
+    pHere->SetSelection(0);
+    RunToEnd(pView->FindScript("poicursor_selected"));
+    Press("btn_poicursor_map");
+    ASSERT_EQ(State(), "st_find_done");
+    EXPECT_LT(std::abs(pMap->gcCursor.x - VADUZ.gpHorizontal), 2);
+    EXPECT_LT(std::abs(pMap->gcCursor.y - VADUZ.gpVertical), 2);
+    EXPECT_EQ(AsciiNarrow(pMap->szSelectedName), "Anna");
+    // The route leads there.
+    Press("btn_done_route");
+    ASSERT_TRUE(Finish());
+    ASSERT_TRUE(pPlanner->HasRoute());
+    const GEOCOORD& to = pPlanner->result.lWaypoints[pPlanner->GetWaypointCount() - 1]->gc_Pos;
+    EXPECT_LT(std::abs(to.gpHorizontal - VADUZ.gpHorizontal), 2);
+    EXPECT_LT(std::abs(to.gpVertical - VADUZ.gpVertical), 2);
+
+    // The closing "New" row is no POI (once it ended the program): the cursor's place is shown.
+    Choose(nearby);
+    Go("st_poi_cursor");
+    pHere->SetSelection(pHere->ItemCount() - 1);
+    RunToEnd(pView->FindScript("poicursor_selected"));
+    Press("btn_poicursor_map");
+    ASSERT_EQ(State(), "st_find_done");
+    EXPECT_LT(std::abs(pMap->gcCursor.x - nearby.gpHorizontal), 2);
+    EXPECT_LT(std::abs(pMap->gcCursor.y - nearby.gpVertical), 2);
+}
+
+TEST_F(SKINWAYS, TheHouseNumberPageShowsAndStepsTheMapItIsLookedUpIn)
+{
+    // A second map open: the demo map once more, after the first.
+    struct stat st;
+    ASSERT_EQ(stat(ZQ_DEMO_MAP, &st), 0);
+    const std::string sDemo = ZQ_DEMO_MAP;
+    const std::u16string sPath(sDemo.begin(), sDemo.end());
+    ASSERT_EQ(pDB->AddDBFile(sPath.c_str(), 0, DWORD(st.st_size), 0), 1);
+    theState->nSelectedMapIndex = 1;
+
+    // Vaduz's first street: its house numbers are looked up in the street's own map.
+    Go("st_find_city");
+    Type("in_city", u"Vaduz");
+    Tap(List("lb_city"), 0);
+    ASSERT_EQ(State(), "st_find_street");
+    Tap(List("lb_street"), 0);
+    ASSERT_EQ(State(), "st_find_house");
+    auto* pMapNumber = dynamic_cast<ZQUI_VECTOR_COMMON*>(pView->FindWidget("s_house_map"));
+    ASSERT_NE(pMapNumber, nullptr);
+    EXPECT_TRUE(pMapNumber->IsVisible());
+    EXPECT_EQ(theState->nSelectedMapIndex, 0);
+    EXPECT_EQ(pMapNumber->nPhase, 0) << "the first map's number";
+
+    // The next map in turn, and round to the first again.
+    Press("btn_house_map");
+    EXPECT_EQ(theState->nSelectedMapIndex, 1);
+    EXPECT_EQ(pMapNumber->nPhase, 1);
+    Press("btn_house_map");
+    EXPECT_EQ(theState->nSelectedMapIndex, 0);
+    EXPECT_EQ(pMapNumber->nPhase, 0);
 }
 
 // The settings pages' scroll bars: a tap on an end arrow steps the bar by one value, as the

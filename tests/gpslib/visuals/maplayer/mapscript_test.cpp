@@ -691,7 +691,6 @@ TEST_F(MAPSCRIPT, BrokenArgumentsAreFatal)
         {"CITYSELECTED", [](ARGS& a) { a.S("x"); }, "args\\[0\\]->isInteger\\(\\)"},
         {"CITYSELECTED_IS_STREET", [](ARGS& a) { a.I(1).S("nosuchvar"); }, "pVar"},
         {"POI_SET_CURRENT_AROUND_CURSOR", [](ARGS& a) { a.I(1).I(2); }, "args.nCount == 1"},
-        {"POI_SET_CURRENT_AROUND_CURSOR", [](ARGS& a) { a.I(0); }, "nSelected >= 0"},
         {"EDITORVIEWSELECTEDPOI", [](ARGS& a) { a.I(0).I(0); }, "args\\[0\\]->isObject\\(\\)"},
         {"PROGRESS_CONTROL", [](ARGS& a) { a.I(0); }, "args\\[0\\]->isObject\\(\\)"},
         {"ONCHANGEPOISTR", [](ARGS& a) { a.I(0).I(0).I(0); }, "\n0\n"},
@@ -983,6 +982,16 @@ TEST_F(POIVIEW, AUserPoiAtTheCursorIsListedViewedEditedAndDeleted)
     Call("POI_SET_CURRENT_AROUND_CURSOR", current);
     EXPECT_EQ(theState->nCurPoiCat.GetInteger(), 100) << "the user POIs' category";
     EXPECT_EQ(theState->nCurPoiGroup.GetInteger(), 1) << "its group is shown";
+    // The list's "New" row (one past the items), no row and a row far off are no item: the
+    // current POI and the variables stay.
+    theState->nCurPoiGroup.SetInteger(7);
+    for (int nRow : {1, -1, 1000}) {
+        ARGS outside;
+        outside.I(nRow);
+        Call("POI_SET_CURRENT_AROUND_CURSOR", outside);
+        EXPECT_EQ(GetPoiSearchState().pCurrentUserPOI, pPoi) << nRow;
+        EXPECT_EQ(theState->nCurPoiGroup.GetInteger(), 7) << nRow;
+    }
     // The editor's variables.
     AddVar("vGroup");
     AddVar("vName");
