@@ -29,6 +29,11 @@ enter_program_folder() {
     rm -rf "$folder/registry.ini" "$folder"/Zerv*.db* "$folder"/route.dat* "$folder"/path.log* \
         "$folder/missing_audio.txt"
     cd "$folder" || exit 1
+    # A home of the run's own: the track recorder's safety file lives in the documents folder,
+    # which one run would otherwise leave for the next run's start to recover as its track.
+    export HOME="$folder/home"
+    unset XDG_CONFIG_HOME
+    mkdir -p "$HOME"
     python3 - << 'PYTHON' || exit 1
 text = open("sys.txt").read()
 text = text.replace("[interface]\n", "[interface]\nkeylanguage = \"english US\"\n"

@@ -22,6 +22,10 @@ cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
 rm -f "$folder/registry.ini" "$folder/Zerv.db" "$folder/gpstracelog.txt" \
     "$folder"/Zerv*.db* "$folder"/route.dat* "$folder"/path.log*
 cd "$folder" || exit 1
+# A home of the run's own: the track recorder's safety file lives in the documents folder.
+export HOME="$folder/home"
+unset XDG_CONFIG_HOME
+mkdir -p "$HOME"
 # The language and voice are chosen: the run goes straight to the main screen.
 sed -i 's/^\[interface\]$/&\nkeylanguage = "english US"\nkeyvoice = "english_m1_us"/' sys.txt
 printf '\n[GPS]\ntrace = 1\n' >> sys.txt

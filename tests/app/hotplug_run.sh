@@ -21,6 +21,10 @@ cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
 rm -f "$folder/registry.ini" "$folder/Zerv.db" "$folder/gpstracelog.txt"
 mkdir -p "$folder/dev" "$folder/sys/class/tty" || exit 1
 cd "$folder" || exit 1
+# A home of the run's own: the track recorder's safety file lives in the documents folder.
+export HOME="$folder/home"
+unset XDG_CONFIG_HOME
+mkdir -p "$HOME"
 sed -i 's/^\[interface\]$/&\nkeylanguage = "english US"\nkeyvoice = "english_m1_us"/' sys.txt
 printf '\n[GPS]\ntrace = 1\nprotocol = "NMEA"\ncom_port = 1\ncom_port_speed = 4800\n' >> sys.txt
 ZQ_DEVICE_ROOT="$folder/dev" ZQ_SYSFS_ROOT="$folder/sys" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ./zerv \

@@ -9,6 +9,10 @@ trap 'rm -rf "$errors" "$folder"' EXIT
 cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
 rm -f "$folder/registry.ini" "$folder"/Zerv*.db* "$folder"/route.dat* "$folder"/path.log*
 cd "$folder" || exit 1
+# A home of the run's own: the track recorder's safety file lives in the documents folder.
+export HOME="$folder/home"
+unset XDG_CONFIG_HOME
+mkdir -p "$HOME"
 # No X server answers on this display number.
 env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:4711 timeout 60 ./zerv 2> "$errors"
 status=$?

@@ -109,6 +109,9 @@ static void RunZervUnderXvfb(const std::string& sSteps, std::string& sFolder,
             "sed -i 's/^\\[interface\\]$/&\\nkeylanguage = \"english US\"\\nkeyvoice = "
             "\"english_m1_us\"/' sys.txt\n"
             "unset SDL_VIDEODRIVER\n"
+            // A home of the run's own: the track recorder's safety file lives in the
+            // documents folder.
+            "export HOME=\"$PWD/home\"; unset XDG_CONFIG_HOME; mkdir -p \"$HOME\"\n"
             // The system's D-Bus library keeps a block for good when a real video driver
             // starts; a sanitizer build must not count it as ours.
             "printf 'leak:libdbus\\n' > lsan.supp\n"
