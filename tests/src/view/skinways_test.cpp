@@ -22,6 +22,7 @@
 #include "lumora/modules/zqui/vector_objects/zquivectorinputtext.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorscrollbar.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorslider.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquilayer_xhtml.h"
 #include "lumora/modules/zqui/zquiscreen.h"
@@ -31,6 +32,7 @@
 #include "tests/tools/trackwriter.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <fstream>
 #include <iterator>
@@ -720,6 +722,18 @@ protected:
             APPSTATE::FindVariable(sz)->SetInteger(-7);
         theState->LoadSettings();
     }
+    // The shipped English words, as the start loads them.
+    static void LoadShippedWords()
+    {
+        std::ifstream in(ZQ_SOURCE_DIR "/packs/lang/english_us/i18n/dictionary.lang",
+                         std::ios::binary);
+        std::string sRaw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(sRaw.size(), 1000u);
+        auto* pReader = new ZQUNIREAD;
+        pReader->bCaseSensitive = 1;
+        pReader->Parse(sRaw.data(), sRaw.size());
+        ASSERT_NE(theDictionary.LoadParsed("english", pReader), 0);
+    }
     void ToAdvanced()
     {
         Go("st_device_settings");
@@ -866,13 +880,9 @@ TEST_F(SKINSETTINGS, TheGpsPageSaysTheReceiversStateInWords)
 TEST_F(SKINSETTINGS, TheTermsGlideToTheirEndAndTheEndButtonGoes)
 {
     // The terms in the shipped words: the page is longer than the screen.
-    std::ifstream in(ZQ_SOURCE_DIR "/packs/lang/english_us/i18n/dictionary.lang", std::ios::binary);
-    std::string sRaw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(sRaw.size(), 1000u);
-    auto* pReader = new ZQUNIREAD;
-    pReader->bCaseSensitive = 1;
-    pReader->Parse(sRaw.data(), sRaw.size());
-    ASSERT_NE(theDictionary.LoadParsed("english", pReader), 0);
+    LoadShippedWords();
+    if (HasFatalFailure())
+        return;
     // The page lays its text out when it is first shown; the program enters it once laid out.
     Go("ST_XML_LEGAL_SCREEN");
     Go("st_browsemap");
@@ -903,6 +913,92 @@ TEST_F(SKINSETTINGS, TheTermsGlideToTheirEndAndTheEndButtonGoes)
     EXPECT_LT(pPage->nY, nTop - 100);
     Press("btn_legal_up");
     EXPECT_TRUE(Shown("btn_legal_end")) << "back up, it can glide again";
+}
+
+// A tap on a chooser's "next" arrow, where the driver's pen lands.
+static void TapNext(ZQUI_VECTOR_SLIDER* pSlider)
+{
+    ASSERT_NE(pSlider, nullptr);
+    ASSERT_TRUE(pSlider->IsVisible());
+    ASSERT_NE(pSlider->pArrow2, nullptr);
+    const ZQRECT r = pSlider->pArrow2->GetRect(0, 0);
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    ASSERT_TRUE(pSlider->OnPenDown(x, y)) << "the arrow takes the tap";
+    pSlider->OnPenUp(x, y);
+}
+
+TEST_F(SKINSETTINGS, TheRouteOptionsChooseTheRouteAndItsRoadsAndAreKept)
+{
+    // The settings of a first start.
+    for (APPSTATEVAR* p = APPSTATE_Variables; p->szName; p++)
+        for (const char* szName : {"bHighway", "bToll", "bFerry", "bUTurn", "vRouteType"})
+            if (strcmp(p->szName, szName) == 0)
+                p->Reset();
+    Go("st_route_menu");
+    Press("btn_route_options");
+    ASSERT_EQ(State(), "st_route_options");
+    auto Slider = [this](const char* szName) {
+        auto* p = dynamic_cast<ZQUI_VECTOR_SLIDER*>(pView->FindWidget(szName));
+        EXPECT_NE(p, nullptr) << szName;
+        return p;
+    };
+    // The choosers took their labels when the skin was read, before any words were loaded:
+    // they show the keys, which the shipped words translate.
+    auto Shows = [&](const char* szName) {
+        ZQUI_VECTOR_SLIDER* p = Slider(szName);
+        return p ? AsciiNarrow(p->GetText()) : "";
+    };
+    // The defaults: the fastest route over every kind of road, without U-turns.
+    EXPECT_EQ(Shows("sl_ropt_type"), "ro_fast");
+    EXPECT_EQ(Shows("sl_ropt_highway"), "ro_highway_on");
+    EXPECT_EQ(Shows("sl_ropt_toll"), "ro_toll_on");
+    EXPECT_EQ(Shows("sl_ropt_ferry"), "ro_ferry_on");
+    EXPECT_EQ(Shows("sl_ropt_uturn"), "ro_uturn_off");
+
+    // The type steps through fastest, shortest and economical, and round again.
+    struct {
+        const char* szType;
+        const char* szWords;
+    } aTypes[] = {
+        {"SHORT", "ro_short"}, {"ECO", "ro_eco"}, {"FAST", "ro_fast"}, {"SHORT", "ro_short"}};
+    for (const auto& t : aTypes) {
+        TapNext(Slider("sl_ropt_type"));
+        Frame();
+        ZQUIVAR* pType = pView->FindVar("vRouteType");
+        ASSERT_TRUE(pType && pType->isString() && pType->szValue);
+        EXPECT_STREQ(pType->szValue, t.szType);
+        EXPECT_EQ(Shows("sl_ropt_type"), t.szWords);
+    }
+    TapNext(Slider("sl_ropt_toll"));
+    Frame();
+    EXPECT_EQ(Setting("bToll"), 0);
+    EXPECT_EQ(Shows("sl_ropt_toll"), "ro_toll_off");
+    EXPECT_EQ(Setting("bHighway"), 1) << "the other roads stay as they were";
+    EXPECT_EQ(Setting("bFerry"), 1);
+
+    // Back keeps them with the settings.
+    Press("btn_ropt_back");
+    EXPECT_EQ(State(), "st_route_menu");
+    APPSTATE::FindVariable("vRouteType")->SetString("FAST");
+    Reload({"bToll"});
+    EXPECT_EQ(Setting("bToll"), 0);
+    EXPECT_STREQ(APPSTATE::FindVariable("vRouteType")->szValue, "SHORT");
+
+    // The next route search takes them.
+    pPlanner->nRouteType = ROUTETYPE_FAST;
+    pPlanner->bToll = 1;
+    PlanFromTo(VADUZ, SCHAAN);
+    EXPECT_EQ(pPlanner->nRouteType, ROUTETYPE_SHORT);
+    EXPECT_EQ(pPlanner->bToll, 0);
+    EXPECT_EQ(pPlanner->bUTurn, 0);
+
+    // Every label has its shipped words.
+    LoadShippedWords();
+    for (const char* szKey : {"route_options", "ro_fast", "ro_short", "ro_eco", "ro_highway_on",
+                              "ro_highway_off", "ro_toll_on", "ro_toll_off", "ro_ferry_on",
+                              "ro_ferry_off", "ro_uturn_on", "ro_uturn_off"})
+        EXPECT_NE(Words(szKey), szKey);
+    EXPECT_EQ(Words("ro_short"), "Shortest route");
 }
 
 } // namespace skinwaystest
