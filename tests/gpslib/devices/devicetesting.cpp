@@ -181,7 +181,10 @@ PEERRUN RunPythonPeer(const std::string& sArguments)
 
 bool WaitUntil(bool (*pfnCondition)(void*), void* pContext)
 {
-    for (int i = 0; i < 2000; i++) {
+    // A peer process on a loaded machine (the suites run beside the whole-program pool) may
+    // take many seconds over what is quick alone; a condition met returns at once.
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < tEnd) {
         if (pfnCondition(pContext))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

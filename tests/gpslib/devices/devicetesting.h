@@ -69,7 +69,7 @@ struct PEERRUN {
 PEERRUN RunPythonPeer(const std::string& sArguments);
 std::string PythonPeerPath();
 
-// Waits up to 10 s for the condition.
+// Waits up to 30 s for the condition.
 bool WaitUntil(bool (*pfnCondition)(void*), void* pContext);
 template <class F> bool WaitFor(F condition)
 {
