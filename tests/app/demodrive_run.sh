@@ -30,12 +30,8 @@ start_program
 # time, however late the watcher looks), the others deleted. The drive's end: the cockpit
 # entered again once the drive stopped, not in its first seconds (the state may be entered
 # again as the drive begins), 25 s on at the latest; then one frame more, a second later.
-python3 - "$pid" "$errors" "$here" << 'PYTHON'
+run_watcher << 'PYTHON'
 import os, sys, time
-sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, sys.argv[3])
-from framewatch import FrameWatch
-watch = FrameWatch(int(sys.argv[1]), sys.argv[2])
 started = ended = None
 deadline = time.time() + 150
 while time.time() < deadline:

@@ -29,12 +29,8 @@ mkdir shots kept
 start_program
 # The watcher notes (in "times.txt") when the drive began, when the pan ended it (the cockpit's
 # script that shows the way back) and when the way back was taken, as the trace tells them.
-python3 - "$pid" "$errors" "$here" << 'PYTHON'
+run_watcher << 'PYTHON'
 import sys, time
-sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, sys.argv[3])
-from framewatch import FrameWatch
-watch = FrameWatch(int(sys.argv[1]), sys.argv[2])
 marks = {"started": "Run script: [route_simulate]", "left": "Run script: [sc_demo_left]",
          "back": "Run script: [sc_demo_back]"}
 seen = {}

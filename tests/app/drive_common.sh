@@ -56,6 +56,18 @@ start_program() {
     pid=$!
 }
 
+# Runs the Python watcher read from standard input beside the running program, with `watch`
+# already made: a FrameWatch (framewatch.py, beside this file) of the program and its trace.
+# Nothing is written into the source tree.
+run_watcher() {
+    {
+        printf '%s\n' "import sys" "sys.dont_write_bytecode = True" \
+            "sys.path.insert(0, sys.argv[3])" "from framewatch import FrameWatch" \
+            "watch = FrameWatch(int(sys.argv[1]), sys.argv[2])"
+        cat
+    } | python3 - "$pid" "$errors" "$here"
+}
+
 # SIGTERM ends the program through its shut-down, with status 0 ($1 names the run in the
 # failure).
 stop_program() {

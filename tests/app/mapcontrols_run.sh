@@ -48,12 +48,8 @@ start_program
 # frame is kept when written at least 0.2 s after the last one kept, named by its time in ms
 # after the main screen was first shown (as the input script counts); the others are deleted.
 # The drive's end: the cockpit entered again once the drive stopped, 25 s on at the latest.
-python3 - "$pid" "$errors" "$here" << 'PYTHON'
+run_watcher << 'PYTHON'
 import sys, time
-sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, sys.argv[3])
-from framewatch import FrameWatch
-watch = FrameWatch(int(sys.argv[1]), sys.argv[2])
 shown = started = ended = None
 deadline = time.time() + 150
 while time.time() < deadline:

@@ -26,12 +26,8 @@ start_program
 # From the cockpit's first showing on, a frame is kept when it was written at least 0.4 s
 # after the last one kept; the others are deleted. The watcher notes (in "times.txt") when
 # the drive began, as the trace tells it, and ends a second after the arrival was spoken.
-python3 - "$pid" "$errors" "$here" << 'PYTHON'
+run_watcher << 'PYTHON'
 import os, sys, time
-sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, sys.argv[3])
-from framewatch import FrameWatch
-watch = FrameWatch(int(sys.argv[1]), sys.argv[2])
 navigate = started = arrived = None
 deadline = time.time() + 600
 while time.time() < deadline:
