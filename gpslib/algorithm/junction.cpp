@@ -166,6 +166,8 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
         DWORD b = area->GetPathDesc(pJunc, 1)->nSegmentId;
         bBare = (a == nArriving && b == nLeaving) || (a == nLeaving && b == nArriving);
     }
+    // The shapes of the segments in the junction's own area, held once for all of them.
+    HELD<AREAGFXDESC> gfx(pDB, bBare ? nullptr : pDB->GetGfxArea(nFile, nJunction >> 16));
     int seg_from_idx = -1;
     for (int k = 0; k < n; k++) {
         const PATHDESC* pd = area->GetPathDesc(pJunc, k);
@@ -196,7 +198,8 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
                 nFirst++;
             c.fRawAngle = c.fAngle =
                 pDB->GetLeaveAngle(nFile, pJunc->gc_Pos, c.gcFar, pd->nSegmentId,
-                                   area->GetPathDesc(pJunc, nFirst)->GetDirection(), pProj);
+                                   area->GetPathDesc(pJunc, nFirst)->GetDirection(), pProj,
+                                   bOwnArea ? gfx.Get() : nullptr);
         }
         c.road_checked_for_crossing = 0;
         c.bCandidate =
