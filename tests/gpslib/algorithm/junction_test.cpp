@@ -379,4 +379,53 @@ TEST_F(JUNCTIONANALYSIS, EveryConnectionOfTheDemoMapLeavesAtItsOwnTurnAngle)
     it.pProj = nullptr;
 }
 
+// The route's own segment out of a junction takes the heading its entry measured: for every
+// segment of the demo map driven either way, the start heading as the entry measures it (the
+// direction read at the junction reached) is the turn geometry's leave angle at the junction
+// left, bit for bit, in the route's projection.
+TEST_F(JUNCTIONANALYSIS, EverySegmentOfTheDemoMapStartsAtItsLeaveAngleEitherWay)
+{
+    mapList.Add(ZQ_DEMO_MAP, 3);
+    pDB.reset(new GEODB);
+    ASSERT_EQ(pDB->InitDBFiles(), 1);
+    it.pGeoDB = pDB.get();
+    DECODEHELPER* pHelper = pDB->GetDecodeHelper(0);
+    ASSERT_NE(pHelper, nullptr);
+    const DWORD nLast = pHelper->GetLastIndex();
+    pDB->ReleaseObject(pHelper);
+    int nCompared = 0;
+    for (DWORD a = 1; a <= nLast; a++) {
+        AREA* pArea = pDB->GetArea(0, a);
+        if (!pArea)
+            continue;
+        for (int j = 0; j < pArea->nJuncNum; j++) {
+            const JUNCTION* pJunc = pArea->GetJunction(j);
+            if (!it.pProj) {
+                it.pProj = new GEOPROJ;
+                it.pProj->SetOrigin(pJunc->gc_Pos.gpHorizontal, pJunc->gc_Pos.gpVertical);
+            }
+            const DWORD J = (a << 16) | DWORD(j);
+            for (int k = 0; k < pJunc->pRule->nConnectedSegments; k++) {
+                const PATHDESC* pd = pArea->GetPathDesc(pJunc, k);
+                const DWORD nFar = pd->GetOtherEnd(), s = pd->nSegmentId;
+                if (nFar == J)
+                    continue; // a loop is measured at the junction, never taken
+                GEOCOORD far = it.GetJunctionPos(0, nFar, 0);
+                double fStart = 0, fEnd = 0;
+                GEOCOORD boxMin, boxMax;
+                it.GetSegmentHeadings(0, s, pJunc->gc_Pos, far,
+                                      it.GetConnectionDirection(0, nFar, s) == 0, &fStart, &fEnd,
+                                      &boxMin, &boxMax);
+                EXPECT_EQ(fStart, it.GetTurnAngle(0, J, s))
+                    << "junction " << J << ", segment " << s << " to " << nFar;
+                nCompared++;
+            }
+        }
+        pDB->ReleaseObject(pArea);
+    }
+    EXPECT_GT(nCompared, 1000);
+    delete it.pProj;
+    it.pProj = nullptr;
+}
+
 } // namespace
