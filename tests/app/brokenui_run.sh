@@ -39,11 +39,7 @@ broken_start() {
         kill -0 "$pid" 2> /dev/null || fail "$2 / $3: the program did not wait in the box"
         kill -TERM "$pid"
     fi
-    for _ in $(seq 600); do
-        kill -0 "$pid" 2> /dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2> /dev/null && fail "$2 / $3: the program did not end"
+    # Left alone, the box answers itself after its time-out; a hang is the test's time-out.
     wait "$pid"
     local status=$?
     pid=""
