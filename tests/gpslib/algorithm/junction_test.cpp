@@ -85,6 +85,21 @@ protected:
                 return &q.lSideRoads[k];
         return nullptr;
     }
+    // Opens the demo map as file 0 for the itinerary; its last area id (0 when unreadable).
+    DWORD OpenDemoMap()
+    {
+        mapList.Add(ZQ_DEMO_MAP, 3);
+        pDB.reset(new GEODB);
+        if (pDB->InitDBFiles() != 1)
+            return 0;
+        it.pGeoDB = pDB.get();
+        DECODEHELPER* pHelper = pDB->GetDecodeHelper(0);
+        if (!pHelper)
+            return 0;
+        const DWORD nLast = pHelper->GetLastIndex();
+        pDB->ReleaseObject(pHelper);
+        return nLast;
+    }
 
     GUIDANCEQUERY q;
 };
@@ -322,14 +337,8 @@ TEST_F(JUNCTIONANALYSIS, NoAnalysisAcrossAMapFileBoundary)
 // projection, over shaped and straight segments and segments of other areas.
 TEST_F(JUNCTIONANALYSIS, EveryConnectionOfTheDemoMapLeavesAtItsOwnTurnAngle)
 {
-    mapList.Add(ZQ_DEMO_MAP, 3);
-    pDB.reset(new GEODB);
-    ASSERT_EQ(pDB->InitDBFiles(), 1);
-    it.pGeoDB = pDB.get();
-    DECODEHELPER* pHelper = pDB->GetDecodeHelper(0);
-    ASSERT_NE(pHelper, nullptr);
-    const DWORD nLast = pHelper->GetLastIndex();
-    pDB->ReleaseObject(pHelper);
+    const DWORD nLast = OpenDemoMap();
+    ASSERT_GT(nLast, 0u);
     for (bool bProjected : {false, true}) {
         SCOPED_TRACE(bProjected ? "projected" : "own projection per segment");
         int nCompared = 0, nShaped = 0, nStraight = 0, nForeign = 0;
@@ -385,14 +394,8 @@ TEST_F(JUNCTIONANALYSIS, EveryConnectionOfTheDemoMapLeavesAtItsOwnTurnAngle)
 // left, bit for bit, in the route's projection.
 TEST_F(JUNCTIONANALYSIS, EverySegmentOfTheDemoMapStartsAtItsLeaveAngleEitherWay)
 {
-    mapList.Add(ZQ_DEMO_MAP, 3);
-    pDB.reset(new GEODB);
-    ASSERT_EQ(pDB->InitDBFiles(), 1);
-    it.pGeoDB = pDB.get();
-    DECODEHELPER* pHelper = pDB->GetDecodeHelper(0);
-    ASSERT_NE(pHelper, nullptr);
-    const DWORD nLast = pHelper->GetLastIndex();
-    pDB->ReleaseObject(pHelper);
+    const DWORD nLast = OpenDemoMap();
+    ASSERT_GT(nLast, 0u);
     int nCompared = 0;
     for (DWORD a = 1; a <= nLast; a++) {
         AREA* pArea = pDB->GetArea(0, a);
