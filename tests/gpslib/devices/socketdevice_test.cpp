@@ -177,12 +177,12 @@ TEST(SOCKETDEVICE, AServerAcceptsOneClientAndBothSeeTheConnectionEnd)
     EXPECT_TRUE(client.IsConnected());
     EXPECT_EQ(client.GetStatus(), SOCKDEVICE_CONNECTED);
     ASSERT_TRUE(WaitFor([&] { return server.IsConnected(); }));
-    EXPECT_FALSE(server.IsListening()) << "the listening socket closes once one is accepted";
+    EXPECT_TRUE(server.IsListening()) << "the next client waits its turn in the backlog";
     EXPECT_EQ(client.Connect(), 0) << "a second connection would orphan the first";
     EXPECT_EQ(client.Disconnect(), 1);
     EXPECT_FALSE(client.IsConnected());
     EXPECT_TRUE(WaitFor([&] { return !server.IsConnected(); }));
-    EXPECT_TRUE(WaitFor([&] { return server.IsListening(); })) << "free for the next client";
+    EXPECT_TRUE(server.IsListening()) << "free for the next client";
     EXPECT_EQ(server.Disconnect(), 1);
     EXPECT_EQ(server.Close(), 1);
     EXPECT_FALSE(server.IsListening());
@@ -210,7 +210,7 @@ TEST(SOCKETDEVICE, ASilentClientIsDroppedAfterTheTimeOutAndTheNextIsServed)
     char c;
     EXPECT_EQ(ZQOSRecvSocket(hSilent, &c, 1), 0) << "the device closed the silent connection";
     ZQOSCloseSocket(hSilent);
-    ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
+    EXPECT_TRUE(server.IsListening());
     PEERRUN run = RunPythonPeer("send-text " + std::to_string(nPort) + " hello");
     EXPECT_EQ(run.nStatus, 0) << run.sOutput;
     EXPECT_TRUE(boxes.WaitFor("Message received!", "hello"));
