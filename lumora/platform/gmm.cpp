@@ -103,6 +103,7 @@ bool GMM::FreeInOneRegion(int nFirstPage, bool* pReleasedMap)
         pMap[i] = 0;
         __asm__("" : "+r"(i));
     }
+    MarkUsed(region, nStart, nPages, false);
     if (nStart < region.nFirstFree)
         region.nFirstFree = nStart;
     region.nFree += DWORD(nPages);
@@ -232,19 +233,64 @@ bool GMM::FindRun(int nPages, int* pRegion, int* pStart, bool* pMadeMap)
 // the same answer as a scan from page 0.
 int GMM::FirstFit(REGION& region, int nPages)
 {
-    const int32_t* pMap = region.pMap;
-    while (region.nFirstFree < GMM_REGION_PAGES && pMap[region.nFirstFree] != 0)
-        ++region.nFirstFree;
+    region.nFirstFree = NextFree(region, region.nFirstFree);
     int nStart = region.nFirstFree;
     while (nStart + nPages <= GMM_REGION_PAGES) {
-        int i = nStart;
-        while (i < nStart + nPages && pMap[i] == 0)
-            ++i;
-        if (i == nStart + nPages)
+        const int nEnd = NextUsed(region, nStart, nStart + nPages);
+        if (nEnd == nStart + nPages)
             return nStart;
-        nStart = i + 1;
+        nStart = NextFree(region, nEnd + 1);
     }
     return -1;
+}
+
+// The region's first free page from nFrom on, or GMM_REGION_PAGES.
+int GMM::NextFree(const REGION& region, int nFrom)
+{
+    if (nFrom >= GMM_REGION_PAGES)
+        return GMM_REGION_PAGES;
+    int w = nFrom / 64;
+    uint64_t nBits = ~region.aUsed[w] & (~uint64_t(0) << (nFrom % 64));
+    while (nBits == 0) {
+        if (++w == USED_WORDS)
+            return GMM_REGION_PAGES;
+        nBits = ~region.aUsed[w];
+    }
+    return w * 64 + __builtin_ctzll(nBits);
+}
+
+// The region's first used page in [nFrom, nLimit), or nLimit; nLimit is at most
+// GMM_REGION_PAGES.
+int GMM::NextUsed(const REGION& region, int nFrom, int nLimit)
+{
+    if (nFrom >= nLimit)
+        return nLimit;
+    int w = nFrom / 64;
+    const int wLast = (nLimit - 1) / 64;
+    uint64_t nBits = region.aUsed[w] & (~uint64_t(0) << (nFrom % 64));
+    while (nBits == 0) {
+        if (++w > wLast)
+            return nLimit;
+        nBits = region.aUsed[w];
+    }
+    const int nUsed = w * 64 + __builtin_ctzll(nBits);
+    return nUsed < nLimit ? nUsed : nLimit;
+}
+
+// Sets or clears the used bits of nPages pages of one region from nStart on.
+void GMM::MarkUsed(REGION& region, int nStart, int nPages, bool bUsed)
+{
+    int n = nStart;
+    const int nEnd = nStart + nPages;
+    while (n < nEnd) {
+        const int nBit = n % 64;
+        const int nCount = nEnd - n < 64 - nBit ? nEnd - n : 64 - nBit;
+        const uint64_t nMask = (nCount == 64 ? ~uint64_t(0) : ((uint64_t(1) << nCount) - 1))
+                               << nBit;
+        uint64_t& nWord = region.aUsed[n / 64];
+        nWord = bUsed ? nWord | nMask : nWord & ~nMask;
+        n += nCount;
+    }
 }
 
 // A map page needs no clearing: a page of the range that was never used or went back to
@@ -255,9 +301,9 @@ bool GMM::MakeMap(int r)
     BYTE* p = Commit(size_t(r) * GMM_PAGE_BYTES, 1, GMMFILL_NONE);
     if (!p)
         return false;
+    aRegions[r] = REGION();
     aRegions[r].pMap = reinterpret_cast<int32_t*>(p);
     aRegions[r].nFree = GMM_REGION_PAGES;
-    aRegions[r].nFirstFree = 0;
     return true;
 }
 
@@ -281,6 +327,7 @@ bool GMM::MarkRun(int nFirstPage, int nPages)
         for (int i = 0; i < nPages - 1; ++i)
             pMap[i] = nFirstPage + i + 1;
         pMap[nPages - 1] = -1;
+        MarkUsed(region, nStart, nPages, true);
         if (region.nFirstFree == nStart)
             region.nFirstFree = nStart + nPages;
         region.nFree -= DWORD(nPages);
@@ -302,6 +349,7 @@ bool GMM::MarkRun(int nFirstPage, int nPages)
     for (int nPage = nFirstPage; nPage <= nLastPage; ++nPage) {
         Entry(nPage) = nPage == nLastPage ? -1 : nPage + 1;
         REGION& region = aRegions[nPage / GMM_REGION_PAGES];
+        MarkUsed(region, nPage % GMM_REGION_PAGES, 1, true);
         if (region.nFirstFree == nPage % GMM_REGION_PAGES)
             ++region.nFirstFree;
         ChangeFreeCount(nPage / GMM_REGION_PAGES, -1);
@@ -313,6 +361,7 @@ void GMM::ClearPage(int nGlobalPage, bool bReleaseEmptyMap)
 {
     int r = nGlobalPage / GMM_REGION_PAGES;
     Entry(nGlobalPage) = 0;
+    MarkUsed(aRegions[r], nGlobalPage % GMM_REGION_PAGES, 1, false);
     if (nGlobalPage % GMM_REGION_PAGES < aRegions[r].nFirstFree)
         aRegions[r].nFirstFree = nGlobalPage % GMM_REGION_PAGES;
     ChangeFreeCount(r, +1);

@@ -130,16 +130,23 @@ public:
     }
 
 private:
+    static const int USED_WORDS = GMM_REGION_PAGES / 64;
     struct REGION {
         int32_t* pMap = nullptr; // GMM_REGION_PAGES entries, page r of region 0
         DWORD nFree = 0;         // free pages of the region
         int nFirstFree = 0;      // every page below this one is used
+        // A bit per page, set while its map entry is not 0: first fit looks for a free run
+        // 64 pages at a time instead of reading the map entry by entry.
+        uint64_t aUsed[USED_WORDS] = {};
     };
 
     void* AllocRun(int nPages, int* pFirstPage, GMMFILL eFill);
     void* ReallocBlock(void* pBlock, size_t nSize);
     bool FindRun(int nPages, int* pRegion, int* pStart, bool* pMadeMap);
     int FirstFit(REGION& region, int nPages);
+    static int NextFree(const REGION& region, int nFrom);
+    static int NextUsed(const REGION& region, int nFrom, int nLimit);
+    static void MarkUsed(REGION& region, int nStart, int nPages, bool bUsed);
     bool MakeMap(int r);
     void ReleaseMap(int r);
     bool MarkRun(int nFirstPage, int nPages);

@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +27,45 @@ static const uint64_t RESERVE_MINIMUM = 524288;          // 512 KB
 
 static uint64_t (*pfnAvailableSource)() = nullptr;
 
-// Address space still free under RLIMIT_AS, or the ceiling when there is no such limit.
+// The address-space limit changes only by a setrlimit, which this program never makes, or a
+// prlimit from outside: it is read again once its last reading is this old, not at every
+// question (the route search asks at every slice of its work).
+static const long LIMIT_REREAD_NS = 100000000; // 100 ms
+
+static std::atomic<uint64_t> nTheLimit{0};              // RLIM_INFINITY for none
+static std::atomic<int64_t> nTheLimitReadAt{INT64_MIN}; // monotonic ns
+
+static int64_t MonotonicNs()
+{
+    struct timespec ts;
+    // The coarse clock is read without a system call; a few ms of its granularity do not
+    // matter here.
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0)
+        return INT64_MIN;
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The address-space limit, or RLIM_INFINITY when there is none (or it cannot be read).
+static uint64_t AddressSpaceLimit()
+{
+    const int64_t nNow = MonotonicNs();
+    const int64_t nReadAt = nTheLimitReadAt.load(std::memory_order_acquire);
+    if (nNow != INT64_MIN && nReadAt != INT64_MIN && nNow >= nReadAt &&
+        nNow - nReadAt < LIMIT_REREAD_NS)
+        return nTheLimit.load(std::memory_order_relaxed);
+    struct rlimit rl;
+    const uint64_t nLimit = getrlimit(RLIMIT_AS, &rl) != 0 ? uint64_t(RLIM_INFINITY) : rl.rlim_cur;
+    nTheLimit.store(nLimit, std::memory_order_relaxed);
+    nTheLimitReadAt.store(nNow, std::memory_order_release);
+    return nLimit;
+}
+
+// Address space still free under RLIMIT_AS, or the ceiling when there is no such limit. The
+// space in use is read at every question: under a limit it moves with every mapping.
 static uint64_t RealAvailableVirtual()
 {
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+    const uint64_t nLimit = AddressSpaceLimit();
+    if (nLimit == uint64_t(RLIM_INFINITY))
         return AVAILABLE_VIRTUAL_CEILING;
     unsigned long nVmPages = 0;
     FILE* pStatm = fopen("/proc/self/statm", "r");
@@ -39,7 +75,7 @@ static uint64_t RealAvailableVirtual()
         fclose(pStatm);
     }
     uint64_t nUsed = uint64_t(nVmPages) * uint64_t(sysconf(_SC_PAGESIZE));
-    return rl.rlim_cur > nUsed ? rl.rlim_cur - nUsed : 0;
+    return nLimit > nUsed ? nLimit - nUsed : 0;
 }
 
 uint64_t GmmOslAvailableVirtual()

@@ -23,8 +23,80 @@ protected:
                 return false;
         return true;
     }
+    void RandomBlocks(unsigned nSeed, int nMaxPages, int nFillerPages, int nSteps);
     GMM gmm;
 };
+
+// First fit over the maps as they read, page by page.
+int ShadowFirstFit(const GMM& gmm, int nPages)
+{
+    for (int r = 1; r < GMM_REGION_COUNT; ++r) {
+        if (!gmm.HasRegionMap(r))
+            continue;
+        for (int i = 0, nRun = 0; i < GMM_REGION_PAGES; ++i) {
+            nRun = gmm.GetMapEntry(r * GMM_REGION_PAGES + i) == 0 ? nRun + 1 : 0;
+            if (nRun == nPages)
+                return r * GMM_REGION_PAGES + i - nPages + 1;
+        }
+    }
+    for (int r = 1; r < GMM_REGION_COUNT; ++r)
+        if (!gmm.HasRegionMap(r))
+            return r * GMM_REGION_PAGES;
+    return -1;
+}
+
+void GMMTEST::RandomBlocks(unsigned nSeed, int nMaxPages, int nFillerPages, int nSteps)
+{
+    std::mt19937 rng(nSeed);
+    struct BLOCK {
+        BYTE* p;
+        int nPages;
+    };
+    std::vector<BLOCK> aLive;
+    void* pFiller = gmm.Alloc(size_t(nFillerPages) * 4096);
+    ASSERT_EQ(pFiller, Page(GMM_REGION_PAGES));
+    for (int nStep = 0; nStep < nSteps; ++nStep) {
+        if (aLive.size() > 30 || (!aLive.empty() && rng() % 2)) {
+            size_t i = rng() % aLive.size();
+            gmm.Free(aLive[i].p);
+            aLive[i] = aLive.back();
+            aLive.pop_back();
+        } else if (!aLive.empty() && rng() % 5 == 0) {
+            BLOCK& block = aLive[rng() % aLive.size()];
+            const int nPages = block.nPages + 1 + int(rng() % 3);
+            BYTE* p = static_cast<BYTE*>(gmm.Realloc(block.p, size_t(nPages) * 4096));
+            ASSERT_NE(p, nullptr);
+            block = {p, nPages};
+        } else {
+            const int nPages = 1 + int(rng() % unsigned(nMaxPages));
+            const int nWant = ShadowFirstFit(gmm, nPages);
+            BYTE* p = static_cast<BYTE*>(gmm.Alloc(size_t(nPages) * 4096, false));
+            ASSERT_EQ(p, Page(nWant)) << "step " << nStep;
+            aLive.push_back({p, nPages});
+        }
+        std::vector<int> aUsed(GMM_REGION_COUNT, 0);
+        aUsed[1] = nFillerPages;
+        for (const BLOCK& block : aLive) {
+            int nPage = gmm.PageOf(block.p);
+            for (int k = 0; k < block.nPages; ++k, ++nPage) {
+                ++aUsed[nPage / GMM_REGION_PAGES];
+                ASSERT_EQ(gmm.GetMapEntry(nPage), k + 1 == block.nPages ? -1 : nPage + 1)
+                    << "step " << nStep;
+            }
+        }
+        for (int r = 1; r < GMM_REGION_COUNT; ++r) {
+            ASSERT_EQ(gmm.HasRegionMap(r), aUsed[r] > 0) << "region " << r << " step " << nStep;
+            if (gmm.HasRegionMap(r)) {
+                ASSERT_EQ(gmm.GetRegionFreeCount(r), DWORD(GMM_REGION_PAGES - aUsed[r]))
+                    << "region " << r << " step " << nStep;
+            }
+        }
+    }
+    for (const BLOCK& block : aLive)
+        gmm.Free(block.p);
+    gmm.Free(pFiller);
+    EXPECT_EQ(gmm.GetCommittedPages(), 0u);
+}
 
 } // namespace
 
@@ -159,74 +231,29 @@ TEST_F(GMMTEST, RefusedAllocationLeavesCountsAsTheyWere)
     EXPECT_EQ(gmm.GetMapEntry(1025), 0);
 }
 
-// Random blocks of one to nine pages taken and released (some grown, some across a region
-// end): after every step the maps agree with the live blocks and the free counts, and each
-// new block lands on the first free run that first fit finds in the maps.
+// Random blocks taken and released (some grown, some across a region end): after every
+// step the maps agree with the live blocks and the free counts, and each new block lands
+// on the first free run that first fit finds in the maps. Short blocks after a filler that
+// leaves little of region 1; and blocks of up to 200 pages, whose free runs span many
+// 64-page words and several regions.
 TEST_F(GMMTEST, MapsAndCountsFollowRandomBlocks)
 {
-    std::mt19937 rng(110);
-    struct BLOCK {
-        BYTE* p;
-        int nPages;
+    struct RANDOMCASE {
+        unsigned nSeed;
+        int nMaxPages;    // a new block has 1 to this many pages
+        int nFillerPages; // a first block at the start of region 1
+        int nSteps;
     };
-    std::vector<BLOCK> aLive;
-    auto FirstFit = [&](int nPages) {
-        for (int r = 1; r < GMM_REGION_COUNT; ++r) {
-            if (!gmm.HasRegionMap(r))
-                continue;
-            for (int i = 0, nRun = 0; i < GMM_REGION_PAGES; ++i) {
-                nRun = gmm.GetMapEntry(r * GMM_REGION_PAGES + i) == 0 ? nRun + 1 : 0;
-                if (nRun == nPages)
-                    return r * GMM_REGION_PAGES + i - nPages + 1;
-            }
-        }
-        for (int r = 1; r < GMM_REGION_COUNT; ++r)
-            if (!gmm.HasRegionMap(r))
-                return r * GMM_REGION_PAGES;
-        return -1;
+    static const RANDOMCASE aCases[] = {
+        {110, 9, 1000, 3000},
+        {111, 200, 300, 1500},
     };
-    void* pFiller = gmm.Alloc(1000 * 4096); // the blocks run up to the end of region 1
-    for (int nStep = 0; nStep < 3000; ++nStep) {
-        if (aLive.size() > 30 || (!aLive.empty() && rng() % 2)) {
-            size_t i = rng() % aLive.size();
-            gmm.Free(aLive[i].p);
-            aLive[i] = aLive.back();
-            aLive.pop_back();
-        } else if (!aLive.empty() && rng() % 5 == 0) {
-            BLOCK& block = aLive[rng() % aLive.size()];
-            const int nPages = block.nPages + 1 + int(rng() % 3);
-            BYTE* p = static_cast<BYTE*>(gmm.Realloc(block.p, size_t(nPages) * 4096));
-            ASSERT_NE(p, nullptr);
-            block = {p, nPages};
-        } else {
-            const int nPages = 1 + int(rng() % 9);
-            const int nWant = FirstFit(nPages);
-            BYTE* p = static_cast<BYTE*>(gmm.Alloc(size_t(nPages) * 4096, false));
-            ASSERT_EQ(p, Page(nWant)) << "step " << nStep;
-            aLive.push_back({p, nPages});
-        }
-        std::vector<int> aUsed(GMM_REGION_COUNT, 0);
-        aUsed[1] = 1000;
-        for (const BLOCK& block : aLive) {
-            int nPage = gmm.PageOf(block.p);
-            for (int k = 0; k < block.nPages; ++k, ++nPage) {
-                ++aUsed[nPage / GMM_REGION_PAGES];
-                ASSERT_EQ(gmm.GetMapEntry(nPage), k + 1 == block.nPages ? -1 : nPage + 1)
-                    << "step " << nStep;
-            }
-        }
-        for (int r = 1; r < 4; ++r) {
-            ASSERT_EQ(gmm.HasRegionMap(r), aUsed[r] > 0) << "region " << r << " step " << nStep;
-            if (gmm.HasRegionMap(r)) {
-                ASSERT_EQ(gmm.GetRegionFreeCount(r), DWORD(GMM_REGION_PAGES - aUsed[r]))
-                    << "region " << r << " step " << nStep;
-            }
-        }
+    for (const RANDOMCASE& c : aCases) {
+        SCOPED_TRACE(c.nMaxPages);
+        RandomBlocks(c.nSeed, c.nMaxPages, c.nFillerPages, c.nSteps);
+        if (HasFatalFailure())
+            return;
     }
-    for (const BLOCK& block : aLive)
-        gmm.Free(block.p);
-    gmm.Free(pFiller);
-    EXPECT_EQ(gmm.GetCommittedPages(), 0u);
 }
 
 // A block given straight back and asked for again: every figure and map read in between

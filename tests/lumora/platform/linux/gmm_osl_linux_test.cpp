@@ -4,11 +4,14 @@
 #include "lumora/platform/zqmemory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <chrono>
 #include <thread>
@@ -318,5 +321,77 @@ TEST(GMMOSLFORK, ChildAllocatesThoughAnotherThreadHeldTheHeap)
     int nStatus = 0;
     waitpid(nChild, &nStatus, 0);
     holder.join();
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+}
+
+namespace
+{
+
+uint64_t AddressSpaceInUse()
+{
+    unsigned long nPages = 0;
+    FILE* pStatm = fopen("/proc/self/statm", "r");
+    if (pStatm) {
+        if (fscanf(pStatm, "%lu", &nPages) != 1)
+            nPages = 0;
+        fclose(pStatm);
+    }
+    return uint64_t(nPages) * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// Asks for the figure until it meets bWanted, for at most two seconds: the limit is not
+// read again at every question.
+template <typename PRED> bool FigureComesTo(PRED bWanted)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (bWanted(GmmOslAvailableVirtual()))
+            return true;
+        GmmOslNap(10000);
+    }
+    return false;
+}
+
+} // namespace
+
+// The real figure, under a real limit: the process's own, set and lifted in a child.
+TEST(GMMOSLFORK, AvailableVirtualFollowsAnAddressSpaceLimit)
+{
+    struct rlimit rl;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &rl), 0);
+    if (rl.rlim_cur != RLIM_INFINITY || rl.rlim_max != RLIM_INFINITY)
+        GTEST_SKIP() << "the tests already run under an address-space limit";
+    GmmOslSetAvailableVirtualSource(nullptr);
+    const uint64_t nCeiling = 0x80000000u - 4096;
+    ASSERT_EQ(GmmOslAvailableVirtual(), nCeiling);
+    pid_t nChild = fork();
+    if (nChild == 0) {
+        alarm(10);
+        const uint64_t nRoom = uint64_t(256) << 20;
+        struct rlimit limited = {AddressSpaceInUse() + nRoom, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limited) != 0)
+            _exit(2);
+        // Under the limit, what is left of it: the room given, or a little less should the
+        // process map a few pages of its own meanwhile.
+        if (!FigureComesTo([nRoom](uint64_t n) { return n <= nRoom; }))
+            _exit(3);
+        const uint64_t nLeft = GmmOslAvailableVirtual();
+        if (nLeft <= nRoom / 2)
+            _exit(4);
+        // Used space is read at every question, not kept with the limit.
+        void* pMap = mmap(nullptr, nRoom / 4, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pMap == MAP_FAILED)
+            _exit(5);
+        if (GmmOslAvailableVirtual() > nLeft - nRoom / 4 + (uint64_t(1) << 20))
+            _exit(6);
+        munmap(pMap, nRoom / 4);
+        struct rlimit lifted = {RLIM_INFINITY, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &lifted) != 0)
+            _exit(7);
+        if (!FigureComesTo([nCeiling](uint64_t n) { return n == nCeiling; }))
+            _exit(8);
+        _exit(0);
+    }
+    int nStatus = 0;
+    waitpid(nChild, &nStatus, 0);
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
 }
