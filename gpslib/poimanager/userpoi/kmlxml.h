@@ -34,6 +34,7 @@ public:
     char* szName = nullptr;    // inside the parsed text
     char* szValue = nullptr;   // an element's own copy (new[]); an attribute's in the text
     bool bOwnsValue = false;   // elements own their value, attributes do not
+    void* pUserData = nullptr; // the reader's own record of an element it has taken (below)
     listof<XMLNODE> lChildren; // document order
     listof<XMLNODE> lAttributes;
 };
@@ -56,6 +57,13 @@ public:
     // fails with szNoMemory before the engine's memory runs out under it.
     size_t nMemoryBudget = 0;
     static const char szNoMemory[];
+    // Called for every element below the root once it has been read whole, its parent's
+    // children up to it already in the tree. Answering false drops what the element holds
+    // (children, attributes, text) and gives their memory back to the budget; the element
+    // stays in its place with its name and pUserData. A reader that takes what it needs of
+    // each element as it ends keeps only the elements it still wants, not the whole tree.
+    bool (*pfnElementRead)(void* pContext, XMLNODE* pElement) = nullptr;
+    void* pElementReadContext = nullptr;
 };
 
 // The text as a new wide string (engine memory), null for null. Longer texts are UTF-8 where

@@ -239,6 +239,68 @@ TEST(XMLDOC, ElementsAreLimitedInChildrenAndAttributes)
     }
 }
 
+// A reader that takes each element as it ends keeps only what it leaves: a text whose whole
+// tree is over the node limit and the memory budget is read, every element is seen once in
+// document order with its content, and a dropped element stays in its place with its name
+// and the reader's record but nothing else.
+struct TAKER {
+    std::vector<std::string> aNames;
+    static bool Read(void* pContext, XMLNODE* pElement)
+    {
+        if (strcmp(pElement->szName, "p") != 0)
+            return true;
+        TAKER* pTaker = static_cast<TAKER*>(pContext);
+        const XMLNODE* pName = pElement->FindChild("n");
+        pTaker->aNames.push_back(pName && pName->szValue ? pName->szValue : "");
+        pElement->pUserData = pTaker;
+        return pTaker->aNames.size() % 1000 == 0; // every thousandth is kept whole
+    }
+};
+
+TEST(XMLDOC, ElementsTakenAsTheyEndLeaveTheirMemory)
+{
+    const int nElements = XMLDOC_MAX_NODES / 3 + 10000; // three nodes each: past the limit
+    std::string sText = "<r>";
+    for (int i = 0; i < nElements; i++)
+        sText +=
+            "<p id=\"" + std::to_string(i) + "\"><n>P" + std::to_string(i) + "</n><c>1,2</c></p>";
+    sText += "<q><n>kept</n></q></r>";
+    const size_t nBudget = 32 << 20;
+    for (bool bTaken : {false, true}) {
+        SCOPED_TRACE(bTaken);
+        std::vector<char> aText(sText.begin(), sText.end());
+        aText.push_back(0);
+        XMLDOC doc;
+        doc.nMemoryBudget = nBudget;
+        TAKER taker;
+        if (bTaken) {
+            doc.pfnElementRead = TAKER::Read;
+            doc.pElementReadContext = &taker;
+        }
+        int nResult = XMLDOC::Parse(&doc, aText.data());
+        if (!bTaken) {
+            EXPECT_EQ(nResult, 0) << "the whole tree fits: the case shows nothing";
+            continue;
+        }
+        ASSERT_NE(nResult, 0) << doc.szMessage;
+        ASSERT_EQ(taker.aNames.size(), size_t(nElements));
+        EXPECT_EQ(taker.aNames.front(), "P0");
+        EXPECT_EQ(taker.aNames.back(), "P" + std::to_string(nElements - 1));
+        const XMLNODE* pRoot = doc.pRootNode;
+        ASSERT_EQ(pRoot->lChildren.GetCount(), nElements + 1);
+        for (int i : {0, 998, 999, nElements - 1}) {
+            SCOPED_TRACE(i);
+            const XMLNODE* p = pRoot->lChildren[i];
+            EXPECT_STREQ(p->szName, "p");
+            EXPECT_EQ(p->pUserData, &taker);
+            bool bKept = (i + 1) % 1000 == 0;
+            EXPECT_EQ(p->lChildren.GetCount(), bKept ? 2 : 0);
+            EXPECT_EQ(p->lAttributes.GetCount(), bKept ? 1 : 0);
+        }
+        EXPECT_STREQ(pRoot->lChildren[nElements]->FindChild("n")->szValue, "kept");
+    }
+}
+
 TEST(XMLDOC, ParsingAgainDropsTheOldTree)
 {
     char aFirst[] = "<a><b></b></a>", aSecond[] = "<c>";
