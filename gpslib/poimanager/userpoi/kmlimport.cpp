@@ -316,9 +316,10 @@ static bool ReadPosition(const char* szText, int32_t* pX, int32_t* pY)
 }
 
 // The import of one text. While the text is read, each placemark that can only give a POI
-// is made into its POI as soon as its element ends, and the element keeps nothing else; after
-// the read the folders are walked breadth first and those POIs added in that order, so that a
-// file of many placemarks never stands in memory as a whole tree.
+// is made into its POI as soon as its element ends and leaves the tree: the first of a run of
+// such placemarks stays in its place, empty, holding the POIs of the run. After the read the
+// folders are walked breadth first and those POIs added in that order, as if each placemark
+// had been walked, so that a file of many placemarks never stands in memory as a whole tree.
 class KMLIMPORT
 {
 public:
@@ -329,7 +330,7 @@ public:
     ~KMLIMPORT();
     KMLIMPORT(const KMLIMPORT&) = delete;
     KMLIMPORT& operator=(const KMLIMPORT&) = delete;
-    static bool ElementRead(void* pContext, XMLNODE* pElement);
+    static int ElementRead(void* pContext, XMLNODE* pParent, XMLNODE* pElement);
     void Run(XMLNODE* pRoot);
     int nAdded = 0;
 
@@ -338,7 +339,11 @@ private:
         XMLNODE* pElement;
         std::u16string sPath;
     };
-    bool TakePlacemark(XMLNODE* pPlacemark);
+    // The POIs of a run of placemarks taken while reading (its first element's pUserData).
+    struct KMLRUN {
+        std::vector<WPOILABEL*> aPois;
+    };
+    int TakePlacemark(XMLNODE* pParent, XMLNODE* pPlacemark);
     void WalkElement(XMLNODE* pElement, const std::u16string& sPath, bool bRoot);
     void AddPlacemark(WPOIGROUP* pGroup, XMLNODE* pPlacemark);
     void AddModel(WPOIGROUP** ppGroup, const XMLNODE* pElement, const std::u16string& sGroupPath,
@@ -353,14 +358,11 @@ private:
     POICONTAINER* pContainer;
     const char16_t* pPath;
     std::vector<PENDING> aQueue;
-    std::vector<WPOILABEL*> aMade; // made while reading; those never added are deleted
-    size_t nMadeAdded = 0;
+    std::vector<KMLRUN*> aRuns; // their POIs never added are deleted with them
+    size_t nMade = 0, nMadeAdded = 0;
     bool bOutOfRoom = false;
     bool bFullReported = false;
 };
-
-// Stands in a placemark's element for the POI that could not be made for lack of room.
-static char cKmlNoRoom;
 
 // Imports stop adding POIs at this many in the container: past it the lists outgrow what
 // the engine's memory blocks can hold.
@@ -368,9 +370,12 @@ enum { KML_MAX_CONTAINER_POIS = 262144 };
 
 KMLIMPORT::~KMLIMPORT()
 {
-    for (WPOILABEL* pPoi : aMade) {
-        if (pPoi->idx_group < 0)
-            delete pPoi; // its placemark lay where the walk does not go, or the text broke
+    for (KMLRUN* pRun : aRuns) {
+        for (WPOILABEL* pPoi : pRun->aPois) {
+            if (pPoi->idx_group < 0)
+                delete pPoi; // its placemark lay where the walk does not go, or the text broke
+        }
+        delete pRun;
     }
 }
 
@@ -381,7 +386,7 @@ enum { KML_ADD_BYTES = 192, KML_GROWTH_BYTES = 24 };
 // POIs made while reading are added after it: the room they will take then is counted now.
 bool KMLIMPORT::RoomForOneMore() const
 {
-    size_t nPending = aMade.size() - nMadeAdded;
+    size_t nPending = nMade - nMadeAdded;
     size_t nAll = size_t(pContainer->lLabels.GetCount()) + nPending;
     if (bOutOfRoom || nAll >= KML_MAX_CONTAINER_POIS)
         return false;
@@ -397,7 +402,7 @@ bool KMLIMPORT::HasRoom()
         return true;
     bOutOfRoom = true;
     if (!bFullReported) {
-        size_t nAll = size_t(pContainer->lLabels.GetCount()) + aMade.size() - nMadeAdded;
+        size_t nAll = size_t(pContainer->lLabels.GetCount()) + nMade - nMadeAdded;
         bool bMany = nAll >= KML_MAX_CONTAINER_POIS;
         ZQWarning(pPath, 0, bMany ? u"too many user POIs" : Widen(XMLDOC::szNoMemory).c_str(),
                   u"the rest of the file is not imported");
@@ -406,45 +411,57 @@ bool KMLIMPORT::HasRoom()
     return false;
 }
 
-bool KMLIMPORT::ElementRead(void* pContext, XMLNODE* pElement)
+int KMLIMPORT::ElementRead(void* pContext, XMLNODE* pParent, XMLNODE* pElement)
 {
     if (strcmp(pElement->szName, "Placemark") != 0)
-        return true;
-    return !static_cast<KMLIMPORT*>(pContext)->TakePlacemark(pElement);
+        return XMLREAD_KEEP;
+    return static_cast<KMLIMPORT*>(pContext)->TakePlacemark(pParent, pElement);
 }
 
-// Makes a placemark whose element only a POI can come of into its POI (pUserData), and
-// answers whether the element's content can go. A placemark with shapes may belong to a 3D
-// document's model, and one whose position is not on the map is told of when it is walked:
-// both stay whole.
-bool KMLIMPORT::TakePlacemark(XMLNODE* pPlacemark)
+// Makes a placemark whose element only a POI can come of into its POI. A placemark with
+// shapes may belong to a 3D document's model, and one whose position is not on the map is
+// told of when it is walked: both stay whole. One that gives no POI, or finds no room for it,
+// still counts for its folder's group.
+int KMLIMPORT::TakePlacemark(XMLNODE* pParent, XMLNODE* pPlacemark)
 {
     for (const char* szShape : {"Polygon", "MultiGeometry", "GeometryCollection"}) {
         if (pPlacemark->FindChild(szShape))
-            return false;
+            return XMLREAD_KEEP;
     }
     const XMLNODE* pName = pPlacemark->FindChild("name");
-    const XMLNODE* pPoint = pPlacemark->FindChild("Point");
-    const char* szCoordinates = ChildText(pPoint, "coordinates");
-    if (!pName || !szCoordinates || !*szCoordinates)
-        return true; // no POI, as the walk would find
+    const char* szCoordinates = ChildText(pPlacemark->FindChild("Point"), "coordinates");
     int32_t x = 0, y = 0;
-    if (!ReadPosition(szCoordinates, &x, &y))
-        return false;
-    if (!RoomForOneMore()) {
-        bOutOfRoom = true;
-        pPlacemark->pUserData = &cKmlNoRoom;
-        return true;
+    bool bPoi = pName && szCoordinates && *szCoordinates;
+    if (bPoi && !ReadPosition(szCoordinates, &x, &y))
+        return XMLREAD_KEEP;
+    WPOILABEL* pPoi = nullptr;
+    if (bPoi && RoomForOneMore()) {
+        char16_t* pTitle = KeptTextDup(pName->szValue ? pName->szValue : "");
+        char16_t* pText = ChildTextDup(pPlacemark, "description", true);
+        pPoi = new WPOILABEL;
+        pPoi->Set(-1, pTitle, pText, x, y, KML_ICON); // its group is known when it is walked
+        ZQFree(pText);
+        ZQFree(pTitle);
+        nMade++;
+    } else if (bPoi) {
+        bOutOfRoom = true; // told when the walk is done
     }
-    char16_t* pTitle = KeptTextDup(pName->szValue ? pName->szValue : "");
-    char16_t* pText = ChildTextDup(pPlacemark, "description", true);
-    WPOILABEL* pPoi = new WPOILABEL;
-    pPoi->Set(-1, pTitle, pText, x, y, KML_ICON); // its group is known when it is walked
-    ZQFree(pText);
-    ZQFree(pTitle);
-    aMade.push_back(pPoi);
-    pPlacemark->pUserData = pPoi;
-    return true;
+    // The placemark before it in its parent, when that one holds a run.
+    int nBefore = pParent->lChildren.GetCount() - 2;
+    XMLNODE* pBefore = nBefore >= 0 ? pParent->lChildren[nBefore] : nullptr;
+    KMLRUN* pRun = pBefore && pBefore->pUserData && strcmp(pBefore->szName, "Placemark") == 0
+                       ? static_cast<KMLRUN*>(pBefore->pUserData)
+                       : nullptr;
+    int nResult = XMLREAD_REMOVE;
+    if (!pRun) {
+        pRun = new KMLRUN;
+        aRuns.push_back(pRun);
+        pPlacemark->pUserData = pRun;
+        nResult = XMLREAD_DROP_CONTENT;
+    }
+    if (pPoi)
+        pRun->aPois.push_back(pPoi);
+    return nResult;
 }
 
 void KMLIMPORT::Run(XMLNODE* pRoot)
@@ -454,6 +471,8 @@ void KMLIMPORT::Run(XMLNODE* pRoot)
         PENDING item = aQueue[i]; // the queue grows while it is walked
         WalkElement(item.pElement, item.sPath, i == 0);
     }
+    if (bOutOfRoom)
+        HasRoom(); // tells, once, that placemarks were left out while the text was read
 }
 
 void KMLIMPORT::WalkElement(XMLNODE* pElement, const std::u16string& sPath, bool bRoot)
@@ -520,17 +539,13 @@ static const XMLNODE* PlacemarkPoint(const XMLNODE* pPlacemark)
 
 void KMLIMPORT::AddPlacemark(WPOIGROUP* pGroup, XMLNODE* pPlacemark)
 {
-    if (pPlacemark->pUserData == &cKmlNoRoom) {
-        HasRoom(); // tells, once
-        return;
-    }
-    if (pPlacemark->pUserData) { // made while the text was read
-        WPOILABEL* pPoi = static_cast<WPOILABEL*>(pPlacemark->pUserData);
-        pPlacemark->pUserData = nullptr;
-        pPoi->idx_group = pGroup->nIndex;
-        nMadeAdded++;
-        if (pContainer->AddLabel(pPoi))
-            nAdded++;
+    if (pPlacemark->pUserData) { // a run of placemarks made into POIs while the text was read
+        for (WPOILABEL* pPoi : static_cast<KMLRUN*>(pPlacemark->pUserData)->aPois) {
+            pPoi->idx_group = pGroup->nIndex;
+            nMadeAdded++;
+            if (pContainer->AddLabel(pPoi))
+                nAdded++;
+        }
         return;
     }
     const XMLNODE* pName = pPlacemark->FindChild("name");

@@ -205,7 +205,7 @@ private:
     int nNodes = 1; // the root's
     size_t nMemoryBudget;
     size_t nSpent = 0;
-    bool (*pfnElementRead)(void*, XMLNODE*);
+    int (*pfnElementRead)(void*, XMLNODE*, XMLNODE*);
     void* pElementReadContext;
 
 public:
@@ -437,8 +437,15 @@ bool XMLPARSER::ReadContent(XMLNODE* pNode, int nDepth)
             pNode->lChildren.Add(pChild); // freed with the tree when it fails
             if (!ParseElement(pChild, nDepth + 1))
                 return false;
-            if (pfnElementRead && !pfnElementRead(pElementReadContext, pChild))
+            int nRead =
+                pfnElementRead ? pfnElementRead(pElementReadContext, pNode, pChild) : XMLREAD_KEEP;
+            if (nRead != XMLREAD_KEEP)
                 DropContent(pChild);
+            if (nRead == XMLREAD_REMOVE) {
+                nSpent -= std::min(nSpent, NODE_COST);
+                nNodes--;
+                pNode->lChildren.Remove(pNode->lChildren.GetCount() - 1);
+            }
         } else {
             // Text up to the next tag. Blanks between tags are layout, and so are those that
             // open the element's text; the rest is kept as written.
