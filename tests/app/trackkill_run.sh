@@ -12,10 +12,9 @@ zerv=$1
 pacer=$(realpath "$2")
 log=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
-command -v strace > /dev/null || { echo "strace is not installed: skipped"; exit 77; }
-strace -f -qq -o /dev/null true 2> /dev/null || { echo "strace cannot trace here: skipped"; exit 77; }
-# enter_program_folder, fail
+# skip_without_strace, enter_program_folder, fail
 source "$here/drive_common.sh"
+skip_without_strace
 enter_program_folder "$zerv"
 pid=""
 pacer_pid=""
