@@ -397,8 +397,10 @@ int APPSTATE::SaveDeviceSettings()
     int nResult = SaveBlob(DEVICE_TABLE, DEVICE_F1, &writer);
     if (nResult == SQLITE_OK)
         return 1;
-    // The language, the voice and the display's choices are settings too.
-    TellSettingsNotSaved(&bToldNotSaved, nResult);
+    // The language, the voice and the display's choices are settings too; without a user
+    // database (the skin's checks) there is nothing to tell.
+    if (theUserDB.IsOpen())
+        TellSettingsNotSaved(&bToldNotSaved, nResult);
     return 0;
 }
 
