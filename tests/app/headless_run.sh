@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The program started without a display runs headless through its loading screen, with no
 # page before it, to the main screen, until SIGTERM, then ends through its shut-down with status 0,
-# leaving AppDir and StartSuccess in its registry file and a user database that passes
-# SQLite's integrity check.
+# leaving AppDir and StartSuccess in its registry file (a value edited there by hand kept) and a
+# user database that passes SQLite's integrity check.
 set -u
 zerv=$1
 # A private copy of the program folder, so that no registry or database of an earlier run
@@ -14,6 +14,11 @@ cp -a "$(dirname "$zerv")/." "$folder/" || exit 1
 rm -f "$folder/registry.ini" "$folder/Zerv.db" \
     "$folder"/Zerv*.db* "$folder"/route.dat* "$folder"/path.log*
 cd "$folder" || exit 1
+# A value edited by hand with bytes that are no UTF-8 (a lead byte beyond U+10FFFF, the overlong
+# U+0000, a surrogate): the program's writes keep each byte as the character it read, stored
+# as valid UTF-8, the text whole.
+printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zerv 2006]\n"Hand"=sz:"a\xF5\xB0\x80\x80b\xC0\x80c\xED\xA0\x80d"\n' \
+    > registry.ini
 # A home of the run's own: the track recorder's safety file lives in the documents folder.
 export HOME="$folder/home"
 unset XDG_CONFIG_HOME
@@ -56,6 +61,8 @@ grep -qi "Activate state: st_start" "$errors" && fail "a page was shown before t
 grep -q "Activate state: ST_XML_LEGAL_SCREEN" "$errors" || fail "the main screen was never shown"
 grep -qF "\"AppDir\"=sz:\"$folder/\"" registry.ini || { cat registry.ini; fail "AppDir missing"; }
 grep -qF '"StartSuccess"=sz:"T"' registry.ini || fail "StartSuccess missing"
+grep -qF "$(printf '"Hand"=sz:"a\xC3\xB5\xC2\xB0\xC2\x80\xC2\x80b\xC3\x80\xC2\x80c\xC3\xAD\xC2\xA0\xC2\x80d"')" \
+    registry.ini || { cat -v registry.ini; fail "the hand-edited value was not kept"; }
 [ -f Zerv.db ] || fail "no user database Zerv.db"
 if command -v sqlite3 > /dev/null; then
     check=$(sqlite3 Zerv.db 'PRAGMA integrity_check')

@@ -176,15 +176,16 @@ int ZQOSListFolder(const char* szFolder, void (*pfnEntry)(const char* szName, vo
     return 1;
 }
 
-// Decodes one UTF-8 sequence; a malformed byte stands for itself (as Latin-1). Malformed: a
-// lead byte without its continuation bytes, an overlong form (C0 80 would end the text early),
-// or a code point above U+10FFFF. Surrogates pass, as the wide text's own lone ones are
-// written that way.
+// Decodes one UTF-8 sequence; a malformed byte stands for itself (as Latin-1), so a text
+// edited by hand keeps its every byte as a character. Malformed: a lead byte without its
+// continuation bytes, an overlong form (C0 80 would end the text early), a surrogate (ED A0
+// to ED BF: the wide text would get a half pair, and our own encoder never writes one), or a
+// code point above U+10FFFF (a lead byte F5 to FF).
 static uint32_t NextUtf8(const unsigned char*& p)
 {
     unsigned char b = *p++;
     int nMore = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    if ((b >= 0x80 && b < 0xC0) || b >= 0xF8)
+    if ((b >= 0x80 && b < 0xC0) || b >= 0xF5)
         return b;
     static const uint32_t aLeast[4] = {0, 0x80, 0x800, 0x10000};
     uint32_t c = nMore == 3 ? b & 0x07 : nMore == 2 ? b & 0x0F : nMore == 1 ? b & 0x1F : b;
@@ -193,7 +194,7 @@ static uint32_t NextUtf8(const unsigned char*& p)
             return b;
         c = (c << 6) | (p[i] & 0x3F);
     }
-    if (c < aLeast[nMore] || c > 0x10FFFF)
+    if (c < aLeast[nMore] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
         return b;
     p += nMore;
     return c;

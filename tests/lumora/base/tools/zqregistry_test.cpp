@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,8 +218,9 @@ TEST_F(ZQREGISTRYTEST, AnUnchangedValueIsNotWrittenAgain)
 }
 
 // A value edited by hand with bytes that are no UTF-8 (a lead byte beyond U+10FFFF, the
-// overlong form of U+0000) reads as those bytes, one character each, and keeps its whole
-// length through the next write of the file.
+// overlong form of U+0000, a five-byte lead, a surrogate) reads as those bytes, one character
+// each, and keeps them through the writes of other values: the first write stores them as
+// valid UTF-8, every later one leaves its line byte for byte.
 TEST_F(ZQREGISTRYTEST, MalformedUtf8OfAHandEditedValueSurvivesTheNextWrite)
 {
     ASSERT_EQ(ZQRegSetDword(u"Good", 3), 1);
@@ -229,15 +231,39 @@ TEST_F(ZQREGISTRYTEST, MalformedUtf8OfAHandEditedValueSurvivesTheNextWrite)
     fputs("\"Hand\"=sz:\"a\xF5\xB0\x80\x80"
           "b\xC0\x80"
           "c\xF8\x88\x80\x80\x80"
-          "d\"\n",
+          "d\xED\xA0\x80"
+          "e\"\n",
           pFile);
     fclose(pFile);
-    const std::u16string sExpected =
-        u"a\u00F5\u00B0\u0080\u0080b\u00C0\u0080c\u00F8\u0088\u0080\u0080\u0080d";
+    const std::u16string sExpected = u"a\u00F5\u00B0\u0080\u0080b\u00C0\u0080c\u00F8\u0088\u0080"
+                                     u"\u0080\u0080d\u00ED\u00A0\u0080e";
     char16_t aText[64];
     ASSERT_EQ(ZQRegGetString(u"Hand", aText, 63), 1);
     EXPECT_EQ(std::u16string(aText), sExpected);
+    // The line of "Hand" as the file holds it now.
+    auto HandLine = [&szPath]() {
+        std::string sLine;
+        if (FILE* pIn = fopen(szPath, "rb")) {
+            char sz[256];
+            while (fgets(sz, sizeof(sz), pIn)) {
+                if (strncmp(sz, "\"Hand\"", 6) == 0)
+                    sLine = sz;
+            }
+            fclose(pIn);
+        }
+        return sLine;
+    };
     ASSERT_EQ(ZQRegSetDword(u"Other", 4), 1);
+    ASSERT_EQ(ZQRegGetString(u"Hand", aText, 63), 1);
+    EXPECT_EQ(std::u16string(aText), sExpected);
+    const std::string sWritten = HandLine();
+    EXPECT_EQ(sWritten, "\"Hand\"=sz:\"a\xC3\xB5\xC2\xB0\xC2\x80\xC2\x80"
+                        "b\xC3\x80\xC2\x80"
+                        "c\xC3\xB8\xC2\x88\xC2\x80\xC2\x80\xC2\x80"
+                        "d\xC3\xAD\xC2\xA0\xC2\x80"
+                        "e\"\n");
+    ASSERT_EQ(ZQRegSetDword(u"Other", 5), 1);
+    EXPECT_EQ(HandLine(), sWritten);
     ASSERT_EQ(ZQRegGetString(u"Hand", aText, 63), 1);
     EXPECT_EQ(std::u16string(aText), sExpected);
 }

@@ -230,13 +230,24 @@ TEST(ZQOSTEXT, Utf8RoundTripAndCutting)
         {"\xF4\x8F\xBF\xBF", u"\U0010FFFF", "the last code point"},
         {"\xF4\x90\x80\x80", u"\u00F4\u0090\u0080\u0080", "beyond U+10FFFF"},
         {"\xF5\xB0\x80\x80", u"\u00F5\u00B0\u0080\u0080", "a lead byte beyond U+10FFFF"},
+        {"\xF7\xBF\xBF\xBF", u"\u00F7\u00BF\u00BF\u00BF", "the last four-byte lead"},
         {"\xF8\x88\x80\x80", u"\u00F8\u0088\u0080\u0080", "a five-byte lead"},
-        {"\xED\xA0\x80", u"\xD800", "a lone surrogate, as the wide text's own are written"},
+        {"\xED\x9F\xBF", u"\uD7FF", "the last code point before the surrogates"},
+        {"\xED\xA0\x80", u"\u00ED\u00A0\u0080", "the first high surrogate"},
+        {"\xED\xBF\xBF", u"\u00ED\u00BF\u00BF", "the last low surrogate"},
+        {"\xED\xA0\xBD\xED\xB8\x80", u"\u00ED\u00A0\u00BD\u00ED\u00B8\u0080",
+         "a pair written as two surrogates"},
+        {"\xEE\x80\x80", u"\uE000", "the first code point after the surrogates"},
         {"\xE2\x82", u"\u00E2\u0082", "a sequence cut short"},
     };
     for (const CASE& c : aCases) {
         SCOPED_TRACE(c.szWhy);
         ZQOSUtf8ToWide(c.szUtf8, aBack, 64);
+        EXPECT_EQ(std::u16string(aBack), c.sWide);
+        // What was read is written as valid UTF-8 that reads back the same: a value edited by
+        // hand keeps its characters through every later write.
+        ZQOSWideToUtf8(aBack, szUtf8, sizeof(szUtf8));
+        ZQOSUtf8ToWide(szUtf8, aBack, 64);
         EXPECT_EQ(std::u16string(aBack), c.sWide);
     }
 }
