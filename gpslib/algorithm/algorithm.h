@@ -11,6 +11,7 @@
 #include "lumora/base/libc/listof.h"
 
 #include <cstdio>
+#include <string>
 
 class BITWRITER;
 class FINDPATH;
@@ -322,6 +323,9 @@ private:
     void RecordMessage(const char* szKey);
     void DeleteSearches();
     bool LoadRouteBody(RAWREADER* pReader);
+    // LoadRouteBody over the whole file at the path: 1 loaded, 0 read but not loadable (the
+    // route is then left empty), -1 missing, empty or unreadable.
+    int LoadRouteFrom(const std::string& sPath);
     // Starts a new "path.log" when "logpath" of section "debug" is "on".
     void OpenPathLog();
     void ClosePathLog();

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static const DWORD ROUTE_MAGIC = 0x1EAB0F05;
@@ -592,46 +593,69 @@ static BYTE* ReadWholeFile(const std::string& sPath, long* pSize)
     return pData;
 }
 
-int ALGORITHM::LoadRoute()
+// Whether a start must look for the route under the save's other names: "route.dat" is
+// missing, or empty as a save that moved the stored file aside before writing the new one
+// leaves it when it is ended in between (no save writes an empty file: the magic comes
+// first).
+static bool IsRouteFileAbsent(const std::string& sPath)
 {
-    const std::string sCur = ZQHostPathA(ROUTE_FILE);
+    struct stat st;
+    if (stat(sPath.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+int ALGORITHM::LoadRouteFrom(const std::string& sPath)
+{
     long nSize = 0;
-    BYTE* pData = ReadWholeFile(sCur, &nSize);
-    if (!pData && access(sCur.c_str(), F_OK) != 0) {
-        // No "route.dat": a save ended between its steps (or on a file system without second
-        // names). The file it was writing is the newer route when it is whole, else the one
-        // kept before; the one that loads takes the name again.
-        bool bTried = false;
-        for (const char* szSuffix : {ROUTE_NEW_SUFFIX, ROUTE_OLD_SUFFIX}) {
-            const std::string sOther = sCur + szSuffix;
-            pData = ReadWholeFile(sOther, &nSize);
-            if (!pData)
-                continue;
-            bTried = true;
-            RAWREADER reader;
-            reader.InitBuffer(pData, DWORD(nSize));
-            bool bOk = LoadRouteBody(&reader);
-            ZQFree(pData);
-            if (!bOk)
-                continue;
-            if (strcmp(szSuffix, ROUTE_NEW_SUFFIX) == 0)
-                rename(sOther.c_str(), sCur.c_str());
-            else if (link(sOther.c_str(), sCur.c_str()) != 0)
-                SaveRoute();
-            return 1;
-        }
-        if (bTried)
-            ClearAll();
-        return 0;
-    }
+    BYTE* pData = ReadWholeFile(sPath, &nSize);
     if (!pData)
-        return 0;
+        return -1;
     RAWREADER reader;
     reader.InitBuffer(pData, DWORD(nSize));
     bool bOk = LoadRouteBody(&reader);
     ZQFree(pData);
-    if (bOk)
-        return 1;
+    if (!bOk) {
+        // A failed read leaves part of the file in the result; the next file is read into an
+        // empty one.
+        result.Clear();
+        ClearRestrictions();
+    }
+    return bOk ? 1 : 0;
+}
+
+int ALGORITHM::LoadRoute()
+{
+    const std::string sCur = ZQHostPathA(ROUTE_FILE);
+    if (IsRouteFileAbsent(sCur)) {
+        // A save ended between its steps (or one on a file system without second names). The
+        // file it was writing is the newer route when it is whole, else the one kept before;
+        // the one that loads takes the name again.
+        const std::string sNew = sCur + ROUTE_NEW_SUFFIX, sOld = sCur + ROUTE_OLD_SUFFIX;
+        if (LoadRouteFrom(sNew) == 1) {
+            rename(sNew.c_str(), sCur.c_str());
+            return 1;
+        }
+        if (LoadRouteFrom(sOld) == 1) {
+            // An empty "route.dat" goes first, so that the kept file can take its name.
+            remove(sCur.c_str());
+            if (link(sOld.c_str(), sCur.c_str()) != 0)
+                SaveRoute();
+            return 1;
+        }
+        if (access(sNew.c_str(), F_OK) != 0 && access(sOld.c_str(), F_OK) != 0)
+            return 0;
+        // Neither can be restored: as with an unreadable "route.dat", the empty route is
+        // stored and the kept file stays "route.dat.1" (clearing saves, which keeps the file
+        // found as "route.dat"; an unfinished new file is written over).
+        if (access(sOld.c_str(), F_OK) == 0)
+            rename(sOld.c_str(), sCur.c_str());
+        ClearAll();
+        return 0;
+    }
+    int nLoaded = LoadRouteFrom(sCur);
+    if (nLoaded != 0)
+        return nLoaded > 0 ? 1 : 0;
     // Clearing saves the empty route, which moves the unreadable file to "route.dat.1".
     ClearAll();
     return 0;

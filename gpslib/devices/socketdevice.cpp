@@ -1,11 +1,13 @@
 // The socket device's connection: settings, client and server starts, the server thread, the
 // partner look-up, stopping, and the reports.
 //
-//   idle --StartServer--> listening --accepted--> connected
+//   idle --StartServer--> listening --accepted--> listening and connected --ended--> listening
 //   idle --Connect------> connected --peer closed, read failed, Disconnect--> idle
 //
 // The server thread owns the listening socket and the receive thread the connected one:
-// each closes its own on its way out, others only shut them down to wake it.
+// each closes its own on its way out, others only shut them down to wake it. The listening
+// socket stays open while a client is served, one at a time: the next one waits in the
+// backlog and is accepted when the connection before it ends.
 #include "gpslib/devices/socketdevice.h"
 
 #include "gpslib/devices/mainthreadcall.h"
@@ -67,7 +69,7 @@ CSOCKETDEVICE::CSOCKETDEVICE()
       m_hThreadServer(nullptr), m_hThreadRecv(nullptr), m_hThreadSend(nullptr), m_nAddr(0),
       m_nAddrPort(0), m_lSendParsers(0), m_lRecvParsers(0), m_nSocketUsers(0),
       m_bServerRunning(false), m_bRecvRunning(false), m_bSendRunning(false), m_bStopServer(false),
-      m_bLinkDown(false), m_bAccepted(false), m_bClosing(false), m_nIdleTimeout(IDLE_TIMEOUT_MS),
+      m_bLinkDown(false), m_bAccepted(false), m_nIdleTimeout(IDLE_TIMEOUT_MS),
       m_nPort(SOCKDEVICE_PORT)
 {
     memset(m_szLocalAddr, 0, sizeof(m_szLocalAddr));
@@ -143,10 +145,6 @@ int CSOCKETDEVICE::Open()
 
 int CSOCKETDEVICE::Close()
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        m_bClosing = true; // a connection ending now does not start the server again
-    }
     StopServer();
     Disconnect();
     return 1;
@@ -203,7 +201,6 @@ int CSOCKETDEVICE::StartServer()
         m_hThreadServer = nullptr;
     }
     m_bStopServer = false;
-    m_bClosing = false;
     m_bServerRunning = true;
     m_hThreadServer = ZQOSCreateThread(ServerThread, this, nullptr);
     if (!m_hThreadServer)
@@ -230,7 +227,6 @@ void CSOCKETDEVICE::RunServer()
         nPort = atoi(szPort);
     }
     ZQOSSOCKET hServer = ZQOSCreateSocket();
-    ZQOSSOCKET hAccepted = nullptr;
     if (hServer) {
         if (!ZQOSBindSocket(hServer, nAddress, uint16_t(nPort))) {
             BoxF(SERVER_TITLE,
@@ -246,36 +242,51 @@ void CSOCKETDEVICE::RunServer()
                 if (!m_bStopServer)
                     m_hSockServer = hServer;
             }
-            for (;;) {
-                {
-                    std::lock_guard<std::recursive_mutex> lock(m_lock);
-                    if (m_bStopServer)
-                        break;
-                }
-                int nReady = ZQOSPollSocket(hServer, 1000);
-                if (nReady == 0)
-                    continue;
-                std::lock_guard<std::recursive_mutex> lock(m_lock);
-                if (!m_bStopServer && nReady > 0)
-                    hAccepted = ZQOSAcceptSocket(hServer);
-                break;
-            }
+            ServeClients(hServer);
         }
     }
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_hSockServer = nullptr;
     ZQOSCloseSocket(hServer);
-    if (hAccepted) {
-        if (m_hSock) {
-            ZQOSCloseSocket(hAccepted); // a client connection came first
-        } else {
-            m_hSock = hAccepted;
-            m_bAccepted = true;
-            if (StartRecvThread())
-                StartSendThread();
-        }
-    }
     m_bServerRunning = false;
+}
+
+// Clients one after the other until StopServer: while one is connected the next waits in the
+// listening socket's backlog, so a client that leaves or is dropped frees the link at once.
+void CSOCKETDEVICE::ServeClients(ZQOSSOCKET hServer)
+{
+    for (;;) {
+        bool bBusy;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_lock);
+            if (m_bStopServer)
+                return;
+            bBusy = m_hSock || m_bRecvRunning;
+        }
+        if (bBusy) {
+            ZQOSSleep(100);
+            continue;
+        }
+        int nReady = ZQOSPollSocket(hServer, 1000);
+        if (nReady == 0)
+            continue;
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (m_bStopServer || nReady < 0)
+            return;
+        ZQOSSOCKET hAccepted = ZQOSAcceptSocket(hServer);
+        if (!hAccepted) {
+            ZQOSSleep(100); // the caller gave up before its turn, or no descriptor is free
+            continue;
+        }
+        if (m_hSock || m_bRecvRunning) {
+            ZQOSCloseSocket(hAccepted); // a client connection came first
+            continue;
+        }
+        m_hSock = hAccepted;
+        m_bAccepted = true;
+        if (StartRecvThread())
+            StartSendThread();
+    }
 }
 
 int CSOCKETDEVICE::Connect()
@@ -428,7 +439,6 @@ int CSOCKETDEVICE::Disconnect()
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         if (!m_hSock && !m_bRecvRunning)
             return 1;
-        m_bClosing = true;
         m_bLinkDown = true;
         ZQOSShutdownSocket(m_hSock); // the receive thread's read ends, and it winds down
         hRecv = m_hThreadRecv;

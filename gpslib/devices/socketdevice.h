@@ -1,9 +1,10 @@
 #pragma once
 // CSOCKETDEVICE: the device's end of the TCP link to the desktop companion program. It
 // listens (on the configured address, loopback unless a setting names another) or connects,
-// owns the connected socket and the link's threads: the server thread until it has accepted
-// one connection, a receive thread per connection that reads and dispatches every packet to
-// its parser and sends the answers, and a send thread that runs the queued transfers.
+// owns the connected socket and the link's threads: the server thread, which serves one
+// client at a time while the next waits its turn, a receive thread per connection that reads
+// and dispatches every packet to its parser and sends the answers, and a send thread that
+// runs the queued transfers.
 //
 // theSocketDevice lives for the whole process; tests may make more. Requests come from any
 // thread. One recursive lock guards the two parser lists, the parsers' flags, the sockets
@@ -169,6 +170,7 @@ private:
     static uint32_t RecvThread(void* pParam);
     static uint32_t SendThread(void* pParam);
     void RunServer();
+    void ServeClients(ZQOSSOCKET hServer);
     void RunRecv();
     void RunSend();
     int SendOneParser(ISOCKPARSER* pParser, ISOCKPACKET* pPacket);
@@ -189,7 +191,6 @@ private:
     bool m_bStopServer;            // StopServer asked the server thread to end
     std::atomic<bool> m_bLinkDown; // the connection is winding down: waits end early
     bool m_bAccepted;              // the connection came to the server
-    bool m_bClosing;               // Close or Disconnect: no listening again afterwards
     uint32_t m_nIdleTimeout;       // ms an accepted client may stay silent
     char m_szListenAddress[64];
     uint16_t m_nPort;

@@ -432,10 +432,6 @@ void CSOCKETDEVICE::EndConnection(ZQOSSOCKET hSocket)
         ZQOSSleep(1);
     ZQOSCloseSocket(hSocket);
     m_bRecvRunning = false;
-    // A client that left or was dropped frees the link for the next one, unless the device
-    // was asked to close.
-    if (m_bAccepted && !m_bClosing && m_nRole == SOCKDEVICE_ROLE_SERVER)
-        StartServer();
 }
 
 // Transfers still open when the connection ends have failed.

@@ -29,6 +29,11 @@ its own header packing (struct, little-endian) and its own checksum. Standard li
                                              call ("CALLED"), send it the file PATH as NAME
                                              ("FILE <status>"), synchronise the tracks with DB,
                                              wait for the device to hang up ("CLOSED")
+  desktoppeer.py desktop-file PORT PATH NAME [cut|declare=N]
+                                             listen as "desktop" does, send the file PATH as
+                                             NAME as "send-file" does, hang up and print
+                                             "FILE <status>" once the device has ended the
+                                             connection too (4: the device went away)
 The file transfers exit with 3 when the device cancels them.
 """
 import array
@@ -606,6 +611,24 @@ def desktop(port, path, name, db):
     return 0
 
 
+def desktop_file(port, path, name, option=""):
+    """The desktop hands the device one file when it calls, then hangs up. The status is printed
+    only once the device has closed its end, so its side of the transfer is over by then."""
+    sock = accept_one(port, 120)
+    with sock:
+        sock.settimeout(60)
+        print("CALLED", flush=True)
+        try:
+            status = send_file_on(sock, path, name, option)
+            sock.shutdown(socket.SHUT_WR)
+            while sock.recv(4096):
+                pass
+        except (OSError, EOFError):
+            status = 4
+    print("FILE %d" % status, flush=True)
+    return status
+
+
 def raw_send(port, path):
     """The floor of a file transfer: the file's bytes alone into a connection."""
     with open(path, "rb") as source:
@@ -747,6 +770,8 @@ def main(argv):
         return send_file(int(argv[1]), argv[2], argv[3], argv[4] if len(argv) > 4 else "")
     if len(argv) >= 5 and argv[0] == "desktop":
         return desktop(int(argv[1]), argv[2], argv[3], argv[4])
+    if len(argv) >= 4 and argv[0] == "desktop-file":
+        return desktop_file(int(argv[1]), argv[2], argv[3], argv[4] if len(argv) > 4 else "")
     if len(argv) >= 4 and argv[0] == "get-file":
         return get_file(int(argv[1]), argv[2], argv[3])
     if len(argv) >= 3 and argv[0] == "delete-file":

@@ -189,18 +189,20 @@ int FILEPARSER::OnData(ISOCKPACKET* pPacket)
 }
 
 // The file is written beside its target, with the declared size checked against the disk's
-// room first.
+// room first. A file of that name is what a transfer cut by a crash left: it goes before the
+// room is measured, refused or not.
 int FILEPARSER::BeginReceiving(const ISOCKPACKET* pPacket)
 {
     memcpy(&m_nDeclared, pPacket->data + 2 * FILEPARSER_NAME_BYTES, sizeof(m_nDeclared));
-    uint64_t nFree = 0;
-    if (s_pfnFreeSpace(ZQGetProgramFolderPath(), &nFree) && m_nDeclared > nFree)
-        return Refuse();
     size_t nName = size_t(ZQStrLenW(m_szLocalName));
     if (nName + size_t(ZQStrLenW(PART_SUFFIX)) >= FILE_NAME_CHARS)
         return Refuse();
     ZQStrCpyNW(m_szPartName, FILE_NAME_CHARS, m_szLocalName);
     ZQStrCpyNW(m_szPartName + nName, FILE_NAME_CHARS - nName, PART_SUFFIX);
+    file_basictype::DeleteConfined(m_szPartName);
+    uint64_t nFree = 0;
+    if (s_pfnFreeSpace(ZQGetProgramFolderPath(), &nFree) && m_nDeclared > nFree)
+        return Refuse();
     block_file = new file_basictype(m_szPartName, file_basictype::MODE_WRITE);
     if (!block_file || !block_file->Begin())
         return Refuse();

@@ -9,7 +9,8 @@
 // A file received is written beside its target under the target's name with ".part" added,
 // and put in the target's place only at the sender's END, once it holds the size the first
 // packet declared: a transfer that is cut, cancelled or refused leaves the old file as it was
-// and no ".part" behind. A declared size the disk has no room for is refused at once.
+// and no ".part" behind (one that a crash left goes when the next transfer to that target
+// begins). A declared size the disk has no room for is refused at once.
 #include "gpslib/devices/sockparsers/sockparser.h"
 #include "gpslib/installers/installerfile.h"
 

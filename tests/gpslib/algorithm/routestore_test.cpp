@@ -298,7 +298,8 @@ TEST_F(ROUTESTORE, AHeldQueryKeepsTheStoredRouteUntilItsRunHasTheNewOne)
 }
 
 // A save that ended between its steps: whatever the three names hold, the next start restores
-// the old route or the new one and puts it back under "route.dat".
+// the old route or the new one and puts it back under "route.dat". A file that cannot be
+// restored ends as "route.dat.1" beside an empty route, as an unreadable "route.dat" does.
 TEST_F(ROUTESTORE, AMissingRouteFileIsTakenFromTheNewFileWhenWholeElseFromTheOldOne)
 {
     OpenGrids({{}});
@@ -308,33 +309,62 @@ TEST_F(ROUTESTORE, AMissingRouteFileIsTakenFromTheNewFileWhenWholeElseFromTheOld
     Plan(Near(0, 0), Near(1, 0));
     const std::vector<uint8_t> aNew = StoredBytes(Path("route.dat"));
     ASSERT_NE(aOld, aNew);
-    std::vector<uint8_t> aCut(aNew.begin(), aNew.begin() + long(aNew.size() / 2));
-    const std::vector<uint8_t> aNone;
+    const std::vector<uint8_t> aCut(aNew.begin(), aNew.begin() + long(aNew.size() / 2));
+    // Cut in the last waypoint's names: its entries and markers read whole.
+    const std::vector<uint8_t> aCutLate(aNew.begin(), aNew.end() - 3);
+    std::vector<uint8_t> aDamaged = aOld;
+    aDamaged[0] ^= 0x40;
+    const std::vector<uint8_t> aEmpty;
+    const std::vector<uint8_t>* const pNone = nullptr;
     struct CASE {
         const char* szWhat;
-        std::vector<uint8_t> aCur, aTmp, aOne; // empty: no such file
-        const std::vector<uint8_t>* pLoaded;   // null: nothing restored
+        const std::vector<uint8_t>*pCur, *pTmp, *pOne; // null: no such file
+        const std::vector<uint8_t>* pLoaded;           // null: nothing restored
+        const std::vector<uint8_t>* pKept;             // "route.dat.1" when nothing is
     } aCases[] = {
-        {"the old file moved aside, the new one whole", aNone, aNew, aOld, &aNew},
-        {"the old file moved aside, the new one cut short", aNone, aCut, aOld, &aOld},
-        {"the old file moved aside, the new one not begun", aNone, aNone, aOld, &aOld},
-        {"the new file being written", aOld, aCut, aOld, &aOld},
-        {"the new file whole, not yet renamed", aOld, aNew, aOld, &aOld},
-        {"nothing but a cut new file", aNone, aCut, aNone, nullptr},
+        {"only the new file, whole", pNone, &aNew, pNone, &aNew, nullptr},
+        {"the old file moved aside, the new one whole", pNone, &aNew, &aOld, &aNew, nullptr},
+        {"the old file moved aside, the new one cut short", pNone, &aCut, &aOld, &aOld, nullptr},
+        {"the old file moved aside, the new one cut in its waypoints", pNone, &aCutLate, &aOld,
+         &aOld, nullptr},
+        {"the old file moved aside, the new one not begun", pNone, pNone, &aOld, &aOld, nullptr},
+        {"the old file moved aside, the new one empty", pNone, &aEmpty, &aOld, &aOld, nullptr},
+        {"the old save order ended before its write", &aEmpty, pNone, &aOld, &aOld, nullptr},
+        {"the new file being written", &aOld, &aCut, &aOld, &aOld, nullptr},
+        {"the new file whole, not yet renamed", &aOld, &aNew, &aOld, &aOld, nullptr},
+        {"nothing but a cut new file", pNone, &aCut, pNone, nullptr, nullptr},
+        {"a cut new file and a damaged old one", pNone, &aCut, &aDamaged, nullptr, &aDamaged},
+        {"only a damaged old file", pNone, pNone, &aDamaged, nullptr, &aDamaged},
+        {"no file at all", pNone, pNone, pNone, nullptr, nullptr},
+        {"nothing but an empty file", &aEmpty, pNone, pNone, nullptr, nullptr},
     };
     for (const CASE& c : aCases) {
         ClearFiles();
         const std::pair<const char*, const std::vector<uint8_t>*> aFiles[] = {
-            {"route.dat", &c.aCur}, {"route.dat.tmp", &c.aTmp}, {"route.dat.1", &c.aOne}};
+            {"route.dat", c.pCur}, {"route.dat.tmp", c.pTmp}, {"route.dat.1", c.pOne}};
         for (const auto& f : aFiles)
-            if (!f.second->empty())
+            if (f.second)
                 PutStoredBytes(Path(f.first), *f.second);
         ALGORITHM b;
         EXPECT_EQ(b.RestoreRoute(), c.pLoaded ? 1 : 0) << c.szWhat;
-        if (!c.pLoaded)
+        if (!c.pLoaded) {
+            EXPECT_EQ(b.result.lWaypoints.GetCount(), 0) << c.szWhat;
+            EXPECT_EQ(b.result.lEntries.GetCount(), 0) << c.szWhat;
+            if (c.pKept) {
+                EXPECT_EQ(StoredBytes(Path("route.dat.1")), *c.pKept) << c.szWhat;
+            }
+            // Whatever was found stays as it was or is stored as an empty route.
+            if (!c.pTmp && !c.pOne) {
+                EXPECT_EQ(FileExists(Path("route.dat")), c.pCur != nullptr) << c.szWhat;
+                continue;
+            }
+            ALGORITHM empty;
+            EXPECT_EQ(empty.LoadRoute(), 1) << c.szWhat;
+            EXPECT_EQ(empty.result.lWaypoints.GetCount(), 0) << c.szWhat;
             continue;
+        }
         EXPECT_EQ(StoredBytes(Path("route.dat")), *c.pLoaded) << c.szWhat;
-        ASSERT_EQ(b.result.lWaypoints.GetCount(), 2) << c.szWhat;
+        EXPECT_EQ(b.result.lWaypoints.GetCount(), 2) << c.szWhat;
         EXPECT_GT(b.result.lEntries.GetCount(), 0) << c.szWhat;
         // The restored route is stored again as the route of the next save's ".1".
         EXPECT_EQ(b.SaveRoute(), 1);

@@ -283,7 +283,8 @@ class FILEREPLACETEST : public FILEPARSERTEST
 };
 
 // A file from the desktop takes its target's place only whole: a transfer that breaks off, is
-// refused or does not add up leaves the old file as it was and nothing beside it.
+// refused or does not add up leaves the old file as it was and nothing beside it, not even
+// the part that a crash during an earlier transfer left.
 TEST_F(FILEREPLACETEST, AFileReplacesItsTargetOnlyWhenItArrivedWhole)
 {
     static uint64_t nFree = 0;
@@ -321,6 +322,11 @@ TEST_F(FILEREPLACETEST, AFileReplacesItsTargetOnlyWhenItArrivedWhole)
     for (const auto& c : aCases) {
         SCOPED_TRACE(c.szWhy);
         nFree = c.nFree;
+        {
+            // What a transfer cut by a crash left beside the file.
+            std::ofstream out(sRoot + "/maps/x.tzq.part", std::ios::binary);
+            out << "the part of a transfer before a crash";
+        }
         ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
         PEERRUN run = RunPythonPeer(sSend + " " + c.szOption);
         EXPECT_EQ(WEXITSTATUS(run.nStatus), c.nStatus) << run.sOutput;
@@ -338,4 +344,37 @@ TEST_F(FILEREPLACETEST, AFileReplacesItsTargetOnlyWhenItArrivedWhole)
     EXPECT_TRUE(SameFiles("maps/x.tzq", "../new.tzq")) << "a whole transfer replaces the file";
     EXPECT_EQ(ZQFileSize(sRoot + "/maps/x.tzq.part"), -1);
     FILEPARSER::s_pfnFreeSpace = ZQOSGetFreeSpace;
+}
+
+// A desktop that connects and says nothing holds the link only for the idle time-out: the
+// next desktop, which called meanwhile and waits in the backlog, is served then and its file
+// arrives, without calling again.
+TEST_F(FILEREPLACETEST, ASilentDesktopIsDroppedAndTheOneWaitingSendsItsFile)
+{
+    {
+        std::ofstream out(sDir + "/desktop.bin", std::ios::binary);
+        for (int i = 0; i < 140000; i++)
+            out.put(char(i % 241));
+    }
+    uint16_t nPort = FreeLoopbackPort();
+    server.SetPort(nPort);
+    server.SetIdleTimeout(2000);
+    ASSERT_EQ(server.StartServer(), 1);
+    ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
+    ZQOSSOCKET hSilent = ZQOSCreateSocket();
+    ASSERT_TRUE(ZQOSConnectSocket(hSilent, 0x0100007F, nPort));
+    ASSERT_TRUE(WaitFor([&] { return server.IsConnected(); }));
+    uint32_t nConnected = ZQOSGetTickCount();
+    PEERRUN run = RunPythonPeer("send-file " + std::to_string(nPort) + " " + sDir +
+                                "/desktop.bin from_desktop.bin");
+    uint32_t nDone = ZQOSGetTickCount();
+    EXPECT_EQ(run.nStatus, 0) << run.sOutput;
+    EXPECT_GE(nDone - nConnected, 1500u) << "the second desktop was served before the drop";
+    char c;
+    EXPECT_EQ(ZQOSRecvSocket(hSilent, &c, 1), 0) << "the device closed the silent connection";
+    ZQOSCloseSocket(hSilent);
+    EXPECT_TRUE(ZQReadFileText(sRoot + "/from_desktop.bin") ==
+                ZQReadFileText(sDir + "/desktop.bin"));
+    EXPECT_TRUE(server.IsListening()) << "and the link waits for the next one";
+    EXPECT_TRUE(boxes.Boxes().empty());
 }

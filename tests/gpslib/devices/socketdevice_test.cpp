@@ -177,44 +177,17 @@ TEST(SOCKETDEVICE, AServerAcceptsOneClientAndBothSeeTheConnectionEnd)
     EXPECT_TRUE(client.IsConnected());
     EXPECT_EQ(client.GetStatus(), SOCKDEVICE_CONNECTED);
     ASSERT_TRUE(WaitFor([&] { return server.IsConnected(); }));
-    EXPECT_FALSE(server.IsListening()) << "the listening socket closes once one is accepted";
+    EXPECT_TRUE(server.IsListening()) << "the next client waits its turn in the backlog";
     EXPECT_EQ(client.Connect(), 0) << "a second connection would orphan the first";
     EXPECT_EQ(client.Disconnect(), 1);
     EXPECT_FALSE(client.IsConnected());
     EXPECT_TRUE(WaitFor([&] { return !server.IsConnected(); }));
-    EXPECT_TRUE(WaitFor([&] { return server.IsListening(); })) << "free for the next client";
+    EXPECT_TRUE(server.IsListening()) << "free for the next client";
     EXPECT_EQ(server.Disconnect(), 1);
     EXPECT_EQ(server.Close(), 1);
     EXPECT_FALSE(server.IsListening());
     EXPECT_EQ(server.GetStatus(), SOCKDEVICE_IDLE);
     EXPECT_TRUE(boxes.Boxes().empty());
-}
-
-// A desktop client that connects and says nothing would hold the only connection for ever:
-// it is dropped after the time-out, and the next client is served.
-TEST(SOCKETDEVICE, ASilentClientIsDroppedAfterTheTimeOutAndTheNextIsServed)
-{
-    BOXRECORDER boxes;
-    CSOCKETDEVICE server;
-    uint16_t nPort = FreeLoopbackPort();
-    server.SetPort(nPort);
-    server.SetIdleTimeout(400);
-    ASSERT_EQ(server.StartServer(), 1);
-    ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
-    ZQOSSOCKET hSilent = ZQOSCreateSocket();
-    ASSERT_TRUE(ZQOSConnectSocket(hSilent, 0x0100007F, nPort));
-    ASSERT_TRUE(WaitFor([&] { return server.IsConnected(); }));
-    uint32_t nConnected = ZQOSGetTickCount();
-    ASSERT_TRUE(WaitFor([&] { return !server.IsConnected(); }));
-    EXPECT_GE(ZQOSGetTickCount() - nConnected, 300u);
-    char c;
-    EXPECT_EQ(ZQOSRecvSocket(hSilent, &c, 1), 0) << "the device closed the silent connection";
-    ZQOSCloseSocket(hSilent);
-    ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
-    PEERRUN run = RunPythonPeer("send-text " + std::to_string(nPort) + " hello");
-    EXPECT_EQ(run.nStatus, 0) << run.sOutput;
-    EXPECT_TRUE(boxes.WaitFor("Message received!", "hello"));
-    EXPECT_EQ(server.Close(), 1);
 }
 
 // A link thread holds the device's lock while it waits for a step of the main thread (a
