@@ -169,26 +169,36 @@ const NOISE aNoises[] = {
 };
 } // namespace
 
-// Only when nothing but noise came for as long as a read may wait is the stream given up
-// (error 9: the port is opened again); a sentence that keeps being cut short or noise without
-// any "$" is given up on as well.
-TEST_F(NMEASTREAM, OnlyNoiseForTheReadTimeOutEndsTheStream)
+// A line with far more noise than sentences keeps the stream as long as a good sentence comes
+// within the read time-out: every read returns one. Only when nothing but noise came for the
+// time-out is the stream given up (error 9: the port is opened again); a sentence that keeps
+// being cut short and noise without any "$" are given up on as well.
+TEST_F(NMEASTREAM, NoiseEndsTheStreamOnlyWhenNoGoodSentenceCameForTheTimeOut)
 {
     // The clock of this case is the real one: the noise comes in real time.
     ZQOSSetTickSource(nullptr);
     ZQOSSetSleepSource(nullptr);
     pDriver->Cfg.SetReadTimeout(400);
+    const int nGood = 4;
+    auto Good = [](int i) { return NmeaSentence("GPGGA,1852" + std::to_string(i) + ".000"); };
     for (const NOISE& noise : aNoises) {
         SCOPED_TRACE(noise.szKind);
         pDriver->ReportError(GPSERROR_NONE, 0);
         int nSkipped = pDriver->GetSkippedSentences();
         std::atomic<bool> bStop{false};
         std::thread line([&] {
-            for (int i = 0; i < 60 && !bStop; i++) {
+            // Eight lines of noise, then a good sentence, one every 120 ms or so; then noise
+            // alone for well over the time-out.
+            for (int i = 0; i < nGood * 8 + 60 && !bStop; i++) {
                 pPty->Send(noise.pLine(i));
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (i < nGood * 8 && i % 8 == 7)
+                    pPty->Send(Good(i / 8) + "\r\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
             }
         });
+        for (int i = 0; i < nGood; i++)
+            EXPECT_EQ(Read(), Good(i));
+        EXPECT_EQ(pDriver->GetError().nCode, GPSERROR_NONE);
         auto tStart = std::chrono::steady_clock::now();
         EXPECT_EQ(Read(), "!no valid sentence within 400 ms");
         auto nTook = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -198,42 +208,11 @@ TEST_F(NMEASTREAM, OnlyNoiseForTheReadTimeOutEndsTheStream)
         line.join();
         EXPECT_EQ(pDriver->GetError().nCode, GPSERROR_INVALID_DATA);
         EXPECT_GE(nTook, 390);
-        EXPECT_LT(nTook, 1100) << "given up before the noise ended";
+        EXPECT_LT(nTook, 800) << "given up before the noise ended";
         if (noise.bSentences)
-            EXPECT_GT(pDriver->GetSkippedSentences() - nSkipped, 5);
+            EXPECT_GT(pDriver->GetSkippedSentences() - nSkipped, 10);
         else
             EXPECT_EQ(pDriver->GetSkippedSentences(), nSkipped);
-        ZQOSPurgeSerial(pDriver->Cfg.hSerialPort);
-    }
-}
-
-// A line with far more noise than sentences: as long as a good sentence comes within the read
-// time-out, every read returns one and the stream is kept.
-TEST_F(NMEASTREAM, GoodSentencesAmidNoiseKeepTheStream)
-{
-    ZQOSSetTickSource(nullptr);
-    ZQOSSetSleepSource(nullptr);
-    pDriver->Cfg.SetReadTimeout(400);
-    for (const NOISE& noise : aNoises) {
-        SCOPED_TRACE(noise.szKind);
-        pDriver->ReportError(GPSERROR_NONE, 0);
-        std::atomic<bool> bStop{false};
-        const int nGood = 4;
-        std::thread line([&] {
-            // Eight lines of noise, then a good sentence: one every 120 ms or so.
-            for (int i = 0; i < nGood * 8 && !bStop; i++) {
-                pPty->Send(noise.pLine(i));
-                if (i % 8 == 7)
-                    pPty->Send(NmeaSentence("GPGGA,1852" + std::to_string(i / 8) + ".000") +
-                               "\r\n");
-                std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            }
-        });
-        for (int i = 0; i < nGood; i++)
-            EXPECT_EQ(Read(), NmeaSentence("GPGGA,1852" + std::to_string(i) + ".000"));
-        bStop = true;
-        line.join();
-        EXPECT_EQ(pDriver->GetError().nCode, GPSERROR_NONE);
         ZQOSPurgeSerial(pDriver->Cfg.hSerialPort);
     }
 }
