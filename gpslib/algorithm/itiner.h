@@ -429,6 +429,15 @@ public:
     int32_t nTotalLength;
     int32_t nLeftCross, nRightCross;
     int32_t bLeftCrossHere, bRightCrossHere;
+    // The heading at which the route's segment leaves the junction being analysed, as the
+    // entry's own headings found it (same projection, same shape point): the connections
+    // take it instead of reading the shape and measuring the angle a second time. Set by the
+    // entry around its junction analysis only; nLeaveKnownSegment 0 when unset.
+    int nLeaveKnownFile = 0;
+    DWORD nLeaveKnownJunction = 0;
+    DWORD nLeaveKnownSegment = 0;
+    GEOCOORD gcLeaveKnownFrom{0, 0};
+    double fLeaveKnown = 0;
     int32_t nLeftRun, nRightRun;
     int32_t bLeftRunOpen, bRightRunOpen;
     int32_t nCrossSide;

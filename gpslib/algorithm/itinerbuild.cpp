@@ -549,8 +549,15 @@ void ITINER::BuildEntry(int i, ITINERBUILDSTATE* pState)
     int nCrossSideBefore = nCrossSide;
     bLeftCrossHere = bRightCrossHere = 0;
     bLeftRunOpen = bRightRunOpen = 1;
-    if (i > 0)
+    if (i > 0) {
+        nLeaveKnownFile = nFile;
+        nLeaveKnownJunction = DWORD(result.lEntries[i - 1].nJunctionId);
+        nLeaveKnownSegment = pProj ? nSeg : 0; // without one, each angle has its own origin
+        gcLeaveKnownFrom = st.lastPos;
+        fLeaveKnown = fStart;
         AnalyseJunction(i, &q);
+        nLeaveKnownSegment = 0;
+    }
 
     if (st.nComplexEnd != -1 && st.nComplexEnd <= i)
         st.nComplexEnd = -1;

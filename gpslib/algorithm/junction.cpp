@@ -166,6 +166,8 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
         DWORD b = area->GetPathDesc(pJunc, 1)->nSegmentId;
         bBare = (a == nArriving && b == nLeaving) || (a == nLeaving && b == nArriving);
     }
+    // The shapes of the segments in the junction's own area, held once for all of them.
+    HELD<AREAGFXDESC> gfx(pDB, bBare ? nullptr : pDB->GetGfxArea(nFile, nJunction >> 16));
     int seg_from_idx = -1;
     for (int k = 0; k < n; k++) {
         const PATHDESC* pd = area->GetPathDesc(pJunc, k);
@@ -194,9 +196,19 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
             int nFirst = 0;
             while (area->GetPathDesc(pJunc, nFirst)->nSegmentId != pd->nSegmentId)
                 nFirst++;
-            c.fRawAngle = c.fAngle =
-                pDB->GetLeaveAngle(nFile, pJunc->gc_Pos, c.gcFar, pd->nSegmentId,
-                                   area->GetPathDesc(pJunc, nFirst)->GetDirection(), pProj);
+            // The route's own segment out of here was measured already by its entry, from
+            // the same position in the same projection; a segment that comes back to the
+            // junction is measured here.
+            if (pd->nSegmentId == nLeaveKnownSegment && nJunction == nLeaveKnownJunction &&
+                nFile == nLeaveKnownFile && nFar != nJunction &&
+                pJunc->gc_Pos == gcLeaveKnownFrom) {
+                c.fRawAngle = c.fAngle = fLeaveKnown;
+            } else {
+                c.fRawAngle = c.fAngle =
+                    pDB->GetLeaveAngle(nFile, pJunc->gc_Pos, c.gcFar, pd->nSegmentId,
+                                       area->GetPathDesc(pJunc, nFirst)->GetDirection(), pProj,
+                                       bOwnArea ? gfx.Get() : nullptr);
+            }
         }
         c.road_checked_for_crossing = 0;
         c.bCandidate =

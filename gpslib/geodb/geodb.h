@@ -208,8 +208,9 @@ public:
                          double* pArrive, const GEOPROJ* pProj);
     // The same leaving direction for a caller that has the connection at hand: the segment
     // leaves the junction at here (nDirection: its connection's direction bit) for there.
+    // pSegmentGfx: the segment's graphics area when the caller holds it already, else null.
     double GetLeaveAngle(int nFile, const GEOCOORD& here, const GEOCOORD& there, DWORD nSegment,
-                         int nDirection, const GEOPROJ* pProj);
+                         int nDirection, const GEOPROJ* pProj, AREAGFXDESC* pSegmentGfx = nullptr);
     // Every segment of a road over its chained records; a new list the caller deletes.
     valuelistof<ROADSEGREF>* GetRoadSegments(int nFile, DWORD nRoad);
     void CollectRoadSegments(int nFile, DWORD nRoad, valuelistof<ROADSEGREF>* pList);

@@ -359,11 +359,13 @@ void GEODB::GetPointOnSegment(int nFile, DWORD nJunction, DWORD nSegment, int32_
 // and *pBefore before there (left as they are without shape points; either may be null when
 // not wanted). Only the shape's first and last points count: walked as the polyline is, kept
 // in no list, and no further than the first point when the last is not wanted.
+// The graphics area is the caller's when it holds the segment's (else fetched and held here).
 static void ShapeNeighbours(GEODB* pDB, int nFile, DWORD nSegment, int nDirection,
                             const GEOCOORD& here, const GEOCOORD& there, GEOCOORD* pAfter,
-                            GEOCOORD* pBefore)
+                            GEOCOORD* pBefore, AREAGFXDESC* pHeldGfx)
 {
-    HELD<AREAGFXDESC> gfx(pDB, NeedGfx(pDB, nFile, nSegment));
+    HELD<AREAGFXDESC> own(pDB, pHeldGfx ? nullptr : NeedGfx(pDB, nFile, nSegment));
+    const AREAGFXDESC* gfx = pHeldGfx ? pHeldGfx : own.Get();
     const GFXSHAPE* pShape = gfx->GetShape(int(nSegment & 0xFFFF));
     const bool bLastWanted = (nDirection ? pAfter : pBefore) != nullptr;
     GEOCOORD p = nDirection ? there : here, first = p;
@@ -390,11 +392,11 @@ static void ShapeNeighbours(GEODB* pDB, int nFile, DWORD nSegment, int nDirectio
 // last.
 static void SegmentEndAngles(GEODB* pDB, int nFile, const GEOCOORD& here, const GEOCOORD& there,
                              DWORD nSegment, int nDirection, const GEOPROJ* pProj, double* pLeave,
-                             double* pArrive)
+                             double* pArrive, AREAGFXDESC* pHeldGfx = nullptr)
 {
     GEOCOORD after = there, before = here;
     ShapeNeighbours(pDB, nFile, nSegment, nDirection, here, there, pLeave ? &after : nullptr,
-                    pArrive ? &before : nullptr);
+                    pArrive ? &before : nullptr, pHeldGfx);
     GEOPROJ own;
     if (!pProj) {
         own.SetOrigin(there.gpHorizontal, there.gpVertical);
@@ -409,10 +411,11 @@ static void SegmentEndAngles(GEODB* pDB, int nFile, const GEOCOORD& here, const 
 }
 
 double GEODB::GetLeaveAngle(int nFile, const GEOCOORD& here, const GEOCOORD& there, DWORD nSegment,
-                            int nDirection, const GEOPROJ* pProj)
+                            int nDirection, const GEOPROJ* pProj, AREAGFXDESC* pSegmentGfx)
 {
     double dLeave = 0;
-    SegmentEndAngles(this, nFile, here, there, nSegment, nDirection, pProj, &dLeave, nullptr);
+    SegmentEndAngles(this, nFile, here, there, nSegment, nDirection, pProj, &dLeave, nullptr,
+                     pSegmentGfx);
     return dLeave;
 }
 

@@ -1,5 +1,9 @@
 // The junction analysis: side roads, crossings on each side, runs, continuations of the
-// route's roads, the motorway shortcut and map-file boundaries.
+// route's roads, the motorway shortcut, map-file boundaries and the leave angles of every
+// connection of the demo map.
+#include "gpslib/geodb/areadesc.h"
+#include "gpslib/geodb/decodehelper.h"
+#include "gpslib/geodb/gfxarea.h"
 #include "tests/gpslib/algorithm/itinertesting.h"
 
 namespace
@@ -80,6 +84,21 @@ protected:
             if (q.lSideRoads[k].side == nSide)
                 return &q.lSideRoads[k];
         return nullptr;
+    }
+    // Opens the demo map as file 0 for the itinerary; its last area id (0 when unreadable).
+    DWORD OpenDemoMap()
+    {
+        mapList.Add(ZQ_DEMO_MAP, 3);
+        pDB.reset(new GEODB);
+        if (pDB->InitDBFiles() != 1)
+            return 0;
+        it.pGeoDB = pDB.get();
+        DECODEHELPER* pHelper = pDB->GetDecodeHelper(0);
+        if (!pHelper)
+            return 0;
+        const DWORD nLast = pHelper->GetLastIndex();
+        pDB->ReleaseObject(pHelper);
+        return nLast;
     }
 
     GUIDANCEQUERY q;
@@ -310,6 +329,106 @@ TEST_F(JUNCTIONANALYSIS, NoAnalysisAcrossAMapFileBoundary)
     EXPECT_EQ(q.lSideRoads.GetCount(), 0);
     EXPECT_EQ(it.nRightCross, 1);
     EXPECT_EQ(it.nCrossSide, 7);
+}
+
+// The connections' leave angles are read with the shapes of the junction's own area held once
+// for all of them: each must be, bit for bit, the turn geometry's angle of that segment alone,
+// on every connection of every junction of the demo map, without and with the route's
+// projection, over shaped and straight segments and segments of other areas.
+TEST_F(JUNCTIONANALYSIS, EveryConnectionOfTheDemoMapLeavesAtItsOwnTurnAngle)
+{
+    const DWORD nLast = OpenDemoMap();
+    ASSERT_GT(nLast, 0u);
+    for (bool bProjected : {false, true}) {
+        SCOPED_TRACE(bProjected ? "projected" : "own projection per segment");
+        int nCompared = 0, nShaped = 0, nStraight = 0, nForeign = 0;
+        for (DWORD a = 1; a <= nLast; a++) {
+            AREA* pArea = pDB->GetArea(0, a);
+            if (!pArea)
+                continue;
+            AREAGFXDESC* pGfx = pDB->GetGfxArea(0, a);
+            for (int j = 0; j < pArea->nJuncNum; j++) {
+                const JUNCTION* pJunc = pArea->GetJunction(j);
+                const int n = pJunc->pRule->nConnectedSegments;
+                if (n == 0)
+                    continue;
+                if (bProjected && !it.pProj) {
+                    it.pProj = new GEOPROJ;
+                    it.pProj->SetOrigin(pJunc->gc_Pos.gpHorizontal, pJunc->gc_Pos.gpVertical);
+                }
+                const DWORD J = (a << 16) | DWORD(j);
+                int nCount = 0, nArriving = 0;
+                ITINERCONNECTION* aCons = it.GetConnections(
+                    0, J, pArea->GetPathDesc(pJunc, 0)->nSegmentId, &nCount, &nArriving);
+                ASSERT_EQ(nCount, n);
+                for (int k = 0; k < n; k++) {
+                    const DWORD s = aCons[k].nSegmentId;
+                    EXPECT_EQ(aCons[k].fRawAngle, it.GetTurnAngle(0, J, s))
+                        << "junction " << J << ", connection " << k << ", segment " << s;
+                    nCompared++;
+                    if ((s >> 16) != a) {
+                        nForeign++;
+                        continue;
+                    }
+                    bool bShaped = pGfx && pGfx->GetShape(int(s & 0xFFFF))->nPoints > 0;
+                    (bShaped ? nShaped : nStraight)++;
+                }
+                delete[] aCons;
+            }
+            if (pGfx)
+                pDB->ReleaseObject(pGfx);
+            pDB->ReleaseObject(pArea);
+        }
+        EXPECT_GT(nCompared, 1000);
+        EXPECT_GT(nShaped, 0);
+        EXPECT_GT(nStraight, 0);
+        EXPECT_GT(nForeign, 0);
+    }
+    delete it.pProj;
+    it.pProj = nullptr;
+}
+
+// The route's own segment out of a junction takes the heading its entry measured: for every
+// segment of the demo map driven either way, the start heading as the entry measures it (the
+// direction read at the junction reached) is the turn geometry's leave angle at the junction
+// left, bit for bit, in the route's projection.
+TEST_F(JUNCTIONANALYSIS, EverySegmentOfTheDemoMapStartsAtItsLeaveAngleEitherWay)
+{
+    const DWORD nLast = OpenDemoMap();
+    ASSERT_GT(nLast, 0u);
+    int nCompared = 0;
+    for (DWORD a = 1; a <= nLast; a++) {
+        AREA* pArea = pDB->GetArea(0, a);
+        if (!pArea)
+            continue;
+        for (int j = 0; j < pArea->nJuncNum; j++) {
+            const JUNCTION* pJunc = pArea->GetJunction(j);
+            if (!it.pProj) {
+                it.pProj = new GEOPROJ;
+                it.pProj->SetOrigin(pJunc->gc_Pos.gpHorizontal, pJunc->gc_Pos.gpVertical);
+            }
+            const DWORD J = (a << 16) | DWORD(j);
+            for (int k = 0; k < pJunc->pRule->nConnectedSegments; k++) {
+                const PATHDESC* pd = pArea->GetPathDesc(pJunc, k);
+                const DWORD nFar = pd->GetOtherEnd(), s = pd->nSegmentId;
+                if (nFar == J)
+                    continue; // a loop is measured at the junction, never taken
+                GEOCOORD far = it.GetJunctionPos(0, nFar, 0);
+                double fStart = 0, fEnd = 0;
+                GEOCOORD boxMin, boxMax;
+                it.GetSegmentHeadings(0, s, pJunc->gc_Pos, far,
+                                      it.GetConnectionDirection(0, nFar, s) == 0, &fStart, &fEnd,
+                                      &boxMin, &boxMax);
+                EXPECT_EQ(fStart, it.GetTurnAngle(0, J, s))
+                    << "junction " << J << ", segment " << s << " to " << nFar;
+                nCompared++;
+            }
+        }
+        pDB->ReleaseObject(pArea);
+    }
+    EXPECT_GT(nCompared, 1000);
+    delete it.pProj;
+    it.pProj = nullptr;
 }
 
 } // namespace
