@@ -265,6 +265,17 @@ int APPSTATE::Deserialize(RAWREADER* pReader)
     return ReadBlob(pReader, true);
 }
 
+// Once until a save of the settings succeeds again: auto-save keeps trying, and the device row
+// is saved beside them.
+static void TellSettingsNotSaved(BYTE* pTold, int nResult)
+{
+    if (*pTold)
+        return;
+    *pTold = 1;
+    TellNotSaved("The settings could not be saved.",
+                 "Not enough space:\nthe settings could not be saved.", nResult);
+}
+
 int APPSTATE::SaveSettings()
 {
     if (!bLoaded)
@@ -290,12 +301,7 @@ int APPSTATE::SaveSettings()
     }
     bModified = 1; // the old row stays; auto-save tries again
     DebugPrint(u"Saving the settings failed (%d); the saved settings stay as they were", nResult);
-    // Once until a save succeeds again: auto-save keeps trying.
-    if (!bToldNotSaved) {
-        bToldNotSaved = 1;
-        TellNotSaved("The settings could not be saved.",
-                     "Not enough space:\nthe settings could not be saved.", nResult);
-    }
+    TellSettingsNotSaved(&bToldNotSaved, nResult);
     return 0;
 }
 
@@ -388,7 +394,14 @@ int APPSTATE::SaveDeviceSettings()
         writer.WriteInt(DWORD(IntegerOf(Variable(szName))));
     writer.WriteString(szLanguageKey ? szLanguageKey : "");
     writer.WriteString(szVoiceKey ? szVoiceKey : "");
-    return SaveBlob(DEVICE_TABLE, DEVICE_F1, &writer) == SQLITE_OK ? 1 : 0;
+    int nResult = SaveBlob(DEVICE_TABLE, DEVICE_F1, &writer);
+    if (nResult == SQLITE_OK)
+        return 1;
+    // The language, the voice and the display's choices are settings too; without a user
+    // database (the skin's checks) there is nothing to tell.
+    if (theUserDB.IsOpen())
+        TellSettingsNotSaved(&bToldNotSaved, nResult);
+    return 0;
 }
 
 // The device row's fields as read, applied only when the row is whole.

@@ -285,5 +285,6 @@ void GPSCONNECTIONMANAGER::StreamParser()
         if (bAbort)
             break;
     }
+    TraceLog("bad sentences skipped: %d", GetSkippedSentences());
     TraceLog("stream parser exit");
 }

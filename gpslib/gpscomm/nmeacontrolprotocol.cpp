@@ -15,26 +15,39 @@ static bool NmeaPrintable(uint8_t c)
     return c >= 0x20 && c < 0x7F;
 }
 
-enum NMEAREAD { NMEAREAD_SENTENCE, NMEAREAD_BAD, NMEAREAD_FAILED };
+enum NMEAREAD { NMEAREAD_SENTENCE, NMEAREAD_BAD, NMEAREAD_CUT, NMEAREAD_NOISE, NMEAREAD_FAILED };
 
-// One sentence, from its "$" to its line feed, into the buffer with a terminating zero. A
-// sentence that breaks a limit is bad: the trace line says which, and the rest of it is left
-// on the line as noise before the next "$".
+// True once nTimeout ms have passed since nStart.
+static bool TimedOut(uint32_t nStart, int32_t nTimeout)
+{
+    return ZQOSGetTickCount() - nStart >= uint32_t(nTimeout);
+}
+
+// One sentence, from its "$" to its line feed, into the buffer with a terminating zero. With
+// bAtDollar the "$" has been read already. A sentence that breaks a limit is bad: the trace
+// line says which, and the rest of it is left on the line as noise before the next "$". A "$"
+// inside a sentence starts the next one (its line end was lost): the sentence so far is cut
+// and the "$" read. Noise before the "$" costs no budget, but noise alone for the read
+// time-out from nStart ends the read.
 static NMEAREAD ReadSentence(GPSCONNECTIONMANAGER* pManager, uint8_t* pBuffer, uint32_t nCapacity,
-                             uint32_t* pLength)
+                             uint32_t* pLength, bool bAtDollar, uint32_t nStart)
 {
     uint32_t nBudget =
         nCapacity > uint32_t(NMEA_READ_BUDGET) ? uint32_t(NMEA_READ_BUDGET) : nCapacity;
     uint32_t nLength = 0;
-    uint8_t c = 0;
-    // Noise before the "$" costs nothing.
-    do {
+    uint8_t c = '$';
+    while (!bAtDollar) {
         if (!pManager->Read(&c, 1))
             return NMEAREAD_FAILED;
-    } while (c != '$');
+        bAtDollar = c == '$';
+        if (!bAtDollar && TimedOut(nStart, pManager->Cfg.nReadTimeout))
+            return NMEAREAD_NOISE;
+    }
     for (;;) {
         if (c == '\n')
             break;
+        if (c == '$' && nLength > 0)
+            return NMEAREAD_CUT;
         if (c != '\r') {
             if (!NmeaPrintable(c)) {
                 pManager->TraceLog("not printable char: %02X", unsigned(c));
@@ -72,9 +85,10 @@ bool NMEACONTROLPROTOCOL::ReadPacket(uint8_t* pBuffer, uint32_t* pSize)
     // is given up (and the port opened again) only when no good sentence came for as long as
     // a read may wait.
     const uint32_t nStart = ZQOSGetTickCount();
+    bool bAtDollar = false;
     for (;;) {
         uint32_t nLength = 0;
-        NMEAREAD nRead = ReadSentence(pManager, pBuffer, *pSize, &nLength);
+        NMEAREAD nRead = ReadSentence(pManager, pBuffer, *pSize, &nLength, bAtDollar, nStart);
         if (nRead == NMEAREAD_FAILED)
             return false;
         if (nRead == NMEAREAD_SENTENCE &&
@@ -83,8 +97,10 @@ bool NMEACONTROLPROTOCOL::ReadPacket(uint8_t* pBuffer, uint32_t* pSize)
             *pSize = nLength;
             return true;
         }
-        pManager->CountSkippedSentence();
-        if (ZQOSGetTickCount() - nStart >= uint32_t(pManager->Cfg.nReadTimeout)) {
+        if (nRead != NMEAREAD_NOISE)
+            pManager->CountSkippedSentence();
+        bAtDollar = nRead == NMEAREAD_CUT;
+        if (nRead == NMEAREAD_NOISE || TimedOut(nStart, pManager->Cfg.nReadTimeout)) {
             pManager->TraceLog("no valid sentence within %d ms", int(pManager->Cfg.nReadTimeout));
             pManager->ReportError(GPSERROR_INVALID_DATA, 0);
             return false;

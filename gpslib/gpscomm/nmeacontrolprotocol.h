@@ -19,9 +19,9 @@ public:
     // GPSPROTOCOL overrides
     int GetProtocolId() const override { return GPSPROTOCOL_NMEA; }
     // The next sentence whose checksum holds, without its line end and with a terminating
-    // zero after it. Sentences that break a limit or fail their checksum are skipped and
-    // counted; false on a failed read, and (error 9) when only such sentences came for the
-    // read time-out.
+    // zero after it. Sentences that break a limit, fail their checksum or are cut short by the
+    // next "$" are skipped and counted; false on a failed read, and (error 9) when only such
+    // sentences and noise came for the read time-out.
     bool ReadPacket(uint8_t* pBuffer, uint32_t* pSize) override;
     const char* GetName() const override { return "NMEA"; }
     // Sends "$PSRF104" from the settings' hot-start values and the clock; false when the

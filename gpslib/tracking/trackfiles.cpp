@@ -57,6 +57,15 @@ static void AppendLittle32(std::vector<BYTE>& a, DWORD v)
 
 // ---- The safety file --------------------------------------------------------------------
 
+// What became of a safety file found on disk.
+enum SAFETYTAKEIN {
+    SAFETY_NO_FILE,
+    SAFETY_STORED,     // a row of the table now, and the file deleted
+    SAFETY_DAMAGED,    // kept, and not inserted
+    SAFETY_NOT_STORED, // whole, but the table did not take it (a full disk): kept
+};
+static SAFETYTAKEIN TakeInSafetyFile(const ZQSTRING& sPath);
+
 int TRACKRECORD::WriteSafetyFile(int bWrite)
 {
     ZQSTRING sPath = GetSafetyFilePath();
@@ -69,6 +78,14 @@ int TRACKRECORD::WriteSafetyFile(int bWrite)
     }
     if (GetPointCount() == 0)
         return 0;
+    // A file this track did not write is an earlier track's: one whose store found no room
+    // (the user was told it is kept), or one the start could not take in. It goes into the
+    // table before this track's file replaces it, and stays while the table cannot take it;
+    // a damaged one, which no start takes in, is replaced as before.
+    if (!bSafetyFileOurs && TakeInSafetyFile(sPath) == SAFETY_NOT_STORED) {
+        TrackTrace("Track safety file of an earlier track stays; this track's is not written");
+        return 0;
+    }
     DWORD nFirst = nBlockCount > 0 ? apBlocks[0]->aPoints[0].nTime : 0;
     if (!pName)
         pName = WStrDup(DefaultName().GetChars());
@@ -95,6 +112,7 @@ int TRACKRECORD::WriteSafetyFile(int bWrite)
         TrackTrace("Track safety file could not be written; the previous copy stays");
         return 0;
     }
+    bSafetyFileOurs = true;
     nSafetyPoints = nLength / TRACK_POINT_BYTES;
     nSafetyHeader = header.nHeaderLength;
     nSafetySyncTick = ZQOSGetTickCount();
@@ -217,37 +235,39 @@ static bool IsWholeSafetyFile(const std::vector<BYTE>& a)
     return record.pHeader && probe.ReadHeader(&record) && probe.nVersion == TRACK_HEADER_VERSION;
 }
 
-int RecoverSafetyTrack()
+static SAFETYTAKEIN TakeInSafetyFile(const ZQSTRING& sPath)
 {
-    ZQSTRING sPath = GetSafetyFilePath();
-    if (sPath.IsEmpty())
-        return 0;
     FILE* pFile = ZQFileOpen(sPath.GetChars(), "rb");
     if (!pFile)
-        return 0;
+        return SAFETY_NO_FILE;
     std::vector<BYTE> aBytes;
     bool bRead = ReadWholeFile(pFile, aBytes);
     fclose(pFile);
     if (!bRead || !IsWholeSafetyFile(aBytes)) {
         TrackTrace("Track safety file is damaged: kept and not recovered (%d bytes)",
                    int(aBytes.size()));
-        return 0;
+        return SAFETY_DAMAGED;
     }
     DWORD nHeader = Little32(&aBytes[16]);
     DWORD nPoints = Little32(&aBytes[SAFETY_LEAD_BYTES + nHeader]);
     const BYTE* pPoints = &aBytes[SAFETY_LEAD_BYTES + nHeader + 4];
-    if (!theUserDB.TableExists(szTracksTable) && theUserDB.CreateTable(szTracksTable) != 0)
-        return 0;
     int nRowId = -1;
-    if (theUserDB.Insert(szTracksTable, int(Little32(&aBytes[8])), int(Little32(&aBytes[12])),
+    if ((!theUserDB.TableExists(szTracksTable) && theUserDB.CreateTable(szTracksTable) != 0) ||
+        theUserDB.Insert(szTracksTable, int(Little32(&aBytes[8])), int(Little32(&aBytes[12])),
                          &aBytes[SAFETY_LEAD_BYTES], int(nHeader), nPoints ? pPoints : nullptr,
                          int(nPoints * TRACK_POINT_BYTES), &nRowId) != 0) {
         TrackTrace("Track safety file could not be stored; it is kept");
-        return 0;
+        return SAFETY_NOT_STORED;
     }
     TrackTrace("Track safety file recovered as row %d (%d points)", nRowId, int(nPoints));
     std::remove(ZQHostPath(sPath.GetChars()).c_str());
-    return 1;
+    return SAFETY_STORED;
+}
+
+int RecoverSafetyTrack()
+{
+    ZQSTRING sPath = GetSafetyFilePath();
+    return !sPath.IsEmpty() && TakeInSafetyFile(sPath) == SAFETY_STORED;
 }
 
 // ---- GPX --------------------------------------------------------------------------------

@@ -114,6 +114,8 @@ public:
 
     // With bWrite set, writes the safety file for this track (0 when it has no points or the
     // file cannot be written, the previous copy then stays); with it clear, deletes the file.
+    // A file that an earlier track left is stored as a row first, and is not replaced while
+    // the table cannot take it.
     int WriteSafetyFile(int bWrite);
     // Brings the safety file up to the track's points: the points it lacks are appended and
     // counted (the whole file is written when there is none yet or the header changed its
@@ -159,6 +161,7 @@ private:
     ZQMAPLAYER* pMapView = nullptr; // not owned
     int nSafetyPoints = -1;       // points in the safety file; -1: the file is to be written whole
     int nSafetyHeader = 0;        // the length of the header in it
+    bool bSafetyFileOurs = false; // the file on disk was written by this track
     uint32_t nSafetySyncTick = 0; // the clock when the file was last synced
 
     MAPTRACK mapTrack = {};

@@ -4,9 +4,9 @@
 # the program a new version of its installed map: first the connection cut half-way, then a
 # declaration of four gigabytes; after each the old map is there whole with nothing beside it,
 # and the usual start (SIGUSR2) opens it. Then the program runs under strace, which kills it
-# (SIGKILL) at the k-th write, sync or rename of the received file, k = 1, 2, ... until a run
-# is no longer killed: after every kill the map is the old one or the new one, whole. At last a
-# plain run takes the new version whole, and nothing is left beside it.
+# (SIGKILL) at the first writes and at each sync and rename of the received file in turn,
+# until a run is no longer killed: after every kill the map is the old one or the new one,
+# whole. At last a plain run takes the new version whole, and nothing is left beside it.
 set -u
 zerv=$1
 peer=$2
@@ -104,10 +104,13 @@ start_traced() {
     done
     fail "the program did not start under strace"
 }
+# How many blocks the received file is written in follows how the socket's reads fall, which
+# a loaded machine changes: the writes are killed at the first two (the file begun, the file
+# half-way), the syncs and renames at each in turn until a run goes through.
 killed=0
 for call in write fsync,fdatasync rename,renameat,renameat2; do
     k=1
-    while :; do
+    while [ "$call" != write ] || [ "$k" -le 2 ]; do
         round="killed at ${call%%,*} #$k"
         # -P: the received file's writes and syncs, the map folder's rename and sync.
         start_traced -P "$PWD/$map.part" -P "$PWD/maps" -e trace="$call" \

@@ -240,3 +240,11 @@ via_drive_input() {
         echo "31000 tap 88 232"
     } > input.txt
 }
+
+# Ends the script with 77 (CTest's skip) where strace is missing or cannot trace: the drives
+# that kill the program at an exact system call need it.
+skip_without_strace() {
+    command -v strace > /dev/null || { echo "strace is not installed: skipped"; exit 77; }
+    strace -f -qq -o /dev/null true 2> /dev/null ||
+        { echo "strace cannot trace here: skipped"; exit 77; }
+}

@@ -8,7 +8,8 @@ set -u
 zerv=$1
 pacer=$2
 log=$3
-# "junk": a line of noise before every GGA sentence; the receiver is kept all the same.
+# "junk": noise of five kinds, one before every GGA sentence; the receiver and its fix are
+# kept all the same.
 junk=${4:-}
 folder=$(mktemp -d)
 errors=$(mktemp)
@@ -60,9 +61,37 @@ for line in "autodetect was finished successfully (port:1 baud:4800 prot:1)" \
     grep -qF "$line" "$trace" || { echo "the trace lacks: $line"; tail -40 "$trace"; exit 1; }
 done
 if [ "$junk" = junk ]; then
+    # The share of the noisy time (from the first connection to the last noise the trace
+    # names) that the receiver was connected, for the record.
+    python3 - "$trace" << 'PYTHON'
+import re, sys
+events, noise = [], None
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    m = re.match(r"\d+-\d+ (\d+):(\d+):(\d+)\.(\d+) - TID \w+ : (.*)", line)
+    if not m:
+        continue
+    t = int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3]) + int(m[4]) / 1000
+    text = m[5]
+    if text.startswith("driver state changed: "):
+        events.append((t, text.split(": ", 1)[1].strip()))
+    if text.startswith(("not printable char", "over max packetlength")):
+        noise = t
+start = next((t for t, state in events if state == "CONNECTED"), None)
+if start is None or noise is None or noise <= start:
+    sys.exit(0)
+connected, since = 0.0, None
+for t, state in events + [(noise, "END")]:
+    t = min(max(t, start), noise)
+    if since is not None:
+        connected += t - since
+        since = None
+    if state == "CONNECTED":
+        since = t
+print("connected %.0f%% of %.1f s of noise" % (100 * connected / (noise - start), noise - start))
+PYTHON
     # Every kind of noise was seen and skipped, and the port was never opened again while the
     # log played (it is, once the log has ended and the line falls silent).
-    for line in "not printable char: 07" "over max packetlength"; do
+    for line in "not printable char: 07" "over max packetlength" "bad sentences skipped:"; do
         grep -qF "$line" "$trace" || { echo "the trace lacks: $line"; tail -40 "$trace"; exit 1; }
     done
     last_junk=$(grep -nE "not printable char|over max packetlength" "$trace" | tail -1 | cut -d: -f1)
@@ -70,6 +99,22 @@ if [ "$junk" = junk ]; then
     if [ -n "$first_reconnect" ] && [ "$first_reconnect" -lt "$last_junk" ]; then
         echo "the port was opened again while sentences came:"
         sed -n "${first_reconnect}p" "$trace"
+        exit 1
+    fi
+    # The fix held through the noise: no change of it after the first 3D fix.
+    first_fix=$(grep -nF "fix changed mode: 3D status: FIX" "$trace" | head -1 | cut -d: -f1)
+    if sed -n "$((first_fix + 1)),${last_junk}p" "$trace" | grep -F "fix changed"; then
+        echo "the fix changed while the noise came"
+        exit 1
+    fi
+    # The kinds of noise without a trace line of their own (a wrong checksum, a lost line end)
+    # come as often as the two named ones, and are skipped too: some two bad sentences for
+    # each named one.
+    named=$(grep -cE "not printable char|over max packetlength" "$trace")
+    skipped=$(grep -oE "bad sentences skipped: [0-9]+" "$trace" | tail -1 | grep -oE "[0-9]+$")
+    echo "bad sentences skipped: $skipped, named in the trace: $named"
+    if [ "$skipped" -lt $((2 * named - 2)) ]; then
+        echo "too few bad sentences skipped"
         exit 1
     fi
 fi

@@ -1,7 +1,8 @@
 // Bytes from a receiver's line: the NMEA stream reader cuts them into sentences through an
 // in-memory connection (the settings' file in place of the port), with every buffer size
 // from the input's first byte, until the bytes run out. Whatever arrives, a sentence read is
-// terminated, within the buffer and the sentence limit, printable, and passes its checksum.
+// terminated, within the buffer and the sentence limit, printable, holds no second "$" and
+// passes its checksum.
 // Then the bytes are a simulation file that the driver's poll thread reads, paced, queued and
 // handed to the display driver on the main thread.
 #include "gpslib/gpscomm/gpstrace.h"
@@ -28,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
                 break;
             FuzzCheck(nLength < nCapacity && nLength <= NMEA_MAX_PACKET);
             FuzzCheck(aBuffer[nLength] == 0 && aBuffer[0] == '$');
+            // A "$" starts a sentence: one inside it would be two sentences run together.
             for (uint32_t i = 0; i < nLength; i++)
-                FuzzCheck(aBuffer[i] >= 0x20 && aBuffer[i] < 0x7F);
+                FuzzCheck(aBuffer[i] >= 0x20 && aBuffer[i] < 0x7F && (i == 0 || aBuffer[i] != '$'));
             FuzzCheck(bIgnore || NMEAPROTOCOL::ChecksumMatches(reinterpret_cast<char*>(aBuffer)));
             FuzzCheck(aBuffer[nCapacity] == 0xEE || nCapacity >= sizeof(aBuffer));
         }

@@ -10,9 +10,11 @@ find), writes the slave's path into the file READY, then
 sends the NMEA log LOG (its "#" header lines left out) once, at the pace of BAUD baud with
 eight data bits, one start and one stop bit, whenever the port is set to that speed; at any
 other speed it sends noise, as a receiver heard at the wrong speed does. After the log it keeps
-the terminal open, silent, until it is ended (SIGTERM). With "junk", a line of noise goes
-before every GGA sentence (one a second), by turns one with a control character in it and
-one far longer than any sentence, as a serial line with noise on it delivers them.
+the terminal open, silent, until it is ended (SIGTERM). With "junk", noise goes before every
+GGA sentence (one a second), as a serial line with noise on it delivers it; by turns a line
+with control characters in it, one far longer than any sentence, a sentence with a wrong
+checksum, a sentence whose line end was lost (so that the GGA sentence follows it on the same
+line) and a burst of bytes without any "$".
 """
 import os
 import signal
@@ -32,14 +34,16 @@ def main():
     with open(log, "rb") as f:
         lines = [line for line in f if not line.startswith(b"#")]
     if junk:
+        kinds = [b"$GPGGA,0307\x07\x1b\xfe19.000,37\r\n",
+                 b"$GPTXT," + b"~" * 300 + b"\r\n",
+                 b"$GPGSA,A,3,17,28,06,01,30,20,26,,,,,,1.9,1.1,1.6*00\r\n",
+                 b"$GPGSV,3,1,12,17,7",
+                 bytes(range(0x80, 0xC0)) + b"\r\n"]
         noisy, count = [], 0
         for line in lines:
             if line.startswith(b"$GPGGA"):
+                noisy.append(kinds[count % len(kinds)])
                 count += 1
-                if count % 2:
-                    noisy.append(b"$GPGGA,0307\x07\x1b\xfe19.000,37\r\n")
-                else:
-                    noisy.append(b"$GPTXT," + b"~" * 300 + b"\r\n")
             noisy.append(line)
         lines = noisy
     data = b"".join(lines)

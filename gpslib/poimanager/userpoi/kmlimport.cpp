@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -43,23 +44,26 @@ static void WarnTooLarge(const char16_t* pPath)
 }
 
 // The engine's memory the program keeps for itself while a KML file is imported (screens,
-// map objects, the route): a file whose import would leave less is refused.
-enum { KML_MEMORY_KEPT = 8 << 20, KML_MEMORY_LAST = 1 << 20 };
+// map objects, the route): the import stops short of it.
+enum { KML_MEMORY_KEPT = 24 << 20 };
+// A text larger than this comes from the C library's heap, not from the engine's memory.
+enum { KML_ENGINE_TEXT_BYTES = 4 << 20 };
 
-// What the import of one file may take of the engine's memory: its text, the text's tree
-// and the POIs made from it.
+// What the import of one file may take of the engine's memory: its text when it is small,
+// what is left of its tree and the POIs made from it.
 static size_t KmlMemoryBudget()
 {
     long long nFree = (long long)GmmGetFreeBytes() - KML_MEMORY_KEPT;
     return nFree > 0 ? size_t(nFree) : 0;
 }
 
-// A text of nBytes cannot be imported within the engine's memory when the text and a tree
-// no larger than the text already take more than there is: the file is refused with a
-// message that names it, before any of it is read.
+// The import reads a text as a stream of elements and keeps little of it besides the POIs,
+// but a text kept in the engine's memory and a first share of its tree must fit: a file
+// whose text cannot is refused with a message that names it, before any of it is read.
 static bool KmlTextFits(size_t nBytes, const char16_t* pPath)
 {
-    if (nBytes <= KmlMemoryBudget() / 2)
+    size_t nEngineText = nBytes <= KML_ENGINE_TEXT_BYTES ? nBytes : 0;
+    if (nEngineText + nEngineText / 2 + (1 << 20) <= KmlMemoryBudget())
         return true;
     ZQWarning(pPath, 0, Widen(XMLDOC::szNoMemory).c_str(), u"not imported");
     return false;
@@ -311,7 +315,11 @@ static bool ReadPosition(const char* szText, int32_t* pX, int32_t* pY)
     return true;
 }
 
-// The import of one text, walking its folders breadth first.
+// The import of one text. While the text is read, each placemark that can only give a POI
+// is made into its POI as soon as its element ends and leaves the tree: the first of a run of
+// such placemarks stays in its place, empty, holding the POIs of the run. After the read the
+// folders are walked breadth first and those POIs added in that order, as if each placemark
+// had been walked, so that a file of many placemarks never stands in memory as a whole tree.
 class KMLIMPORT
 {
 public:
@@ -319,26 +327,40 @@ public:
         : pContainer(pPoiContainer), pPath(pFilePath)
     {
     }
+    ~KMLIMPORT();
+    KMLIMPORT(const KMLIMPORT&) = delete;
+    KMLIMPORT& operator=(const KMLIMPORT&) = delete;
+    static int ElementRead(void* pContext, XMLNODE* pParent, XMLNODE* pElement);
     void Run(XMLNODE* pRoot);
+    int nAdded = 0;
 
 private:
     struct PENDING {
         XMLNODE* pElement;
         std::u16string sPath;
     };
+    // The POIs of a run of placemarks taken while reading (its first element's pUserData).
+    struct KMLRUN {
+        std::vector<WPOILABEL*> aPois;
+    };
+    int TakePlacemark(XMLNODE* pParent, XMLNODE* pPlacemark);
     void WalkElement(XMLNODE* pElement, const std::u16string& sPath, bool bRoot);
-    void AddPlacemark(WPOIGROUP* pGroup, const XMLNODE* pPlacemark);
+    void AddPlacemark(WPOIGROUP* pGroup, XMLNODE* pPlacemark);
     void AddModel(WPOIGROUP** ppGroup, const XMLNODE* pElement, const std::u16string& sGroupPath,
                   const XMLNODE* pDocument);
     bool Position(const XMLNODE* pCoordinatesOwner, const char16_t* pName, int32_t* pX,
                   int32_t* pY);
     std::u16string FileTitle() const;
 
+    bool RoomForOneMore() const;
     bool HasRoom();
 
     POICONTAINER* pContainer;
     const char16_t* pPath;
     std::vector<PENDING> aQueue;
+    std::vector<KMLRUN*> aRuns; // their POIs never added are deleted with them
+    size_t nMade = 0, nMadeAdded = 0;
+    bool bOutOfRoom = false;
     bool bFullReported = false;
 };
 
@@ -346,17 +368,100 @@ private:
 // the engine's memory blocks can hold.
 enum { KML_MAX_CONTAINER_POIS = 262144 };
 
+KMLIMPORT::~KMLIMPORT()
+{
+    for (KMLRUN* pRun : aRuns) {
+        for (WPOILABEL* pPoi : pRun->aPois) {
+            if (pPoi->idx_group < 0)
+                delete pPoi; // its placemark lay where the walk does not go, or the text broke
+        }
+        delete pRun;
+    }
+}
+
+// What adding one POI to the container takes beside the POI (its place in the lists, the
+// identifier and area indexes), and what their arrays take per POI when they double.
+enum { KML_ADD_BYTES = 192, KML_GROWTH_BYTES = 24 };
+
+// POIs made while reading are added after it: the room they will take then is counted now.
+bool KMLIMPORT::RoomForOneMore() const
+{
+    size_t nPending = nMade - nMadeAdded;
+    size_t nAll = size_t(pContainer->lLabels.GetCount()) + nPending;
+    if (bOutOfRoom || nAll >= KML_MAX_CONTAINER_POIS)
+        return false;
+    long long nNeeded =
+        KML_MEMORY_KEPT + (long long)(nPending * KML_ADD_BYTES + nAll * KML_GROWTH_BYTES);
+    return GmmGetFreeBytes() > nNeeded;
+}
+
+// False, and told once, when the file's POIs have taken what the import may have.
 bool KMLIMPORT::HasRoom()
 {
-    // The POIs may take the memory kept for the program down to its last megabytes.
-    bool bMemory = GmmGetFreeBytes() > KML_MEMORY_LAST;
-    if (pContainer->lLabels.GetCount() < KML_MAX_CONTAINER_POIS && bMemory)
+    if (RoomForOneMore())
         return true;
-    if (!bFullReported)
-        ZQWarning(pPath, 0, bMemory ? u"too many user POIs" : Widen(XMLDOC::szNoMemory).c_str(),
+    bOutOfRoom = true;
+    if (!bFullReported) {
+        size_t nAll = size_t(pContainer->lLabels.GetCount()) + nMade - nMadeAdded;
+        bool bMany = nAll >= KML_MAX_CONTAINER_POIS;
+        ZQWarning(pPath, 0, bMany ? u"too many user POIs" : Widen(XMLDOC::szNoMemory).c_str(),
                   u"the rest of the file is not imported");
+    }
     bFullReported = true;
     return false;
+}
+
+int KMLIMPORT::ElementRead(void* pContext, XMLNODE* pParent, XMLNODE* pElement)
+{
+    if (strcmp(pElement->szName, "Placemark") != 0)
+        return XMLREAD_KEEP;
+    return static_cast<KMLIMPORT*>(pContext)->TakePlacemark(pParent, pElement);
+}
+
+// Makes a placemark whose element only a POI can come of into its POI. A placemark with
+// shapes may belong to a 3D document's model, and one whose position is not on the map is
+// told of when it is walked: both stay whole. One that gives no POI, or finds no room for it,
+// still counts for its folder's group.
+int KMLIMPORT::TakePlacemark(XMLNODE* pParent, XMLNODE* pPlacemark)
+{
+    for (const char* szShape : {"Polygon", "MultiGeometry", "GeometryCollection"}) {
+        if (pPlacemark->FindChild(szShape))
+            return XMLREAD_KEEP;
+    }
+    const XMLNODE* pName = pPlacemark->FindChild("name");
+    const char* szCoordinates = ChildText(pPlacemark->FindChild("Point"), "coordinates");
+    int32_t x = 0, y = 0;
+    bool bPoi = pName && szCoordinates && *szCoordinates;
+    if (bPoi && !ReadPosition(szCoordinates, &x, &y))
+        return XMLREAD_KEEP;
+    WPOILABEL* pPoi = nullptr;
+    if (bPoi && RoomForOneMore()) {
+        char16_t* pTitle = KeptTextDup(pName->szValue ? pName->szValue : "");
+        char16_t* pText = ChildTextDup(pPlacemark, "description", true);
+        pPoi = new WPOILABEL;
+        pPoi->Set(-1, pTitle, pText, x, y, KML_ICON); // its group is known when it is walked
+        ZQFree(pText);
+        ZQFree(pTitle);
+        nMade++;
+    } else if (bPoi) {
+        bOutOfRoom = true; // told when the walk is done
+    }
+    // The placemark before it in its parent, when that one holds a run.
+    int nBefore = pParent->lChildren.GetCount() - 2;
+    XMLNODE* pBefore = nBefore >= 0 ? pParent->lChildren[nBefore] : nullptr;
+    KMLRUN* pRun = pBefore && pBefore->pUserData && strcmp(pBefore->szName, "Placemark") == 0
+                       ? static_cast<KMLRUN*>(pBefore->pUserData)
+                       : nullptr;
+    int nResult = XMLREAD_REMOVE;
+    if (!pRun) {
+        pRun = new KMLRUN;
+        aRuns.push_back(pRun);
+        pPlacemark->pUserData = pRun;
+        nResult = XMLREAD_DROP_CONTENT;
+    }
+    if (pPoi)
+        pRun->aPois.push_back(pPoi);
+    return nResult;
 }
 
 void KMLIMPORT::Run(XMLNODE* pRoot)
@@ -366,6 +471,8 @@ void KMLIMPORT::Run(XMLNODE* pRoot)
         PENDING item = aQueue[i]; // the queue grows while it is walked
         WalkElement(item.pElement, item.sPath, i == 0);
     }
+    if (bOutOfRoom)
+        HasRoom(); // tells, once, that placemarks were left out while the text was read
 }
 
 void KMLIMPORT::WalkElement(XMLNODE* pElement, const std::u16string& sPath, bool bRoot)
@@ -430,8 +537,17 @@ static const XMLNODE* PlacemarkPoint(const XMLNODE* pPlacemark)
     return pMulti ? FirstKmlPointIn(pMulti) : nullptr;
 }
 
-void KMLIMPORT::AddPlacemark(WPOIGROUP* pGroup, const XMLNODE* pPlacemark)
+void KMLIMPORT::AddPlacemark(WPOIGROUP* pGroup, XMLNODE* pPlacemark)
 {
+    if (pPlacemark->pUserData) { // a run of placemarks made into POIs while the text was read
+        for (WPOILABEL* pPoi : static_cast<KMLRUN*>(pPlacemark->pUserData)->aPois) {
+            pPoi->idx_group = pGroup->nIndex;
+            nMadeAdded++;
+            if (pContainer->AddLabel(pPoi))
+                nAdded++;
+        }
+        return;
+    }
     const XMLNODE* pName = pPlacemark->FindChild("name");
     if (!pName || !HasRoom())
         return;
@@ -439,7 +555,9 @@ void KMLIMPORT::AddPlacemark(WPOIGROUP* pGroup, const XMLNODE* pPlacemark)
     int32_t x = 0, y = 0;
     if (Position(PlacemarkPoint(pPlacemark), pTitle, &x, &y)) {
         char16_t* pText = ChildTextDup(pPlacemark, "description", true);
-        pContainer->AddLabel(WPOILABEL::CreateInGroup(pGroup, pTitle, pText, x, y, KML_ICON, 0));
+        if (pContainer->AddLabel(
+                WPOILABEL::CreateInGroup(pGroup, pTitle, pText, x, y, KML_ICON, 0)))
+            nAdded++;
         ZQFree(pText);
     }
     ZQFree(pTitle);
@@ -481,6 +599,9 @@ void KMLIMPORT::AddModel(WPOIGROUP** ppGroup, const XMLNODE* pElement,
     WPOILABEL* pPoi = pContainer->AddLabel(
         WPOILABEL::CreateInGroup(*ppGroup, sTitle.c_str(), pText, x, y, KML_ICON, 0));
     ZQFree(pText);
+    if (!pPoi)
+        return;
+    nAdded++;
     KMLMODELBUILDER builder;
     KMLMODEL* pModel = builder.Build(pDocument, pPoi);
     pPoi->pModel = pModel;
@@ -492,15 +613,21 @@ int POICONTAINER::ImportKmlText(const char16_t* pPath, char* pText)
 {
     ZQASSERT(pPath);
     ZQASSERT(pText);
+    KMLIMPORT import(this, pPath);
     XMLDOC doc;
-    // The tree may take what is left beside the text, less the memory kept for the program
-    // (the POIs made from it are made while it is still there: see HasRoom).
+    // What is kept of the tree may take what is left, less the memory kept for the program;
+    // the POIs made while reading stop at that too (KMLIMPORT::HasRoom).
     doc.nMemoryBudget = std::max<size_t>(KmlMemoryBudget(), 1);
+    doc.pfnElementRead = KMLIMPORT::ElementRead;
+    doc.pElementReadContext = &import;
     if (!XMLDOC::Parse(&doc, pText)) {
         ZQWarning(pPath, 0, Widen(doc.szMessage).c_str(),
                   doc.szMessage == XMLDOC::szNoMemory ? u"not imported" : u"");
         return 0;
     }
-    KMLIMPORT(this, pPath).Run(doc.pRootNode);
+    import.Run(doc.pRootNode);
+    char szLine[64];
+    snprintf(szLine, sizeof(szLine), ": %d POIs imported\n", import.nAdded);
+    ZQOSDebugOutput((std::u16string(u"KML ") + pPath + Widen(szLine)).c_str());
     return 1;
 }

@@ -158,7 +158,11 @@ char* DecodeReferences(const char* p, const char* pEnd, char* q)
 class XMLPARSER
 {
 public:
-    XMLPARSER(char* pText, size_t nBudget) : p(pText), nMemoryBudget(nBudget) {}
+    XMLPARSER(char* pText, const XMLDOC* pDoc)
+        : p(pText), nMemoryBudget(pDoc->nMemoryBudget), pfnElementRead(pDoc->pfnElementRead),
+          pElementReadContext(pDoc->pElementReadContext)
+    {
+    }
     bool ParseDocument(XMLNODE* pRoot);
     const char* szMessage = nullptr;
 
@@ -186,6 +190,10 @@ private:
     // A node in its size class of the engine's heap, and its place in its parent's list
     // (which doubles as it grows, so two places).
     static constexpr size_t NODE_COST = sizeof(XMLNODE) + 32 + 2 * sizeof(void*);
+    static size_t ValueCost(size_t nValue) { return nValue + 1 + 16; }
+    // What a node and everything below it was counted at; *pnNodes grows by their number.
+    static size_t SubtreeCost(const XMLNODE* pNode, int* pnNodes);
+    void DropContent(XMLNODE* pNode);
     bool SkipPast(const char* szEnd, const char* szMissing);
     bool SkipDocumentType();
     bool ParseElement(XMLNODE* pNode, int nDepth);
@@ -197,10 +205,40 @@ private:
     int nNodes = 1; // the root's
     size_t nMemoryBudget;
     size_t nSpent = 0;
+    int (*pfnElementRead)(void*, XMLNODE*, XMLNODE*);
+    void* pElementReadContext;
 
 public:
     bool bOverBudget = false;
 };
+
+size_t XMLPARSER::SubtreeCost(const XMLNODE* pNode, int* pnNodes)
+{
+    (*pnNodes)++;
+    size_t nCost = NODE_COST;
+    if (pNode->bOwnsValue && pNode->szValue)
+        nCost += ValueCost(strlen(pNode->szValue));
+    for (int i = 0; i < pNode->lChildren.GetCount(); i++)
+        nCost += SubtreeCost(pNode->lChildren[i], pnNodes);
+    for (int i = 0; i < pNode->lAttributes.GetCount(); i++)
+        nCost += SubtreeCost(pNode->lAttributes[i], pnNodes);
+    return nCost;
+}
+
+// The element keeps its name and its place; what it held goes, and so does its count.
+void XMLPARSER::DropContent(XMLNODE* pNode)
+{
+    int nDropped = 0;
+    size_t nCost = SubtreeCost(pNode, &nDropped) - NODE_COST;
+    nSpent -= std::min(nSpent, nCost);
+    nNodes -= nDropped - 1;
+    pNode->lChildren.Clear();
+    pNode->lAttributes.Clear();
+    if (pNode->bOwnsValue)
+        delete[] pNode->szValue;
+    pNode->szValue = nullptr;
+    pNode->bOwnsValue = false;
+}
 
 // Moves past the next szEnd; the message when the text ends first.
 bool XMLPARSER::SkipPast(const char* szEnd, const char* szMissing)
@@ -399,6 +437,15 @@ bool XMLPARSER::ReadContent(XMLNODE* pNode, int nDepth)
             pNode->lChildren.Add(pChild); // freed with the tree when it fails
             if (!ParseElement(pChild, nDepth + 1))
                 return false;
+            int nRead =
+                pfnElementRead ? pfnElementRead(pElementReadContext, pNode, pChild) : XMLREAD_KEEP;
+            if (nRead != XMLREAD_KEEP)
+                DropContent(pChild);
+            if (nRead == XMLREAD_REMOVE) {
+                nSpent -= std::min(nSpent, NODE_COST);
+                nNodes--;
+                pNode->lChildren.Remove(pNode->lChildren.GetCount() - 1);
+            }
         } else {
             // Text up to the next tag. Blanks between tags are layout, and so are those that
             // open the element's text; the rest is kept as written.
@@ -417,7 +464,7 @@ bool XMLPARSER::ReadContent(XMLNODE* pNode, int nDepth)
         return true;
     const char* pValue = nPieces == 1 ? pFirstPiece : sJoined.data();
     size_t nValue = nPieces == 1 ? size_t(pFirstPieceEnd - pFirstPiece) : sJoined.size();
-    pNode->szValue = Spend(nValue + 1 + 16) ? NewKmlText(nValue + 1) : nullptr;
+    pNode->szValue = Spend(ValueCost(nValue)) ? NewKmlText(nValue + 1) : nullptr;
     if (!pNode->szValue)
         return Fail(szTooLarge);
     memcpy(pNode->szValue, pValue, nValue);
@@ -437,7 +484,7 @@ int XMLDOC::Parse(XMLDOC* pDoc, char* pText)
     delete pDoc->pRootNode;
     pDoc->pRootNode = nullptr;
     pDoc->szMessage = nullptr;
-    kmlxmlparse::XMLPARSER parser(pText, pDoc->nMemoryBudget);
+    kmlxmlparse::XMLPARSER parser(pText, pDoc);
     XMLNODE* pRoot = new (std::nothrow) XMLNODE;
     if (!pRoot) {
         pDoc->szMessage = kmlxmlparse::szTooLarge;

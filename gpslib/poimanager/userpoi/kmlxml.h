@@ -10,14 +10,16 @@
 // and character references, decoded in texts and attribute values. It checks no more than it
 // needs: a reference it cannot decode stays as written. A failed parse leaves a message in
 // szMessage. Nesting is limited to XMLDOC_MAX_DEPTH elements, a tree to XMLDOC_MAX_NODES
-// elements and attributes, and one element to XMLDOC_MAX_CHILDREN children and as many
-// attributes (its lists are engine blocks), so that no text can take all memory. Any thread,
-// one document each.
+// elements and attributes (those a reader's hook let go of not counted), and one element to
+// XMLDOC_MAX_CHILDREN children and as many attributes (its lists are engine blocks), so that
+// no text can take all memory. Any thread, one document each.
 #include "lumora/base/libc/listof.h"
 
 #include <cstddef>
 
 enum { XMLDOC_MAX_DEPTH = 255, XMLDOC_MAX_NODES = 393216, XMLDOC_MAX_CHILDREN = 262144 };
+// What the reader's hook (XMLDOC::pfnElementRead) makes of an element that has been read.
+enum { XMLREAD_KEEP = 0, XMLREAD_DROP_CONTENT = 1, XMLREAD_REMOVE = 2 };
 
 class XMLNODE
 {
@@ -34,6 +36,7 @@ public:
     char* szName = nullptr;    // inside the parsed text
     char* szValue = nullptr;   // an element's own copy (new[]); an attribute's in the text
     bool bOwnsValue = false;   // elements own their value, attributes do not
+    void* pUserData = nullptr; // the reader's own record of an element it has taken (below)
     listof<XMLNODE> lChildren; // document order
     listof<XMLNODE> lAttributes;
 };
@@ -56,6 +59,14 @@ public:
     // fails with szNoMemory before the engine's memory runs out under it.
     size_t nMemoryBudget = 0;
     static const char szNoMemory[];
+    // Called for every element below the root once it has been read whole, its parent's
+    // children up to it already in the tree, with what becomes of it: kept whole, its content
+    // dropped (children, attributes, text; the element stays in its place with its name and
+    // pUserData), or taken out of the tree. What goes gives its memory back to the budget, so
+    // a reader that takes what it needs of each element as it ends holds only the elements it
+    // still wants, not the whole tree.
+    int (*pfnElementRead)(void* pContext, XMLNODE* pParent, XMLNODE* pElement) = nullptr;
+    void* pElementReadContext = nullptr;
 };
 
 // The text as a new wide string (engine memory), null for null. Longer texts are UTF-8 where

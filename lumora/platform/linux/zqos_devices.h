@@ -27,6 +27,9 @@ struct ZQOSDEVBROADCAST {
 int ZQOSStartDeviceWatch(ZQHWND hWnd);
 // Ends the watch and its thread; messages already posted stay posted.
 void ZQOSStopDeviceWatch();
+// Tests only: while held, the watch reads no events and the kernel queues them (until its
+// queue overflows, as under a burst of devices).
+void ZQOSHoldDeviceWatch(bool bHold);
 // Tests only: the folder that stands for "/dev" (nullptr: "/dev", or ZQ_DEVICE_ROOT).
 void ZQOSSetDeviceRoot(const char* szRoot);
 // The folder that stands for "/dev"; *pChosen (when given) tells whether a test or the

@@ -33,6 +33,7 @@ struct WATCH {
     int fdStop = -1;
     ZQHWND hWnd = nullptr;
     int wdRoot = -1, wdSerial = -1, wdById = -1, wdByPath = -1;
+    std::atomic<bool> bHeld{false}; // tests: the thread reads no events meanwhile
 };
 WATCH theWatch;
 
@@ -103,6 +104,11 @@ void Run(std::string sRoot)
         }
         if (aFds[1].revents)
             return;
+        if (theWatch.bHeld) { // events wait in the kernel's queue; a stop request is still heard
+            pollfd stop = {theWatch.fdStop, POLLIN, 0};
+            poll(&stop, 1, 10);
+            continue;
+        }
         ssize_t nRead = read(theWatch.fdNotify, aBuffer, sizeof aBuffer);
         if (nRead <= 0)
             continue;
@@ -115,7 +121,10 @@ void Run(std::string sRoot)
             const bool bWent = (pEvent->mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
             if (pEvent->mask & IN_Q_OVERFLOW) {
                 // Events were lost: what came or went is unknown, so the folders are watched
-                // again as far as they exist and the ports are scanned afresh.
+                // again as at the start and the ports are scanned afresh. The lost events may
+                // include a watched folder's end, so no watch is taken to be still there: a
+                // folder still watched keeps its number, one made anew gets a watch of its own.
+                theWatch.wdSerial = theWatch.wdById = theWatch.wdByPath = -1;
                 AddSerialWatches(sRoot);
                 bArrival = true;
                 continue;
@@ -153,6 +162,11 @@ void Run(std::string sRoot)
     }
 }
 } // namespace
+
+void ZQOSHoldDeviceWatch(bool bHold)
+{
+    theWatch.bHeld = bHold;
+}
 
 void ZQOSSetDeviceRoot(const char* szRoot)
 {

@@ -339,6 +339,56 @@ TEST_F(STATEPERSIST, AFailedSaveLosesNothingAndStaysModified)
     EXPECT_EQ(Data("GPS"), (std::vector<BYTE>{1, 0, 0, 0}));
 }
 
+std::vector<std::u16string> aBoxes; // "[title] text" of every box shown
+int RecordBox(const char16_t* pText, const char16_t* pTitle, UINT)
+{
+    aBoxes.push_back(u"[" + std::u16string(pTitle) + u"] " + pText);
+    return 1;
+}
+
+// A full disk: the device row (the language, the voice, the display's choices) and the
+// settings cannot be saved. The user is told once, in a box, until a save of the settings
+// succeeds again; the saved rows stay as they were.
+TEST_F(STATEPERSIST, AFullDiskIsToldOnceUntilTheSettingsAreSavedAgain)
+{
+    theState->LoadSettings();
+    theState->LoadDeviceSettings();
+    ASSERT_EQ(theState->SaveSettings(), 1);
+    ASSERT_EQ(theState->SaveDeviceSettings(), 1);
+    std::vector<BYTE> aSettings = Data("SETTINGS_V1"), aDevice = Data("TAZZLE");
+    aBoxes.clear();
+    ZQOSSetMessageBoxHook(RecordBox);
+    // No page more, and a device row that needs pages of its own.
+    ASSERT_EQ(theUserDB.Exec(("PRAGMA max_page_count = " + Query("PRAGMA page_count")).c_str()),
+              SQLITE_OK);
+    std::string sLong(20000, 'x');
+    theState->SetLanguageKey(sLong.c_str());
+    EXPECT_EQ(theState->SaveDeviceSettings(), 0);
+    ASSERT_EQ(aBoxes.size(), 1u);
+    EXPECT_TRUE(aBoxes[0] == u"[Not saved] Not enough space:\nthe settings could not be saved.");
+    EXPECT_EQ(theState->SaveDeviceSettings(), 0);
+    ASSERT_EQ(theUserDB.Exec("CREATE TRIGGER fail BEFORE INSERT ON SETTINGS_V1 BEGIN "
+                             "SELECT RAISE(ABORT, 'no room'); END;"),
+              SQLITE_OK);
+    theState->SetModified();
+    EXPECT_EQ(theState->SaveSettings(), 0);
+    EXPECT_EQ(aBoxes.size(), 1u) << "told once";
+    EXPECT_EQ(Data("TAZZLE"), aDevice);
+    EXPECT_EQ(Data("SETTINGS_V1"), aSettings);
+    // Room again: the settings are saved, and the next failure is told again (another
+    // failure than a full disk in the plain words).
+    ASSERT_EQ(theUserDB.Exec("DROP TRIGGER fail"), SQLITE_OK);
+    EXPECT_EQ(theState->SaveSettings(), 1);
+    ASSERT_EQ(theUserDB.Exec("CREATE TRIGGER failtazzle BEFORE INSERT ON TAZZLE BEGIN "
+                             "SELECT RAISE(ABORT, 'no room'); END;"),
+              SQLITE_OK);
+    theState->SetLanguageKey("english US");
+    EXPECT_EQ(theState->SaveDeviceSettings(), 0);
+    ASSERT_EQ(aBoxes.size(), 2u);
+    EXPECT_TRUE(aBoxes[1] == u"[Not saved] The settings could not be saved.");
+    ZQOSSetMessageBoxHook(nullptr);
+}
+
 TEST_F(STATEPERSIST, AutoSaveCountsFromTheFirstChange)
 {
     theState->LoadSettings();

@@ -120,6 +120,11 @@ TEST_F(NMEASTREAM, LimitsNoiseAndChecksums)
         {sBad + "\r\n" + sGood + "\n", sGood, nullptr, 1, 0},
         {sBad + "\r\n", sBad, nullptr, 0, 1},
         {"$\r\n" + sGood + "\r\n", sGood, nullptr, 1, 0},
+        // A lost line end: the "$" of the next sentence cuts the one before it short.
+        {"$GPGSV,3,1,1" + sGood + "\r\n", sGood, nullptr, 1, 0},
+        {"$GP$GPRMC,1\r" + sGood + "\r\n", sGood, nullptr, 2, 1},
+        {sBad + sGood + "\r\n", sGood, nullptr, 1, 1},
+        {"$" + sGood + "\r\n", sGood, nullptr, 1, 0},
     };
     for (const CASE& c : aCases) {
         SCOPED_TRACE(c.sSent);
@@ -146,31 +151,70 @@ TEST_F(NMEASTREAM, LimitsNoiseAndChecksums)
     EXPECT_EQ(Read(uint32_t(sGood.size() + 2)), sGood);
 }
 
-// Only when nothing but bad sentences came for as long as a read may wait is the stream given
-// up (error 9: the port is opened again).
-TEST_F(NMEASTREAM, OnlyBadSentencesForTheReadTimeOutEndTheStream)
+namespace
+{
+// Kinds of noise a serial line brings, as one line of it (the i-th).
+struct NOISE {
+    const char* szKind;
+    std::string (*pLine)(int i);
+    bool bSentences; // whether it begins sentences, which are then counted as skipped
+};
+const NOISE aNoises[] = {
+    {"control characters", [](int) { return std::string("$GPGGA,1\x07\x1b\xfe\r\n"); }, true},
+    {"over-long lines", [](int) { return "$GPTXT," + std::string(200, 'x') + "\r\n"; }, true},
+    {"wrong checksums", [](int) { return std::string("$GPGSA,A,3*00\r\n"); }, true},
+    {"lost line ends", [](int) { return std::string("$GPGSV,3,1,1"); }, true},
+    {"bytes of a wrong speed",
+     [](int i) { return std::string(24, char(0x80 | (i * 37 & 0x7F))) + "\r\n"; }, false},
+};
+} // namespace
+
+// A line with far more noise than sentences keeps the stream as long as a good sentence comes
+// within the read time-out: every read returns one. Only when nothing but noise came for the
+// time-out is the stream given up (error 9: the port is opened again); a sentence that keeps
+// being cut short and noise without any "$" are given up on as well.
+TEST_F(NMEASTREAM, NoiseEndsTheStreamOnlyWhenNoGoodSentenceCameForTheTimeOut)
 {
     // The clock of this case is the real one: the noise comes in real time.
     ZQOSSetTickSource(nullptr);
     ZQOSSetSleepSource(nullptr);
     pDriver->Cfg.SetReadTimeout(400);
-    std::atomic<bool> bStop{false};
-    std::thread noise([&] {
-        for (int i = 0; i < 60 && !bStop; i++) {
-            pPty->Send(i % 2 ? "$GPGGA,1\x07\r\n" : "$GPTXT," + std::string(200, 'x') + "\r\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    auto tStart = std::chrono::steady_clock::now();
-    EXPECT_EQ(Read(), "!no valid sentence within 400 ms");
-    auto nTook = std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now() - tStart)
-                     .count();
-    bStop = true;
-    noise.join();
-    EXPECT_EQ(pDriver->GetError().nCode, GPSERROR_INVALID_DATA);
-    EXPECT_GE(nTook, 390);
-    EXPECT_GT(pDriver->GetSkippedSentences(), 5);
+    const int nGood = 4;
+    auto Good = [](int i) { return NmeaSentence("GPGGA,1852" + std::to_string(i) + ".000"); };
+    for (const NOISE& noise : aNoises) {
+        SCOPED_TRACE(noise.szKind);
+        pDriver->ReportError(GPSERROR_NONE, 0);
+        int nSkipped = pDriver->GetSkippedSentences();
+        std::atomic<bool> bStop{false};
+        std::thread line([&] {
+            // Eight lines of noise, then a good sentence, one every 120 ms or so; then noise
+            // alone for well over the time-out.
+            for (int i = 0; i < nGood * 8 + 60 && !bStop; i++) {
+                pPty->Send(noise.pLine(i));
+                if (i < nGood * 8 && i % 8 == 7)
+                    pPty->Send(Good(i / 8) + "\r\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            }
+        });
+        for (int i = 0; i < nGood; i++)
+            EXPECT_EQ(Read(), Good(i));
+        EXPECT_EQ(pDriver->GetError().nCode, GPSERROR_NONE);
+        auto tStart = std::chrono::steady_clock::now();
+        EXPECT_EQ(Read(), "!no valid sentence within 400 ms");
+        auto nTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - tStart)
+                         .count();
+        bStop = true;
+        line.join();
+        EXPECT_EQ(pDriver->GetError().nCode, GPSERROR_INVALID_DATA);
+        EXPECT_GE(nTook, 390);
+        EXPECT_LT(nTook, 800) << "given up before the noise ended";
+        if (noise.bSentences)
+            EXPECT_GT(pDriver->GetSkippedSentences() - nSkipped, 10);
+        else
+            EXPECT_EQ(pDriver->GetSkippedSentences(), nSkipped);
+        ZQOSPurgeSerial(pDriver->Cfg.hSerialPort);
+    }
 }
 
 TEST_F(NMEASTREAM, AStopEndsTheRead)

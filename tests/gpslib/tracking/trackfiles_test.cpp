@@ -215,6 +215,48 @@ TEST(TRACKFILES, AFailedSafetyWriteKeepsThePointsItHeld)
     EXPECT_EQ(f.SafetyFilePointCount(), 1002);
 }
 
+// A safety file left by an earlier track (one whose store found no room, which the user was
+// told is kept) is never replaced by a new recording's before it is a row of the table; a
+// damaged one, which no start takes in, is replaced.
+TEST(TRACKFILES, ANewRecordingStoresALeftOverTrackBeforeReplacingItsFile)
+{
+    TrackFolders f;
+    ASSERT_TRUE(f.bOpen);
+    TRACKWRITERHEADER h;
+    h.sName = u"Unsaved";
+    std::vector<TRACKWRITERPOINT> aLeft = TrackRun(10, 20, 1, 2, T0, 1, 3);
+    std::vector<uint8_t> aFile = SafetyFileBytes(667, 999, 1, T0, TrackHeaderBytes(h), aLeft);
+    fs::create_directories(fs::path(f.SafetyPath()).parent_path());
+    ASSERT_TRUE(WriteTrackFile(f.SafetyPath(), aFile));
+    std::string sLeft = ReadFileBytes(f.SafetyPath());
+    std::vector<TRACKWRITERPOINT> aRun = TrackRun(500, 600, 1, 1, T0 + 100, 1, 6);
+    TRACKRECORD track(nullptr);
+    // The table takes nothing (as on a full disk): the earlier track's file stays as it was.
+    ASSERT_EQ(theUserDB.Exec("PRAGMA query_only = 1"), 0);
+    TrackFolders::AddRun(track, std::vector<TRACKWRITERPOINT>(aRun.begin(), aRun.begin() + 5), 1);
+    ASSERT_EQ(theUserDB.Exec("PRAGMA query_only = 0"), 0);
+    EXPECT_EQ(track.GetPointCount(), 5) << "the points are recorded all the same";
+    EXPECT_EQ(ReadFileBytes(f.SafetyPath()), sLeft);
+    // Room again: the next point stores the earlier track, then writes this one's file.
+    TrackFolders::AddRun(track, std::vector<TRACKWRITERPOINT>(aRun.begin() + 5, aRun.end()), 1);
+    std::string sLeftHex;
+    char sz[3];
+    for (uint8_t b : TrackPointBytes(aLeft)) {
+        snprintf(sz, sizeof(sz), "%02X", b);
+        sLeftHex += sz;
+    }
+    EXPECT_EQ(f.Query("SELECT hex(DATA) FROM TRACKS_V1"), sLeftHex);
+    EXPECT_EQ(f.SafetyFilePointCount(), 6);
+
+    // A damaged file is replaced by the recording's, and no row is added.
+    std::vector<uint8_t> aCut(aFile.begin(), aFile.end() - 5);
+    ASSERT_TRUE(WriteTrackFile(f.SafetyPath(), aCut));
+    TRACKRECORD next(nullptr);
+    TrackFolders::AddRun(next, std::vector<TRACKWRITERPOINT>(aRun.begin(), aRun.begin() + 2), 1);
+    EXPECT_EQ(f.SafetyFilePointCount(), 2);
+    EXPECT_EQ(f.Query("SELECT count(*) FROM TRACKS_V1"), "1");
+}
+
 TEST(TRACKFILES, ALeftOverSafetyFileBecomesOneRowAndIsDeleted)
 {
     TrackFolders f;

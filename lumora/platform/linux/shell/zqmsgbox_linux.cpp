@@ -143,20 +143,23 @@ bool SplitsPair(const std::u16string& s, size_t n)
     return n > 0 && n < s.size() && (s[n - 1] & 0xFC00) == 0xD800 && (s[n] & 0xFC00) == 0xDC00;
 }
 
-// How many units from the start of s make a line no wider than nMaxWidth: all of them when s
-// fits, else as many as fit but one whole character at least. Found by doubling, then
-// halving, so that a long word is laid out a few times per line, not once per character.
-size_t FittingPrefix(ZQTTFFONT* pFont, int nSize, const std::u16string& s, int nMaxWidth)
+// How many units of s from nFrom on make a line no wider than nMaxWidth: all of them when
+// the rest fits, else as many as fit but one whole character at least. Found by doubling,
+// then halving, so that a long word is laid out a few times per line, not once per character,
+// and only as far as a line reaches.
+size_t FittingPrefix(ZQTTFFONT* pFont, int nSize, const std::u16string& s, size_t nFrom,
+                     int nMaxWidth)
 {
-    auto Fits = [&](size_t n) { return TextWidth(pFont, nSize, s.substr(0, n)) <= nMaxWidth; };
-    const size_t nFirst = SplitsPair(s, 1) ? 2 : 1;
-    if (s.size() <= nFirst)
-        return s.size();
-    size_t nTaken = nFirst, nTooLong = s.size();
+    const size_t nRest = s.size() - nFrom;
+    auto Fits = [&](size_t n) { return TextWidth(pFont, nSize, s.substr(nFrom, n)) <= nMaxWidth; };
+    const size_t nFirst = SplitsPair(s, nFrom + 1) ? 2 : 1;
+    if (nRest <= nFirst)
+        return nRest;
+    size_t nTaken = nFirst, nTooLong = nRest;
     for (size_t n = nFirst * 2;; n *= 2) {
-        if (n >= s.size()) {
-            if (Fits(s.size()))
-                return s.size();
+        if (n >= nRest) {
+            if (Fits(nRest))
+                return nRest;
             break;
         }
         if (!Fits(n)) {
@@ -172,7 +175,7 @@ size_t FittingPrefix(ZQTTFFONT* pFont, int nSize, const std::u16string& s, int n
         else
             nTooLong = n;
     }
-    if (SplitsPair(s, nTaken))
+    if (SplitsPair(s, nFrom + nTaken))
         nTaken--; // nTaken > nFirst here: nFirst never splits
     return nTaken;
 }
@@ -203,14 +206,17 @@ std::vector<std::u16string> ZQShellWrapText(ZQTTFFONT* pFont, int nSize,
                 aLines.push_back(sLine);
                 sLine = sWord;
             }
-            // A word wider than a line is broken where it stops fitting.
+            // A word wider than a line is broken where it stops fitting; the rest is moved
+            // down once, not once per line.
+            size_t nFrom = 0;
             for (;;) {
-                size_t n = FittingPrefix(pFont, nSize, sLine, nMaxWidth);
-                if (n >= sLine.size())
+                size_t n = FittingPrefix(pFont, nSize, sLine, nFrom, nMaxWidth);
+                if (nFrom + n >= sLine.size())
                     break;
-                aLines.push_back(sLine.substr(0, n));
-                sLine = sLine.substr(n);
+                aLines.push_back(sLine.substr(nFrom, n));
+                nFrom += n;
             }
+            sLine.erase(0, nFrom);
             if (j == std::u16string::npos)
                 break;
             i = j + 1;

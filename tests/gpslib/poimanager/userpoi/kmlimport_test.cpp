@@ -376,6 +376,46 @@ TEST_F(KMLIMPORT, TextsLargerThanAnEngineBlockAreRead)
     EXPECT_TRUE(aBoxes.empty());
 }
 
+// A text of more placemarks than the engine's memory holds as POIs is read as a stream: its
+// first placemarks become POIs, in order, until the import has used what it may; one box names
+// the file and says the rest is not imported, and the memory the program keeps stays free.
+TEST_F(KMLIMPORT, ATextLargerThanTheMemoryIsImportedAsFarAsItGoes)
+{
+#ifdef ZQ_SYSTEM_HEAP
+    GTEST_SKIP() << "engine blocks come from the C library's heap";
+#endif
+    const int nPlacemarks = 100000;
+    std::string sText = "<kml><Document><name>Big</name>";
+    for (int i = 0; i < nPlacemarks; i++) {
+        if (i % 1000 == 0)
+            sText += (i ? "</Folder>" : "") + std::string("<Folder><name>F</name>");
+        sText += "<Placemark><name>P" + std::to_string(i) +
+                 "</name><description>Place</description><Point><coordinates>9.5,47.1,0"
+                 "</coordinates></Point></Placemark>\n";
+    }
+    sText += "</Folder></Document></kml>";
+    // The engine's memory as it is, and room for the program's 24 MB and 6 MB more.
+    DWORD nLimit = 0, nReserve = 0;
+    GmmGetLimits(&nLimit, &nReserve);
+    const DWORD nTight = GmmGetTotalBytes() - DWORD(GmmGetFreeBytes()) + (30u << 20);
+    GmmSetLimits(nTight, nReserve);
+    int nResult = Import(sText, u"X:\\POI\\big.kml");
+    const int nFreeAfter = GmmGetFreeBytes();
+    GmmSetLimits(nLimit, nReserve);
+    EXPECT_EQ(nResult, 1);
+    std::vector<SEEN> aSeen = Seen();
+    ASSERT_GT(aSeen.size(), 1000u);
+    ASSERT_LT(aSeen.size(), size_t(nPlacemarks));
+    EXPECT_EQ(aSeen.front().sName, "P0");
+    EXPECT_EQ(aSeen.back().sName, "P" + std::to_string(aSeen.size() - 1));
+    EXPECT_EQ(aSeen.back().sGroup, "Big/F");
+    ASSERT_EQ(aBoxes.size(), 1u);
+    EXPECT_NE(aBoxes[0].find(u"KML file too large for the memory"), std::u16string::npos);
+    EXPECT_NE(aBoxes[0].find(u"big.kml"), std::u16string::npos);
+    EXPECT_NE(aBoxes[0].find(u"the rest of the file is not imported"), std::u16string::npos);
+    EXPECT_GT(nFreeAfter, 20 << 20) << "the import took the memory the program keeps";
+}
+
 // ---- Models ----
 
 static std::string Ring(const std::vector<std::string>& aPoints)

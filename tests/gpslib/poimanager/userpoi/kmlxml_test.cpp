@@ -239,6 +239,82 @@ TEST(XMLDOC, ElementsAreLimitedInChildrenAndAttributes)
     }
 }
 
+// A reader that takes each element as it ends keeps only what it leaves: a text whose whole
+// tree is over the node limit and the memory budget is read, every element is seen once in
+// document order with its content and its parent, a dropped element stays in its place with
+// its name and the reader's record but nothing else, and a removed one is gone.
+struct TAKER {
+    std::vector<std::string> aNames;
+    // Every thousandth kept whole, of the others the even ones emptied, the odd ones removed.
+    static int What(size_t i)
+    {
+        return (i + 1) % 1000 == 0 ? XMLREAD_KEEP : i % 2 ? XMLREAD_REMOVE : XMLREAD_DROP_CONTENT;
+    }
+    static int Read(void* pContext, XMLNODE* pParent, XMLNODE* pElement)
+    {
+        TAKER* pTaker = static_cast<TAKER*>(pContext);
+        if (strcmp(pElement->szName, "p") != 0)
+            return XMLREAD_KEEP;
+        if (strcmp(pParent->szName, "r") != 0 ||
+            pParent->lChildren[pParent->lChildren.GetCount() - 1] != pElement)
+            return XMLREAD_KEEP; // seen wrong: the counts below fail
+        const XMLNODE* pName = pElement->FindChild("n");
+        pElement->pUserData = pTaker;
+        pTaker->aNames.push_back(pName && pName->szValue ? pName->szValue : "");
+        return What(pTaker->aNames.size() - 1);
+    }
+};
+
+TEST(XMLDOC, ElementsTakenAsTheyEndLeaveTheirMemory)
+{
+    const int nElements = XMLDOC_MAX_NODES / 3 + 10000; // three nodes each: past the limit
+    std::string sText = "<r>";
+    for (int i = 0; i < nElements; i++)
+        sText +=
+            "<p id=\"" + std::to_string(i) + "\"><n>P" + std::to_string(i) + "</n><c>1,2</c></p>";
+    sText += "<q><n>kept</n></q></r>";
+    for (bool bTaken : {false, true}) {
+        SCOPED_TRACE(bTaken);
+        std::vector<char> aText(sText.begin(), sText.end());
+        aText.push_back(0);
+        XMLDOC doc;
+        doc.nMemoryBudget = 32 << 20;
+        TAKER taker;
+        if (bTaken) {
+            doc.pfnElementRead = TAKER::Read;
+            doc.pElementReadContext = &taker;
+        }
+        int nResult = XMLDOC::Parse(&doc, aText.data());
+        if (!bTaken) {
+            EXPECT_EQ(nResult, 0) << "the whole tree fits: the case shows nothing";
+            continue;
+        }
+        ASSERT_NE(nResult, 0) << doc.szMessage;
+        ASSERT_EQ(taker.aNames.size(), size_t(nElements));
+        EXPECT_EQ(taker.aNames.front(), "P0");
+        EXPECT_EQ(taker.aNames.back(), "P" + std::to_string(nElements - 1));
+        // The elements left in the tree, in order, and what each holds.
+        std::vector<int> aLeft;
+        for (int i = 0; i < nElements; i++)
+            if (TAKER::What(size_t(i)) != XMLREAD_REMOVE)
+                aLeft.push_back(i);
+        const XMLNODE* pRoot = doc.pRootNode;
+        ASSERT_EQ(pRoot->lChildren.GetCount(), int(aLeft.size()) + 1);
+        for (size_t k = 0; k < aLeft.size(); k++) {
+            const XMLNODE* p = pRoot->lChildren[int(k)];
+            bool bKept = TAKER::What(size_t(aLeft[k])) == XMLREAD_KEEP;
+            ASSERT_STREQ(p->szName, "p");
+            ASSERT_EQ(p->pUserData, &taker);
+            ASSERT_EQ(p->lChildren.GetCount(), bKept ? 2 : 0) << aLeft[k];
+            ASSERT_EQ(p->lAttributes.GetCount(), bKept ? 1 : 0) << aLeft[k];
+            if (bKept) {
+                ASSERT_EQ(p->FindAttribute("id")->szValue, std::to_string(aLeft[k]));
+            }
+        }
+        EXPECT_STREQ(pRoot->lChildren[int(aLeft.size())]->FindChild("n")->szValue, "kept");
+    }
+}
+
 TEST(XMLDOC, ParsingAgainDropsTheOldTree)
 {
     char aFirst[] = "<a><b></b></a>", aSecond[] = "<c>";

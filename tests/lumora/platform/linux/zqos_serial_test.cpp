@@ -267,3 +267,53 @@ TEST_F(ZQOSSERIALPORT, ThePluggedInReceiverIsAnnouncedAndListed)
     ZQOSDestroyWindow(hWnd);
     DeviceMessages(0);
 }
+
+// A burst of events larger than the kernel's queue (held back from the watch meanwhile): the
+// overflow loses the receiver's events, and the watch rescans the ports as at its start. The
+// serial folders made anew during the burst are watched again, so the receiver's going later
+// is seen too.
+TEST_F(ZQOSSERIALPORT, TheWatchRescansThePortsWhenItsEventsOverflow)
+{
+    int nQueue = 16384;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> nQueue;
+    if (nQueue > 1 << 20)
+        GTEST_SKIP() << "an event queue of " << nQueue << " takes too long to fill";
+    const std::string sDev = sFolder + "/dev";
+    ASSERT_EQ(mkdir(sDev.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((sDev + "/serial").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((sDev + "/serial/by-id").c_str(), 0755), 0);
+    ZQOSSetDeviceRoot(sDev.c_str());
+    ZQOSSetSysfsRoot("");
+    ZQHWND hWnd = ZQOSCreateWindow(ZQOS_WINDOW_HIDDEN, u"t", DeviceProc, 10, 10);
+    ASSERT_NE(hWnd, nullptr);
+    DeviceMessages(0);
+    ASSERT_EQ(ZQOSStartDeviceWatch(hWnd), 1);
+    ZQOSHoldDeviceWatch(true);
+    // Two events a rename, none of them a serial device's.
+    const std::string sA = sDev + "/a", sB = sDev + "/b";
+    std::ofstream(sA) << "";
+    for (int i = 0; i <= nQueue / 2; i++)
+        ASSERT_EQ(rename(i % 2 ? sB.c_str() : sA.c_str(), i % 2 ? sA.c_str() : sB.c_str()), 0);
+    // The serial folders go and come back with the receiver's link: all of it lost.
+    ASSERT_EQ(rmdir((sDev + "/serial/by-id").c_str()), 0);
+    ASSERT_EQ(rmdir((sDev + "/serial").c_str()), 0);
+    ASSERT_EQ(mkdir((sDev + "/serial").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((sDev + "/serial/by-id").c_str(), 0755), 0);
+    const std::string sLink = sDev + "/serial/by-id/usb-u-blox_GNSS_receiver-if00";
+    ASSERT_EQ(symlink(sSlave.c_str(), sLink.c_str()), 0);
+    ZQOSHoldDeviceWatch(false);
+    std::vector<ZQMSG> a = DeviceMessages(1);
+    ASSERT_EQ(a.size(), 1u) << "one rescan for the lost events";
+    EXPECT_EQ(a[0].wParam, WPARAM(ZQOS_DBT_DEVICEARRIVAL));
+    const auto* pHeader = reinterpret_cast<const ZQOSDEVBROADCAST*>(a[0].lParam);
+    ASSERT_NE(pHeader, nullptr);
+    EXPECT_EQ(pHeader->nDeviceType, uint32_t(ZQOS_DBT_DEVTYP_PORT));
+    ASSERT_EQ(unlink(sLink.c_str()), 0);
+    a = DeviceMessages(1);
+    ASSERT_EQ(a.size(), 1u) << "the link's going is seen in the folder made during the burst";
+    EXPECT_EQ(a[0].wParam, WPARAM(ZQOS_DBT_DEVICEREMOVECOMPLETE));
+    ZQOSStopDeviceWatch();
+    ZQOSSetDeviceRoot(nullptr);
+    ZQOSDestroyWindow(hWnd);
+    DeviceMessages(0);
+}

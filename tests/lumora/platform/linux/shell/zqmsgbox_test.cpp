@@ -266,6 +266,19 @@ TEST_F(MSGBOX, WrappedLinesKeepCharactersOfTwoUnitsWhole)
         };
         EXPECT_TRUE(Unbroken(sJoined) == Unbroken(sText)) << "nothing cut";
     }
+    // A long text of one word: every line as wide as fits, the pairs whole, nothing lost.
+    std::u16string sLong;
+    for (int i = 0; i < 60000; i++)
+        sLong += (i % 2) ? u"\U0001D400" : u"x";
+    std::vector<std::u16string> aLong = ZQShellWrapText(pFont, 12, sLong, 200);
+    ASSERT_GT(aLong.size(), 100u);
+    std::u16string sJoinedLong;
+    for (const std::u16string& s : aLong) {
+        ASSERT_FALSE(s.empty());
+        EXPECT_NE(s.back() & 0xFC00, 0xD800) << "a line ends with half a character";
+        sJoinedLong += s;
+    }
+    EXPECT_TRUE(sJoinedLong == sLong) << "nothing cut";
     // A box drawn with the font (held here, so the box's lines share it), then the font
     // drawing on without a target of its own: into none, not into the box's freed bitmap.
     EXPECT_EQ(Box(u"Destination reached", ZQMB_OK, [this] { Post(WM_KEYDOWN, 13, 0); }), ZQID_OK);
