@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -329,14 +329,9 @@ namespace
 
 uint64_t AddressSpaceInUse()
 {
-    unsigned long nPages = 0;
-    FILE* pStatm = fopen("/proc/self/statm", "r");
-    if (pStatm) {
-        if (fscanf(pStatm, "%lu", &nPages) != 1)
-            nPages = 0;
-        fclose(pStatm);
-    }
-    return uint64_t(nPages) * uint64_t(sysconf(_SC_PAGESIZE));
+    uint64_t nPages = 0;
+    std::ifstream("/proc/self/statm") >> nPages;
+    return nPages * uint64_t(sysconf(_SC_PAGESIZE));
 }
 
 // Asks for the figure until it meets bWanted, for at most two seconds: the limit is not
