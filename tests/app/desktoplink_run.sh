@@ -87,17 +87,10 @@ done
 stop_program "after the refused transfers"
 cmp -s "$map" old.tzq || fail "the usual start changed the map"
 
-command -v strace > /dev/null || { echo "strace is not installed: the kills skipped"; exit 77; }
-strace -f -qq -o /dev/null true 2> /dev/null || { echo "strace cannot trace here: the kills skipped"; exit 77; }
+skip_without_strace
 # The program under strace ($@: its options), headless, its pid in zerv.pid; $pid is strace's.
 start_traced() {
-    rm -f zerv.pid
-    (
-        strace -f -qq -o /dev/null "$@" sh -c 'echo $$ > zerv.pid; exec env -u DISPLAY \
-            -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv' 2> "$errors"
-        exit 0
-    ) 2> /dev/null &
-    pid=$!
+    start_headless strace -f -qq -o /dev/null "$@"
     for _ in $(seq 100); do
         [ -s zerv.pid ] && return 0
         sleep 0.1

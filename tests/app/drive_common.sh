@@ -248,3 +248,17 @@ skip_without_strace() {
     strace -f -qq -o /dev/null true 2> /dev/null ||
         { echo "strace cannot trace here: skipped"; exit 77; }
 }
+
+# Starts the program headless under the command given first, if any (strace), with its own pid
+# in zerv.pid and its options from the array zerv_args; $pid is the starting subshell's.
+start_headless() {
+    rm -f zerv.pid
+    # In a subshell of its own, whose report of the kill is not wanted.
+    (
+        "$@" sh -c 'echo $$ > zerv.pid; exec env -u DISPLAY -u WAYLAND_DISPLAY \
+            -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv "$@"' zerv ${zerv_args[@]+"${zerv_args[@]}"} \
+            2> "$errors"
+        exit $?
+    ) 2> /dev/null &
+    pid=$!
+}

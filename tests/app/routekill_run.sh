@@ -34,17 +34,6 @@ cleanup() {
 trap cleanup EXIT
 printf '0 key RETURN\n' > input.txt
 
-# Starts the program (under the command given first, if any) with its own pid in zerv.pid.
-start() {
-    rm -f zerv.pid
-    # In a subshell of its own, whose report of the kill is not wanted.
-    (
-        "$@" sh -c 'echo $$ > zerv.pid; exec env -u DISPLAY -u WAYLAND_DISPLAY \
-            -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv "$@"' zerv "${args[@]}" 2> "$errors"
-        exit $?
-    ) 2> /dev/null &
-    pid=$!
-}
 # Waits until route.dat holds the bytes of the file $1 (then ends the program with SIGTERM)
 # or the program has ended; 0 when it got there and was not killed on the way (a kill after
 # the file's last rename, at the folder's sync, leaves the new route but ends the program).
@@ -68,8 +57,8 @@ wait_route() {
 # Plans a route to ($2, $3) from where the last route ended and keeps its file as $1: the run
 # ends once "route.dat" holds a route (over 400 bytes) other than the one before ($4).
 plan_route() {
-    args=(go pos "$2" "$3")
-    start
+    zerv_args=(go pos "$2" "$3")
+    start_headless
     for _ in $(seq 300); do
         ! cmp -s route.dat "$4" && [ "$(stat -c %s route.dat 2> /dev/null || echo 0)" -gt 400 ] &&
             break
@@ -110,8 +99,8 @@ set_files() {
 # Starts the program without a kill: it restores the route (and nothing writes it again); the
 # route left in "route.dat" afterwards, A or B, is in $kept.
 next_start() {
-    args=()
-    start
+    zerv_args=()
+    start_headless
     for _ in $(seq 300); do
         grep -q "MAIN SCREEN SHOWN" "$errors" && break
         kill -0 "$pid" 2> /dev/null || break
@@ -144,8 +133,8 @@ for variant in stale nolinks restore legacy; do
         k=1
         while :; do
             set_files "$variant"
-            args=(go pos 9.5225 47.1389)
-            start strace -f -qq -o /dev/null "${paths[@]}" -e trace="$trace" \
+            zerv_args=(go pos 9.5225 47.1389)
+            start_headless strace -f -qq -o /dev/null "${paths[@]}" -e trace="$trace" \
                 -e inject="$call:signal=KILL:when=$k" "${links[@]}"
             if wait_route route_b.dat; then
                 # Not killed: this call has no k-th step.

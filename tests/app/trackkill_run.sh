@@ -55,17 +55,6 @@ for group in seconds:
 open(sys.argv[2], "w", newline="").write("".join(l + "\r\n" for l in out))
 PYTHON
 
-# Starts the program (under the command given first, if any) with its own pid in zerv.pid.
-start() {
-    rm -f zerv.pid
-    # In a subshell of its own, whose report of the kill is not wanted.
-    (
-        "$@" sh -c 'echo $$ > zerv.pid; exec env -u DISPLAY -u WAYLAND_DISPLAY \
-            -u SDL_VIDEODRIVER ZQ_TRACE=1 ./zerv' 2> "$errors"
-        exit $?
-    ) 2> /dev/null &
-    pid=$!
-}
 start_pacer() {
     rm -f pacer.ready
     python3 "$pacer" drive.nmea registry.ini 4800 pacer.ready &
@@ -104,7 +93,7 @@ for kill in $kills; do
     rm -rf Zerv.db* registry.ini "$HOME/Documents" strace.txt
     cp record.txt input.txt
     start_pacer
-    start strace -f -qq -o strace.txt -P "$safety" -e trace=pwrite64,fdatasync \
+    start_headless strace -f -qq -o strace.txt -P "$safety" -e trace=pwrite64,fdatasync \
         -e inject="$call:signal=KILL:when=$k"
     for _ in $(seq 1200); do
         kill -0 "$pid" 2> /dev/null || break
@@ -125,7 +114,7 @@ for kill in $kills; do
     rm -f zerv.pid
     sed -i '/^\[HKEY_LOCAL_MACHINE\\Ports\]/,$d' registry.ini 2> /dev/null
     cp plain.txt input.txt
-    start
+    start_headless
     for _ in $(seq 300); do
         grep -q "MAIN SCREEN SHOWN" "$errors" && break
         kill -0 "$pid" 2> /dev/null || fail "$call #$k: the next start ended"
