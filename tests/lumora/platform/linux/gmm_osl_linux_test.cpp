@@ -356,18 +356,18 @@ TEST(GMMOSLFORK, AvailableVirtualFollowsAnAddressSpaceLimit)
     if (rl.rlim_cur != RLIM_INFINITY || rl.rlim_max != RLIM_INFINITY)
         GTEST_SKIP() << "the tests already run under an address-space limit";
     GmmOslSetAvailableVirtualSource(nullptr);
-    const uint64_t nCeiling = 0x80000000u - 4096;
+    static constexpr uint64_t nCeiling = 0x80000000u - 4096;
     ASSERT_EQ(GmmOslAvailableVirtual(), nCeiling);
     pid_t nChild = fork();
     if (nChild == 0) {
         alarm(10);
-        const uint64_t nRoom = uint64_t(256) << 20;
+        static constexpr uint64_t nRoom = uint64_t(256) << 20;
         struct rlimit limited = {AddressSpaceInUse() + nRoom, RLIM_INFINITY};
         if (setrlimit(RLIMIT_AS, &limited) != 0)
             _exit(2);
         // Under the limit, what is left of it: the room given, or a little less should the
         // process map a few pages of its own meanwhile.
-        if (!FigureComesTo([nRoom](uint64_t n) { return n <= nRoom; }))
+        if (!FigureComesTo([](uint64_t n) { return n <= nRoom; }))
             _exit(3);
         const uint64_t nLeft = GmmOslAvailableVirtual();
         if (nLeft <= nRoom / 2)
@@ -382,7 +382,7 @@ TEST(GMMOSLFORK, AvailableVirtualFollowsAnAddressSpaceLimit)
         struct rlimit lifted = {RLIM_INFINITY, RLIM_INFINITY};
         if (setrlimit(RLIMIT_AS, &lifted) != 0)
             _exit(7);
-        if (!FigureComesTo([nCeiling](uint64_t n) { return n == nCeiling; }))
+        if (!FigureComesTo([](uint64_t n) { return n == nCeiling; }))
             _exit(8);
         _exit(0);
     }
