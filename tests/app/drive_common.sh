@@ -78,6 +78,19 @@ stop_program() {
     [ "$status" = 0 ] || fail "${1:+$1: }exit status $status, expected 0"
 }
 
+# Until the program ends by itself, $1 looks (300) $2 s apart (0.2): 1 when it still runs;
+# otherwise 0, with its exit status in $status and $pid cleared.
+wait_for_end() {
+    for _ in $(seq "${1:-300}"); do
+        kill -0 "$pid" 2> /dev/null || break
+        sleep "${2:-0.2}"
+    done
+    kill -0 "$pid" 2> /dev/null && return 1
+    wait "$pid"
+    status=$?
+    pid=""
+}
+
 # Until the program's trace holds $1 (a grep pattern): fails (status 1) when the program ends
 # without it, or after $2 looks (300) $3 s apart (0.2).
 wait_for() {

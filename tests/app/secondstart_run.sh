@@ -22,14 +22,7 @@ sed -i '/^keylanguage = /d; /^keyvoice = /d' sys.txt
 # use, then the window's close: the run ends by itself.
 printf '800 tap 376 584\n2000 key RETURN\n3000 close\n' > input.txt
 start_program
-for _ in $(seq 300); do
-    kill -0 "$pid" 2> /dev/null || break
-    sleep 0.2
-done
-kill -0 "$pid" 2> /dev/null && fail "the first start did not end on the script's close"
-wait "$pid"
-status=$?
-pid=""
+wait_for_end || fail "the first start did not end on the script's close"
 [ "$status" = 0 ] || fail "first start: exit status $status, expected 0"
 grep -q "Activate state: SETTINGS_LANGUAGE_LANG_START" "$errors" || fail "no language page"
 grep -q "MAIN SCREEN SHOWN" "$errors" || fail "the language page's OK never led to the map"

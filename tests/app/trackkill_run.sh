@@ -95,13 +95,7 @@ for kill in $kills; do
     start_pacer
     start_headless strace -f -qq -o strace.txt -P "$safety" -e trace=pwrite64,fdatasync \
         -e inject="$call:signal=KILL:when=$k"
-    for _ in $(seq 1200); do
-        kill -0 "$pid" 2> /dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2> /dev/null && fail "$call #$k: the recording was never killed"
-    wait "$pid"
-    pid=""
+    wait_for_end 1200 0.1 || fail "$call #$k: the recording was never killed"
     stop_pacer
     grep -q "killed by SIGKILL" strace.txt || fail "$call #$k: the program ended, not killed"
     [ -f "$safety" ] || fail "$call #$k: no safety file after the kill"
