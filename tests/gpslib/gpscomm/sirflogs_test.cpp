@@ -271,13 +271,20 @@ TEST_F(GPSDLOGS, ASirfStarVLogDecodesWithoutFault)
     EXPECT_GT(nPositions, 3);
 }
 
-// The receiver at its own speed: the end of an earlier frame (whose start the autodetection
-// takes), then the log once, at the line's pace. Every frame reaches the queue.
+// The receiver at its own speed: half a second of acknowledgements, as a receiver streams
+// while its port opens, then the log once, at the line's pace. The port drops what came
+// before its speed was set, and a loaded machine may set it well after the receiver saw it:
+// the lead-in covers that, and the autodetection takes the start of one of its frames. Every
+// frame of the log reaches the queue.
 void QueueHoldsEveryFrame(const char* szLog)
 {
     std::string sBytes = LogBytes(szLog);
     std::vector<std::string> aExpected = CutFrames(sBytes);
-    FAKERECEIVER receiver(1, B57600, SirfFrame(SirfAck(132)) + sBytes, LINE_BYTES_PER_SECOND, true);
+    const std::string sAck = SirfAck(132);
+    std::string sLeadIn;
+    while (sLeadIn.size() < size_t(LINE_BYTES_PER_SECOND / 2))
+        sLeadIn += SirfFrame(sAck);
+    FAKERECEIVER receiver(1, B57600, sLeadIn + sBytes, LINE_BYTES_PER_SECOND, true);
     GPSDRIVER driver;
     ASSERT_TRUE(driver.StartAutodetect());
     std::vector<std::string> aQueued;
@@ -286,8 +293,10 @@ void QueueHoldsEveryFrame(const char* szLog)
         ZQOSEnterLock(driver.hBufferLock);
         uint32_t nRead = driver.nReadIndex.load();
         while (nRead != driver.nWriteIndex.load(std::memory_order_acquire)) {
-            aQueued.emplace_back(reinterpret_cast<char*>(driver.aPackets[nRead]),
-                                 driver.anPacketLengths[nRead]);
+            std::string sPacket(reinterpret_cast<char*>(driver.aPackets[nRead]),
+                                driver.anPacketLengths[nRead]);
+            if (!(aQueued.empty() && sPacket == sAck))
+                aQueued.push_back(sPacket);
             nRead = (nRead + 1) % GPS_QUEUE_PACKETS;
             driver.nReadIndex.store(nRead, std::memory_order_release);
         }
