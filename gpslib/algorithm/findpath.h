@@ -314,7 +314,20 @@ public:
     AREANODEBLOCK* GetAreaNodeBlock(int nFile, int nAreaId, int nDir, int bCreate);
     // The junction is held (its area referenced) until ReleaseJunction; hintArea, when it is
     // the junction's area, saves a look-up in the cache.
-    void TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, int nDir, AREA* pHintArea);
+    // Inline while the direction's slot for the area holds it with its junction nodes made:
+    // nearly every take, the expansion's own junction and its neighbours in other areas.
+    void TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, int nDir, AREA* pHintArea)
+    {
+        int nAreaId = int(nJunctionId >> 16);
+        AREASLOT& slot = SlotOf(nFile, nAreaId, nDir);
+        if (slot.pArea && slot.nFileId == nFile && slot.nAreaId == nAreaId &&
+            slot.pBlock->pJunctions) {
+            pGeoDB->AddRefObject(slot.pArea);
+            HoldJunction(pHold, slot.pArea, slot.pBlock, int(nJunctionId & 0xFFFF));
+            return;
+        }
+        TakeJunctionInNewSlot(pHold, nFile, nJunctionId, nDir, pHintArea);
+    }
     void ReleaseJunction(JUNCTIONHOLD* pHold)
     {
         if (pHold->pArea && !pHold->bBorrowed)
@@ -371,7 +384,36 @@ public:
     }
     // 1 when the block's junction nodes were made now.
     int CreateJunctionNodes(AREANODEBLOCK* pBlock, const AREA* pArea);
-    void CreateLabels(JUNCTIONNODE* pNode, const JUNCTION* pJunc);
+    // Inline: the expansion makes the labels of nearly every junction it reaches.
+    void CreateLabels(JUNCTIONNODE* pNode, const JUNCTION* pJunc)
+    {
+        theFindPathStatistics.nJLoad++;
+        if (pNode->nLabels)
+            return;
+        int n = 1;
+        if (!bFindPathSingleLabel)
+            n = pJunc->pRule->nConnectedSegments + (pJunc->pRule->IsBorderJunction() ? 1 : 0);
+        // A junction without connections still gets a label, so that it counts as reached.
+        const int nMade = n > 0 ? n : 1;
+        uint32_t nFirst = LabelPool.Allocate(uint32_t(nMade));
+        PATHLABEL* pLabels = LabelPool.Get(nFirst);
+        // Copied whole rather than field by field: the bit fields would each be read and
+        // written.
+        PATHLABEL blank;
+        blank.path_cost = -1;
+        blank.prev_segment = PATHLABEL_NO_SEGMENT;
+        blank.visited = PATHLABEL_OPEN;
+        blank.r2 = 0;
+        blank.border = 0;
+        blank.bQueued = 0;
+        for (int i = 0; i < nMade; i++)
+            pLabels[i] = blank;
+        pNode->nLabels = nFirst;
+        theFindPathStatistics.nJAlloc++;
+        theFindPathStatistics.nJAllocBytes +=
+            bFindPathSingleLabel ? SINGLE_LABEL_BYTES
+                                 : n * int(sizeof(PATHLABEL)) + LABELS_OVERHEAD_BYTES;
+    }
     void FreeNodeStore();
     void MarkRestrictedJunctions(int nFile, int nAreaId, AREANODEBLOCK* pBlock);
     void MarkTrafficJunctions(int nFile, int nAreaId, AREANODEBLOCK* pBlock);
@@ -382,9 +424,29 @@ public:
     // dry direction. Returns 1 to go on.
     int Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int nPass);
     void NewBest(int nTotal);
-    // The A* estimate of a junction towards (x, y), lowered for a rise in area class.
+    // The A* estimate of a junction towards (x, y), lowered for a rise in area class. Inline:
+    // the expansion makes one for nearly every junction it expands.
     void SetHeuristic(DWORD nJunctionId, JUNCTIONNODE* pNode, const JUNCTION* pJunc, int32_t x,
-                      int32_t y, int nClassDifference);
+                      int32_t y, int nClassDifference)
+    {
+        static const int anClassSpeed[4] = {100, 60, 50, 40};
+        int d = projDist.Distance(pJunc->gc_Pos.gpHorizontal, pJunc->gc_Pos.gpVertical, x, y);
+        int k = nClassDifference > 3 ? 3 : nClassDifference;
+        int W = pAlgorithm->nMainroadWeight;
+        int v = nHeuristicSpeed;
+        if (W != 0) {
+            int f = (anClassSpeed[k] * W + (100 - W) * 100) / 100;
+            v = nHeuristicSpeed * f / 100;
+        }
+        if (v < 1)
+            v = 1;
+        // In 32 bits while the product fits (any distance on Earth): the wide division is slow.
+        pNode->nHeuristic = uint32_t(d) <= UINT32_MAX / 100 ? int(uint32_t(d) * 100u / uint32_t(v))
+                                                            : int(int64_t(d) * 100 / v);
+        if (pLog)
+            Log(" ** Created junction %d distace from target %d estimated speed: %d cost: %d\n",
+                int(nJunctionId), d, v, pNode->nHeuristic);
+    }
     // Reopens a direction that ran dry; 1 when its open list is no longer empty.
     int AddNonvisitedJunctions(int nDir);
     // The junction itself and its twins in the other open map files near it, by file index.
@@ -530,9 +592,29 @@ private:
     struct SEEDPOINT GetSeedPoint(int nSide);
     int SeedFarEnd(const struct SEEDPOINT& pt, int nMode, AREA* pHintArea);
     void PushOpen(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex);
-    // Queues the label, or moves its entry when it is queued already.
+    // Queues the label, or moves its entry when it is queued already. Inline: the expansion
+    // queues most of the labels it reaches.
     void QueueLabel(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex,
-                    PATHLABEL* pLabel);
+                    PATHLABEL* pLabel)
+    {
+        // The key from the label in hand, without looking it up again.
+        OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex),
+                           LabelKey(*pLabel, pBlock->pJunctions[nJuncIndex])};
+        if (pLabel->bQueued) {
+            pOpen[nDir]->Reposition(entry);
+        } else {
+            pOpen[nDir]->Push(entry);
+            pLabel->bQueued = 1;
+        }
+    }
+    // The meeting rules at the junction held for an expansion: whether the two halves may join
+    // there, arriving by fwdIdx and leaving by revIdx; adds the U-turn and roundabout-entry
+    // penalties to *pTotal.
+    int MeetAllowed(const JUNCTIONHOLD& hold, DECODEHELPER* pHelper, int nFile, int nPass,
+                    int fwdIdx, int revIdx, int* pTotal);
+    // Whether connection nIndex of the held junction runs on a roundabout.
+    int IsRoundaboutConnection(const JUNCTIONHOLD& hold, DECODEHELPER* pHelper, int nFile,
+                               int nIndex);
     // Whether the junction's banned-turn list holds (from, to).
     static int IsTurnProhibited(const AREA* pArea, const JUNCTION* pJunc, int nFrom, int nTo);
     void AddBorderEntry(int nFile, DWORD nJunctionId, int nFrom, int nDir,
@@ -566,6 +648,19 @@ private:
     DECODEHELPER* TakeOtherDecodeHelper(int nFile);
     DECODEHELPER* pHeldHelper = nullptr; // one reference, or null
     int nHeldHelperFile = -1;
+    // The direction's area slot for an area (both ids are positive: the low bits of their
+    // sum).
+    AREASLOT& SlotOf(int nFile, int nAreaId, int nDir) const
+    {
+        return pAreaSlots[nDir * AREASLOTS + unsigned(nAreaId + nFile) % AREASLOTS];
+    }
+    // TakeJunction when the slot holds another area, or the area's junction nodes are not
+    // made yet.
+    void TakeJunctionInNewSlot(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, int nDir,
+                               AREA* pHintArea);
+    // What the statistics count per label array beside its labels, and for a single label.
+    static constexpr int LABELS_OVERHEAD_BYTES = 4;
+    static constexpr int SINGLE_LABEL_BYTES = 8;
 };
 
 // The segment rules, inline: the expansion asks them for every connection it looks at.

@@ -89,40 +89,61 @@ void FINDPATH::NewBest(int nTotal)
         theFindPathStatistics.nFirstMeetStep = theFindPathStatistics.nTotalSteps;
 }
 
-void FINDPATH::SetHeuristic(DWORD nJunctionId, JUNCTIONNODE* pNode, const JUNCTION* pJunc,
-                            int32_t x, int32_t y, int nClassDifference)
+int FINDPATH::IsRoundaboutConnection(const JUNCTIONHOLD& hold, DECODEHELPER* pHelper, int nFile,
+                                     int nIndex)
 {
-    static const int anClassSpeed[4] = {100, 60, 50, 40};
-    int d = projDist.Distance(pJunc->gc_Pos.gpHorizontal, pJunc->gc_Pos.gpVertical, x, y);
-    int k = nClassDifference > 3 ? 3 : nClassDifference;
-    int W = pAlgorithm->nMainroadWeight;
-    int v = nHeuristicSpeed;
-    if (W != 0) {
-        int f = (anClassSpeed[k] * W + (100 - W) * 100) / 100;
-        v = nHeuristicSpeed * f / 100;
-    }
-    if (v < 1)
-        v = 1;
-    // In 32 bits while the product fits (any distance on Earth): the wide division is slow.
-    pNode->nHeuristic = uint32_t(d) <= UINT32_MAX / 100 ? int(uint32_t(d) * 100u / uint32_t(v))
-                                                        : int(int64_t(d) * 100 / v);
-    if (pLog)
-        Log(" ** Created junction %d distace from target %d estimated speed: %d cost: %d\n",
-            int(nJunctionId), d, v, pNode->nHeuristic);
+    PathNode seg;
+    seg.Init(pGeoDB, nFile, hold.pArea->GetPathDesc(hold.pJunc, nIndex)->nSegmentId, pHelper);
+    seg.UseArea(hold.pArea->nAreaIndex, hold.pArea);
+    int bRoundabout = seg.GetDesc()->pRule->FOW == EXPAND_FOW_ROUNDABOUT;
+    seg.Release();
+    return bRoundabout;
 }
 
-void FINDPATH::QueueLabel(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex,
-                          PATHLABEL* pLabel)
+int FINDPATH::MeetAllowed(const JUNCTIONHOLD& hold, DECODEHELPER* pHelper, int nFile, int nPass,
+                          int fwdIdx, int revIdx, int* pTotal)
 {
-    // The key from the label in hand, without looking it up again.
-    OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex),
-                       LabelKey(*pLabel, pBlock->pJunctions[nJuncIndex])};
-    if (pLabel->bQueued) {
-        pOpen[nDir]->Reposition(entry);
-    } else {
-        pOpen[nDir]->Push(entry);
-        pLabel->bQueued = 1;
+    const ALGORITHM& algo = *pAlgorithm;
+    const AREA* pArea = hold.pArea;
+    const JUNCTION* pJunc = hold.pJunc;
+    const int nConns = pJunc->pRule->nConnectedSegments;
+    const int bRules = !algo.bNoManoeuvreRules;
+    int bProhibit = 0;
+    if (fwdIdx == revIdx) {
+        bProhibit = 1;
+        if (nPass == 2 || !bRules) {
+            bProhibit = 0;
+        } else if (fwdIdx >= 0 && fwdIdx < nConns) {
+            DWORD nSeg = pArea->GetPathDesc(pJunc, fwdIdx)->nSegmentId;
+            PathNode seg;
+            seg.Init(pGeoDB, nFile, nSeg, pHelper);
+            seg.UseArea(pArea->nAreaIndex, hold.pArea);
+            const SEGMENT* pSeg = seg.GetDesc();
+            if ((pSeg->pRule->nFlags & SEGFLAG_UTURN) && pSeg->nSegmentLen > 30)
+                bProhibit = 0;
+            seg.Release();
+            if (nPass == 0 && !algo.bUTurn)
+                bProhibit = 1;
+        }
+        if (!bProhibit)
+            *pTotal += SegmentCost(EXPAND_PENALTY_FRC, algo.nUTurnPenalty, UTURN_PENALTY_SPEED, 0);
+        Log("has to u-turn, prohibit=%d\n", bProhibit);
     }
+    if (!bProhibit && bRules && nPass != 2 && fwdIdx >= 0 && revIdx >= 0 &&
+        IsTurnProhibited(pArea, pJunc, fwdIdx, revIdx)) {
+        bProhibit = 1;
+        Log("turn prohibited\n");
+    }
+    // Neither half has charged the move made here: entering a roundabout at the meeting
+    // costs what it costs anywhere else.
+    if (!bProhibit && algo.nShortestWeight != 100 && revIdx >= 0 && revIdx < nConns &&
+        IsRoundaboutConnection(hold, pHelper, nFile, revIdx) &&
+        !(fwdIdx >= 0 && fwdIdx < nConns && IsRoundaboutConnection(hold, pHelper, nFile, fwdIdx))) {
+        *pTotal +=
+            SegmentCost(EXPAND_PENALTY_FRC, ROUNDABOUT_PENALTY_LENGTH, ROUNDABOUT_PENALTY_SPEED, 0);
+        Log(" * meeting enters roundabout\n");
+    }
+    return !bProhibit;
 }
 
 int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int nPass)
@@ -196,57 +217,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                                    gcOther.gpVertical);
     int d = dOwn < dOther ? dOwn : dOther;
 
-    // Meeting with the other direction.
+    // Meeting with the other direction (its rules: MeetAllowed).
     const int nJuncIndex = int(nJunctionId & 0xFFFF);
-    // Whether the two halves may join at this junction, arriving by fwdIdx and leaving by
-    // revIdx; adds the U-turn penalty to the total.
-    auto IsRoundaboutConnection = [&](int nIndex) {
-        PathNode seg;
-        seg.Init(pGeoDB, nFile, pArea->GetPathDesc(pJunc, nIndex)->nSegmentId, pHelper);
-        seg.UseArea(pArea->nAreaIndex, junc_lock.pArea);
-        int bRoundabout = seg.GetDesc()->pRule->FOW == EXPAND_FOW_ROUNDABOUT;
-        seg.Release();
-        return bRoundabout;
-    };
-    auto MeetAllowed = [&](int fwdIdx, int revIdx, int* pTotal) {
-        int bProhibit = 0;
-        if (fwdIdx == revIdx) {
-            bProhibit = 1;
-            if (nPass == 2 || !bRules) {
-                bProhibit = 0;
-            } else if (fwdIdx >= 0 && fwdIdx < nConns) {
-                DWORD nSeg = pArea->GetPathDesc(pJunc, fwdIdx)->nSegmentId;
-                PathNode seg;
-                seg.Init(pGeoDB, nFile, nSeg, pHelper);
-                seg.UseArea(pArea->nAreaIndex, junc_lock.pArea);
-                const SEGMENT* pSeg = seg.GetDesc();
-                if ((pSeg->pRule->nFlags & SEGFLAG_UTURN) && pSeg->nSegmentLen > 30)
-                    bProhibit = 0;
-                seg.Release();
-                if (nPass == 0 && !algo.bUTurn)
-                    bProhibit = 1;
-            }
-            if (!bProhibit)
-                *pTotal +=
-                    SegmentCost(EXPAND_PENALTY_FRC, algo.nUTurnPenalty, UTURN_PENALTY_SPEED, 0);
-            Log("has to u-turn, prohibit=%d\n", bProhibit);
-        }
-        if (!bProhibit && bRules && nPass != 2 && fwdIdx >= 0 && revIdx >= 0 &&
-            IsTurnProhibited(pArea, pJunc, fwdIdx, revIdx)) {
-            bProhibit = 1;
-            Log("turn prohibited\n");
-        }
-        // Neither half has charged the move made here: entering a roundabout at the meeting
-        // costs what it costs anywhere else.
-        if (!bProhibit && algo.nShortestWeight != 100 && revIdx >= 0 && revIdx < nConns &&
-            IsRoundaboutConnection(revIdx) &&
-            !(fwdIdx >= 0 && fwdIdx < nConns && IsRoundaboutConnection(fwdIdx))) {
-            *pTotal += SegmentCost(EXPAND_PENALTY_FRC, ROUNDABOUT_PENALTY_LENGTH,
-                                   ROUNDABOUT_PENALTY_SPEED, 0);
-            Log(" * meeting enters roundabout\n");
-        }
-        return !bProhibit;
-    };
 
     AREANODEBLOCK* pOtherBlock = junc_lock.pBlock->pTwin;
     if (pOtherBlock && pOtherBlock->pJunctions &&
@@ -266,7 +238,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                     e, int(pE->visited), g, int(pE->path_cost), total, nBestCost, dOther);
             int fwdIdx = nDir == 0 ? segIndex : e;
             int revIdx = nDir == 0 ? e : segIndex;
-            if (!MeetAllowed(fwdIdx, revIdx, &total))
+            if (!MeetAllowed(junc_lock, pHelper, nFile, nPass, fwdIdx, revIdx, &total))
                 continue;
             if (pE->visited == PATHLABEL_EXPANDED)
                 bExpandedMeeting = 1;
@@ -391,7 +363,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                                                           junc_lock.pArea);
                 int fwdIdx = nDir == 0 ? segIndex : nBase;
                 int revIdx = nDir == 0 ? nBase : segIndex;
-                if (!MeetAllowed(fwdIdx, revIdx, &total))
+                if (!MeetAllowed(junc_lock, pHelper, nFile, nPass, fwdIdx, revIdx, &total))
                     continue;
                 if (nDir == 1 && pK->prev_segment == PATHLABEL_KNOWN_ROUTE) {
                     Log("reverse found perfect path as well\n");
@@ -498,7 +470,11 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     arriving.Init(pGeoDB, nFile, nArrivingSeg, pHelper);
     arriving.UseArea(pArea->nAreaIndex, junc_lock.pArea);
     const GEOCOORD& gcFar = nDir == FINDPATH_FORWARD ? gcTargetPos : gcStartPos;
-    TRAFFICLOOKUP* pTraffic = GeoDBTrafficLookup();
+    // The level pruning needs the end points this far away at least: nearer, no connection
+    // is pruned and the other end's class is only looked up for its estimate.
+    const int bMayPrune = c < 4 ? d > PRUNE_CLASS3_DIST : d > PRUNE_R2_DIST;
+    // Filled by every take of a neighbour: one for the whole loop.
+    JUNCTIONHOLD nj_lock;
 
     for (int i = 0; i < nConns; i++) {
         const PATHDESC* pd = pArea->GetPathDesc(pJunc, i);
@@ -521,40 +497,47 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             bUserRestricted = pAlgorithm->IsSegmentRestricted(nFile, int(s));
         int w = 0;
         if (pNode->nMarks & JUNCMARK_TRAFFIC) {
+            TRAFFICLOOKUP* pTraffic = GeoDBTrafficLookup();
             if (const void* pPartition = pTraffic->GetSegmentRecord(nFile, s >> 16))
                 w = pTraffic->GetSegmentWeight(pPartition, s, b);
             if (w != 0)
                 Log(" * tmc weight: %d\n", w);
         }
 
-        int oc = (o >> 16) == pArea->nAreaIndex ? c : pHelper->GetAreaClass(o >> 16);
-        int bPrune = 0;
-        if (c < 4) {
-            if (c != 3 && oc == 3 && d > PRUNE_CLASS3_DIST)
-                bPrune = 1;
-            else if (c <= 1 && oc >= 2 && d > PRUNE_CLASS23_DIST)
-                bPrune = 1;
-            else if (c <= 1 && d > PRUNE_CLASS23_DIST && (s >> 16) != (o >> 16) &&
-                     pHelper->GetAreaClass(s >> 16) >= 2)
-                bPrune = 1;
-        } else if (oc == 5 && d > PRUNE_R2_DIST) {
-            stats.nCategoryLookups++;
-            AREA* pSegArea = seg.GetArea();
-            if (GEODB::GetSegmentClass(pSegArea, s, -1) > PRUNE_R2_MAX_CATEGORY) {
-                stats.nCategoryRejected++;
-                bPrune = 1;
+        // The other end's area class; -1 until needed.
+        int oc = -1;
+        if (bMayPrune) {
+            oc = (o >> 16) == pArea->nAreaIndex ? c : pHelper->GetAreaClass(o >> 16);
+            int bPrune = 0;
+            if (c < 4) {
+                if (c != 3 && oc == 3 && d > PRUNE_CLASS3_DIST)
+                    bPrune = 1;
+                else if (c <= 1 && oc >= 2 && d > PRUNE_CLASS23_DIST)
+                    bPrune = 1;
+                else if (c <= 1 && d > PRUNE_CLASS23_DIST && (s >> 16) != (o >> 16) &&
+                         pHelper->GetAreaClass(s >> 16) >= 2)
+                    bPrune = 1;
+            } else if (oc == 5 && d > PRUNE_R2_DIST) {
+                stats.nCategoryLookups++;
+                AREA* pSegArea = seg.GetArea();
+                if (GEODB::GetSegmentClass(pSegArea, s, -1) > PRUNE_R2_MAX_CATEGORY) {
+                    stats.nCategoryRejected++;
+                    bPrune = 1;
+                }
+            }
+            if (bPrune) {
+                seg.Release();
+                continue;
             }
         }
-        if (bPrune) {
-            seg.Release();
-            continue;
-        }
 
-        JUNCTIONHOLD nj_lock;
         TakeJunctionBeside(&nj_lock, junc_lock, nFile, o, nDir);
-        if (nj_lock.pNode->nHeuristic == -1)
+        if (nj_lock.pNode->nHeuristic == -1) {
+            if (oc < 0)
+                oc = (o >> 16) == pArea->nAreaIndex ? c : pHelper->GetAreaClass(o >> 16);
             SetHeuristic(o, nj_lock.pNode, nj_lock.pJunc, gcFar.gpHorizontal, gcFar.gpVertical,
                          oc - c > 0 ? oc - c : 0);
+        }
 
         int bProhibited = 0;
         if (bRules && bBans && segIndex >= 0 &&
@@ -699,7 +682,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                     PATHLABEL* p = pLabels + kk;
                     if (p->visited != PATHLABEL_TRANSIENT && p->visited != PATHLABEL_IRRELEVANT)
                         continue;
-                    int bRound = kk < nConns && IsRoundaboutConnection(kk);
+                    int bRound =
+                        kk < nConns && IsRoundaboutConnection(junc_lock, pHelper, nFile, kk);
                     if (nDir == 0 ? !bRound : bRound)
                         continue;
                     int bWasSkipped =

@@ -22,10 +22,8 @@ int nRunningFindPaths = 0;
 int bFindPathSingleLabel = 0;
 
 static const int MAX_FILE_ID = 2000;
-// What the statistics count per junction node and per label array beside its labels.
+// What the statistics count per junction node.
 static const int JUNCTIONNODE_BYTES = 10;
-static const int LABELS_OVERHEAD_BYTES = 4;
-static const int SINGLE_LABEL_BYTES = 8;
 
 void ResetFindPathStatistics()
 {
@@ -166,34 +164,6 @@ int FINDPATH::CreateJunctionNodes(AREANODEBLOCK* pBlock, const AREA* pArea)
     return 1;
 }
 
-void FINDPATH::CreateLabels(JUNCTIONNODE* pNode, const JUNCTION* pJunc)
-{
-    theFindPathStatistics.nJLoad++;
-    if (pNode->nLabels)
-        return;
-    int n = 1;
-    if (!bFindPathSingleLabel)
-        n = pJunc->pRule->nConnectedSegments + (pJunc->pRule->IsBorderJunction() ? 1 : 0);
-    // A junction without connections still gets a label, so that it counts as reached.
-    uint32_t nFirst = LabelPool.Allocate(uint32_t(n > 0 ? n : 1));
-    PATHLABEL* pLabels = LabelPool.Get(nFirst);
-    // Copied whole rather than field by field: the bit fields would each be read and written.
-    PATHLABEL blank;
-    blank.path_cost = -1;
-    blank.prev_segment = PATHLABEL_NO_SEGMENT;
-    blank.visited = PATHLABEL_OPEN;
-    blank.r2 = 0;
-    blank.border = 0;
-    blank.bQueued = 0;
-    for (int i = 0; i < (n > 0 ? n : 1); i++)
-        pLabels[i] = blank;
-    pNode->nLabels = nFirst;
-    theFindPathStatistics.nJAlloc++;
-    theFindPathStatistics.nJAllocBytes += bFindPathSingleLabel
-                                              ? SINGLE_LABEL_BYTES
-                                              : n * int(sizeof(PATHLABEL)) + LABELS_OVERHEAD_BYTES;
-}
-
 void FINDPATH::FreeNodeStore()
 {
     for (auto& aMemo : apBlockMemo)
@@ -239,7 +209,7 @@ void FINDPATH::LendSlotArea(PathNode* pSeg, int nDir) const
     if (pSeg->pArea)
         return;
     int nAreaId = int(pSeg->nElementId >> 16);
-    const AREASLOT& slot = pAreaSlots[nDir * AREASLOTS + (nAreaId + pSeg->nFile) % AREASLOTS];
+    const AREASLOT& slot = SlotOf(pSeg->nFile, nAreaId, nDir);
     if (slot.pArea && slot.nAreaId == nAreaId && slot.nFileId == pSeg->nFile) {
         pGeoDB->AddRefObject(slot.pArea);
         pSeg->pArea = slot.pArea;
@@ -249,11 +219,11 @@ void FINDPATH::LendSlotArea(PathNode* pSeg, int nDir) const
 
 // ---- Holding junctions ----------------------------------------------------------------------
 
-void FINDPATH::TakeJunction(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, int nDir,
-                            AREA* pHintArea)
+void FINDPATH::TakeJunctionInNewSlot(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, int nDir,
+                                     AREA* pHintArea)
 {
     int nAreaId = int(nJunctionId >> 16);
-    AREASLOT& slot = pAreaSlots[nDir * AREASLOTS + (nAreaId + nFile) % AREASLOTS];
+    AREASLOT& slot = SlotOf(nFile, nAreaId, nDir);
     if (slot.pArea && slot.nFileId == nFile && slot.nAreaId == nAreaId) {
         pGeoDB->AddRefObject(slot.pArea);
     } else {

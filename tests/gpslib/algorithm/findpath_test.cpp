@@ -538,6 +538,66 @@ TEST(BINARYHEAP, RandomOperationsMatchTheStandardQueue)
     EXPECT_GT(nPops, OPS / 4);
 }
 
+// The search pops equal keys in the order the heap's layout gives them, so a pop must leave
+// the layout a plain sink from the top leaves, ties and all: keys of five values, checked
+// entry by entry after every operation against a textbook heap kept beside it.
+TEST(BINARYHEAP, PopsLeaveTheLayoutOfASinkFromTheTopWithEqualKeys)
+{
+    std::mt19937 rng(61);
+    std::vector<int64_t> aKeys;
+    KEYHEAP heap(KEYLESS{&aKeys});
+    std::vector<int> aPlain; // slots, in the textbook heap's order
+    auto Key = [&](int nSlot) { return aKeys[size_t(nSlot)]; };
+    auto PlainSiftUp = [&](size_t i) {
+        while (i > 0 && Key(aPlain[i]) < Key(aPlain[(i - 1) / 2])) {
+            std::swap(aPlain[i], aPlain[(i - 1) / 2]);
+            i = (i - 1) / 2;
+        }
+        return i;
+    };
+    auto PlainSink = [&](size_t i) {
+        for (;;) {
+            size_t c = 2 * i + 1;
+            if (c >= aPlain.size())
+                return;
+            if (c + 1 < aPlain.size() && Key(aPlain[c + 1]) < Key(aPlain[c]))
+                c++;
+            if (!(Key(aPlain[c]) < Key(aPlain[i])))
+                return;
+            std::swap(aPlain[i], aPlain[c]);
+            i = c;
+        }
+    };
+    int nPops = 0;
+    for (int op = 0; op < 20000; op++) {
+        unsigned nChoice = rng() % 10;
+        if (nChoice == 0 && !aPlain.empty()) {
+            size_t nAt = rng() % aPlain.size();
+            int nSlot = aPlain[nAt];
+            aKeys[size_t(nSlot)] = int64_t(rng() % 5);
+            heap.Reposition({nSlot});
+            PlainSink(PlainSiftUp(nAt));
+        } else if (nChoice < 6 || aPlain.empty()) {
+            int nSlot = int(aKeys.size());
+            aKeys.push_back(int64_t(rng() % 5));
+            heap.Push({nSlot});
+            aPlain.push_back(nSlot);
+            PlainSiftUp(aPlain.size() - 1);
+        } else {
+            int nSlot = heap.Pop().nSlot;
+            ASSERT_EQ(nSlot, aPlain[0]) << "pop " << nPops;
+            aPlain[0] = aPlain.back();
+            aPlain.pop_back();
+            PlainSink(0);
+            nPops++;
+        }
+        ASSERT_EQ(heap.GetCount(), int(aPlain.size()));
+        for (size_t i = 0; i < aPlain.size(); i++)
+            ASSERT_EQ(heap.GetAt(int(i)).nSlot, aPlain[i]) << "operation " << op << ", entry " << i;
+    }
+    EXPECT_GT(nPops, 5000);
+}
+
 TEST(BINARYHEAPDeathTest, RepositionOfAMissingEntryIsFatal)
 {
     std::vector<int64_t> aKeys = {1, 2};
