@@ -48,37 +48,13 @@ public:
         pEntries[nCount] = entry;
         SiftUp(nCount++);
     }
-    // The last entry takes the top's place and sinks to where it belongs. It nearly always
-    // belongs near the bottom, so the hole is first taken down the path of lesser children to
-    // a leaf (one comparison a level instead of two) and the entry then climbs back. It comes
-    // to rest exactly where sinking it from the top puts it, equal keys included: it climbs
-    // over every entry of the path that is not less than it, and sinking stops at the first
-    // such entry; the path's keys never fall going down.
     T Pop()
     {
         ROUTE_CHECK(nCount > 0, u"nCount > 0");
         T top = pEntries[0];
+        pEntries[0] = pEntries[nCount - 1];
         nCount -= 1;
-        if (nCount == 0)
-            return top;
-        T entry = pEntries[nCount];
-        int i = 0;
-        for (;;) {
-            int nChild = 2 * i + 1;
-            if (nChild >= nCount)
-                break;
-            nChild += int(nChild + 1 < nCount && Less(pEntries[nChild + 1], pEntries[nChild]));
-            pEntries[i] = pEntries[nChild];
-            i = nChild;
-        }
-        while (i > 0) {
-            int nParent = (i - 1) / 2;
-            if (Less(pEntries[nParent], entry))
-                break;
-            pEntries[i] = pEntries[nParent];
-            i = nParent;
-        }
-        pEntries[i] = entry;
+        SiftDown(0);
         return top;
     }
     // The entry's key has changed: the first entry equal to it takes its place (with the key

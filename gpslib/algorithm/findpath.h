@@ -16,6 +16,7 @@
 #include "gpslib/globals/debugfigures.h"
 #include "gpslib/globals/tazzleutil.h"
 #include "lumora/base/libc/listof.h"
+#include "lumora/base/tools/zqfixed.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -350,7 +351,8 @@ public:
     }
     // The hold's junction in an area and node block (its junction nodes made) already
     // referenced for it; the junction's labels are made when it has none.
-    void HoldJunction(JUNCTIONHOLD* pHold, AREA* pArea, AREANODEBLOCK* pBlock, int nJuncIndex)
+    __attribute__((always_inline)) void HoldJunction(JUNCTIONHOLD* pHold, AREA* pArea,
+                                                     AREANODEBLOCK* pBlock, int nJuncIndex)
     {
         pHold->pSearch = this;
         pHold->pArea = pArea;
@@ -384,36 +386,7 @@ public:
     }
     // 1 when the block's junction nodes were made now.
     int CreateJunctionNodes(AREANODEBLOCK* pBlock, const AREA* pArea);
-    // Inline: the expansion makes the labels of nearly every junction it reaches.
-    void CreateLabels(JUNCTIONNODE* pNode, const JUNCTION* pJunc)
-    {
-        theFindPathStatistics.nJLoad++;
-        if (pNode->nLabels)
-            return;
-        int n = 1;
-        if (!bFindPathSingleLabel)
-            n = pJunc->pRule->nConnectedSegments + (pJunc->pRule->IsBorderJunction() ? 1 : 0);
-        // A junction without connections still gets a label, so that it counts as reached.
-        const int nMade = n > 0 ? n : 1;
-        uint32_t nFirst = LabelPool.Allocate(uint32_t(nMade));
-        PATHLABEL* pLabels = LabelPool.Get(nFirst);
-        // Copied whole rather than field by field: the bit fields would each be read and
-        // written.
-        PATHLABEL blank;
-        blank.path_cost = -1;
-        blank.prev_segment = PATHLABEL_NO_SEGMENT;
-        blank.visited = PATHLABEL_OPEN;
-        blank.r2 = 0;
-        blank.border = 0;
-        blank.bQueued = 0;
-        for (int i = 0; i < nMade; i++)
-            pLabels[i] = blank;
-        pNode->nLabels = nFirst;
-        theFindPathStatistics.nJAlloc++;
-        theFindPathStatistics.nJAllocBytes +=
-            bFindPathSingleLabel ? SINGLE_LABEL_BYTES
-                                 : n * int(sizeof(PATHLABEL)) + LABELS_OVERHEAD_BYTES;
-    }
+    void CreateLabels(JUNCTIONNODE* pNode, const JUNCTION* pJunc);
     void FreeNodeStore();
     void MarkRestrictedJunctions(int nFile, int nAreaId, AREANODEBLOCK* pBlock);
     void MarkTrafficJunctions(int nFile, int nAreaId, AREANODEBLOCK* pBlock);
@@ -430,7 +403,7 @@ public:
                       int32_t y, int nClassDifference)
     {
         static const int anClassSpeed[4] = {100, 60, 50, 40};
-        int d = projDist.Distance(pJunc->gc_Pos.gpHorizontal, pJunc->gc_Pos.gpVertical, x, y);
+        int d = Metres(pJunc->gc_Pos.gpHorizontal, pJunc->gc_Pos.gpVertical, x, y);
         int k = nClassDifference > 3 ? 3 : nClassDifference;
         int W = pAlgorithm->nMainroadWeight;
         int v = nHeuristicSpeed;
@@ -446,6 +419,19 @@ public:
         if (pLog)
             Log(" ** Created junction %d distace from target %d estimated speed: %d cost: %d\n",
                 int(nJunctionId), d, v, pNode->nHeuristic);
+    }
+    // projDist.Distance, the same metres to the bit, in 64-bit products where they fit: an
+    // offset of two map coordinates (under 2^33) times the cosine factor (under 2^27 while
+    // the cosine is within 2^19) needs no 128-bit product. The expansion measures three or
+    // four per junction.
+    int32_t Metres(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
+    {
+        const int32_t nCos = projDist.nCos;
+        if (nCos > (1 << 19) || nCos < -(1 << 19))
+            return projDist.Distance(x1, y1, x2, y2);
+        int64_t dx = ((int64_t(x1) - x2) * (nCos * GEO_METERS_PER_UNIT_NUM)) >> 32;
+        int64_t dy = ((int64_t(y1) - y2) * GEO_METERS_PER_UNIT_NUM) >> 14;
+        return int32_t(ZQSqrt64(dx * dx + dy * dy) >> 8);
     }
     // Reopens a direction that ran dry; 1 when its open list is no longer empty.
     int AddNonvisitedJunctions(int nDir);
@@ -594,8 +580,8 @@ private:
     void PushOpen(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex);
     // Queues the label, or moves its entry when it is queued already. Inline: the expansion
     // queues most of the labels it reaches.
-    void QueueLabel(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex, int nSegIndex,
-                    PATHLABEL* pLabel)
+    __attribute__((always_inline)) void QueueLabel(int nDir, AREANODEBLOCK* pBlock, int nJuncIndex,
+                                                   int nSegIndex, PATHLABEL* pLabel)
     {
         // The key from the label in hand, without looking it up again.
         OPENENTRY entry = {pBlock, WORD(nJuncIndex), int16_t(nSegIndex),
@@ -658,9 +644,6 @@ private:
     // made yet.
     void TakeJunctionInNewSlot(JUNCTIONHOLD* pHold, int nFile, DWORD nJunctionId, int nDir,
                                AREA* pHintArea);
-    // What the statistics count per label array beside its labels, and for a single label.
-    static constexpr int LABELS_OVERHEAD_BYTES = 4;
-    static constexpr int SINGLE_LABEL_BYTES = 8;
 };
 
 // The segment rules, inline: the expansion asks them for every connection it looks at.

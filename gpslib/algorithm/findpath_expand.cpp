@@ -190,8 +190,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     const GEOCOORD& gcOwn = nDir == FINDPATH_FORWARD ? gcStartPos : gcTargetPos;
     const GEOCOORD& gcOther = nDir == FINDPATH_FORWARD ? gcTargetPos : gcStartPos;
     const GEOCOORD& gcJunc = pJunc->gc_Pos;
-    int dOwn = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical, gcOwn.gpHorizontal,
-                                 gcOwn.gpVertical);
+    int dOwn = Metres(gcJunc.gpHorizontal, gcJunc.gpVertical, gcOwn.gpHorizontal, gcOwn.gpVertical);
 
     // The least cost this direction needed to get k km from its origin.
     valuelistof<int>& lKm = lMinCostByKm[nDir];
@@ -213,8 +212,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         return Done(1);
     }
     // The other end's distance only counts for a label that is expanded.
-    int dOther = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical, gcOther.gpHorizontal,
-                                   gcOther.gpVertical);
+    int dOther =
+        Metres(gcJunc.gpHorizontal, gcJunc.gpVertical, gcOther.gpHorizontal, gcOther.gpVertical);
     int d = dOwn < dOther ? dOwn : dOther;
 
     // Meeting with the other direction (its rules: MeetAllowed).
@@ -307,8 +306,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
 
     // The two fronts.
     const GEOCOORD& gcFront = closest_junc[1 - nDir].gcPos;
-    int dFront = projDist.Distance(gcJunc.gpHorizontal, gcJunc.gpVertical, gcFront.gpHorizontal,
-                                   gcFront.gpVertical);
+    int dFront =
+        Metres(gcJunc.gpHorizontal, gcJunc.gpVertical, gcFront.gpHorizontal, gcFront.gpVertical);
     if (dFront < nFrontDist || closest_junc[nDir].nSegIndex == -1) {
         closest_junc[nDir] = {gcJunc, int(nJunctionId), nFile, g, segIndex};
         nFrontDist = dFront;
@@ -475,9 +474,14 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     const int bMayPrune = c < 4 ? d > PRUNE_CLASS3_DIST : d > PRUNE_R2_DIST;
     // Filled by every take of a neighbour: one for the whole loop.
     JUNCTIONHOLD nj_lock;
+    // The connections are one run of the area's list: its range is checked once, by the
+    // look-ups of the first and the last.
+    const PATHDESC* const pConnections = nConns > 0 ? pArea->GetPathDesc(pJunc, 0) : nullptr;
+    if (nConns > 0)
+        pArea->GetPathDesc(pJunc, nConns - 1);
 
     for (int i = 0; i < nConns; i++) {
-        const PATHDESC* pd = pArea->GetPathDesc(pJunc, i);
+        const PATHDESC* pd = pConnections + i;
         DWORD s = pd->nSegmentId;
         DWORD o = pd->GetOtherEnd();
         int b = pd->GetDirection() ^ nDir;
@@ -568,7 +572,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         if (bRules) {
             bResident = IsResidentOnly(pSeg);
             if (i == segIndex) {
-                nArrivalResident = IsResidentOnly(pSeg);
+                nArrivalResident = bResident;
                 nArrivalRoundabout = pSeg->pRule->FOW == EXPAND_FOW_ROUNDABOUT;
             }
             if (bResident && nArrivalResident == -1) {

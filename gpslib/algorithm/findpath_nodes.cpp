@@ -22,8 +22,10 @@ int nRunningFindPaths = 0;
 int bFindPathSingleLabel = 0;
 
 static const int MAX_FILE_ID = 2000;
-// What the statistics count per junction node.
+// What the statistics count per junction node and per label array beside its labels.
 static const int JUNCTIONNODE_BYTES = 10;
+static const int LABELS_OVERHEAD_BYTES = 4;
+static const int SINGLE_LABEL_BYTES = 8;
 
 void ResetFindPathStatistics()
 {
@@ -162,6 +164,35 @@ int FINDPATH::CreateJunctionNodes(AREANODEBLOCK* pBlock, const AREA* pArea)
     theFindPathStatistics.nJNew++;
     theFindPathStatistics.nJNewBytes += JUNCTIONNODE_BYTES * pBlock->nJuncNum;
     return 1;
+}
+
+void FINDPATH::CreateLabels(JUNCTIONNODE* pNode, const JUNCTION* pJunc)
+{
+    theFindPathStatistics.nJLoad++;
+    if (pNode->nLabels)
+        return;
+    int n = 1;
+    if (!bFindPathSingleLabel)
+        n = pJunc->pRule->nConnectedSegments + (pJunc->pRule->IsBorderJunction() ? 1 : 0);
+    // A junction without connections still gets a label, so that it counts as reached.
+    const int nMade = n > 0 ? n : 1;
+    uint32_t nFirst = LabelPool.Allocate(uint32_t(nMade));
+    PATHLABEL* pLabels = LabelPool.Get(nFirst);
+    // Copied whole rather than field by field: the bit fields would each be read and written.
+    PATHLABEL blank;
+    blank.path_cost = -1;
+    blank.prev_segment = PATHLABEL_NO_SEGMENT;
+    blank.visited = PATHLABEL_OPEN;
+    blank.r2 = 0;
+    blank.border = 0;
+    blank.bQueued = 0;
+    for (int i = 0; i < nMade; i++)
+        pLabels[i] = blank;
+    pNode->nLabels = nFirst;
+    theFindPathStatistics.nJAlloc++;
+    theFindPathStatistics.nJAllocBytes += bFindPathSingleLabel
+                                              ? SINGLE_LABEL_BYTES
+                                              : n * int(sizeof(PATHLABEL)) + LABELS_OVERHEAD_BYTES;
 }
 
 void FINDPATH::FreeNodeStore()

@@ -11,6 +11,8 @@
 #include "gpslib/geodb/mapformat.h"
 #include "tests/gpslib/algorithm/routetesting.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -646,6 +648,40 @@ TEST_F(SEGMENTCOST, CostFollowsTheRouteTypeWeights)
         p->Init();
         EXPECT_EQ(p->SegmentCost(c.frc, c.length, c.speed, c.cap), c.nExpected);
     }
+}
+
+// The search's own distances must be the projection's to the metre: the estimate, the fronts
+// and the distance table read them. Origins from the equator to near the pole, offsets from
+// metres to the whole coordinate range, and a cosine beyond what the short form takes.
+TEST_F(SEGMENTCOST, SearchMetresEqualTheProjectionsDistance)
+{
+    Open(Grid());
+    FINDPATH* p = NewSearch();
+    std::mt19937 rng(62);
+    const double afLatitudes[] = {0, 43.7, -33.9, 60, 78.2, -89.9};
+    const int32_t anSpans[] = {1000, 1 << 20, INT32_MAX};
+    for (double fLat : afLatitudes) {
+        SCOPED_TRACE(fLat);
+        int32_t y0 = int32_t(fLat * GEO_UNITS_PER_DEGREE);
+        p->projDist.SetOrigin(7 * GEO_UNITS_PER_DEGREE, y0);
+        for (int32_t nSpan : anSpans) {
+            for (int n = 0; n < 3000; n++) {
+                auto Near = [&](int32_t c) {
+                    int64_t v = int64_t(c) + int64_t(rng() % (2 * uint64_t(nSpan) + 1)) - nSpan;
+                    return int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
+                };
+                int32_t x1 = Near(p->projDist.gpHorizontal), y1 = Near(y0);
+                int32_t x2 = Near(x1), y2 = Near(y1);
+                ASSERT_EQ(p->Metres(x1, y1, x2, y2), p->projDist.Distance(x1, y1, x2, y2))
+                    << x1 << "," << y1 << " to " << x2 << "," << y2;
+            }
+        }
+        EXPECT_EQ(p->Metres(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX),
+                  p->projDist.Distance(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+    }
+    p->projDist.nCos = 1 << 22; // beyond the short form: measured the long way
+    EXPECT_EQ(p->Metres(INT32_MIN, 0, INT32_MAX, 0),
+              p->projDist.Distance(INT32_MIN, 0, INT32_MAX, 0));
 }
 
 TEST_F(SEGMENTCOST, PermissionFollowsVehicleOneWayFormOfWayAndTolls)
