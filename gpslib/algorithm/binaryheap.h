@@ -41,12 +41,12 @@ public:
         return pEntries[i];
     }
 
+    // The new entry climbs from the end without being stored there first.
     void Push(const T& entry)
     {
         if (nCount == nCapacity)
             Grow();
-        pEntries[nCount] = entry;
-        SiftUp(nCount++);
+        PlaceAbove(nCount++, entry);
     }
     T Pop()
     {
@@ -82,11 +82,13 @@ private:
         nCapacity *= 2;
     }
     // Returns where the entry came to rest.
-    int SiftUp(int i)
+    int SiftUp(int i) { return PlaceAbove(i, T(pEntries[i])); }
+    // Puts the entry at slot i, or above it where it is less than the parents it passes (they
+    // move down); returns its slot.
+    int PlaceAbove(int i, const T& entry)
     {
-        T entry = pEntries[i];
         while (i > 0) {
-            int nParent = (i - 1) / 2;
+            int nParent = int(unsigned(i - 1) / 2); // i > 0: a shift
             if (!Less(entry, pEntries[nParent]))
                 break;
             pEntries[i] = pEntries[nParent];

@@ -487,14 +487,20 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         int b = pd->GetDirection() ^ nDir;
         if (pLog)
             Log(" %d. checking %d through %d\n", i, int(o), int(s));
+        // The segment's record: one of the junction's own area is read there; one of another
+        // area through a reference (seg) that takes that area, or borrows a slot's, and gives
+        // it back at the end. A segment of the own area gets a reference only when its class
+        // is asked for.
+        const int bOwnSeg = (s >> 16) == pArea->nAreaIndex;
         PathNode seg;
-        seg.Init(pGeoDB, nFile, s, pHelper);
-        seg.UseArea(pArea->nAreaIndex, junc_lock.pArea);
-        if (seg.pArea)
-            seg.pDesc = pArea->GetSegment(int(s & 0xFFFF));
-        else
+        const SEGMENT* pSeg;
+        if (bOwnSeg) {
+            pSeg = pArea->GetSegment(int(s & 0xFFFF));
+        } else {
+            seg.Init(pGeoDB, nFile, s, pHelper);
             LendSlotArea(&seg, nDir);
-        const SEGMENT* pSeg = seg.GetDesc();
+            pSeg = seg.GetDesc();
+        }
 
         int bUserRestricted = 0;
         if (pNode->nMarks & JUNCMARK_RESTRICTED)
@@ -523,14 +529,15 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                     bPrune = 1;
             } else if (oc == 5 && d > PRUNE_R2_DIST) {
                 stats.nCategoryLookups++;
-                AREA* pSegArea = seg.GetArea();
+                AREA* pSegArea = bOwnSeg ? junc_lock.pArea : seg.GetArea();
                 if (GEODB::GetSegmentClass(pSegArea, s, -1) > PRUNE_R2_MAX_CATEGORY) {
                     stats.nCategoryRejected++;
                     bPrune = 1;
                 }
             }
             if (bPrune) {
-                seg.Release();
+                if (!bOwnSeg)
+                    seg.Release();
                 continue;
             }
         }
@@ -639,7 +646,15 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             if (nPass > 0)
                 cap = !allowed ? RELAXED_CLOSED_SPEED : !bProhibited ? RELAXED_OPEN_SPEED : 0;
             // The class only counts with a class penalty: it is not looked up otherwise.
-            int frc = algo.nFrcPenalty != 0 ? seg.GetSegmentFrc() : 0;
+            int frc = 0;
+            if (algo.nFrcPenalty != 0) {
+                if (bOwnSeg) {
+                    seg.Init(pGeoDB, nFile, s, pHelper);
+                    seg.UseArea(pArea->nAreaIndex, junc_lock.pArea);
+                    seg.pDesc = pSeg;
+                }
+                frc = seg.GetSegmentFrc();
+            }
             int cost = SegmentCost(frc, len, RoutingSpeed(pSeg), cap);
             if (w > 0 && cap == 0)
                 cost = int(int64_t(cost) * 100 / w);
@@ -740,7 +755,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             }
         }
         ReleaseJunction(&nj_lock);
-        seg.Release();
+        if (!bOwnSeg)
+            seg.Release();
     }
     arriving.Release();
 
