@@ -199,9 +199,10 @@ public:
     uint32_t Allocate(uint32_t n)
     {
         // n = 0 wraps and takes the slow way, which refuses it.
-        if (n - 1 < LABELBLOCK && nNext + n <= nEnd && nNext % LABELBLOCK + n <= LABELBLOCK) {
+        if (n - 1 < nBlockLeft) {
             uint32_t nFirst = nNext;
             nNext += n;
+            nBlockLeft -= n;
             return nFirst;
         }
         return AllocateInNewBlock(n);
@@ -218,7 +219,7 @@ private:
 
     std::vector<PATHLABEL*> aBlocks; // owned
     uint32_t nNext = 0;              // next free index; 0 is never handed out
-    uint32_t nEnd = 0;               // the end of the blocks: aBlocks.size() * LABELBLOCK
+    uint32_t nBlockLeft = 0;         // free labels from nNext to the end of its block
 };
 
 // The node blocks and junction nodes of one search, carved from large chunks and given back
@@ -399,8 +400,9 @@ public:
     void NewBest(int nTotal);
     // The A* estimate of a junction towards (x, y), lowered for a rise in area class. Inline:
     // the expansion makes one for nearly every junction it expands.
-    void SetHeuristic(DWORD nJunctionId, JUNCTIONNODE* pNode, const JUNCTION* pJunc, int32_t x,
-                      int32_t y, int nClassDifference)
+    __attribute__((always_inline)) void SetHeuristic(DWORD nJunctionId, JUNCTIONNODE* pNode,
+                                                     const JUNCTION* pJunc, int32_t x, int32_t y,
+                                                     int nClassDifference)
     {
         static const int anClassSpeed[4] = {100, 60, 50, 40};
         int d = Metres(pJunc->gc_Pos.gpHorizontal, pJunc->gc_Pos.gpVertical, x, y);
@@ -424,7 +426,8 @@ public:
     // offset of two map coordinates (under 2^33) times the cosine factor (under 2^27 while
     // the cosine is within 2^19) needs no 128-bit product. The expansion measures three or
     // four per junction.
-    int32_t Metres(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
+    __attribute__((always_inline)) int32_t Metres(int32_t x1, int32_t y1, int32_t x2,
+                                                  int32_t y2) const
     {
         const int32_t nCos = projDist.nCos;
         if (nCos > (1 << 19) || nCos < -(1 << 19))

@@ -47,10 +47,11 @@ uint32_t LABELPOOL::AllocateInNewBlock(uint32_t n)
             nNext = (nNext / LABELBLOCK + 1) * LABELBLOCK;
         while (nNext / LABELBLOCK >= aBlocks.size())
             aBlocks.push_back(new PATHLABEL[LABELBLOCK]);
-        nEnd = uint32_t(aBlocks.size()) * LABELBLOCK;
     }
     uint32_t nFirst = nNext;
     nNext += n;
+    // The ranges that follow come from the same block while they fit in it.
+    nBlockLeft = (nFirst / LABELBLOCK + 1) * LABELBLOCK - nNext;
     return nFirst;
 }
 
@@ -60,7 +61,7 @@ void LABELPOOL::Clear()
         delete[] pBlock;
     aBlocks.clear();
     nNext = 0;
-    nEnd = 0;
+    nBlockLeft = 0;
 }
 
 // ---- Node arena -----------------------------------------------------------------------------

@@ -290,6 +290,24 @@ TEST(FINDPATHRECORDSIZES, LabelRangesAreContiguousAndNeverCrossABlock)
     EXPECT_EQ(pool.Allocate(3), 1u);
 }
 
+// Random sizes, mostly junction-sized: each range starts where the last ended unless it would
+// cross into the next block, then at that block's start.
+TEST(FINDPATHRECORDSIZES, LabelRangesFollowOneAnotherInRandomSizes)
+{
+    const uint32_t B = LABELPOOL::LABELBLOCK;
+    std::mt19937 rng(63);
+    LABELPOOL pool;
+    uint32_t nNext = 1;
+    for (int i = 0; i < 20000; i++) {
+        uint32_t n = rng() % 8 == 0 ? 1 + rng() % B : 1 + rng() % 6;
+        if (nNext % B + n > B)
+            nNext = (nNext / B + 1) * B;
+        ASSERT_EQ(pool.Allocate(n), nNext) << "range " << i << " of " << n;
+        nNext += n;
+    }
+    EXPECT_EQ(pool.GetBytes(), size_t((nNext - 1) / B + 1) * B * sizeof(PATHLABEL));
+}
+
 TEST(FINDPATHRECORDSIZES, NodeArenaHandsOutAlignedDisjointMemory)
 {
     NODEARENA arena;
