@@ -472,6 +472,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     // The level pruning needs the end points this far away at least: nearer, no connection
     // is pruned and the other end's class is only looked up for its estimate.
     const int bMayPrune = c < 4 ? d > PRUNE_CLASS3_DIST : d > PRUNE_R2_DIST;
+    const DWORD nOwnArea = pArea->nAreaIndex;
     // Filled by every take of a neighbour: one for the whole loop.
     JUNCTIONHOLD nj_lock;
     // The connections are one run of the area's list: its range is checked once, by the
@@ -491,7 +492,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         // area through a reference (seg) that takes that area, or borrows a slot's, and gives
         // it back at the end. A segment of the own area gets a reference only when its class
         // is asked for.
-        const int bOwnSeg = (s >> 16) == pArea->nAreaIndex;
+        const int bOwnSeg = (s >> 16) == nOwnArea;
         PathNode seg;
         const SEGMENT* pSeg;
         if (bOwnSeg) {
@@ -517,7 +518,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         // The other end's area class; -1 until needed.
         int oc = -1;
         if (bMayPrune) {
-            oc = (o >> 16) == pArea->nAreaIndex ? c : pHelper->GetAreaClass(o >> 16);
+            oc = (o >> 16) == nOwnArea ? c : pHelper->GetAreaClass(o >> 16);
             int bPrune = 0;
             if (c < 4) {
                 if (c != 3 && oc == 3 && d > PRUNE_CLASS3_DIST)
@@ -545,7 +546,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         TakeJunctionBeside(&nj_lock, junc_lock, nFile, o, nDir);
         if (nj_lock.pNode->nHeuristic == -1) {
             if (oc < 0)
-                oc = (o >> 16) == pArea->nAreaIndex ? c : pHelper->GetAreaClass(o >> 16);
+                oc = (o >> 16) == nOwnArea ? c : pHelper->GetAreaClass(o >> 16);
             SetHeuristic(o, nj_lock.pNode, nj_lock.pJunc, gcFar.gpHorizontal, gcFar.gpVertical,
                          oc - c > 0 ? oc - c : 0);
         }
@@ -626,9 +627,14 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
                     Log(" * seg ok without user res: %d\n", allowed);
             }
         }
-        int accept = nPass == 2 || ((nPass == 1 || !bUserRestricted) &&
-                                    (nPass == 1 || !bResident || nArrivalResident == 1) &&
-                                    allowed && !bProhibited && w != -1);
+        // The last pass takes every move; the first also keeps to the user's avoided roads
+        // and the resident-only rule.
+        int accept = 1;
+        if (nPass != 2) {
+            accept = allowed && !bProhibited && w != -1;
+            if (nPass == 0 && accept)
+                accept = !bUserRestricted && (!bResident || nArrivalResident == 1);
+        }
         if (accept) {
             nAcceptedLength += int(pSeg->nSegmentLen);
             nAcceptedSegments++;
@@ -650,7 +656,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
             if (algo.nFrcPenalty != 0) {
                 if (bOwnSeg) {
                     seg.Init(pGeoDB, nFile, s, pHelper);
-                    seg.UseArea(pArea->nAreaIndex, junc_lock.pArea);
+                    seg.UseArea(nOwnArea, junc_lock.pArea);
                     seg.pDesc = pSeg;
                 }
                 frc = seg.GetSegmentFrc();
