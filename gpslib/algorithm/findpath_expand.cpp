@@ -473,6 +473,12 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
     // is pruned and the other end's class is only looked up for its estimate.
     const int bMayPrune = c < 4 ? d > PRUNE_CLASS3_DIST : d > PRUNE_R2_DIST;
     const DWORD nOwnArea = pArea->nAreaIndex;
+    // What the loop asks of every connection, read once: the junction's marks (made with its
+    // area's nodes, before it was reached), whether a turn ban can apply, and whether a
+    // roundabout entry is charged.
+    const int nMarks = pNode->nMarks;
+    const int bCheckBans = bRules && bBans && segIndex >= 0;
+    const int bChargeRoundabouts = algo.nShortestWeight != 100;
     // Filled by every take of a neighbour: one for the whole loop.
     JUNCTIONHOLD nj_lock;
     // The connections are one run of the area's list: its range is checked once, by the
@@ -504,10 +510,10 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         }
 
         int bUserRestricted = 0;
-        if (pNode->nMarks & JUNCMARK_RESTRICTED)
+        if (nMarks & JUNCMARK_RESTRICTED)
             bUserRestricted = pAlgorithm->IsSegmentRestricted(nFile, int(s));
         int w = 0;
-        if (pNode->nMarks & JUNCMARK_TRAFFIC) {
+        if (nMarks & JUNCMARK_TRAFFIC) {
             TRAFFICLOOKUP* pTraffic = GeoDBTrafficLookup();
             if (const void* pPartition = pTraffic->GetSegmentRecord(nFile, s >> 16))
                 w = pTraffic->GetSegmentWeight(pPartition, s, b);
@@ -552,9 +558,8 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         }
 
         int bProhibited = 0;
-        if (bRules && bBans && segIndex >= 0 &&
-            (nDir == 0 ? IsTurnProhibited(pArea, pJunc, segIndex, i)
-                       : IsTurnProhibited(pArea, pJunc, i, segIndex))) {
+        if (bCheckBans && (nDir == 0 ? IsTurnProhibited(pArea, pJunc, segIndex, i)
+                                     : IsTurnProhibited(pArea, pJunc, i, segIndex))) {
             bProhibited = 1;
             if (pLog)
                 Log("turn prohibited\n");
@@ -603,7 +608,7 @@ int FINDPATH::Expand(int nFile, DWORD nJunctionId, int segIndex, int nDir, int n
         // depending on where the halves meet).
         int bEntry = 0;
         const int bOnRoundabout = pSeg->pRule->FOW == EXPAND_FOW_ROUNDABOUT;
-        if (algo.nShortestWeight != 100 && (nDir == 0 ? bOnRoundabout : !bOnRoundabout)) {
+        if (bChargeRoundabouts && (nDir == 0 ? bOnRoundabout : !bOnRoundabout)) {
             if (nArrivalRoundabout == -1) {
                 nArrivalRoundabout =
                     nArrivingSeg == 0 ? 0 : arriving.GetDesc()->pRule->FOW == EXPAND_FOW_ROUNDABOUT;
