@@ -308,7 +308,7 @@ public:
     int GetHeadRoadId(int nFile, int nRoad);
     int GetRampTargetSegment(int nEntry);
     void AddStreetChange(int i, int nPrevFile, int nPrevRoad, int nFile, int nRoad,
-                         int* pLastNameId, ZQSTRING* pLastName);
+                         ITINERBUILDSTATE* pState);
     void AddNoticeDesc(int i, int nSymbol, const char16_t* pText);
     void AddRouteNotice(int nFile, DWORD nSegment, int nPrevKind, int nKind);
     void AddUnpavedNotice();
@@ -330,6 +330,10 @@ public:
     // side road to describe: its connections' positions, angles and head roads are left at 0.
     ITINERCONNECTION* GetConnections(int nFile, DWORD nJunction, DWORD nArriving, int* pCount,
                                      int* pArriving, DWORD nLeaving = 0);
+    // The same into aCons (room for the junction's nConnectedSegments), from the junction's
+    // record in its area, which the caller holds.
+    void FillConnections(int nFile, DWORD nJunction, AREA* pArea, const JUNCTION* pJunc,
+                         DWORD nArriving, int* pArriving, DWORD nLeaving, ITINERCONNECTION* aCons);
     int GetConnectionDirection(int nFile, DWORD nJunction, DWORD nSegment);
     GEOCOORD GetJunctionPos(int nFile, DWORD nJunction, int bUseCache);
     int HasManeuverRecord(int nFile, DWORD nJunction, DWORD nFrom, DWORD nNext);
@@ -461,8 +465,14 @@ public:
     };
     static const int HEAD_ROAD_MEMO = 64;
     HEADROADMEMO aHeadRoadMemo[HEAD_ROAD_MEMO];
-    bool bHeadRoadMemo = false;
-    void ClearHeadRoadMemo(bool bOn);
+    // The pass notices' formats (PASS_), translated once per build.
+    enum { PASS_BOTH, PASS_RIGHT, PASS_LEFT, PASS_KINDS };
+    ZQSTRING asPassFormat[PASS_KINDS];
+    bool abPassFormat[PASS_KINDS] = {};
+    const char16_t* PassFormat(int nPass);
+    // Whether the memos above are in use: only while a build runs.
+    bool bBuildMemos = false;
+    void ClearBuildMemos(bool bOn);
     int32_t nCachedDescIndex;
     int32_t nLastValidRecordSim;
     int32_t nLastValidRecord;
