@@ -93,9 +93,9 @@ static void AddTableName(GEODB* pDB, int nFile, DWORD nKey, ROADNAMETEXT* pText)
 }
 
 // The road record of an id, or false when the map holds none.
-static bool ReadRoad(GEODB* pDB, int nFile, DWORD nRoad, GFXROAD* pOut)
+static bool ReadRoad(ITINER* it, int nFile, DWORD nRoad, GFXROAD* pOut)
 {
-    HELD<AREAGFXDESC> gfx(pDB, pDB->GetGfxArea(nFile, nRoad >> 16));
+    ITINERGFX gfx(it, nFile, nRoad >> 16);
     if (!gfx || int(nRoad & 0xFFFF) >= gfx->lRoads.GetCount())
         return false;
     *pOut = *gfx->GetRoad(int(nRoad & 0xFFFF));
@@ -138,7 +138,7 @@ char16_t* ITINER::GetRoadName(int nFile, DWORD nRoad)
 {
     GEODB* pDB = DB();
     GFXROAD road;
-    if (nRoad == 0 || !ReadRoad(pDB, nFile, nRoad, &road))
+    if (nRoad == 0 || !ReadRoad(this, nFile, nRoad, &road))
         return nullptr;
     // The map's names may be of any length: the text stays within the name buffer's size.
     ROADNAMETEXT text;
@@ -153,6 +153,7 @@ void ITINER::ClearBuildMemos(bool bOn)
     for (bool& b : abPassFormat)
         b = false;
     bBuildMemos = bOn;
+    ReleaseKeptGfx();
 }
 
 const char16_t* ITINER::PassFormat(int nPass)
@@ -167,28 +168,18 @@ const char16_t* ITINER::PassFormat(int nPass)
     return asPassFormat[nPass].GetChars();
 }
 
-int ITINER::GetHeadRoadId(int nFile, int nRoad)
+int ITINER::FindHeadRoadId(int nFile, int nRoad)
 {
-    if (nRoad == 0)
-        return 0;
-    if (nFile == nCachedHeadRoadFile && lCachedRoadChain.Find(nRoad) >= 0)
-        return nCachedHeadRoadId;
-    HEADROADMEMO* pMemo = nullptr;
-    if (bBuildMemos) {
-        pMemo = &aHeadRoadMemo[unsigned(nRoad) % HEAD_ROAD_MEMO];
-        if (pMemo->nFile == nFile && pMemo->nRoad == nRoad)
-            return pMemo->nHead;
-    }
-    GEODB* pDB = DB();
+    HEADROADMEMO* pMemo = bBuildMemos ? &aHeadRoadMemo[unsigned(nRoad) % HEAD_ROAD_MEMO] : nullptr;
     nCachedHeadRoadId = 0;
     nCachedHeadRoadFile = nFile;
-    lCachedRoadChain.Clear();
+    lCachedRoadChain.clear();
     int nId = nRoad;
     for (;;) {
         GFXROAD road;
-        if (!ReadRoad(pDB, nFile, DWORD(nId), &road))
+        if (!ReadRoad(this, nFile, DWORD(nId), &road))
             break;
-        lCachedRoadChain.Add(nId);
+        lCachedRoadChain.push_back(nId);
         if (road.IsBase()) {
             ROUTE_CHECK(!nCachedHeadRoadId, u"!nCachedHeadRoadId");
             nCachedHeadRoadId = nId;
@@ -200,15 +191,15 @@ int ITINER::GetHeadRoadId(int nFile, int nRoad)
             break;
         }
         // A ring that comes back without a head (or circles elsewhere) ends here.
-        if (lCachedRoadChain.Find(nLink) >= 0)
+        if (IsInRoadChain(nLink))
             break;
         nId = nLink;
     }
     if (nCachedHeadRoadId == 0) {
         // Without a head the road is its own; the other members answer for themselves.
         nCachedHeadRoadId = nRoad;
-        lCachedRoadChain.Clear();
-        lCachedRoadChain.Add(nRoad);
+        lCachedRoadChain.clear();
+        lCachedRoadChain.push_back(nRoad);
     }
     if (pMemo)
         *pMemo = {nFile, nRoad, nCachedHeadRoadId};
@@ -428,15 +419,14 @@ struct BUILDSEG {
     int nRoad = 0;
 };
 
-static BUILDSEG ReadBuildSeg(GEODB* pDB, int nFile, DWORD nSegment)
+static BUILDSEG ReadBuildSeg(const AREA* pArea, DWORD nSegment)
 {
-    HELD<AREA> area(pDB, pDB->GetArea(nFile, nSegment >> 16));
-    ROUTE_CHECK(area.Get() != nullptr, u"pArea");
-    const SEGMENT* pSeg = area->GetSegment(int(nSegment & 0xFFFF));
+    ROUTE_CHECK(pArea != nullptr, u"pArea");
+    const SEGMENT* pSeg = pArea->GetSegment(int(nSegment & 0xFFFF));
     BUILDSEG s;
     s.nLength = int(pSeg->nSegmentLen);
     s.nSpeed = pSeg->pRule->Num_SpeedLimit;
-    s.nClass = GEODB::GetSegmentClass(area.Get(), nSegment, -1);
+    s.nClass = GEODB::GetSegmentClass(pArea, nSegment, -1);
     s.nFow = pSeg->pRule->FOW;
     s.nFlags = pSeg->pRule->nFlags;
     s.nRestrictions = pSeg->pRule->nRestrictions;
@@ -559,9 +549,9 @@ void ITINER::BuildEntry(int i, ITINERBUILDSTATE* pState)
     double fStart = 0, fEnd = 0;
     GEOCOORD boxMin, boxMax;
     GetSegmentHeadings(nFile, nSeg, st.lastPos, pos, dir == 0, &fStart, &fEnd, &boxMin, &boxMax);
-    BUILDSEG s = ReadBuildSeg(pDB, nFile, nSeg);
+    BUILDSEG s = ReadBuildSeg(GetCachedArea(nFile, nSeg >> 16), nSeg);
     int nKind = AdjustKind(s.nFow, s.nClass);
-    AddRouteNotice(nFile, nSeg, st.nPrevKind, nKind);
+    AddRouteNotice(s.nLength, (s.nFlags & SEGFLAG_TOLL) != 0, st.nPrevKind, nKind);
 
     {
         ITINERREC& rec = lList[i];
@@ -669,7 +659,7 @@ void ITINER::BuildEntry(int i, ITINERBUILDSTATE* pState)
     ROADNAMEKEYS headKeys;
     ROADNAMETEXT headText;
     GFXROAD headRoad;
-    if (bRoadChanged && nHeadRoad != 0 && ReadRoad(pDB, nFile, DWORD(nHeadRoad), &headRoad)) {
+    if (bRoadChanged && nHeadRoad != 0 && ReadRoad(this, nFile, DWORD(nHeadRoad), &headRoad)) {
         headKeys.nFile = nFile;
         for (int k = 0; k < 3; k++)
             headKeys.anKey[k] = headRoad.anNameKey[k];

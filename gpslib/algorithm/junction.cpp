@@ -32,7 +32,7 @@ void ITINER::GetSegmentHeadings(int nFile, DWORD nSegment, const GEOCOORD& from,
     int32_t nMinY = std::min(from.gpVertical, to.gpVertical);
     int32_t nMaxY = std::max(from.gpVertical, to.gpVertical);
     GEOCOORD nextToFrom = to, nextToTo = from;
-    HELD<AREAGFXDESC> gfx(DB(), DB()->GetGfxArea(nFile, nSegment >> 16));
+    ITINERGFX gfx(this, nFile, nSegment >> 16);
     const GFXSHAPE* pShape = gfx && int(nSegment & 0xFFFF) < gfx->lShapes.GetCount()
                                  ? gfx->GetShape(int(nSegment & 0xFFFF))
                                  : nullptr;
@@ -92,6 +92,36 @@ GEOCOORD ITINER::GetJunctionPos(int nFile, DWORD nJunction, int bUseCache)
     return area->GetJunction(int(nJunction & 0xFFFF))->gc_Pos;
 }
 
+namespace
+{
+// A junction's area for the moment of one question: from the itinerary's kept areas while a
+// build runs (nothing else may ask them for another area meanwhile), else held here.
+class JUNCTIONAREA
+{
+public:
+    JUNCTIONAREA(ITINER* it, GEODB* pDB, int nFile, DWORD nJunction)
+        : pDB(it->bBuildMemos ? nullptr : pDB),
+          pArea(it->bBuildMemos ? it->GetCachedArea(nFile, nJunction >> 16)
+                                : pDB->GetArea(nFile, nJunction >> 16))
+    {
+        ROUTE_CHECK(pArea != nullptr, u"pArea");
+    }
+    ~JUNCTIONAREA()
+    {
+        if (this->pDB && pArea)
+            this->pDB->ReleaseObject(pArea);
+    }
+    JUNCTIONAREA(const JUNCTIONAREA&) = delete;
+    JUNCTIONAREA& operator=(const JUNCTIONAREA&) = delete;
+    AREA* operator->() const { return pArea; }
+    AREA* Get() const { return pArea; }
+
+private:
+    GEODB* pDB; // null when the area is the itinerary's
+    AREA* pArea;
+};
+} // namespace
+
 // The connection slot of a segment at a junction, or the number of connections when the
 // segment does not meet it.
 static int SlotOf(const AREA* pArea, const JUNCTION* pJunc, DWORD nSegment)
@@ -106,8 +136,7 @@ static int SlotOf(const AREA* pArea, const JUNCTION* pJunc, DWORD nSegment)
 
 int ITINER::GetConnectionDirection(int nFile, DWORD nJunction, DWORD nSegment)
 {
-    HELD<AREA> area(DB(), DB()->GetArea(nFile, nJunction >> 16));
-    ROUTE_CHECK(area.Get() != nullptr, u"pArea");
+    JUNCTIONAREA area(this, DB(), nFile, nJunction);
     const JUNCTION* j = area->GetJunction(int(nJunction & 0xFFFF));
     int i = SlotOf(area.Get(), j, nSegment);
     ROUTE_CHECK(i < j->pRule->nConnectedSegments, u"i<j->pRule->nConnectedSegments");
@@ -139,9 +168,10 @@ int ITINER::HasManeuverRecord(int nFile, DWORD nJunction, DWORD nFrom, DWORD nNe
 
 int ITINER::IsProhibitedTurn(int nFile, DWORD nJunction, DWORD nFrom, DWORD nTo)
 {
-    HELD<AREA> area(DB(), DB()->GetArea(nFile, nJunction >> 16));
-    ROUTE_CHECK(area.Get() != nullptr, u"pArea");
+    JUNCTIONAREA area(this, DB(), nFile, nJunction);
     const JUNCTION* pJunc = area->GetJunction(int(nJunction & 0xFFFF));
+    if (pJunc->pRule->GetProhibitedCount() == 0)
+        return 0;
     int a = SlotOf(area.Get(), pJunc, nFrom), b = SlotOf(area.Get(), pJunc, nTo);
     for (int i = 0; i < pJunc->pRule->GetProhibitedCount(); i++) {
         const PROHIBITEDMANUEVER* pm = area->GetProhibitedManuever(pJunc, i);
@@ -348,9 +378,9 @@ void ITINER::AnalyseJunction(int i, GUIDANCEQUERY* pQuery)
     GEODB* pDB = DB();
     DECODEHELPER* pHelper = GetDecodeHelper(nFile);
     ROUTE_CHECK(pHelper != nullptr, u"pHelper");
-    // The junction's record, read once for the shortcut and the connections.
-    HELD<AREA> area(pDB, pDB->GetArea(nFile, J >> 16));
-    ROUTE_CHECK(area.Get() != nullptr, u"pArea");
+    // The junction's record, read once for the shortcut and the connections. Nothing below
+    // asks the itinerary's kept areas for another (positions and other areas are held apart).
+    JUNCTIONAREA area(this, pDB, nFile, J);
     const JUNCTION* pJunc = area->GetJunction(int(J & 0xFFFF));
     if (pHelper->GetAreaClass(J >> 16) == 0) {
         if (pJunc->pRule->nConnectedSegments > 2)
