@@ -287,10 +287,8 @@ void ITINER::AddRouteNotice(int nLength, bool bToll, int nPrevKind, int nKind)
 
 // ---- One-entry caches -----------------------------------------------------------------
 
-AREAGFXDESC* ITINER::GetKeptGfx(int nFile, DWORD nArea)
+AREAGFXDESC* ITINER::KeepGfx(int nFile, DWORD nArea)
 {
-    if (pKeptGfx && nKeptGfxFile == nFile && nKeptGfxArea == nArea)
-        return pKeptGfx;
     ReleaseKeptGfx();
     pKeptGfx = DB()->GetGfxArea(nFile, nArea);
     nKeptGfxFile = pKeptGfx ? nFile : -1;
@@ -307,17 +305,16 @@ void ITINER::ReleaseKeptGfx()
     nKeptGfxFile = -1;
 }
 
-ITINERGFX::ITINERGFX(ITINER* it, int nFile, DWORD nArea)
+void ITINERGFX::Hold(ITINER* it, int nFile, DWORD nArea)
 {
     GEODB* pDB = it->pGeoDB ? it->pGeoDB : theGeoDB;
-    pHeldBy = it->bBuildMemos ? nullptr : pDB;
-    pGfx = it->bBuildMemos ? it->GetKeptGfx(nFile, nArea) : pDB->GetGfxArea(nFile, nArea);
+    pGfx = pDB->GetGfxArea(nFile, nArea);
+    pHeldBy = pGfx ? pDB : nullptr;
 }
 
-ITINERGFX::~ITINERGFX()
+void ITINERGFX::Release()
 {
-    if (pHeldBy && pGfx)
-        pHeldBy->ReleaseObject(pGfx);
+    pHeldBy->ReleaseObject(pGfx);
 }
 
 AREA* ITINER::CacheArea(int nFile, DWORD nArea)
@@ -348,10 +345,8 @@ AREA* ITINER::CacheArea(int nFile, DWORD nArea)
     return pArea;
 }
 
-AREAEXT* ITINER::GetCachedAreaExt(int nFile, DWORD nArea)
+AREAEXT* ITINER::CacheAreaExt(int nFile, DWORD nArea)
 {
-    if (pCachedAreaExt && nCachedAreaExtFile == nFile && DWORD(nCachedAreaExtIdx) == nArea)
-        return pCachedAreaExt;
     if (pCachedAreaExt)
         DB()->ReleaseObject(pCachedAreaExt);
     pCachedAreaExt = DB()->GetAreaExt(nFile, nArea);
@@ -360,10 +355,8 @@ AREAEXT* ITINER::GetCachedAreaExt(int nFile, DWORD nArea)
     return pCachedAreaExt;
 }
 
-DECODEHELPER* ITINER::GetDecodeHelper(int nFile)
+DECODEHELPER* ITINER::CacheDecodeHelper(int nFile)
 {
-    if (pCachedDecodeHelper && nCachedDecodeHelperFile == nFile)
-        return pCachedDecodeHelper;
     if (pCachedDecodeHelper)
         DB()->ReleaseObject(pCachedDecodeHelper);
     pCachedDecodeHelper = DB()->GetDecodeHelper(nFile);

@@ -367,13 +367,31 @@ public:
     AREA* CacheArea(int nFile, DWORD nArea);
     // While a build runs: the graphics area asked for last, kept until the next question for
     // another area or the build's end.
-    AREAGFXDESC* GetKeptGfx(int nFile, DWORD nArea);
+    AREAGFXDESC* GetKeptGfx(int nFile, DWORD nArea)
+    {
+        if (pKeptGfx && nKeptGfxFile == nFile && nKeptGfxArea == nArea)
+            return pKeptGfx;
+        return KeepGfx(nFile, nArea);
+    }
+    AREAGFXDESC* KeepGfx(int nFile, DWORD nArea);
     AREAGFXDESC* pKeptGfx = nullptr;
     int32_t nKeptGfxFile = -1;
     DWORD nKeptGfxArea = 0;
     void ReleaseKeptGfx();
-    AREAEXT* GetCachedAreaExt(int nFile, DWORD nArea);
-    DECODEHELPER* GetDecodeHelper(int nFile);
+    AREAEXT* GetCachedAreaExt(int nFile, DWORD nArea)
+    {
+        if (pCachedAreaExt && nCachedAreaExtFile == nFile && DWORD(nCachedAreaExtIdx) == nArea)
+            return pCachedAreaExt;
+        return CacheAreaExt(nFile, nArea);
+    }
+    AREAEXT* CacheAreaExt(int nFile, DWORD nArea);
+    DECODEHELPER* GetDecodeHelper(int nFile)
+    {
+        if (pCachedDecodeHelper && nCachedDecodeHelperFile == nFile)
+            return pCachedDecodeHelper;
+        return CacheDecodeHelper(nFile);
+    }
+    DECODEHELPER* CacheDecodeHelper(int nFile);
     void ReleaseCaches(int bAreaExt);
 
     // ---- Complexes and markup (complexjunction.cpp) ----
@@ -559,8 +577,18 @@ private:
 class ITINERGFX
 {
 public:
-    ITINERGFX(ITINER* it, int nFile, DWORD nArea);
-    ~ITINERGFX();
+    ITINERGFX(ITINER* it, int nFile, DWORD nArea)
+    {
+        if (it->bBuildMemos)
+            pGfx = it->GetKeptGfx(nFile, nArea);
+        else
+            Hold(it, nFile, nArea);
+    }
+    ~ITINERGFX()
+    {
+        if (pHeldBy)
+            Release();
+    }
     ITINERGFX(const ITINERGFX&) = delete;
     ITINERGFX& operator=(const ITINERGFX&) = delete;
     AREAGFXDESC* operator->() const { return pGfx; }
@@ -568,8 +596,10 @@ public:
     explicit operator bool() const { return pGfx != nullptr; }
 
 private:
-    GEODB* pHeldBy; // null when the area is the itinerary's
-    AREAGFXDESC* pGfx;
+    void Hold(ITINER* it, int nFile, DWORD nArea);
+    void Release();
+    GEODB* pHeldBy = nullptr; // null when the area is the itinerary's
+    AREAGFXDESC* pGfx = nullptr;
 };
 
 // UTF-8 of a wide text (null gives ""), U+7FAA left out; valid until the next call. Main

@@ -153,7 +153,7 @@ int ITINER::HasManeuverRecord(int nFile, DWORD nJunction, DWORD nFrom, DWORD nNe
                 u"segment_from_idx<pJunc->pRule->nConnectedSegments");
     int nNextIdx = nNext ? SlotOf(area.Get(), pJunc, nNext) : -1;
     AREAEXT* pExt = GetCachedAreaExt(nFile, nJunction >> 16);
-    if (!pExt)
+    if (!pExt || !pExt->MayHaveJunctionNotes(nJunction & 0xFFFF))
         return 0;
     for (int i = 0; i < pExt->lJunctionNotes.GetCount(); i++) {
         const JUNCTIONNOTE& n = pExt->lJunctionNotes[i];
@@ -410,6 +410,8 @@ void ITINER::AnalyseJunction(int i, GUIDANCEQUERY* pQuery)
 
     // Manoeuvre records of the map at this junction.
     AREAEXT* pExt = GetCachedAreaExt(nFile, J >> 16);
+    if (pExt && !pExt->MayHaveJunctionNotes(J & 0xFFFF))
+        pExt = nullptr;
     for (int m = 0; pExt && m < pExt->lJunctionNotes.GetCount(); m++) {
         const JUNCTIONNOTE& note = pExt->lJunctionNotes[m];
         if (note.nJunction != (J & 0xFFFF) || note.nFrom != nPrev || note.nTo >= n)
