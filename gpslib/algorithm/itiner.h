@@ -527,12 +527,14 @@ public:
     };
     static const int HEAD_ROAD_MEMO = 64;
     HEADROADMEMO aHeadRoadMemo[HEAD_ROAD_MEMO];
-    // The pass notices' formats (PASS_), translated once per build.
+    // The pass notices' formats (PASS_), made again only when the dictionary's text for them
+    // differs from the one they were made of.
     enum { PASS_BOTH, PASS_RIGHT, PASS_LEFT, PASS_KINDS };
     ZQSTRING asPassFormat[PASS_KINDS];
+    ZQSTRING asPassText[PASS_KINDS];
     bool abPassFormat[PASS_KINDS] = {};
     const char16_t* PassFormat(int nPass);
-    // Whether the memos above are in use: only while a build runs.
+    // Whether the build's memos are in use: only while a build runs.
     bool bBuildMemos = false;
     void ClearBuildMemos(bool bOn);
     int32_t nCachedDescIndex;

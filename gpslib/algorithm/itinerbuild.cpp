@@ -150,8 +150,6 @@ void ITINER::ClearBuildMemos(bool bOn)
 {
     for (HEADROADMEMO& m : aHeadRoadMemo)
         m = HEADROADMEMO();
-    for (bool& b : abPassFormat)
-        b = false;
     bBuildMemos = bOn;
     ReleaseKeptGfx();
 }
@@ -160,10 +158,15 @@ const char16_t* ITINER::PassFormat(int nPass)
 {
     static const char* const aszKey[PASS_KINDS] = {"pass %s", "pass on right %s",
                                                    "pass on left %s"};
-    // Outside a build the dictionary may have changed since: asked again.
-    if (!abPassFormat[nPass] || !bBuildMemos) {
+    // The format follows from the key and the dictionary's text for it alone.
+    const char16_t* pText = theDictionary.Translate(aszKey[nPass]);
+    const char16_t* pKnown = asPassText[nPass].GetChars();
+    bool bSame = abPassFormat[nPass] &&
+                 (pText && pKnown ? ZQStrCmpW(pText, pKnown) == 0 : !pText && !pKnown);
+    if (!bSame) {
+        asPassText[nPass] = pText;
         asPassFormat[nPass] = GetTranslatedFormat(aszKey[nPass]);
-        abPassFormat[nPass] = bBuildMemos;
+        abPassFormat[nPass] = true;
     }
     return asPassFormat[nPass].GetChars();
 }

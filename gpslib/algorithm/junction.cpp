@@ -39,19 +39,20 @@ void ITINER::GetSegmentHeadings(int nFile, DWORD nSegment, const GEOCOORD& from,
     if (pShape && pShape->nPoints > 0 &&
         int64_t(pShape->nFirst) + pShape->nPoints <= gfx->lPoints.GetCount()) {
         GEOCOORD p = bShapeFromTo ? to : from;
-        GEOCOORD first{0, 0}, last{0, 0};
+        GEOCOORD first{0, 0};
+        // The run lies in the point table (checked above).
+        const GFXPOINT* d = gfx->GetPoint(pShape->nFirst);
         for (DWORD k = 0; k < pShape->nPoints; k++) {
-            const GFXPOINT* d = gfx->GetPoint(pShape->nFirst + k);
-            p = GEOCOORD(int32_t(int64_t(p.gpHorizontal) + 64 * int64_t(d->dx)),
-                         int32_t(int64_t(p.gpVertical) + 64 * int64_t(d->dy)));
+            p = GEOCOORD(int32_t(int64_t(p.gpHorizontal) + 64 * int64_t(d[k].dx)),
+                         int32_t(int64_t(p.gpVertical) + 64 * int64_t(d[k].dy)));
             if (k == 0)
                 first = p;
-            last = p;
             nMinX = std::min(nMinX, p.gpHorizontal);
             nMaxX = std::max(nMaxX, p.gpHorizontal);
             nMinY = std::min(nMinY, p.gpVertical);
             nMaxY = std::max(nMaxY, p.gpVertical);
         }
+        GEOCOORD last = p;
         nextToFrom = bShapeFromTo ? last : first;
         nextToTo = bShapeFromTo ? first : last;
     }
@@ -229,8 +230,11 @@ void ITINER::FillConnections(int nFile, DWORD nJunction, AREA* pArea, const JUNC
         c.fRawAngle = c.fAngle = 0;
         if (!bBare) {
             const DWORD nFar = pd->GetOtherEnd();
+            // The far junction lies mostly in the junction's area or in its segment's.
             c.gcFar = (nFar >> 16) == (nJunction >> 16)
                           ? pArea->GetJunction(int(nFar & 0xFFFF))->gc_Pos
+                      : (nFar >> 16) == (pd->nSegmentId >> 16)
+                          ? pSegArea->GetJunction(int(nFar & 0xFFFF))->gc_Pos
                           : GetJunctionPos(nFile, nFar, 0);
             // As GetTurnAngle, with both ends at hand; like it, a segment that meets the
             // junction twice takes its first connection's direction.
@@ -257,7 +261,7 @@ void ITINER::FillConnections(int nFile, DWORD nJunction, AREA* pArea, const JUNC
         int nOpen = pd->GetDirection() ? SEGFLAG_OPEN_BACKWARD : SEGFLAG_OPEN_FORWARD;
         c.bEnterable = !c.bCandidate || (pSeg->pRule->nFlags & nOpen) != 0;
         c.bAllowed = 1;
-        c.nClass = GEODB::GetSegmentClass(pSegArea, pd->nSegmentId, -1);
+        c.nClass = pSegArea->GetSegmentClass(pd->nSegmentId, -1);
         c.fow = AdjustKind(pSeg->pRule->FOW, c.nClass);
         c.nRoad = bBare ? 0 : GetHeadRoadId(nFile, int(pSeg->nRoadId));
         c.flags = 0;
