@@ -573,9 +573,8 @@ private:
     void AppendSummary();
 };
 
-// A graphics area for the moment of one question: the itinerary's kept one while a build runs
-// (nothing may ask the keep for another area meanwhile), else held here; null when the map
-// has none.
+// A graphics area for the moment of one question that asks the itinerary nothing else: the
+// itinerary's kept one while a build runs, else held here; null when the map has none.
 class ITINERGFX
 {
 public:

@@ -95,8 +95,8 @@ GEOCOORD ITINER::GetJunctionPos(int nFile, DWORD nJunction, int bUseCache)
 
 namespace
 {
-// A junction's area for the moment of one question: from the itinerary's kept areas while a
-// build runs (nothing else may ask them for another area meanwhile), else held here.
+// A junction's area for the moment of one question that asks the itinerary nothing else:
+// from the itinerary's kept areas while a build runs, else held here.
 class JUNCTIONAREA
 {
 public:
@@ -121,6 +121,15 @@ private:
     GEODB* pDB; // null when the area is the itinerary's
     AREA* pArea;
 };
+
+// An object the itinerary keeps, with a reference of its own for a scope that asks the
+// itinerary for other objects meanwhile (which may give the kept one up).
+template <class OBJ> OBJ* WithOwnReference(GEODB* pDB, OBJ* pObj)
+{
+    if (pObj)
+        pDB->AddRefObject(pObj);
+    return pObj;
+}
 } // namespace
 
 // The connection slot of a segment at a junction, or the number of connections when the
@@ -209,7 +218,10 @@ void ITINER::FillConnections(int nFile, DWORD nJunction, AREA* pArea, const JUNC
         bBare = (a == nArriving && b == nLeaving) || (a == nLeaving && b == nArriving);
     }
     // The shapes of the segments in the junction's own area, held once for all of them.
-    HELD<AREAGFXDESC> gfx(pDB, bBare ? nullptr : pDB->GetGfxArea(nFile, nJunction >> 16));
+    HELD<AREAGFXDESC> gfx(pDB, bBare ? nullptr
+                               : bBuildMemos
+                                   ? WithOwnReference(pDB, GetKeptGfx(nFile, nJunction >> 16))
+                                   : pDB->GetGfxArea(nFile, nJunction >> 16));
     int seg_from_idx = -1;
     for (int k = 0; k < n; k++) {
         const PATHDESC* pd = pArea->GetPathDesc(pJunc, k);
@@ -382,9 +394,10 @@ void ITINER::AnalyseJunction(int i, GUIDANCEQUERY* pQuery)
     GEODB* pDB = DB();
     DECODEHELPER* pHelper = GetDecodeHelper(nFile);
     ROUTE_CHECK(pHelper != nullptr, u"pHelper");
-    // The junction's record, read once for the shortcut and the connections. Nothing below
-    // asks the itinerary's kept areas for another (positions and other areas are held apart).
-    JUNCTIONAREA area(this, pDB, nFile, J);
+    // The junction's record, read once for the shortcut and the connections.
+    HELD<AREA> area(pDB, bBuildMemos ? WithOwnReference(pDB, GetCachedArea(nFile, J >> 16))
+                                     : pDB->GetArea(nFile, J >> 16));
+    ROUTE_CHECK(area.Get() != nullptr, u"pArea");
     const JUNCTION* pJunc = area->GetJunction(int(J & 0xFFFF));
     if (pHelper->GetAreaClass(J >> 16) == 0) {
         if (pJunc->pRule->nConnectedSegments > 2)
