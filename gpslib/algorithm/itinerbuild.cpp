@@ -429,7 +429,7 @@ static BUILDSEG ReadBuildSeg(const AREA* pArea, DWORD nSegment)
     BUILDSEG s;
     s.nLength = int(pSeg->nSegmentLen);
     s.nSpeed = pSeg->pRule->Num_SpeedLimit;
-    s.nClass = GEODB::GetSegmentClass(pArea, nSegment, -1);
+    s.nClass = pArea->GetSegmentClass(nSegment, -1);
     s.nFow = pSeg->pRule->FOW;
     s.nFlags = pSeg->pRule->nFlags;
     s.nRestrictions = pSeg->pRule->nRestrictions;
