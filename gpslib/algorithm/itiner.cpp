@@ -108,10 +108,9 @@ ITINER::ITINER(ALGORITHM* pOwner)
     : pLogFile(nullptr), bLogFull(0), pProj(nullptr), nDescLength(0), nTotalLength(0),
       nLeftCross(0), nRightCross(0), bLeftCrossHere(0), bRightCrossHere(0), nLeftRun(0),
       nRightRun(0), bLeftRunOpen(0), bRightRunOpen(0), nCrossSide(0), pLastManeuver(nullptr),
-      pCachedArea(nullptr), nCachedAreaIdx(-1), nCachedAreaFile(-1), pCachedDecodeHelper(nullptr),
-      nCachedDecodeHelperFile(-1), pCachedAreaExt(nullptr), nCachedAreaExtIdx(-1),
-      nCachedAreaExtFile(-1), algorithm(pOwner), nCachedHeadRoadId(-1), nCachedHeadRoadFile(-1),
-      nCachedDescIndex(-1), nLastValidRecordSim(-1), nLastValidRecord(-1),
+      pCachedDecodeHelper(nullptr), nCachedDecodeHelperFile(-1), pCachedAreaExt(nullptr),
+      nCachedAreaExtIdx(-1), nCachedAreaExtFile(-1), algorithm(pOwner), nCachedHeadRoadId(-1),
+      nCachedHeadRoadFile(-1), nCachedDescIndex(-1), nLastValidRecordSim(-1), nLastValidRecord(-1),
       nRecordOffset(0), nBestOffset{-1, -1}, nRemovedEntries(0), bChanged(0), bSimulating(0),
       nGeneration(1), nameCache(this)
 {
@@ -242,16 +241,8 @@ void ITINER::AddQualityNotice()
     AddFixedNotice(ROUTENOTICE_QUALITY);
 }
 
-void ITINER::AddRouteNotice(int nFile, DWORD nSegment, int nPrevKind, int nKind)
+void ITINER::AddRouteNotice(int nLength, bool bToll, int nPrevKind, int nKind)
 {
-    GEODB* pDB = DB();
-    AREA* pArea = pDB->GetArea(nFile, nSegment >> 16);
-    ROUTE_CHECK(pArea != nullptr, u"pArea");
-    const SEGMENT* pSeg = pArea->GetSegment(int(nSegment & 0xFFFF));
-    int nLength = int(pSeg->nSegmentLen);
-    bool bToll = (pSeg->pRule->nFlags & SEGFLAG_TOLL) != 0;
-    pDB->ReleaseObject(pArea);
-
     if (nKind == ITINERKIND_MOTORWAY) {
         auto* p = static_cast<ROUTENOTICE_DISTANCE*>(FindNotice(ROUTENOTICE_HIGHWAY));
         if (!p) {
@@ -296,22 +287,66 @@ void ITINER::AddRouteNotice(int nFile, DWORD nSegment, int nPrevKind, int nKind)
 
 // ---- One-entry caches -----------------------------------------------------------------
 
-AREA* ITINER::GetCachedArea(int nFile, DWORD nArea)
+AREAGFXDESC* ITINER::KeepGfx(int nFile, DWORD nArea)
 {
-    if (pCachedArea && nCachedAreaFile == nFile && DWORD(nCachedAreaIdx) == nArea)
-        return pCachedArea;
-    if (pCachedArea)
-        DB()->ReleaseObject(pCachedArea);
-    pCachedArea = DB()->GetArea(nFile, nArea);
-    nCachedAreaFile = pCachedArea ? nFile : -1;
-    nCachedAreaIdx = int32_t(nArea);
-    return pCachedArea;
+    ReleaseKeptGfx();
+    pKeptGfx = DB()->GetGfxArea(nFile, nArea);
+    nKeptGfxFile = pKeptGfx ? nFile : -1;
+    nKeptGfxArea = nArea;
+    return pKeptGfx;
 }
 
-AREAEXT* ITINER::GetCachedAreaExt(int nFile, DWORD nArea)
+void ITINER::ReleaseKeptGfx()
 {
-    if (pCachedAreaExt && nCachedAreaExtFile == nFile && DWORD(nCachedAreaExtIdx) == nArea)
-        return pCachedAreaExt;
+    GEODB* pDB = DB();
+    if (pDB && pKeptGfx)
+        pDB->ReleaseObject(pKeptGfx);
+    pKeptGfx = nullptr;
+    nKeptGfxFile = -1;
+}
+
+void ITINERGFX::Hold(ITINER* it, int nFile, DWORD nArea)
+{
+    GEODB* pDB = it->pGeoDB ? it->pGeoDB : theGeoDB;
+    pGfx = pDB->GetGfxArea(nFile, nArea);
+    pHeldBy = pGfx ? pDB : nullptr;
+}
+
+void ITINERGFX::Release()
+{
+    pHeldBy->ReleaseObject(pGfx);
+}
+
+AREA* ITINER::CacheArea(int nFile, DWORD nArea)
+{
+    const int nLast = CACHED_AREAS - 1;
+    int k = 0;
+    while (k < CACHED_AREAS &&
+           !(apCachedArea[k] && anCachedAreaFile[k] == nFile && DWORD(anCachedAreaIdx[k]) == nArea))
+        k++;
+    if (k == CACHED_AREAS) {
+        // The one asked for longest ago makes room.
+        if (apCachedArea[nLast])
+            DB()->ReleaseObject(apCachedArea[nLast]);
+        apCachedArea[nLast] = DB()->GetArea(nFile, nArea);
+        anCachedAreaFile[nLast] = apCachedArea[nLast] ? nFile : -1;
+        anCachedAreaIdx[nLast] = int32_t(nArea);
+        k = nLast;
+    }
+    AREA* pArea = apCachedArea[k];
+    for (; k > 0; k--) {
+        apCachedArea[k] = apCachedArea[k - 1];
+        anCachedAreaFile[k] = anCachedAreaFile[k - 1];
+        anCachedAreaIdx[k] = anCachedAreaIdx[k - 1];
+    }
+    apCachedArea[0] = pArea;
+    anCachedAreaFile[0] = pArea ? nFile : -1;
+    anCachedAreaIdx[0] = int32_t(nArea);
+    return pArea;
+}
+
+AREAEXT* ITINER::CacheAreaExt(int nFile, DWORD nArea)
+{
     if (pCachedAreaExt)
         DB()->ReleaseObject(pCachedAreaExt);
     pCachedAreaExt = DB()->GetAreaExt(nFile, nArea);
@@ -320,10 +355,8 @@ AREAEXT* ITINER::GetCachedAreaExt(int nFile, DWORD nArea)
     return pCachedAreaExt;
 }
 
-DECODEHELPER* ITINER::GetDecodeHelper(int nFile)
+DECODEHELPER* ITINER::CacheDecodeHelper(int nFile)
 {
-    if (pCachedDecodeHelper && nCachedDecodeHelperFile == nFile)
-        return pCachedDecodeHelper;
     if (pCachedDecodeHelper)
         DB()->ReleaseObject(pCachedDecodeHelper);
     pCachedDecodeHelper = DB()->GetDecodeHelper(nFile);
@@ -335,18 +368,22 @@ void ITINER::ReleaseCaches(int bAreaExt)
 {
     // Without a database its cache, and every object kept here, is gone already.
     GEODB* pDB = DB();
+    if (!pDB)
+        pKeptGfx = nullptr;
+    ReleaseKeptGfx();
+    for (int k = 0; k < CACHED_AREAS; k++) {
+        if (pDB && apCachedArea[k])
+            pDB->ReleaseObject(apCachedArea[k]);
+        apCachedArea[k] = nullptr;
+        anCachedAreaFile[k] = -1;
+    }
     if (!pDB) {
-        pCachedArea = nullptr;
         pCachedDecodeHelper = nullptr;
         if (bAreaExt)
             pCachedAreaExt = nullptr;
-        nCachedAreaFile = nCachedDecodeHelperFile = nCachedAreaExtFile = -1;
+        nCachedDecodeHelperFile = nCachedAreaExtFile = -1;
         return;
     }
-    if (pCachedArea)
-        pDB->ReleaseObject(pCachedArea);
-    pCachedArea = nullptr;
-    nCachedAreaFile = -1;
     if (pCachedDecodeHelper)
         pDB->ReleaseObject(pCachedDecodeHelper);
     pCachedDecodeHelper = nullptr;

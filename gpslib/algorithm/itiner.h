@@ -14,10 +14,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 class ALGORITHM;
 class AREA;
 class AREAEXT;
+class AREAGFXDESC;
 class DECODEHELPER;
 class GEODB;
 struct GEOPROJ;
@@ -305,12 +307,28 @@ public:
     void Build();
     // A new text: the road's names with its street type; null for road 0 or no record.
     char16_t* GetRoadName(int nFile, DWORD nRoad);
-    int GetHeadRoadId(int nFile, int nRoad);
+    // The head road of a road's chain: the last chain's members and the build's memo answer
+    // first (a side road is asked for at every junction it meets).
+    int GetHeadRoadId(int nFile, int nRoad)
+    {
+        if (nRoad == 0)
+            return 0;
+        if (nFile == nCachedHeadRoadFile && IsInRoadChain(nRoad))
+            return nCachedHeadRoadId;
+        if (bBuildMemos) {
+            const HEADROADMEMO& m = aHeadRoadMemo[unsigned(nRoad) % HEAD_ROAD_MEMO];
+            if (m.nFile == nFile && m.nRoad == nRoad)
+                return m.nHead;
+        }
+        return FindHeadRoadId(nFile, nRoad);
+    }
+    int FindHeadRoadId(int nFile, int nRoad);
     int GetRampTargetSegment(int nEntry);
     void AddStreetChange(int i, int nPrevFile, int nPrevRoad, int nFile, int nRoad,
-                         int* pLastNameId, ZQSTRING* pLastName);
+                         ITINERBUILDSTATE* pState);
     void AddNoticeDesc(int i, int nSymbol, const char16_t* pText);
-    void AddRouteNotice(int nFile, DWORD nSegment, int nPrevKind, int nKind);
+    // The route-wide notices of a segment of nLength metres, toll or not.
+    void AddRouteNotice(int nLength, bool bToll, int nPrevKind, int nKind);
     void AddUnpavedNotice();
     void AddPedestrianNotice();
     void AddRestrictedNotice();
@@ -330,14 +348,50 @@ public:
     // side road to describe: its connections' positions, angles and head roads are left at 0.
     ITINERCONNECTION* GetConnections(int nFile, DWORD nJunction, DWORD nArriving, int* pCount,
                                      int* pArriving, DWORD nLeaving = 0);
+    // The same into aCons (room for the junction's nConnectedSegments), from the junction's
+    // record in its area, which the caller holds.
+    void FillConnections(int nFile, DWORD nJunction, AREA* pArea, const JUNCTION* pJunc,
+                         DWORD nArriving, int* pArriving, DWORD nLeaving, ITINERCONNECTION* aCons);
     int GetConnectionDirection(int nFile, DWORD nJunction, DWORD nSegment);
     GEOCOORD GetJunctionPos(int nFile, DWORD nJunction, int bUseCache);
     int HasManeuverRecord(int nFile, DWORD nJunction, DWORD nFrom, DWORD nNext);
     int IsProhibitedTurn(int nFile, DWORD nJunction, DWORD nFrom, DWORD nTo);
     void AnalyseJunction(int i, GUIDANCEQUERY* pQuery);
-    AREA* GetCachedArea(int nFile, DWORD nArea);
-    AREAEXT* GetCachedAreaExt(int nFile, DWORD nArea);
-    DECODEHELPER* GetDecodeHelper(int nFile);
+    // The area from the two kept last (either may be given up by the next call for a third).
+    AREA* GetCachedArea(int nFile, DWORD nArea)
+    {
+        if (apCachedArea[0] && anCachedAreaFile[0] == nFile && DWORD(anCachedAreaIdx[0]) == nArea)
+            return apCachedArea[0];
+        return CacheArea(nFile, nArea);
+    }
+    AREA* CacheArea(int nFile, DWORD nArea);
+    // While a build runs: the graphics area asked for last, kept until the next question for
+    // another area or the build's end.
+    AREAGFXDESC* GetKeptGfx(int nFile, DWORD nArea)
+    {
+        if (pKeptGfx && nKeptGfxFile == nFile && nKeptGfxArea == nArea)
+            return pKeptGfx;
+        return KeepGfx(nFile, nArea);
+    }
+    AREAGFXDESC* KeepGfx(int nFile, DWORD nArea);
+    AREAGFXDESC* pKeptGfx = nullptr;
+    int32_t nKeptGfxFile = -1;
+    DWORD nKeptGfxArea = 0;
+    void ReleaseKeptGfx();
+    AREAEXT* GetCachedAreaExt(int nFile, DWORD nArea)
+    {
+        if (pCachedAreaExt && nCachedAreaExtFile == nFile && DWORD(nCachedAreaExtIdx) == nArea)
+            return pCachedAreaExt;
+        return CacheAreaExt(nFile, nArea);
+    }
+    AREAEXT* CacheAreaExt(int nFile, DWORD nArea);
+    DECODEHELPER* GetDecodeHelper(int nFile)
+    {
+        if (pCachedDecodeHelper && nCachedDecodeHelperFile == nFile)
+            return pCachedDecodeHelper;
+        return CacheDecodeHelper(nFile);
+    }
+    DECODEHELPER* CacheDecodeHelper(int nFile);
     void ReleaseCaches(int bAreaExt);
 
     // ---- Complexes and markup (complexjunction.cpp) ----
@@ -442,8 +496,12 @@ public:
     int32_t bLeftRunOpen, bRightRunOpen;
     int32_t nCrossSide;
     ITINERDESC* pLastManeuver;
-    AREA* pCachedArea;
-    int32_t nCachedAreaIdx, nCachedAreaFile;
+    // The areas asked for last, the most recent first: a route entry reads those of its own
+    // junction and the one before it.
+    static const int CACHED_AREAS = 2;
+    AREA* apCachedArea[CACHED_AREAS] = {};
+    int32_t anCachedAreaIdx[CACHED_AREAS] = {-1, -1};
+    int32_t anCachedAreaFile[CACHED_AREAS] = {-1, -1};
     DECODEHELPER* pCachedDecodeHelper;
     int32_t nCachedDecodeHelperFile;
     AREAEXT* pCachedAreaExt;
@@ -453,7 +511,15 @@ public:
     int32_t nNoticePage = 0; // the page of notices the route-information screen shows
     valuelistof<ITINERREC> lList;
     int32_t nCachedHeadRoadId, nCachedHeadRoadFile;
-    valuelistof<int32_t> lCachedRoadChain;
+    std::vector<int32_t> lCachedRoadChain; // kept allocated from one chain to the next
+    bool IsInRoadChain(int32_t nRoad) const
+    {
+        for (int32_t n : lCachedRoadChain) {
+            if (n == nRoad)
+                return true;
+        }
+        return false;
+    }
     // Head roads found during one build, by road id: a junction's side roads are asked for
     // again at every junction they meet. Emptied when a build starts and ends.
     struct HEADROADMEMO {
@@ -461,8 +527,16 @@ public:
     };
     static const int HEAD_ROAD_MEMO = 64;
     HEADROADMEMO aHeadRoadMemo[HEAD_ROAD_MEMO];
-    bool bHeadRoadMemo = false;
-    void ClearHeadRoadMemo(bool bOn);
+    // The pass notices' formats (PASS_), made again only when the dictionary's text for them
+    // differs from the one they were made of.
+    enum { PASS_BOTH, PASS_RIGHT, PASS_LEFT, PASS_KINDS };
+    ZQSTRING asPassFormat[PASS_KINDS];
+    ZQSTRING asPassText[PASS_KINDS];
+    bool abPassFormat[PASS_KINDS] = {};
+    const char16_t* PassFormat(int nPass);
+    // Whether the build's memos are in use: only while a build runs.
+    bool bBuildMemos = false;
+    void ClearBuildMemos(bool bOn);
     int32_t nCachedDescIndex;
     int32_t nLastValidRecordSim;
     int32_t nLastValidRecord;
@@ -497,6 +571,36 @@ private:
                        ITINERBUILDSTATE* pState);
     void AddQualityNoticeIfDue();
     void AppendSummary();
+};
+
+// A graphics area for the moment of one question that asks the itinerary nothing else: the
+// itinerary's kept one while a build runs, else held here; null when the map has none.
+class ITINERGFX
+{
+public:
+    ITINERGFX(ITINER* it, int nFile, DWORD nArea)
+    {
+        if (it->bBuildMemos)
+            pGfx = it->GetKeptGfx(nFile, nArea);
+        else
+            Hold(it, nFile, nArea);
+    }
+    ~ITINERGFX()
+    {
+        if (pHeldBy)
+            Release();
+    }
+    ITINERGFX(const ITINERGFX&) = delete;
+    ITINERGFX& operator=(const ITINERGFX&) = delete;
+    AREAGFXDESC* operator->() const { return pGfx; }
+    AREAGFXDESC* Get() const { return pGfx; }
+    explicit operator bool() const { return pGfx != nullptr; }
+
+private:
+    void Hold(ITINER* it, int nFile, DWORD nArea);
+    void Release();
+    GEODB* pHeldBy = nullptr; // null when the area is the itinerary's
+    AREAGFXDESC* pGfx = nullptr;
 };
 
 // UTF-8 of a wide text (null gives ""), U+7FAA left out; valid until the next call. Main

@@ -48,99 +48,141 @@ static bool SameText(const char16_t* a, const char16_t* b)
     return *a == *b;
 }
 
-// The text of a name key of data table 0 in its display form; empty for key 0 or a key the
-// table does not hold.
-static ZQSTRING TableName(GEODB* pDB, int nFile, DWORD nKey)
+namespace
+{
+// A road name built in place, cut at the name buffer's size as it grows.
+struct ROADNAMETEXT {
+    char16_t a[ROAD_NAME_CHARS + 1];
+    int n = 0;
+    void Add(const char16_t* p, size_t nCount)
+    {
+        size_t nRoom = size_t(ROAD_NAME_CHARS - n);
+        if (nCount > nRoom)
+            nCount = nRoom;
+        memcpy(a + n, p, nCount * sizeof(char16_t));
+        n += int(nCount);
+    }
+    void Add(const char16_t* p)
+    {
+        if (p)
+            Add(p, size_t(ZQStrLenW(p)));
+    }
+    const char16_t* Get()
+    {
+        a[n] = 0;
+        return a;
+    }
+};
+} // namespace
+
+// Appends the text of a name key of data table 0 in its display form; nothing for key 0 or a
+// key the table does not hold.
+static void AddTableName(GEODB* pDB, int nFile, DWORD nKey, ROADNAMETEXT* pText)
 {
     if (nKey == 0)
-        return ZQSTRING();
+        return;
     HELD<STRINGBLOCK> page(pDB, pDB->GetTablePage0(nFile, (nKey - 1) / DATATABLE_PAGE_SLOTS));
     if (!page)
-        return ZQSTRING();
+        return;
     const char16_t* p = page->GetString(int((nKey - 1) % DATATABLE_PAGE_SLOTS));
     if (!p)
-        return ZQSTRING();
-    return ZQSTRING(pDB->lDBFiles.Get(nFile)->GetLocalName(p, 0));
+        return;
+    const char16_t* pStart = nullptr;
+    size_t nCount = pDB->lDBFiles.Get(nFile)->LocalNameSpan(p, 0, &pStart);
+    pText->Add(pStart, nCount);
 }
 
 // The road record of an id, or false when the map holds none.
-static bool ReadRoad(GEODB* pDB, int nFile, DWORD nRoad, GFXROAD* pOut)
+static bool ReadRoad(ITINER* it, int nFile, DWORD nRoad, GFXROAD* pOut)
 {
-    HELD<AREAGFXDESC> gfx(pDB, pDB->GetGfxArea(nFile, nRoad >> 16));
+    ITINERGFX gfx(it, nFile, nRoad >> 16);
     if (!gfx || int(nRoad & 0xFFFF) >= gfx->lRoads.GetCount())
         return false;
     *pOut = *gfx->GetRoad(int(nRoad & 0xFFFF));
     return true;
 }
 
-char16_t* ITINER::GetRoadName(int nFile, DWORD nRoad)
+// A road record's names with its street type: "name type (second/third)", or
+// "second/third" without a first name.
+static void RoadNameText(GEODB* pDB, int nFile, const GFXROAD& road, ROADNAMETEXT* pText)
 {
-    GEODB* pDB = DB();
-    GFXROAD road;
-    if (nRoad == 0 || !ReadRoad(pDB, nFile, nRoad, &road))
-        return nullptr;
-    ZQSTRING s;
-    ZQSTRING second = TableName(pDB, nFile, road.anNameKey[1]);
-    ZQSTRING third = TableName(pDB, nFile, road.anNameKey[2]);
     if (road.anNameKey[0]) {
-        s = TableName(pDB, nFile, road.anNameKey[0]);
+        AddTableName(pDB, nFile, road.anNameKey[0], pText);
         int nType = road.GetStreetType();
         if (nType) {
             HELD<DECODEHELPER> helper(pDB, pDB->GetDecodeHelper(nFile));
             if (helper && nType - 1 < helper->lStreetTypes.GetCount()) {
-                s += u" ";
-                s += helper->lStreetTypes[nType - 1];
+                pText->Add(u" ");
+                pText->Add(helper->lStreetTypes[nType - 1]);
             }
         }
         if (road.anNameKey[1] || road.anNameKey[2]) {
-            s += u" (";
-            s += second;
+            pText->Add(u" (");
+            AddTableName(pDB, nFile, road.anNameKey[1], pText);
             if (road.anNameKey[2]) {
-                s += u"/";
-                s += third;
+                pText->Add(u"/");
+                AddTableName(pDB, nFile, road.anNameKey[2], pText);
             }
-            s += u")";
+            pText->Add(u")");
         }
     } else {
-        s = second;
+        AddTableName(pDB, nFile, road.anNameKey[1], pText);
         if (road.anNameKey[2]) {
-            s += u"/";
-            s += third;
+            pText->Add(u"/");
+            AddTableName(pDB, nFile, road.anNameKey[2], pText);
         }
     }
-    // The map's names may be of any length: the text stays within the name buffer's size.
-    return WStrDup(Capped(s.GetChars(), ROAD_NAME_CHARS).GetChars());
 }
 
-void ITINER::ClearHeadRoadMemo(bool bOn)
+char16_t* ITINER::GetRoadName(int nFile, DWORD nRoad)
+{
+    GEODB* pDB = DB();
+    GFXROAD road;
+    if (nRoad == 0 || !ReadRoad(this, nFile, nRoad, &road))
+        return nullptr;
+    // The map's names may be of any length: the text stays within the name buffer's size.
+    ROADNAMETEXT text;
+    RoadNameText(pDB, nFile, road, &text);
+    return WStrDup(text.Get());
+}
+
+void ITINER::ClearBuildMemos(bool bOn)
 {
     for (HEADROADMEMO& m : aHeadRoadMemo)
         m = HEADROADMEMO();
-    bHeadRoadMemo = bOn;
+    bBuildMemos = bOn;
+    ReleaseKeptGfx();
 }
 
-int ITINER::GetHeadRoadId(int nFile, int nRoad)
+const char16_t* ITINER::PassFormat(int nPass)
 {
-    if (nRoad == 0)
-        return 0;
-    if (nFile == nCachedHeadRoadFile && lCachedRoadChain.Find(nRoad) >= 0)
-        return nCachedHeadRoadId;
-    HEADROADMEMO* pMemo = nullptr;
-    if (bHeadRoadMemo) {
-        pMemo = &aHeadRoadMemo[unsigned(nRoad) % HEAD_ROAD_MEMO];
-        if (pMemo->nFile == nFile && pMemo->nRoad == nRoad)
-            return pMemo->nHead;
+    static const char* const aszKey[PASS_KINDS] = {"pass %s", "pass on right %s",
+                                                   "pass on left %s"};
+    // The format follows from the key and the dictionary's text for it alone.
+    const char16_t* pText = theDictionary.Translate(aszKey[nPass]);
+    const char16_t* pKnown = asPassText[nPass].GetChars();
+    bool bSame = abPassFormat[nPass] &&
+                 (pText && pKnown ? ZQStrCmpW(pText, pKnown) == 0 : !pText && !pKnown);
+    if (!bSame) {
+        asPassText[nPass] = pText;
+        asPassFormat[nPass] = GetTranslatedFormat(aszKey[nPass]);
+        abPassFormat[nPass] = true;
     }
-    GEODB* pDB = DB();
+    return asPassFormat[nPass].GetChars();
+}
+
+int ITINER::FindHeadRoadId(int nFile, int nRoad)
+{
+    HEADROADMEMO* pMemo = bBuildMemos ? &aHeadRoadMemo[unsigned(nRoad) % HEAD_ROAD_MEMO] : nullptr;
     nCachedHeadRoadId = 0;
     nCachedHeadRoadFile = nFile;
-    lCachedRoadChain.Clear();
+    lCachedRoadChain.clear();
     int nId = nRoad;
     for (;;) {
         GFXROAD road;
-        if (!ReadRoad(pDB, nFile, DWORD(nId), &road))
+        if (!ReadRoad(this, nFile, DWORD(nId), &road))
             break;
-        lCachedRoadChain.Add(nId);
+        lCachedRoadChain.push_back(nId);
         if (road.IsBase()) {
             ROUTE_CHECK(!nCachedHeadRoadId, u"!nCachedHeadRoadId");
             nCachedHeadRoadId = nId;
@@ -152,15 +194,15 @@ int ITINER::GetHeadRoadId(int nFile, int nRoad)
             break;
         }
         // A ring that comes back without a head (or circles elsewhere) ends here.
-        if (lCachedRoadChain.Find(nLink) >= 0)
+        if (IsInRoadChain(nLink))
             break;
         nId = nLink;
     }
     if (nCachedHeadRoadId == 0) {
         // Without a head the road is its own; the other members answer for themselves.
         nCachedHeadRoadId = nRoad;
-        lCachedRoadChain.Clear();
-        lCachedRoadChain.Add(nRoad);
+        lCachedRoadChain.clear();
+        lCachedRoadChain.push_back(nRoad);
     }
     if (pMemo)
         *pMemo = {nFile, nRoad, nCachedHeadRoadId};
@@ -212,43 +254,6 @@ ITINERDESC* ITINER::NewDesc(int i, int nType, int nSymbol, const char16_t* pText
 void ITINER::AddNoticeDesc(int i, int nSymbol, const char16_t* pText)
 {
     NewDesc(i, ITINERDESC_NOTICE, nSymbol, pText);
-}
-
-void ITINER::AddStreetChange(int i, int nPrevFile, int nPrevRoad, int nFile, int nRoad,
-                             int* pLastNameId, ZQSTRING* pLastName)
-{
-    GEODB* pDB = DB();
-    DBFile* pFile = pDB->lDBFiles.Get(nFile);
-    if (nPrevFile != -1 && nPrevFile != nFile) {
-        char szOld[8], szNew[8];
-        pDB->lDBFiles.Get(nPrevFile)->GetCountryCode(szOld);
-        pFile->GetCountryCode(szNew);
-        if (strcmp(szOld, szNew) != 0) {
-            // The dictionary answers in one shared buffer: the country's name is copied first.
-            ZQSTRING sCountry(theDictionary.Translate(szNew));
-            ZQSTRING sFormat = GetTranslatedFormat("Crossing border to %s");
-            ZQSTRING s = ZQSTRING::Formatted(sFormat.GetChars(), sCountry.GetChars());
-            NewDesc(i, ITINERDESC_CHANGE, ITINERSYM_CHANGE, s.GetChars());
-        }
-    }
-    if (nRoad != 0 && !(nFile == nPrevFile && nRoad == nPrevRoad && nRoad > 0)) {
-        int nNameId = int(pDB->GetRoadNameId(nFile, DWORD(nRoad), nullptr, 1));
-        if (nNameId != 0 && pFile->pSTables) {
-            char16_t* pText = pFile->pSTables->GetName(DWORD(nNameId));
-            ZQSTRING sText = Capped(pText, STREET_NAME_CHARS);
-            ZQFree(pText);
-            if (*pLastNameId < 0) {
-                *pLastNameId = nNameId;
-            } else if ((nNameId != *pLastNameId || nFile != nPrevFile) &&
-                       !SameText(sText.GetChars(), pLastName->GetChars())) {
-                NewDesc(i, ITINERDESC_CHANGE, ITINERSYM_CHANGE, sText.GetChars());
-                *pLastNameId = nNameId;
-            }
-            *pLastName = sText;
-        }
-    }
-    if (*pLastNameId == -1)
-        *pLastNameId = -2;
 }
 
 // ---- The derived lists --------------------------------------------------------------------
@@ -317,6 +322,18 @@ void ITINER::BuildLists()
 // Road notices that were raised since the last manoeuvre, and those of the previous entry.
 enum { N_TOLL, N_UNPAVED, N_PEDESTRIAN, N_PROHIBITED, N_PERMISSION, N_RESTRICTED, N_USER, N_COUNT };
 
+// What makes a road's name text: the map file, the name keys and the street type.
+struct ROADNAMEKEYS {
+    int nFile = -1;
+    DWORD anKey[3] = {};
+    int nType = 0;
+    bool Same(const ROADNAMEKEYS& o) const
+    {
+        return nFile == o.nFile && anKey[0] == o.anKey[0] && anKey[1] == o.anKey[1] &&
+               anKey[2] == o.anKey[2] && nType == o.nType;
+    }
+};
+
 // What one build carries from entry to entry.
 struct ITINERBUILDSTATE {
     int nPrevFile = -1;
@@ -330,6 +347,9 @@ struct ITINERBUILDSTATE {
     bool bHaveLastPos = false;
     GEOCOORD lastPos{0, 0};
     ZQSTRING sCurName;
+    // The names sCurName was made of, when it is a road's name text (bCurNameKeys).
+    bool bCurNameKeys = false;
+    ROADNAMEKEYS curNameKeys;
     ZQSTRING sExitName;
     int nComplexEnd = -1;
     int nDecision = -1;
@@ -337,9 +357,59 @@ struct ITINERBUILDSTATE {
     bool abPrev[N_COUNT] = {};
     int nLastNameId = -1;
     ZQSTRING sLastName;
+    // The name id and file whose text sLastName holds (-1 none yet).
+    int nLastTextId = -1;
+    int nLastTextFile = -1;
     double fTotalTime = 0;
     GUIDANCEQUERY query, complexQuery;
 };
+
+void ITINER::AddStreetChange(int i, int nPrevFile, int nPrevRoad, int nFile, int nRoad,
+                             ITINERBUILDSTATE* pState)
+{
+    ITINERBUILDSTATE& st = *pState;
+    GEODB* pDB = DB();
+    DBFile* pFile = pDB->lDBFiles.Get(nFile);
+    if (nPrevFile != -1 && nPrevFile != nFile) {
+        char szOld[8], szNew[8];
+        pDB->lDBFiles.Get(nPrevFile)->GetCountryCode(szOld);
+        pFile->GetCountryCode(szNew);
+        if (strcmp(szOld, szNew) != 0) {
+            // The dictionary answers in one shared buffer: the country's name is copied first.
+            ZQSTRING sCountry(theDictionary.Translate(szNew));
+            ZQSTRING sFormat = GetTranslatedFormat("Crossing border to %s");
+            ZQSTRING s = ZQSTRING::Formatted(sFormat.GetChars(), sCountry.GetChars());
+            NewDesc(i, ITINERDESC_CHANGE, ITINERSYM_CHANGE, s.GetChars());
+        }
+    }
+    if (nRoad != 0 && !(nFile == nPrevFile && nRoad == nPrevRoad && nRoad > 0)) {
+        int nNameId = int(pDB->GetRoadNameId(nFile, DWORD(nRoad), nullptr, 1));
+        if (nNameId != 0 && pFile->pSTables) {
+            if (nNameId == st.nLastTextId && nFile == st.nLastTextFile) {
+                // The name the last street change read: the same text, which changes nothing
+                // (most roads of a drive lie in one place).
+                if (st.nLastNameId < 0)
+                    st.nLastNameId = nNameId;
+            } else {
+                char16_t* pText = pFile->pSTables->GetName(DWORD(nNameId));
+                ZQSTRING sText = Capped(pText, STREET_NAME_CHARS);
+                ZQFree(pText);
+                if (st.nLastNameId < 0) {
+                    st.nLastNameId = nNameId;
+                } else if ((nNameId != st.nLastNameId || nFile != nPrevFile) &&
+                           !SameText(sText.GetChars(), st.sLastName.GetChars())) {
+                    NewDesc(i, ITINERDESC_CHANGE, ITINERSYM_CHANGE, sText.GetChars());
+                    st.nLastNameId = nNameId;
+                }
+                st.sLastName = sText;
+                st.nLastTextId = nNameId;
+                st.nLastTextFile = nFile;
+            }
+        }
+    }
+    if (st.nLastNameId == -1)
+        st.nLastNameId = -2;
+}
 
 // The facts of one route segment the build reads.
 struct BUILDSEG {
@@ -352,15 +422,14 @@ struct BUILDSEG {
     int nRoad = 0;
 };
 
-static BUILDSEG ReadBuildSeg(GEODB* pDB, int nFile, DWORD nSegment)
+static BUILDSEG ReadBuildSeg(const AREA* pArea, DWORD nSegment)
 {
-    HELD<AREA> area(pDB, pDB->GetArea(nFile, nSegment >> 16));
-    ROUTE_CHECK(area.Get() != nullptr, u"pArea");
-    const SEGMENT* pSeg = area->GetSegment(int(nSegment & 0xFFFF));
+    ROUTE_CHECK(pArea != nullptr, u"pArea");
+    const SEGMENT* pSeg = pArea->GetSegment(int(nSegment & 0xFFFF));
     BUILDSEG s;
     s.nLength = int(pSeg->nSegmentLen);
     s.nSpeed = pSeg->pRule->Num_SpeedLimit;
-    s.nClass = GEODB::GetSegmentClass(area.Get(), nSegment, -1);
+    s.nClass = pArea->GetSegmentClass(nSegment, -1);
     s.nFow = pSeg->pRule->FOW;
     s.nFlags = pSeg->pRule->nFlags;
     s.nRestrictions = pSeg->pRule->nRestrictions;
@@ -421,11 +490,11 @@ void ITINER::Build()
     pProj->SetOrigin(0, 0);
     // One record per entry: the list is sized once, not grown a quarter at a time.
     lList.SetAlloc(result.lEntries.GetCount());
-    ClearHeadRoadMemo(true);
+    ClearBuildMemos(true);
     ITINERBUILDSTATE st;
     for (int i = 0; i < result.lEntries.GetCount(); i++)
         BuildEntry(i, &st);
-    ClearHeadRoadMemo(false);
+    ClearBuildMemos(false);
     if (pLastManeuver)
         pLastManeuver->nLastListIndex = lList.GetCount();
     delete pProj;
@@ -483,9 +552,9 @@ void ITINER::BuildEntry(int i, ITINERBUILDSTATE* pState)
     double fStart = 0, fEnd = 0;
     GEOCOORD boxMin, boxMax;
     GetSegmentHeadings(nFile, nSeg, st.lastPos, pos, dir == 0, &fStart, &fEnd, &boxMin, &boxMax);
-    BUILDSEG s = ReadBuildSeg(pDB, nFile, nSeg);
+    BUILDSEG s = ReadBuildSeg(GetCachedArea(nFile, nSeg >> 16), nSeg);
     int nKind = AdjustKind(s.nFow, s.nClass);
-    AddRouteNotice(nFile, nSeg, st.nPrevKind, nKind);
+    AddRouteNotice(s.nLength, (s.nFlags & SEGFLAG_TOLL) != 0, st.nPrevKind, nKind);
 
     {
         ITINERREC& rec = lList[i];
@@ -587,27 +656,46 @@ void ITINER::BuildEntry(int i, ITINERBUILDSTATE* pState)
                         ? GetHeadRoadId(nFile, GetRampTargetSegment(i))
                         : GetHeadRoadId(nFile, s.nRoad);
     bool bRoadChanged = nHeadRoad != st.nPrevHeadRoad || nFile != st.nPrevFile;
-    char16_t* pHeadName =
-        bRoadChanged && nHeadRoad != 0 ? GetRoadName(nFile, DWORD(nHeadRoad)) : nullptr;
+    // The new road's name; a road of the same names as the current one has its text already.
+    const char16_t* pHeadName = nullptr;
+    bool bHeadIsCur = false;
+    ROADNAMEKEYS headKeys;
+    ROADNAMETEXT headText;
+    GFXROAD headRoad;
+    if (bRoadChanged && nHeadRoad != 0 && ReadRoad(this, nFile, DWORD(nHeadRoad), &headRoad)) {
+        headKeys.nFile = nFile;
+        for (int k = 0; k < 3; k++)
+            headKeys.anKey[k] = headRoad.anNameKey[k];
+        headKeys.nType = headRoad.GetStreetType();
+        bHeadIsCur = st.bCurNameKeys && headKeys.Same(st.curNameKeys);
+        if (bHeadIsCur) {
+            pHeadName = st.sCurName.GetChars();
+        } else {
+            RoadNameText(pDB, nFile, headRoad, &headText);
+            pHeadName = headText.Get();
+        }
+    }
     // A street the map keeps as several roads of one name is still the street driven: going
     // on along it is no change of name, and "go straight on" at each of its pieces told the
     // driver of turns that are none.
     const char16_t* pCurName = st.sCurName.GetChars();
     bool bSameName = pHeadName && pHeadName[0] && pCurName && st.nPrevHeadRoad != 0 &&
-                     ZQStrCmpW(pHeadName, pCurName) == 0;
+                     (bHeadIsCur || ZQStrCmpW(pHeadName, pCurName) == 0);
     if (bRoadChanged && !bSameName)
         q.nNameChange = 1;
     if (st.nLastNameId == -1 || bRoadChanged)
-        AddStreetChange(i, st.nPrevFile, st.nPrevHeadRoad, nFile, nHeadRoad, &st.nLastNameId,
-                        &st.sLastName);
+        AddStreetChange(i, st.nPrevFile, st.nPrevHeadRoad, nFile, nHeadRoad, pState);
 
     if (nHeadRoad == 0) {
-        if (st.nPrevHeadRoad != 0 || nKind != st.nPrevKind)
+        if (st.nPrevHeadRoad != 0 || nKind != st.nPrevKind) {
             st.sCurName = GEODB::GetRoadTypeName(nKind);
-    } else if (bRoadChanged) {
+            st.bCurNameKeys = false;
+        }
+    } else if (bRoadChanged && !bHeadIsCur) {
         st.sCurName = pHeadName;
+        st.bCurNameKeys = pHeadName != nullptr;
+        st.curNameKeys = headKeys;
     }
-    ZQFree(pHeadName);
     st.nPrevFile = nFile;
     st.nPrevSegment = e.nSegmentId;
     st.nPrevJunction = e.nJunctionId;

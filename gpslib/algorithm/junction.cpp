@@ -32,26 +32,27 @@ void ITINER::GetSegmentHeadings(int nFile, DWORD nSegment, const GEOCOORD& from,
     int32_t nMinY = std::min(from.gpVertical, to.gpVertical);
     int32_t nMaxY = std::max(from.gpVertical, to.gpVertical);
     GEOCOORD nextToFrom = to, nextToTo = from;
-    HELD<AREAGFXDESC> gfx(DB(), DB()->GetGfxArea(nFile, nSegment >> 16));
+    ITINERGFX gfx(this, nFile, nSegment >> 16);
     const GFXSHAPE* pShape = gfx && int(nSegment & 0xFFFF) < gfx->lShapes.GetCount()
                                  ? gfx->GetShape(int(nSegment & 0xFFFF))
                                  : nullptr;
     if (pShape && pShape->nPoints > 0 &&
         int64_t(pShape->nFirst) + pShape->nPoints <= gfx->lPoints.GetCount()) {
         GEOCOORD p = bShapeFromTo ? to : from;
-        GEOCOORD first{0, 0}, last{0, 0};
+        GEOCOORD first{0, 0};
+        // The run lies in the point table (checked above).
+        const GFXPOINT* d = gfx->GetPoint(pShape->nFirst);
         for (DWORD k = 0; k < pShape->nPoints; k++) {
-            const GFXPOINT* d = gfx->GetPoint(pShape->nFirst + k);
-            p = GEOCOORD(int32_t(int64_t(p.gpHorizontal) + 64 * int64_t(d->dx)),
-                         int32_t(int64_t(p.gpVertical) + 64 * int64_t(d->dy)));
+            p = GEOCOORD(int32_t(int64_t(p.gpHorizontal) + 64 * int64_t(d[k].dx)),
+                         int32_t(int64_t(p.gpVertical) + 64 * int64_t(d[k].dy)));
             if (k == 0)
                 first = p;
-            last = p;
             nMinX = std::min(nMinX, p.gpHorizontal);
             nMaxX = std::max(nMaxX, p.gpHorizontal);
             nMinY = std::min(nMinY, p.gpVertical);
             nMaxY = std::max(nMaxY, p.gpVertical);
         }
+        GEOCOORD last = p;
         nextToFrom = bShapeFromTo ? last : first;
         nextToTo = bShapeFromTo ? first : last;
     }
@@ -92,6 +93,45 @@ GEOCOORD ITINER::GetJunctionPos(int nFile, DWORD nJunction, int bUseCache)
     return area->GetJunction(int(nJunction & 0xFFFF))->gc_Pos;
 }
 
+namespace
+{
+// A junction's area for the moment of one question that asks the itinerary nothing else:
+// from the itinerary's kept areas while a build runs, else held here.
+class JUNCTIONAREA
+{
+public:
+    JUNCTIONAREA(ITINER* it, GEODB* pDB, int nFile, DWORD nJunction)
+        : pDB(it->bBuildMemos ? nullptr : pDB),
+          pArea(it->bBuildMemos ? it->GetCachedArea(nFile, nJunction >> 16)
+                                : pDB->GetArea(nFile, nJunction >> 16))
+    {
+        ROUTE_CHECK(pArea != nullptr, u"pArea");
+    }
+    ~JUNCTIONAREA()
+    {
+        if (this->pDB && pArea)
+            this->pDB->ReleaseObject(pArea);
+    }
+    JUNCTIONAREA(const JUNCTIONAREA&) = delete;
+    JUNCTIONAREA& operator=(const JUNCTIONAREA&) = delete;
+    AREA* operator->() const { return pArea; }
+    AREA* Get() const { return pArea; }
+
+private:
+    GEODB* pDB; // null when the area is the itinerary's
+    AREA* pArea;
+};
+
+// An object the itinerary keeps, with a reference of its own for a scope that asks the
+// itinerary for other objects meanwhile (which may give the kept one up).
+template <class OBJ> OBJ* WithOwnReference(GEODB* pDB, OBJ* pObj)
+{
+    if (pObj)
+        pDB->AddRefObject(pObj);
+    return pObj;
+}
+} // namespace
+
 // The connection slot of a segment at a junction, or the number of connections when the
 // segment does not meet it.
 static int SlotOf(const AREA* pArea, const JUNCTION* pJunc, DWORD nSegment)
@@ -106,8 +146,7 @@ static int SlotOf(const AREA* pArea, const JUNCTION* pJunc, DWORD nSegment)
 
 int ITINER::GetConnectionDirection(int nFile, DWORD nJunction, DWORD nSegment)
 {
-    HELD<AREA> area(DB(), DB()->GetArea(nFile, nJunction >> 16));
-    ROUTE_CHECK(area.Get() != nullptr, u"pArea");
+    JUNCTIONAREA area(this, DB(), nFile, nJunction);
     const JUNCTION* j = area->GetJunction(int(nJunction & 0xFFFF));
     int i = SlotOf(area.Get(), j, nSegment);
     ROUTE_CHECK(i < j->pRule->nConnectedSegments, u"i<j->pRule->nConnectedSegments");
@@ -124,7 +163,7 @@ int ITINER::HasManeuverRecord(int nFile, DWORD nJunction, DWORD nFrom, DWORD nNe
                 u"segment_from_idx<pJunc->pRule->nConnectedSegments");
     int nNextIdx = nNext ? SlotOf(area.Get(), pJunc, nNext) : -1;
     AREAEXT* pExt = GetCachedAreaExt(nFile, nJunction >> 16);
-    if (!pExt)
+    if (!pExt || !pExt->MayHaveJunctionNotes(nJunction & 0xFFFF))
         return 0;
     for (int i = 0; i < pExt->lJunctionNotes.GetCount(); i++) {
         const JUNCTIONNOTE& n = pExt->lJunctionNotes[i];
@@ -139,9 +178,10 @@ int ITINER::HasManeuverRecord(int nFile, DWORD nJunction, DWORD nFrom, DWORD nNe
 
 int ITINER::IsProhibitedTurn(int nFile, DWORD nJunction, DWORD nFrom, DWORD nTo)
 {
-    HELD<AREA> area(DB(), DB()->GetArea(nFile, nJunction >> 16));
-    ROUTE_CHECK(area.Get() != nullptr, u"pArea");
+    JUNCTIONAREA area(this, DB(), nFile, nJunction);
     const JUNCTION* pJunc = area->GetJunction(int(nJunction & 0xFFFF));
+    if (pJunc->pRule->GetProhibitedCount() == 0)
+        return 0;
     int a = SlotOf(area.Get(), pJunc, nFrom), b = SlotOf(area.Get(), pJunc, nTo);
     for (int i = 0; i < pJunc->pRule->GetProhibitedCount(); i++) {
         const PROHIBITEDMANUEVER* pm = area->GetProhibitedManuever(pJunc, i);
@@ -160,17 +200,31 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
     const JUNCTION* pJunc = area->GetJunction(int(nJunction & 0xFFFF));
     int n = pJunc->pRule->nConnectedSegments;
     auto* aCons = new ITINERCONNECTION[size_t(n > 0 ? n : 1)];
+    FillConnections(nFile, nJunction, area.Get(), pJunc, nArriving, pArriving, nLeaving, aCons);
+    *pCount = n;
+    return aCons;
+}
+
+void ITINER::FillConnections(int nFile, DWORD nJunction, AREA* pArea, const JUNCTION* pJunc,
+                             DWORD nArriving, int* pArriving, DWORD nLeaving,
+                             ITINERCONNECTION* aCons)
+{
+    GEODB* pDB = DB();
+    int n = pJunc->pRule->nConnectedSegments;
     bool bBare = false;
     if (n == 2 && nLeaving != 0 && nLeaving != nArriving) {
-        DWORD a = area->GetPathDesc(pJunc, 0)->nSegmentId;
-        DWORD b = area->GetPathDesc(pJunc, 1)->nSegmentId;
+        DWORD a = pArea->GetPathDesc(pJunc, 0)->nSegmentId;
+        DWORD b = pArea->GetPathDesc(pJunc, 1)->nSegmentId;
         bBare = (a == nArriving && b == nLeaving) || (a == nLeaving && b == nArriving);
     }
     // The shapes of the segments in the junction's own area, held once for all of them.
-    HELD<AREAGFXDESC> gfx(pDB, bBare ? nullptr : pDB->GetGfxArea(nFile, nJunction >> 16));
+    HELD<AREAGFXDESC> gfx(pDB, bBare ? nullptr
+                               : bBuildMemos
+                                   ? WithOwnReference(pDB, GetKeptGfx(nFile, nJunction >> 16))
+                                   : pDB->GetGfxArea(nFile, nJunction >> 16));
     int seg_from_idx = -1;
     for (int k = 0; k < n; k++) {
-        const PATHDESC* pd = area->GetPathDesc(pJunc, k);
+        const PATHDESC* pd = pArea->GetPathDesc(pJunc, k);
         ITINERCONNECTION& c = aCons[k];
         c.nSegmentId = pd->nSegmentId;
         c.nFarJunction = pd->GetOtherEnd();
@@ -180,7 +234,7 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
         // already: the others are fetched.
         const bool bOwnArea = (pd->nSegmentId >> 16) == (nJunction >> 16);
         HELD<AREA> otherArea(pDB, bOwnArea ? nullptr : pDB->GetArea(nFile, pd->nSegmentId >> 16));
-        AREA* pSegArea = bOwnArea ? area.Get() : otherArea.Get();
+        AREA* pSegArea = bOwnArea ? pArea : otherArea.Get();
         ROUTE_CHECK(pSegArea != nullptr, u"pSegArea");
         const SEGMENT* pSeg = pSegArea->GetSegment(int(pd->nSegmentId & 0xFFFF));
         c.nLength = int32_t(pSeg->nSegmentLen);
@@ -188,13 +242,16 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
         c.fRawAngle = c.fAngle = 0;
         if (!bBare) {
             const DWORD nFar = pd->GetOtherEnd();
+            // The far junction lies mostly in the junction's area or in its segment's.
             c.gcFar = (nFar >> 16) == (nJunction >> 16)
-                          ? area->GetJunction(int(nFar & 0xFFFF))->gc_Pos
+                          ? pArea->GetJunction(int(nFar & 0xFFFF))->gc_Pos
+                      : (nFar >> 16) == (pd->nSegmentId >> 16)
+                          ? pSegArea->GetJunction(int(nFar & 0xFFFF))->gc_Pos
                           : GetJunctionPos(nFile, nFar, 0);
             // As GetTurnAngle, with both ends at hand; like it, a segment that meets the
             // junction twice takes its first connection's direction.
             int nFirst = 0;
-            while (area->GetPathDesc(pJunc, nFirst)->nSegmentId != pd->nSegmentId)
+            while (pArea->GetPathDesc(pJunc, nFirst)->nSegmentId != pd->nSegmentId)
                 nFirst++;
             // The route's own segment out of here was measured already by its entry, from
             // the same position in the same projection; a segment that comes back to the
@@ -206,7 +263,7 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
             } else {
                 c.fRawAngle = c.fAngle =
                     pDB->GetLeaveAngle(nFile, pJunc->gc_Pos, c.gcFar, pd->nSegmentId,
-                                       area->GetPathDesc(pJunc, nFirst)->GetDirection(), pProj,
+                                       pArea->GetPathDesc(pJunc, nFirst)->GetDirection(), pProj,
                                        bOwnArea ? gfx.Get() : nullptr);
             }
         }
@@ -216,14 +273,14 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
         int nOpen = pd->GetDirection() ? SEGFLAG_OPEN_BACKWARD : SEGFLAG_OPEN_FORWARD;
         c.bEnterable = !c.bCandidate || (pSeg->pRule->nFlags & nOpen) != 0;
         c.bAllowed = 1;
-        c.nClass = GEODB::GetSegmentClass(pSegArea, pd->nSegmentId, -1);
+        c.nClass = pSegArea->GetSegmentClass(pd->nSegmentId, -1);
         c.fow = AdjustKind(pSeg->pRule->FOW, c.nClass);
         c.nRoad = bBare ? 0 : GetHeadRoadId(nFile, int(pSeg->nRoadId));
         c.flags = 0;
     }
     ROUTE_CHECK(seg_from_idx != -1, u"seg_from_idx != -1");
     for (int i = 0; i < pJunc->pRule->GetProhibitedCount(); i++) {
-        const PROHIBITEDMANUEVER* pm = area->GetProhibitedManuever(pJunc, i);
+        const PROHIBITEDMANUEVER* pm = pArea->GetProhibitedManuever(pJunc, i);
         if (pm->nIndexFrom != seg_from_idx)
             continue;
         ROUTE_CHECK(
@@ -231,29 +288,51 @@ ITINERCONNECTION* ITINER::GetConnections(int nFile, DWORD nJunction, DWORD nArri
             u"pJunc->GetProhibitedManuever(pArea, i)->nIndexTo<pJunc->pRule->nConnectedSegments");
         aCons[pm->nIndexTo].bAllowed = 0;
     }
-    *pCount = n;
     *pArriving = seg_from_idx;
-    return aCons;
 }
+
+namespace
+{
+// Room for a junction's connections: on the stack for all but the rarest junctions.
+class CONNECTIONROOM
+{
+public:
+    explicit CONNECTIONROOM(int n) : p(n <= LOCAL ? aLocal : new ITINERCONNECTION[size_t(n)]) {}
+    ~CONNECTIONROOM()
+    {
+        if (p != aLocal)
+            delete[] p;
+    }
+    CONNECTIONROOM(const CONNECTIONROOM&) = delete;
+    CONNECTIONROOM& operator=(const CONNECTIONROOM&) = delete;
+    ITINERCONNECTION* Get() const { return p; }
+
+private:
+    static const int LOCAL = 16;
+    ITINERCONNECTION aLocal[LOCAL];
+    ITINERCONNECTION* p;
+};
+} // namespace
 
 // The motorway shortcut: a motorway that only goes on, with no other motorway meeting it and
 // no manoeuvre record, needs no analysis.
-static bool IsPlainMotorwayJunction(ITINER* it, GEODB* pDB, int nFile, DWORD nJunction, DWORD nPrev,
-                                    DWORD nCur, DECODEHELPER* pHelper)
+static bool IsPlainMotorwayJunction(ITINER* it, GEODB* pDB, int nFile, DWORD nJunction, AREA* pArea,
+                                    const JUNCTION* pJunc, DWORD nPrev, DWORD nCur,
+                                    DECODEHELPER* pHelper)
 {
-    HELD<AREA> area(pDB, pDB->GetArea(nFile, nJunction >> 16));
-    const JUNCTION* pJunc = area->GetJunction(int(nJunction & 0xFFFF));
     for (int k = 0; k < pJunc->pRule->nConnectedSegments; k++) {
-        const PATHDESC* pd = area->GetPathDesc(pJunc, k);
+        const PATHDESC* pd = pArea->GetPathDesc(pJunc, k);
         bool bRoute = pd->nSegmentId == nPrev || pd->nSegmentId == nCur;
         if (pHelper->GetAreaClass(pd->nSegmentId >> 16) != 0) {
             if (bRoute)
                 return false;
             continue;
         }
-        HELD<AREA> segArea(pDB, pDB->GetArea(nFile, pd->nSegmentId >> 16));
+        const bool bOwnArea = (pd->nSegmentId >> 16) == (nJunction >> 16);
+        HELD<AREA> otherArea(pDB, bOwnArea ? nullptr : pDB->GetArea(nFile, pd->nSegmentId >> 16));
+        AREA* pSegArea = bOwnArea ? pArea : otherArea.Get();
         bool bMotorway =
-            segArea->GetSegment(int(pd->nSegmentId & 0xFFFF))->pRule->FOW == ITINERKIND_MOTORWAY;
+            pSegArea->GetSegment(int(pd->nSegmentId & 0xFFFF))->pRule->FOW == ITINERKIND_MOTORWAY;
         if (bMotorway != bRoute)
             return false;
     }
@@ -272,9 +351,15 @@ static bool IsFork(ITINER* it, int nFile, const ITINERCONNECTION* aCons, int n, 
     }
     if (lRoads.GetCount() <= 1)
         return false;
-    int nCount = 0, nArriving = 0;
-    ITINERCONNECTION* aFar =
-        it->GetConnections(nFile, nCurJunction, aCons[nNext].nSegmentId, &nCount, &nArriving);
+    GEODB* pDB = it->pGeoDB ? it->pGeoDB : theGeoDB;
+    HELD<AREA> area(pDB, pDB->GetArea(nFile, nCurJunction >> 16));
+    ROUTE_CHECK(area.Get() != nullptr, u"pArea");
+    const JUNCTION* pJunc = area->GetJunction(int(nCurJunction & 0xFFFF));
+    int nCount = pJunc->pRule->nConnectedSegments, nArriving = 0;
+    CONNECTIONROOM room(nCount);
+    ITINERCONNECTION* aFar = room.Get();
+    it->FillConnections(nFile, nCurJunction, area.Get(), pJunc, aCons[nNext].nSegmentId, &nArriving,
+                        0, aFar);
     int nMatches = 0;
     for (int k = 0; k < nCount; k++) {
         if (k == nArriving || aFar[k].fow != 2)
@@ -292,7 +377,6 @@ static bool IsFork(ITINER* it, int nFile, const ITINERCONNECTION* aCons, int n, 
             }
         }
     }
-    delete[] aFar;
     return nMatches > 1;
 }
 
@@ -310,16 +394,23 @@ void ITINER::AnalyseJunction(int i, GUIDANCEQUERY* pQuery)
     GEODB* pDB = DB();
     DECODEHELPER* pHelper = GetDecodeHelper(nFile);
     ROUTE_CHECK(pHelper != nullptr, u"pHelper");
+    // The junction's record, read once for the shortcut and the connections.
+    HELD<AREA> area(pDB, bBuildMemos ? WithOwnReference(pDB, GetCachedArea(nFile, J >> 16))
+                                     : pDB->GetArea(nFile, J >> 16));
+    ROUTE_CHECK(area.Get() != nullptr, u"pArea");
+    const JUNCTION* pJunc = area->GetJunction(int(J & 0xFFFF));
     if (pHelper->GetAreaClass(J >> 16) == 0) {
-        HELD<AREA> area(pDB, pDB->GetArea(nFile, J >> 16));
-        if (area->GetJunction(int(J & 0xFFFF))->pRule->nConnectedSegments > 2)
+        if (pJunc->pRule->nConnectedSegments > 2)
             nCrossSide = pDB->lDBFiles.Get(nFile)->GetDrivingSide();
-        if (IsPlainMotorwayJunction(this, pDB, nFile, J, nPrevSeg, nCurSeg, pHelper))
+        if (IsPlainMotorwayJunction(this, pDB, nFile, J, area.Get(), pJunc, nPrevSeg, nCurSeg,
+                                    pHelper))
             return;
     }
 
-    int n = 0, nPrev = 0;
-    ITINERCONNECTION* aCons = GetConnections(nFile, J, nPrevSeg, &n, &nPrev, nCurSeg);
+    int n = pJunc->pRule->nConnectedSegments, nPrev = 0;
+    CONNECTIONROOM room(n);
+    ITINERCONNECTION* aCons = room.Get();
+    FillConnections(nFile, J, area.Get(), pJunc, nPrevSeg, &nPrev, nCurSeg, aCons);
     int nNext = 0;
     while (nNext < n && aCons[nNext].nSegmentId != nCurSeg)
         nNext++;
@@ -336,6 +427,8 @@ void ITINER::AnalyseJunction(int i, GUIDANCEQUERY* pQuery)
 
     // Manoeuvre records of the map at this junction.
     AREAEXT* pExt = GetCachedAreaExt(nFile, J >> 16);
+    if (pExt && !pExt->MayHaveJunctionNotes(J & 0xFFFF))
+        pExt = nullptr;
     for (int m = 0; pExt && m < pExt->lJunctionNotes.GetCount(); m++) {
         const JUNCTIONNOTE& note = pExt->lJunctionNotes[m];
         if (note.nJunction != (J & 0xFFFF) || note.nFrom != nPrev || note.nTo >= n)
@@ -438,13 +531,10 @@ void ITINER::AnalyseJunction(int i, GUIDANCEQUERY* pQuery)
         ROUTE_CHECK(on_left || on_right, u"on_left || on_right");
         if (r.nRoad == 0)
             continue;
-        const char* szKey = on_left && on_right ? "pass %s"
-                            : on_right          ? "pass on right %s"
-                                                : "pass on left %s";
+        int nPass = on_left && on_right ? PASS_BOTH : on_right ? PASS_RIGHT : PASS_LEFT;
         char16_t* pRoadName = GetRoadName(nFile, DWORD(r.nRoad));
-        ZQSTRING sText =
-            ZQSTRING::Formatted(GetTranslatedFormat(szKey).GetChars(),
-                                static_cast<const char16_t*>(pRoadName ? pRoadName : u""));
+        ZQSTRING sText = ZQSTRING::Formatted(
+            PassFormat(nPass), static_cast<const char16_t*>(pRoadName ? pRoadName : u""));
         ZQFree(pRoadName);
         int nSymbol = on_left && on_right ? ITINERSYM_PASS
                       : on_right          ? ITINERSYM_PASS_RIGHT
@@ -452,7 +542,6 @@ void ITINER::AnalyseJunction(int i, GUIDANCEQUERY* pQuery)
         ITINERDESC* d = NewDesc(i, ITINERDESC_NOTICE, nSymbol, sText.GetChars());
         d->nSide = on_left && on_right ? 0 : on_right ? 1 : -1;
     }
-    delete[] aCons;
 
     if (bRightCrossHere)
         nRightCross++;

@@ -315,16 +315,3 @@ const PATHDESC* AREA::GetSortedPathDesc(const JUNCTION* pJunc, int i) const
     return lPathDesc.Get(int(pJunc->nFirstPathDesc) +
                          *lSlotOrder.Get(int(pJunc->nFirstPathDesc) + i));
 }
-
-int AREA::GetSegmentClass(DWORD nSegmentId, int nLevel) const
-{
-    if (nLevel < 0)
-        nLevel = pDecodeHelper->GetAreaClass(nSegmentId >> 16);
-    DWORD nIndex = nSegmentId & 0xFFFF;
-    int nCategory = 3;
-    for (int c = 2; c >= 0; c--) {
-        if (nIndex < anSegClassEnd[c])
-            nCategory = c;
-    }
-    return 4 * nLevel + nCategory;
-}

@@ -78,7 +78,18 @@ public:
         return lProhibited.Get(int(pJunc->nFirstProhibited) + i);
     }
     // 4 x tree level + category of a segment of this area; level -1 takes the area's level.
-    int GetSegmentClass(DWORD nSegmentId, int nLevel) const;
+    int GetSegmentClass(DWORD nSegmentId, int nLevel) const
+    {
+        if (nLevel < 0)
+            nLevel = pDecodeHelper->GetAreaClass(nSegmentId >> 16);
+        DWORD nIndex = nSegmentId & 0xFFFF;
+        int nCategory = 3;
+        for (int c = 2; c >= 0; c--) {
+            if (nIndex < anSegClassEnd[c])
+                nCategory = c;
+        }
+        return 4 * nLevel + nCategory;
+    }
 
     DWORD nAreaIndex = 0;
     BYTE bHasTMC = 0;

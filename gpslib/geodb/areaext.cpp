@@ -164,6 +164,7 @@ bool AREAEXT::ReadJunctionNotes(RAWREADER& reader, const AREA& area, bool bSwap)
             note.nFrom = BYTE(reader.ReadVar(2, 2));
             note.nTo = BYTE(reader.ReadVar(2, 2));
             lJunctionNotes.Add(note);
+            nNoteJunctionBits |= uint64_t(1) << (nJunction & 63);
         }
         if (reader.IsOverrun())
             return false;

@@ -93,9 +93,16 @@ public:
     valuelistof<HOUSERANGE> lSides; // two per segment: first side, second side
     valuelistof<int32_t> lHouseNumbers;
     valuelistof<JUNCTIONNOTE> lJunctionNotes;
+    // Whether a junction (index in the area) may have notes: false means it has none, which
+    // the itinerary asks at every junction of a route without walking the list.
+    bool MayHaveJunctionNotes(DWORD nJunction) const
+    {
+        return (nNoteJunctionBits >> (nJunction & 63)) & 1;
+    }
     valuelistof<POILINK> lPoiLinks; // link i belongs to POI i of the graphics record
 
 private:
+    uint64_t nNoteJunctionBits = 0; // bit (junction & 63) of every junction with a note
     bool ReadSide(RAWREADER& reader, const AREAEXTHEADER& header, int nType, HOUSERANGE* pSide);
     bool ReadJunctionNotes(RAWREADER& reader, const AREA& area, bool bSwap);
     bool ReadPoiLinks(RAWREADER& reader, const AREAEXTREADINFO& info);

@@ -273,15 +273,12 @@ char* DBFile::GetCountryCode(char* szOut) const
     return szOut;
 }
 
-const char16_t* DBFile::GetLocalName(const char16_t* pText, int bKeepWhole) const
+size_t DBFile::LocalNameSpan(const char16_t* pText, int bKeepWhole, const char16_t** ppStart) const
 {
-    static char16_t aName[512];
     const size_t nMax = 511;
     auto Take = [&](const char16_t* pFrom, size_t nCount) {
-        nCount = nCount < nMax ? nCount : nMax;
-        memcpy(aName, pFrom, nCount * sizeof(char16_t));
-        aName[nCount] = 0;
-        return aName;
+        *ppStart = pFrom;
+        return nCount < nMax ? nCount : nMax;
     };
     if (!pText)
         return Take(u"", 0);
@@ -299,6 +296,16 @@ const char16_t* DBFile::GetLocalName(const char16_t* pText, int bKeepWhole) cons
     }
     size_t nBefore = size_t(pBracket - pText);
     return Take(pText, nBefore > 0 ? nBefore - 1 : 0); // without the space before "["
+}
+
+const char16_t* DBFile::GetLocalName(const char16_t* pText, int bKeepWhole) const
+{
+    static char16_t aName[512];
+    const char16_t* pStart = nullptr;
+    size_t nCount = LocalNameSpan(pText, bKeepWhole, &pStart);
+    memmove(aName, pStart, nCount * sizeof(char16_t));
+    aName[nCount] = 0;
+    return aName;
 }
 
 DBFile* DBFILELIST::AddUnique(listof<DBFile>* pList, DBFile* pFile)

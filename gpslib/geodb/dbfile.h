@@ -75,6 +75,9 @@ public:
     // The display form of a stored name, in one buffer shared by all maps (valid until the
     // next call).
     const char16_t* GetLocalName(const char16_t* pText, int bKeepWhole) const;
+    // The same display form in place: where it starts in pText and its length (at most the
+    // shared buffer's 511 characters), for a caller that copies it on at once.
+    size_t LocalNameSpan(const char16_t* pText, int bKeepWhole, const char16_t** ppStart) const;
     // Whether [nOffset, nOffset + nCount) lies inside the member.
     bool IsRangeInside(uint64_t nOffset, uint64_t nCount) const;
     // ShowError(101) with this file's path.

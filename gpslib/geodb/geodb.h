@@ -214,7 +214,8 @@ public:
     // Every segment of a road over its chained records; a new list the caller deletes.
     valuelistof<ROADSEGREF>* GetRoadSegments(int nFile, DWORD nRoad);
     void CollectRoadSegments(int nFile, DWORD nRoad, valuelistof<ROADSEGREF>* pList);
-    // The road's records, the base record first; returns that entry (0 for road 0).
+    // The road's records, the base record first; returns that entry (0 for road 0). pList
+    // may be null when only the base record is wanted.
     DWORD GetRoadIdList(int nFile, DWORD nRoad, valuelistof<DWORD>* pList);
     void GetCrossingRoads(int nFile, DWORD nRoad, valuelistof<CROSSROAD>* pOut);
     // 1 when the number was found exactly; the position is set in every case.

@@ -119,8 +119,7 @@ DWORD GEODB::GetRoadNameId(int nFile, DWORD nRoad, DWORD* pPostcode, int nMode)
 {
     if (pPostcode)
         *pPostcode = 0;
-    valuelistof<DWORD> lIds;
-    DWORD nBase = GetRoadIdList(nFile, nRoad, &lIds);
+    DWORD nBase = GetRoadIdList(nFile, nRoad, nullptr);
     if (!nBase)
         return 0;
     HELD<AREAGFXDESC> baseGfx(this, GetGfxArea(nFile, nBase >> 16));

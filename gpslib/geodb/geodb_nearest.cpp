@@ -410,13 +410,41 @@ static void SegmentEndAngles(GEODB* pDB, int nFile, const GEOCOORD& here, const 
                                 there.gpVertical);
 }
 
+// The shape point next to here on a segment run from here to there: its first point, or
+// walked from there its last, which is there moved by the sum of all the steps (the same
+// point as stepping along, coordinates wrapping alike); there itself without shape points.
+static GEOCOORD PointAfter(const AREAGFXDESC* gfx, DWORD nSegment, int nDirection,
+                           const GEOCOORD& here, const GEOCOORD& there)
+{
+    const GFXSHAPE* pShape = gfx->GetShape(int(nSegment & 0xFFFF));
+    if (pShape->nPoints == 0)
+        return there;
+    const GFXPOINT* pFirst = gfx->GetPoint(pShape->nFirst);
+    if (!nDirection)
+        return GEOCOORD(int32_t(int64_t(here.gpHorizontal) + 64 * int64_t(pFirst->dx)),
+                        int32_t(int64_t(here.gpVertical) + 64 * int64_t(pFirst->dy)));
+    gfx->GetPoint(pShape->nFirst + pShape->nPoints - 1); // the whole run lies in the table
+    int64_t nSumX = 0, nSumY = 0;
+    for (DWORD k = 0; k < pShape->nPoints; k++) {
+        nSumX += pFirst[k].dx;
+        nSumY += pFirst[k].dy;
+    }
+    return GEOCOORD(int32_t(int64_t(there.gpHorizontal) + 64 * nSumX),
+                    int32_t(int64_t(there.gpVertical) + 64 * nSumY));
+}
+
 double GEODB::GetLeaveAngle(int nFile, const GEOCOORD& here, const GEOCOORD& there, DWORD nSegment,
                             int nDirection, const GEOPROJ* pProj, AREAGFXDESC* pSegmentGfx)
 {
-    double dLeave = 0;
-    SegmentEndAngles(this, nFile, here, there, nSegment, nDirection, pProj, &dLeave, nullptr,
-                     pSegmentGfx);
-    return dLeave;
+    HELD<AREAGFXDESC> own(this, pSegmentGfx ? nullptr : NeedGfx(this, nFile, nSegment));
+    GEOCOORD after =
+        PointAfter(pSegmentGfx ? pSegmentGfx : own.Get(), nSegment, nDirection, here, there);
+    GEOPROJ atThere;
+    if (!pProj) {
+        atThere.SetOrigin(there.gpHorizontal, there.gpVertical);
+        pProj = &atThere;
+    }
+    return pProj->Angle(here.gpHorizontal, here.gpVertical, after.gpHorizontal, after.gpVertical);
 }
 
 void GEODB::GetTurnGeometry(int nFile, DWORD nJunction, DWORD nSegment, double* pLeave,
@@ -483,25 +511,28 @@ valuelistof<ROADSEGREF>* GEODB::GetRoadSegments(int nFile, DWORD nRoad)
 
 DWORD GEODB::GetRoadIdList(int nFile, DWORD nRoad, valuelistof<DWORD>* pList)
 {
-    pList->Clear();
+    if (pList)
+        pList->Clear();
     if (nRoad == 0)
         return 0;
-    pList->Add(0);
+    if (pList)
+        pList->Add(0);
+    DWORD nBase = 0;
     DWORD nId = nRoad;
     for (int nSteps = 0;; nSteps++) {
         if (nSteps >= MAX_CHAIN)
             lDBFiles.Get(nFile)->Corrupt();
         GFXROAD road = RoadRecord(this, nFile, nId);
         if (road.IsBase()) {
-            ZQASSERT2(!(*pList)[0], "!lRoadIdList[0]", nullptr);
-            (*pList)[0] = nId;
-        } else {
+            ZQASSERT2(!nBase, "!lRoadIdList[0]", nullptr);
+            nBase = nId;
+        } else if (pList) {
             pList->Add(nId);
         }
         if (road.nLink == 0) {
-            ZQASSERT2((*pList)[0] == 0 || (*pList)[0] == nRoad,
+            ZQASSERT2(nBase == 0 || nBase == nRoad,
                       "lRoadIdList[0] == 0 || lRoadIdList[0] == nBaseRoadID", nullptr);
-            if ((*pList)[0] == 0) {
+            if (nBase == 0 && pList) {
                 // The given record was listed as a further part: it becomes the base.
                 for (int i = 1; i < pList->GetCount(); i++) {
                     if ((*pList)[i] == nRoad) {
@@ -510,15 +541,17 @@ DWORD GEODB::GetRoadIdList(int nFile, DWORD nRoad, valuelistof<DWORD>* pList)
                     }
                 }
             }
-            (*pList)[0] = nRoad;
+            nBase = nRoad;
             break;
         }
         if (road.nLink == nRoad)
             break;
         nId = road.nLink;
     }
-    ZQASSERT2((*pList)[0] != 0, "lRoadIdList[0]!=0", nullptr);
-    return (*pList)[0];
+    ZQASSERT2(nBase != 0, "lRoadIdList[0]!=0", nullptr);
+    if (pList)
+        (*pList)[0] = nBase;
+    return nBase;
 }
 
 void GEODB::GetCrossingRoads(int nFile, DWORD nRoad, valuelistof<CROSSROAD>* pOut)

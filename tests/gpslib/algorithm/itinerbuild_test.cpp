@@ -355,6 +355,29 @@ TEST_F(ITINERBUILD, StreetChangesNameTheNewPlace)
     EXPECT_EQ(a[1]->nSymbol, ITINERSYM_CHANGE);
 }
 
+// Roads of one place say nothing; coming back to the place left is a change again.
+TEST_F(ITINERBUILD, AStreetChangeBackToThePlaceLeftIsSaidAgain)
+{
+    ROADGRAPH g = Road({{400, 0}, {800, 0}, {1200, 0}, {1600, 0}});
+    g.aAreas[0].aRoads[0].asSettlements = {u"Vaduz"};
+    const char16_t* aszPlace[] = {u"Vaduz", u"Triesen", u"Vaduz"};
+    const char16_t* aszName[] = {u"Second", u"Third", u"Fourth"};
+    for (int k = 0; k < 3; k++) {
+        RGROAD road;
+        road.asNames[0] = aszName[k];
+        road.asSettlements = {aszPlace[k]};
+        g.aAreas[0].aRoads.push_back(road);
+        g.aSegments[size_t(k + 1)].nRoad = k + 2;
+    }
+    Open(g);
+    LayRoute(g, Along(g));
+    it.Build();
+    std::vector<std::pair<std::string, int>> a;
+    for (const ITINERDESC* d : Descs(ITINERDESC_CHANGE))
+        a.push_back({ItinerText(d->pName), d->first_list_index});
+    EXPECT_EQ(a, (std::vector<std::pair<std::string, int>>{{"Triesen", 3}, {"Vaduz", 4}}));
+}
+
 // Straight on through crossings: onto a road of another name is a manoeuvre to say; onto the
 // next piece of the street driven (the map keeps it as another road of the same name) it is
 // none, whatever the road records.

@@ -4,6 +4,8 @@
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/decodehelper.h"
 #include "gpslib/geodb/gfxarea.h"
+#include "lumora/base/tools/zqunireader.h"
+#include "lumora/modules/localization2/localization2.h"
 #include "tests/gpslib/algorithm/itinertesting.h"
 
 namespace
@@ -150,6 +152,33 @@ TEST_F(JUNCTIONANALYSIS, AFourWayCrossingMetStraightOnCountsBothSides)
         it.Clear();
         it.ReleaseCaches(1);
     }
+}
+
+// The pass notice speaks the dictionary of the moment: one loaded since the last notice, or
+// none again.
+TEST_F(JUNCTIONANALYSIS, APassNoticeFollowsTheDictionaryLoaded)
+{
+    auto passText = [&]() {
+        CROSSPLAN p;
+        p.nSideCategory = 0;
+        p.nRoadS = 2;
+        Analyse(Crossing(p));
+        std::vector<const ITINERDESC*> aPass = Descs(ITINERDESC_NOTICE);
+        std::string s = aPass.size() == 1 ? ItinerText(aPass[0]->pName) : "";
+        it.Clear();
+        it.ReleaseCaches(1);
+        return s;
+    };
+    EXPECT_EQ(passText(), "pass Cross");
+    std::u16string sWords = u"\uFEFF[words]\n"
+                            u"pass %s = \"vorbei an %s\"\n";
+    ZQUNIREAD* pReader = new ZQUNIREAD;
+    pReader->bCaseSensitive = 1;
+    pReader->Parse(sWords.data(), int(sWords.size() * 2));
+    ASSERT_NE(theDictionary.LoadParsed("german", pReader), 0);
+    EXPECT_EQ(passText(), "vorbei an Cross");
+    theDictionary.Clear();
+    EXPECT_EQ(passText(), "pass Cross");
 }
 
 TEST_F(JUNCTIONANALYSIS, TheOtherHalfOfTheArrivingRoadIsMarked)

@@ -461,6 +461,10 @@ TEST_F(AREAEXT, JunctionNotesAndTheirCodeExchange)
         EXPECT_EQ(n.nTo, 1);
         EXPECT_EQ(n.nCode, c.nReadCode);
         EXPECT_EQ(pExt->lJunctionNotes[2].nJunction, 2);
+        // The junctions with notes are known without walking the list; junction 0 has none.
+        EXPECT_TRUE(pExt->MayHaveJunctionNotes(1));
+        EXPECT_TRUE(pExt->MayHaveJunctionNotes(2));
+        EXPECT_FALSE(pExt->MayHaveJunctionNotes(0));
         pDB->ReleaseObject(pExt);
         pDB.reset();
     }

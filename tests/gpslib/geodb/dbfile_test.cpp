@@ -129,13 +129,21 @@ TEST_F(GEODBTEST, DBFILE_LocalNames)
         {u"~Open", 0, 0, u"Open"},
         {u"Plain", 1, 0, u"Plain"},
     };
+    // The span in place is the same text, for the callers that copy it on at once.
+    auto span = [&](const char16_t* pText, int bKeepWhole) {
+        const char16_t* pStart = nullptr;
+        size_t n = pFile->LocalNameSpan(pText, bKeepWhole, &pStart);
+        return std::u16string(pStart, n);
+    };
     for (const CASE& c : aCases) {
         pFile->bLanguage = c.bLanguage;
         EXPECT_EQ(std::u16string(pFile->GetLocalName(c.pText, c.bKeepWhole)),
                   std::u16string(c.pExpected));
+        EXPECT_EQ(span(c.pText, c.bKeepWhole), std::u16string(c.pExpected));
     }
     std::u16string sLong(700, u'a');
     EXPECT_EQ(std::u16string(pFile->GetLocalName(sLong.c_str(), 0)).size(), 511u);
+    EXPECT_EQ(span(sLong.c_str(), 0).size(), 511u);
 }
 
 TEST_F(GEODBTEST, DBFILE_AddUniqueKeepsOneFilePerMapId)

@@ -368,6 +368,10 @@ TEST_F(NEARESTROAD, ARoadsSegmentsRecordsAndCrossings)
     EXPECT_EQ(lIds[2], RowRoad(1, 2));
     EXPECT_EQ(pDB->GetRoadIdList(0, 0, &lIds), 0u);
     EXPECT_EQ(lIds.GetCount(), 0);
+    // Without a list only the base record is found, from any record of the chain.
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(pDB->GetRoadIdList(0, RowRoad(1, k), nullptr), RowRoad(1, 0)) << k;
+    EXPECT_EQ(pDB->GetRoadIdList(0, 0, nullptr), 0u);
 
     valuelistof<CROSSROAD> lCross;
     pDB->GetCrossingRoads(0, nRoad, &lCross);
@@ -397,6 +401,7 @@ TEST_F(NEARESTROAD, AChainThatDoesNotCloseTakesTheGivenIdAsBase)
     EXPECT_EQ(pDB->GetRoadIdList(0, nMiddle, &lIds), nMiddle);
     ASSERT_EQ(lIds.GetCount(), 2);
     EXPECT_EQ(lIds[1], RowRoad(0, 2));
+    EXPECT_EQ(pDB->GetRoadIdList(0, nMiddle, nullptr), nMiddle);
     valuelistof<ROADSEGREF>* pList = pDB->GetRoadSegments(0, RowRoad(0, 0));
     EXPECT_EQ(pList->GetCount(), 3 * (plan.k - 1));
     delete pList;
@@ -557,7 +562,8 @@ TEST_F(NEARESTROAD, AgreesWithAScanOfEverySegment)
     };
     const int32_t* aBox = grid.map.aBox;
     for (int i = 0; i < 300; i++) {
-        GEOCOORD p(aBox[0] + next(DWORD(aBox[2] - aBox[0])), aBox[3] + next(DWORD(aBox[1] - aBox[3])));
+        GEOCOORD p(aBox[0] + next(DWORD(aBox[2] - aBox[0])),
+                   aBox[3] + next(DWORD(aBox[1] - aBox[3])));
         GEOPROJ proj;
         proj.SetOrigin(p.gpHorizontal, p.gpVertical);
         int32_t nBest = INT32_MAX;
