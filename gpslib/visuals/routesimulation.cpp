@@ -116,13 +116,13 @@ void ROUTESIMULATION::Stop()
     nStopped = ROUTESIM_STOPPED;
 }
 
-void ROUTESIMULATION::SetPosition(int32_t x, int32_t y)
+void ROUTESIMULATION::SetPosition(int32_t x, int32_t y, uint32_t nTick)
 {
     if (x == gcLast.gpHorizontal && y == gcLast.gpVertical)
         return;
     bPositionChanged = 1;
     gcLast = GEOCOORD(x, y);
-    fixes.AddFix(x, y, ZQOSGetTickCount());
+    fixes.AddFix(x, y, nTick);
 }
 
 // Entries the itinerary dropped from the front of the route since the last look.
@@ -230,7 +230,7 @@ void ROUTESIMULATION::Step()
             theSimSegment = nSegment;
             pDB->GetPointOnSegment(e.nFileId, nFrom, nSegment, nOffset + s.nExtra, nullptr, &gcPos,
                                    0, nullptr, 1);
-            SetPosition(gcPos.gpHorizontal, gcPos.gpVertical);
+            SetPosition(gcPos.gpHorizontal, gcPos.gpVertical, nNow);
             return;
         }
         // The entry ends inside this step: the rest of the step goes on along the next one,
@@ -244,7 +244,7 @@ void ROUTESIMULATION::Step()
         nOffset = 0;
     }
     if (bHeld)
-        SetPosition(gcHeld.gpHorizontal, gcHeld.gpVertical);
+        SetPosition(gcHeld.gpHorizontal, gcHeld.gpVertical, nNow);
     if (GetDebugOptions()->loop_sim && r.lEntries.GetCount() > 0) {
         bRunning = 0;
         Start(nMode, 0);

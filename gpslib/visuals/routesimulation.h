@@ -48,7 +48,9 @@ public:
     // while that time is due less than a metre, the vehicle waits for more.
     void Step();
     // A position unlike the last one becomes the newest simulated fix.
-    void SetPosition(int32_t x, int32_t y);
+    // The position the drive reached at the step's time nTick: the fix carries that time, not
+    // the clock's reading when it is added (a thread held in between showed a jump in speed).
+    void SetPosition(int32_t x, int32_t y, uint32_t nTick);
 
     GPSFIXRING fixes;         // the simulated fixes; speed and heading come from them
     GEOCOORD gcLast{0, 0};    // the last position handed to the fixes

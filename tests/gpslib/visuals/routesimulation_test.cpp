@@ -173,6 +173,32 @@ TEST_F(ROUTESIMULATION, StepsEvery20MsDriveAtTheRoadSpeed)
     }
 }
 
+// A step whose thread is held between reading the clock and adding its fix (a loaded machine)
+// still shows the road's speed: the fix carries the step's time. Here every reading of the
+// clock moves it on by a few milliseconds, a different number each time; the demo drive
+// showed 93 km/h for one frame on a 50 km/h road when the fix took the later reading.
+static uint32_t nHeldReads = 0;
+static uint32_t HeldClock()
+{
+    static const uint32_t aHeld[] = {0, 9, 2, 14, 5, 0, 11, 3};
+    return nSimTick += aHeld[nHeldReads++ % 8];
+}
+
+TEST_F(ROUTESIMULATION, AStepHeldBeforeItsFixStillShowsTheRoadSpeed)
+{
+    Open({50, 50, 50});
+    sim.Start(ROUTESIM_NORMAL, 0);
+    sim.Step();
+    ZQOSSetTickSource(HeldClock);
+    for (int i = 0; i < 200; i++) {
+        StepAfter(40);
+        if (sim.bPositionChanged && sim.fixes.nCount == 2) {
+            EXPECT_NEAR(sim.fixes.dSpeed, sim.dDriveSpeed, 2.5) << "step " << i;
+        }
+        sim.bPositionChanged = 0;
+    }
+}
+
 // Far from a manoeuvre the drive goes back up to the road's speed, never above it, and gains
 // speed as a car does; near one it slows to its target at once.
 TEST_F(ROUTESIMULATION, TheSpeedFactorRisesToTheRoadSpeedFarFromAManoeuvreAndFallsNearOne)
@@ -300,10 +326,10 @@ TEST_F(ROUTESIMULATION, StartAndStopChangeNothingTwiceAndAnEmptyRouteStopsAtOnce
 
 TEST_F(ROUTESIMULATION, APositionLikeTheLastOneIsNoNewFix)
 {
-    sim.SetPosition(100, 200);
+    sim.SetPosition(100, 200, nSimTick);
     EXPECT_EQ(sim.bPositionChanged, 1);
     sim.bPositionChanged = 0;
-    sim.SetPosition(100, 200);
+    sim.SetPosition(100, 200, nSimTick);
     EXPECT_EQ(sim.bPositionChanged, 0);
     EXPECT_EQ(sim.fixes.nCount, 1);
 }

@@ -368,7 +368,7 @@ TEST_F(GPSFIXROAD, FollowingPositionsReCentreTheMap)
         FrameDone(pMap);
         sim.nMode = nMode;
         ZQPOINT step = MapAt(VADUZ_LON + 0.01 * (nMode + 1), VADUZ_LAT);
-        sim.SetPosition(step.x, step.y);
+        sim.SetPosition(step.x, step.y, ZQOSGetTickCount());
         pView->nLastPositionMode = 0;
         pView->ProcessPosition();
         EXPECT_EQ(sim.bPositionChanged, 0);
