@@ -305,16 +305,12 @@ void ITINER::ReleaseKeptGfx()
     nKeptGfxFile = -1;
 }
 
-void ITINERGFX::Hold(ITINER* it, int nFile, DWORD nArea)
+HELD<AREAGFXDESC> ITINER::GfxForQuestion(int nFile, DWORD nArea)
 {
-    GEODB* pDB = it->pGeoDB ? it->pGeoDB : theGeoDB;
-    pGfx = pDB->GetGfxArea(nFile, nArea);
-    pHeldBy = pGfx ? pDB : nullptr;
-}
-
-void ITINERGFX::Release()
-{
-    pHeldBy->ReleaseObject(pGfx);
+    if (bBuildMemos)
+        return HELD<AREAGFXDESC>(nullptr, GetKeptGfx(nFile, nArea));
+    GEODB* pDB = pGeoDB ? pGeoDB : theGeoDB;
+    return HELD<AREAGFXDESC>(pDB, pDB->GetGfxArea(nFile, nArea));
 }
 
 AREA* ITINER::CacheArea(int nFile, DWORD nArea)

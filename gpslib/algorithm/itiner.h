@@ -7,6 +7,7 @@
 // only. Indexes are valid for one nGeneration; broken invariants are fatal.
 #include "gpslib/algorithm/guidancequery.h"
 #include "gpslib/algorithm/itinerconfig.h"
+#include "gpslib/geodb/geodb_held.h"
 #include "gpslib/geodb/geodbservices.h"
 #include "lumora/base/libc/listof.h"
 #include "lumora/base/libc/zqstring.h"
@@ -374,6 +375,10 @@ public:
         return KeepGfx(nFile, nArea);
     }
     AREAGFXDESC* KeepGfx(int nFile, DWORD nArea);
+    // A graphics area for the moment of one question that asks the itinerary nothing else:
+    // the kept one, borrowed, while a build runs, else held from the map; null when the map
+    // has none.
+    HELD<AREAGFXDESC> GfxForQuestion(int nFile, DWORD nArea);
     AREAGFXDESC* pKeptGfx = nullptr;
     int32_t nKeptGfxFile = -1;
     DWORD nKeptGfxArea = 0;
@@ -571,36 +576,6 @@ private:
                        ITINERBUILDSTATE* pState);
     void AddQualityNoticeIfDue();
     void AppendSummary();
-};
-
-// A graphics area for the moment of one question that asks the itinerary nothing else: the
-// itinerary's kept one while a build runs, else held here; null when the map has none.
-class ITINERGFX
-{
-public:
-    ITINERGFX(ITINER* it, int nFile, DWORD nArea)
-    {
-        if (it->bBuildMemos)
-            pGfx = it->GetKeptGfx(nFile, nArea);
-        else
-            Hold(it, nFile, nArea);
-    }
-    ~ITINERGFX()
-    {
-        if (pHeldBy)
-            Release();
-    }
-    ITINERGFX(const ITINERGFX&) = delete;
-    ITINERGFX& operator=(const ITINERGFX&) = delete;
-    AREAGFXDESC* operator->() const { return pGfx; }
-    AREAGFXDESC* Get() const { return pGfx; }
-    explicit operator bool() const { return pGfx != nullptr; }
-
-private:
-    void Hold(ITINER* it, int nFile, DWORD nArea);
-    void Release();
-    GEODB* pHeldBy = nullptr; // null when the area is the itinerary's
-    AREAGFXDESC* pGfx = nullptr;
 };
 
 // UTF-8 of a wide text (null gives ""), U+7FAA left out; valid until the next call. Main

@@ -95,7 +95,7 @@ static void AddTableName(GEODB* pDB, int nFile, DWORD nKey, ROADNAMETEXT* pText)
 // The road record of an id, or false when the map holds none.
 static bool ReadRoad(ITINER* it, int nFile, DWORD nRoad, GFXROAD* pOut)
 {
-    ITINERGFX gfx(it, nFile, nRoad >> 16);
+    HELD<AREAGFXDESC> gfx = it->GfxForQuestion(nFile, nRoad >> 16);
     if (!gfx || int(nRoad & 0xFFFF) >= gfx->lRoads.GetCount())
         return false;
     *pOut = *gfx->GetRoad(int(nRoad & 0xFFFF));

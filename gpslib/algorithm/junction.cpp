@@ -32,7 +32,7 @@ void ITINER::GetSegmentHeadings(int nFile, DWORD nSegment, const GEOCOORD& from,
     int32_t nMinY = std::min(from.gpVertical, to.gpVertical);
     int32_t nMaxY = std::max(from.gpVertical, to.gpVertical);
     GEOCOORD nextToFrom = to, nextToTo = from;
-    ITINERGFX gfx(this, nFile, nSegment >> 16);
+    HELD<AREAGFXDESC> gfx = GfxForQuestion(nFile, nSegment >> 16);
     const GFXSHAPE* pShape = gfx && int(nSegment & 0xFFFF) < gfx->lShapes.GetCount()
                                  ? gfx->GetShape(int(nSegment & 0xFFFF))
                                  : nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // A map object of the object cache held for one scope: released to the cache when the scope
-// ends, on every path out of it.
+// ends, on every path out of it. Without a database it is only borrowed (someone else keeps
+// it) and is not released.
 #include "gpslib/geodb/geodb.h"
 
 template <class OBJ> class HELD
@@ -9,7 +10,7 @@ public:
     HELD(GEODB* pDB, OBJ* pObj) : pDB(pDB), pObj(pObj) {}
     ~HELD()
     {
-        if (pObj)
+        if (pDB && pObj)
             pDB->ReleaseObject(pObj);
     }
     HELD(const HELD&) = delete;
