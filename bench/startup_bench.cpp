@@ -106,7 +106,7 @@ double OwnCpuMs()
 
 // The processor time the main thread of a running process has used so far, in milliseconds
 // (the scheduler's own count, to the nanosecond). The start's work is all on that thread; the
-// sound output is made ready on another while the start timer waits.
+// sound backend is loaded on another, beside it.
 double ChildCpuMs(pid_t pid)
 {
     std::string sPath = "/proc/" + std::to_string(pid) + "/schedstat";
@@ -239,10 +239,13 @@ double Start(const std::string& sDir, bool bFirst, double* pCpuMs, std::vector<P
                 sLine += aBuffer[i];
                 continue;
             }
-            if (sLine == szWindowMade && pParts->empty())
-                Mark(sLine, fAt);
-            else if (sLine.compare(0, strlen(szStepMark), szStepMark) == 0) {
-                std::string sStep = sLine.substr(strlen(szStepMark));
+            // Another thread's trace (the sound libraries' complaints, written in pieces)
+            // may begin the line a mark ends.
+            const size_t nStep = sLine.find(szStepMark);
+            if (sLine.find(szWindowMade) != std::string::npos && pParts->empty())
+                Mark(szWindowMade, fAt);
+            else if (nStep != std::string::npos) {
+                std::string sStep = sLine.substr(nStep + strlen(szStepMark));
                 Mark(sStep, fAt);
                 sLastStep = sStep;
             } else if (sLine.find(szMark) != std::string::npos && fMs < 0) {

@@ -466,7 +466,9 @@ void ZQOSSetSysfsRoot(const char* szRoot);
 typedef struct ZQOSAUDIO_* ZQOSAUDIO;
 typedef void (*ZQOSAUDIOFILL)(void* pUser, uint8_t* pBuffer, int nBytes);
 // Null when no output accepts the format or there is no audio backend (the reason goes to
-// the debug output). nBufferFrames is the output's buffer length in frames.
+// the debug output). nBufferFrames is the output's buffer length in frames. While the backend
+// is being prepared (ZQOSAudioPrepare) the output is returned at once and opened once the
+// backend runs; should no device take it then, it is filled at its pace and nothing is heard.
 ZQOSAUDIO ZQOSAudioOpen(int nRate, int nChannels, int nBits, int nBufferFrames,
                         ZQOSAUDIOFILL pfnFill, void* pUser);
 void ZQOSAudioPause(ZQOSAUDIO hAudio, int bPause);
@@ -475,10 +477,11 @@ void ZQOSAudioLock(ZQOSAUDIO hAudio);
 void ZQOSAudioUnlock(ZQOSAUDIO hAudio);
 // Stops the output; the callback is not called again once this returns.
 void ZQOSAudioClose(ZQOSAUDIO hAudio);
-// Headless, starts loading and starting the audio backend on a thread of its own, so that a
-// later ZQOSAudioOpen finds it ready (it waits for that thread); with a display it does
-// nothing. For a caller that is about to wait anyway.
+// Headless, starts loading and starting the audio backend on a thread of its own; outputs
+// opened meanwhile are handed to it. With a display it does nothing.
 void ZQOSAudioPrepare();
+// Tests only: while held, the preparing thread waits before it starts the backend.
+void ZQOSAudioHoldPreparation(int bHold);
 
 // ---- TCP sockets -------------------------------------------------------------------------
 

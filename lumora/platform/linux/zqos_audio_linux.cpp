@@ -2,16 +2,22 @@
 // says so). SDL is opened at run time, as for the windows, and only when an output is
 // opened: a program that never sounds loads none of it. Loading it and starting its audio
 // (the sound servers' and ALSA's probing) is most of a headless start's work, so the shell
-// may ask for it early on a thread of its own (ZQOSAudioPrepare) while it waits anyway.
+// asks for it early (ZQOSAudioPrepare) on a thread of its own. An output opened while that
+// thread runs is handed to it and opened there once the backend runs: the start goes on
+// instead of waiting for the sound servers.
 #include "lumora/platform/linux/zqos.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #define ZQ_SDL_AUDIO_CALLS(X)                                                                      \
     X(SDL_InitSubSystem)                                                                           \
@@ -33,8 +39,14 @@ SDLAUDIOCALLS theCalls;
 std::mutex mtxStart;
 int nStarted = 0;      // 0 not tried, 1 running, -1 failed
 std::string sNotSaid;  // why the start failed, when the preparing thread found it
-std::mutex mtxPrepare; // the preparing thread's handle
+std::mutex mtxPrepare; // the preparing thread's handle, its state and the outputs it owes
 std::thread thePreparation;
+bool bPrepareAsked = false;        // the thread was started (once in a run)
+bool bPreparing = false;           // the thread has not yet opened the outputs handed to it
+std::vector<ZQOSAUDIO> aHandedOver; // outputs opened while it ran, in their order
+std::mutex mtxPreparationHold;                 // a test's hold on the preparing thread
+std::condition_variable cvPreparationHold;
+bool bPreparationHeld = false;
 
 void Say(const std::string& sText)
 {
@@ -61,8 +73,8 @@ bool LoadCalls(std::string* pWhy)
     return true;
 }
 
-// bSay: the reasons of a failure are said at once (else kept for the thread that opens an
-// output: the trace belongs to the program's own threads).
+// bSay: the reasons of a failure are said at once (else kept for whoever opens the first
+// output).
 bool StartAudio(bool bSay)
 {
     std::lock_guard<std::mutex> lock(mtxStart);
@@ -86,13 +98,94 @@ bool StartAudio(bool bSay)
     return nStarted > 0;
 }
 
+// Waits for the preparing thread, without holding its lock: the thread takes it to open
+// the outputs handed to it.
 void JoinPreparation()
 {
-    std::lock_guard<std::mutex> lock(mtxPrepare);
-    if (thePreparation.joinable())
-        thePreparation.join();
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(mtxPrepare);
+        thread = std::move(thePreparation);
+    }
+    if (thread.joinable())
+        thread.join();
 }
 } // namespace
+
+// Locks: mtxPrepare before an output's own lock, never the other way; SDL's audio thread
+// takes neither.
+struct ZQOSAUDIO_ {
+    SDL_AudioDeviceID nDevice = 0; // changes only under mtxFill
+    ZQOSAUDIOFILL pfnFill;
+    void* pUser;
+    SDL_AudioSpec want = {};
+    // The output's lock, beside SDL's device lock once there is a device: it keeps the
+    // device from opening, and the unheard fill below from running, while a caller holds it.
+    std::recursive_mutex mtxFill;
+    bool bPaused = true;      // under mtxFill
+    bool bHandedOver = false; // waits for the preparing thread (under mtxPrepare)
+    // An output handed over that no device took: it is filled at its own pace all the same
+    // and nothing is heard, as from a device, since its opener was told that it is open.
+    std::thread theSilence;
+    std::mutex mtxSilence;
+    std::condition_variable cvSilence;
+    bool bSilenceEnds = false;
+};
+
+static void SDLCALL FillFromSdl(void* pUser, Uint8* pStream, int nBytes)
+{
+    ZQOSAUDIO hAudio = static_cast<ZQOSAUDIO>(pUser);
+    hAudio->pfnFill(hAudio->pUser, pStream, nBytes);
+}
+
+static void FillSilently(ZQOSAUDIO hAudio)
+{
+    const SDL_AudioSpec& want = hAudio->want;
+    const int nBytes = int(want.samples) * want.channels * (want.format == AUDIO_U8 ? 1 : 2);
+    std::vector<Uint8> aBuffer(static_cast<size_t>(nBytes));
+    const auto period = std::chrono::microseconds(int64_t(want.samples) * 1000000 / want.freq);
+    auto due = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(hAudio->mtxSilence);
+    for (;;) {
+        due += period;
+        if (hAudio->cvSilence.wait_until(lock, due, [hAudio] { return hAudio->bSilenceEnds; }))
+            return;
+        std::lock_guard<std::recursive_mutex> fill(hAudio->mtxFill);
+        if (!hAudio->bPaused)
+            hAudio->pfnFill(hAudio->pUser, aBuffer.data(), nBytes);
+    }
+}
+
+// Opens hAudio's device on a running backend, paused; false (the reason said) when none
+// takes it.
+static bool OpenDevice(ZQOSAUDIO hAudio)
+{
+    SDL_AudioSpec have;
+    // No change allowed: SDL converts to what the device takes.
+    hAudio->nDevice = theCalls.pSDL_OpenAudioDevice(nullptr, 0, &hAudio->want, &have, 0);
+    if (hAudio->nDevice == 0) {
+        Say(std::string("zqos: no audio output: ") + theCalls.pSDL_GetError() + "\n");
+        return false;
+    }
+    return true;
+}
+
+// On the preparing thread, once the backend runs or failed: the outputs handed over.
+static void OpenHandedOver()
+{
+    std::lock_guard<std::mutex> lock(mtxPrepare);
+    const bool bStarted = !aHandedOver.empty() && StartAudio(true);
+    for (ZQOSAUDIO hAudio : aHandedOver) {
+        std::lock_guard<std::recursive_mutex> fill(hAudio->mtxFill);
+        hAudio->bHandedOver = false;
+        if (bStarted && OpenDevice(hAudio))
+            theCalls.pSDL_PauseAudioDevice(hAudio->nDevice, hAudio->bPaused ? 1 : 0);
+        else
+            hAudio->theSilence = std::thread(FillSilently, hAudio);
+    }
+    aHandedOver.clear();
+    bPreparing = false;
+}
 
 void ZQOSAudioPrepare()
 {
@@ -101,7 +194,7 @@ void ZQOSAudioPrepare()
     if (!ZQOSIsHeadless())
         return;
     std::lock_guard<std::mutex> lock(mtxPrepare);
-    if (thePreparation.joinable())
+    if (bPrepareAsked)
         return;
     {
         std::lock_guard<std::mutex> start(mtxStart);
@@ -112,19 +205,24 @@ void ZQOSAudioPrepare()
     // starts them.
     static const bool bJoinedAtExit = atexit(JoinPreparation) == 0;
     (void)bJoinedAtExit;
-    thePreparation = std::thread([] { StartAudio(false); });
+    bPrepareAsked = bPreparing = true;
+    thePreparation = std::thread([] {
+        {
+            std::unique_lock<std::mutex> hold(mtxPreparationHold);
+            cvPreparationHold.wait(hold, [] { return !bPreparationHeld; });
+        }
+        StartAudio(false);
+        OpenHandedOver();
+    });
 }
 
-struct ZQOSAUDIO_ {
-    SDL_AudioDeviceID nDevice;
-    ZQOSAUDIOFILL pfnFill;
-    void* pUser;
-};
-
-static void SDLCALL FillFromSdl(void* pUser, Uint8* pStream, int nBytes)
+void ZQOSAudioHoldPreparation(int bHold)
 {
-    ZQOSAUDIO hAudio = static_cast<ZQOSAUDIO>(pUser);
-    hAudio->pfnFill(hAudio->pUser, pStream, nBytes);
+    {
+        std::lock_guard<std::mutex> lock(mtxPreparationHold);
+        bPreparationHeld = bHold != 0;
+    }
+    cvPreparationHold.notify_all();
 }
 
 ZQOSAUDIO ZQOSAudioOpen(int nRate, int nChannels, int nBits, int nBufferFrames,
@@ -133,22 +231,26 @@ ZQOSAUDIO ZQOSAudioOpen(int nRate, int nChannels, int nBits, int nBufferFrames,
     if (!pfnFill || nRate <= 0 || nChannels < 1 || nChannels > 2 || (nBits != 8 && nBits != 16) ||
         nBufferFrames <= 0 || nBufferFrames > 0xFFFF)
         return nullptr;
-    JoinPreparation();
-    if (!StartAudio(true))
-        return nullptr;
-    ZQOSAUDIO hAudio = new ZQOSAUDIO_{0, pfnFill, pUser};
-    SDL_AudioSpec want = {};
+    ZQOSAUDIO hAudio = new ZQOSAUDIO_;
+    hAudio->pfnFill = pfnFill;
+    hAudio->pUser = pUser;
+    SDL_AudioSpec& want = hAudio->want;
     want.freq = nRate;
     want.format = nBits == 16 ? AUDIO_S16LSB : AUDIO_U8;
     want.channels = Uint8(nChannels);
     want.samples = Uint16(nBufferFrames);
     want.callback = FillFromSdl;
     want.userdata = hAudio;
-    SDL_AudioSpec have;
-    // No change allowed: SDL converts to what the device takes.
-    hAudio->nDevice = theCalls.pSDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (hAudio->nDevice == 0) {
-        Say(std::string("zqos: no audio output: ") + theCalls.pSDL_GetError() + "\n");
+    {
+        std::lock_guard<std::mutex> lock(mtxPrepare);
+        if (bPreparing) {
+            hAudio->bHandedOver = true;
+            aHandedOver.push_back(hAudio);
+            return hAudio;
+        }
+    }
+    JoinPreparation();
+    if (!StartAudio(true) || !OpenDevice(hAudio)) {
         delete hAudio;
         return nullptr;
     }
@@ -157,23 +259,52 @@ ZQOSAUDIO ZQOSAudioOpen(int nRate, int nChannels, int nBits, int nBufferFrames,
 
 void ZQOSAudioPause(ZQOSAUDIO hAudio, int bPause)
 {
-    theCalls.pSDL_PauseAudioDevice(hAudio->nDevice, bPause ? 1 : 0);
+    std::lock_guard<std::recursive_mutex> lock(hAudio->mtxFill);
+    hAudio->bPaused = bPause != 0;
+    if (hAudio->nDevice)
+        theCalls.pSDL_PauseAudioDevice(hAudio->nDevice, bPause ? 1 : 0);
 }
 
 void ZQOSAudioLock(ZQOSAUDIO hAudio)
 {
-    theCalls.pSDL_LockAudioDevice(hAudio->nDevice);
+    hAudio->mtxFill.lock();
+    if (hAudio->nDevice)
+        theCalls.pSDL_LockAudioDevice(hAudio->nDevice);
 }
 
 void ZQOSAudioUnlock(ZQOSAUDIO hAudio)
 {
-    theCalls.pSDL_UnlockAudioDevice(hAudio->nDevice);
+    if (hAudio->nDevice)
+        theCalls.pSDL_UnlockAudioDevice(hAudio->nDevice);
+    hAudio->mtxFill.unlock();
 }
 
 void ZQOSAudioClose(ZQOSAUDIO hAudio)
 {
     if (!hAudio)
         return;
-    theCalls.pSDL_CloseAudioDevice(hAudio->nDevice);
+    {
+        std::lock_guard<std::mutex> lock(mtxPrepare);
+        if (hAudio->bHandedOver) {
+            for (auto it = aHandedOver.begin(); it != aHandedOver.end(); ++it) {
+                if (*it == hAudio) {
+                    aHandedOver.erase(it);
+                    break;
+                }
+            }
+            delete hAudio;
+            return;
+        }
+    }
+    if (hAudio->nDevice)
+        theCalls.pSDL_CloseAudioDevice(hAudio->nDevice);
+    if (hAudio->theSilence.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(hAudio->mtxSilence);
+            hAudio->bSilenceEnds = true;
+        }
+        hAudio->cvSilence.notify_all();
+        hAudio->theSilence.join();
+    }
     delete hAudio;
 }

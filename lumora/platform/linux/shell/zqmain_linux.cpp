@@ -36,7 +36,10 @@ static const uint32_t nMinimumFreeMemory = 6291456; // 6 MB
 static const DWORD nHiddenPageLimit = 10485760;     // 10 MB: purges caches when minimised
 static const int nIdleEvery = 100;                  // pending messages between idle frames
 static const uint32_t nResyncAfter = 2000;          // ms: a later chain runs one tick only
-static const UINT nClockPeriod = 5, nSlowClockPeriod = 5000, nStartPeriod = 100; // ms
+static const UINT nClockPeriod = 5, nSlowClockPeriod = 5000; // ms
+// The engine starts on the message loop's first pass, once the window's creation is handled:
+// a start timer that waited on would only keep the driver from the map.
+static const UINT nStartPeriod = 0;
 
 static int IsActive()
 {
@@ -315,9 +318,6 @@ static LRESULT OnCreate(ZQHWND hWnd)
     ZQTrayIcon(1);
     ZQOSSetTimer(hWnd, ZQ_TIMER_SLOW_CLOCK, nSlowClockPeriod);
     ZQOSSetTimer(hWnd, ZQ_TIMER_START, nStartPeriod);
-    // Until the start timer fires the window only waits: the sound output the start opens is
-    // made ready meanwhile.
-    ZQOSAudioPrepare();
     for (const char* szLine : aConsoleHelp)
         theAppHooks.pfnAppLog(szLine);
     return 1;
@@ -578,6 +578,9 @@ int ZQMain(int argc, char** argv)
                         "without one\n");
         return 1;
     }
+    // The sound output the start opens takes loading its libraries and probing the sound
+    // servers: that runs beside the start's own work from here on.
+    ZQOSAudioPrepare();
     ZQOSCatchTermination();
     // The desktop companion's commands reach the running program as signals: SIGUSR1 is PC
     // command 1 (start again in synchronisation with the desktop), SIGUSR2 PC command 2 (start

@@ -52,3 +52,93 @@ TEST(ZQOSAUDIO, APreparedBackendOpensOutputsThatAreFilled)
 }
 
 } // namespace zqosaudiotest
+
+namespace zqosaudiohandover
+{
+
+std::atomic<int> nFills{0};
+std::atomic<int> nQuiet{0}; // fills of an output that was never unpaused
+
+void Fill(void* pUser, uint8_t* pBuffer, int nBytes)
+{
+    for (int i = 0; i < nBytes; i++)
+        pBuffer[i] = 0;
+    static_cast<std::atomic<int>*>(pUser)->fetch_add(1);
+}
+
+bool WaitForFills(const std::atomic<int>& n, int nAtLeast, int nMs)
+{
+    for (int i = 0; i < nMs && n.load() < nAtLeast; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return n.load() >= nAtLeast;
+}
+
+int FillsDuring(int nMs)
+{
+    const int n0 = nFills.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
+    return nFills.load() - n0;
+}
+
+// Outputs opened while the backend is still being prepared: the opener goes on at once, and
+// each output behaves as if it had opened then: paused until asked, filled once playing,
+// never filled while its lock is held, closed before the backend ran without harm.
+// bDevice: the backend has a device (SDL's dummy driver), else none takes the outputs.
+void RunHandedOver(bool bDevice)
+{
+    setenv("SDL_AUDIODRIVER", bDevice ? "dummy" : "zq-no-such-driver", 1);
+    ZQOSAudioHoldPreparation(1);
+    ZQOSAudioPrepare();
+    nFills = nQuiet = 0;
+    ZQOSAUDIO hPlaying = ZQOSAudioOpen(22050, 1, 16, 1024, Fill, &nFills);
+    ZQOSAUDIO hPaused = ZQOSAudioOpen(11025, 2, 8, 512, Fill, &nQuiet);
+    ZQOSAUDIO hClosedEarly = ZQOSAudioOpen(22050, 1, 16, 1024, Fill, &nQuiet);
+    ASSERT_NE(hPlaying, nullptr);
+    ASSERT_NE(hPaused, nullptr);
+    ASSERT_NE(hClosedEarly, nullptr);
+    ZQOSAudioPause(hClosedEarly, 0);
+    ZQOSAudioClose(hClosedEarly);
+    ZQOSAudioPause(hPlaying, 0);
+    // The lock holds across the backend's start: the device opens only once it is let go.
+    ZQOSAudioLock(hPlaying);
+    ZQOSAudioHoldPreparation(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(nFills.load(), 0);
+    ZQOSAudioUnlock(hPlaying);
+    EXPECT_TRUE(WaitForFills(nFills, 3, 3000));
+    ZQOSAudioLock(hPlaying);
+    EXPECT_EQ(FillsDuring(150), 0);
+    ZQOSAudioUnlock(hPlaying);
+    EXPECT_TRUE(WaitForFills(nFills, nFills.load() + 1, 3000));
+    // 1024 frames at 22,050 Hz: one fill every 46 ms, whether heard or not.
+    const int nInSecond = FillsDuring(1000);
+    EXPECT_GE(nInSecond, 10);
+    EXPECT_LE(nInSecond, 40);
+    ZQOSAudioPause(hPlaying, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(FillsDuring(200), 0);
+    EXPECT_EQ(nQuiet.load(), 0);
+    ZQOSAudioPause(hPaused, 0);
+    EXPECT_TRUE(WaitForFills(nQuiet, 1, 3000));
+    ZQOSAudioClose(hPaused);
+    ZQOSAudioClose(hPlaying);
+    const int nAfterClose = nFills.load() + nQuiet.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(nFills.load() + nQuiet.load(), nAfterClose);
+    // Once the backend has run, an open no longer waits for it: it succeeds or fails at once.
+    ZQOSAUDIO hLater = ZQOSAudioOpen(22050, 1, 16, 1024, Fill, &nFills);
+    EXPECT_EQ(hLater != nullptr, bDevice);
+    ZQOSAudioClose(hLater);
+}
+
+TEST(ZQOSAUDIOHANDEDOVER, OutputsOpenedWhileTheBackendStartsPlayOnceItRuns)
+{
+    RunHandedOver(true);
+}
+
+TEST(ZQOSAUDIONODEVICE, OutputsHandedOverThatNoDeviceTakesAreFilledUnheard)
+{
+    RunHandedOver(false);
+}
+
+} // namespace zqosaudiohandover

@@ -607,14 +607,15 @@ TEST_F(ZQSHELLTEST, CreateStartsTimersAndWritesTheConsoleHelp)
     EXPECT_EQ(sDump.rfind(u"Lumora Debug Console 0.3\r\nF1 - Window/Layer/Sprite dump\r\n", 0), 0u);
     EXPECT_NE(sDump.find(u"F9 - Show/Hide this window\r\n"), std::u16string::npos);
     ZQConsoleDestroy(); // its own timer would come first
+    // The start timer is due at once: the engine starts on the loop's first pass, with no
+    // time gone by.
     ZQMSG msg;
-    EXPECT_FALSE(ZQOSPeekMessage(&msg));
-    nFakeNow += 100;
     ASSERT_TRUE(ZQOSPeekMessage(&msg));
     EXPECT_EQ(msg.nMessage, WM_TIMER);
     EXPECT_EQ(msg.wParam, WPARAM(ZQ_TIMER_START));
-    nFakeNow += 4900;
     ZQOSKillTimer(hWnd, ZQ_TIMER_START);
+    EXPECT_FALSE(ZQOSPeekMessage(&msg));
+    nFakeNow += 5000;
     ASSERT_TRUE(ZQOSPeekMessage(&msg));
     EXPECT_EQ(msg.wParam, WPARAM(ZQ_TIMER_SLOW_CLOCK));
 }
