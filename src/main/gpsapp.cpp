@@ -57,6 +57,7 @@
 #include "lumora/truetype/zqttffont.h"
 #include "lumora/truetype/zqttfstock.h"
 #include "lumora/platform/linux/zqdisplay.h"
+#include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/linux/shell/zqengine.h"
 #include "lumora/platform/linux/shell/zqmachine.h"
 #include "lumora/platform/linux/shell/zqmain_linux.h"
@@ -613,18 +614,20 @@ static void StartInputScript()
 }
 
 // The first frame of a screen that waits for the user is on the window: the input script
-// starts (or goes on after the load), and the trace says when the main screen is first there,
-// when the start is over for the user.
+// starts (or goes on after the load), the sound backend is loaded, and the trace says when
+// the main screen is first there, when the start is over for the user.
 static void NoteScreenShown()
 {
     if (theApp && theApp->pStartLangScreen && theScreen == theApp->pStartLangScreen) {
         ZQDisplaySetPresentHook(nullptr);
+        ZQOSAudioLoadNow();
         StartInputScript();
         return;
     }
     if (!pMainScreen || theScreen != pMainScreen)
         return;
     ZQDisplaySetPresentHook(nullptr);
+    ZQOSAudioLoadNow();
     AppLog("MAIN SCREEN SHOWN");
     ZQOSHoldInputScript(0);
     StartInputScript();

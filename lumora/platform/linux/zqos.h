@@ -477,11 +477,12 @@ void ZQOSAudioLock(ZQOSAUDIO hAudio);
 void ZQOSAudioUnlock(ZQOSAUDIO hAudio);
 // Stops the output; the callback is not called again once this returns.
 void ZQOSAudioClose(ZQOSAUDIO hAudio);
-// Headless, starts loading and starting the audio backend on a thread of its own; outputs
-// opened meanwhile are handed to it. With a display it does nothing.
+// Headless, starts a thread of its own that loads and starts the audio backend once
+// ZQOSAudioLoadNow is called (at the latest 2 s later); outputs opened meanwhile are handed to
+// it. With a display it does nothing.
 void ZQOSAudioPrepare();
-// Tests only: while held, the preparing thread waits before it starts the backend.
-void ZQOSAudioHoldPreparation(int bHold);
+// The program's start is over: the prepared backend is loaded now.
+void ZQOSAudioLoadNow();
 
 // ---- TCP sockets -------------------------------------------------------------------------
 

@@ -2,9 +2,9 @@
 // says so). SDL is opened at run time, as for the windows, and only when an output is
 // opened: a program that never sounds loads none of it. Loading it and starting its audio
 // (the sound servers' and ALSA's probing) is most of a headless start's work, so the shell
-// asks for it early (ZQOSAudioPrepare) on a thread of its own. An output opened while that
-// thread runs is handed to it and opened there once the backend runs: the start goes on
-// instead of waiting for the sound servers.
+// asks for it early (ZQOSAudioPrepare) on a thread of its own, which loads it once the start
+// is over. An output opened before is handed to that thread and opened there once the
+// backend runs: the start goes on instead of waiting for the sound servers.
 #include "lumora/platform/linux/zqos.h"
 
 #include <SDL.h>
@@ -44,9 +44,13 @@ std::thread thePreparation;
 bool bPrepareAsked = false;        // the thread was started (once in a run)
 bool bPreparing = false;           // the thread has not yet opened the outputs handed to it
 std::vector<ZQOSAUDIO> aHandedOver; // outputs opened while it ran, in their order
-std::mutex mtxPreparationHold;                 // a test's hold on the preparing thread
-std::condition_variable cvPreparationHold;
-bool bPreparationHeld = false;
+// The preparing thread loads the backend only once the caller's start is over (or after
+// LOAD_AT_LATEST): on a machine of one processor, loading it beside the start would only
+// slow the start by as much.
+const auto LOAD_AT_LATEST = std::chrono::seconds(2);
+std::mutex mtxLoadNow;
+std::condition_variable cvLoadNow;
+bool bLoadNow = false;
 
 void Say(const std::string& sText)
 {
@@ -208,21 +212,21 @@ void ZQOSAudioPrepare()
     bPrepareAsked = bPreparing = true;
     thePreparation = std::thread([] {
         {
-            std::unique_lock<std::mutex> hold(mtxPreparationHold);
-            cvPreparationHold.wait(hold, [] { return !bPreparationHeld; });
+            std::unique_lock<std::mutex> wait(mtxLoadNow);
+            cvLoadNow.wait_for(wait, LOAD_AT_LATEST, [] { return bLoadNow; });
         }
         StartAudio(false);
         OpenHandedOver();
     });
 }
 
-void ZQOSAudioHoldPreparation(int bHold)
+void ZQOSAudioLoadNow()
 {
     {
-        std::lock_guard<std::mutex> lock(mtxPreparationHold);
-        bPreparationHeld = bHold != 0;
+        std::lock_guard<std::mutex> lock(mtxLoadNow);
+        bLoadNow = true;
     }
-    cvPreparationHold.notify_all();
+    cvLoadNow.notify_all();
 }
 
 ZQOSAUDIO ZQOSAudioOpen(int nRate, int nChannels, int nBits, int nBufferFrames,

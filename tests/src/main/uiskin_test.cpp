@@ -1122,8 +1122,10 @@ LRESULT GoPosActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
         return 0;
     bool bGiveUp = ++seen.nTimerTicks > 300;
     ALGORITHM* pPlanner = pMainScreen ? pMainScreen->GetRoutePlanner() : nullptr;
+    // The screen is judged once the route is planned and the input script's keys are all in:
+    // the plan may well be ready before them.
     if (!bGiveUp && (!pPlanner || theScreen != pMainScreen || !pPlanner->HasRoute() ||
-                     pPlanner->IsFindPathRunning()))
+                     pPlanner->IsFindPathRunning() || ZQOSIsInputScriptRunning()))
         return 0;
     if (pPlanner && pPlanner->HasRoute()) {
         goPosSeen.bRoute = 1;

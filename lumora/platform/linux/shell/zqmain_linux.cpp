@@ -579,7 +579,7 @@ int ZQMain(int argc, char** argv)
         return 1;
     }
     // The sound output the start opens takes loading its libraries and probing the sound
-    // servers: that runs beside the start's own work from here on.
+    // servers: the start hands it over and goes on, and it is loaded once the start is over.
     ZQOSAudioPrepare();
     ZQOSCatchTermination();
     // The desktop companion's commands reach the running program as signals: SIGUSR1 is PC

@@ -26,6 +26,7 @@ TEST(ZQOSAUDIO, APreparedBackendOpensOutputsThatAreFilled)
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ZQOSAudioPrepare();
     ZQOSAudioPrepare(); // asked again while it runs or after: nothing more happens
+    ZQOSAudioLoadNow();
     struct CASE {
         int nRate, nChannels, nBits, nFrames;
         bool bOpens;
@@ -87,7 +88,6 @@ int FillsDuring(int nMs)
 void RunHandedOver(bool bDevice)
 {
     setenv("SDL_AUDIODRIVER", bDevice ? "dummy" : "zq-no-such-driver", 1);
-    ZQOSAudioHoldPreparation(1);
     ZQOSAudioPrepare();
     nFills = nQuiet = 0;
     ZQOSAUDIO hPlaying = ZQOSAudioOpen(22050, 1, 16, 1024, Fill, &nFills);
@@ -99,9 +99,12 @@ void RunHandedOver(bool bDevice)
     ZQOSAudioPause(hClosedEarly, 0);
     ZQOSAudioClose(hClosedEarly);
     ZQOSAudioPause(hPlaying, 0);
+    // Nothing is loaded before the start is over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(nFills.load(), 0);
     // The lock holds across the backend's start: the device opens only once it is let go.
     ZQOSAudioLock(hPlaying);
-    ZQOSAudioHoldPreparation(0);
+    ZQOSAudioLoadNow();
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(nFills.load(), 0);
     ZQOSAudioUnlock(hPlaying);
@@ -139,6 +142,25 @@ TEST(ZQOSAUDIOHANDEDOVER, OutputsOpenedWhileTheBackendStartsPlayOnceItRuns)
 TEST(ZQOSAUDIONODEVICE, OutputsHandedOverThatNoDeviceTakesAreFilledUnheard)
 {
     RunHandedOver(false);
+}
+
+// A start that never says it is over still gets its sound, two seconds after the backend was
+// asked for.
+TEST(ZQOSAUDIOLATE, AStartThatNeverEndsStillHasItsOutputOpened)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    ZQOSAudioPrepare();
+    nFills = 0;
+    ZQOSAUDIO h = ZQOSAudioOpen(22050, 1, 16, 1024, Fill, &nFills);
+    ASSERT_NE(h, nullptr);
+    ZQOSAudioPause(h, 0);
+    EXPECT_TRUE(WaitForFills(nFills, 1, 6000));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - t0)
+                        .count();
+    EXPECT_GE(ms, 1900);
+    ZQOSAudioClose(h);
 }
 
 } // namespace zqosaudiohandover
