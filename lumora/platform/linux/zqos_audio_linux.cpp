@@ -41,8 +41,8 @@ int nStarted = 0;      // 0 not tried, 1 running, -1 failed
 std::string sNotSaid;  // why the start failed, when the preparing thread found it
 std::mutex mtxPrepare; // the preparing thread's handle, its state and the outputs it owes
 std::thread thePreparation;
-bool bPrepareAsked = false;        // the thread was started (once in a run)
-bool bPreparing = false;           // the thread has not yet opened the outputs handed to it
+bool bPrepareAsked = false;         // the thread was started (once in a process)
+bool bPreparing = false;            // the thread has not yet opened the outputs handed to it
 std::vector<ZQOSAUDIO> aHandedOver; // outputs opened while it ran, in their order
 // The preparing thread loads the backend only once the caller's start is over (or after
 // LOAD_AT_LATEST): on a machine of one processor, loading it beside the start would only
@@ -51,6 +51,7 @@ const auto LOAD_AT_LATEST = std::chrono::seconds(2);
 std::mutex mtxLoadNow;
 std::condition_variable cvLoadNow;
 bool bLoadNow = false;
+bool bExiting = false; // the program ends before the backend was loaded: it never is
 
 void Say(const std::string& sText)
 {
@@ -113,6 +114,16 @@ void JoinPreparation()
     }
     if (thread.joinable())
         thread.join();
+}
+// At the program's exit: a thread still waiting to load the backend ends without loading it.
+void EndPreparation()
+{
+    {
+        std::lock_guard<std::mutex> lock(mtxLoadNow);
+        bExiting = true;
+    }
+    cvLoadNow.notify_all();
+    JoinPreparation();
 }
 } // namespace
 
@@ -207,13 +218,15 @@ void ZQOSAudioPrepare()
     }
     // The thread never outlives the program's own exit: libraries must not go while it
     // starts them.
-    static const bool bJoinedAtExit = atexit(JoinPreparation) == 0;
+    static const bool bJoinedAtExit = atexit(EndPreparation) == 0;
     (void)bJoinedAtExit;
     bPrepareAsked = bPreparing = true;
     thePreparation = std::thread([] {
         {
             std::unique_lock<std::mutex> wait(mtxLoadNow);
-            cvLoadNow.wait_for(wait, LOAD_AT_LATEST, [] { return bLoadNow; });
+            cvLoadNow.wait_for(wait, LOAD_AT_LATEST, [] { return bLoadNow || bExiting; });
+            if (bExiting)
+                return;
         }
         StartAudio(false);
         OpenHandedOver();

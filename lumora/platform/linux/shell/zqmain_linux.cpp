@@ -32,10 +32,10 @@
 ZQSHELL theShell;
 
 static const char16_t* const szProductTitle = u"Zerv 2006";
-static const uint32_t nMinimumFreeMemory = 6291456; // 6 MB
-static const DWORD nHiddenPageLimit = 10485760;     // 10 MB: purges caches when minimised
-static const int nIdleEvery = 100;                  // pending messages between idle frames
-static const uint32_t nResyncAfter = 2000;          // ms: a later chain runs one tick only
+static const uint32_t nMinimumFreeMemory = 6291456;          // 6 MB
+static const DWORD nHiddenPageLimit = 10485760;              // 10 MB: purges caches when minimised
+static const int nIdleEvery = 100;                           // pending messages between idle frames
+static const uint32_t nResyncAfter = 2000;                   // ms: a later chain runs one tick only
 static const UINT nClockPeriod = 5, nSlowClockPeriod = 5000; // ms
 // The engine starts on the message loop's first pass, once the window's creation is handled:
 // a start timer that waited on would only keep the driver from the map.

@@ -2,6 +2,9 @@
 // on a thread of its own opens the same outputs as one started by the first open.
 #include "lumora/platform/linux/zqos.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -156,11 +159,33 @@ TEST(ZQOSAUDIOLATE, AStartThatNeverEndsStillHasItsOutputOpened)
     ASSERT_NE(h, nullptr);
     ZQOSAudioPause(h, 0);
     EXPECT_TRUE(WaitForFills(nFills, 1, 6000));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0)
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     EXPECT_GE(ms, 1900);
     ZQOSAudioClose(h);
+}
+
+// A program that ends before its start is over (a broken screen file, say) ends at once: the
+// thread waiting to load the backend does not hold its exit for two seconds, nor load it.
+TEST(ZQOSAUDIOLATE, AProgramEndingBeforeItsStartIsOverEndsAtOnce)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ZQOSAudioPrepare();
+        ZQOSAUDIO h = ZQOSAudioOpen(22050, 1, 16, 1024, Fill, &nFills);
+        exit(h ? 0 : 3);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    EXPECT_LT(ms, 1000);
 }
 
 } // namespace zqosaudiohandover
