@@ -115,6 +115,7 @@ void JoinPreparation()
     if (thread.joinable())
         thread.join();
 }
+
 // At the program's exit: a thread still waiting to load the backend ends without loading it.
 void EndPreparation()
 {
