@@ -10,7 +10,6 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -39,7 +38,7 @@ SDLAUDIOCALLS theCalls;
 std::mutex mtxStart;
 int nStarted = 0;      // 0 not tried, 1 running, -1 failed
 std::string sNotSaid;  // why the start failed, when the preparing thread found it
-std::mutex mtxPrepare; // the preparing thread's handle, its state and the outputs it owes
+std::mutex mtxPrepare; // the preparing thread: its handle, its state, the outputs it owes
 std::thread thePreparation;
 bool bPrepareAsked = false;         // the thread was started (once in a process)
 bool bPreparing = false;            // the thread has not yet opened the outputs handed to it
@@ -48,8 +47,7 @@ std::vector<ZQOSAUDIO> aHandedOver; // outputs opened while it ran, in their ord
 // LOAD_AT_LATEST): on a machine of one processor, loading it beside the start would only
 // slow the start by as much.
 const auto LOAD_AT_LATEST = std::chrono::seconds(2);
-std::mutex mtxLoadNow;
-std::condition_variable cvLoadNow;
+std::condition_variable cvLoadNow; // under mtxPrepare, as the two below
 bool bLoadNow = false;
 bool bExiting = false; // the program ends before the backend was loaded: it never is
 
@@ -120,7 +118,7 @@ void JoinPreparation()
 void EndPreparation()
 {
     {
-        std::lock_guard<std::mutex> lock(mtxLoadNow);
+        std::lock_guard<std::mutex> lock(mtxPrepare);
         bExiting = true;
     }
     cvLoadNow.notify_all();
@@ -224,7 +222,7 @@ void ZQOSAudioPrepare()
     bPrepareAsked = bPreparing = true;
     thePreparation = std::thread([] {
         {
-            std::unique_lock<std::mutex> wait(mtxLoadNow);
+            std::unique_lock<std::mutex> wait(mtxPrepare);
             cvLoadNow.wait_for(wait, LOAD_AT_LATEST, [] { return bLoadNow || bExiting; });
             if (bExiting)
                 return;
@@ -237,7 +235,7 @@ void ZQOSAudioPrepare()
 void ZQOSAudioLoadNow()
 {
     {
-        std::lock_guard<std::mutex> lock(mtxLoadNow);
+        std::lock_guard<std::mutex> lock(mtxPrepare);
         bLoadNow = true;
     }
     cvLoadNow.notify_all();
