@@ -28,7 +28,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps peers install-missing configure build run test asan-configure asan-build asan bench clean \
-	format xtest layers alone alone-headers fuzz bench-peers screens
+	format xtest layers alone alone-headers fuzz bench-peers screens test-busy
 
 all: build
 
@@ -106,6 +106,13 @@ two_pools = rm -f programs.log second_tries.txt && \
 	  [ $$rc = 0 ] && [ $$prc = 0 ]; }
 test: build
 	@cd $(BUILD_DIR) && $(call two_pools,--timeout 300,^(program|program-asan|waits)$$,$(PROGRAM_RETRY))
+
+# `make test` beside real work: a build of the sanitizer tree from nothing, made over and over
+# (its own tree, build-busyload), with no second try for any test (tools/test_busy.sh). The
+# load that made waits lose their races: BUSY_ROUNDS=3 runs the tests three times in a row,
+# BUSY_CPUS=0,1 holds them to two processors that the load shares, as on CI.
+test-busy: build
+	@BUILD_DIR=$(BUILD_DIR) tools/test_busy.sh
 
 # A picture of every state of the bundled skins, upright and on its side, by day and by night,
 # drawn by the skin's check (SKINLOOK*) into $(BUILD_DIR)/screens: to look at before a skin

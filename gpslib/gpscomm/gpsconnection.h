@@ -40,6 +40,10 @@ enum {
     GPS_TRACE_CHARS = 255, // a longer trace message is cut
     GPS_QUEUE_PACKETS = 16,
     GPS_PACKET_BYTES = 512,
+    // ms the poll thread waits for room in a full packet queue before it drops the packet:
+    // a main thread held up by a busy machine catches up within it, while the bytes not yet
+    // read wait in the port's own buffer.
+    GPS_QUEUE_WAIT = 2000,
     GPS_STOP_WAIT = 10000,         // ms of each of the two waits for the poll thread
     GPS_STOP_POLL = 50,            // ms between the first wait's looks
     GPS_TIMEOUT_AUTODETECT = 1200, // read time-outs, ms
@@ -158,7 +162,8 @@ public:
     // The error record, packed into one word so that it is written and read whole without a
     // lock: code (bits 0-7), the system-error flag (bit 8), the system error (bits 32-63).
     std::atomic<uint64_t> nErrorRecord;
-    int32_t nProgressPort, nProgressSpeed; // -1 when not autodetecting
+    // -1 when not autodetecting; written by the poll thread, read by the main thread
+    std::atomic<int32_t> nProgressPort, nProgressSpeed;
     std::atomic<uint8_t> bAbort;
     int32_t nTracing;
     ZQOSLOCK hLogLock;    // the trace log

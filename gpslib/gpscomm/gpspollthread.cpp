@@ -260,9 +260,18 @@ void GPSCONNECTIONMANAGER::StreamParser()
             bGood = false;
         } else {
             // The main thread a whole queue behind: the slot it may be decoding is never
-            // written, the new packet is dropped instead.
+            // written. It is waited for, as a busy machine delays it; the packet is dropped
+            // only when it stays behind (it may not be draining at all).
             uint32_t nWrite = nWriteIndex.load(std::memory_order_relaxed);
             uint32_t nNext = (nWrite + 1) % GPS_QUEUE_PACKETS;
+            if (nNext == nReadIndex.load(std::memory_order_acquire)) {
+                uint32_t nSince = ZQOSGetTickCount();
+                while (nNext == nReadIndex.load(std::memory_order_acquire) && !bAbort &&
+                       ZQOSGetTickCount() - nSince < uint32_t(GPS_QUEUE_WAIT))
+                    ZQOSSleep(1);
+                if (bAbort)
+                    break;
+            }
             if (nNext == nReadIndex.load(std::memory_order_acquire)) {
                 nDroppedPackets++;
                 TraceLog("packet queue full: packet dropped");

@@ -59,6 +59,9 @@ stop() {
 frames() {
     echo $((($(stat -c %s capture.wav) - 44) / 2))
 }
+capture_past() {
+    [ "$(frames)" -ge "$1" ]
+}
 traced() {
     grep -qF "$1" "$errors"
 }
@@ -95,11 +98,13 @@ start
 wait_for 300 logged "Start new track recording." || fail "no recording started"
 wait_for 300 logged "Store records track" || fail "the recording was not stored"
 wait_for 100 logged "driver state changed: TRACK_PLAY" || fail "no replay started"
-# The replay's own start (the tap's click) is left out of the quiet part.
-sleep 1
-first=$(frames)
+# The replay's own start (the tap's click) is left out of the quiet part: a second of the
+# capture's own, which a busy machine may write more slowly than the clock runs.
+first=$(($(frames) + 22050))
+wait_for 300 capture_past "$first" || fail "the capture did not advance past the replay's start"
 wait_for 200 shots 5 || fail "no screenshots of the replay"
-sleep 1
+# At least two seconds of the replay in the capture, however far it lags.
+wait_for 300 capture_past $((first + 2 * 22050)) || fail "the capture stopped during the replay"
 last=$(frames)
 stop
 sed -n '/driver state changed: TRACK_PLAY/,$p' gpstracelog.txt | grep -q "changed: SIMULATION_PLAY" &&

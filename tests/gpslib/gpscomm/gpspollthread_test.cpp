@@ -159,7 +159,8 @@ TEST_F(POLLTHREAD, QueueKeepsFifteenAndDropsWhatComesWhileFull)
     driver.Cfg.pProtocol = &failing;
     snprintf(driver.Cfg.szSimulationFile, sizeof(driver.Cfg.szSimulationFile), "sim.nmea");
     ASSERT_TRUE(driver.Start(0));
-    ASSERT_TRUE(WaitFor([&] { return driver.GetDroppedPackets() >= 10; }));
+    // Nobody drains: each packet past the fifteenth is dropped once its wait for room ends.
+    ASSERT_TRUE(WaitFor([&] { return driver.GetDroppedPackets() >= 2; }));
     driver.Stop();
     EXPECT_EQ(driver.nReadIndex.load(), 0u);
     EXPECT_EQ(driver.nWriteIndex.load(), 15u);
@@ -197,8 +198,9 @@ TEST_F(POLLTHREAD, ASimulationFileReplaysOneGgaASecondAfterSkipto)
     driver.Stop();
     ASSERT_EQ(timed.aTicks.size(), 8u);
     // The first sets the clock and three come fast; from the fifth on each waits for the
-    // second after the one before.
-    EXPECT_LT(timed.aTicks[4] - timed.aTicks[0], 100u);
+    // second after the one before. Paced, the first five would span four seconds: a busy
+    // machine delays the fast ones by far less than two.
+    EXPECT_LT(timed.aTicks[4] - timed.aTicks[0], 2000u);
     for (int i = 5; i < 8; i++)
         EXPECT_GE(timed.aTicks[size_t(i)] - timed.aTicks[size_t(i) - 1], 1000u) << i;
 }

@@ -47,8 +47,8 @@ uint32_t FakeDetection(GPSCONNECTIONMANAGER* pManager, int nMode)
     if (nMode == 1) {
         while (!bFakeGo && !pManager->IsAbortRequested())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        pManager->nProgressPort = nFakePort;
-        pManager->nProgressSpeed = nFakeSpeed;
+        pManager->nProgressPort = nFakePort.load();
+        pManager->nProgressSpeed = nFakeSpeed.load();
         if (nFakeOutcome != GPSSTATE_AUTODETECTING)
             pManager->SetState(nFakeOutcome);
     } else {
@@ -207,7 +207,11 @@ TEST_F(GPSCOMMANDS, NothingFoundOrCancelledRunsTheFailureScript)
     nFakeOutcome = GPSSTATE_AUTODETECTING; // still searching
     pDetect->Run(nullptr, 0);
     ASSERT_EQ(pConnection->GetState(), GPSSTATE_AUTODETECTING);
-    ASSERT_TRUE(Eventually([&] { return nFakeRuns.load() == 1; }));
+    // The detection has stored the port and speed it tries: the tick shows them.
+    ASSERT_TRUE(Eventually([&] {
+        int nPort = 0, nSpeed = 0;
+        return pConnection->GetAutodetectProgress(&nPort, &nSpeed) && nPort == 7 && nSpeed == 9600;
+    }));
     pDetect->Tick();
     EXPECT_EQ(AsciiNarrow(pMessage->GetText()), "COM7 @ Baud 9600");
     EXPECT_FALSE(pDetect->HasEnded());
