@@ -59,9 +59,6 @@ stop() {
 frames() {
     echo $((($(stat -c %s capture.wav) - 44) / 2))
 }
-capture_past() {
-    [ "$(frames)" -ge "$1" ]
-}
 traced() {
     grep -qF "$1" "$errors"
 }
@@ -98,15 +95,27 @@ start
 wait_for 300 logged "Start new track recording." || fail "no recording started"
 wait_for 300 logged "Store records track" || fail "the recording was not stored"
 wait_for 100 logged "driver state changed: TRACK_PLAY" || fail "no replay started"
-# The replay's own start (the tap's click) is left out of the quiet part: a second of the
-# capture's own, which a busy machine may write more slowly than the clock runs.
-first=$(($(frames) + 22050))
-wait_for 300 capture_past "$first" || fail "the capture did not advance past the replay's start"
+# The replay's span in the capture's time line, which runs on the program's own clock from the
+# capture's start: the file grows only while the output is open (it closes when idle, and the
+# silence is filled in when it opens again or the program ends), so its size while the
+# replay plays says nothing. The span is taken by the clock and placed on the time line once
+# the program has ended, its whole length then known. The replay's own start (the tap's
+# click) is left out of the quiet part: a second.
+played=$(date +%s.%N)
+notes_played=$(wc -l < capture.wav.txt)
 wait_for 200 shots 5 || fail "no screenshots of the replay"
-# At least two seconds of the replay in the capture, however far it lags.
-wait_for 300 capture_past $((first + 2 * 22050)) || fail "the capture stopped during the replay"
-last=$(frames)
+shot=$(date +%s.%N)
+# Every prompt is noted the moment it starts: none may start while the replay plays.
+spoken=$(tail -n +$((notes_played + 1)) capture.wav.txt)
+[ -z "$spoken" ] || fail "spoken during the replay: $spoken"
 stop
+ended=$(date +%s.%N)
+read -r first last < <(python3 -c "
+import sys
+played, shot, ended, frames = map(float, sys.argv[1:])
+origin = ended - frames / 22050
+print(int((played + 1 - origin) * 22050), int((shot - origin) * 22050))
+" "$played" "$shot" "$ended" "$(frames)")
 sed -n '/driver state changed: TRACK_PLAY/,$p' gpstracelog.txt | grep -q "changed: SIMULATION_PLAY" &&
     fail "the simulation came back during the replay"
 
