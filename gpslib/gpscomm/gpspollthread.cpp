@@ -3,11 +3,16 @@
 // flag, so a stop request ends the thread within a pause step or a read time-out.
 #include "gpslib/gpscomm/gpsconnection.h"
 
+#include <chrono>
+#include <thread>
+
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/gpscomm/gpsportlist.h"
 #include "lumora/base/tools/zqiniread.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 int GPSCONNECTIONMANAGER::RecogniseByte(int* pState, uint8_t c)
 {
@@ -265,10 +270,12 @@ void GPSCONNECTIONMANAGER::StreamParser()
             uint32_t nWrite = nWriteIndex.load(std::memory_order_relaxed);
             uint32_t nNext = (nWrite + 1) % GPS_QUEUE_PACKETS;
             if (nNext == nReadIndex.load(std::memory_order_acquire)) {
-                uint32_t nSince = ZQOSGetTickCount();
+                // Real time, whatever clock the rest follows: the reader is a thread.
+                auto tUntil =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(GPS_QUEUE_WAIT);
                 while (nNext == nReadIndex.load(std::memory_order_acquire) && !bAbort &&
-                       ZQOSGetTickCount() - nSince < uint32_t(GPS_QUEUE_WAIT))
-                    ZQOSSleep(1);
+                       std::chrono::steady_clock::now() < tUntil)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 if (bAbort)
                     break;
             }

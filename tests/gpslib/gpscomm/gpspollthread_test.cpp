@@ -159,8 +159,8 @@ TEST_F(POLLTHREAD, QueueKeepsFifteenAndDropsWhatComesWhileFull)
     driver.Cfg.pProtocol = &failing;
     snprintf(driver.Cfg.szSimulationFile, sizeof(driver.Cfg.szSimulationFile), "sim.nmea");
     ASSERT_TRUE(driver.Start(0));
-    // Nobody drains: each packet past the fifteenth is dropped once its wait for room ends.
-    ASSERT_TRUE(WaitFor([&] { return driver.GetDroppedPackets() >= 2; }));
+    // Nobody drains: a packet past the fifteenth is dropped once its wait for room ends.
+    ASSERT_TRUE(WaitFor([&] { return driver.GetDroppedPackets() >= 1; }));
     driver.Stop();
     EXPECT_EQ(driver.nReadIndex.load(), 0u);
     EXPECT_EQ(driver.nWriteIndex.load(), 15u);

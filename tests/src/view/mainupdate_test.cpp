@@ -863,13 +863,22 @@ TEST_F(GPSALERTS, ARealReceiverLosesItsFixAndThenFallsSilent)
         fix.bValid = bValid;
         fix.nQuality = bValid ? 1 : 0;
         fix.dSecond += 1;
+        std::string sRmc = NmeaRMC(fix);
         std::string s = NmeaGGA(fix) + "\r\n" +
-                        NmeaGSA(bValid ? 3 : 1, {1, 2, 3, 4, 5}, 1.8, 1.2, 1.4) + "\r\n" +
-                        NmeaRMC(fix) + "\r\n";
+                        NmeaGSA(bValid ? 3 : 1, {1, 2, 3, 4, 5}, 1.8, 1.2, 1.4) + "\r\n" + sRmc +
+                        "\r\n";
         ASSERT_TRUE(Send(s));
-        uint32_t nRead = pGpsDataModel->nReadIndex.load();
-        ASSERT_TRUE(WaitFor([&] { return pGpsDataModel->nWriteIndex.load() != nRead; }, 5000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The second's last sentence is queued, so the whole second is.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                uint32_t nWrite = pGpsDataModel->nWriteIndex.load(std::memory_order_acquire);
+                uint32_t nLast = (nWrite + GPS_QUEUE_PACKETS - 1) % GPS_QUEUE_PACKETS;
+                return nWrite != pGpsDataModel->nReadIndex.load() &&
+                       std::string(reinterpret_cast<char*>(pGpsDataModel->aPackets[nLast]),
+                                   pGpsDataModel->anPacketLengths[nLast])
+                               .compare(0, sRmc.size(), sRmc) == 0;
+            },
+            5000));
         Second();
     };
     for (int i = 0; i < 3; i++)
