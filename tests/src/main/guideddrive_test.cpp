@@ -590,16 +590,29 @@ TEST_F(GUIDEDDRIVE, AsNmeaThroughAPseudoTerminalTheDriveIsTheSame)
     };
     // Until the port is open and read (what comes before may be purged): text sentences, which
     // carry no fix.
-    std::string sHello = NmeaSentence("GPTXT,01,01,02,hello") + "\r\n";
+    // Each is numbered, so that the last one sent can be told from the others.
+    std::string sHello;
+    int nHellos = 0;
     ASSERT_TRUE(WaitFor([&] {
-        if (write(fdMaster, sHello.data(), sHello.size()) != ssize_t(sHello.size()))
+        sHello = NmeaSentence("GPTXT,01,01,02,hello" + std::to_string(++nHellos));
+        std::string sLine = sHello + "\r\n";
+        if (write(fdMaster, sLine.data(), sLine.size()) != ssize_t(sLine.size()))
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return pGpsDataModel->IsReceiving() &&
                pGpsDataModel->nWriteIndex.load() != pGpsDataModel->nReadIndex.load();
     }));
-    // The last of them in, then all out.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The last of them in (drained as they come: the queue holds only sixteen), then all out.
+    ASSERT_TRUE(WaitFor([&] {
+        uint32_t nWrite = pGpsDataModel->nWriteIndex.load(std::memory_order_acquire);
+        uint32_t nLast = (nWrite + GPS_QUEUE_PACKETS - 1) % GPS_QUEUE_PACKETS;
+        bool bIn = std::string(reinterpret_cast<char*>(pGpsDataModel->aPackets[nLast]),
+                               pGpsDataModel->anPacketLengths[nLast])
+                       .compare(0, sHello.size(), sHello) == 0;
+        if (!bIn)
+            pView->LockGpsData();
+        return bIn;
+    }));
     while (pGpsDataModel->nWriteIndex.load() != pGpsDataModel->nReadIndex.load())
         pView->LockGpsData();
     ASSERT_TRUE(aSteps.empty());
