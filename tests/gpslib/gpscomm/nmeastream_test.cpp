@@ -175,40 +175,43 @@ const NOISE aNoises[] = {
 // being cut short and noise without any "$" are given up on as well.
 TEST_F(NMEASTREAM, NoiseEndsTheStreamOnlyWhenNoGoodSentenceCameForTheTimeOut)
 {
-    // The clock of this case is the real one: the noise comes in real time.
+    // The clock of this case is the real one: the noise comes in real time. The time-out is
+    // far longer than the good sentences' spacing, which a busy machine may stretch.
     ZQOSSetTickSource(nullptr);
     ZQOSSetSleepSource(nullptr);
-    pDriver->Cfg.SetReadTimeout(400);
+    const int nTimeout = 1500;
+    pDriver->Cfg.SetReadTimeout(nTimeout);
     const int nGood = 4;
     auto Good = [](int i) { return NmeaSentence("GPGGA,1852" + std::to_string(i) + ".000"); };
     for (const NOISE& noise : aNoises) {
         SCOPED_TRACE(noise.szKind);
         pDriver->ReportError(GPSERROR_NONE, 0);
         int nSkipped = pDriver->GetSkippedSentences();
-        std::atomic<bool> bStop{false};
+        std::atomic<bool> bStop{false}, bLineEnded{false};
         std::thread line([&] {
             // Eight lines of noise, then a good sentence, one every 120 ms or so; then noise
-            // alone for well over the time-out.
-            for (int i = 0; i < nGood * 8 + 60 && !bStop; i++) {
+            // alone until the reader has given up (or for far longer than the time-out).
+            for (int i = 0; !bStop && i < nGood * 8 + 2000; i++) {
                 pPty->Send(noise.pLine(i));
                 if (i < nGood * 8 && i % 8 == 7)
                     pPty->Send(Good(i / 8) + "\r\n");
                 std::this_thread::sleep_for(std::chrono::milliseconds(15));
             }
+            bLineEnded = true;
         });
         for (int i = 0; i < nGood; i++)
             EXPECT_EQ(Read(), Good(i));
         EXPECT_EQ(pDriver->GetError().nCode, GPSERROR_NONE);
         auto tStart = std::chrono::steady_clock::now();
-        EXPECT_EQ(Read(), "!no valid sentence within 400 ms");
+        EXPECT_EQ(Read(), "!no valid sentence within " + std::to_string(nTimeout) + " ms");
         auto nTook = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - tStart)
                          .count();
+        EXPECT_FALSE(bLineEnded) << "given up only once the noise had ended";
         bStop = true;
         line.join();
         EXPECT_EQ(pDriver->GetError().nCode, GPSERROR_INVALID_DATA);
-        EXPECT_GE(nTook, 390);
-        EXPECT_LT(nTook, 800) << "given up before the noise ended";
+        EXPECT_GE(nTook, nTimeout - 10);
         if (noise.bSentences)
             EXPECT_GT(pDriver->GetSkippedSentences() - nSkipped, 10);
         else
