@@ -34,7 +34,7 @@ VIA_BOX = (2 * 2, 2 * (256 + 40), 2 * 50, 2 * 20)
 VIA_UNIT_BOX = (2 * 54, 2 * (256 + 40), 2 * 28, 2 * 20)
 TURN_BOX = (2 * 58, 2 * 1 + 4, 2 * 180, 2 * 24 - 4)
 # The target street's line below it (tahomabd 12, white), which says so at the destination.
-TARGET_BOX = (2 * 2, 2 * 26, 2 * 180, 2 * 18)
+TARGET_BOX = (2 * 58, 2 * 26, 2 * 180, 2 * 18)
 UNITS = {"m": 1, "km": 1000, "ft": 0.3048, "yd": 0.9144, "mi": 1609.344}
 
 
