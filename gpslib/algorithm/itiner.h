@@ -409,6 +409,11 @@ public:
     // Finds the position on the route ahead by geometry (within 50 m), fills stat's road
     // position and answers FillGuidanceStat; -1 when no record ahead is near.
     int MatchPositionToRoute(int32_t x, int32_t y, int bSimulated, ITINERSTAT* pStat);
+    // The match over the records from the last matched one on, or over record nOnly alone.
+    int MatchToRoute(int32_t x, int32_t y, int bSimulated, int nOnly, ITINERSTAT* pStat);
+    // The record the demo drive is on by its shared place (theSimSegment, theSimFromJunction);
+    // -1 when none.
+    int SimulatedRecord() const;
     int UpdateFromMatchedPosition(int bSimulated, ITINERSTAT* pStat);
     int FillGuidanceStat(int bSimulated, ITINERSTAT* pStat);
     // What is left from the vehicle to the start of record nEnd (-1: the destination); with

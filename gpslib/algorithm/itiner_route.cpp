@@ -4,6 +4,7 @@
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/itiner.h"
 #include "gpslib/algorithm/routecheck.h"
+#include "gpslib/algorithm/simposition.h"
 #include "gpslib/geodb/areadesc.h"
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/geodb/geodb_held.h"
@@ -91,6 +92,20 @@ void ReadMatchShape(GEODB* pDB, int nFile, DWORD nEntryJunction, DWORD nSegment,
 
 int ITINER::MatchPositionToRoute(int32_t x, int32_t y, int bSimulated, ITINERSTAT* pStat)
 {
+    // The demo drive says on which entry it is: a road driven there and back (to a via point
+    // at a dead end and back) would otherwise hold the vehicle on the way there, its distance
+    // to the via point growing, until the way back leaves that road.
+    int nSimRecord = bSimulated ? SimulatedRecord() : -1;
+    if (nSimRecord >= 0) {
+        int nEntry = MatchToRoute(x, y, bSimulated, nSimRecord, pStat);
+        if (nEntry >= 0)
+            return nEntry;
+    }
+    return MatchToRoute(x, y, bSimulated, -1, pStat);
+}
+
+int ITINER::MatchToRoute(int32_t x, int32_t y, int bSimulated, int nSimRecord, ITINERSTAT* pStat)
+{
     GEOPROJ proj;
     proj.SetOrigin(x, y);
     GEOCOORD nw, se;
@@ -105,9 +120,11 @@ int ITINER::MatchPositionToRoute(int32_t x, int32_t y, int bSimulated, ITINERSTA
     bool bHit = false;
     int nSkip = 0;
     MATCHSHAPE shape;
-    for (int i = std::max(*pLast, 0); i < lList.GetCount(); i++) {
+    for (int i = std::max(nSimRecord >= 0 ? nSimRecord : *pLast, 0); i < lList.GetCount(); i++) {
         const ITINERREC& rec = lList[i];
         if (!bSimulated && rec.nResultEntry >= r.nActiveEndEntryId)
+            break;
+        if (nSimRecord >= 0 && i > nSimRecord)
             break;
         const FINDPATHRESULTENTRY& e = r.lEntries[rec.nResultEntry];
         if (e.nSegmentId == 0) {
@@ -181,6 +198,24 @@ int ITINER::MatchPositionToRoute(int32_t x, int32_t y, int bSimulated, ITINERSTA
         return -1;
     pStat->nRouteDistance = nBestDist;
     return FillGuidanceStat(bSimulated, pStat);
+}
+
+// The record the demo drive is on: the first from its last one whose entry drives the drive's
+// segment from the drive's junction of origin; -1 when none does.
+int ITINER::SimulatedRecord() const
+{
+    if (theSimSegment == 0)
+        return -1;
+    const FINDPATHRESULT& r = algorithm->result;
+    for (int i = std::max(nLastValidRecordSim, 1); i < lList.GetCount(); i++) {
+        int e = lList[i].nResultEntry;
+        if (e <= 0 || e >= r.lEntries.GetCount())
+            continue;
+        if (DWORD(r.lEntries[e].nSegmentId) == theSimSegment &&
+            DWORD(r.lEntries[e - 1].nJunctionId) == theSimFromJunction)
+            return i;
+    }
+    return -1;
 }
 
 int ITINER::FindNearestRecord(int32_t x, int32_t y, int* pResultEntry)

@@ -108,6 +108,27 @@ void ROUTESIMULATION::Start(int nNewMode, int bStepNow)
         Step();
 }
 
+bool ROUTESIMULATION::Resume(int nNewMode)
+{
+    if (bRunning)
+        return true;
+    ZQASSERT(pAlgorithm);
+    if (nRouteEntry <= 0 || nRouteEntry >= pAlgorithm->result.lEntries.GetCount())
+        return false;
+    bRunning = 1;
+    theSimOffset = nOffset;
+    nLastStepTick = 0;
+    nMode = nNewMode;
+    dSpeedFactor = 1.0;
+    nDistanceToManeuver = -1;
+    bPositionChanged = 0;
+    dCurrentSpeed = 0;
+    dDriveSpeed = 0;
+    fixes.Clear();
+    Step();
+    return true;
+}
+
 void ROUTESIMULATION::Stop()
 {
     if (!bRunning)

@@ -42,6 +42,10 @@ public:
     // Starts from where guidance last placed the vehicle on the route (the route's start when
     // nowhere); nothing when already running. bStepNow runs the first step at once.
     void Start(int nNewMode, int bStepNow);
+    // Takes a stopped drive up again where its vehicle stood, on the same route, without
+    // starting the itinerary's own progress afresh (what was said is not said again). False
+    // when the place is no longer on the route; nothing when already running.
+    bool Resume(int nNewMode);
     // A running drive ends and reports it through the stopped marker.
     void Stop();
     // One move along the route for the time since the last move (a second for the first);

@@ -43,6 +43,7 @@ const int UNSNAPPED_ROAD_DISTANCE = 25; // without snapping a fix farther off is
 const int REPEAT_WINDOW_MS = 10000;     // the repeat command answers guidance this fresh
 const int STREET_NEAR_METRES = 1000;    // nearer, the target street is the manoeuvre's text
 const int INTERESTING_METRES = 1000;    // nearer, a live fix's guidance keeps the screen awake
+const int ARRIVED_METRES = 30;          // nearer to a reached destination, the drive has arrived
 const int TARGET_STREET_CHARS = 36;
 const int TEXT_CHARS = FORMAT_TEXT_CHARS;
 const int STREET_CHARS = 128;
@@ -351,10 +352,14 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
         ZQLAYER::Invalidate();
         // The demo drive counts down from its own place on the route, a fix from the
         // vehicle's.
-        if (!bBackground && bCockpit && pAlgorithm->HasRoute())
-            FillNavFields(pAlgorithm->itiner->GetRemainingTime(-1, bSimulated),
-                          pAlgorithm->itiner->GetRemainingDistance(-1, bSimulated), bSimulated);
-        else if (!bBackground && bCockpit)
+        if (!bBackground && bCockpit && pAlgorithm->HasRoute()) {
+            int nLeft = pAlgorithm->itiner->GetRemainingDistance(-1, bSimulated);
+            FillNavFields(pAlgorithm->itiner->GetRemainingTime(-1, bSimulated), nLeft, bSimulated);
+            if (Arrived(bSimulated, nLeft)) {
+                nDistance = 0;
+                ShowArrival(szDistance, szTarget);
+            }
+        } else if (!bBackground && bCockpit)
             FillNavFields(0, -1);
         if (!bBackground)
             SetCockpitControls(pRec->bOnRoute);
@@ -376,15 +381,19 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
             // cockpit gives its length, its time and its first manoeuvre from its start; a
             // fix lost on the way, or a demo drive that ended, leaves the rest from the last
             // place on it.
-            if (bCockpit && !bSimulated && pAlgorithm && pAlgorithm->HasRoute() &&
+            // A demo drive that a move of the map ended keeps its place on the route for the
+            // way back to it, and one that arrived says so.
+            if (bCockpit && pAlgorithm && pAlgorithm->HasRoute() &&
                 pAlgorithm->itiner->GetRecordCount() > 0) {
                 ITINER* it = pAlgorithm->itiner;
                 int nOffset;
                 int bFrom = it->GetProgress(0, &nOffset) < 0 && it->GetProgress(1, &nOffset) >= 0;
                 if (!bFrom && it->GetProgress(0, &nOffset) < 0)
                     nDistance = std::max(ShowRouteStart(szDistance, szTarget), 0);
-                FillNavFields(it->GetRemainingTime(-1, bFrom), it->GetRemainingDistance(-1, bFrom),
-                              bFrom);
+                int nLeft = it->GetRemainingDistance(-1, bFrom);
+                FillNavFields(it->GetRemainingTime(-1, bFrom), nLeft, bFrom);
+                if (bFrom && nLeft == 0)
+                    ShowArrival(szDistance, szTarget);
             } else if (bCockpit) {
                 FillNavFields(0, 0, bSimulated);
             }
@@ -699,6 +708,26 @@ void DirectionsLayer::TakeRoad(NAVSTATUS* pRec, const SEGMENT* pSeg, char16_t* p
             ZQFree(pName);
         }
     }
+}
+
+// At the destination: the demo drive at the end of its route, a live drive once the
+// destination was reached (within the last metres, where "you have reached your destination"
+// is said).
+bool DirectionsLayer::Arrived(int bSimulated, int nLeft) const
+{
+    if (!pAlgorithm || !pAlgorithm->HasStartAndEnd())
+        return false;
+    if (bSimulated)
+        return nLeft == 0;
+    const listof<WAYPOINT>& wp = pAlgorithm->result.lWaypoints;
+    return wp.GetCount() >= 2 && wp[wp.GetCount() - 1]->bReached && nLeft <= ARRIVED_METRES;
+}
+
+// The manoeuvre band says that the destination is reached, with no distance to a manoeuvre.
+void DirectionsLayer::ShowArrival(char16_t* pDistance, char16_t* pTarget)
+{
+    pDistance[0] = 0;
+    CopyBounded(pTarget, STREET_CHARS, theDictionary.Translate("dest_reached"));
 }
 
 int DirectionsLayer::ShowRouteStart(char16_t* pDistance, char16_t* pTarget)

@@ -252,6 +252,8 @@ private:
     // A route not yet driven, without a position: its first manoeuvre seen from its start (its
     // distance text, target street and icon); the distance in metres, -1 when there is none.
     int ShowRouteStart(char16_t* pDistance, char16_t* pTarget);
+    bool Arrived(int bSimulated, int nLeft) const;
+    void ShowArrival(char16_t* pDistance, char16_t* pTarget);
     // The matched segment's road into the record (flag, file, road, limit) and its name into
     // the actual street; Stat names the segment.
     void TakeRoad(NAVSTATUS* pRec, const SEGMENT* pSeg, char16_t* pActual);

@@ -271,6 +271,11 @@ public:
     // The demo drive ended because the user moved the map away from its car: once the drive's
     // end has been shown, the cockpit offers to take the car up again where it was left.
     int bDemoDriveLeft = 0;
+    // A drive so left may be taken up where its car stood until the route changes.
+    int bDemoResumable = 0;
+    // The route is being planned again under a running demo drive: the drive waits, and goes
+    // on from its car's place on the new route.
+    int bDemoReplanning = 0;
     int nLastPositionMode = 0;    // the kind of the last position handed on; 0 before the first
     uint32_t nFollowMoveTick = 0; // ms, of the last time a followed map moved to the vehicle
     int bListening = 0;           // the four settings have the screen as listener
@@ -432,6 +437,8 @@ public:
     void CentreOnStart();
     // Starts the demo drive in mode nFast (0 or 1), or stops it when it runs in that mode.
     void SimulateRoute(int nFast);
+    // The demo drive that waited for a re-plan is placed on the new route where its car stands.
+    void ContinueDemoOnNewRoute();
     void FitRouteToScreen();
     void ShowOptionalRouteInfo();
     // The trip list: attached to the first widget that asks; a waypoint deleted or inserted

@@ -218,7 +218,11 @@ void MainView::OnIdle()
     ALGORITHM* pPlanner = GetRoutePlanner();
     if (pPlanner && pPlanner->FindPathStep())
         return;
-    // The search is over, with a route or with a failure text the controller keeps.
+    // The search is over, with a route or with a failure text the controller keeps. A demo
+    // drive left on the old route is not taken up on the new one.
+    bDemoResumable = 0;
+    if (bDemoReplanning)
+        ContinueDemoOnNewRoute();
     if (pMapLayer) {
         pMapLayer->Refresh(0);
         pMapLayer->bFrameComplete = 0;

@@ -4,6 +4,7 @@
 
 #include "gpslib/algorithm/algorithm.h"
 #include "gpslib/algorithm/findpathresult.h"
+#include "gpslib/algorithm/itiner.h"
 #include "gpslib/gpscomm/gpsdriver.h"
 #include "gpslib/globals/appglobals.h"
 #include "gpslib/globals/appstate.h"
@@ -52,6 +53,7 @@ bool MainView::InvokeRouteCommands(ZQUIOBJECT*, int nId, ZQUIARGS& args, int* pn
         return true;
     case CMD_FINDPATH_FROMLAST:
         routeSimulation.Stop();
+        bDemoResumable = 0;
         StartFromLastPosition();
         return true;
     case CMD_FINDPATH_CENTERSTART:
@@ -94,6 +96,7 @@ void MainView::RequestRoute(int nId)
         return;
     pPlanner->SetReportErrors(1);
     routeSimulation.Stop();
+    bDemoResumable = 0;
     SetRouteOptions();
     const GEOCOORD cursor(pMapLayer->gcCursor.x, pMapLayer->gcCursor.y);
     const char16_t* pName = pMapLayer->szSelectedName;
@@ -144,13 +147,53 @@ void MainView::RequestRoute(int nId)
 
 void MainView::RecalculateRoute()
 {
-    routeSimulation.Stop();
+    // A running demo drive waits for the new route and goes on along it from where its car
+    // stands: the car, the route and the followed view stay.
+    const int bDriving = routeSimulation.bRunning;
+    if (!bDriving)
+        routeSimulation.Stop();
+    bDemoResumable = 0;
     SetRouteOptions();
     ALGORITHM* pPlanner = GetRoutePlanner();
     if (pPlanner && pPlanner->Recalculate()) {
         pPlanner->SetReportErrors(1);
         bBusy |= BUSY_ROUTESEARCH;
+        bDemoReplanning = bDriving;
+    } else {
+        routeSimulation.Stop();
     }
+}
+
+void MainView::ContinueDemoOnNewRoute()
+{
+    bDemoReplanning = 0;
+    ALGORITHM* pPlanner = GetRoutePlanner();
+    if (!routeSimulation.bRunning)
+        return;
+    ITINER* it = pPlanner ? pPlanner->itiner : nullptr;
+    ITINERSTAT stat{};
+    it = it && pPlanner->HasRoute() && it->GetRecordCount() > 0 ? it : nullptr;
+    if (it) {
+        it->StartSimulation();
+        it->MatchPositionToRoute(routeSimulation.gcLast.gpHorizontal,
+                                 routeSimulation.gcLast.gpVertical, 1, &stat);
+    }
+    int nRecord = it ? it->nLastValidRecordSim : -1;
+    if (nRecord < 0 || nRecord >= it->GetRecordCount()) {
+        // No new route, or none past the car: the drive ends, and the cockpit says why.
+        routeSimulation.Stop();
+        return;
+    }
+    routeSimulation.nRouteEntry = it->lList[nRecord].nResultEntry;
+    routeSimulation.nOffset = it->nRecordOffsetSim * 100;
+    routeSimulation.nLastStepTick = 0;
+    if (ZQUIVAR* pNext = FindVar("vFlyOverNextState"))
+        if (pNext->isObject()) {
+            ZQUIARGS args(0);
+            args.Add(pNext);
+            Invoke(this, ZQUI_STATE, args);
+        }
+    EnterFollowMode();
 }
 
 void MainView::CentreOnStart()
@@ -188,7 +231,12 @@ void MainView::SimulateRoute(int nFast)
     routeSimulation.SetAlgorithm(GetRoutePlanner());
     if (!routeSimulation.pAlgorithm)
         return;
-    routeSimulation.Start(m, 1);
+    // A drive the map was moved away from goes on where its car stood; any other starts where
+    // guidance last placed the vehicle.
+    const int bResume = bDemoResumable;
+    bDemoResumable = 0;
+    if (!bResume || !routeSimulation.Resume(m))
+        routeSimulation.Start(m, 1);
     EnterFollowMode();
 }
 

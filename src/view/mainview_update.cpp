@@ -141,14 +141,17 @@ void MainView::Update()
     if (theSoundSystem)
         theSoundSystem->Update();
     // 9: a demo drive ends when the map stops following it.
-    if (routeSimulation.bRunning && GetMapViewState().bFollowGps != 1) {
+    if (routeSimulation.bRunning && !bDemoReplanning && GetMapViewState().bFollowGps != 1) {
         routeSimulation.Stop();
         bDemoDriveLeft = 1;
+        bDemoResumable = 1;
     }
     // 10: once the last frame is on screen, the demo drive's step, or else the predicted
     // position.
     int bPredicted = 0;
-    if (routeSimulation.bRunning && (!pMapLayer || pMapLayer->IsFrameComplete())) {
+    if (routeSimulation.bRunning && bDemoReplanning) {
+        // the drive waits for its new route
+    } else if (routeSimulation.bRunning && (!pMapLayer || pMapLayer->IsFrameComplete())) {
         routeSimulation.Step();
     } else if (pMapLayer && pMapLayer->IsFrameComplete() && !routeSimulation.bRunning) {
         int nScale = IsDoubleResolution() ? pMapLayer->nScale * 2 : pMapLayer->nScale;

@@ -15,7 +15,8 @@ Checked, on the frames that show the cockpit with the destination distance:
   destination, falling (but for the turn at the via point); once the via point is passed, the
   destination's distance; 0 at the end;
 - the distance to the manoeuvre, shown with its unit at the top, falls frame by frame toward
-  each manoeuvre and jumps up only to the next one, and more than one manoeuvre is counted down.
+  each manoeuvre and jumps up only to the next one, and more than one manoeuvre is counted down;
+- the last frame says that the destination is reached.
 """
 import os
 import sys
@@ -32,6 +33,8 @@ cc.TEXTMASK, cc.FONTS, SHOTS = sys.argv[1], sys.argv[2], sys.argv[3]
 VIA_BOX = (2 * 2, 2 * (256 + 40), 2 * 50, 2 * 20)
 VIA_UNIT_BOX = (2 * 54, 2 * (256 + 40), 2 * 28, 2 * 20)
 TURN_BOX = (2 * 58, 2 * 1 + 4, 2 * 180, 2 * 24 - 4)
+# The target street's line below it (tahomabd 12, white), which says so at the destination.
+TARGET_BOX = (2 * 58, 2 * 26, 2 * 180, 2 * 18)
 UNITS = {"m": 1, "km": 1000, "ft": 0.3048, "yd": 0.9144, "mi": 1609.344}
 
 
@@ -100,10 +103,10 @@ def main():
     assert len(after) >= 2, "the via row never moved on to the destination"
     assert max(before) < min(after), "the via row went back to the via point"
     assert before[0] == 0, "the first frame's via row is not the via point"
-    # The via point lies on a dead end: the drive turns round there, and a step on the way back
-    # may still be placed on the way there, within the last metres.
+    # The via point lies on a dead end: the drive turns round there, and the way back is the
+    # next leg's from the turn on (a via point left behind is no target).
     for i, j in zip(before, before[1:]):
-        assert vias[j][1] <= vias[i][1] or max(vias[i][1], vias[j][1]) <= 50, \
+        assert vias[j][1] <= vias[i][1], \
             "the via point's distance grew from %g m to %g m" % (vias[i][1], vias[j][1])
     assert vias[-1][1] == 0, "the last frame's via row shows %g m" % vias[-1][1]
 
@@ -119,6 +122,10 @@ def main():
     assert runs >= 2, "only one manoeuvre was counted down"
     assert falls >= runs, "the distance to the manoeuvre fell %d times over %d manoeuvres" % (
         falls, runs)
+    last = rows[-1][0]
+    reached = cc.masks(2 * 12, "tahomabd", ["Destination reached"])[0]
+    assert cc.shows_text(last, TARGET_BOX, reached, cc.WHITE), \
+        "%s: the last frame does not say that the destination is reached" % last.name
     print("%d frames: the destination fell from %g m to 0, the via row showed the via point on "
           "%d frames and the destination on %d, %d manoeuvres were counted down" % (
               len(rows), dests[0], len(before), len(after), runs))

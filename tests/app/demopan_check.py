@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Finds the demo drive's vehicle on the program's own screenshots around a pan.
 
-    demopan_check.py SHOTS STARTED LEFT BACK
+    demopan_check.py TEXTMASK FONTS SHOTS PROMPTS STARTED LEFT BACK
 
-SHOTS is a folder of the display's saved frames (24-bit BMP, 480 x 640), each with the time it
+TEXTMASK draws texts with the program's TrueType layer (zq_textmask), FONTS is the program's
+fonts folder, PROMPTS the sound capture's side file. SHOTS is a folder of the display's saved frames (24-bit BMP, 480 x 640), each with the time it
 was written as its modification time. STARTED, LEFT and BACK are the times (s since 1970) the
 trace said that the demo drive began, that a pan ended it (the cockpit shows its way back) and
 that the way back was taken. The vehicle is found as followdrive_check.py finds it. Checked:
@@ -12,14 +13,24 @@ that the way back was taken. The vehicle is found as followdrive_check.py finds 
   one frame caught between two steps of the view;
 - after the pan, until the way back was taken: the drive has ended, the vehicle is gone;
 - from 2 s after the way back was taken: every frame shows the vehicle where the followed map
-  puts it again (at least three frames).
+  puts it again (at least three frames);
+- the cockpit's remaining distance: shown on every frame after the pan, where the drive was
+  left, and after the way back within a few seconds' driving of it (the drive goes on from
+  its car, not from the route's start);
+- no prompt is said again with nothing new (within 15 s).
 """
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True
+import cockpitshots_check as cc  # noqa: E402
 import followdrive_check as fd  # noqa: E402
+
+# The remaining distance after the way back may be less than where the drive was left by what
+# the car drives in the seconds before the first frame read (at most 50 km/h in Vaduz), never
+# more than a rounding.
+AHEAD_METRES = 6 * 14
 
 
 def followed(p, tolerance=fd.TOLERANCE):
@@ -41,9 +52,34 @@ def check_followed(window, what):
                 name, p[0], p[1], what))
 
 
+def prompts(path):
+    """The prompts said, each with its time in seconds: samples less than 2 s apart are one."""
+    import wave
+    rate = wave.open(os.path.join(os.path.dirname(path) or ".", "capture.wav")).getframerate()
+    said, last = [], None
+    for line in open(path):
+        frame, name = line.split()
+        frame = int(frame) / rate
+        if last is None or frame - last > 2:
+            said.append((frame, []))
+        said[-1][1].append(name)
+        last = frame
+    return said
+
+
+def remaining(path):
+    """The cockpit's remaining distance in metres, or None where none is shown."""
+    shot = cc.Shot(path)
+    if not cc.is_cockpit(shot):
+        return None
+    dest = cc.check_distance(shot)
+    return dest[2] if dest else None
+
+
 def main():
-    shots_dir = sys.argv[1]
-    started, left, back = (float(a) for a in sys.argv[2:5])
+    cc.TEXTMASK, cc.FONTS = sys.argv[1], sys.argv[2]
+    shots_dir, said_path = sys.argv[3], sys.argv[4]
+    started, left, back = (float(a) for a in sys.argv[5:8])
     shots = []
     for name in sorted(os.listdir(shots_dir)):
         path = os.path.join(shots_dir, name)
@@ -61,6 +97,32 @@ def main():
         assert p is None, "%s: a vehicle at (%d, %d) after the pan ended the drive" % (
             name, p[0], p[1])
     check_followed(again, "after the way back")
+
+    # Where the drive was left, and where it went on.
+    before = [remaining(os.path.join(shots_dir, n)) for t, n, p in driving]
+    before = [d for d in before if d is not None]
+    assert before, "no frame of the drive shows the remaining distance"
+    for t, name, p in ended:
+        d = remaining(os.path.join(shots_dir, name))
+        print("%6.2f s %s after the pan: %s m left" % (t - started, name, d))
+        assert d is not None, "%s: the cockpit shows no remaining distance after the pan" % name
+        assert abs(d - before[-1]) <= AHEAD_METRES, (
+            "%s: %g m left after the pan, %g m before it" % (name, d, before[-1]))
+    t, name, p = again[0]
+    d = remaining(os.path.join(shots_dir, name))
+    print("%6.2f s %s after the way back: %s m left" % (t - started, name, d))
+    assert d is not None, "%s: the cockpit shows no remaining distance" % name
+    assert before[-1] - 2 * AHEAD_METRES <= d <= before[-1] + 10, (
+        "%s: %g m left after the way back, %g m where the drive was left" % (
+            name, d, before[-1]))
+
+    said = prompts(said_path)
+    for (a, first), (b, second) in zip(said, said[1:]):
+        print(" ".join(first))
+        assert not (first == second and b - a < 15), \
+            "said twice with nothing new: %s" % " ".join(second)
+    spoken = [" ".join(names) for _, names in said]
+    assert len(spoken) == len(set(spoken)), "a prompt was said again: %s" % spoken
     print("the pan ended the drive; the way back took its car up again, followed")
 
 

@@ -6,9 +6,11 @@
 # the "up" key pans the map, which ends the drive; five seconds later a tap on the cockpit's
 # Follow button at its bottom left. The display's switches save every presented frame; from
 # the drive's start a frame is kept for every 0.3 s of the frames' own writing times until six
-# seconds after the tap. The check (demopan_check.py) finds the vehicle on the kept frames.
+# seconds after the tap. The check (demopan_check.py) finds the vehicle on the kept frames,
+# reads the cockpit's remaining distance on them and the prompts of the sound capture.
 set -u
 zerv=$1
+textmask=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 # enter_program_folder, fail, start_program, stop_program, save_frames, find_address
 source "$here/drive_common.sh"
@@ -50,7 +52,7 @@ sys.exit("the drive was not ended by the pan and taken up again: %s" % sorted(se
 PYTHON
 watched=$?
 stop_program
-[ -n "${DEMOPAN_KEEP:-}" ] && cp -rp kept times.txt "$errors" "$DEMOPAN_KEEP"
+[ -n "${DEMOPAN_KEEP:-}" ] && cp -rp kept times.txt capture.wav.txt "$errors" "$DEMOPAN_KEEP"
 [ "$watched" = 0 ] || fail "the drive was not watched to its end"
-python3 "$here/demopan_check.py" kept $(cat times.txt) ||
+python3 "$here/demopan_check.py" "$textmask" fonts kept capture.wav.txt $(cat times.txt) ||
     fail "the demo drive's car was not brought back after the pan"

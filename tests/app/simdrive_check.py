@@ -20,8 +20,9 @@ Checked:
   through the automatic zoom's changes and the turns the map keeps the vehicle on it;
 - the speed shown never exceeds the road's limit shown beside it by more than 10 km/h (but for
   a single frame's reading, at most one in fifty);
-- once the via row has moved on to the destination no piece of the route on the map has the
-  colour of a later leg;
+- while the via row shows the via point its distance never grows (a via point left behind is
+  no target: the next leg takes over at it), and once the via row has moved on to the
+  destination no piece of the route on the map has the colour of a later leg;
 - no prompt is said twice in a row within 15 s (a manoeuvre spoken again with nothing new).
 """
 import os
@@ -113,6 +114,7 @@ def main():
     assert len(drive) >= 100, "only %d frames of the drive" % len(drive)
     caught, following = 0, 0
     speeds, limited, after_via, clean, overs, over = 0, 0, 0, 0, 0, None
+    via_before = None
     for t, name, shot, path in drive:
         p = fd.vehicle(path)
         dest = cc.check_distance(shot)
@@ -134,6 +136,11 @@ def main():
                     overs += 1
                 else:
                     over = None
+        if dest and via and via[1] < dest[2] - 20:
+            assert via_before is None or via[1] <= via_before[1], (
+                "%s: the via point's distance grew from %g m (%s) to %g m" % (
+                    name, via_before[1], via_before[0], via[1]))
+            via_before = (name, via[1])
         if dest and via and dest[2] > 0 and via[1] == dest[2]:
             after_via += 1
             n = later_leg_pixels(shot)
