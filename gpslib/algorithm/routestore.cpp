@@ -17,6 +17,7 @@
 #include "gpslib/globals/appglobals.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqiniread.h"
+#include "lumora/modules/localization2/localization2.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
@@ -624,6 +625,19 @@ int ALGORITHM::LoadRouteFrom(const std::string& sPath)
     return bOk ? 1 : 0;
 }
 
+// The stored route does not load with the maps open now (a map it runs over is missing,
+// empty or another version, or the file is damaged): the user learns that it was set aside
+// rather than finding the route gone.
+static void TellRouteSetAside()
+{
+    // The dictionary answers in a buffer that the next lookup reuses.
+    std::u16string sText = theDictionary.Translate(
+        "The stored route cannot be used with the maps installed now.\nIt was set aside as "
+        "route.dat.1.");
+    std::u16string sTitle = theDictionary.Translate("Route");
+    ZQOSMessageBox(ZQGetMainWindow(), sText.c_str(), sTitle.c_str(), ZQMB_OK | ZQMB_ICONWARNING);
+}
+
 int ALGORITHM::LoadRoute()
 {
     const std::string sCur = ZQHostPathA(ROUTE_FILE);
@@ -648,9 +662,12 @@ int ALGORITHM::LoadRoute()
         // Neither can be restored: as with an unreadable "route.dat", the empty route is
         // stored and the kept file stays "route.dat.1" (clearing saves, which keeps the file
         // found as "route.dat"; an unfinished new file is written over).
-        if (access(sOld.c_str(), F_OK) == 0)
+        const bool bOldKept = access(sOld.c_str(), F_OK) == 0;
+        if (bOldKept)
             rename(sOld.c_str(), sCur.c_str());
         ClearAll();
+        if (bOldKept)
+            TellRouteSetAside();
         return 0;
     }
     int nLoaded = LoadRouteFrom(sCur);
@@ -658,6 +675,7 @@ int ALGORITHM::LoadRoute()
         return nLoaded > 0 ? 1 : 0;
     // Clearing saves the empty route, which moves the unreadable file to "route.dat.1".
     ClearAll();
+    TellRouteSetAside();
     return 0;
 }
 

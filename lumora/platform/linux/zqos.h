@@ -90,6 +90,21 @@ void ZQOSSetCloseTarget(ZQHWND hWnd);
 // From now on SIGUSR1 and SIGUSR2 post nMessage to that window too, with wParam 1 and 2: how
 // another program reaches the running one.
 void ZQOSCatchUserSignals(UINT nMessage);
+// From now on another start's request to come to the front (ZQOSRequestFront) posts nMessage
+// to that window.
+void ZQOSCatchFrontRequests(UINT nMessage);
+
+// One running program per program folder: claims the folder ("zerv.lock" there, under a record
+// lock) before any file of it is opened. Returns 0 when another process holds it, with that
+// process in *pHolder (0 when the kernel does not say); 1 when the claim is this process's, or
+// when the folder cannot hold a lock at all (then nothing is claimed). Again in one process:
+// 1, the first claim stays.
+int ZQOSClaimProgramFolder(long* pHolder);
+// Gives the claim up and removes the lock file.
+void ZQOSReleaseProgramFolder();
+// Asks the process that holds the folder to bring its window to the front; 0 when it cannot be
+// reached.
+int ZQOSRequestFront(long nProcess);
 
 // ---- Windows -----------------------------------------------------------------------------
 
@@ -128,11 +143,15 @@ ZQHWND ZQOSGetCapture();
 
 // Copies RGB565 rectangles of a top-down buffer (nRowStep bytes per row) to the window's
 // client area. A shadow copy of what the window shows is always kept; ZQOSGetPresented
-// returns it (its width and height are the client size), for tests and screenshots.
+// returns it (its width and height are the client size), for tests and screenshots. Only the
+// rows that differ from the shadow reach the window; when none does, nothing is presented.
 void ZQOSPresent(ZQHWND hWnd, const ZQPIXEL* pPixels, int nRowStep, const ZQRECT* aRects,
                  int nRects);
 void ZQOSFillClient(ZQHWND hWnd, ZQPIXEL nColour);
 const ZQPIXEL* ZQOSGetPresented(ZQHWND hWnd, int* pWidth, int* pHeight);
+// How many presents reached a window since the process started (headless too: those that
+// changed what it shows).
+unsigned ZQOSGetPresentCount();
 
 // ---- Messages and timers -----------------------------------------------------------------
 

@@ -183,6 +183,8 @@ std::atomic<ZQBOXPRESENTER> pfnBoxPresenter{nullptr};
 volatile sig_atomic_t bTerminateRequested = 0;
 volatile sig_atomic_t abUserSignals[2] = {0, 0}; // SIGUSR1, SIGUSR2 arrived and not yet posted
 std::atomic<UINT> nUserSignalMessage{0};         // what they post; 0 until they are caught
+volatile sig_atomic_t bFrontRequested = 0;       // another start asked for the window
+std::atomic<UINT> nFrontMessage{0};              // what that posts; 0 until it is caught
 bool bHoldTermination = false;                   // a box is open: the signal waits for it to close
 std::atomic<pid_t> nWindowThread{0}; // made the main window: the only one that may draw a box
 std::atomic<uintptr_t> nCloseTarget{0};
@@ -256,28 +258,31 @@ static int StartBackend()
     // the program would run unseen, and a user would wait for a window that never comes. A
     // display server that is still starting (started with the session, or on a loaded
     // machine) may refuse the first connections, so the display is tried for a few seconds.
+    // A driver named in SDL_VIDEODRIVER is the only one SDL tries: its display not answering
+    // yet fails the start itself, and is tried again the same way.
     const int DISPLAY_TRIES = 10;
     const useconds_t DISPLAY_RETRY_US = 500000;
     for (int nTry = 1;; nTry++) {
+        std::string sFailure;
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            fprintf(stderr, "zerv: cannot start the video backend (%s)\n", SDL_GetError());
-            nBackend = 0;
-            return 0;
+            sFailure = SDL_GetError();
+        } else {
+            const char* szTaken = SDL_GetCurrentVideoDriver();
+            if (EnvSet("SDL_VIDEODRIVER") || !szTaken || !ShowsNothing(szTaken)) {
+                if (nTry > 1)
+                    fprintf(stderr, "zerv: the display opened at try %d\n", nTry);
+                break;
+            }
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
-        const char* szTaken = SDL_GetCurrentVideoDriver();
-        if (EnvSet("SDL_VIDEODRIVER") || !szTaken || !ShowsNothing(szTaken)) {
-            if (nTry > 1)
-                fprintf(stderr, "zerv: the display opened at try %d\n", nTry);
-            break;
-        }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         if (nTry == DISPLAY_TRIES) {
             const char* szDisplay = getenv("DISPLAY");
             const char* szWayland = getenv("WAYLAND_DISPLAY");
             fprintf(stderr,
                     "zerv: cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s), tried %d "
-                    "times\n",
-                    szDisplay ? szDisplay : "", szWayland ? szWayland : "", nTry);
+                    "times%s%s%s\n",
+                    szDisplay ? szDisplay : "", szWayland ? szWayland : "", nTry,
+                    sFailure.empty() ? "" : " (", sFailure.c_str(), sFailure.empty() ? "" : ")");
             nBackend = 0;
             return 0;
         }
@@ -332,18 +337,36 @@ void ZQOSCatchUserSignals(UINT nMessage)
     CatchSignal(SIGUSR2, OnUserSignal);
 }
 
+static void OnFrontRequest(int)
+{
+    bFrontRequested = 1;
+}
+
+void ZQOSCatchFrontRequests(UINT nMessage)
+{
+    nFrontMessage = nMessage;
+    CatchSignal(SIGURG, OnFrontRequest);
+}
+
 void ZQOSSetCloseTarget(ZQHWND hWnd)
 {
     nCloseTarget = IdOf(hWnd);
 }
 
-// A user signal becomes its message once there is a window to take it; one that comes again
-// before it was posted is posted once.
+// A user signal or a request for the front becomes its message once there is a window to
+// take it; one that comes again before it was posted is posted once.
 static void CheckUserSignals()
 {
     const UINT nMessage = nUserSignalMessage.load();
     ZQHWND hTarget = HandleOf(nCloseTarget.load());
-    if (!nMessage || !Find(hTarget))
+    if (!Find(hTarget))
+        return;
+    if (bFrontRequested && nFrontMessage.load()) {
+        bFrontRequested = 0;
+        ZQOSDebugOutput(u"zqos: another start asked for the window\n");
+        ZQOSPostMessage(hTarget, nFrontMessage.load(), 0, 0);
+    }
+    if (!nMessage)
         return;
     for (int i = 0; i < 2; i++) {
         if (!abUserSignals[i])
@@ -596,6 +619,19 @@ static void ShowShadow(WINDOWREC& w, const SDL_Rect* aRects = nullptr, int nRect
     SDL_RenderPresent(w.pRenderer);
 }
 
+// Presents that reached the window (ZQOSGetPresentCount).
+static std::atomic<unsigned> nWindowPresents{0};
+
+// The window is shown anew whole: what it showed before, after the window system lost it.
+static void ShowAgain(WINDOWREC& w)
+{
+    nWindowPresents++;
+    ShowShadow(w);
+}
+
+// Only rows that differ from what the window shows reach it: a screen that marks itself
+// wholly dirty on every tick while nothing moves costs a comparison, not an upload and a
+// present (the window system's copy of the whole window) fifty times a second.
 void ZQOSPresent(ZQHWND hWnd, const ZQPIXEL* pPixels, int nRowStep, const ZQRECT* aRects,
                  int nRects)
 {
@@ -610,14 +646,31 @@ void ZQOSPresent(ZQHWND hWnd, const ZQPIXEL* pPixels, int nRowStep, const ZQRECT
         int nBottom = std::min(aRects[i].bottom, p->nHeight);
         if (nLeft >= nRight || nTop >= nBottom)
             continue;
+        int nFirst = -1, nLast = -1;
         for (int y = nTop; y < nBottom; y++) {
             const ZQPIXEL* pRow = reinterpret_cast<const ZQPIXEL*>(
                 reinterpret_cast<const BYTE*>(pPixels) + ptrdiff_t(y) * nRowStep);
-            std::copy(pRow + nLeft, pRow + nRight, pShadow + size_t(y) * p->nWidth + nLeft);
+            ZQPIXEL* pShown = pShadow + size_t(y) * p->nWidth + nLeft;
+            const size_t nBytes = size_t(nRight - nLeft) * sizeof(ZQPIXEL);
+            if (memcmp(pShown, pRow + nLeft, nBytes) == 0)
+                continue;
+            memcpy(pShown, pRow + nLeft, nBytes);
+            nFirst = nFirst < 0 ? y : nFirst;
+            nLast = y;
         }
-        aChanged.push_back(SDL_Rect{nLeft, nTop, nRight - nLeft, nBottom - nTop});
+        if (nFirst >= 0)
+            aChanged.push_back(SDL_Rect{nLeft, nFirst, nRight - nLeft, nLast - nFirst + 1});
     }
+    // A window never shown yet is shown whole once.
+    if (aChanged.empty() && (p->pTexture || !p->pRenderer))
+        return;
+    nWindowPresents++;
     ShowShadow(*p, aChanged.data(), int(aChanged.size()));
+}
+
+unsigned ZQOSGetPresentCount()
+{
+    return nWindowPresents.load();
 }
 
 void ZQOSFillClient(ZQHWND hWnd, ZQPIXEL nColour)
@@ -627,7 +680,7 @@ void ZQOSFillClient(ZQHWND hWnd, ZQPIXEL nColour)
         return;
     ZQPIXEL* pShadow = Shadow(*p);
     std::fill(pShadow, pShadow + p->aShadow.size(), nColour);
-    ShowShadow(*p);
+    ShowAgain(*p);
 }
 
 const ZQPIXEL* ZQOSGetPresented(ZQHWND hWnd, int* pWidth, int* pHeight)
@@ -701,6 +754,9 @@ static void QueueWindowEvent(const SDL_WindowEvent& e)
         ZQOSPostMessage(HandleOf(nId), WM_KILLFOCUS, 0, 0);
         break;
     case SDL_WINDOWEVENT_EXPOSED:
+        // The window system may have dropped the window's pixels: they are shown again at
+        // once, since a repaint that draws what was shown before presents nothing.
+        ShowAgain(*p);
         ZQOSPostMessage(HandleOf(nId), WM_ERASEBKGND, 0, 0);
         ZQOSPostMessage(HandleOf(nId), WM_PAINT, 0, 0);
         break;

@@ -505,6 +505,79 @@ TEST_F(UISKIN, ASettingAndADestinationSurviveARestart)
 namespace
 {
 
+// The idle map's actor: once the map has been shown for a second, it counts for three seconds
+// of the program's clock the frames the screen presents and those that reach the window, then
+// compares the window with the frame and ends the run.
+struct IDLESEEN {
+    DWORD nShown = 0, nStart = 0;
+    unsigned nWindowAtStart = 0, nWindow = 0;
+    int nFrames = -1;
+    bool bWindowIsFrame = false;
+} idle;
+int nIdleFrames = 0;
+
+void CountFrame()
+{
+    nIdleFrames++;
+}
+
+LRESULT IdleActorProc(ZQHWND hWnd, UINT nMessage, WPARAM, LPARAM)
+{
+    if (nMessage != WM_TIMER)
+        return 0;
+    const DWORD nNow = ZQOSGetTickCount();
+    bool bGiveUp = ++seen.nTimerTicks > 600;
+    if (!bGiveUp && (!pMainScreen || theScreen != pMainScreen))
+        return 0;
+    if (!bGiveUp && !idle.nShown)
+        idle.nShown = nNow;
+    if (!bGiveUp && !idle.nStart) {
+        if (nNow - idle.nShown < 1000)
+            return 0;
+        idle.nStart = nNow;
+        idle.nWindowAtStart = ZQOSGetPresentCount();
+        nIdleFrames = 0;
+        ZQDisplaySetPresentHook(CountFrame);
+        return 0;
+    }
+    if (!bGiveUp && nNow - idle.nStart < 3000)
+        return 0;
+    ZQDisplaySetPresentHook(nullptr);
+    idle.nWindow = ZQOSGetPresentCount() - idle.nWindowAtStart;
+    idle.nFrames = nIdleFrames;
+    int nWidth = 0, nHeight = 0;
+    const ZQPIXEL* pShown = ZQOSGetPresented(ZQGetMainWindow(), &nWidth, &nHeight);
+    idle.bWindowIsFrame =
+        pShown && theDisplay && nWidth == theDisplay->nWidth && nHeight == theDisplay->nHeight;
+    for (int y = 0; idle.bWindowIsFrame && y < nHeight; y++)
+        idle.bWindowIsFrame = memcmp(pShown + size_t(y) * nWidth,
+                                     reinterpret_cast<const BYTE*>(theDisplay->GetFirstPixel()) +
+                                         ptrdiff_t(y) * theDisplay->nRowStep,
+                                     size_t(nWidth) * sizeof(ZQPIXEL)) == 0;
+    ZQOSPostMessage(ZQGetMainWindow(), ZQ_WM_PC_COMMAND, 3, 0);
+    ZQOSKillTimer(hWnd, 1);
+    return 0;
+}
+
+} // namespace
+
+TEST_F(UISKIN, TheIdleMapPresentsOnlyWhatChanged)
+{
+    pfnActor = IdleActorProc;
+    idle = IDLESEEN();
+    char* aArgs[] = {const_cast<char*>("zerv"), nullptr};
+    EXPECT_EQ(ZQMain(1, aArgs), 0);
+    ASSERT_GT(idle.nStart, 0u) << "the map was never shown";
+    // The screen goes on presenting its frames; the window takes only those that differ
+    // from what it shows.
+    EXPECT_GE(idle.nFrames, 20) << "the idle map stopped presenting: nothing was measured";
+    EXPECT_LE(idle.nWindow, 6u) << "of " << idle.nFrames << " frames";
+    EXPECT_TRUE(idle.bWindowIsFrame) << "the window does not show the screen's last frame";
+}
+
+namespace
+{
+
 std::vector<std::string> aSteps;
 void RecordStep(const char* szStep)
 {

@@ -461,6 +461,9 @@ LRESULT ZQMainWndProc(ZQHWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
         theAppHooks.pfnAppContinueStart();
         return 1;
     case ZQ_WM_BRING_TO_FRONT:
+        // A minimised window is shown again first: only then can it come to the front.
+        if (theShell.bMinimized)
+            ZQOSShowWindow(hWnd, ZQOS_SHOW);
         ZQOSSetForegroundWindow(hWnd);
         ZQOSSetFocus(hWnd);
         return 0;
@@ -571,9 +574,25 @@ int ZQMain(int argc, char** argv)
 {
     nTheArgCount = argc > 0 && argv ? argc : 0;
     ppTheArgs = argv;
+    // A navigator runs once per folder: a second copy would write over the first one's
+    // database, stored route and recording. The request is listened for before the claim, so
+    // that no start asks in vain once the folder is claimed.
+    ZQOSCatchFrontRequests(ZQ_WM_BRING_TO_FRONT);
+    long nHolder = 0;
+    if (!ZQOSClaimProgramFolder(&nHolder)) {
+        if (nHolder && ZQOSRequestFront(nHolder))
+            fprintf(stderr,
+                    "zerv: the navigator already runs in this folder (process %ld): its "
+                    "window is brought to the front and this start ends\n",
+                    nHolder);
+        else
+            fprintf(stderr, "zerv: the navigator already runs in this folder: this start ends\n");
+        return 1;
+    }
     // A window was asked for (a display is set) and none can be shown: running on unseen
     // would leave the user waiting for a window that never comes.
     if (!ZQOSInit()) {
+        ZQOSReleaseProgramFolder();
         fprintf(stderr, "zerv: no window can be shown; SDL_VIDEODRIVER=dummy runs the program "
                         "without one\n");
         return 1;
@@ -599,5 +618,6 @@ int ZQMain(int argc, char** argv)
         theAppHooks.pfnAppOnExitCode(nCode);
     } while (nCode != 0);
     ZQOSSetBoxPresenter(nullptr);
+    ZQOSReleaseProgramFolder();
     return 0;
 }
