@@ -34,6 +34,8 @@ target() {
 # option); the peer's last line ("FILE <status>") goes to $handed, "" when the program ended
 # first.
 sync_transfer() {
+    # The last round's "READY" must not stand for this one's.
+    rm -f peer.out
     python3 "$peer" desktop-file "$port" new.tzq 'maps\liechtenstein.tzq' $1 > peer.out 2>&1 &
     local peerpid=$!
     helper_pids=$peerpid
@@ -85,6 +87,8 @@ echo "$round: refused, the old map kept, nothing beside it"
 # map; the map must then hold what the peer wrote to expected.bin, and nothing be beside it.
 session_round() {
     round="the session $1"
+    # The last round's "READY" must not stand for this one's.
+    rm -f peer.out
     python3 "$peer" desktop-session "$port" 'maps\liechtenstein.tzq' "$1" expected.bin \
         > peer.out 2>&1 &
     local peerpid=$!
@@ -93,6 +97,7 @@ session_round() {
         grep -qx READY peer.out && break
         sleep 0.1
     done
+    grep -qx READY peer.out || fail "$round: the desktop peer does not listen"
     kill -USR1 "$pid"
     wait "$peerpid"
     helper_pids=""

@@ -28,6 +28,8 @@ start_program
 wait_for "MAIN SCREEN SHOWN" || fail "the main screen never came"
 # $1: the bytes the desktop sends after the call; $2: the hang-ups traced by then.
 silent_round() {
+    # The last round's "READY" must not stand for this one's.
+    rm -f peer.out
     python3 "$peer" desktop-silent "$port" "$1" > peer.out 2>&1 &
     local peerpid=$!
     helper_pids=$peerpid
@@ -35,6 +37,7 @@ silent_round() {
         grep -qx READY peer.out && break
         sleep 0.1
     done
+    grep -qx READY peer.out || peer_fail "the desktop peer does not listen"
     kill -USR1 "$pid"
     for _ in $(seq 300); do
         [ "$(hang_ups)" = "$2" ] && break
