@@ -18,10 +18,19 @@ namespace
 // Transfers to one file that overlap (a desktop that retries a stalled upload under a new id
 // before it cancels the old one) each write a part file of their own: "<name>.part", then
 // "<name>.part2" and on. The names held by transfers still running are kept here; no other
-// transfer writes, deletes or installs them.
+// transfer writes, deletes or installs them. Both live on past the static destructors: the
+// program-wide device finishes its last transfers in its own.
 const int PART_SLOTS = 4;
-std::mutex mtxParts;
-std::set<std::u16string> setPartsHeld;
+std::mutex& PartsLock()
+{
+    static std::mutex* pLock = new std::mutex;
+    return *pLock;
+}
+std::set<std::u16string>& PartsHeld()
+{
+    static auto* pHeld = new std::set<std::u16string>;
+    return *pHeld;
+}
 
 // The name with "/" between its parts and no empty or "." part: two spellings of one file
 // meet on the same part names.
@@ -82,8 +91,8 @@ void FILEPARSER::DiscardPartial()
 // The part file is gone or in its target's place: its name is free for the next transfer.
 void FILEPARSER::ReleasePartName()
 {
-    std::lock_guard<std::mutex> lock(mtxParts);
-    setPartsHeld.erase(m_szPartName);
+    std::lock_guard<std::mutex> lock(PartsLock());
+    PartsHeld().erase(m_szPartName);
     m_szPartName[0] = 0;
 }
 
@@ -94,16 +103,16 @@ bool FILEPARSER::TakePartName()
     std::u16string sTarget = PlainName(m_szLocalName);
     if (sTarget.empty() || PartName(sTarget, PART_SLOTS - 1).size() >= FILE_NAME_CHARS)
         return false;
-    std::lock_guard<std::mutex> lock(mtxParts);
+    std::lock_guard<std::mutex> lock(PartsLock());
     int nTaken = -1;
     for (int i = 0; i < PART_SLOTS; i++) {
         std::u16string sPart = PartName(sTarget, i);
-        if (setPartsHeld.count(sPart))
+        if (PartsHeld().count(sPart))
             continue;
         file_basictype::DeleteConfined(sPart.c_str());
         if (nTaken < 0) {
             nTaken = i;
-            setPartsHeld.insert(sPart);
+            PartsHeld().insert(sPart);
             ZQStrCpyNW(m_szPartName, FILE_NAME_CHARS, sPart.c_str());
         }
     }
