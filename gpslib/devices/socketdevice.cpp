@@ -69,8 +69,7 @@ CSOCKETDEVICE::CSOCKETDEVICE()
       m_hThreadServer(nullptr), m_hThreadRecv(nullptr), m_hThreadSend(nullptr), m_nAddr(0),
       m_nAddrPort(0), m_lSendParsers(0), m_lRecvParsers(0), m_nSocketUsers(0),
       m_bServerRunning(false), m_bRecvRunning(false), m_bSendRunning(false), m_bStopServer(false),
-      m_bLinkDown(false), m_bAccepted(false), m_nIdleTimeout(IDLE_TIMEOUT_MS),
-      m_nPort(SOCKDEVICE_PORT)
+      m_bLinkDown(false), m_nIdleTimeout(IDLE_TIMEOUT_MS), m_nSilence(0), m_nPort(SOCKDEVICE_PORT)
 {
     memset(m_szLocalAddr, 0, sizeof(m_szLocalAddr));
     memset(m_szLocalPort, 0, sizeof(m_szLocalPort));
@@ -283,7 +282,6 @@ void CSOCKETDEVICE::ServeClients(ZQOSSOCKET hServer)
             continue;
         }
         m_hSock = hAccepted;
-        m_bAccepted = true;
         if (StartRecvThread())
             StartSendThread();
     }
@@ -319,7 +317,6 @@ int CSOCKETDEVICE::Connect()
         return 0;
     }
     m_hSock = hSocket;
-    m_bAccepted = false;
     if (!StartRecvThread())
         return 0;
     StartSendThread();

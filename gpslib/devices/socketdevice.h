@@ -47,12 +47,14 @@ public:
     ~CSOCKETDEVICE() override;
 
     // ---- Settings ----
-    // The listening address and port, the desktop host name and the seconds an accepted
-    // client may stay silent, from section "desktoplink" of "sys.txt" (keys "listen", "port",
-    // "host", "timeout") when the program has one.
+    // The listening address and port, the desktop host name and the seconds the desktop may
+    // stay silent, from section "desktoplink" of "sys.txt" (keys "listen", "port", "host",
+    // "timeout") when the program has one.
     void LoadSettings();
-    // An accepted client that sends nothing for this long while this side sends nothing
-    // either is dropped, and the server listens for the next one (30 s unless set).
+    // A desktop that sends nothing for this long while this side sends nothing either is hung
+    // up on, whichever side called (30 s unless set): a server then listens for the next
+    // client, and a synchronisation start is no longer held by a desktop that took its call
+    // and went quiet.
     void SetIdleTimeout(uint32_t nMilliseconds) { m_nIdleTimeout = nMilliseconds; }
     uint32_t GetIdleTimeout() const { return m_nIdleTimeout; }
     void SetListenAddress(const char* szAddress); // dotted IPv4
@@ -100,7 +102,7 @@ public:
     int WAIT_ACK(ISOCKPARSER* pParser);
     int CancelParser(ISOCKPARSER* pParser);
     // Reads exactly nLength bytes; nLength, or what the failed read answered (0: closed). With
-    // a device, -1 also when the device's accepted client stayed silent for its time-out.
+    // a device, -1 also when the peer stayed silent for the device's time-out.
     static int RecvAll(ZQOSSOCKET hSocket, void* pBuffer, int nLength,
                        CSOCKETDEVICE* pDevice = nullptr);
     // One packet with a good checksum into the buffer: its size; 0 or less when the
@@ -190,8 +192,8 @@ private:
     bool m_bSendRunning;
     bool m_bStopServer;            // StopServer asked the server thread to end
     std::atomic<bool> m_bLinkDown; // the connection is winding down: waits end early
-    bool m_bAccepted;              // the connection came to the server
-    uint32_t m_nIdleTimeout;       // ms an accepted client may stay silent
+    uint32_t m_nIdleTimeout;       // ms the peer may stay silent
+    uint32_t m_nSilence;           // ms the peer of the connection ending was silent, or 0
     char m_szListenAddress[64];
     uint16_t m_nPort;
     char m_szDesktopHost[256];

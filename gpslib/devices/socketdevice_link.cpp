@@ -10,8 +10,11 @@
 // send thread ends early once the link is down), then finishes every parser left.
 #include "gpslib/devices/socketdevice.h"
 
+#include "gpslib/devices/mainthreadcall.h"
 #include "gpslib/devices/sockparsers/charmessageparser.h"
 #include "gpslib/devices/sockparsers/sockparser.h"
+#include "lumora/base/libc/zqformat.h"
+#include "lumora/base/tools/zqerror.h"
 
 #include <cstring>
 #include <memory>
@@ -315,6 +318,7 @@ int CSOCKETDEVICE::StartRecvThread()
         m_hThreadRecv = nullptr;
     }
     m_bLinkDown = false;
+    m_nSilence = 0;
     m_bRecvRunning = true;
     m_nStatus = SOCKDEVICE_CONNECTED;
     m_hThreadRecv = ZQOSCreateThread(RecvThread, this, nullptr);
@@ -332,14 +336,17 @@ uint32_t CSOCKETDEVICE::RecvThread(void* pParam)
     return 0;
 }
 
-// An accepted client that has said nothing for the idle time-out, while this side has
-// nothing to send it either, holds the link for nobody.
+// A peer that has said nothing for the idle time-out, while this side has nothing to send it
+// either, holds the link for nobody: a client that connected to the server, and as much a
+// desktop that took this side's call.
 bool CSOCKETDEVICE::PeerTimedOut(uint32_t nLastHeard)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_bAccepted || ZQOSGetTickCount() - nLastHeard < m_nIdleTimeout)
+    uint32_t nSilence = ZQOSGetTickCount() - nLastHeard;
+    if (nSilence < m_nIdleTimeout || m_bSendRunning || m_lSendParsers.GetCount() > 0)
         return false;
-    return !m_bSendRunning && m_lSendParsers.GetCount() == 0;
+    m_nSilence = nSilence;
+    return true;
 }
 
 int CSOCKETDEVICE::RecvAll(ZQOSSOCKET hSocket, void* pBuffer, int nLength, CSOCKETDEVICE* pDevice)
@@ -406,6 +413,20 @@ void CSOCKETDEVICE::RunRecv()
         memset(pPacket.get(), 0, ISockWireSize(pPacket.get()));
     }
     EndConnection(hSocket);
+    uint32_t nSilence;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        nSilence = m_nSilence;
+    }
+    if (nSilence) {
+        // The trace belongs to the main thread.
+        SockRunOnMain([nSilence] {
+            char16_t szLine[96];
+            ZQSNPrintfW(szLine, 96, u"DESKTOP LINK: the desktop was silent for %u ms, hung up",
+                        unsigned(nSilence));
+            ZQDebugPrint(szLine);
+        });
+    }
 }
 
 // The connection's end, on the receive thread: no packet goes out any more, the send thread

@@ -176,6 +176,16 @@ int file_basictype::DeleteConfined(const char16_t* pName)
     return ZQOSDeleteBelow(ZQGetProgramFolderPath(), szPath);
 }
 
+int64_t file_basictype::SizeConfined(const char16_t* pName)
+{
+    FILE* pFile = OpenConfined(pName, "rb");
+    if (!pFile)
+        return -1;
+    int64_t nLength = (fseek(pFile, 0, SEEK_END) == 0) ? int64_t(ftell(pFile)) : -1;
+    fclose(pFile);
+    return nLength;
+}
+
 int file_basictype::ReplaceConfined(const char16_t* pFrom, const char16_t* pTo)
 {
     char szFrom[4 * FILE_NAME_CHARS], szTo[4 * FILE_NAME_CHARS];

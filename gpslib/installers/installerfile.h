@@ -90,6 +90,8 @@ public:
     // Opens or deletes a file named as above; null or 0 when the name is refused.
     static FILE* OpenConfined(const char16_t* pName, const char* szMode);
     static int DeleteConfined(const char16_t* pName);
+    // The length of a file named as above as the disk has it, or -1.
+    static int64_t SizeConfined(const char16_t* pName);
     // Puts the file pFrom in the place of pTo, synced to the disk first; 0 when refused.
     static int ReplaceConfined(const char16_t* pFrom, const char16_t* pTo);
 

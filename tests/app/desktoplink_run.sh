@@ -7,6 +7,9 @@
 # (SIGKILL) at the first writes and at each sync and rename of the received file in turn,
 # until a run is no longer killed: after every kill the map is the old one or the new one,
 # whole. At last a plain run takes the new version whole, and nothing is left beside it.
+# Before that, sessions of two transfers to the map at once (the second begun before the first
+# ends, their blocks interleaved, one cancelled while the other is half-way, one of an empty
+# file ending between another's blocks) leave it the last whole transfer, never a mix.
 set -u
 zerv=$1
 peer=$2
@@ -31,6 +34,8 @@ target() {
 # option); the peer's last line ("FILE <status>") goes to $handed, "" when the program ended
 # first.
 sync_transfer() {
+    # The last round's "READY" must not stand for this one's.
+    rm -f peer.out
     python3 "$peer" desktop-file "$port" new.tzq 'maps\liechtenstein.tzq' $1 > peer.out 2>&1 &
     local peerpid=$!
     helper_pids=$peerpid
@@ -78,6 +83,46 @@ sync_transfer declare=4294967295
 [ "$handed" = "FILE 3" ] || fail "$round: the transfer was not refused ('$handed')"
 check_map old
 echo "$round: refused, the old map kept, nothing beside it"
+# One synchronisation start in which the desktop sends the session $1 of two transfers to the
+# map; the map must then hold what the peer wrote to expected.bin, and nothing be beside it.
+session_round() {
+    round="the session $1"
+    # The last round's "READY" must not stand for this one's.
+    rm -f peer.out
+    python3 "$peer" desktop-session "$port" 'maps\liechtenstein.tzq' "$1" expected.bin \
+        > peer.out 2>&1 &
+    local peerpid=$!
+    helper_pids=$peerpid
+    for _ in $(seq 600); do
+        grep -qx READY peer.out && break
+        sleep 0.1
+    done
+    grep -qx READY peer.out || fail "$round: the desktop peer does not listen"
+    kill -USR1 "$pid"
+    wait "$peerpid"
+    helper_pids=""
+    answers=$(grep '^SESSION ' peer.out)
+    [ "$answers" = "$2" ] || fail "$round: the device answered '$answers', not '$2'"
+    local state
+    state=$(ls maps | tr '\n' ' ')
+    if ! cmp -s "$map" expected.bin; then
+        cmp -s "$map" old.tzq && fail "$round: the old map stayed (maps holds $state)"
+        fail "$round: the map holds $(stat -c %s "$map") bytes, not the last whole transfer"
+    fi
+    # A transfer still open when the connection ends is discarded just after the device hangs up.
+    for _ in $(seq 100); do
+        ls maps | grep -q '\.part' || break
+        sleep 0.1
+    done
+    ls maps | grep -q '\.part' && fail "$round: a part file is left ($(ls maps | tr '\n' ' '))"
+    echo "$round: the map is the last whole transfer, nothing beside it"
+    cp old.tzq "$map"
+}
+session_round session_begin_before_end "SESSION a=END b=NONE"
+session_round session_interleaved "SESSION a=END b=END"
+session_round session_cancel_other "SESSION a=NONE b=END"
+session_round session_empty_between "SESSION a=END b=END"
+
 kill -USR2 "$pid"
 for _ in $(seq 300); do
     [ "$(grep -c "MAIN SCREEN SHOWN" "$errors")" = 2 ] && break

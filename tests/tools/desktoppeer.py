@@ -34,6 +34,17 @@ its own header packing (struct, little-endian) and its own checksum. Standard li
                                              NAME as "send-file" does, hang up and print
                                              "FILE <status>" once the device has ended the
                                              connection too (4: the device went away)
+  desktop-silent PORT COUNT                  listen as "desktop" does, take the device's call
+                                             ("CALLED"), send it the first COUNT bytes of a
+                                             packet's header and nothing more, and print
+                                             "CLOSED" once the device has hung up
+  desktop-session PORT NAME SESSION EXPECTED
+                                             listen as "desktop" does and send one session of
+                                             transfers that overlap on the file NAME (see
+                                             session_streams), hang up, write what NAME must
+                                             hold afterwards to EXPECTED and print
+                                             "SESSION a=<answer> b=<answer>" (END, CANCEL or
+                                             NONE) once the device has ended the connection
 The file transfers exit with 3 when the device cancels them.
 """
 import array
@@ -629,6 +640,22 @@ def desktop_file(port, path, name, option=""):
     return status
 
 
+def desktop_silent(port, count):
+    """A desktop that takes the device's call and then says nothing (or a header's start)."""
+    sock = accept_one(port, 120)
+    with sock:
+        sock.settimeout(120)
+        print("CALLED", flush=True)
+        sock.sendall(packet(FILE_PARSER, 1, 0, F_BEGIN, mode=FILE_SEND)[:count])
+        try:
+            while sock.recv(4096):
+                pass
+        except ConnectionResetError:
+            pass
+    print("CLOSED", flush=True)
+    return 0
+
+
 def raw_send(port, path):
     """The floor of a file transfer: the file's bytes alone into a connection."""
     with open(path, "rb") as source:
@@ -728,7 +755,97 @@ def file_streams():
                                       file_chunks(data)),
         "file_underdeclared": transfer(2, FILE_SEND, first_file_packet("pc.bin", "dev.bin", 10),
                                        file_chunks(data)),
+        **{key: stream for key, (stream, _) in session_streams("dev.bin").items()},
     }
+
+
+SESSION_A = bytes(range(0x41, 0x41 + 39))  # 39 bytes each, told apart at every offset
+SESSION_B = bytes(range(0x61, 0x61 + 39))
+SESSION_IDS = {"a": 101, "b": 202}
+
+
+def session_streams(name):
+    """Sessions of two transfers, a and b, to the one file NAME, whose packets interleave on one
+    connection, as a desktop that retries a stalled upload under a new id sends them. Each is
+    (the bytes, what NAME holds once the device has taken them): the last whole transfer."""
+    class Sender:
+        def __init__(self, pid):
+            self.pid, self.num, self.out = pid, 0, []
+
+        def __call__(self, flags, payload=b"", subflags=0):
+            self.out.append(packet(FILE_PARSER, self.pid, self.num, flags, payload, FILE_SEND,
+                                   subflags))
+            self.num += 1
+            return self.out[-1]
+
+    def session(steps):
+        """steps: (transfer, what, argument): "first" declares a size, "chunk" sends the
+        transfer's bytes from..to as one block (the last one ending the file), "end",
+        "cancel"."""
+        senders = {key: Sender(pid) for key, pid in SESSION_IDS.items()}
+        out = b""
+        for key, what, arg in steps:
+            send = senders[key]
+            if what == "first":
+                out += send(F_BEGIN) + send(F_DATA, first_file_packet("pc.bin", name, arg))
+            elif what == "chunk":
+                data, start, stop, last = arg
+                flags = BLOCK_BEGIN | BLOCK_DATA | BLOCK_END | (FILE_END if last else 0)
+                out += send(F_MORE | (F_LAST if last else 0), data[start:stop], flags)
+            elif what == "end":
+                out += send(F_END)
+            else:
+                out += send(F_CANCEL)
+        return out
+    a, b = SESSION_A, SESSION_B
+    return {
+        # a's whole file of 10 bytes, then b begins on the same file before a's END.
+        "session_begin_before_end": (session([
+            ("a", "first", 10), ("a", "chunk", (a, 0, 10, True)), ("b", "first", 39),
+            ("a", "end", None)]), a[:10]),
+        # The blocks of a and b alternate; both end whole, b last.
+        "session_interleaved": (session([
+            ("a", "first", 39), ("a", "chunk", (a, 0, 20, False)), ("b", "first", 39),
+            ("b", "chunk", (b, 0, 20, False)), ("a", "chunk", (a, 20, 39, True)),
+            ("a", "end", None), ("b", "chunk", (b, 20, 39, True)), ("b", "end", None)]), b),
+        # The retry b is half-way when the desktop cancels the stalled a.
+        "session_cancel_other": (session([
+            ("a", "first", 39), ("a", "chunk", (a, 0, 20, False)), ("b", "first", 39),
+            ("b", "chunk", (b, 0, 20, False)), ("a", "cancel", None),
+            ("b", "chunk", (b, 20, 39, True)), ("b", "end", None)]), b),
+        # b declares an empty file and ends while a is half-way; a then ends whole.
+        "session_empty_between": (session([
+            ("a", "first", 39), ("a", "chunk", (a, 0, 20, False)), ("b", "first", 0),
+            ("b", "end", None), ("a", "chunk", (a, 20, 39, True)), ("a", "end", None)]), a),
+    }
+
+
+def desktop_session(port, name, which, expected_path):
+    """The desktop sends one session of session_streams when the device calls, hangs up, and
+    reports each transfer's last answer once the device has closed its end."""
+    stream, expected = session_streams(name)[which]
+    with open(expected_path, "wb") as out:
+        out.write(expected)
+    answers = {pid: "NONE" for pid in SESSION_IDS.values()}
+    sock = accept_one(port, 120)
+    with sock:
+        sock.settimeout(60)
+        print("CALLED", flush=True)
+        sock.sendall(stream)
+        sock.shutdown(socket.SHUT_WR)
+        try:
+            while True:
+                got = read_packet(sock)
+                if got["type"] == FILE_PARSER and got["id"] in answers:
+                    if got["flags"] & F_CANCEL:
+                        answers[got["id"]] = "CANCEL"
+                    elif got["flags"] & F_END and answers[got["id"]] != "CANCEL":
+                        answers[got["id"]] = "END"
+        except (EOFError, ConnectionResetError):
+            pass
+    print("SESSION " + " ".join("%s=%s" % (key, answers[pid])
+                                for key, pid in SESSION_IDS.items()), flush=True)
+    return 0
 
 
 def write_corpus(folder, streams=None):
@@ -772,6 +889,10 @@ def main(argv):
         return desktop(int(argv[1]), argv[2], argv[3], argv[4])
     if len(argv) >= 4 and argv[0] == "desktop-file":
         return desktop_file(int(argv[1]), argv[2], argv[3], argv[4] if len(argv) > 4 else "")
+    if len(argv) >= 3 and argv[0] == "desktop-silent":
+        return desktop_silent(int(argv[1]), int(argv[2]))
+    if len(argv) >= 5 and argv[0] == "desktop-session":
+        return desktop_session(int(argv[1]), argv[2], argv[3], argv[4])
     if len(argv) >= 4 and argv[0] == "get-file":
         return get_file(int(argv[1]), argv[2], argv[3])
     if len(argv) >= 3 and argv[0] == "delete-file":

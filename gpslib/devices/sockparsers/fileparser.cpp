@@ -7,10 +7,58 @@
 
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <string>
 
 int (*FILEPARSER::s_pfnFreeSpace)(const char* szFolder, uint64_t* pBytes) = ZQOSGetFreeSpace;
 
-static const char16_t PART_SUFFIX[] = u".part";
+namespace
+{
+
+// Transfers to one file that overlap (a desktop that retries a stalled upload under a new id
+// before it cancels the old one) each write a part file of their own: "<name>.part", then
+// "<name>.part2" and on. The names held by transfers still running are kept here; no other
+// transfer writes, deletes or installs them. Both live on past the static destructors: the
+// program-wide device finishes its last transfers in its own.
+const int PART_SLOTS = 4;
+std::mutex& PartsLock()
+{
+    static std::mutex* pLock = new std::mutex;
+    return *pLock;
+}
+std::set<std::u16string>& PartsHeld()
+{
+    static auto* pHeld = new std::set<std::u16string>;
+    return *pHeld;
+}
+
+// The name with "/" between its parts and no empty or "." part: two spellings of one file
+// meet on the same part names.
+std::u16string PlainName(const char16_t* pName)
+{
+    std::u16string sOut, sPart;
+    for (const char16_t* p = pName;; p++) {
+        if (*p == u'/' || *p == u'\\' || *p == 0) {
+            if (!sPart.empty() && sPart != u".")
+                sOut += (sOut.empty() ? u"" : u"/") + sPart;
+            sPart.clear();
+            if (*p == 0)
+                return sOut;
+        } else {
+            sPart += *p;
+        }
+    }
+}
+
+std::u16string PartName(const std::u16string& sTarget, int nSlot)
+{
+    std::u16string s = sTarget + u".part";
+    if (nSlot > 0)
+        s += char16_t(u'1' + nSlot);
+    return s;
+}
+
+} // namespace
 
 FILEPARSER::FILEPARSER(CSOCKETDEVICE* pDevice)
     : ISOCKPARSER("FILE PARSER", SOCKPARSER_FILE, pDevice), block_file(nullptr), m_nRequestMode(0),
@@ -37,7 +85,38 @@ void FILEPARSER::DiscardPartial()
         block_file = nullptr;
     }
     file_basictype::DeleteConfined(m_szPartName);
+    ReleasePartName();
+}
+
+// The part file is gone or in its target's place: its name is free for the next transfer.
+void FILEPARSER::ReleasePartName()
+{
+    std::lock_guard<std::mutex> lock(PartsLock());
+    PartsHeld().erase(m_szPartName);
     m_szPartName[0] = 0;
+}
+
+// The first part name of the target that no running transfer holds; the others that none holds
+// are what transfers cut by a crash left, and go. False when every name is held.
+bool FILEPARSER::TakePartName()
+{
+    std::u16string sTarget = PlainName(m_szLocalName);
+    if (sTarget.empty() || PartName(sTarget, PART_SLOTS - 1).size() >= FILE_NAME_CHARS)
+        return false;
+    std::lock_guard<std::mutex> lock(PartsLock());
+    int nTaken = -1;
+    for (int i = 0; i < PART_SLOTS; i++) {
+        std::u16string sPart = PartName(sTarget, i);
+        if (PartsHeld().count(sPart))
+            continue;
+        file_basictype::DeleteConfined(sPart.c_str());
+        if (nTaken < 0) {
+            nTaken = i;
+            PartsHeld().insert(sPart);
+            ZQStrCpyNW(m_szPartName, FILE_NAME_CHARS, sPart.c_str());
+        }
+    }
+    return nTaken >= 0;
 }
 
 void FILEPARSER::SetTransfer(uint32_t nMode, const char16_t* pLocal, const char16_t* pRemote,
@@ -189,17 +268,13 @@ int FILEPARSER::OnData(ISOCKPACKET* pPacket)
 }
 
 // The file is written beside its target, with the declared size checked against the disk's
-// room first. A file of that name is what a transfer cut by a crash left: it goes before the
-// room is measured, refused or not.
+// room first. Part files that a transfer cut by a crash left go before the room is measured,
+// refused or not.
 int FILEPARSER::BeginReceiving(const ISOCKPACKET* pPacket)
 {
     memcpy(&m_nDeclared, pPacket->data + 2 * FILEPARSER_NAME_BYTES, sizeof(m_nDeclared));
-    size_t nName = size_t(ZQStrLenW(m_szLocalName));
-    if (nName + size_t(ZQStrLenW(PART_SUFFIX)) >= FILE_NAME_CHARS)
+    if (!TakePartName())
         return Refuse();
-    ZQStrCpyNW(m_szPartName, FILE_NAME_CHARS, m_szLocalName);
-    ZQStrCpyNW(m_szPartName + nName, FILE_NAME_CHARS - nName, PART_SUFFIX);
-    file_basictype::DeleteConfined(m_szPartName);
     uint64_t nFree = 0;
     if (s_pfnFreeSpace(ZQGetProgramFolderPath(), &nFree) && m_nDeclared > nFree)
         return Refuse();
@@ -210,15 +285,15 @@ int FILEPARSER::BeginReceiving(const ISOCKPACKET* pPacket)
     return 1;
 }
 
-// Every declared byte written: the file takes its target's place.
+// Every declared byte on the disk: the file takes its target's place.
 int FILEPARSER::Complete()
 {
-    if (block_file->mem_block || block_file->m_nFilePos != m_nDeclared ||
-        m_nReceived != m_nDeclared)
+    if (block_file->mem_block || m_nReceived != m_nDeclared ||
+        file_basictype::SizeConfined(m_szPartName) != int64_t(m_nDeclared))
         return 0;
     if (!file_basictype::ReplaceConfined(m_szPartName, m_szLocalName))
         return 0;
-    m_szPartName[0] = 0;
+    ReleasePartName();
     delete block_file;
     block_file = nullptr;
     return 1;

@@ -7,10 +7,13 @@
 // that cannot be stored cancels the transfer too, so that the sender learns of it.
 //
 // A file received is written beside its target under the target's name with ".part" added,
-// and put in the target's place only at the sender's END, once it holds the size the first
-// packet declared: a transfer that is cut, cancelled or refused leaves the old file as it was
-// and no ".part" behind (one that a crash left goes when the next transfer to that target
-// begins). A declared size the disk has no room for is refused at once.
+// and put in the target's place only at the sender's END, once the file on the disk holds the
+// size the first packet declared: a transfer that is cut, cancelled or refused leaves the old
+// file as it was and no ".part" behind (one that a crash left goes when the next transfer to
+// that target begins). Transfers to one target that overlap write part files of their own
+// (".part2" to ".part4"; a fifth at once is refused), so that none cuts, mixes or installs
+// another's bytes: the last to end whole is the file. A declared size the disk has no room
+// for is refused at once.
 #include "gpslib/devices/sockparsers/sockparser.h"
 #include "gpslib/installers/installerfile.h"
 
@@ -65,6 +68,8 @@ private:
     int BeginReceiving(const ISOCKPACKET* pPacket);
     int Complete();
     void DiscardPartial();
+    bool TakePartName();
+    void ReleasePartName();
     bool m_bFirstSeen;                      // the first data packet has arrived
     char16_t m_szPartName[FILE_NAME_CHARS]; // the file being received, until it is complete
     uint32_t m_nDeclared;                   // the size the sender's first packet declared

@@ -284,7 +284,7 @@ class FILEREPLACETEST : public FILEPARSERTEST
 
 // A file from the desktop takes its target's place only whole: a transfer that breaks off, is
 // refused or does not add up leaves the old file as it was and nothing beside it, not even
-// the part that a crash during an earlier transfer left.
+// the parts that a crash during earlier transfers left.
 TEST_F(FILEREPLACETEST, AFileReplacesItsTargetOnlyWhenItArrivedWhole)
 {
     static uint64_t nFree = 0;
@@ -322,9 +322,10 @@ TEST_F(FILEREPLACETEST, AFileReplacesItsTargetOnlyWhenItArrivedWhole)
     for (const auto& c : aCases) {
         SCOPED_TRACE(c.szWhy);
         nFree = c.nFree;
-        {
-            // What a transfer cut by a crash left beside the file.
-            std::ofstream out(sRoot + "/maps/x.tzq.part", std::ios::binary);
+        // What transfers cut by a crash left beside the file: one alone, and one of several
+        // that overlapped.
+        for (const char* szPart : {"/maps/x.tzq.part", "/maps/x.tzq.part3"}) {
+            std::ofstream out(sRoot + szPart, std::ios::binary);
             out << "the part of a transfer before a crash";
         }
         ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
@@ -336,6 +337,7 @@ TEST_F(FILEREPLACETEST, AFileReplacesItsTargetOnlyWhenItArrivedWhole)
         }));
         EXPECT_EQ(ZQReadFileText(sRoot + "/maps/x.tzq"), sOld);
         EXPECT_EQ(ZQFileSize(sRoot + "/maps/x.tzq.part"), -1) << "nothing left beside it";
+        EXPECT_EQ(ZQFileSize(sRoot + "/maps/x.tzq.part3"), -1);
     }
     nFree = 1u << 30;
     ASSERT_TRUE(WaitFor([&] { return server.IsListening(); }));
