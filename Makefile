@@ -21,13 +21,14 @@ BUILD_DIR ?= build
 PEERS_DIR ?= build-peers
 GPX10_XSD := usr/share/zoph/www/php/xml/gpx10.xsd
 ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps peers install-missing configure build run test asan-configure asan-build asan bench clean \
+.PHONY: all deps peers install-missing configure build run test asan-configure asan-build asan tsan bench clean \
 	format xtest layers alone alone-headers fuzz bench-peers screens test-busy
 
 all: build
@@ -172,6 +173,23 @@ asan: asan-build
 	@cd $(ASAN_DIR) && export ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10 LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 && \
 		$(call two_pools,--timeout 600 $(ASAN_LEFT_OUT),$(ASAN_PROGRAM_LABELS))
+
+# The sound suites under ThreadSanitizer, in a tree of their own (it does not mix with ASan):
+# the platform layer's audio outputs, the mixer and the sound system, whose threads (the one
+# that prepares the backend, SDL's audio thread, the capture's writer) share locks with the
+# main thread. A report (a race, or locks taken in an order that can deadlock) fails its suite.
+TSAN_SUITES = ^(ZQOSAUDIO[A-Z]*(\..*)?|OGGTOWAV|SOUND[A-Za-z]*)$$
+$(TSAN_DIR)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+		-DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
+		-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+		-DZQ_SYSTEM_HEAP=ON -DZQ_STATIC_PROGRAM=OFF -DZQ_BENCH=OFF $(CMAKE_FLAGS)
+
+tsan: deps $(TSAN_DIR)/build.ninja
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target test_lumora_platform_linux test_src_sound
+	cd $(TSAN_DIR) && TSAN_OPTIONS=second_deadlock_stack=1 ctest --output-on-failure \
+		-j $(JOBS) --timeout 300 -R '$(TSAN_SUITES)'
 
 # Every harness of tests/fuzz under libFuzzer with ASan and UBSan, FUZZ_SECONDS each. New
 # inputs go to $(FUZZ_DIR)/corpus, findings to $(FUZZ_DIR)/findings; the seed corpora in the

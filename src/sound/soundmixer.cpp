@@ -167,21 +167,41 @@ void SOUNDMIXER::StopAll()
     pDevice->Unlock();
 }
 
+// Under the device's lock: the output thread stops the channels as their samples end, and a
+// caller that finds none playing may then free the samples it handed over.
 int SOUNDMIXER::IsPlaying() const
 {
+    if (!pDevice)
+        return 0;
+    pDevice->Lock();
     int nPlaying = 0;
     for (int i = 0; i < nChannels; i++) {
         if (!pChannels[i].bStopped && !pChannels[i].bPaused)
             nPlaying++;
     }
+    pDevice->Unlock();
     return nPlaying;
 }
 
 void SOUNDMIXER::SetMasterVolume(int nVolume)
 {
+    if (pDevice)
+        pDevice->Lock();
     nMasterVolume = unsigned(nVolume) > 64 ? 64 : nVolume;
     for (int i = 0; i < nChannels; i++)
         pChannels[i].SetVolume(pChannels[i].nVolume);
+    if (pDevice)
+        pDevice->Unlock();
+}
+
+uint64_t SOUNDMIXER::GetMixedFrames() const
+{
+    if (pDevice)
+        pDevice->Lock();
+    const uint64_t nFrames = nMixedFrames;
+    if (pDevice)
+        pDevice->Unlock();
+    return nFrames;
 }
 
 void SOUNDMIXER::SetStartHook(STARTHOOK pfnHook, void* pContext)

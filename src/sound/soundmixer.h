@@ -2,9 +2,9 @@
 // The software mixer: up to 64 channels, each playing a queue of up to 31 samples back to
 // back, mixed integer-only into one PCM stream (nearest lower source frame, 0-64 volumes,
 // sums clipped) for an output device whose thread calls Mix under the device's lock.
-// QueueSample and StopAll take that lock; IsPlaying and SetMasterVolume are single words
-// read and written without it. Samples handed to a channel are not owned and must outlive
-// their play. Owned by the sound system; opened and closed on the main thread.
+// QueueSample, StopAll, IsPlaying and SetMasterVolume take that lock. Samples handed to a
+// channel are not owned and must outlive their play. Owned by the sound system; opened and
+// closed on the main thread.
 #include "src/sound/audiodevice.h"
 
 #include <cstdint>
@@ -83,7 +83,7 @@ public:
     // starts at, counted over every open of this mixer (so, in a capture, the file's frame).
     typedef void (*STARTHOOK)(void* pContext, uint64_t nFrame, const SOUNDSAMPLE* pSample);
     void SetStartHook(STARTHOOK pfnHook, void* pContext);
-    uint64_t GetMixedFrames() const { return nMixedFrames; }
+    uint64_t GetMixedFrames() const; // under the device lock, as the output thread counts them
 
     // Tests: the device Open makes; null = the capture file or the card.
     static AUDIODEVICE* (*pfnMakeDevice)();

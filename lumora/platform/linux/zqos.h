@@ -492,6 +492,10 @@ ZQOSAUDIO ZQOSAudioOpen(int nRate, int nChannels, int nBits, int nBufferFrames,
                         ZQOSAUDIOFILL pfnFill, void* pUser);
 void ZQOSAudioPause(ZQOSAUDIO hAudio, int bPause);
 // The lock the fill callback runs under; any thread, may be taken again by its holder.
+// Its holder may pause or start that output and call ZQOSAudioLoadNow, but never
+// ZQOSAudioOpen, ZQOSAudioClose or ZQOSAudioPrepare (of any output): the thread that opens
+// the outputs handed to it waits for this lock, and those calls wait for that thread. The
+// fill callback calls none of these functions.
 void ZQOSAudioLock(ZQOSAUDIO hAudio);
 void ZQOSAudioUnlock(ZQOSAUDIO hAudio);
 // Stops the output; the callback is not called again once this returns.
@@ -500,8 +504,12 @@ void ZQOSAudioClose(ZQOSAUDIO hAudio);
 // ZQOSAudioLoadNow is called (at the latest 2 s later); outputs opened meanwhile are handed to
 // it. With a display it does nothing.
 void ZQOSAudioPrepare();
-// The program's start is over: the prepared backend is loaded now.
+// The program's start is over: the prepared backend is loaded now. Any thread, whatever it
+// holds (an output's lock too).
 void ZQOSAudioLoadNow();
+// Tests only: the preparing thread has begun to open hAudio, handed to it (it waits for the
+// output's lock while another thread holds it).
+int ZQOSAudioIsBeingOpened(ZQOSAUDIO hAudio);
 
 // ---- TCP sockets -------------------------------------------------------------------------
 

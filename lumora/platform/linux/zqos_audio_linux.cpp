@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -47,7 +48,11 @@ std::vector<ZQOSAUDIO> aHandedOver; // outputs opened while it ran, in their ord
 // LOAD_AT_LATEST): on a machine of one processor, loading it beside the start would only
 // slow the start by as much.
 const auto LOAD_AT_LATEST = std::chrono::seconds(2);
-std::condition_variable cvLoadNow; // under mtxPrepare, as the two below
+// The wait for the word to load has a lock of its own, taken after every other and never
+// held while taking one: ZQOSAudioLoadNow may come from a thread that holds an output's lock
+// while the preparing thread, its wait over, holds mtxPrepare and waits for that output.
+std::mutex mtxLoadNow;
+std::condition_variable cvLoadNow; // under mtxLoadNow, as the two below
 bool bLoadNow = false;
 bool bExiting = false; // the program ends before the backend was loaded: it never is
 
@@ -118,7 +123,7 @@ void JoinPreparation()
 void EndPreparation()
 {
     {
-        std::lock_guard<std::mutex> lock(mtxPrepare);
+        std::lock_guard<std::mutex> lock(mtxLoadNow);
         bExiting = true;
     }
     cvLoadNow.notify_all();
@@ -126,8 +131,9 @@ void EndPreparation()
 }
 } // namespace
 
-// Locks: mtxPrepare before an output's own lock, never the other way; SDL's audio thread
-// takes neither.
+// Locks: mtxPrepare before an output's own lock, never the other way (so no call that takes
+// mtxPrepare is made under an output's lock; zqos.h names them); SDL's audio thread takes
+// neither.
 struct ZQOSAUDIO_ {
     SDL_AudioDeviceID nDevice = 0; // changes only under mtxFill
     ZQOSAUDIOFILL pfnFill;
@@ -136,8 +142,9 @@ struct ZQOSAUDIO_ {
     // The output's lock, beside SDL's device lock once there is a device: it keeps the
     // device from opening, and the unheard fill below from running, while a caller holds it.
     std::recursive_mutex mtxFill;
-    bool bPaused = true;      // under mtxFill
-    bool bHandedOver = false; // waits for the preparing thread (under mtxPrepare)
+    bool bPaused = true;                   // under mtxFill
+    bool bHandedOver = false;              // waits for the preparing thread (under mtxPrepare)
+    std::atomic<bool> bBeingOpened{false}; // the preparing thread has taken it up
     // An output handed over that no device took: it is filled at its own pace all the same
     // and nothing is heard, as from a device, since its opener was told that it is open.
     std::thread theSilence;
@@ -190,6 +197,7 @@ static void OpenHandedOver()
     std::lock_guard<std::mutex> lock(mtxPrepare);
     const bool bStarted = !aHandedOver.empty() && StartAudio(true);
     for (ZQOSAUDIO hAudio : aHandedOver) {
+        hAudio->bBeingOpened = true;
         std::lock_guard<std::recursive_mutex> fill(hAudio->mtxFill);
         hAudio->bHandedOver = false;
         if (bStarted && OpenDevice(hAudio))
@@ -222,7 +230,7 @@ void ZQOSAudioPrepare()
     bPrepareAsked = bPreparing = true;
     thePreparation = std::thread([] {
         {
-            std::unique_lock<std::mutex> wait(mtxPrepare);
+            std::unique_lock<std::mutex> wait(mtxLoadNow);
             cvLoadNow.wait_for(wait, LOAD_AT_LATEST, [] { return bLoadNow || bExiting; });
             if (bExiting)
                 return;
@@ -235,7 +243,7 @@ void ZQOSAudioPrepare()
 void ZQOSAudioLoadNow()
 {
     {
-        std::lock_guard<std::mutex> lock(mtxPrepare);
+        std::lock_guard<std::mutex> lock(mtxLoadNow);
         bLoadNow = true;
     }
     cvLoadNow.notify_all();
@@ -293,6 +301,11 @@ void ZQOSAudioUnlock(ZQOSAUDIO hAudio)
     if (hAudio->nDevice)
         theCalls.pSDL_UnlockAudioDevice(hAudio->nDevice);
     hAudio->mtxFill.unlock();
+}
+
+int ZQOSAudioIsBeingOpened(ZQOSAUDIO hAudio)
+{
+    return hAudio->bBeingOpened ? 1 : 0;
 }
 
 void ZQOSAudioClose(ZQOSAUDIO hAudio)

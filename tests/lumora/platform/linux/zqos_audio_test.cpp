@@ -105,7 +105,8 @@ void RunHandedOver(bool bDevice)
     // Nothing is loaded before the start is over.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(nFills.load(), 0);
-    // The lock holds across the backend's start: the device opens only once it is let go.
+    // The lock holds across the backend's start: the device opens only once it is let go. The
+    // start may end under it (ZQOSAudioLoadNow is allowed there, unlike an open or a close).
     ZQOSAudioLock(hPlaying);
     ZQOSAudioLoadNow();
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -163,6 +164,37 @@ TEST(ZQOSAUDIOLATE, AStartThatNeverEndsStillHasItsOutputOpened)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
             .count();
     EXPECT_GE(ms, 1900);
+    ZQOSAudioClose(h);
+}
+
+// A start that is over while an output's lock is held, just as the preparing thread's deadline
+// has passed: that thread holds the outputs handed to it and waits for the lock to open this
+// one, so the word that the start is over must not wait for that thread in turn.
+TEST(ZQOSAUDIOLOCKED, TheDeadlinePassingUnderAnOutputsLockHoldsNoOneUp)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    ZQOSAudioPrepare();
+    nFills = 0;
+    ZQOSAUDIO h = ZQOSAudioOpen(22050, 1, 16, 1024, Fill, &nFills);
+    ASSERT_NE(h, nullptr);
+    ZQOSAudioPause(h, 0);
+    ZQOSAudioLock(h);
+    // Nobody says the start is over: at its deadline the thread starts the backend and takes
+    // the output up, then waits for the lock held here.
+    bool bTakenUp = false;
+    for (int i = 0; i < 20000 && !(bTakenUp = ZQOSAudioIsBeingOpened(h) != 0); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    ZQOSAudioLoadNow();
+    const int nFillsWhileLocked = nFills.load();
+    ZQOSAudioUnlock(h);
+    EXPECT_TRUE(bTakenUp);
+    EXPECT_GE(ms, 1900);
+    EXPECT_EQ(nFillsWhileLocked, 0);
+    EXPECT_TRUE(WaitForFills(nFills, 1, 3000));
     ZQOSAudioClose(h);
 }
 
