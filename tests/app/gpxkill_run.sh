@@ -9,7 +9,7 @@
 # file behind. Skipped (77) where strace cannot trace.
 set -u
 zerv=$1
-schema=$2
+schema=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 # skip_without_strace, enter_program_folder, fail, start_headless, wait_for_end
 source "$here/drive_common.sh"

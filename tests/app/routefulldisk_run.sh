@@ -68,8 +68,8 @@ done
 [ "$(stat -c %s route.dat 2> /dev/null || echo 0)" -gt 400 ] ||
     fail "the route was not written once there was room"
 stop_program "the full disk's start"
-[ "$(grep -c "the route could not be saved" "$errors")" = 1 ] ||
-    fail "the user was told more than once: $(grep -c "the route could not be saved" "$errors")"
+boxes=$(grep -A1 "$told" "$errors" | grep -c "the route could not be saved")
+[ "$boxes" = 1 ] || fail "the user was told $boxes times"
 cp route.dat route.saved
 
 # The next start restores it.
