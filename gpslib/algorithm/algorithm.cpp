@@ -7,12 +7,14 @@
 #include "gpslib/algorithm/routecheck.h"
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/geodb.h"
+#include "gpslib/globals/appstate.h"
 #include "lumora/base/libc/zqstring.h"
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -814,20 +816,40 @@ void ALGORITHM::ReleaseRouteSave()
 
 void ALGORITHM::RouteChanged()
 {
-    if (nRouteSaveHolds > 0 || lFindPath.GetCount() > 0) {
-        bRouteUnsaved = true;
+    bRouteUnsaved = true;
+    if (nRouteSaveHolds > 0 || lFindPath.GetCount() > 0)
         return;
-    }
-    bRouteUnsaved = false;
-    SaveRoute();
+    SaveChangedRoute();
 }
 
 void ALGORITHM::SaveChangedRoute()
 {
     if (!bRouteUnsaved)
         return;
-    bRouteUnsaved = false;
-    SaveRoute();
+    if (SaveRoute()) {
+        bRouteUnsaved = false;
+        bToldRouteNotSaved = false;
+        return;
+    }
+    // The route stays in memory, still to be written: the next save point tries again. The
+    // user hears of it once until a save succeeds.
+    if (!bToldRouteNotSaved) {
+        bToldRouteNotSaved = true;
+        TellFileNotSaved("The route could not be saved.",
+                         "Not enough space:\nthe route could not be saved.",
+                         nRouteSaveError == ENOSPC || nRouteSaveError == EDQUOT);
+    }
+}
+
+void ALGORITHM::RetryRouteSave(bool bNow)
+{
+    enum { RETRY_MS = 5000 };
+    uint32_t nNow = ZQOSGetTickCount();
+    if (!bRouteUnsaved || nRouteSaveHolds > 0 || lFindPath.GetCount() > 0 ||
+        (!bNow && nNow - nLastRouteRetryTick < RETRY_MS))
+        return;
+    nLastRouteRetryTick = nNow;
+    SaveChangedRoute();
 }
 
 int ALGORITHM::FindPathStep()

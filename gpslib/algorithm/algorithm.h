@@ -252,8 +252,13 @@ public:
     // (or AddPoint is queueing them) it is only noted, and the run's end writes the route
     // once: a query writes the file once, not after every cleared route and finished leg.
     void RouteChanged();
-    // Writes the route when a change is still unwritten.
+    // Writes the route when a change is still unwritten; a write that fails keeps the change
+    // unwritten and tells the user (once until a write succeeds).
     void SaveChangedRoute();
+    // A route that could not be written is tried again (the main screen's periodic check and
+    // the program's end), unless a query or a planning run will write it: every few seconds,
+    // or at once with bNow.
+    void RetryRouteSave(bool bNow = false);
     // A query of the main screen that clears the route and then adds its points one call at a
     // time is one change: between Hold and Release nothing is written, and on Release the
     // route is written unless the query queued legs, whose run's end writes it. So a query
@@ -273,9 +278,12 @@ public:
     bool LoadRestrictions(RAWREADER* pReader, FILEREFTABLE* pFiles);
 
     FILE* pPathLog = nullptr;
-    bool bRouteUnsaved = false;      // a change of the route waits for the run's end
-    int nRouteSaveHolds = 0;         // AddPoint or a query of the main screen is under way
-    uint32_t nPlanningStartTick = 0; // the clock at the last StartPlanningRun
+    bool bRouteUnsaved = false;       // a change of the route waits for the run's end
+    bool bToldRouteNotSaved = false;  // the user was told the route could not be written
+    int nRouteSaveError = 0;          // errno of the last SaveRoute that failed
+    uint32_t nLastRouteRetryTick = 0; // the clock at the last RetryRouteSave that tried
+    int nRouteSaveHolds = 0;          // AddPoint or a query of the main screen is under way
+    uint32_t nPlanningStartTick = 0;  // the clock at the last StartPlanningRun
     ITINER* itiner;
     STRAPHOLDER* pStrap; // the map matcher, owned
     STARTINGPOINT StartingPoint;

@@ -24,7 +24,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -470,18 +469,6 @@ bool ALGORITHM::LoadRestrictions(RAWREADER* pReader, FILEREFTABLE* pFiles)
     return bOk;
 }
 
-// The folder's own entries written out, so that a rename is kept over a power loss.
-static void SyncFolderOf(const std::string& sPath)
-{
-    size_t nSlash = sPath.rfind('/');
-    std::string sFolder = nSlash == std::string::npos ? std::string(".") : sPath.substr(0, nSlash);
-    int fd = open(sFolder.empty() ? "/" : sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
 int ALGORITHM::SaveRoute()
 {
     BITWRITER w;
@@ -501,11 +488,17 @@ int ALGORITHM::SaveRoute()
     const std::string sCur = ZQHostPathA(ROUTE_FILE);
     const std::string sNew = sCur + ROUTE_NEW_SUFFIX, sOld = sCur + ROUTE_OLD_SUFFIX;
     FILE* pFile = fopen(sNew.c_str(), "wb");
-    if (!pFile)
+    if (!pFile) {
+        nRouteSaveError = errno;
         return 0;
+    }
     size_t nBytes = w.GetByteCount();
     bool bOk = fwrite(w.GetBuffer(), 1, nBytes, pFile) == nBytes && ZQOSSyncFile(pFile);
-    bOk = fclose(pFile) == 0 && bOk;
+    nRouteSaveError = bOk ? 0 : errno;
+    if (fclose(pFile) != 0 && bOk) {
+        bOk = false;
+        nRouteSaveError = errno;
+    }
     if (!bOk) {
         remove(sNew.c_str());
         return 0;
@@ -517,10 +510,11 @@ int ALGORITHM::SaveRoute()
         rename(sCur.c_str(), sOld.c_str());
     }
     if (rename(sNew.c_str(), sCur.c_str()) != 0) {
+        nRouteSaveError = errno;
         remove(sNew.c_str());
         return 0;
     }
-    SyncFolderOf(sCur);
+    ZQOSSyncFolderOf(sCur.c_str());
     return 1;
 }
 

@@ -262,3 +262,5 @@ extern APPSTATE* theState;
 // dictionary's text for szKey, and for lack of space (SQLITE_FULL in nResult) the text for
 // szFullKey. Main thread only.
 void TellNotSaved(const char* szKey, const char* szFullKey, int nResult);
+// The same for a file written directly: bNoSpace for lack of space (ENOSPC).
+void TellFileNotSaved(const char* szKey, const char* szFullKey, bool bNoSpace);

@@ -307,9 +307,13 @@ int APPSTATE::SaveSettings()
 
 void TellNotSaved(const char* szKey, const char* szFullKey, int nResult)
 {
+    TellFileNotSaved(szKey, szFullKey, (nResult & 0xFF) == SQLITE_FULL);
+}
+
+void TellFileNotSaved(const char* szKey, const char* szFullKey, bool bNoSpace)
+{
     // The dictionary answers in a buffer that the next lookup reuses.
-    std::u16string sText =
-        theDictionary.Translate((nResult & 0xFF) == SQLITE_FULL ? szFullKey : szKey);
+    std::u16string sText = theDictionary.Translate(bNoSpace ? szFullKey : szKey);
     std::u16string sTitle = theDictionary.Translate("Not saved");
     ZQOSMessageBox(ZQGetMainWindow(), sText.c_str(), sTitle.c_str(), ZQMB_OK | ZQMB_ICONWARNING);
 }

@@ -66,6 +66,20 @@ enum SAFETYTAKEIN {
 };
 static SAFETYTAKEIN TakeInSafetyFile(const ZQSTRING& sPath);
 
+// The track whose safety file is on disk, while it lives: one file serves every track.
+static const TRACKRECORD* pSafetyOwner = nullptr;
+
+bool TRACKRECORD::OwnsSafetyFile() const
+{
+    return pSafetyOwner == this;
+}
+
+void TRACKRECORD::ReleaseSafetyFile()
+{
+    if (pSafetyOwner == this)
+        pSafetyOwner = nullptr;
+}
+
 int TRACKRECORD::WriteSafetyFile(int bWrite)
 {
     ZQSTRING sPath = GetSafetyFilePath();
@@ -73,16 +87,27 @@ int TRACKRECORD::WriteSafetyFile(int bWrite)
         return 0;
     if (!bWrite) {
         nSafetyPoints = -1;
+        // Another track's file (a track that could not be stored and is kept for the next
+        // start) is not this track's to delete.
+        if (pSafetyOwner && pSafetyOwner != this)
+            return 0;
+        ReleaseSafetyFile();
         std::remove(ZQHostPath(sPath.GetChars()).c_str());
         return 1;
     }
     if (GetPointCount() == 0)
         return 0;
-    // A file this track did not write is an earlier track's: one whose store found no room
+    // The file of a track of this run that could not be stored yet stays until that track is
+    // stored (it still writes its points there as room allows).
+    if (pSafetyOwner && pSafetyOwner != this) {
+        TrackTrace("Track safety file of an unsaved track stays; this track's is not written");
+        return 0;
+    }
+    // A file no track of this run wrote is an earlier run's: one whose store found no room
     // (the user was told it is kept), or one the start could not take in. It goes into the
     // table before this track's file replaces it, and stays while the table cannot take it;
     // a damaged one, which no start takes in, is replaced as before.
-    if (!bSafetyFileOurs && TakeInSafetyFile(sPath) == SAFETY_NOT_STORED) {
+    if (!pSafetyOwner && TakeInSafetyFile(sPath) == SAFETY_NOT_STORED) {
         TrackTrace("Track safety file of an earlier track stays; this track's is not written");
         return 0;
     }
@@ -112,7 +137,9 @@ int TRACKRECORD::WriteSafetyFile(int bWrite)
         TrackTrace("Track safety file could not be written; the previous copy stays");
         return 0;
     }
-    bSafetyFileOurs = true;
+    // The new name kept over a power loss too: the folder's entry may lag behind the file.
+    ZQOSSyncFolderOf(ZQHostPath(sPath.GetChars()).c_str());
+    pSafetyOwner = this;
     nSafetyPoints = nLength / TRACK_POINT_BYTES;
     nSafetyHeader = header.nHeaderLength;
     nSafetySyncTick = ZQOSGetTickCount();
@@ -138,7 +165,7 @@ static bool WriteAt(int fd, const void* pData, size_t nSize, off_t nAt)
 int TRACKRECORD::UpdateSafetyFile()
 {
     int nPoints = GetPointCount();
-    if (nSafetyPoints < 0 || nSafetyPoints > nPoints)
+    if (nSafetyPoints < 0 || nSafetyPoints > nPoints || !OwnsSafetyFile())
         return WriteSafetyFile(1);
     if (nSafetyPoints == nPoints)
         return 1;
@@ -210,10 +237,19 @@ static bool ReadWholeFile(FILE* pFile, std::vector<BYTE>& aBytes)
     return !ferror(pFile);
 }
 
-// Whether the bytes are a whole safety file: version 667, a header that lies inside the file
-// and reads as a track's header, and the points it counts. Whole points after them were
-// written by a recording that ended before it counted them; they are not taken.
-static bool IsWholeSafetyFile(const std::vector<BYTE>& a)
+// What a safety file holds: its header blob and the whole points present.
+struct SAFETYCONTENT {
+    DWORD nHeader = 0;    // the header blob's length, at SAFETY_LEAD_BYTES
+    size_t nPointsAt = 0; // the first point's offset
+    DWORD nPoints = 0;    // whole points present
+};
+
+// Reads the bytes as a safety file: version 667, a header that lies inside the file and reads
+// as a track's header, and a count of points. The points taken are the whole ones present,
+// whatever the count says: a recording appends its points before it counts them, and the disk
+// may keep either write without the other when the power goes. A cut last point, and points
+// of nothing but zeros at the end (space the disk had not filled yet), are left out.
+static bool ReadSafetyContent(const std::vector<BYTE>& a, SAFETYCONTENT* pContent)
 {
     size_t nSize = a.size();
     if (nSize < SAFETY_LEAD_BYTES + 4 || Little32(&a[0]) != TRACK_HEADER_VERSION)
@@ -221,18 +257,37 @@ static bool IsWholeSafetyFile(const std::vector<BYTE>& a)
     DWORD nHeader = Little32(&a[16]);
     if (nHeader > SAFETY_MAX_HEADER || SAFETY_LEAD_BYTES + size_t(nHeader) + 4 > nSize)
         return false;
-    DWORD nPoints = Little32(&a[SAFETY_LEAD_BYTES + nHeader]);
-    const size_t nCounted =
-        SAFETY_LEAD_BYTES + size_t(nHeader) + 4 + size_t(nPoints) * TRACK_POINT_BYTES;
-    if (nPoints > TRACK_MAX_POINTS || nSize < nCounted ||
-        (nSize - nCounted) % TRACK_POINT_BYTES != 0)
-        return false;
     SQLRECORD record;
     record.SetHeader(&a[SAFETY_LEAD_BYTES], int(nHeader));
     record.nF1 = int(Little32(&a[8]));
     record.nF2 = int(Little32(&a[12]));
     TRACKRECORD probe(nullptr);
-    return record.pHeader && probe.ReadHeader(&record) && probe.nVersion == TRACK_HEADER_VERSION;
+    if (!record.pHeader || !probe.ReadHeader(&record) || probe.nVersion != TRACK_HEADER_VERSION)
+        return false;
+    size_t nAt = SAFETY_LEAD_BYTES + size_t(nHeader) + 4;
+    size_t nPoints = (nSize - nAt) / TRACK_POINT_BYTES;
+    if (nPoints > TRACK_MAX_POINTS)
+        nPoints = TRACK_MAX_POINTS;
+    while (nPoints > 0 && Little32(&a[nAt + (nPoints - 1) * TRACK_POINT_BYTES]) == 0)
+        nPoints--;
+    pContent->nHeader = nHeader;
+    pContent->nPointsAt = nAt;
+    pContent->nPoints = DWORD(nPoints);
+    return true;
+}
+
+// The header's word of the points' size (the points times 12) set to what is stored: after
+// the name, whose length is the sixth word, come the spare flag and that word.
+static void SetHeaderPointsSize(BYTE* pHeader, DWORD nHeader, DWORD nPoints)
+{
+    if (nHeader < 24)
+        return;
+    uint64_t nAt = 24 + uint64_t(Little32(pHeader + 20)) * 2 + 4;
+    if (nAt + 4 > nHeader)
+        return;
+    DWORD nBytes = nPoints * TRACK_POINT_BYTES;
+    for (int i = 0; i < 4; i++)
+        pHeader[nAt + i] = BYTE(nBytes >> (8 * i));
 }
 
 static SAFETYTAKEIN TakeInSafetyFile(const ZQSTRING& sPath)
@@ -243,19 +298,25 @@ static SAFETYTAKEIN TakeInSafetyFile(const ZQSTRING& sPath)
     std::vector<BYTE> aBytes;
     bool bRead = ReadWholeFile(pFile, aBytes);
     fclose(pFile);
-    if (!bRead || !IsWholeSafetyFile(aBytes)) {
+    SAFETYCONTENT content;
+    if (!bRead || !ReadSafetyContent(aBytes, &content)) {
         TrackTrace("Track safety file is damaged: kept and not recovered (%d bytes)",
                    int(aBytes.size()));
         return SAFETY_DAMAGED;
     }
-    DWORD nHeader = Little32(&aBytes[16]);
-    DWORD nPoints = Little32(&aBytes[SAFETY_LEAD_BYTES + nHeader]);
-    const BYTE* pPoints = &aBytes[SAFETY_LEAD_BYTES + nHeader + 4];
+    DWORD nHeader = content.nHeader, nPoints = content.nPoints;
+    DWORD nCounted = Little32(&aBytes[SAFETY_LEAD_BYTES + nHeader]);
+    if (nCounted != nPoints)
+        TrackTrace("Track safety file counts %u points and holds %u whole ones: %u are taken",
+                   unsigned(nCounted), unsigned(nPoints), unsigned(nPoints));
+    BYTE* pHeader = &aBytes[SAFETY_LEAD_BYTES];
+    SetHeaderPointsSize(pHeader, nHeader, nPoints);
+    const BYTE* pPoints = nPoints ? &aBytes[content.nPointsAt] : nullptr;
     int nRowId = -1;
     if ((!theUserDB.TableExists(szTracksTable) && theUserDB.CreateTable(szTracksTable) != 0) ||
         theUserDB.Insert(szTracksTable, int(Little32(&aBytes[8])), int(Little32(&aBytes[12])),
-                         &aBytes[SAFETY_LEAD_BYTES], int(nHeader), nPoints ? pPoints : nullptr,
-                         int(nPoints * TRACK_POINT_BYTES), &nRowId) != 0) {
+                         pHeader, int(nHeader), pPoints, int(nPoints * TRACK_POINT_BYTES),
+                         &nRowId) != 0) {
         TrackTrace("Track safety file could not be stored; it is kept");
         return SAFETY_NOT_STORED;
     }
@@ -298,15 +359,6 @@ static ZQSTRING GpxFileName(const ZQSTRING& sName)
     return sFile;
 }
 
-static bool FileExists(const ZQSTRING& sPath)
-{
-    FILE* pFile = ZQFileOpen(sPath.GetChars(), "rb");
-    if (!pFile)
-        return false;
-    fclose(pFile);
-    return true;
-}
-
 static void SetMessage(ZQSTRING* pMessage, const char* szKey, const ZQSTRING& sArgument)
 {
     ZQSTRING sFormat = GetTranslatedFormat(szKey);
@@ -314,17 +366,59 @@ static void SetMessage(ZQSTRING* pMessage, const char* szKey, const ZQSTRING& sA
 }
 
 static const char szAlreadyExported[] = "Track log is already exported\nas %s";
+// The export is written under this name in the folder "tracks" and renamed once it is whole
+// on the disk: a program ended on the way leaves no cut file under the track's name, and the
+// next export writes over what it left.
+static const char16_t szGpxTemporary[] = u".export.gpx.tmp";
 
-// Creates the file only when no file of that name exists, so an export never replaces one.
-static FILE* CreateExclusive(const ZQSTRING& sPath, bool* pExists)
+enum GPXFILE { GPX_NO_FILE, GPX_WHOLE, GPX_CUT };
+
+// Whether a file stands at the path, and whether it ends as a GPX file ends: a file cut by a
+// program that ended while it wrote it directly under its name (as exports once were written)
+// is no export and does not stop one.
+static GPXFILE GpxFileAt(const std::string& sHost)
 {
-    *pExists = FileExists(sPath);
-    if (*pExists)
-        return nullptr;
-    FILE* pFile = ZQFileOpen(sPath.GetChars(), "wbx");
-    if (!pFile && errno == EEXIST)
-        *pExists = true; // it appeared since the test
-    return pFile;
+    FILE* pFile = fopen(sHost.c_str(), "rb");
+    if (!pFile)
+        return GPX_NO_FILE;
+    char aEnd[64];
+    size_t n = 0;
+    if (fseek(pFile, 0, SEEK_END) == 0) {
+        long nSize = ftell(pFile);
+        long nFrom = nSize > long(sizeof(aEnd)) ? nSize - long(sizeof(aEnd)) : 0;
+        if (nSize > 0 && fseek(pFile, nFrom, SEEK_SET) == 0)
+            n = fread(aEnd, 1, sizeof(aEnd), pFile);
+    }
+    fclose(pFile);
+    while (n > 0 && (aEnd[n - 1] == '\n' || aEnd[n - 1] == '\r' || aEnd[n - 1] == ' ' ||
+                     aEnd[n - 1] == '\t'))
+        n--;
+    static const char szClose[] = "</gpx>";
+    const size_t nClose = sizeof(szClose) - 1;
+    return n >= nClose && memcmp(aEnd + n - nClose, szClose, nClose) == 0 ? GPX_WHOLE : GPX_CUT;
+}
+
+// Gives the written temporary file the target's name: over a cut file there, never over any
+// other. 0, or the error (EEXIST: a file appeared there meanwhile).
+static int MoveIntoPlace(const std::string& sTemporary, const std::string& sTarget, GPXFILE what)
+{
+    if (what == GPX_CUT)
+        return rename(sTemporary.c_str(), sTarget.c_str()) == 0 ? 0 : errno;
+    if (renameat2(AT_FDCWD, sTemporary.c_str(), AT_FDCWD, sTarget.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    int nError = errno;
+    if (nError != EINVAL && nError != ENOSYS)
+        return nError;
+    // A file system without that rename: a second name, which is never made over a file.
+    if (link(sTemporary.c_str(), sTarget.c_str()) == 0) {
+        unlink(sTemporary.c_str());
+        return 0;
+    }
+    nError = errno;
+    if (nError != EPERM && nError != EOPNOTSUPP)
+        return nError;
+    // Nor second names (a storage card): the test made before writing stands.
+    return rename(sTemporary.c_str(), sTarget.c_str()) == 0 ? 0 : errno;
 }
 
 char* GpxPutDegrees(char* p, int32_t nUnits)
@@ -426,40 +520,18 @@ static const char szGpxHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                 "<trkseg>\n";
 static const char szGpxTail[] = "</trkseg>\n</trk>\n</gpx>\n";
 
-int TRACKRECORD::ExportGpx(ZQSTRING* pMessage)
+// The GPX lines of every point between the head and the tail; false when a write failed.
+static bool WriteGpxPoints(FILE* pFile, const TRACKBLOCK* const* apBlocks, int nBlockCount)
 {
-    char16_t szCard[STORAGE_PATH_CHARS];
-    GetStorageCardPath(szCard, STORAGE_PATH_CHARS);
-    ZQSTRING sFolder = ZQSTRING(szCard) + u"tracks";
-    ZQOSCreateFolder(ZQHostPath(sFolder.GetChars()).c_str());
-    ZQSTRING sFirstFile = GpxFileName(pName ? ZQSTRING(pName) : DefaultName());
-    ZQSTRING sPath = sFolder + u"/" + sFirstFile;
-    bool bExists = false;
-    FILE* pFile = CreateExclusive(sPath, &bExists);
-    if (!pFile && !bExists) {
-        // A name the file system refuses: the dated name in the same folder.
-        sPath = sFolder + u"/" + GpxFileName(DefaultName());
-        pFile = CreateExclusive(sPath, &bExists);
-        if (!pFile && !bExists) {
-            SetMessage(pMessage, "Unable to open file:\n%s", sFirstFile);
-            return 0;
-        }
-    }
-    if (!pFile) {
-        SetMessage(pMessage, szAlreadyExported, sPath);
-        return 0;
-    }
-
-    bool bOk = fputs(szGpxHead, pFile) >= 0;
     // The lines are put together in a buffer of our own and written a chunk at a time.
     const size_t nChunk = 65536, nPointRoom = 160;
     std::vector<char> aBuffer(nChunk + nPointRoom);
     char* p = aBuffer.data();
     DWORD nPrevious = 0;
     bool bFirst = true;
-    for (int i = 0; i < nBlockCount && bOk; i++) {
+    for (int i = 0; i < nBlockCount; i++) {
         const TRACKBLOCK* pBlock = apBlocks[i];
-        for (int k = 0; k < pBlock->nPointCount && bOk; k++) {
+        for (int k = 0; k < pBlock->nPointCount; k++) {
             const TRACKPOINT& point = pBlock->aPoints[k];
             DWORD nTime = point.nTime ? point.nTime : nPrevious;
             if (!bFirst && int64_t(nTime) - int64_t(nPrevious) > 2)
@@ -469,21 +541,65 @@ int TRACKRECORD::ExportGpx(ZQSTRING* pMessage)
             bFirst = false;
             if (size_t(p - aBuffer.data()) >= nChunk) {
                 size_t nBytes = size_t(p - aBuffer.data());
-                bOk = fwrite(aBuffer.data(), 1, nBytes, pFile) == nBytes;
+                if (fwrite(aBuffer.data(), 1, nBytes, pFile) != nBytes)
+                    return false;
                 p = aBuffer.data();
             }
         }
     }
     size_t nBytes = size_t(p - aBuffer.data());
-    if (bOk && nBytes)
-        bOk = fwrite(aBuffer.data(), 1, nBytes, pFile) == nBytes;
-    bool bTail = fputs(szGpxTail, pFile) >= 0;
+    return nBytes == 0 || fwrite(aBuffer.data(), 1, nBytes, pFile) == nBytes;
+}
+
+int TRACKRECORD::ExportGpx(ZQSTRING* pMessage)
+{
+    char16_t szCard[STORAGE_PATH_CHARS];
+    GetStorageCardPath(szCard, STORAGE_PATH_CHARS);
+    ZQSTRING sFolder = ZQSTRING(szCard) + u"tracks";
+    ZQOSCreateFolder(ZQHostPath(sFolder.GetChars()).c_str());
+    ZQSTRING sFirstFile = GpxFileName(pName ? ZQSTRING(pName) : DefaultName());
+    ZQSTRING sPath = sFolder + u"/" + sFirstFile;
+    std::string sHost = ZQHostPath(sPath.GetChars());
+    GPXFILE what = GpxFileAt(sHost);
+    if (what == GPX_WHOLE) {
+        SetMessage(pMessage, szAlreadyExported, sPath);
+        return 0;
+    }
+    const std::string sTemporary = ZQHostPath((sFolder + u"/" + szGpxTemporary).GetChars());
+    FILE* pFile = fopen(sTemporary.c_str(), "wb");
+    if (!pFile) {
+        SetMessage(pMessage, "Unable to open file:\n%s", sFirstFile);
+        return 0;
+    }
+    bool bOk = fputs(szGpxHead, pFile) >= 0 && WriteGpxPoints(pFile, apBlocks, nBlockCount) &&
+               fputs(szGpxTail, pFile) >= 0;
     // A full disk shows only when the buffered lines are flushed.
-    bool bClosed = fclose(pFile) == 0;
-    if (!bOk || !bTail || !bClosed) {
+    bOk = ZQOSSyncFile(pFile) && bOk;
+    bOk = fclose(pFile) == 0 && bOk;
+    if (!bOk) {
+        remove(sTemporary.c_str());
+        TrackTrace("GPX export could not be written; nothing was left in its place");
         SetMessage(pMessage, "Error writing file:\n%s", sPath);
         return 0;
     }
+    int nError = MoveIntoPlace(sTemporary, sHost, what);
+    if (nError != 0 && nError != EEXIST) {
+        // A name the file system refuses: the dated name in the same folder.
+        sPath = sFolder + u"/" + GpxFileName(DefaultName());
+        sHost = ZQHostPath(sPath.GetChars());
+        what = GpxFileAt(sHost);
+        nError = what == GPX_WHOLE ? EEXIST : MoveIntoPlace(sTemporary, sHost, what);
+    }
+    if (nError != 0) {
+        remove(sTemporary.c_str());
+        if (nError == EEXIST)
+            SetMessage(pMessage, szAlreadyExported, sPath);
+        else
+            SetMessage(pMessage, "Unable to open file:\n%s", sFirstFile);
+        return 0;
+    }
+    ZQOSSyncFolderOf(sHost.c_str());
+    TrackTrace("GPX export written: %d points", GetPointCount());
     SetMessage(pMessage, "Track successfully exported\nas %s", sPath);
     return 1;
 }

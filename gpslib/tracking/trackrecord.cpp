@@ -92,6 +92,7 @@ TRACKRECORD::TRACKRECORD(ZQMAPLAYER* pView) : pMapView(pView)
 
 TRACKRECORD::~TRACKRECORD()
 {
+    ReleaseSafetyFile();
     ClearBlocks();
     ZQFree(pName);
 }

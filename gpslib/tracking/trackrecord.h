@@ -122,6 +122,8 @@ public:
     // length), and the disk is synced every few seconds. 0 when the file could not take
     // them; the points it held before stay.
     int UpdateSafetyFile();
+    // Whether the safety file on disk is this track's (it wrote it and it was not deleted).
+    bool OwnsSafetyFile() const;
     // Writes the track as a GPX 1.0 file into the storage card's folder "tracks", never over
     // an existing file; *pMessage (always set) tells the user what happened. 1 when written.
     int ExportGpx(ZQSTRING* pMessage);
@@ -154,6 +156,7 @@ private:
     // Every point in order, 12 bytes each, in a new buffer (ZQFree); null without points.
     BYTE* GatherPoints(int* pLength) const;
     DWORD FirstTime() const;
+    void ReleaseSafetyFile(); // the file is no longer this track's to write or delete
 
     TRACKBLOCK* apBlocks[TRACK_MAX_BLOCKS] = {};
     int nBlockCount = 0;
@@ -161,7 +164,6 @@ private:
     ZQMAPLAYER* pMapView = nullptr; // not owned
     int nSafetyPoints = -1;       // points in the safety file; -1: the file is to be written whole
     int nSafetyHeader = 0;        // the length of the header in it
-    bool bSafetyFileOurs = false; // the file on disk was written by this track
     uint32_t nSafetySyncTick = 0; // the clock when the file was last synced
 
     MAPTRACK mapTrack = {};

@@ -78,6 +78,9 @@ MainView::~MainView()
     // The layer pool may still hold the directions layer; its last release deletes it.
     if (pDirections)
         pDirections->Release();
+    // A route that could not be written has a last try.
+    if (ALGORITHM* pPlanner = GetRoutePlanner())
+        pPlanner->RetryRouteSave(true);
     delete pAlgorithm;
     pAlgorithm = nullptr;
     if (theUILogic == &uiLogic)

@@ -15,6 +15,7 @@
 #include "gpslib/gpslibutils/translatedformat.h"
 #include "gpslib/visuals/maplayer/mapviewstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
+#include "gpslib/algorithm/algorithm.h"
 #include "gpslib/visuals/model/trackinglistmodel.h"
 #include "gpslib/visuals/uilogic.h"
 #include "lumora/base/libc/zqformat.h"
@@ -216,6 +217,11 @@ void MainView::PowerUpdate()
     const uint32_t nNow = ZQOSGetTickCount();
     if (theState)
         theState->AutoSave();
+    // What could not be written for lack of space is tried again.
+    if (ALGORITHM* pPlanner = GetRoutePlanner())
+        pPlanner->RetryRouteSave();
+    if (TrackingListModel* pTracks = theUILogic ? theUILogic->pTrackingListModel : nullptr)
+        pTracks->RetryUnsavedTracks();
     const int L = ZQGetBatteryLevel();
     // The battery icons and text, on a change.
     for (int i = 0; i < 2; i++) {

@@ -8,7 +8,9 @@
 # box, that the track could not be saved for lack of space; at the end the settings cannot be
 # saved either, and the user is told so. Nothing else changes: no row is added, the database
 # is whole, the safety file keeps the points. With room again, the next start stores the
-# track from the safety file and deletes it.
+# track from the safety file and deletes it. A second recording on a full disk gets its room
+# back while the program runs: the track is stored then, with every point it recorded (none of
+# which the full disk let into its safety file).
 set -u
 zerv=$(realpath "$1")
 drive=$(realpath "$2")
@@ -52,6 +54,7 @@ text = text.replace("[debug]\n", "[debug]\ninputscript = \"input.txt\"\n"
 open("sys.txt.nogps", "w").write(text)
 text += "\n[GPS]\nprotocol = \"NMEA\"\nsimulator = \"drive.nmea\"\ntrace = 1\n"
 open("sys.txt", "w").write(text)
+open("sys.txt.gps", "w").write(text)
 PYTHON
 safety="$HOME/Documents/Zerv 2006/_temp_.gps"
 # The points a safety file counts.
@@ -110,3 +113,42 @@ stop_program "second start"
 stored=$(sqlite3 Zerv.db "SELECT length(DATA) / 12 FROM TRACKS_V1 ORDER BY ID DESC LIMIT 1")
 [ "$stored" = "$kept" ] || fail "the stored track has $stored points, the safety file held $kept"
 echo "on a full disk the user was told; the next start stored the $kept points of the safety file"
+
+# Again, with the disk full before the recording starts, so that its safety file gets no
+# point; room comes back while the program runs: within seconds the track is stored with every
+# point it recorded, and its safety file goes; the next start finds nothing left over.
+rm -f Zerv.db* registry.ini
+cp sys.txt.gps sys.txt
+cat > input.txt << 'INPUT'
+0 key RETURN
+7000 tap 336 610
+8000 tap 344 344
+15000 tap 104 444
+40000 tap 104 444
+INPUT
+start_program go pos 9.5160 47.1440
+wait_for "MAIN SCREEN SHOWN" || fail "the start never reached the map"
+dd if=/dev/zero of="$disk/filler" bs=64k 2> /dev/null
+wait_for "the track could not be saved" 600 0.1 || fail "no box the second time"
+kept=$(points 2> /dev/null || echo 0)
+rm -f "$disk/filler"
+for _ in $(seq 300); do
+    [ "$(sqlite3 Zerv.db "SELECT count(*) FROM TRACKS_V1" 2> /dev/null || echo 0)" = 1 ] && break
+    sleep 0.1
+done
+stop_program "room again"
+[ "$(sqlite3 Zerv.db "SELECT count(*) FROM TRACKS_V1")" = 1 ] ||
+    fail "the track was not stored once there was room"
+stored=$(sqlite3 Zerv.db "SELECT length(DATA) / 12 FROM TRACKS_V1")
+[ "$stored" -gt "$kept" ] ||
+    fail "the stored track has $stored points, no more than the $kept the safety file kept"
+[ -f "$safety" ] && fail "the stored track's safety file stayed"
+cp sys.txt.nogps sys.txt
+printf '' > input.txt
+start_program
+wait_for "MAIN SCREEN SHOWN" || fail "the third start never reached the map"
+sleep 2
+stop_program "third start"
+[ "$(sqlite3 Zerv.db "SELECT count(*) FROM TRACKS_V1")" = 1 ] || fail "the next start added a track"
+echo "with room again while the program ran, all $stored points were stored ($kept were in the" \
+    "safety file)"

@@ -5,7 +5,8 @@
 # into the recording strace kills the program (SIGKILL) at an exact step of the track's safety
 # file: at each of the three writes that append one point, and at a sync of the disk. The next
 # start, without a receiver, must store the track from the safety file with every point whose
-# append had finished before the kill (strace's own log counts them), the drive's fixes one
+# append had finished before the kill, counted in the file or not (strace's own log counts
+# them), the drive's fixes one
 # second apart, and delete the file. Skipped (77) where strace cannot trace.
 set -u
 zerv=$1
@@ -99,8 +100,19 @@ for kill in $kills; do
     stop_pacer
     grep -q "killed by SIGKILL" strace.txt || fail "$call #$k: the program ended, not killed"
     [ -f "$safety" ] || fail "$call #$k: no safety file after the kill"
-    # Every finished append ends with the 4-byte count of points; the first point needs none.
-    appended=$(grep -cE 'pwrite64\(.*, 4, [0-9]+\) += 4$' strace.txt)
+    # The points of every finished append of points (not the header's rewrite at offset 20,
+    # nor the 4-byte count): the next start takes them, counted or not; the first point is
+    # the whole file's.
+    appended=$(python3 - << 'PYTHON'
+import re
+n = 0
+for line in open("strace.txt"):
+    m = re.search(r"pwrite64\(\d+, .*, (\d+), (\d+)\) += (\d+)$", line)
+    if m and m.group(1) == m.group(3) and m.group(2) != "20" and m.group(1) != "4":
+        n += int(m.group(1)) // 12
+print(n)
+PYTHON
+)
     expected=$((appended + 1))
     [ "$expected" -ge 25 ] || fail "$call #$k: killed after $expected points, not about 30 s in"
 

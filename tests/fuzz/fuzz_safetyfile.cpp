@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     if (bRecovered) {
         if (pFile || nAfter != nBefore + 1)
             abort();
-        // The row holds the points the file counted.
+        // The row holds whole points, no more than the file holds.
         listof<SQLRECORD> lRows;
         theUserDB.SelectHeaders(szTracksTable, lRows, SQLOP_NONE, 0, 0, SQLOP_NONE, 0, 0);
         int nRowId = lRows[lRows.GetCount() - 1]->nRowId;

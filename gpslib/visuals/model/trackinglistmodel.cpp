@@ -22,6 +22,8 @@
 #include <thread>
 
 static TrackingListModel* pTrackingListModel = nullptr;
+// How often a track that could not be stored is tried again.
+static const uint32_t UNSAVED_RETRY_MS = 5000;
 static ZQUISCREEN* pExportScreen = nullptr;
 
 // Header values the list reads beside the blob: the recording was started automatically,
@@ -58,6 +60,9 @@ TrackingListModel::~TrackingListModel()
             theGPSDriver->RestoreDevice();
         delete pReplayTrack;
     }
+    // A track still unsaved has a last try while the database is open.
+    nLastRetryTick = ZQOSGetTickCount() - UNSAVED_RETRY_MS;
+    RetryUnsavedTracks();
     // The driver must not hand back a recording the list no longer holds.
     if (theGPSDriver && theGPSDriver->GetRecording() && Find(theGPSDriver->GetRecording()) >= 0)
         theGPSDriver->pRecord = nullptr;
@@ -162,6 +167,29 @@ void TrackingListModel::OnRecordingStopped(TRACKRECORD* pRecord)
     pRecord->nDBId = 99; // no longer the recording, so the delete stops nothing
     pRecord->WriteSafetyFile(0);
     DeleteTrack(n, 1);
+}
+
+void TrackingListModel::RetryUnsavedTracks()
+{
+    uint32_t nNow = ZQOSGetTickCount();
+    if (nNow - nLastRetryTick < UNSAVED_RETRY_MS)
+        return;
+    TRACKRECORD* pRecording = theGPSDriver ? theGPSDriver->GetRecording() : nullptr;
+    bool bStored = false;
+    for (int i = 0; i < GetCount(); i++) {
+        TRACKRECORD* pTrack = lTracks[i];
+        if (pTrack->nDBId >= 0 || pTrack == pRecording || pTrack->GetPointCount() == 0)
+            continue;
+        nLastRetryTick = nNow;
+        // The safety file first, which the user was told keeps the track.
+        pTrack->UpdateSafetyFile();
+        if (pTrack->Store(lHeaders[i])) {
+            GpsTrace("Unsaved track stored as row %d", pTrack->nDBId);
+            bStored = true;
+        }
+    }
+    if (bStored)
+        ApplySizeLimit();
 }
 
 // A stored track's description is rewritten at once, so that the change survives a restart;

@@ -46,6 +46,10 @@ public:
     // For the GPS driver when a recording stops: a track with points is stored and the size
     // limit applied; an empty one is removed. A track the list does not hold is a bug.
     void OnRecordingStopped(TRACKRECORD* pRecord);
+    // A recording whose store failed (a full disk) keeps its points in the list: every few
+    // seconds, and at the end, the points its safety file lacks are written there and the
+    // track is stored again.
+    void RetryUnsavedTracks();
 
     // Rows outside the list are fatal for these.
     void ToggleVisibility(int i);
@@ -85,6 +89,7 @@ private:
     void RemoveRow(int i);
 
     TRACKREPLAY* pReplayTrack = nullptr;
+    uint32_t nLastRetryTick = 0; // the clock at the last RetryUnsavedTracks that tried
     listof<TRACKRECORD> lTracks;
     listof<SQLRECORD> lHeaders; // one row record per track, same index
     ZQSTRING sText;             // the last text handed out

@@ -258,6 +258,9 @@ void ZQOSSetProgramPath(const char* szPath); // tests only; nullptr = the real p
 // a flush of a stream's written data to the disk; 1 on success.
 int ZQOSGetProcessId();
 int ZQOSSyncFile(FILE* pFile);
+// The folder holding the file (UTF-8 host path) synced, so that a rename into it, or a file
+// made in it, is kept over a power loss; 1 on success.
+int ZQOSSyncFolderOf(const char* szFilePath);
 
 // The entries of a folder (UTF-8 host path) other than "." and "..", in byte order of their
 // names, each handed to the callback; 0 when the folder cannot be read.

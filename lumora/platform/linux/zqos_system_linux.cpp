@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -154,6 +155,21 @@ int ZQOSGetProcessId()
 int ZQOSSyncFile(FILE* pFile)
 {
     return pFile && fflush(pFile) == 0 && fsync(fileno(pFile)) == 0;
+}
+
+int ZQOSSyncFolderOf(const char* szFilePath)
+{
+    if (!szFilePath)
+        return 0;
+    std::string sPath = szFilePath;
+    size_t nSlash = sPath.rfind('/');
+    std::string sFolder = nSlash == std::string::npos ? std::string(".") : sPath.substr(0, nSlash);
+    int fd = open(sFolder.empty() ? "/" : sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    bool bOk = fsync(fd) == 0;
+    close(fd);
+    return bOk;
 }
 
 int ZQOSListFolder(const char* szFolder, void (*pfnEntry)(const char* szName, void* pContext),

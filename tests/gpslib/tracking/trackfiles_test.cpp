@@ -159,8 +159,8 @@ TEST(TRACKFILES, ARecordingKilledKeepsEveryPointItTook)
 }
 
 // A recording ended between writing points and counting them leaves whole points after the
-// counted ones: the counted points are recovered.
-TEST(TRACKFILES, PointsWrittenButNotCountedAreLeftOut)
+// counted ones: they are recovered with them.
+TEST(TRACKFILES, PointsWrittenButNotCountedAreTakenToo)
 {
     TrackFolders f;
     ASSERT_TRUE(f.bOpen);
@@ -176,7 +176,7 @@ TEST(TRACKFILES, PointsWrittenButNotCountedAreLeftOut)
     fs::create_directories(fs::path(f.SafetyPath()).parent_path());
     ASSERT_TRUE(WriteTrackFile(f.SafetyPath(), aFile));
     ASSERT_EQ(RecoverSafetyTrack(), 1);
-    EXPECT_EQ(f.Query("SELECT length(DATA) FROM TRACKS_V1"), "36");
+    EXPECT_EQ(f.Query("SELECT length(DATA) FROM TRACKS_V1"), "60");
 }
 
 TEST(TRACKFILES, AFailedSafetyWriteKeepsThePointsItHeld)
@@ -230,31 +230,47 @@ TEST(TRACKFILES, ANewRecordingStoresALeftOverTrackBeforeReplacingItsFile)
     ASSERT_TRUE(WriteTrackFile(f.SafetyPath(), aFile));
     std::string sLeft = ReadFileBytes(f.SafetyPath());
     std::vector<TRACKWRITERPOINT> aRun = TrackRun(500, 600, 1, 1, T0 + 100, 1, 6);
-    TRACKRECORD track(nullptr);
-    // The table takes nothing (as on a full disk): the earlier track's file stays as it was.
-    ASSERT_EQ(theUserDB.Exec("PRAGMA query_only = 1"), 0);
-    TrackFolders::AddRun(track, std::vector<TRACKWRITERPOINT>(aRun.begin(), aRun.begin() + 5), 1);
-    ASSERT_EQ(theUserDB.Exec("PRAGMA query_only = 0"), 0);
-    EXPECT_EQ(track.GetPointCount(), 5) << "the points are recorded all the same";
-    EXPECT_EQ(ReadFileBytes(f.SafetyPath()), sLeft);
-    // Room again: the next point stores the earlier track, then writes this one's file.
-    TrackFolders::AddRun(track, std::vector<TRACKWRITERPOINT>(aRun.begin() + 5, aRun.end()), 1);
-    std::string sLeftHex;
-    char sz[3];
-    for (uint8_t b : TrackPointBytes(aLeft)) {
-        snprintf(sz, sizeof(sz), "%02X", b);
-        sLeftHex += sz;
+    {
+        TRACKRECORD track(nullptr);
+        // The table takes nothing (as on a full disk): the earlier track's file stays as it was.
+        ASSERT_EQ(theUserDB.Exec("PRAGMA query_only = 1"), 0);
+        TrackFolders::AddRun(track, std::vector<TRACKWRITERPOINT>(aRun.begin(), aRun.begin() + 5),
+                             1);
+        ASSERT_EQ(theUserDB.Exec("PRAGMA query_only = 0"), 0);
+        EXPECT_EQ(track.GetPointCount(), 5) << "the points are recorded all the same";
+        EXPECT_EQ(ReadFileBytes(f.SafetyPath()), sLeft);
+        // Room again: the next point stores the earlier track, then writes this one's file.
+        TrackFolders::AddRun(track, std::vector<TRACKWRITERPOINT>(aRun.begin() + 5, aRun.end()), 1);
+        std::string sLeftHex;
+        char sz[3];
+        for (uint8_t b : TrackPointBytes(aLeft)) {
+            snprintf(sz, sizeof(sz), "%02X", b);
+            sLeftHex += sz;
+        }
+        EXPECT_EQ(f.Query("SELECT hex(DATA) FROM TRACKS_V1"), sLeftHex);
+        EXPECT_EQ(f.SafetyFilePointCount(), 6);
+
+        // While this track is not stored (its store found no room), its file is the one kept:
+        // a new recording writes none until the track is stored.
+        TRACKRECORD other(nullptr);
+        TrackFolders::AddRun(other, std::vector<TRACKWRITERPOINT>(aRun.begin(), aRun.begin() + 2),
+                             1);
+        EXPECT_EQ(f.SafetyFilePointCount(), 6);
+        SQLRECORD header;
+        ASSERT_EQ(track.Store(&header), 1);
+        EXPECT_EQ(f.SafetyFilePointCount(), -1) << "a stored track's file goes";
+        TrackFolders::AddRun(other, std::vector<TRACKWRITERPOINT>(aRun.begin() + 2, aRun.end()), 1);
+        EXPECT_EQ(f.SafetyFilePointCount(), 6);
+        EXPECT_EQ(f.Query("SELECT count(*) FROM TRACKS_V1"), "2");
     }
-    EXPECT_EQ(f.Query("SELECT hex(DATA) FROM TRACKS_V1"), sLeftHex);
-    EXPECT_EQ(f.SafetyFilePointCount(), 6);
 
     // A damaged file is replaced by the recording's, and no row is added.
-    std::vector<uint8_t> aCut(aFile.begin(), aFile.end() - 5);
+    std::vector<uint8_t> aCut(aFile.begin(), aFile.begin() + 10);
     ASSERT_TRUE(WriteTrackFile(f.SafetyPath(), aCut));
     TRACKRECORD next(nullptr);
     TrackFolders::AddRun(next, std::vector<TRACKWRITERPOINT>(aRun.begin(), aRun.begin() + 2), 1);
     EXPECT_EQ(f.SafetyFilePointCount(), 2);
-    EXPECT_EQ(f.Query("SELECT count(*) FROM TRACKS_V1"), "1");
+    EXPECT_EQ(f.Query("SELECT count(*) FROM TRACKS_V1"), "2");
 }
 
 TEST(TRACKFILES, ALeftOverSafetyFileBecomesOneRowAndIsDeleted)
@@ -299,10 +315,6 @@ TEST(TRACKFILES, ADamagedSafetyFileIsKeptAndNotInserted)
         a.resize(n);
         return a;
     };
-    auto Plus = [](std::vector<uint8_t> a) {
-        a.push_back(0);
-        return a;
-    };
     auto Set32 = [](std::vector<uint8_t> a, size_t nAt, uint32_t v) {
         for (int i = 0; i < 4; i++)
             a[nAt + size_t(i)] = uint8_t(v >> (8 * i));
@@ -319,17 +331,12 @@ TEST(TRACKFILES, ADamagedSafetyFileIsKeptAndNotInserted)
     } aCases[] = {
         {"empty", {}},
         {"cut in the lead", Cut(aGood, 10)},
-        {"cut in the points", Cut(aGood, aGood.size() - 1)},
-        {"a byte too many", Plus(aGood)},
+        {"cut before the count", Cut(aGood, nCountAt + 2)},
         {"file version 666", Set32(aGood, 0, 666)},
         {"header length past the end", Set32(aGood, 16, 0xFFFFFFF0u)},
-        {"point count past the end", Set32(aGood, nCountAt, 5)},
-        {"point count huge", Set32(aGood, nCountAt, 0x40000000u)},
         {"name past the header", SafetyFileBytes(667, 999, 1, 2, TrackHeaderBytes(hLong), aRun)},
         {"header of another version",
          SafetyFileBytes(667, 999, 1, 2, TrackHeaderBytes(hOther), aRun)},
-        {"more than 50,000 points",
-         SafetyFileBytes(667, 999, 1, 2, aHeader, TrackRun(0, 0, 0, 0, T0, 1, 50001))},
     };
     for (const CASE& c : aCases) {
         TrackFolders f;
@@ -342,6 +349,68 @@ TEST(TRACKFILES, ADamagedSafetyFileIsKeptAndNotInserted)
             << c.szWhat << ": kept as it was";
         EXPECT_EQ(f.Query("SELECT count(*) FROM TRACKS_V1"), "0") << c.szWhat;
         EXPECT_FALSE(TrackFolders::aTrace.empty()) << c.szWhat << ": traced";
+    }
+}
+
+// A power cut between the syncs of a recording may keep the count without the points it
+// counts, or points without their count, and cuts a point in two: the whole points present are
+// the track, and the row's header gives their size.
+TEST(TRACKFILES, TheWholePointsPresentAreRecoveredWhateverTheCountSays)
+{
+    TRACKWRITERHEADER h;
+    h.sName = u"Cut";
+    h.nPointsSize = 48;
+    std::vector<uint8_t> aHeader = TrackHeaderBytes(h);
+    std::vector<TRACKWRITERPOINT> aRun = TrackRun(10, 20, 1, 2, T0, 1, 4);
+    std::vector<uint8_t> aGood = SafetyFileBytes(667, 999, 1, 2, aHeader, aRun);
+    size_t nCountAt = 20 + aHeader.size();
+    auto Cut = [](std::vector<uint8_t> a, size_t n) {
+        a.resize(n);
+        return a;
+    };
+    auto Set32 = [](std::vector<uint8_t> a, size_t nAt, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            a[nAt + size_t(i)] = uint8_t(v >> (8 * i));
+        return a;
+    };
+    auto Zeros = [](std::vector<uint8_t> a, size_t n) {
+        a.insert(a.end(), n, 0);
+        return a;
+    };
+    struct CASE {
+        const char* szWhat;
+        std::vector<uint8_t> aFile;
+        int nPoints;
+    } aCases[] = {
+        {"the last point cut", Cut(aGood, aGood.size() - 1), 3},
+        {"a byte too many", Zeros(aGood, 1), 4},
+        {"counted points not on the disk", Set32(aGood, nCountAt, 9), 4},
+        {"a count beyond any track", Set32(aGood, nCountAt, 0x40000000u), 4},
+        {"points not counted yet", Set32(aGood, nCountAt, 1), 4},
+        {"room the disk had not filled", Zeros(aGood, 30), 4},
+        {"nothing after the count", Cut(aGood, nCountAt + 4), 0},
+        {"more than 50,000 points",
+         SafetyFileBytes(667, 999, 1, 2, aHeader, TrackRun(0, 0, 0, 0, T0, 1, 50001)), 50000},
+    };
+    for (const CASE& c : aCases) {
+        TrackFolders f;
+        ASSERT_TRUE(f.bOpen);
+        fs::create_directories(fs::path(f.SafetyPath()).parent_path());
+        ASSERT_TRUE(WriteTrackFile(f.SafetyPath(), c.aFile));
+        ASSERT_EQ(RecoverSafetyTrack(), 1) << c.szWhat;
+        EXPECT_FALSE(fs::exists(f.SafetyPath())) << c.szWhat;
+        EXPECT_EQ(f.Query("SELECT count(*) FROM TRACKS_V1"), "1") << c.szWhat;
+        EXPECT_EQ(f.Query("SELECT ifnull(length(DATA), 0) FROM TRACKS_V1"),
+                  std::to_string(c.nPoints * 12))
+            << c.szWhat;
+        // The list reads the points' size from the header.
+        TRACKRECORD track(nullptr);
+        listof<SQLRECORD> lRows;
+        ASSERT_EQ(theUserDB.SelectHeaders("TRACKS_V1", lRows, SQLOP_NONE, 0, 0, SQLOP_NONE, 0, 0),
+                  0);
+        ASSERT_EQ(lRows.GetCount(), 1);
+        ASSERT_EQ(track.ReadHeader(lRows[0]), 1) << c.szWhat;
+        EXPECT_EQ(track.nPointsSize, c.nPoints * 12) << c.szWhat;
     }
 }
 
@@ -446,6 +515,65 @@ TEST(TRACKFILES, ASecondExportReportsAndLeavesTheFileAsItWas)
     EXPECT_EQ(track.ExportGpx(&sMessage), 0);
     EXPECT_EQ(Narrow(sMessage), "Track log is already exported\nas tracks/Twice.gpx");
     EXPECT_EQ(ReadFileBytes(sFile), sFirst);
+}
+
+// A program ended during an export leaves at most its temporary file; an older one left a
+// cut file under the track's name. Neither counts as exported: the next export is whole and
+// takes the name, and the temporary file goes.
+TEST(TRACKFILES, ACutFileOrALeftOverTemporaryIsNoExport)
+{
+    TrackFolders f;
+    ASSERT_TRUE(f.bOpen);
+    TRACKRECORD track(nullptr);
+    track.SetName(u"Cut");
+    TrackFolders::AddRun(track, TrackRun(100, 100, 10, 10, T0, 1, 20), 0);
+    ZQSTRING sMessage;
+    ASSERT_EQ(track.ExportGpx(&sMessage), 1);
+    std::string sFile = f.sFolder + "/tracks/Cut.gpx",
+                sTemporary = f.sFolder + "/tracks/" + ".export.gpx.tmp";
+    std::string sWhole = ReadFileBytes(sFile);
+    for (size_t nCut : {size_t(0), size_t(100), sWhole.size() / 2, sWhole.size() - 3}) {
+        std::string sCut = sWhole.substr(0, nCut);
+        ASSERT_TRUE(WriteTrackFile(sFile, std::vector<uint8_t>(sCut.begin(), sCut.end())));
+        ASSERT_TRUE(WriteTrackFile(sTemporary, std::vector<uint8_t>(sCut.begin(), sCut.end())));
+        EXPECT_EQ(track.ExportGpx(&sMessage), 1) << nCut;
+        EXPECT_EQ(Narrow(sMessage), "Track successfully exported\nas tracks/Cut.gpx") << nCut;
+        CheckGpx(sFile, track, 1);
+        EXPECT_FALSE(fs::exists(sTemporary)) << nCut;
+    }
+    // A whole file of another program, its last line ending otherwise, is an export.
+    std::string sOther = sWhole.substr(0, sWhole.size() - 1) + "\r\n  \r\n";
+    ASSERT_TRUE(WriteTrackFile(sFile, std::vector<uint8_t>(sOther.begin(), sOther.end())));
+    EXPECT_EQ(track.ExportGpx(&sMessage), 0);
+    EXPECT_EQ(ReadFileBytes(sFile), sOther);
+}
+
+// An export that cannot be written whole (a full disk) leaves nothing: no cut file under the
+// track's name to stop the next one, and no temporary file.
+TEST(TRACKFILES, AnExportThatCannotBeWrittenLeavesNothing)
+{
+    TrackFolders f;
+    ASSERT_TRUE(f.bOpen);
+    TRACKRECORD track(nullptr);
+    track.SetName(u"Full");
+    TrackFolders::AddRun(track, TrackRun(100, 100, 10, 10, T0, 1, 3000), 0);
+    fs::create_directories(f.sFolder + "/tracks");
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 100000;
+    auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ZQSTRING sMessage;
+    int nWritten = track.ExportGpx(&sMessage);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(nWritten, 0);
+    EXPECT_EQ(Narrow(sMessage), "Error writing file:\ntracks/Full.gpx");
+    EXPECT_TRUE(fs::is_empty(f.sFolder + "/tracks"));
+    // Room again: the export is whole.
+    ASSERT_EQ(track.ExportGpx(&sMessage), 1) << Narrow(sMessage);
+    CheckGpx(f.sFolder + "/tracks/Full.gpx", track, 1);
 }
 
 TEST(TRACKFILES, ANameTheFileSystemRefusesFallsBackToTheDatedName)
