@@ -143,6 +143,12 @@ const UNSENT aNoSetting[] = {
     {"vFadeTransparencyTime", "read by nothing"},
     {"vTrackLimitDBSizeEnable", "read by nothing: the size limit always applies"},
 
+    // The desktop has no backlight brightness: the backlight page chooses only when it is on.
+    {"nBacklight", "no backlight brightness to set on this platform"},
+    {"vBackLightCustomOff", "no backlight brightness to set on this platform"},
+    {"vBackLightCustomValueDay", "no backlight brightness to set on this platform"},
+    {"vBackLightCustomValueNight", "no backlight brightness to set on this platform"},
+
     // Kept by the program itself as the user works the map, the cockpit or the lists.
     {"bSafemode", "follows the vehicle's speed: the main screen sets it"},
     {"nZoomLevel", "the map's scale, kept as the user zooms"},
@@ -183,13 +189,6 @@ const UNSENT aNoSetting[] = {
     {"nNavigationField1Type", "no page yet"},
     {"nNavigationField2Type", "no page yet"},
     {"nNavigationField3Type", "no page yet"},
-    {"nBacklight", "no page yet"},
-    {"nBacklightOn", "no page yet"},
-    {"vBackLightCustomOff", "no page yet"},
-    {"vBackLightCustomValueDay", "no page yet"},
-    {"vBackLightCustomValueNight", "no page yet"},
-    {"vBacklightMinValue", "no page yet"},
-    {"vBacklightMaxValue", "no page yet"},
     {"bAutoNightMode", "no page yet"},
     {"bKeySounds", "no page yet"},
     {"bNavVoice", "no page yet"},

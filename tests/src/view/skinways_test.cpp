@@ -1021,18 +1021,18 @@ TEST_F(SKINSETTINGS, TheWarningsPageChoosesTheWarningsAndKeepsThem)
         EXPECT_NE(p, nullptr) << szName;
         return p;
     };
-    auto Text = [this](const char* szVar) {
+    auto Named = [](const char* szVar) {
         ZQUIVAR* p = APPSTATE::FindVariable(szVar);
         return p && p->isString() && p->szValue ? std::string(p->szValue) : std::string();
     };
     // Off the route: planned again, then asked, then only told.
-    EXPECT_EQ(Text("vAutoReplan"), "AUTO");
+    EXPECT_EQ(Named("vAutoReplan"), "AUTO");
     TapNext(Slider("sl_warn_replan"));
     Frame();
-    EXPECT_EQ(Text("vAutoReplan"), "ASK");
+    EXPECT_EQ(Named("vAutoReplan"), "ASK");
     TapNext(Slider("sl_warn_replan"));
     Frame();
-    EXPECT_EQ(Text("vAutoReplan"), "OFF");
+    EXPECT_EQ(Named("vAutoReplan"), "OFF");
     TapNext(Slider("sl_warn_delay"));
     Frame();
     EXPECT_EQ(Setting("nAutoReplanDelay"), 3);
@@ -1073,7 +1073,7 @@ TEST_F(SKINSETTINGS, TheWarningsPageChoosesTheWarningsAndKeepsThem)
     Reload({"nAutoReplanDelay", "bWarnInCities", "bWarnOnHighways", "vOverspeedType",
             "vcf_nOverspeedAddPercentage", "nSpeedWarnSoundType", "vcf_nOverspeed2Border",
             "vcf_nOverspeedRewarnBelow"});
-    EXPECT_EQ(Text("vAutoReplan"), "OFF");
+    EXPECT_EQ(Named("vAutoReplan"), "OFF");
     EXPECT_EQ(Setting("nAutoReplanDelay"), 3);
     EXPECT_EQ(Setting("bWarnInCities"), 1);
     EXPECT_EQ(Setting("bWarnOnHighways"), 1);
@@ -1181,6 +1181,25 @@ TEST_F(SKINSETTINGS, AskedBeforeReplanningTheQuestionComesAndKeepRouteClosesIt)
     d->pfnSound = nullptr;
     for (APPSTATEVAR* p = APPSTATE_Variables; p->szName; p++)
         p->Reset();
+}
+
+// The backlight page from the device settings: the mode is kept, the brightness range shown.
+TEST_F(SKINSETTINGS, TheBacklightPageChoosesTheModeAndShowsTheRange)
+{
+    APPSTATE::FindVariable("nBacklightOn")->SetInteger(1);
+    Go("st_device_settings");
+    Press("btn_device_power");
+    ASSERT_EQ(State(), "st_power");
+    EXPECT_EQ(Text("txt_power_min"), "0");
+    EXPECT_EQ(Text("txt_power_max"), "10");
+    TapNext(dynamic_cast<ZQUI_VECTOR_SLIDER*>(pView->FindWidget("sl_power_mode")));
+    Frame();
+    EXPECT_EQ(Setting("nBacklightOn"), 2) << "dimmed when quiet";
+    Press("btn_power_back");
+    EXPECT_EQ(State(), "st_device_settings");
+    Reload({"nBacklightOn"});
+    EXPECT_EQ(Setting("nBacklightOn"), 2);
+    APPSTATE::FindVariable("nBacklightOn")->SetInteger(1);
 }
 
 } // namespace skinwaystest
