@@ -1049,6 +1049,7 @@ TEST_F(SKINSETTINGS, TheWarningsPageChoosesTheWarningsAndKeepsThem)
     TapNext(Slider("sl_warn_margin"));
     TapNext(Slider("sl_warn_margin"));
     TapNext(Slider("sl_warn_cam"));
+    TapNext(Slider("sl_warn_cam"));
     Frame();
     EXPECT_EQ(Setting("vOverspeedType"), 1);
     EXPECT_EQ(Setting("vcf_nOverspeedAddPercentage"), 10);
@@ -1063,7 +1064,7 @@ TEST_F(SKINSETTINGS, TheWarningsPageChoosesTheWarningsAndKeepsThem)
     EXPECT_EQ(Setting("vcf_nOverspeed2Border"), 80);
     EXPECT_EQ(Setting("vOverspeedAltType"), 1);
     EXPECT_EQ(Setting("vcf_nOverspeedAddPercentage2"), 5);
-    EXPECT_EQ(Setting("vcf_nOverspeedRewarnBelow"), 10);
+    EXPECT_EQ(Setting("vcf_nOverspeedRewarnBelow"), 20);
     Press("btn_warn_more_back");
     Press("btn_warn_back");
     EXPECT_EQ(State(), "st_display_settings");
@@ -1081,7 +1082,7 @@ TEST_F(SKINSETTINGS, TheWarningsPageChoosesTheWarningsAndKeepsThem)
     EXPECT_EQ(Setting("vcf_nOverspeedAddPercentage"), 10);
     EXPECT_EQ(Setting("nSpeedWarnSoundType"), 2);
     EXPECT_EQ(Setting("vcf_nOverspeed2Border"), 80);
-    EXPECT_EQ(Setting("vcf_nOverspeedRewarnBelow"), 10);
+    EXPECT_EQ(Setting("vcf_nOverspeedRewarnBelow"), 20);
 
     LoadShippedWords();
     for (const char* szKey :
