@@ -388,6 +388,9 @@ void RouteInfoLayer::ShowIcons(ZQUIARGS& args)
             pValue->SetInteger(nIcon);
             pWidget->SetValue(pValue);
             pValue->Release();
+            // Icon 0 is no notice; the notice sheet's first picture is a symbol of its own,
+            // so a widget without a notice shows nothing.
+            pWidget->SetVisible(nIcon != 0);
             pWidget->StateChanged();
         }
     }

@@ -81,15 +81,6 @@ const UNSENT aNoScreen[] = {
     {"COLOR_INACTIVE", "the bar's colours come from the map's colour profile"},
     {"COLOR_PROGRESS1", "the search's progress colours are the layer's own"},
     {"COLOR_PROGRESS2", "the search's progress colours are the layer's own"},
-    // The route-information page that steps through the via points is still to come.
-    {"GET_ACT_VIAPOINT_NUM", "no route-information page yet"},
-    {"SET_ACT_VIAPOINT_NUM", "no route-information page yet"},
-    {"GET_ROUTEINFO", "no route-information page yet"},
-    {"IS_ACT_VIAPOINT_LAST", "no route-information page yet"},
-    {"NEXT_VIAPOINT", "no route-information page yet"},
-    {"SHOW_ICONS", "no route-information page yet"},
-    {"GET_ICON_HINT", "no route-information page yet"},
-    {"CONTROL", "no route-information page yet"},
 };
 
 // Settings of the application state that no screen shows or sets.

@@ -32,6 +32,7 @@
 #include "tests/tools/narrowtext.h"
 #include "tests/tools/trackwriter.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -48,6 +49,9 @@ const GEOCOORD SCHAAN = RouteDemoAt(9.510312, 47.1663397);
 const GEOCOORD TRIESEN = RouteDemoAt(9.5280, 47.1080);
 // On the road between Vaduz and Schaan, near Schaan.
 const GEOCOORD NORTH = RouteDemoAt(9.5140, 47.1580);
+// On the same road, half way between Vaduz and Schaan.
+const GEOCOORD MIDWAY = RouteDemoAt(9.5180, 47.1500);
+const GEOCOORD NEAR_SCHAAN = RouteDemoAt(9.5120, 47.1620);
 
 class SKINWAYS : public ROUTEVIEWTEST
 {
@@ -255,6 +259,86 @@ TEST_F(SKINWAYS, TheTripReordersTwoViaPointsAndTheRouteFollowsTheNewOrder)
     pTrip->SetSelection(1);
     Press("btn_trip_drop");
     EXPECT_EQ(Order(aPlaces), (std::vector<std::string>{"Vaduz", "North", "Schaan"}));
+}
+
+// A distance as the page shows it ("850 m", "3.2 km"), in metres.
+static double Metres(const std::string& s)
+{
+    double d = std::atof(s.c_str());
+    return s.find("km") != std::string::npos ? d * 1000 : d;
+}
+
+static bool IsClock(const std::string& s)
+{
+    int h = -1, m = -1;
+    char c = 0;
+    return std::sscanf(s.c_str(), "%d:%d%c", &h, &m, &c) >= 2 && h >= 0 && h < 24 && m >= 0 &&
+           m < 60;
+}
+
+// The route information from the route menu: it opens on the destination, "Next" steps through
+// the three via points, farther each time, and on to the destination, each with its distance,
+// time and arrival; "First" goes back to the first via point.
+TEST_F(SKINWAYS, TheRouteInformationStepsThroughTheViaPointsWithDistanceAndArrival)
+{
+    Go("st_route_menu");
+    Press("btn_route_info");
+    ASSERT_EQ(State(), "st_route_info");
+    EXPECT_EQ(Text("txt_ri_dist"), "n/a") << "no route yet";
+    EXPECT_EQ(Text("txt_ri_arrival"), "n/a");
+    Press("btn_ri_back");
+
+    PlanFromTo(VADUZ, SCHAAN);
+    Go("st_trip");
+    AddAfter(0, TRIESEN);
+    AddAfter(1, MIDWAY);
+    AddAfter(2, NEAR_SCHAAN);
+    Press("btn_trip_recalc");
+    ASSERT_TRUE(Finish());
+    ASSERT_TRUE(pPlanner->HasRoute());
+    ASSERT_EQ(pPlanner->result.lWaypoints.GetCount(), 5);
+
+    Go("st_route_menu");
+    Press("btn_route_info");
+    ASSERT_EQ(State(), "st_route_info");
+    struct SHOWN {
+        std::string sKind, sNum, sDist, sTime, sArrival;
+    };
+    auto Now = [this] {
+        return SHOWN{Text("txt_ri_kind"), Text("txt_ri_num"), Text("txt_ri_dist"),
+                     Text("txt_ri_time"), Text("txt_ri_arrival")};
+    };
+    const SHOWN dest = Now();
+    EXPECT_EQ(dest.sKind, Words("ri_destination"));
+    EXPECT_EQ(dest.sNum, "") << "the destination has no via point number";
+    EXPECT_TRUE(Shown("btn_ri_first"));
+    double dLast = 0;
+    for (int i = 1; i <= 3; i++) {
+        Press("btn_ri_next");
+        const SHOWN via = Now();
+        SCOPED_TRACE(i);
+        EXPECT_EQ(via.sKind, Words("ri_via"));
+        EXPECT_EQ(via.sNum, std::to_string(i) + " / 4");
+        EXPECT_GT(Metres(via.sDist), dLast) << via.sDist << ": each one farther on";
+        dLast = Metres(via.sDist);
+        EXPECT_FALSE(via.sTime.empty());
+        EXPECT_TRUE(IsClock(via.sArrival)) << via.sArrival;
+        EXPECT_EQ(Shown("btn_ri_first"), i != 1) << "no way back from the first";
+    }
+    Press("btn_ri_next");
+    EXPECT_EQ(Now().sKind, Words("ri_destination"));
+    EXPECT_GT(Metres(Now().sDist), dLast);
+    EXPECT_EQ(Now().sDist, dest.sDist);
+    EXPECT_TRUE(IsClock(Now().sArrival)) << Now().sArrival;
+    // The route's notices: a picture for each, none where there is no notice.
+    const int nNotices = pPlanner->itiner->lNotices.GetCount();
+    for (int i = 0; i < 4 && nNotices <= 4; i++) {
+        EXPECT_EQ(Shown(("spr_ri_icon" + std::to_string(i)).c_str()), i < nNotices) << i;
+    }
+    Press("btn_ri_first");
+    EXPECT_EQ(Now().sNum, "1 / 4");
+    Press("btn_ri_next");
+    EXPECT_EQ(Now().sNum, "2 / 4");
 }
 
 TEST_F(SKINWAYS, TheTripPutsFourWaypointsInTheirShortOrder)
