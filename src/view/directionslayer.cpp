@@ -1303,6 +1303,11 @@ void DirectionsLayer::Paint(ZQPAINTDATA* pPaint)
     }
 }
 
+const CommandTableEntry* DirectionsCommandTable()
+{
+    return aDirectionsMembers;
+}
+
 int DirectionsLayer::FindMember(const char* szName)
 {
     int nId = FindMemberInTable(aDirectionsMembers, szName);

@@ -115,6 +115,9 @@ void ChooseTargetStreet(int nDistance, int* pChoice, const char16_t* pText,
 
 class DirectionsLayer;
 
+// The layer's command table, ended by a null name.
+const CommandTableEntry* DirectionsCommandTable();
+
 // The manoeuvre after the voice entry, for the voice tables' "%then": bound to the layer.
 class NextManeuverProvider : public NEXTMANEUVERPROVIDER
 {

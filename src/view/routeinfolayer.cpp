@@ -27,12 +27,7 @@
 namespace
 {
 
-struct COMMANDNAME {
-    const char* szName;
-    int nId;
-};
-
-const COMMANDNAME aCommands[] = {
+const CommandTableEntry aCommands[] = {
     {"GET_ACT_VIAPOINT_NUM", ROUTEINFO_GET_ACT_VIAPOINT_NUM},
     {"SET_ACT_VIAPOINT_NUM", ROUTEINFO_SET_ACT_VIAPOINT_NUM},
     {"GET_ROUTEINFO", ROUTEINFO_GET_ROUTEINFO},
@@ -46,6 +41,7 @@ const COMMANDNAME aCommands[] = {
     {"COLOR_PROGRESS1", ROUTEINFO_COLOR_PROGRESS1},
     {"COLOR_PROGRESS2", ROUTEINFO_COLOR_PROGRESS2},
     {"CONTROL", ROUTEINFO_CONTROL},
+    {nullptr, -1},
 };
 
 // The map colour profile's names of the six road colours, in the table's order.
@@ -219,12 +215,15 @@ void RouteInfoLayer::SetColors(ZQUIARGS& args, int nFirst, int nCount, int bNigh
 
 // ---- Commands -------------------------------------------------------------------------------
 
+const CommandTableEntry* RouteInfoCommandTable()
+{
+    return aCommands;
+}
+
 int RouteInfoLayer::FindMember(const char* szName)
 {
-    for (const COMMANDNAME& c : aCommands)
-        if (ZQStrICmpA(szName, c.szName) == 0)
-            return c.nId;
-    return ZQUILAYER_VECTOR::FindMember(szName);
+    int nId = FindMemberInTable(aCommands, szName);
+    return nId >= 0 ? nId : ZQUILAYER_VECTOR::FindMember(szName);
 }
 
 int RouteInfoLayer::Invoke(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
@@ -389,6 +388,9 @@ void RouteInfoLayer::ShowIcons(ZQUIARGS& args)
             pValue->SetInteger(nIcon);
             pWidget->SetValue(pValue);
             pValue->Release();
+            // Icon 0 is no notice; the notice sheet's first picture is a symbol of its own,
+            // so a widget without a notice shows nothing.
+            pWidget->SetVisible(nIcon != 0);
             pWidget->StateChanged();
         }
     }

@@ -122,5 +122,8 @@ private:
     void PaintSprite(ZQPAINTDATA* pPaint, ZQUISPRITE* pSprite, int x, int y, int nPhase, int bHalf);
 };
 
+// The layer's command table, ended by a null name.
+const CommandTableEntry* RouteInfoCommandTable();
+
 // The layer the main screen's factory makes for "routeinfo".
 RouteInfoLayer* CreateRouteInfoLayer(ZQUISCREEN* pParent, ALGORITHM* pPlanner, int bDouble);

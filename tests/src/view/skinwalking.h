@@ -64,7 +64,9 @@ inline std::vector<std::string> aFatal;
 inline int nLanguageChosen = 0;
 
 // The scripts the application runs by name, each a way into the states it enters.
-inline const char* const aApplicationScripts[] = {"main_routeinfo_show", "feature_switch_map_mode"};
+// The guidance asks before a re-planning through the last one.
+inline const char* const aApplicationScripts[] = {"main_routeinfo_show", "feature_switch_map_mode",
+                                                  "sc_replan_ask_enter"};
 // Pressing these ends the program to start it again: they are checked elsewhere.
 inline const char* const aRestartCommands[] = {"SETLANDSCAPE", "FACTORY_RESET", "USERDB_RESTORE"};
 // The key code the walk binds to the volume key (the desktop keyboard has none).

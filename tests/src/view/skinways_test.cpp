@@ -14,6 +14,7 @@
 #include "gpslib/visuals/model/poilistmodels.h"
 #include "gpslib/visuals/model/trackinglistmodel.h"
 #include "gpslib/visuals/uilogic.h"
+#include "src/view/directionslayer.h"
 #include "lumora/base/core/zqscreen.h"
 #include "lumora/base/tools/zqunireader.h"
 #include "lumora/modules/localization2/localization2.h"
@@ -31,6 +32,7 @@
 #include "tests/tools/narrowtext.h"
 #include "tests/tools/trackwriter.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -47,6 +49,9 @@ const GEOCOORD SCHAAN = RouteDemoAt(9.510312, 47.1663397);
 const GEOCOORD TRIESEN = RouteDemoAt(9.5280, 47.1080);
 // On the road between Vaduz and Schaan, near Schaan.
 const GEOCOORD NORTH = RouteDemoAt(9.5140, 47.1580);
+// On the same road, half way between Vaduz and Schaan.
+const GEOCOORD MIDWAY = RouteDemoAt(9.5180, 47.1500);
+const GEOCOORD NEAR_SCHAAN = RouteDemoAt(9.5120, 47.1620);
 
 class SKINWAYS : public ROUTEVIEWTEST
 {
@@ -254,6 +259,86 @@ TEST_F(SKINWAYS, TheTripReordersTwoViaPointsAndTheRouteFollowsTheNewOrder)
     pTrip->SetSelection(1);
     Press("btn_trip_drop");
     EXPECT_EQ(Order(aPlaces), (std::vector<std::string>{"Vaduz", "North", "Schaan"}));
+}
+
+// A distance as the page shows it ("850 m", "3.2 km"), in metres.
+static double Metres(const std::string& s)
+{
+    double d = std::atof(s.c_str());
+    return s.find("km") != std::string::npos ? d * 1000 : d;
+}
+
+static bool IsClock(const std::string& s)
+{
+    int h = -1, m = -1;
+    char c = 0;
+    return std::sscanf(s.c_str(), "%d:%d%c", &h, &m, &c) >= 2 && h >= 0 && h < 24 && m >= 0 &&
+           m < 60;
+}
+
+// The route information from the route menu: it opens on the destination, "Next" steps through
+// the three via points, farther each time, and on to the destination, each with its distance,
+// time and arrival; "First" goes back to the first via point.
+TEST_F(SKINWAYS, TheRouteInformationStepsThroughTheViaPointsWithDistanceAndArrival)
+{
+    Go("st_route_menu");
+    Press("btn_route_info");
+    ASSERT_EQ(State(), "st_route_info");
+    EXPECT_EQ(Text("txt_ri_dist"), "n/a") << "no route yet";
+    EXPECT_EQ(Text("txt_ri_arrival"), "n/a");
+    Press("btn_ri_back");
+
+    PlanFromTo(VADUZ, SCHAAN);
+    Go("st_trip");
+    AddAfter(0, TRIESEN);
+    AddAfter(1, MIDWAY);
+    AddAfter(2, NEAR_SCHAAN);
+    Press("btn_trip_recalc");
+    ASSERT_TRUE(Finish());
+    ASSERT_TRUE(pPlanner->HasRoute());
+    ASSERT_EQ(pPlanner->result.lWaypoints.GetCount(), 5);
+
+    Go("st_route_menu");
+    Press("btn_route_info");
+    ASSERT_EQ(State(), "st_route_info");
+    struct SHOWN {
+        std::string sKind, sNum, sDist, sTime, sArrival;
+    };
+    auto Now = [this] {
+        return SHOWN{Text("txt_ri_kind"), Text("txt_ri_num"), Text("txt_ri_dist"),
+                     Text("txt_ri_time"), Text("txt_ri_arrival")};
+    };
+    const SHOWN dest = Now();
+    EXPECT_EQ(dest.sKind, Words("ri_destination"));
+    EXPECT_EQ(dest.sNum, "") << "the destination has no via point number";
+    EXPECT_TRUE(Shown("btn_ri_first"));
+    double dLast = 0;
+    for (int i = 1; i <= 3; i++) {
+        Press("btn_ri_next");
+        const SHOWN via = Now();
+        SCOPED_TRACE(i);
+        EXPECT_EQ(via.sKind, Words("ri_via"));
+        EXPECT_EQ(via.sNum, std::to_string(i) + " / 4");
+        EXPECT_GT(Metres(via.sDist), dLast) << via.sDist << ": each one farther on";
+        dLast = Metres(via.sDist);
+        EXPECT_FALSE(via.sTime.empty());
+        EXPECT_TRUE(IsClock(via.sArrival)) << via.sArrival;
+        EXPECT_EQ(Shown("btn_ri_first"), i != 1) << "no way back from the first";
+    }
+    Press("btn_ri_next");
+    EXPECT_EQ(Now().sKind, Words("ri_destination"));
+    EXPECT_GT(Metres(Now().sDist), dLast);
+    EXPECT_EQ(Now().sDist, dest.sDist);
+    EXPECT_TRUE(IsClock(Now().sArrival)) << Now().sArrival;
+    // The route's notices: a picture for each, none where there is no notice.
+    const int nNotices = pPlanner->itiner->lNotices.GetCount();
+    for (int i = 0; i < 4 && nNotices <= 4; i++) {
+        EXPECT_EQ(Shown(("spr_ri_icon" + std::to_string(i)).c_str()), i < nNotices) << i;
+    }
+    Press("btn_ri_first");
+    EXPECT_EQ(Now().sNum, "1 / 4");
+    Press("btn_ri_next");
+    EXPECT_EQ(Now().sNum, "2 / 4");
 }
 
 TEST_F(SKINWAYS, TheTripPutsFourWaypointsInTheirShortOrder)
@@ -999,6 +1084,207 @@ TEST_F(SKINSETTINGS, TheRouteOptionsChooseTheRouteAndItsRoadsAndAreKept)
                               "ro_ferry_off", "ro_uturn_on", "ro_uturn_off"})
         EXPECT_NE(Words(szKey), szKey);
     EXPECT_EQ(Words("ro_short"), "Shortest route");
+}
+
+} // namespace skinwaystest
+
+namespace skinwaystest
+{
+
+// The warnings page: what happens off the route, the spoken over-speed warning with its margin
+// and kind, the camera sounds; the second page's margin above a speed. Each choice is kept.
+TEST_F(SKINSETTINGS, TheWarningsPageChoosesTheWarningsAndKeepsThem)
+{
+    for (APPSTATEVAR* p = APPSTATE_Variables; p->szName; p++)
+        p->Reset();
+    Go("st_display_settings");
+    Press("btn_settings_warnings");
+    ASSERT_EQ(State(), "st_warnings");
+    auto Slider = [this](const char* szName) {
+        auto* p = dynamic_cast<ZQUI_VECTOR_SLIDER*>(pView->FindWidget(szName));
+        EXPECT_NE(p, nullptr) << szName;
+        return p;
+    };
+    auto Named = [](const char* szVar) {
+        ZQUIVAR* p = APPSTATE::FindVariable(szVar);
+        return p && p->isString() && p->szValue ? std::string(p->szValue) : std::string();
+    };
+    // Off the route: planned again, then asked, then only told.
+    EXPECT_EQ(Named("vAutoReplan"), "AUTO");
+    TapNext(Slider("sl_warn_replan"));
+    Frame();
+    EXPECT_EQ(Named("vAutoReplan"), "ASK");
+    TapNext(Slider("sl_warn_replan"));
+    Frame();
+    EXPECT_EQ(Named("vAutoReplan"), "OFF");
+    TapNext(Slider("sl_warn_delay"));
+    Frame();
+    EXPECT_EQ(Setting("nAutoReplanDelay"), 3);
+    // The over-speed warning is off by default; one switch turns it on wherever the car is.
+    EXPECT_EQ(Setting("bWarnInCities"), 0);
+    TapNext(Slider("sl_warn_speed"));
+    Frame();
+    for (ZQUISCRIPT* p = pView->FindScript("sc_warn_speed_everywhere"); p && p->bRunning;)
+        p->Tick();
+    EXPECT_EQ(Setting("bWarnInCities"), 1);
+    EXPECT_EQ(Setting("bWarnOnHighways"), 1);
+    EXPECT_EQ(Setting("bWarnOutsideCities"), 1);
+    TapNext(Slider("sl_warn_kind"));
+    TapNext(Slider("sl_warn_margin"));
+    TapNext(Slider("sl_warn_margin"));
+    TapNext(Slider("sl_warn_cam"));
+    TapNext(Slider("sl_warn_cam"));
+    Frame();
+    EXPECT_EQ(Setting("vOverspeedType"), 1);
+    EXPECT_EQ(Setting("vcf_nOverspeedAddPercentage"), 10);
+    EXPECT_EQ(Setting("nSpeedWarnSoundType"), 2) << "the section beeps";
+    Press("btn_warn_more");
+    ASSERT_EQ(State(), "st_warnings_more");
+    TapNext(Slider("sl_warn_border"));
+    TapNext(Slider("sl_warn_kind2"));
+    TapNext(Slider("sl_warn_margin2"));
+    TapNext(Slider("sl_warn_rewarn"));
+    Frame();
+    EXPECT_EQ(Setting("vcf_nOverspeed2Border"), 80);
+    EXPECT_EQ(Setting("vOverspeedAltType"), 1);
+    EXPECT_EQ(Setting("vcf_nOverspeedAddPercentage2"), 5);
+    EXPECT_EQ(Setting("vcf_nOverspeedRewarnBelow"), 20);
+    Press("btn_warn_more_back");
+    Press("btn_warn_back");
+    EXPECT_EQ(State(), "st_display_settings");
+
+    // Kept with the settings: the next start has them.
+    APPSTATE::FindVariable("vAutoReplan")->SetString("AUTO");
+    Reload({"nAutoReplanDelay", "bWarnInCities", "bWarnOnHighways", "vOverspeedType",
+            "vcf_nOverspeedAddPercentage", "nSpeedWarnSoundType", "vcf_nOverspeed2Border",
+            "vcf_nOverspeedRewarnBelow"});
+    EXPECT_EQ(Named("vAutoReplan"), "OFF");
+    EXPECT_EQ(Setting("nAutoReplanDelay"), 3);
+    EXPECT_EQ(Setting("bWarnInCities"), 1);
+    EXPECT_EQ(Setting("bWarnOnHighways"), 1);
+    EXPECT_EQ(Setting("vOverspeedType"), 1);
+    EXPECT_EQ(Setting("vcf_nOverspeedAddPercentage"), 10);
+    EXPECT_EQ(Setting("nSpeedWarnSoundType"), 2);
+    EXPECT_EQ(Setting("vcf_nOverspeed2Border"), 80);
+    EXPECT_EQ(Setting("vcf_nOverspeedRewarnBelow"), 20);
+
+    LoadShippedWords();
+    for (const char* szKey :
+         {"warn_title", "warn_replan_ask", "warn_speed_on", "warn_margin_10", "warn_cam_sound_2",
+          "warn_border_80", "replan_question", "replan_yes", "replan_no"})
+        EXPECT_NE(Words(szKey), szKey);
+    for (APPSTATEVAR* p = APPSTATE_Variables; p->szName; p++)
+        p->Reset();
+}
+
+// The second route options page: the vehicle, closed and unpaved roads, the search's care and
+// borders; the next search takes them and the settings keep them.
+TEST_F(SKINSETTINGS, TheVehicleAndTheOtherRouteOptionsAreKeptAndPlannedWith)
+{
+    for (APPSTATEVAR* p = APPSTATE_Variables; p->szName; p++)
+        p->Reset();
+    Go("st_route_options");
+    Press("btn_ropt_more");
+    ASSERT_EQ(State(), "st_route_options_more");
+    auto Slider = [this](const char* szName) {
+        auto* p = dynamic_cast<ZQUI_VECTOR_SLIDER*>(pView->FindWidget(szName));
+        EXPECT_NE(p, nullptr) << szName;
+        return p;
+    };
+    for (int i = 0; i < 6; i++)
+        TapNext(Slider("sl_ropt_vehicle"));
+    TapNext(Slider("sl_ropt_special"));
+    TapNext(Slider("sl_ropt_unpaved"));
+    TapNext(Slider("sl_ropt_correct"));
+    TapNext(Slider("sl_ropt_border"));
+    Frame();
+    EXPECT_EQ(Setting("nVehicle"), 6) << "the bicycle";
+    EXPECT_EQ(Setting("bSpecialRoad"), 1);
+    EXPECT_EQ(Setting("bUnpaved"), 1);
+    EXPECT_EQ(Setting("nCorrectness"), 100);
+    EXPECT_EQ(Setting("vCrossBorderRoutes"), 0);
+    Press("btn_ropt_more_back");
+    EXPECT_EQ(State(), "st_route_options");
+
+    // The next search plans for the bicycle: no motorways, pedestrian roads open.
+    PlanFromTo(VADUZ, SCHAAN);
+    EXPECT_EQ(pPlanner->nVehicleMask, 32) << "a bicycle, closed roads allowed";
+    EXPECT_EQ(pPlanner->nCorrectness, 100);
+    EXPECT_EQ(pPlanner->nCrossBorderRoutes, 0);
+
+    Reload({"nVehicle", "bSpecialRoad", "bUnpaved", "nCorrectness", "vCrossBorderRoutes"});
+    EXPECT_EQ(Setting("nVehicle"), 6);
+    EXPECT_EQ(Setting("bSpecialRoad"), 1);
+    EXPECT_EQ(Setting("bUnpaved"), 1);
+    EXPECT_EQ(Setting("nCorrectness"), 100);
+    EXPECT_EQ(Setting("vCrossBorderRoutes"), 0);
+    for (APPSTATEVAR* p = APPSTATE_Variables; p->szName; p++)
+        p->Reset();
+}
+
+// "ASK" chosen on the warnings page: leaving the route brings the question over the cockpit
+// with its alert; "Keep route" closes it and nothing asks again until the vehicle was back on
+// the route.
+TEST_F(SKINSETTINGS, AskedBeforeReplanningTheQuestionComesAndKeepRouteClosesIt)
+{
+    for (APPSTATEVAR* p = APPSTATE_Variables; p->szName; p++)
+        p->Reset();
+    Go("st_warnings");
+    auto* pReplan = dynamic_cast<ZQUI_VECTOR_SLIDER*>(pView->FindWidget("sl_warn_replan"));
+    TapNext(pReplan);
+    Frame();
+    ASSERT_STREQ(APPSTATE::FindVariable("vAutoReplan")->szValue, "ASK");
+    PlanFromTo(VADUZ, SCHAAN);
+    Go("ST_NAVIGATE");
+    ASSERT_EQ(State(), "ST_NAVIGATE");
+    std::vector<std::string> aHeard;
+    DirectionsLayer* d = pView->pDirections;
+    ASSERT_NE(d, nullptr);
+    d->pfnSound = [](void* pContext, int nHow, const char* szName) {
+        static_cast<std::vector<std::string>*>(pContext)->push_back(std::to_string(nHow) + ":" +
+                                                                    (szName ? szName : ""));
+    };
+    d->pSoundContext = &aHeard;
+    auto Position = [&](int bOnRoute) {
+        aHeard.clear();
+        d->CheckOffRoute(bOnRoute, 1);
+        Frame();
+        return State() + (aHeard.empty() ? "" : " " + aHeard[0]);
+    };
+    const std::string sAlert = std::to_string(DirectionsLayer::SAY_ALERT) + ":ask_for_replan";
+    EXPECT_EQ(Position(1), "ST_NAVIGATE");
+    EXPECT_EQ(Position(0), "st_replan_ask " + sAlert);
+    EXPECT_TRUE(Shown("btn_replan_yes"));
+    EXPECT_EQ(Position(0), "st_replan_ask") << "asked once";
+    Press("btn_replan_no");
+    EXPECT_EQ(State(), "ST_NAVIGATE");
+    EXPECT_EQ(Position(0), "ST_NAVIGATE") << "the question was closed";
+    // Back on the route and off it again: asked again; back on the route closes the question.
+    EXPECT_EQ(Position(1), "ST_NAVIGATE");
+    EXPECT_EQ(Position(0), "st_replan_ask " + sAlert);
+    EXPECT_EQ(Position(1), "ST_NAVIGATE");
+    d->pfnSound = nullptr;
+    for (APPSTATEVAR* p = APPSTATE_Variables; p->szName; p++)
+        p->Reset();
+}
+
+// The backlight page from the device settings: the mode is kept, the brightness range shown.
+TEST_F(SKINSETTINGS, TheBacklightPageChoosesTheModeAndShowsTheRange)
+{
+    APPSTATE::FindVariable("nBacklightOn")->SetInteger(1);
+    Go("st_device_settings");
+    Press("btn_device_power");
+    ASSERT_EQ(State(), "st_power");
+    EXPECT_EQ(Text("txt_power_min"), "0");
+    EXPECT_EQ(Text("txt_power_max"), "10");
+    TapNext(dynamic_cast<ZQUI_VECTOR_SLIDER*>(pView->FindWidget("sl_power_mode")));
+    Frame();
+    EXPECT_EQ(Setting("nBacklightOn"), 2) << "dimmed when quiet";
+    Press("btn_power_back");
+    EXPECT_EQ(State(), "st_device_settings");
+    Reload({"nBacklightOn"});
+    EXPECT_EQ(Setting("nBacklightOn"), 2);
+    APPSTATE::FindVariable("nBacklightOn")->SetInteger(1);
 }
 
 } // namespace skinwaystest

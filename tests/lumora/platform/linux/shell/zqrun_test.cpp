@@ -137,6 +137,8 @@ protected:
                                    "ui/legal.xhtml",
                                    "ui/tracks.ui",
                                    "ui/route.ui",
+                                   "ui/warnings.ui",
+                                   "ui/power.ui",
                                    "ui/packs.ui",
                                    "ui/address.ui",
                                    "ui/coords.ui",
