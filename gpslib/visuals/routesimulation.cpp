@@ -84,6 +84,7 @@ void ROUTESIMULATION::Start(int nNewMode, int bStepNow)
         return;
     ZQASSERT(pAlgorithm);
     bRunning = 1;
+    bReachedEnd = 0;
     ITINER* it = pAlgorithm->itiner;
     int nRecord = it->nLastValidRecord;
     if (nRecord >= 0 && nRecord < it->lList.GetCount()) {
@@ -116,6 +117,7 @@ bool ROUTESIMULATION::Resume(int nNewMode)
     if (nRouteEntry <= 0 || nRouteEntry >= pAlgorithm->result.lEntries.GetCount())
         return false;
     bRunning = 1;
+    bReachedEnd = 0;
     theSimOffset = nOffset;
     nLastStepTick = 0;
     nMode = nNewMode;
@@ -266,6 +268,7 @@ void ROUTESIMULATION::Step()
     }
     if (bHeld)
         SetPosition(gcHeld.gpHorizontal, gcHeld.gpVertical, nNow);
+    bReachedEnd = 1;
     if (GetDebugOptions()->loop_sim && r.lEntries.GetCount() > 0) {
         bRunning = 0;
         Start(nMode, 0);

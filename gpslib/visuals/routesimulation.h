@@ -63,6 +63,7 @@ public:
     int bPositionChanged = 0; // a new position waits; the main screen clears it
     int nStopped = ROUTESIM_NOT_STOPPED;
     int bRunning = 0;
+    int bReachedEnd = 0;          // the last drive ran to its route's end (not stopped on it)
     int nRouteEntry = 0;          // index into the route result's entries
     int32_t nOffset = 0;          // centimetres driven along the current entry
     uint32_t nLastStepTick = 0;   // 0: no step yet

@@ -354,8 +354,10 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
         // vehicle's.
         if (!bBackground && bCockpit && pAlgorithm->HasRoute()) {
             int nLeft = pAlgorithm->itiner->GetRemainingDistance(-1, bSimulated);
-            FillNavFields(pAlgorithm->itiner->GetRemainingTime(-1, bSimulated), nLeft, bSimulated);
-            if (Arrived(bSimulated, nLeft)) {
+            bool bArrived = Arrived(bSimulated, nLeft);
+            FillNavFields(bArrived ? 0 : pAlgorithm->itiner->GetRemainingTime(-1, bSimulated),
+                          bArrived ? 0 : nLeft, bSimulated);
+            if (bArrived) {
                 nDistance = 0;
                 ShowArrival(szDistance, szTarget);
             }
@@ -391,8 +393,10 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
                 if (!bFrom && it->GetProgress(0, &nOffset) < 0)
                     nDistance = std::max(ShowRouteStart(szDistance, szTarget), 0);
                 int nLeft = it->GetRemainingDistance(-1, bFrom);
-                FillNavFields(it->GetRemainingTime(-1, bFrom), nLeft, bFrom);
-                if (bFrom && nLeft == 0)
+                bool bArrived = bFrom && (nLeft == 0 || (pHost && pHost->DemoDriveArrived()));
+                FillNavFields(bArrived ? 0 : it->GetRemainingTime(-1, bFrom), bArrived ? 0 : nLeft,
+                              bFrom);
+                if (bArrived)
                     ShowArrival(szDistance, szTarget);
             } else if (bCockpit) {
                 FillNavFields(0, 0, bSimulated);
@@ -718,7 +722,7 @@ bool DirectionsLayer::Arrived(int bSimulated, int nLeft) const
     if (!pAlgorithm || !pAlgorithm->HasStartAndEnd())
         return false;
     if (bSimulated)
-        return nLeft == 0;
+        return nLeft == 0 || (pHost && pHost->DemoDriveArrived());
     const listof<WAYPOINT>& wp = pAlgorithm->result.lWaypoints;
     return wp.GetCount() >= 2 && wp[wp.GetCount() - 1]->bReached && nLeft <= ARRIVED_METRES;
 }

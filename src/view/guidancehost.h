@@ -18,4 +18,7 @@ public:
     virtual int IsMapViewSaved() = 0;
     // The route was planned anew from the vehicle: a demo drive of the old one stops.
     virtual void StopRouteSimulation() = 0;
+    // The demo drive ran to its route's end: it has arrived, though the place matched on the
+    // route may be a metre short of it (whole metres along the road's shape).
+    virtual int DemoDriveArrived() { return 0; }
 };
