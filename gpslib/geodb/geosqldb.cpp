@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -75,7 +76,16 @@ public:
             return sqlite3_bind_null(pStmt, nIndex);
         return sqlite3_bind_blob(pStmt, nIndex, pData, nLength < 0 ? 0 : nLength, SQLITE_TRANSIENT);
     }
-    int Step() { return sqlite3_step(pStmt); }
+    // A write the disk has no room for comes back as a full database or, where SQLite met it
+    // growing a file, as an I/O error: both are a full disk to the caller, who says so.
+    int Step()
+    {
+        int nResult = sqlite3_step(pStmt);
+        if ((nResult & 0xFF) == SQLITE_IOERR &&
+            sqlite3_system_errno(sqlite3_db_handle(pStmt)) == ENOSPC)
+            return SQLITE_FULL;
+        return nResult;
+    }
     int Finalize()
     {
         int nResult = sqlite3_finalize(pStmt);
