@@ -28,12 +28,14 @@ fi
 
 # The load, in a process group of its own so that it ends whole.
 start_load() {
-    setsid bash -c '
+    set -m # a background job of its own process group: its pid is the group's
+    bash -c '
         while :; do
             ninja -C "$1" -t clean > /dev/null
             CCACHE_DISABLE=1 ninja -C "$1" -j "$2" > /dev/null 2>&1
         done' load "$load_dir" "$processors" &
     load_pid=$!
+    set +m
     # Under way once the first compilers run.
     for _ in $(seq 600); do
         [ "$(pgrep -g "$load_pid" | wc -l)" -gt 3 ] && return 0
