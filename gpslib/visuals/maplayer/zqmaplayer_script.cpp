@@ -489,6 +489,22 @@ int ZQMAPLAYER::MoveCursorToSelectedItem()
     SetCursor(p.x, p.y, 0);
     ZQStrCpyNW(szSelectedName, MAPLAYER_TEXT_CHARS, sel.szName);
     ZQStrCpyNW(szSelectedDescription, MAPLAYER_TEXT_CHARS, sel.szDescription);
+    // A house number is placed along its street's range: the nearest number the map knows
+    // there may be another one. The popup names the address as it was chosen, as the route to
+    // it will.
+    if (sel.bHasItem && sel.nKind == 2 && sel.szName[0]) {
+        const size_t nName = size_t(ZQStrLenW(sel.szName));
+        const size_t nText = size_t(ZQStrLenW(sel.szDescription));
+        auto* pText = static_cast<char16_t*>(ZQMalloc((nName + nText + 2) * sizeof(char16_t)));
+        if (pText) {
+            ZQStrCpyNW(pText, nName + 1, sel.szName);
+            pText[nName] = u'\n';
+            ZQStrCpyNW(pText + nName + 1, nText + 1, sel.szDescription);
+            ZQFree(pCursorPlaceText);
+            pCursorPlaceText = pText;
+            UpdateCockpitInfo();
+        }
+    }
     UpdatePopupButtons(1);
     if (nLastUserActionTick)
         nLastUserActionTick = ZQOSGetTickCount();
