@@ -637,7 +637,7 @@ TEST_F(SKINWAYS, ThePoisAtTheCursorShowTheChosenOneOnTheMapOrTheCursorsPlace)
 }
 
 // Umlauts typed as they are written without them: "Aeule" finds Vaduz's \u00C4ulestrasse; a
-// name that is found as typed stays as it is.
+// name that is found as typed stays as it is. Back from the house number keeps the street typed.
 TEST_F(SKINWAYS, AStreetTypedWithAeForTheUmlautIsFound)
 {
     Go("st_find_city");
@@ -654,6 +654,18 @@ TEST_F(SKINWAYS, AStreetTypedWithAeForTheUmlautIsFound)
         EXPECT_NE(sRow.find(u"\u00C4ulestrasse"), std::u16string::npos)
             << AsciiNarrow(sRow.c_str());
     }
+    // The street chosen, Back from its house number: the street typed is still there; a new
+    // city empties it.
+    Tap(List("lb_street"), 0);
+    ASSERT_EQ(State(), "st_find_house");
+    Press("btn_house_back");
+    ASSERT_EQ(State(), "st_find_street");
+    EXPECT_EQ(Field("in_street"), "?ule");
+    Press("btn_street_back");
+    ASSERT_EQ(State(), "st_find_city");
+    Tap(List("lb_city"), 0);
+    ASSERT_EQ(State(), "st_find_street");
+    EXPECT_EQ(Field("in_street"), "");
 }
 
 TEST_F(SKINWAYS, TheHouseNumberPageShowsAndStepsTheMapItIsLookedUpIn)
