@@ -871,9 +871,10 @@ TEST_F(SKINLOOK, TheKeyboardTypesIntoTheFieldOfEveryPageThatShowsIt)
     EXPECT_GE(nPages, 5) << "the address pages and the POI name pages";
 }
 
-// With a route planned the itinerary and the route menu's trip list have rows, and a search
-// has several hits: the rows' lines stand within their rows and their distances and ordinals
-// (a row's highlighted part) read on them, upright and on its side, by day and by night.
+// With a route planned the itinerary and the route menu's trip list have rows, the cockpit its
+// route bar, and a search has several hits: the rows' lines stand within their rows and their
+// distances and ordinals (a row's highlighted part) read on them, the cockpit's pictures in
+// their places, upright and on its side, by day and by night.
 TEST_F(SKINLOOK, TheListsOfARouteAndASearchAreReadable)
 {
     struct {
@@ -902,7 +903,8 @@ TEST_F(SKINLOOK, TheListsOfARouteAndASearchAreReadable)
                     pView->IdleFrame();
                 ASSERT_TRUE(pPlanner->HasRoute());
             }
-            for (const char* szState : {"st_itinerary", "st_route_menu"}) {
+            // The cockpit with the route: its manoeuvre's picture and the route bar drawn.
+            for (const char* szState : {"st_itinerary", "st_route_menu", "ST_NAVIGATE"}) {
                 ZQUISTATE* pState = pScreen->FindState(szState);
                 ASSERT_NE(pState, nullptr) << szState;
                 Enter(pState);
@@ -946,5 +948,5 @@ TEST_F(SKINLOOK, TheListsOfARouteAndASearchAreReadable)
             pView = nullptr;
             pScreen = nullptr;
         }
-    EXPECT_EQ(nLooked, 12);
+    EXPECT_EQ(nLooked, 16);
 }
