@@ -721,6 +721,38 @@ TEST_F(SKINWAYS, ThePoisAtTheCursorShowTheChosenOneOnTheMapOrTheCursorsPlace)
     EXPECT_LT(std::abs(pMap->gcCursor.y - nearby.gpVertical), 2);
 }
 
+// Umlauts typed as they are written without them: "Aeule" finds Vaduz's \u00C4ulestrasse; a
+// name that is found as typed stays as it is. Back from the house number keeps the street typed.
+TEST_F(SKINWAYS, AStreetTypedWithAeForTheUmlautIsFound)
+{
+    Go("st_find_city");
+    Type("in_city", u"Vaduz");
+    Tap(List("lb_city"), 0);
+    ASSERT_EQ(State(), "st_find_street");
+    for (const char16_t* pTyped : {u"Aeule", u"aeule", u"\u00C4ule"}) {
+        Type("in_street", pTyped);
+        ZQUI_MODELBASED_COMMON* pList = List("lb_street");
+        ASSERT_NE(pList, nullptr);
+        ASSERT_NE(pList->GetModel(), nullptr);
+        ASSERT_GE(pList->GetModel()->GetCount(), 1) << AsciiNarrow(pTyped);
+        const std::u16string sRow = pList->GetModel()->GetItemText(0);
+        EXPECT_NE(sRow.find(u"\u00C4ulestrasse"), std::u16string::npos)
+            << AsciiNarrow(sRow.c_str());
+    }
+    // The street chosen, Back from its house number: the street typed is still there; a new
+    // city empties it.
+    Tap(List("lb_street"), 0);
+    ASSERT_EQ(State(), "st_find_house");
+    Press("btn_house_back");
+    ASSERT_EQ(State(), "st_find_street");
+    EXPECT_EQ(Field("in_street"), "?ule");
+    Press("btn_street_back");
+    ASSERT_EQ(State(), "st_find_city");
+    Tap(List("lb_city"), 0);
+    ASSERT_EQ(State(), "st_find_street");
+    EXPECT_EQ(Field("in_street"), "");
+}
+
 TEST_F(SKINWAYS, TheHouseNumberPageShowsAndStepsTheMapItIsLookedUpIn)
 {
     // A second map open: the demo map once more, after the first.
