@@ -165,11 +165,18 @@ def transform_text(text):
 
 def transform_script(body):
     """A script's body as it stands, but a layer's new place or size (".POS x y", ".SIZE w h"
-    with plain numbers) stretched like a tag's."""
+    with plain numbers) and a widget's on one axis (".X n", ".W n", ".Y n", ".H n") stretched
+    like a tag's."""
     def stretch(m):
         a, b = int(m.group(3)), int(m.group(4))
         return "%s.%s %d %d" % (m.group(1), m.group(2), scale(a, SX), scale(b, SY))
-    return re.sub(r"(\w+)\.(POS|SIZE) (\d+) (\d+)\b", stretch, body)
+    body = re.sub(r"(\w+)\.(POS|SIZE) (\d+) (\d+)\b", stretch, body)
+
+    def axis(m):
+        ratio = SX if m.group(2) in ("X", "W") else SY
+        return "%s.%s %d" % (m.group(1), m.group(2), scale(int(m.group(3)), ratio))
+    # A widget's place or size on one axis (".X 86", ".H 20").
+    return re.sub(r"(\w+)\.(X|Y|W|H) (-?\d+)\b", axis, body)
 
 
 def find_tag_end(text, start):
