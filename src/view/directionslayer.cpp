@@ -1260,6 +1260,15 @@ void DirectionsLayer::FreeResources()
     ZQUILAYER::FreeResources();
 }
 
+ZQRECT DirectionsLayer::PictureRect()
+{
+    LoadResources();
+    if (!pIconSprite->IsLoaded())
+        return ZQRECT{0, 0, 0, 0};
+    return ZQRECT{nX + nIconX, nY + nIconY, nX + nIconX + pIconSprite->SizeX,
+                  nY + nIconY + pIconSprite->SizeY};
+}
+
 void DirectionsLayer::Paint(ZQPAINTDATA* pPaint)
 {
     LoadResources();

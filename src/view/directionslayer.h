@@ -233,6 +233,9 @@ public:
     int nExit = -1; // roundabout exit 1 to 9 drawn; others nothing
     int nEntryValue = 0;
     int nIconX = 3, nIconY = 1, nNumX = 11, nNumY = 9; // pixels inside the layer
+    // Where the manoeuvre's picture lies, screen pixels (empty before it is loaded): the skin
+    // must give the layer room for it.
+    ZQRECT PictureRect();
     int bOffRouteAlerted = 0;
     ZQUISPRITE* pIconSprite; // "$diriconbig.spr", owned
     ZQUISPRITE* pExitSprite; // "$exitnums.spr", owned

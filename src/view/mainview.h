@@ -264,10 +264,13 @@ public:
     uint32_t nPositionChangeTick = 0; // ms, of the last mark
     ZQPOINT lastGpsPosition{0, 0};    // the driver's position at the last mark, map units
     int bZoomInHeld = 0, bZoomOutHeld = 0, bTiltDownHeld = 0, bTiltUpHeld = 0;
-    // The zoom keys: the direction held at the last update (0 none) and the tick the steps
-    // held since then are counted from.
-    int nZoomKeyHeld = 0;
-    uint32_t nZoomKeyTick = 0;
+    // A zoom key or button held: its direction (-1 in, 1 out, 0 none) and the tick the held
+    // steps are counted from (after the press's own step, a pause first).
+    struct ZOOMHOLD {
+        int nDir = 0;
+        uint32_t nTick = 0;
+    };
+    ZOOMHOLD zoomKeyHold, zoomButtonHold;
     ROUTESIMULATION routeSimulation;
     // The demo drive ended because the user moved the map away from its car: once the drive's
     // end has been shown, the cockpit offers to take the car up again where it was left.
@@ -297,7 +300,11 @@ public:
     // The camera steps of the held keys and hold requests.
     void ZoomInStep();
     void ZoomOutStep();
-    void ZoomKeySteps(); // the steps the zoom keys ask for since the last update
+    // A press of a zoom key or button: one step (the scale halved or doubled) at once, and
+    // the held steps counted from it (nDir -1 in, 1 out).
+    void ZoomPressStep(ZOOMHOLD& hold, int nDir);
+    // The steps a key or button held in nDir (0 released) asks for since the last update.
+    void ZoomHeldSteps(ZOOMHOLD& hold, int nDir);
     void TiltDownStep();
     void SwitchTo3D();
     void TiltUpStep();

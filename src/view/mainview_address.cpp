@@ -324,8 +324,11 @@ int MainView::FillFindHouseNumberFields(ZQUIARGS& args)
         SetWidgetValue(pWidget, aRange);
         pWidget->StateChanged();
     }
+    // A street the map keeps no numbers of says so in words: Done then takes the street.
     if (args.GetCount() >= 4)
-        args[3]->SetWString(Insert("<Enter number range (%s)>", aRange).c_str());
+        args[3]->SetWString(std::u16string(aRange) != u"n/a"
+                                ? Insert("<Enter number range (%s)>", aRange).c_str()
+                                : theDictionary.Translate("<No house numbers>"));
     return ZQUI_OK;
 }
 
@@ -351,8 +354,11 @@ static void NoteMapSelection(const UILOGIC* pLogic)
         return;
     ZQPOINT p{0, 0};
     pItem->GetPosition(&p);
-    // Settlements and postcodes are large places; everything else is a point.
-    const int nKind = pItem->GetType() == 6 || pItem->GetType() == 7 ? 3 : 1;
+    // Settlements and postcodes are large places; an address at its house number is a point
+    // the map names as it was chosen; everything else is a point.
+    const int nKind = pItem->GetType() == 6 || pItem->GetType() == 7     ? 3
+                      : pItem->GetType() == HISTORYITEM_TYPE_HOUSENUMBER ? 2
+                                                                         : 1;
     MapSelect(nKind, p.x, p.y, pItem->GetName(), pItem->GetText());
 }
 

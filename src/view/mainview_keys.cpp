@@ -108,6 +108,12 @@ int MainView::OnKey(int nEvent, int nKey, int nRawKey)
         case FEATURE_MINIMIZE:
             ZQHideMainWindow();
             break;
+        case FEATURE_ZOOMIN:
+        case FEATURE_ZOOMOUT:
+            // The press zooms here: a key let go before the next update still zooms.
+            if (pMapLayer && pMapLayer->IsVisible())
+                ZoomPressStep(zoomKeyHold, nFeature == FEATURE_ZOOMIN ? -1 : 1);
+            break;
         default:
             break;
         }

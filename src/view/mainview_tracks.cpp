@@ -762,6 +762,8 @@ int MainView::ViewCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         int& bHeld = nId == START_STOP_ZOOM ? (bFirst ? bZoomInHeld : bZoomOutHeld)
                                             : (bFirst ? bTiltUpHeld : bTiltDownHeld);
         bHeld = args[1]->nValue;
+        if (nId == START_STOP_ZOOM && bHeld)
+            ZoomPressStep(zoomButtonHold, bFirst ? -1 : 1);
         return ZQUI_OK;
     }
     case SETFLYOVERLAYER: {

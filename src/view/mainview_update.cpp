@@ -32,6 +32,7 @@
 #include "lumora/modules/zqui/zquivar.h"
 #include "lumora/platform/linux/zqos.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -117,10 +118,7 @@ void MainView::Update()
     CheckGpsAlerts();
     // 3: the hold requests of the scripts.
     if (pMapLayer) {
-        if (bZoomInHeld)
-            ZoomInStep();
-        if (bZoomOutHeld)
-            ZoomOutStep();
+        ZoomHeldSteps(zoomButtonHold, bZoomInHeld ? -1 : bZoomOutHeld ? 1 : 0);
         if (!GetMapViewState().bOverview && (bTiltDownHeld || bTiltUpHeld) && IsQuickMenuClosed()) {
             if (bTiltDownHeld) {
                 if (pMapLayer->GetViewMode() == MAPVIEW_3D)
@@ -443,28 +441,43 @@ void MainView::UpdateGuideDistance(int d)
 
 // ---- The camera steps ------------------------------------------------------------------------
 
-// The zoom keys step by the clock, not by the updates, which come as fast as frames are drawn:
-// a press zooms by a visible step at once, a held key goes on at a pace the eye can follow.
-static const int ZOOM_PRESS_STEPS = 12;  // 1.03^12: about 1.4 times at once
-static const uint32_t ZOOM_HELD_MS = 40; // then one step every 40 ms: doubled in 1 s
+// A press of a zoom key or button is one step: the scale halved or doubled at once, on the
+// press itself, so that a tap whose release comes before the next update still zooms. Held on,
+// it zooms on after a pause, by the clock, not by the updates, which come as fast as frames are
+// drawn: at a pace the eye can follow.
+static const uint32_t ZOOM_HOLD_PAUSE_MS = 400; // a tap's release comes well before
+static const uint32_t ZOOM_HELD_MS = 30;        // then 1.03 every 30 ms: about 2.7 times a second
+static const int ZOOM_HELD_MAX_STEPS = 10;      // after a long frame, no leap
 
-void MainView::ZoomKeySteps()
+void MainView::ZoomPressStep(ZOOMHOLD& hold, int nDir)
 {
-    const int nHeld = hwKeys.GetHeldCount(FEATURE_ZOOMIN)    ? -1
-                      : hwKeys.GetHeldCount(FEATURE_ZOOMOUT) ? 1
-                                                             : 0;
+    hold.nDir = nDir;
+    hold.nTick = ZQOSGetTickCount() + ZOOM_HOLD_PAUSE_MS;
+    if (!pMapLayer || !nDir)
+        return;
+    ptZoomAnchor = pMapLayer->gcCenter;
+    const int64_t nScale = nDir < 0 ? pMapLayer->nScale / 2 : int64_t(pMapLayer->nScale) * 2;
+    pMapLayer->SetZoom(int(std::max<int64_t>(MinScale(), std::min<int64_t>(MaxScale(), nScale))), 1,
+                       0);
+}
+
+void MainView::ZoomHeldSteps(ZOOMHOLD& hold, int nDir)
+{
     const uint32_t nNow = ZQOSGetTickCount();
-    int nSteps = 0;
-    if (nHeld && nHeld != nZoomKeyHeld) {
-        nSteps = ZOOM_PRESS_STEPS;
-        nZoomKeyTick = nNow;
-    } else if (nHeld) {
-        nSteps = int((nNow - nZoomKeyTick) / ZOOM_HELD_MS);
-        nZoomKeyTick += uint32_t(nSteps) * ZOOM_HELD_MS;
+    if (nDir != hold.nDir) {
+        // Released, or held without a press seen (a press refused in safe mode): the pause
+        // starts now.
+        hold.nDir = nDir;
+        hold.nTick = nNow + ZOOM_HOLD_PAUSE_MS;
+        return;
     }
-    nZoomKeyHeld = nHeld;
+    if (!nDir || int32_t(nNow - hold.nTick) < 0)
+        return;
+    int nSteps = int((nNow - hold.nTick) / ZOOM_HELD_MS);
+    hold.nTick += uint32_t(nSteps) * ZOOM_HELD_MS;
+    nSteps = std::min(nSteps, ZOOM_HELD_MAX_STEPS);
     for (int i = 0; i < nSteps; i++) {
-        if (nHeld < 0)
+        if (nDir < 0)
             ZoomInStep();
         else
             ZoomOutStep();
@@ -626,7 +639,9 @@ void MainView::KeyMotion()
         if (hwKeys.GetHeldCount(FEATURE_ROTATELEFT))
             pMapLayer->SetRotation(pMapLayer->nRotation - ROTATE_STEP, 1);
     }
-    ZoomKeySteps();
+    ZoomHeldSteps(zoomKeyHold, hwKeys.GetHeldCount(FEATURE_ZOOMIN)    ? -1
+                               : hwKeys.GetHeldCount(FEATURE_ZOOMOUT) ? 1
+                                                                      : 0);
     if (!state.bOverview) {
         if (pMapLayer->GetViewMode() == MAPVIEW_3D) {
             if (hwKeys.GetHeldCount(FEATURE_TILTDOWN) && IsQuickMenuClosed())

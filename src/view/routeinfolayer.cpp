@@ -424,13 +424,22 @@ void RouteInfoLayer::GetIconHint(ZQUIARGS& args)
 
 // ---- Drawing --------------------------------------------------------------------------------
 
-void RouteInfoLayer::PaintColumns(ZQPAINTDATA* pPaint, int nFrom, int nTo, int nColor)
+ZQRECT RouteInfoLayer::StripRect() const
 {
     const ZQLAYER& l = SpriteLayer;
+    const int nUnit = bDouble ? 2 : 1;
+    // Column c lies at x = layer x + c + 10 on a double-resolution screen, + 5 otherwise; the
+    // strip is five rows deep, below the flags.
+    const int nLeft = l.nX + 5 * nUnit, nTop = l.nY + 9 * nUnit;
+    return ZQRECT{nLeft, nTop, l.nX + l.nW - 5 * nUnit, nTop + 5 * nUnit};
+}
+
+void RouteInfoLayer::PaintColumns(ZQPAINTDATA* pPaint, int nFrom, int nTo, int nColor)
+{
     int nUnit = bDouble ? 2 : 1;
-    // Column c lies at x = layer x + c + 10 on a double-resolution screen, + 5 otherwise.
-    int nLeft = l.nX + (bDouble ? 10 : 5);
-    int nTop = l.nY + (bDouble ? 18 : 9);
+    const ZQRECT rcStrip = StripRect();
+    int nLeft = rcStrip.left;
+    int nTop = rcStrip.top;
     ZQPIXEL cMain = GetColor(nColor), cEdge = GetColor(nColor + 1);
     const ZQRECT& rc = pPaint->rcClip;
     for (int nRow = 0; nRow < 5 * nUnit; nRow++) {

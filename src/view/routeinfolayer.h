@@ -109,6 +109,10 @@ public:
         int nWaypoints = 0, nSelected = 0, nAnim = 0, bNight = 0;
     } Bar;
 
+    // Where the bar's strip of columns lies, screen pixels: the paint draws it there and the
+    // skin must give the layer room for it.
+    ZQRECT StripRect() const;
+
 private:
     int WaypointCount() const;
     void RememberSelection();

@@ -90,12 +90,29 @@ def transform_tag(tag):
     return out
 
 
+# A comment line "; landscape: NAME=VALUE ..." before a tag gives those attributes of the next
+# tag the values the landscape screen needs where stretching would not do: a place below a
+# picture that keeps its size (a sprite sheet's), a panel moved aside on the lower screen.
+LANDSCAPE_NOTE = re.compile(r";\s*landscape:((?:\s+[A-Z_]+=-?\d+)+)\s*$")
+
+
+def apply_landscape_note(tag, note):
+    values = dict((name, value) for name, value in
+                  re.findall(r"([A-Z_]+)=(-?\d+)", note))
+    masked = mask_quotes(tag)
+    for m in sorted(ATTR.finditer(masked), key=lambda m: -m.start(2)):
+        if m.group(1) in values:
+            tag = tag[:m.start(2)] + values[m.group(1)] + tag[m.end(2):]
+    return tag
+
+
 def transform_text(text):
     """A whole .ui file: tags transformed, scripts and comments kept, imports from uil/."""
     out = []
     i = 0
     n = len(text)
     at_line_start = True
+    note = None
     while i < n:
         c = text[i]
         if at_line_start and c in " \t":
@@ -105,7 +122,11 @@ def transform_text(text):
         if at_line_start and c == ";":
             end = text.find("\n", i)
             end = n if end < 0 else end + 1
-            out.append(text[i:end].replace("240 x 320", "320 x 240"))
+            line = text[i:end]
+            m = LANDSCAPE_NOTE.match(line.rstrip("\n"))
+            if m:
+                note = m.group(1)
+            out.append(line.replace("240 x 320", "320 x 240"))
             i = end
             continue
         at_line_start = False
@@ -114,7 +135,14 @@ def transform_text(text):
             m = re.match(r"<SCRIPT\b", text[i:], re.I)
             end = find_tag_end(text, i)
             tag = text[i:end]
-            out.append(tag if m else transform_tag(tag))
+            if m:
+                out.append(tag)
+            else:
+                tag = transform_tag(tag)
+                if note:
+                    tag = apply_landscape_note(tag, note)
+                    note = None
+                out.append(tag)
             i = end
             if m:
                 close = re.search(r"</SCRIPT\s*>", text[i:], re.I)
@@ -137,11 +165,18 @@ def transform_text(text):
 
 def transform_script(body):
     """A script's body as it stands, but a layer's new place or size (".POS x y", ".SIZE w h"
-    with plain numbers) stretched like a tag's."""
+    with plain numbers) and a widget's on one axis (".X n", ".W n", ".Y n", ".H n") stretched
+    like a tag's."""
     def stretch(m):
         a, b = int(m.group(3)), int(m.group(4))
         return "%s.%s %d %d" % (m.group(1), m.group(2), scale(a, SX), scale(b, SY))
-    return re.sub(r"(\w+)\.(POS|SIZE) (\d+) (\d+)\b", stretch, body)
+    body = re.sub(r"(\w+)\.(POS|SIZE) (\d+) (\d+)\b", stretch, body)
+
+    def axis(m):
+        ratio = SX if m.group(2) in ("X", "W") else SY
+        return "%s.%s %d" % (m.group(1), m.group(2), scale(int(m.group(3)), ratio))
+    # A widget's place or size on one axis (".X 86", ".H 20").
+    return re.sub(r"(\w+)\.(X|Y|W|H) (-?\d+)\b", axis, body)
 
 
 def find_tag_end(text, start):

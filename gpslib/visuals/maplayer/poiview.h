@@ -62,7 +62,8 @@ POISEARCHSTATE& GetPoiSearchState();
 void ResetPoiSearchState();
 
 // The last item chosen in a list or on the map: the position the cursor moves to, its kind
-// (3, 5, 6 large places, 7 streets, others points), its name and description.
+// (3, 5, 6 large places, 7 streets, 2 an address at its house number, others points), its name
+// and description.
 struct MAPSELECTION {
     int bHasItem = 0;
     int nKind = 0;

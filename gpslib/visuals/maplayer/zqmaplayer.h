@@ -282,6 +282,10 @@ public:
     // pass (haze, turn arrows, vehicle arrow, compass). bWholeBuffer: the paint is the whole
     // layer at offset 0.
     void DrawOverlays(ZQPAINTDATA* pPaint, int bWholeBuffer);
+    // The cursor's zoom at the current scale: whole at town scales, smaller over a country.
+    static const int32_t CURSOR_HALF_SCALE = 16000; // the scale as the styles read it
+    static const int32_t CURSOR_THIRD_SCALE = 40000;
+    DWORD CursorZoom() const;
     void DrawWaypointFlag(ZQPAINTDATA* pPaint, const ZQBLITCLIP* pClip, int32_t x, int32_t y,
                           int nKind);
     void DrawVehicle(ZQPAINTDATA* pPaint, const ZQBLITCLIP* pClip);

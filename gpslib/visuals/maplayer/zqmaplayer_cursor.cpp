@@ -41,6 +41,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 static const char* const PIN_TABLE_NAME = "PIN_V1";
 static const int32_t CURSOR_LATITUDE_LIMIT = 754974720; // 90 degrees
@@ -653,8 +655,10 @@ void ZQMAPLAYER::ShowCursorInfo()
         pText->SetTextW(i ? aRest : aFirst);
     }
     int nLine = 1;
-    // 4. Up to four items.
-    for (int i = 0; i < lItemsAtCursor.GetCount() && i < 4; i++) {
+    // 4. Up to four items, each name once: four car parks in reach read "Parking" once, and
+    // leave the lines to other places.
+    std::vector<std::u16string> aShown;
+    for (int i = 0; i < lItemsAtCursor.GetCount() && aShown.size() < 4; i++) {
         const CURSORITEM* pItem = lItemsAtCursor[i];
         const char16_t* pName = pItem->pName;
         char16_t aPoiName[MAPLAYER_TEXT_CHARS];
@@ -681,6 +685,10 @@ void ZQMAPLAYER::ShowCursorInfo()
                 pGroups && g >= 0 && g < pGroups->GetCount() ? pGroups->Get(g)->szName : nullptr;
             delete pGroups;
         }
+        const std::u16string sName = pName ? pName : u"";
+        if (std::find(aShown.begin(), aShown.end(), sName) != aShown.end())
+            continue;
+        aShown.push_back(sName);
         SetCockpitLine(pName, &nLine);
     }
     // 5. The height. The place counts as the first line when there is one: where the map

@@ -106,6 +106,18 @@ void ZQMAPLAYER::BlitAt(ZQPAINTDATA* pPaint, ZQSPRITE* pSprite, int x, int y,
     BlitSprite(pPaint, pSprite, pClip);
 }
 
+// The cursor is drawn smaller where the whole country is a few dozen pixels across, so that
+// it marks a place without hiding the country's outline and main roads.
+DWORD ZQMAPLAYER::CursorZoom() const
+{
+    const int64_t s = IsDoubleResolution() ? int64_t(nScale) * 2 : nScale;
+    if (s < CURSOR_HALF_SCALE)
+        return SPRITE_ZOOM_ONE;
+    if (s < CURSOR_THIRD_SCALE)
+        return SPRITE_ZOOM_ONE / 2;
+    return SPRITE_ZOOM_ONE / 3;
+}
+
 void ZQMAPLAYER::DrawOverlays(ZQPAINTDATA* pPaint, int bWholeBuffer)
 {
     const MAPVIEWSTATE& state = GetMapViewState();
@@ -118,8 +130,13 @@ void ZQMAPLAYER::DrawOverlays(ZQPAINTDATA* pPaint, int bWholeBuffer)
                                                               MapClip.EdgeTest(gcCursor, 3, 0));
     if (pCursorSprite && bCursorCandidate && PassesSpaceViewTest(gcCursor.x) &&
         (nMapMode != MAPMODE_NAVIGATE || bShowCursor) &&
-        GeoToScreen(&x, &y, gcCursor.x, gcCursor.y))
+        GeoToScreen(&x, &y, gcCursor.x, gcCursor.y)) {
+        const DWORD nZoom = CursorZoom();
+        pCursorSprite->SetZoom(nZoom);
+        pCursorSprite->SetFlags((pCursorSprite->Flags & ~RZ_MASK) |
+                                (nZoom == SPRITE_ZOOM_ONE ? 0 : RZ_ZOOMED));
         BlitAt(pPaint, pCursorSprite, x, y, nullptr);
+    }
     // Pins.
     if (ZQSPRITE* pPins = ProfileIcons("pins")) {
         const int n = pPins->GetPhaseCount();

@@ -32,6 +32,7 @@
 #include "lumora/platform/zqmemory.h"
 
 #include <cmath>
+#include <string>
 
 static const double MAPSCRIPT_PI = 3.14159265358979323846;
 
@@ -272,6 +273,29 @@ int ZQMAPLAYER::AttachStreetModel(ZQUIARGS& args)
     return ZQUI_OK;
 }
 
+// The text with "ae", "oe" and "ue" (any case) written as the umlauts they stand for.
+static std::u16string UmlautSpelling(const char16_t* pText)
+{
+    static const struct {
+        char16_t cVowel, cUmlaut;
+    } aUmlauts[] = {{u'a', u'\u00E4'}, {u'o', u'\u00F6'}, {u'u', u'\u00FC'},
+                    {u'A', u'\u00C4'}, {u'O', u'\u00D6'}, {u'U', u'\u00DC'}};
+    std::u16string s;
+    for (const char16_t* p = pText; *p; p++) {
+        char16_t c = *p;
+        if (p[1] == u'e' || p[1] == u'E') {
+            for (const auto& u : aUmlauts)
+                if (u.cVowel == c) {
+                    c = u.cUmlaut;
+                    p++;
+                    break;
+                }
+        }
+        s += c;
+    }
+    return s;
+}
+
 int ZQMAPLAYER::ChangeAddressFilter(ZQUIARGS& args, int bStreet)
 {
     ZQUI_VECTOR_TEXT* pText = ArgText(args, 0);
@@ -285,8 +309,14 @@ int ZQMAPLAYER::ChangeAddressFilter(ZQUIARGS& args, int bStreet)
     const char16_t* pTyped = pText && pText->GetText() ? pText->GetText() : u"";
     if (auto* pInput = dynamic_cast<ZQUI_VECTOR_INPUTTEXT*>(pText))
         pTyped = pInput->GetInputText().c_str();
-    if (pModel)
+    if (pModel) {
         pModel->SetSearchText(pTyped);
+        // Where a keyboard has no umlauts they are written "ae", "oe", "ue": a name typed so
+        // that finds nothing is looked up with the umlauts ("Aeule" finds "\u00C4ule").
+        const std::u16string sUmlauts = UmlautSpelling(pTyped);
+        if (pModel->GetCount() == 0 && sUmlauts != pTyped)
+            pModel->SetSearchText(sUmlauts.c_str());
+    }
     if (pList)
         pList->ContentChanged();
     return ZQUI_OK;
@@ -489,6 +519,22 @@ int ZQMAPLAYER::MoveCursorToSelectedItem()
     SetCursor(p.x, p.y, 0);
     ZQStrCpyNW(szSelectedName, MAPLAYER_TEXT_CHARS, sel.szName);
     ZQStrCpyNW(szSelectedDescription, MAPLAYER_TEXT_CHARS, sel.szDescription);
+    // A house number is placed along its street's range: the nearest number the map knows
+    // there may be another one. The popup names the address as it was chosen, as the route to
+    // it will.
+    if (sel.bHasItem && sel.nKind == 2 && sel.szName[0]) {
+        const size_t nName = size_t(ZQStrLenW(sel.szName));
+        const size_t nText = size_t(ZQStrLenW(sel.szDescription));
+        auto* pText = static_cast<char16_t*>(ZQMalloc((nName + nText + 2) * sizeof(char16_t)));
+        if (pText) {
+            ZQStrCpyNW(pText, nName + 1, sel.szName);
+            pText[nName] = u'\n';
+            ZQStrCpyNW(pText + nName + 1, nText + 1, sel.szDescription);
+            ZQFree(pCursorPlaceText);
+            pCursorPlaceText = pText;
+            UpdateCockpitInfo();
+        }
+    }
     UpdatePopupButtons(1);
     if (nLastUserActionTick)
         nLastUserActionTick = ZQOSGetTickCount();

@@ -4,6 +4,7 @@
 #include "gpslib/geodb/dbfile.h"
 #include "gpslib/geodb/stables.h"
 #include "gpslib/globals/appstate.h"
+#include "gpslib/globals/formatting.h"
 #include "gpslib/globals/history.h"
 #include "gpslib/globals/historyitem.h"
 #include "gpslib/search/recordlist.h"
@@ -29,6 +30,7 @@
 #include "tests/tools/narrowtext.h"
 #include "tests/tools/programfolder.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -261,7 +263,7 @@ TEST_F(ADDRESSCOMMANDS, VaduzItsStreetsItsHouseNumbersAndTheCityHistory)
 }
 
 // Städtle has no house numbers in the demo map.
-TEST_F(ADDRESSCOMMANDS, AStreetWithoutNumbersOffersNotApplicable)
+TEST_F(ADDRESSCOMMANDS, AStreetWithoutNumbersOffersNotApplicableAndSaysSo)
 {
     std::u16string sRow, sStreet;
     DWORD nUid = 0, nMapId = 0;
@@ -274,7 +276,8 @@ TEST_F(ADDRESSCOMMANDS, AStreetWithoutNumbersOffersNotApplicable)
     a.I(int(nMapId)).I(nBare).O(pRange).V(pPrompt);
     EXPECT_EQ(Run("FILL_FINDHOUSENUMBER_FIELDS", a), ZQUI_OK);
     EXPECT_EQ(W(pRange->GetText()), u"n/a");
-    EXPECT_EQ(W(pPrompt->wValue), u"<Enter number range (n/a)>") << "no dictionary: the key";
+    EXPECT_EQ(W(pPrompt->wValue), u"<No house numbers>")
+        << "no dictionary: the key of the words that say so";
 }
 
 TEST_F(ADDRESSCOMMANDS, AMapNoLongerOpenChangesNothing)
@@ -382,6 +385,14 @@ TEST_F(SELECTIONCOMMANDS, ANumberInsideTheOfferedRangeIsFound)
         ASSERT_TRUE(Logic()->GetSelectedPosition(&p));
         EXPECT_NEAR(p.x / 8388608.0, 9.509, 0.01) << "on Schaan's Landstrasse";
         EXPECT_NEAR(p.y / 8388608.0, 47.163, 0.01);
+        // The map names the address as it was typed (the result page's popup, the route).
+        if (c.nScript == 1) {
+            const MAPSELECTION& sel = GetMapSelection();
+            EXPECT_EQ(sel.nKind, 2);
+            std::u16string sName(sel.szName);
+            sName.erase(std::remove(sName.begin(), sName.end(), ADDRESS_CUT_MARK), sName.end());
+            EXPECT_EQ(sName, u"Landstrasse " + std::u16string(c.pNumber));
+        }
     }
 }
 

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <atomic>
 #include <climits>
+#include <functional>
 #include <pty.h>
 #include <sys/stat.h>
 #include <thread>
@@ -235,31 +236,55 @@ TEST_F(MAINUPDATE, ZoomStepsKeepTheScaleLimitsHalvedOnADoubleDisplay)
     }
 }
 
-// A zoom key's press zooms by twelve steps at once; held, it steps every 40 ms of the clock,
-// however often the updates come. The scripts' hold requests step at every update.
-TEST_F(MAINUPDATE, TheZoomKeysStepByTheClockAndTheHoldRequestsEveryTick)
+// A press of a zoom key or button is one step, the scale halved or doubled, even when it is let
+// go before the next update (an input script's key, a quick tap). Held on, it zooms on after a
+// pause, every 30 ms of the clock however often the updates come.
+TEST_F(MAINUPDATE, AZoomPressHalvesOrDoublesTheScaleAndAHoldZoomsOnByTheClock)
 {
     ZQMAPLAYER* pMap = Map();
-    pMap->SetZoom(1000, 1, 0);
-    Key(1, 33); // ZOOMIN pressed
-    Tick();
-    EXPECT_EQ(pMap->nScale, 696) << "1000 / 1.03, twelve times";
-    Tick();
-    EXPECT_EQ(pMap->nScale, 696) << "20 ms held: no step yet";
-    Tick();
-    EXPECT_EQ(pMap->nScale, 675) << "40 ms held: one step";
-    Tick(50);
-    EXPECT_LT(pMap->nScale, 675 * 2 / 3) << "a second held zooms about twice, no more";
-    EXPECT_GT(pMap->nScale, 675 / 3);
-    Key(2, 33);
-    int nReleased = pMap->nScale;
-    Tick();
-    EXPECT_EQ(pMap->nScale, nReleased) << "released";
-    pMap->SetZoom(675, 1, 0);
-    pView->bZoomOutHeld = 1;
-    Tick();
-    EXPECT_EQ(pMap->nScale, 695);
-    pView->bZoomOutHeld = 0;
+    // The map's "+" and "-" as the skin has them: the press holds, the release lets go.
+    ZQUISCRIPT* pInDown = BuildScript(pView, "sc_in_down", {"0 START_STOP_ZOOM 0, 1"});
+    ZQUISCRIPT* pInUp = BuildScript(pView, "sc_in_up", {"0 START_STOP_ZOOM 0, 0"});
+    ZQUISCRIPT* pOutDown = BuildScript(pView, "sc_out_down", {"0 START_STOP_ZOOM 1, 1"});
+    ZQUISCRIPT* pOutUp = BuildScript(pView, "sc_out_up", {"0 START_STOP_ZOOM 1, 0"});
+    struct {
+        const char* szName;
+        std::function<void(int)> press; // 1 down, 0 up
+        int nFrom, nTo;
+    } aCases[] = {
+        {"Page Down", [&](int b) { Key(b ? 1 : 2, 34); }, 1000, 2000},
+        {"Page Up", [&](int b) { Key(b ? 1 : 2, 33); }, 1000, 500},
+        {"the button -", [&](int b) { (b ? pOutDown : pOutUp)->Run(nullptr, 0); }, 1000, 2000},
+        {"the button +", [&](int b) { (b ? pInDown : pInUp)->Run(nullptr, 0); }, 1000, 500},
+        {"- at the largest scale", [&](int b) { Key(b ? 1 : 2, 34); }, 7000000, 7500000},
+        {"+ at the least", [&](int b) { Key(b ? 1 : 2, 33); }, 30, 20},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        pMap->SetZoom(c.nFrom, 1, 0);
+        // A tap: pressed and let go between two updates.
+        c.press(1);
+        c.press(0);
+        Tick();
+        EXPECT_EQ(pMap->nScale, c.nTo) << "a tap";
+        Tick(30);
+        EXPECT_EQ(pMap->nScale, c.nTo) << "nothing more";
+        // Held: the press's step, the pause, then on.
+        pMap->SetZoom(c.nFrom, 1, 0);
+        c.press(1);
+        Tick(19);
+        EXPECT_EQ(pMap->nScale, c.nTo) << "380 ms held: the press's step alone";
+        Tick(51);
+        const int nHeld = pMap->nScale;
+        c.press(0);
+        if (c.nTo != 7500000 && c.nTo != 20) {
+            const double dFactor = c.nTo > c.nFrom ? double(nHeld) / c.nTo : double(c.nTo) / nHeld;
+            EXPECT_GT(dFactor, 2.0) << "a second held on zooms between two and four times";
+            EXPECT_LT(dFactor, 4.0);
+        }
+        Tick(10);
+        EXPECT_EQ(pMap->nScale, nHeld) << "let go";
+    }
 }
 
 TEST_F(MAINUPDATE, ZoomingWithARotateKeyOnlyZooms)
@@ -274,7 +299,7 @@ TEST_F(MAINUPDATE, ZoomingWithARotateKeyOnlyZooms)
     Key(1, 33); // and ZOOMIN
     Tick();
     EXPECT_EQ(pMap->nRotation, nRotation);
-    EXPECT_EQ(pMap->nScale, 696);
+    EXPECT_EQ(pMap->nScale, 500);
 }
 
 TEST_F(MAINUPDATE, TiltStepsStayBetween225And8099AndSwitch2DAnd3D)

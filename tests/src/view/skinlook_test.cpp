@@ -12,6 +12,9 @@
 
 #include "tests/tools/mapviewhost.h"
 
+#include "src/view/directionslayer.h"
+#include "src/view/routeinfolayer.h"
+
 #include "gpslib/geodb/geodb.h"
 #include "gpslib/globals/appstate.h"
 #include "gpslib/visuals/maplayer/zqmaplayer.h"
@@ -26,6 +29,7 @@
 #include "lumora/modules/zqui/vector_objects/zquivectorlistbox.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorlisttable.h"
 #include "lumora/modules/zqui/vector_objects/zquivectorslider.h"
+#include "lumora/modules/zqui/vector_objects/zquivectorsprite.h"
 #include "lumora/modules/zqui/vector_objects/zquivectortext.h"
 #include "lumora/modules/zqui/zquifont.h"
 #include "lumora/modules/zqui/zquihost.h"
@@ -659,6 +663,81 @@ protected:
                 Fault(sState, tap.sWidget, "overlaps", "the scale bar's labels");
     }
 
+    // Whether a layer of the state is on the frame.
+    bool ShownInState(ZQUISTATE* pState, ZQUILAYER* p)
+    {
+        if (!p || !p->IsVisible() || !p->pLayer || !p->pLayer->IsShown())
+            return false;
+        for (int j = 0; j < pState->lLayers.GetCount(); j++)
+            if (pState->lLayers[j] == p)
+                return true;
+        return false;
+    }
+
+    // Every picture stands whole on the frame: a button's or a picture widget's within the
+    // screen and its layer's sides; the cockpit's manoeuvre picture within its layer with no layer
+    // of the state drawn over it; the route bar's strip within its layer.
+    void CheckPictures(const std::string& sState, const std::vector<ZQUI_VECTOR_COMMON*>& aWidgets)
+    {
+        const ZQRECT rcScreen = {0, 0, Display()->nWidth, Display()->nHeight};
+        auto Where = [](const ZQRECT& r) {
+            return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" +
+                   std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
+        };
+        for (ZQUI_VECTOR_COMMON* w : aWidgets) {
+            if (dynamic_cast<ZQUILAYER_XHTML*>(w->pVectorLayer))
+                continue; // a page scrolls its pictures into view
+            const ZQSPRITELAYER& l = w->pVectorLayer->SpriteLayer;
+            ZQSPRITE* p = nullptr;
+            if (auto* b = dynamic_cast<ZQUI_VECTOR_BUTTON*>(w))
+                p = b->pBaseSprite;
+            else if (auto* sp = dynamic_cast<ZQUI_VECTOR_SPRITE*>(w))
+                p = sp->pPicture;
+            if (!Shown(p))
+                continue;
+            // A layer may cut a picture below and above (a popup or a bar sized to what it
+            // shows), never at its sides, and the screen never.
+            const ZQRECT rc = SpriteRect(p, l);
+            const ZQRECT rcLayer = LayerRect(l);
+            if (!Inside(rc, rcScreen, 0) || rc.left < rcLayer.left || rc.right > rcLayer.right)
+                Fault(sState, w->UIObjectName, "picture",
+                      "the picture " + Where(rc) + " is cut by its layer " + Where(rcLayer) +
+                          " or the screen");
+        }
+        ZQUISTATE* pCurrent = pScreen->CurrentState();
+        if (!pView || !pCurrent)
+            return;
+        if (DirectionsLayer* d = pView->pDirections;
+            d && d->bCockpit && ShownInState(pCurrent, d)) {
+            const ZQRECT rc = d->PictureRect();
+            const ZQRECT rcLayer = {d->ZQLAYER::nX, d->ZQLAYER::nY, d->ZQLAYER::nX + d->ZQLAYER::nW,
+                                    d->ZQLAYER::nY + d->ZQLAYER::nH};
+            if (!Inside(rc, rcLayer, 0))
+                Fault(sState, "directions", "picture",
+                      "the manoeuvre's picture " + Where(rc) + " runs out of its layer " +
+                          Where(rcLayer));
+            for (int j = 0; j < pCurrent->lLayers.GetCount(); j++) {
+                ZQUILAYER* o = pCurrent->lLayers[j];
+                if (o == d || o->nZ <= d->ZQUILAYER::nZ || !ShownInState(pCurrent, o))
+                    continue;
+                const ZQLAYER& ol = *o->pLayer;
+                if (!Empty(Intersect(rc, ZQRECT{ol.nX, ol.nY, ol.nX + ol.nW, ol.nY + ol.nH})))
+                    Fault(sState, "directions", "picture",
+                          std::string("the layer ") + o->UIObjectName +
+                              " lies over the manoeuvre's picture " + Where(rc));
+            }
+        }
+        if (auto* r = dynamic_cast<RouteInfoLayer*>(pView->pRouteInfoLayer);
+            r && ShownInState(pCurrent, r)) {
+            const ZQRECT rc = r->StripRect();
+            const ZQRECT rcLayer = LayerRect(r->SpriteLayer);
+            if (!Inside(rc, rcLayer, 0))
+                Fault(sState, "routeinfo", "picture",
+                      "the route bar's strip " + Where(rc) + " runs out of its layer " +
+                          Where(rcLayer));
+        }
+    }
+
     void Look(ZQUISTATE* pState)
     {
         std::string sState = StateName(pState);
@@ -684,6 +763,7 @@ protected:
         CheckScaleBar(sState, Taps(aWidgets));
         CheckLabels(sState, aWidgets);
         CheckRows(sState, aWidgets);
+        CheckPictures(sState, aWidgets);
         nLooked++;
     }
 
@@ -791,9 +871,10 @@ TEST_F(SKINLOOK, TheKeyboardTypesIntoTheFieldOfEveryPageThatShowsIt)
     EXPECT_GE(nPages, 5) << "the address pages and the POI name pages";
 }
 
-// With a route planned the itinerary and the route menu's trip list have rows, and a search
-// has several hits: the rows' lines stand within their rows and their distances and ordinals
-// (a row's highlighted part) read on them, upright and on its side, by day and by night.
+// With a route planned the itinerary and the route menu's trip list have rows, the cockpit its
+// route bar, and a search has several hits: the rows' lines stand within their rows and their
+// distances and ordinals (a row's highlighted part) read on them, the cockpit's pictures in
+// their places, upright and on its side, by day and by night.
 TEST_F(SKINLOOK, TheListsOfARouteAndASearchAreReadable)
 {
     struct {
@@ -822,7 +903,8 @@ TEST_F(SKINLOOK, TheListsOfARouteAndASearchAreReadable)
                     pView->IdleFrame();
                 ASSERT_TRUE(pPlanner->HasRoute());
             }
-            for (const char* szState : {"st_itinerary", "st_route_menu"}) {
+            // The cockpit with the route: its manoeuvre's picture and the route bar drawn.
+            for (const char* szState : {"st_itinerary", "st_route_menu", "ST_NAVIGATE"}) {
                 ZQUISTATE* pState = pScreen->FindState(szState);
                 ASSERT_NE(pState, nullptr) << szState;
                 Enter(pState);
@@ -866,5 +948,5 @@ TEST_F(SKINLOOK, TheListsOfARouteAndASearchAreReadable)
             pView = nullptr;
             pScreen = nullptr;
         }
-    EXPECT_EQ(nLooked, 12);
+    EXPECT_EQ(nLooked, 16);
 }

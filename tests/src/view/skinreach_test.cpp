@@ -62,7 +62,6 @@ const UNSENT aNoScreen[] = {
 
     // Not given a screen yet: the screens that need them are still to come.
     {"ATTACHSELECTIONMODEL", "nine empty rows for a page that draws its own choices over them"},
-    {"CHECK_COCKPITINFO_WINDOW", "the cockpit's fields are fixed: no info windows to choose"},
 
     // Starts nothing: it only writes the dictionary's "xxx" into a text widget, and the sync
     // screen has no main screen to send it to. The synchronisation starts from the desktop
@@ -177,12 +176,7 @@ const UNSENT aNoSetting[] = {
     {"vVoiceUnitsFormat", "follows the units chosen: the units page sets it with bUnitType"},
 
     // Not given a screen yet.
-    {"nNavigationField1Type", "no page yet"},
-    {"nNavigationField2Type", "no page yet"},
-    {"nNavigationField3Type", "no page yet"},
     {"bAutoNightMode", "no page yet"},
-    {"bKeySounds", "no page yet"},
-    {"bNavVoice", "no page yet"},
     {"nSoundVolume", "no page yet"},
     {"nVoiceVolume", "no page yet"},
     {"bSoundEnabled", "no page yet"},

@@ -721,6 +721,38 @@ TEST_F(SKINWAYS, ThePoisAtTheCursorShowTheChosenOneOnTheMapOrTheCursorsPlace)
     EXPECT_LT(std::abs(pMap->gcCursor.y - nearby.gpVertical), 2);
 }
 
+// Umlauts typed as they are written without them: "Aeule" finds Vaduz's \u00C4ulestrasse; a
+// name that is found as typed stays as it is. Back from the house number keeps the street typed.
+TEST_F(SKINWAYS, AStreetTypedWithAeForTheUmlautIsFound)
+{
+    Go("st_find_city");
+    Type("in_city", u"Vaduz");
+    Tap(List("lb_city"), 0);
+    ASSERT_EQ(State(), "st_find_street");
+    for (const char16_t* pTyped : {u"Aeule", u"aeule", u"\u00C4ule"}) {
+        Type("in_street", pTyped);
+        ZQUI_MODELBASED_COMMON* pList = List("lb_street");
+        ASSERT_NE(pList, nullptr);
+        ASSERT_NE(pList->GetModel(), nullptr);
+        ASSERT_GE(pList->GetModel()->GetCount(), 1) << AsciiNarrow(pTyped);
+        const std::u16string sRow = pList->GetModel()->GetItemText(0);
+        EXPECT_NE(sRow.find(u"\u00C4ulestrasse"), std::u16string::npos)
+            << AsciiNarrow(sRow.c_str());
+    }
+    // The street chosen, Back from its house number: the street typed is still there; a new
+    // city empties it.
+    Tap(List("lb_street"), 0);
+    ASSERT_EQ(State(), "st_find_house");
+    Press("btn_house_back");
+    ASSERT_EQ(State(), "st_find_street");
+    EXPECT_EQ(Field("in_street"), "?ule");
+    Press("btn_street_back");
+    ASSERT_EQ(State(), "st_find_city");
+    Tap(List("lb_city"), 0);
+    ASSERT_EQ(State(), "st_find_street");
+    EXPECT_EQ(Field("in_street"), "");
+}
+
 TEST_F(SKINWAYS, TheHouseNumberPageShowsAndStepsTheMapItIsLookedUpIn)
 {
     // A second map open: the demo map once more, after the first.
@@ -1285,6 +1317,97 @@ TEST_F(SKINSETTINGS, TheBacklightPageChoosesTheModeAndShowsTheRange)
     Reload({"nBacklightOn"});
     EXPECT_EQ(Setting("nBacklightOn"), 2);
     APPSTATE::FindVariable("nBacklightOn")->SetInteger(1);
+}
+
+// A tap on the cockpit's fields chooses them: the first field steps past the two in use to the
+// next via point's distance, which the cockpit then shows in the first place (the
+// destination's distance goes); the choice is kept with the settings.
+TEST_F(SKINSETTINGS, TheCockpitFieldsAreChosenFromTheCockpitAndShownThere)
+{
+    for (APPSTATEVAR* p = APPSTATE_Variables; p->szName; p++)
+        p->Reset();
+    PlanFromTo(VADUZ, SCHAAN);
+    Go("ST_NAVIGATE");
+    ASSERT_EQ(State(), "ST_NAVIGATE");
+    auto Widget = [this](const char* szName) {
+        auto* p = dynamic_cast<ZQUI_VECTOR_COMMON*>(pView->FindWidget(szName));
+        EXPECT_NE(p, nullptr) << szName;
+        return p;
+    };
+    // The first start's fields: the destination's distance, time left and arrival.
+    EXPECT_TRUE(Shown("txt_navmain_info_destdist"));
+    EXPECT_EQ(Widget("txt_dist_to_near_wp")->Y, 40) << "the via point in its own row";
+    Press("btn_cockpit_fields");
+    ASSERT_EQ(State(), "st_cockpit_fields");
+    auto* pFirst = dynamic_cast<ZQUI_VECTOR_SLIDER*>(pView->FindWidget("sl_cf_field1"));
+    TapNext(pFirst);
+    // The chooser steps on in the screen's next periods while the value is in use.
+    for (int i = 0; i < 4; i++) {
+        pView->TickA();
+        Frame();
+    }
+    EXPECT_EQ(Setting("nNavigationField1Type"), 3) << "past the time left and the arrival";
+    EXPECT_EQ(AsciiNarrow(pFirst->GetText()), "cf_wpdist");
+    Press("btn_cf_back");
+    ASSERT_EQ(State(), "ST_NAVIGATE");
+    // The receiver's next word, still without a fix: the cockpit counts from the route's start.
+    GPSDATA fix{};
+    pView->ProcessPosition(fix);
+    Frame();
+    EXPECT_FALSE(Shown("txt_navmain_info_destdist")) << "not chosen any more";
+    EXPECT_FALSE(Shown("txt_navmain_info_destdist_metric"));
+    ZQUI_VECTOR_COMMON* pVia = Widget("txt_dist_to_near_wp");
+    ASSERT_NE(pVia, nullptr);
+    EXPECT_TRUE(pVia->IsVisible());
+    EXPECT_EQ(pVia->X, 86) << "in the first field's place";
+    EXPECT_EQ(pVia->Y, 2);
+    EXPECT_EQ(Widget("txt_dist_to_near_wp_metric")->X, 86);
+    // No via point: the next one is the destination, whose distance the field now gives.
+    EXPECT_GT(Metres(Text("txt_dist_to_near_wp") + " " + Text("txt_dist_to_near_wp_metric")), 0.0);
+    EXPECT_EQ(Widget("txt_navmain_info_timeleft")->X, 140) << "the others stay";
+    EXPECT_TRUE(Shown("txt_ETA_to_dest"));
+
+    Reload({"nNavigationField1Type", "nNavigationField2Type", "nNavigationField3Type"});
+    EXPECT_EQ(Setting("nNavigationField1Type"), 3);
+    EXPECT_EQ(Setting("nNavigationField2Type"), 1);
+    EXPECT_EQ(Setting("nNavigationField3Type"), 2);
+    LoadShippedWords();
+    for (const char* szKey : {"cf_title", "cf_field1", "cf_destdist", "cf_wpdist", "cf_wptime"})
+        EXPECT_NE(Words(szKey), szKey);
+    for (APPSTATEVAR* p = APPSTATE_Variables; p->szName; p++)
+        p->Reset();
+}
+
+// The sound page's switches: the spoken guidance and the key clicks go off with a tap each and
+// stay off after a restart.
+TEST_F(SKINSETTINGS, TheSoundPageSwitchesTheVoiceAndTheKeyClicksAndKeepsThem)
+{
+    for (APPSTATEVAR* p = APPSTATE_Variables; p->szName; p++)
+        p->Reset();
+    Go("st_display_settings");
+    Press("btn_settings_sound");
+    ASSERT_EQ(State(), "st_sound_settings");
+    for (const char* szBox : {"cb_sound_voice", "cb_sound_keys"}) {
+        auto* pBox = dynamic_cast<ZQUI_VECTOR_COMMON*>(pView->FindWidget(szBox));
+        ASSERT_NE(pBox, nullptr) << szBox;
+        ASSERT_TRUE(pBox->IsVisible()) << szBox;
+        const int x = pBox->nScreenX + pBox->nContentW / 2;
+        const int y = pBox->nScreenY + pBox->nContentH / 2;
+        pBox->OnPenDown(x, y);
+        pBox->OnPenUp(x, y);
+        Frame();
+    }
+    EXPECT_EQ(Setting("bNavVoice"), 0);
+    EXPECT_EQ(Setting("bKeySounds"), 0);
+    Press("btn_sound_back");
+    Reload({"bNavVoice", "bKeySounds"});
+    EXPECT_EQ(Setting("bNavVoice"), 0);
+    EXPECT_EQ(Setting("bKeySounds"), 0);
+    LoadShippedWords();
+    EXPECT_EQ(Words("sound_voice"), "Voice");
+    EXPECT_EQ(Words("sound_keys"), "Key sounds");
+    for (APPSTATEVAR* p = APPSTATE_Variables; p->szName; p++)
+        p->Reset();
 }
 
 } // namespace skinwaystest

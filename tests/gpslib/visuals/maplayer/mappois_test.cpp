@@ -309,6 +309,37 @@ TEST_F(MAPPOISGRID, AnItemWithoutANameShowsItsPoisNameInThePopup)
     EXPECT_EQ(std::u16string(pLine->GetText()), sName.substr(0, 20));
 }
 
+// Four car parks in reach: the popup names "Parking" once and gives its next line to the inn.
+TEST_F(MAPPOISGRID, ThePopupNamesEachPlaceOnce)
+{
+    auto* pPopup = new ZQUILAYER_VECTOR;
+    pPopup->SetName("ui_cockpit_info");
+    pPopup->pLayer->SetSize(120, 0);
+    pScreen->AddLayer(pPopup);
+    for (const char* szName :
+         {"txt_cck_1", "txt_cck_1b", "txt_cck_2", "txt_cck_3", "txt_cck_4", "txt_cck_5"}) {
+        auto* pText = new ZQUI_VECTOR_TEXT(pPopup);
+        pText->SetName(szName);
+        pScreen->RegisterWidget(pText);
+    }
+    pLayer->lItemsAtCursor.Clear();
+    for (const char16_t* pName : {u"Parking", u"Parking", u"Parking", u"Parking", u"Inn"}) {
+        auto* pItem = new CURSORITEM;
+        pItem->nKind = 1;
+        pItem->pName = WStrDup(pName);
+        pLayer->lItemsAtCursor.Add(pItem);
+    }
+    pLayer->gcCursor = pLayer->gcCenter;
+    pLayer->ShowCursorInfo();
+    auto Line = [&](const char* szName) {
+        auto* p = dynamic_cast<ZQUI_VECTOR_TEXT*>(pScreen->FindWidget(szName));
+        return p && p->GetText() ? std::u16string(p->GetText()) : std::u16string();
+    };
+    EXPECT_EQ(Line("txt_cck_2"), u"Parking");
+    EXPECT_EQ(Line("txt_cck_3"), u"Inn");
+    EXPECT_EQ(Line("txt_cck_4"), u"");
+}
+
 // ---- The demo map ---------------------------------------------------------------------------
 
 class MAPPOISDEMO : public MAPPOIS

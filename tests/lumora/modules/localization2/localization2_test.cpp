@@ -222,15 +222,16 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     ZQDICTIONARY d;
     EXPECT_NE(d.Load("eng"), 0);
     EXPECT_EQ(d.bR2L, 0);
-    EXPECT_EQ(d.GetWordCount(), 373)
+    EXPECT_EQ(d.GetWordCount(), 386)
         << "the traffic phrases and the texts of the main screen and of its search (the places "
-           "nearest first, the parts of places, the map a house number is looked up in), route, "
+           "nearest first, the parts of places, the map a house number is looked up in, a street "
+           "without numbers), route, "
            "trip, track, POI, POI group, search centre, places, language and settings screens (the "
            "clock's times, the receiver without a position, the recording and distance pages, "
            "the alternative names, the terms' End), of the route menu's boxes, of the "
            "speed-camera editor, of the map's, the cockpit's, the coordinates' and the route "
-           "options' pages and the names of the road kinds, the warnings, backlight, vehicle and "
-           "route information pages";
+           "options' pages and the names of the road kinds, the warnings, backlight, vehicle, "
+           "route information and cockpit fields pages and the sound page's switches";
     EXPECT_EQ(std::u16string(d.Translate("tmc_closed")), u"Road closed");
     // Keys may hold blanks, brackets and a format.
     EXPECT_EQ(std::u16string(d.Translate("<Enter number range (%s)>")),
