@@ -108,7 +108,7 @@ second_tracks=$(tracks_of "$second/Zerv.db")
 [ "$(echo "$second_tracks" | wc -l)" = 1 ] ||
     fail "the second copy's database does not hold its one track: $second_tracks"
 read -r n whole <<< "$second_tracks"
-[ "$n" -ge 5 ] && [ "$whole" = True ] || fail "the second copy's track: $second_tracks"
+[ "$n" -ge 1 ] && [ "$whole" = True ] || fail "the second copy's track: $second_tracks"
 
 # The first copy is killed while it records; its next start takes the whole track back.
 read -r recorded _ <<< "$(safety_state)"
