@@ -246,7 +246,8 @@ public:
 
     // ---- The stored route (routestore.cpp) ----
     // Writes preferences, avoided roads and the route to "route.dat", the previous file
-    // becoming "route.dat.1"; 1 when the file was written whole.
+    // becoming "route.dat.1"; 1 when the file was written whole. While "route.dat.1" holds a
+    // route the user was told was set aside there, it stays and no previous file is kept.
     int SaveRoute();
     // A change of the route to be kept in "route.dat". While a planning run has legs queued
     // (or AddPoint is queueing them) it is only noted, and the run's end writes the route
@@ -283,6 +284,7 @@ public:
     int nRouteSaveError = 0;          // errno of the last SaveRoute that failed
     uint32_t nLastRouteRetryTick = 0; // the clock at the last RetryRouteSave that tried
     int nRouteSaveHolds = 0;          // AddPoint or a query of the main screen is under way
+    bool bSetRouteAside = false;      // the next save keeps "route.dat" as the set-aside route
     uint32_t nPlanningStartTick = 0;  // the clock at the last StartPlanningRun
     ITINER* itiner;
     STRAPHOLDER* pStrap; // the map matcher, owned

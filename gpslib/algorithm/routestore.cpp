@@ -17,6 +17,7 @@
 #include "gpslib/globals/appglobals.h"
 #include "lumora/base/filesys/zqpath.h"
 #include "lumora/base/tools/zqiniread.h"
+#include "lumora/base/tools/zqregistry.h"
 #include "lumora/modules/localization2/localization2.h"
 #include "lumora/platform/linux/zqos.h"
 #include "lumora/platform/zqmemory.h"
@@ -33,6 +34,8 @@ static const char ROUTE_FILE[] = "route.dat";
 // "route.dat.1" and "route.dat.tmp": the previous route and the one being written.
 static const char ROUTE_OLD_SUFFIX[] = ".1";
 static const char ROUTE_NEW_SUFFIX[] = ".tmp";
+// The program's value that marks "route.dat.1" as a route set aside (the user was told).
+static const char16_t ROUTE_ASIDE_VALUE[] = u"RouteSetAside";
 static const char PATH_LOG_FILE[] = "path.log";
 static const char PATH_LOG_OLD_FILE[] = "path.log.1";
 
@@ -469,6 +472,21 @@ bool ALGORITHM::LoadRestrictions(RAWREADER* pReader, FILEREFTABLE* pFiles)
     return bOk;
 }
 
+// Whether "route.dat.1" holds a route the user was told was set aside there: it stays until
+// the user takes it away (or a later route is set aside in its place); a save meanwhile keeps
+// no previous route. Once the file is gone the mark goes too, and saves keep the previous
+// route again.
+static bool IsRouteAsideKept(const std::string& sOld)
+{
+    DWORD nKept = 0;
+    if (!ZQRegGetDword(ROUTE_ASIDE_VALUE, &nKept) || nKept == 0)
+        return false;
+    if (access(sOld.c_str(), F_OK) == 0)
+        return true;
+    ZQRegSetDword(ROUTE_ASIDE_VALUE, 0);
+    return false;
+}
+
 int ALGORITHM::SaveRoute()
 {
     BITWRITER w;
@@ -503,11 +521,14 @@ int ALGORITHM::SaveRoute()
         remove(sNew.c_str());
         return 0;
     }
-    remove(sOld.c_str());
-    if (link(sCur.c_str(), sOld.c_str()) != 0 && errno != ENOENT) {
-        // A file system without second names: the old file moves aside instead, and a start
-        // that finds no "route.dat" takes "route.dat.tmp" (see LoadRoute).
-        rename(sCur.c_str(), sOld.c_str());
+    const bool bKeepPrevious = bSetRouteAside || !IsRouteAsideKept(sOld);
+    if (bKeepPrevious) {
+        remove(sOld.c_str());
+        if (link(sCur.c_str(), sOld.c_str()) != 0 && errno != ENOENT) {
+            // A file system without second names: the old file moves aside instead, and a
+            // start that finds no "route.dat" takes "route.dat.tmp" (see LoadRoute).
+            rename(sCur.c_str(), sOld.c_str());
+        }
     }
     if (rename(sNew.c_str(), sCur.c_str()) != 0) {
         nRouteSaveError = errno;
@@ -515,6 +536,11 @@ int ALGORITHM::SaveRoute()
         return 0;
     }
     ZQOSSyncFolderOf(sCur.c_str());
+    if (bSetRouteAside) {
+        // The route that did not load is "route.dat.1" now, and stays there.
+        bSetRouteAside = false;
+        ZQRegSetDword(ROUTE_ASIDE_VALUE, 1);
+    }
     return 1;
 }
 
@@ -645,7 +671,10 @@ int ALGORITHM::LoadRoute()
             return 1;
         }
         if (LoadRouteFrom(sOld) == 1) {
-            // An empty "route.dat" goes first, so that the kept file can take its name.
+            // An empty "route.dat" goes first, so that the kept file can take its name. A
+            // route set aside that loads again is the route in use, no longer set aside.
+            if (IsRouteAsideKept(sOld))
+                ZQRegSetDword(ROUTE_ASIDE_VALUE, 0);
             remove(sCur.c_str());
             if (link(sOld.c_str(), sCur.c_str()) != 0)
                 SaveRoute();
@@ -659,6 +688,7 @@ int ALGORITHM::LoadRoute()
         const bool bOldKept = access(sOld.c_str(), F_OK) == 0;
         if (bOldKept)
             rename(sOld.c_str(), sCur.c_str());
+        bSetRouteAside = bOldKept;
         ClearAll();
         if (bOldKept)
             TellRouteSetAside();
@@ -667,7 +697,9 @@ int ALGORITHM::LoadRoute()
     int nLoaded = LoadRouteFrom(sCur);
     if (nLoaded != 0)
         return nLoaded > 0 ? 1 : 0;
-    // Clearing saves the empty route, which moves the unreadable file to "route.dat.1".
+    // Clearing saves the empty route, which moves the unreadable file to "route.dat.1" (in
+    // place of a route set aside before: the user is told of this one).
+    bSetRouteAside = true;
     ClearAll();
     TellRouteSetAside();
     return 0;

@@ -112,9 +112,13 @@ static bool IsPlainFile(const char* szHostPath)
 
 void DEFAULTMAPLIST::ScanFile(const char16_t* pRecordName, const char* szHostPath)
 {
-    FILE* pFile = IsPlainFile(szHostPath) ? fopen(szHostPath, "rb") : nullptr;
-    if (!pFile)
+    if (!IsPlainFile(szHostPath))
         return;
+    FILE* pFile = fopen(szHostPath, "rb");
+    if (!pFile) {
+        OnUnreadableMap(NameWithoutFolder(pRecordName));
+        return;
+    }
     BYTE aHeader[MAP_MEMBER_HEADER_BYTES];
     uint64_t nFileSize = 0;
     if (fseeko(pFile, 0, SEEK_END) == 0)
@@ -122,10 +126,12 @@ void DEFAULTMAPLIST::ScanFile(const char16_t* pRecordName, const char* szHostPat
     size_t nRead = ReadAt(pFile, 0, aHeader, sizeof(aHeader));
     if (nRead < sizeof(aHeader) && nRead != nFileSize) {
         fclose(pFile);
+        OnUnreadableMap(NameWithoutFolder(pRecordName));
         return;
     }
     std::vector<uint64_t> aOffsets = MemberOffsets(aHeader, nRead, nFileSize, pRecordName);
     bool bRejected = false;
+    const int nListedBefore = lMaps.GetCount();
     for (size_t i = 0; i < aOffsets.size(); i++) {
         uint64_t nOffset = aOffsets[i];
         uint64_t nEnd = i + 1 < aOffsets.size() ? aOffsets[i + 1] : nFileSize;
@@ -157,9 +163,15 @@ void DEFAULTMAPLIST::ScanFile(const char16_t* pRecordName, const char* szHostPat
         lMaps.Add(rec);
     }
     fclose(pFile);
+    // A file that gave no map and no version to reject (an empty one, a cut header, a set
+    // header whose members all lie outside the file) is a map the user expects and lacks.
+    if (lMaps.GetCount() == nListedBefore && !bRejected)
+        OnUnreadableMap(NameWithoutFolder(pRecordName));
 }
 
 void DEFAULTMAPLIST::OnUnsupportedMap(const char16_t*) {}
+
+void DEFAULTMAPLIST::OnUnreadableMap(const char16_t*) {}
 
 // ".tzq" in any letter case. A backslash in a name would become a folder of the record's name.
 static bool IsMapFileName(const char* szName)

@@ -70,6 +70,9 @@ protected:
     // A member of the file has a version this program cannot read: called once per file,
     // with the file's name without its folder; its other members are still examined.
     virtual void OnUnsupportedMap(const char16_t* pFileName);
+    // A map file gave no map at all: it cannot be opened or read, or it is empty or too short
+    // to hold a map. Called once per file, with its name without its folder.
+    virtual void OnUnreadableMap(const char16_t* pFileName);
 
     valuelistof<MAPRECORD> lMaps; // in the order of the scan
 

@@ -219,6 +219,7 @@ void MAPMANAGER::ResetMarks()
 int MAPMANAGER::ScanMaps()
 {
     nRejectedCount = 0;
+    lUnreadable.Clear();
     ResetMarks();
     DEFAULTMAPLIST::ScanMaps();
     return 1;
@@ -261,4 +262,27 @@ void MAPMANAGER::OnUnsupportedMap(const char16_t* pFileName)
     ZQStrCpyNW(pRejected->szFileName, MAPRECORD_NAME_LENGTH, pFileName);
     lRejected.Add(pRejected);
     nRejectedCount++;
+}
+
+void MAPMANAGER::OnUnreadableMap(const char16_t* pFileName)
+{
+    REJECTEDMAP* pRejected = new REJECTEDMAP;
+    pRejected->nKind = REJECTEDMAP_UNREADABLE;
+    ZQStrCpyNW(pRejected->szFileName, MAPRECORD_NAME_LENGTH, pFileName);
+    lUnreadable.Add(pRejected);
+}
+
+int MAPMANAGER::ListUnreadable(char16_t* pOut, int nCapacity) const
+{
+    if (nCapacity <= 0)
+        return lUnreadable.GetCount();
+    pOut[0] = 0;
+    for (int i = 0; i < lUnreadable.GetCount(); i++) {
+        const char16_t* apParts[] = {i > 0 ? u", " : u"", lUnreadable.Get(i)->szFileName};
+        for (const char16_t* pPart : apParts) {
+            int nAt = ZQStrLenW(pOut);
+            ZQStrCpyNW(pOut + nAt, size_t(nCapacity - nAt), pPart);
+        }
+    }
+    return lUnreadable.GetCount();
 }

@@ -32,6 +32,7 @@ MAPPARTNER* GetMapPartner();
 
 enum : int32_t {
     REJECTEDMAP_UNSUPPORTED_VERSION = 0,
+    REJECTEDMAP_UNREADABLE = 1, // empty, cut or not readable: no map in it (ListUnreadable)
 };
 
 // A map file the scan did not list.
@@ -89,6 +90,9 @@ public:
     // What the last scans rejected: every file so far, and the count of the last scan.
     const listof<REJECTEDMAP>& GetRejected() const { return lRejected; }
     int GetRejectedCount() const { return nRejectedCount; }
+    // The files of the last scan that held no map to read, by name, ", " between them (cut to
+    // nCapacity characters, terminator included); the count of them.
+    int ListUnreadable(char16_t* pOut, int nCapacity) const;
 
     // ---- MAPLISTSERVICE overrides ----
     // Appends the maps of the maps folder, then of the card (the application empties the
@@ -104,10 +108,12 @@ public:
 protected:
     // DEFAULTMAPLIST overrides
     void OnUnsupportedMap(const char16_t* pFileName) override;
+    void OnUnreadableMap(const char16_t* pFileName) override;
 
 private:
     char16_t aNameBuffer[MAPRECORD_NAME_LENGTH]; // the map ToggleMapAt last found
     listof<REJECTEDMAP> lRejected;               // owned
     int nRejectedCount = 0;                      // entries the last scan added
+    listof<REJECTEDMAP> lUnreadable;             // owned; the last scan's
     MAPCHANGECALLBACK* pChangeCallback;          // not owned; may be null
 };

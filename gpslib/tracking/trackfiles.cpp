@@ -46,6 +46,21 @@ ZQSTRING GetSafetyFilePath()
     std::string sFolder = std::string(szDocuments) + "/Zerv 2006";
     if (!ZQOSCreateFolder(sFolder.c_str()))
         return ZQSTRING();
+    // Copies of the program in other folders share the user's documents. The first to use
+    // the folder keeps the safety file for its run; the others record without one rather than
+    // taking its live file in as a finished track or writing over it. Decided once per folder
+    // and run, so that a copy that ends leaves its file for its own next start.
+    static std::string sDecided;
+    static bool bOurs = true;
+    if (sDecided != sFolder) {
+        sDecided = sFolder;
+        bOurs = ZQOSClaimSharedFolder(sFolder.c_str()) != 0;
+        if (!bOurs)
+            TrackTrace("Track safety file is kept by another copy of the program; this one "
+                       "records without it");
+    }
+    if (!bOurs)
+        return ZQSTRING();
     return Widened(sFolder + "/_temp_.gps");
 }
 

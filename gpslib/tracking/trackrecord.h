@@ -177,5 +177,6 @@ int TrackColorCount();
 // Turns a left-over safety file into a new row of the tracks table and deletes it; 1 when a
 // row was added. A damaged file is traced, kept and not inserted.
 int RecoverSafetyTrack();
-// The safety file's engine path, empty when the user has no documents folder.
+// The safety file's engine path, empty when the user has no documents folder or another copy
+// of the program (in another folder) keeps the safety file there.
 ZQSTRING GetSafetyFilePath();

@@ -483,13 +483,32 @@ int AppContinueStart()
 // Where the user may find maps of the current format.
 static const char16_t* const szMapSupplier = u"the web site of your map supplier";
 
+// A map file that holds no map to read (an empty or cut copy, a file without read permission)
+// is left out and the other maps are used: the user learns which file, once at the start,
+// rather than finding its area blank.
+static void TellUnreadableMaps()
+{
+    char16_t aNames[1000];
+    if (theMapManager.ListUnreadable(aNames, sizeof aNames / sizeof aNames[0]) == 0)
+        return;
+    // The dictionary answers in a buffer that the next lookup reuses.
+    char16_t aText[1400], aTitle[128];
+    ZQSNPrintfW(aText, sizeof aText / sizeof aText[0], u"%s%s",
+                theDictionary.Translate("This map file cannot be read and is not used: "), aNames);
+    ZQStrCpyNW(aTitle, sizeof aTitle / sizeof aTitle[0],
+               theDictionary.Translate("Map initialization error"));
+    ZQOSMessageBox(ZQGetMainWindow(), aText, aTitle, ZQMB_OK | ZQMB_ICONWARNING);
+}
+
 void GPSAPP::OpenMaps()
 {
     GetMapListService()->ClearMapList();
     GetMapListService()->ScanMaps();
     valuelistof<MAPRECORD>* pList = GetMapListService()->GetMapList();
-    if (pList && pList->GetCount() > 0)
+    if (pList && pList->GetCount() > 0) {
+        TellUnreadableMaps();
         return;
+    }
     // Nothing to show: the user learns why, and the start ends.
     char16_t aText[400], aTitle[128];
     if (theMapManager.GetRejectedCount() > 0)

@@ -105,6 +105,11 @@ void ZQOSReleaseProgramFolder();
 // Asks the process that holds the folder to bring its window to the front; 0 when it cannot be
 // reached.
 int ZQOSRequestFront(long nProcess);
+// Claims a folder other copies of the program may share (the user's documents) for the rest
+// of this process, by an exclusive lock on the folder itself. 1 when this process holds it (a
+// second call for the same folder answers 1 again) or when the folder cannot be locked at all;
+// 0 when another process holds it.
+int ZQOSClaimSharedFolder(const char* szFolder);
 
 // ---- Windows -----------------------------------------------------------------------------
 

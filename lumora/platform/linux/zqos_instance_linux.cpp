@@ -9,8 +9,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -80,6 +83,34 @@ void ZQOSReleaseProgramFolder()
     close(nLockFile);
     nLockFile = -1;
     sLockPath.clear();
+}
+
+int ZQOSClaimSharedFolder(const char* szFolder)
+{
+    // The folders this process holds, each open as it was locked. A folder removed and made
+    // again under the same name is another folder, to be claimed anew.
+    static std::vector<std::pair<std::string, int>> aHeld;
+    struct stat stNamed;
+    if (stat(szFolder, &stNamed) != 0)
+        return 1;
+    for (const auto& held : aHeld) {
+        struct stat stHeld;
+        if (held.first == szFolder && fstat(held.second, &stHeld) == 0 &&
+            stHeld.st_dev == stNamed.st_dev && stHeld.st_ino == stNamed.st_ino)
+            return 1;
+    }
+    // flock, not a record lock: a folder cannot be opened for writing. Close-on-exec: a
+    // program this one starts must not keep the claim alive.
+    int fd = open(szFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool bHeld = errno == EWOULDBLOCK;
+        close(fd);
+        return bHeld ? 0 : 1; // without locks on this file system: run as before
+    }
+    aHeld.emplace_back(szFolder, fd);
+    return 1;
 }
 
 int ZQOSRequestFront(long nProcess)

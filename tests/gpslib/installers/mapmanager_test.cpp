@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -183,6 +184,7 @@ struct SCANCASE {
     MAPBYTES bytes;
     std::vector<LISTED> aListed;
     int nRejected;
+    bool bUnreadable = false; // the file holds no map to read: named for the user
 };
 
 TEST_F(MAPMANAGERTEST, ScanListsEveryReadableMemberAndRejectsUnsupportedVersions)
@@ -205,8 +207,9 @@ TEST_F(MAPMANAGERTEST, ScanListsEveryReadableMemberAndRejectsUnsupportedVersions
          Cut(whole, 300),
          {{0, 300, 100, ID, 3}},
          0},
-        {"a file too short for the id word", Cut(whole, MAPH_MAP_ID + 3), {}, 0},
-        {"an empty file", MAPBYTES(), {}, 0},
+        {"a file too short for the id word", Cut(whole, MAPH_MAP_ID + 3), {}, 0, true},
+        {"an empty file", MAPBYTES(), {}, 0, true},
+        {"a set whose only member lies past the end", RawSet({100000}, {}, 0), {}, 0, true},
         {"a set of three: consecutive members, the last ending at the file size",
          three,
          {{o1, o2, 100, ID, 3}, {o2, o3, 120, ID2, 3}, {o3, nThree, 299, ID3, 3}},
@@ -253,7 +256,37 @@ TEST_F(MAPMANAGERTEST, ScanListsEveryReadableMemberAndRejectsUnsupportedVersions
         if (c.nRejected) {
             EXPECT_EQ(Narrow(fresh.GetRejected()[0]->szFileName), "case.tzq");
         }
+        char16_t aNames[64];
+        EXPECT_EQ(fresh.ListUnreadable(aNames, 64), c.bUnreadable ? 1 : 0);
+        EXPECT_EQ(Narrow(aNames), c.bUnreadable ? "case.tzq" : "");
     }
+}
+
+// The files that hold no map are named in the order of the scan, the last scan's only; a file
+// the user may not read counts (where the user is not one who reads every file).
+TEST_F(MAPMANAGERTEST, TheLastScanNamesTheFilesThatHoldNoMap)
+{
+    Put("maps/a_empty.tzq", MAPBYTES());
+    Put("maps/b_good.tzq", Map(100, 0x400));
+    Put("maps/c_cut.tzq", Cut(Map(100, 0x800), 20));
+    Put("maps/d_locked.tzq", Map(100, 0xC00));
+    fs::permissions(sDir + "/maps/d_locked.tzq", fs::perms::none);
+    const bool bLockedReadable = access((sDir + "/maps/d_locked.tzq").c_str(), R_OK) == 0;
+    Rescan();
+    char16_t aNames[200];
+    EXPECT_EQ(manager.ListUnreadable(aNames, 200), bLockedReadable ? 2 : 3);
+    EXPECT_EQ(Narrow(aNames),
+              bLockedReadable ? "a_empty.tzq, c_cut.tzq" : "a_empty.tzq, c_cut.tzq, d_locked.tzq");
+    char16_t aCut[8];
+    manager.ListUnreadable(aCut, 8);
+    EXPECT_EQ(Narrow(aCut), "a_empty");
+    fs::permissions(sDir + "/maps/d_locked.tzq", fs::perms::owner_all);
+    fs::remove(sDir + "/maps/a_empty.tzq");
+    fs::remove(sDir + "/maps/c_cut.tzq");
+    Rescan();
+    EXPECT_EQ(manager.ListUnreadable(aNames, 200), 0);
+    EXPECT_EQ(Narrow(aNames), "");
+    EXPECT_EQ(manager.GetMapList()->GetCount(), 2);
 }
 
 // Offsets come from the file: a member before the end of the set header, out of order or at
