@@ -18,4 +18,7 @@ public:
     virtual int IsMapViewSaved() = 0;
     // The route was planned anew from the vehicle: a demo drive of the old one stops.
     virtual void StopRouteSimulation() = 0;
+    // A demo drive that the user's move of the map ended and that can be taken up again where
+    // its car stood: the cockpit keeps the directions it showed there.
+    virtual int IsDemoDriveLeft() = 0;
 };

@@ -118,6 +118,7 @@ public:
     void OnSomethingToSee() override { nQuietChecks = 0; }
     int IsMapViewSaved() override;
     void StopRouteSimulation() override { routeSimulation.Stop(); }
+    int IsDemoDriveLeft() override { return bDemoResumable && !routeSimulation.bRunning; }
     // The program ends and starts again; with the backup the user database is restored first.
     void Restart();
     void RestartWithBackup();
