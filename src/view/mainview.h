@@ -379,6 +379,9 @@ private:
     int InvokeTrackListCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args);
     int TripCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args);
     int RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args);
+    // A box with the dictionary's text for the key: a route command with nothing to act on,
+    // or whose work did not come about, says so.
+    static void TellRouteMenu(const char* szKey);
     int ViewCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args);
     int TrackingInfo(ZQUIARGS& args);
     int TrackingRecord(ZQUIARGS& args);
