@@ -344,7 +344,7 @@ TEST_F(SKINWAYS, TheRouteInformationStepsThroughTheViaPointsWithDistanceAndArriv
 
 TEST_F(SKINWAYS, TheTripPutsFourWaypointsInTheirShortOrder)
 {
-    PlanFromTo(SCHAAN, MIDWAY);
+    PlanFromTo(TRIESEN, SCHAAN);
     Go("st_route_menu");
     Press("btn_route_trip");
     // Triesen, past Schaan's edge first and Vaduz after: a detour.
