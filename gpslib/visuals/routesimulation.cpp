@@ -11,6 +11,7 @@
 #include "lumora/platform/linux/zqos.h"
 
 #include <algorithm>
+#include <cmath>
 
 // States: stopped -> running (Start) -> stopped (Stop, the route's end, or a restart at the
 // end with "loop_sim", which runs Start again at once).
@@ -20,10 +21,13 @@ namespace
 const double SIM_MIN_SPEED = 20; // km/h a road is driven at least
 const double SIM_LOW_SPEED = 10; // the normal drive's bounds
 const double SIM_HIGH_SPEED = 200;
-const int32_t SIM_MIN_STEP = 100;   // cm: the least a move drives
-const uint32_t SIM_FIRST_DT = 1000; // ms assumed before the first step
-const double SIM_MAX_FACTOR = 1.0;  // the normal drive keeps to the road's speed
-const double SIM_ACCELERATION = 9;  // km/h a second the normal drive gains at most (2.5 m/s2)
+const int32_t SIM_MIN_STEP = 100;        // cm: the least a move drives
+const uint32_t SIM_FIRST_DT = 1000;      // ms assumed before the first step
+const double SIM_MAX_FACTOR = 1.0;       // the normal drive keeps to the road's speed
+const double SIM_ACCELERATION = 9;       // km/h a second the normal drive gains at most (2.5 m/s2)
+const double SIM_BRAKING = 2.0;          // m/s2 the normal drive slows with before a slower road
+const int32_t SIM_LOOK_AHEAD_CM = 80000; // from 200 to 20 km/h at that braking: 764 m
+const int SIM_LOOK_AHEAD_ENTRIES = 200;
 
 // The stretch of an entry's segment that the route drives, in centimetres: nLength from
 // nExtra on, seen from the junction of origin.
@@ -97,6 +101,7 @@ void ROUTESIMULATION::Start(int nNewMode, int bStepNow)
     theSimOffset = nOffset;
     theSimFromJunction = 0;
     nLastStepTick = 0;
+    nAheadEntry = -1;
     nMode = nNewMode;
     dSpeedFactor = 1.0;
     nDistanceToManeuver = -1;
@@ -120,6 +125,7 @@ bool ROUTESIMULATION::Resume(int nNewMode)
     bReachedEnd = 0;
     theSimOffset = nOffset;
     nLastStepTick = 0;
+    nAheadEntry = -1;
     nMode = nNewMode;
     dSpeedFactor = 1.0;
     nDistanceToManeuver = -1;
@@ -178,6 +184,53 @@ void ROUTESIMULATION::AdjustSpeedFactor()
     dSpeedFactor = std::min(std::max(dSpeedFactor, 0.5), SIM_MAX_FACTOR);
 }
 
+// The roads ahead of the current entry, up to the longest braking distance past its end, that
+// are slower than everything before them: a driver who sees a town sign ahead is down to its speed
+// when passing it, not braking behind it.
+void ROUTESIMULATION::LookAhead(int32_t nLengthHere, double dKmhHere)
+{
+    const FINDPATHRESULT& r = pAlgorithm->result;
+    nAheadEntry = nRouteEntry;
+    nAheadCount = r.lEntries.GetCount();
+    nAheadSegment = r.lEntries[nRouteEntry].nSegmentId;
+    nSlowerCount = 0;
+    GEODB* pDB = DB();
+    int32_t nAt = nLengthHere;
+    double dLowest = dKmhHere;
+    for (int i = nRouteEntry + 1;
+         i < r.lEntries.GetCount() && i <= nRouteEntry + SIM_LOOK_AHEAD_ENTRIES &&
+         nAt < nLengthHere + SIM_LOOK_AHEAD_CM && nSlowerCount < MAX_SLOWER;
+         i++) {
+        const FINDPATHRESULTENTRY& e = r.lEntries[i];
+        if (e.nSegmentId == 0)
+            continue;
+        DWORD nSegment = DWORD(e.nSegmentId);
+        HELD<AREA> area(pDB, pDB->GetArea(e.nFileId, nSegment >> 16));
+        ZQASSERT(area.Get() != nullptr);
+        const SEGMENT* pSeg = area->GetSegment(int(nSegment & 0xFFFF));
+        double u =
+            std::min(std::max(double(RoadSpeed(*pSeg->pRule)), SIM_MIN_SPEED), SIM_HIGH_SPEED);
+        if (u < dLowest) {
+            aSlower[nSlowerCount++] = SLOWER{nAt, u};
+            dLowest = u;
+        }
+        nAt += DrivenStretch(r, e, int32_t(pSeg->nSegmentLen) * 100).nLength;
+    }
+}
+
+// The fastest the vehicle may drive where it stands so as to be down to the speed of every
+// slower road ahead when it gets there.
+double ROUTESIMULATION::BrakingBound() const
+{
+    double dBound = SIM_HIGH_SPEED;
+    for (int i = 0; i < nSlowerCount; i++) {
+        double d = std::max(aSlower[i].nAtCm - nOffset, int32_t(0)) / 100.0;
+        double v = aSlower[i].dKmh / 3.6;
+        dBound = std::min(dBound, std::sqrt(v * v + 2 * SIM_BRAKING * d) * 3.6);
+    }
+    return dBound;
+}
+
 void ROUTESIMULATION::Step()
 {
     if (!bRunning)
@@ -222,6 +275,10 @@ void ROUTESIMULATION::Step()
             v = u * 10;
         } else {
             v = std::min(std::max(u * dSpeedFactor, SIM_LOW_SPEED), SIM_HIGH_SPEED);
+            if (nAheadEntry != nRouteEntry || nAheadCount != r.lEntries.GetCount() ||
+                nAheadSegment != e.nSegmentId)
+                LookAhead(DrivenStretch(r, e, nFull).nLength, std::min(u, SIM_HIGH_SPEED));
+            v = std::min(v, BrakingBound());
             // A car gains speed over seconds (it brakes at once: a slower road or a turn
             // ahead is never entered too fast). The drive begins at the road's speed.
             if (dSpeedBefore > 0)

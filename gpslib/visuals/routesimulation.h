@@ -74,7 +74,25 @@ public:
     GEODB* pGeoDB = nullptr;      // the map read; theGeoDB when null
 
 private:
+    // A slower road ahead of the vehicle: where it begins, in centimetres from the start of
+    // the driven stretch of the current entry, and its speed.
+    struct SLOWER {
+        int32_t nAtCm;
+        double dKmh;
+    };
+    enum { MAX_SLOWER = 8 };
+
     GEODB* DB() const;
     void TakePassedEntries();
     void AdjustSpeedFactor();
+    void LookAhead(int32_t nLengthHere, double dKmhHere);
+    double BrakingBound() const;
+
+    // The slower roads within braking distance ahead of entry nAheadEntry (-1: not looked
+    // yet), each slower than the one before; looked up again when the entry changes.
+    int nAheadEntry = -1;
+    int nAheadCount = 0;
+    int32_t nAheadSegment = 0;
+    SLOWER aSlower[MAX_SLOWER] = {};
+    int nSlowerCount = 0;
 };

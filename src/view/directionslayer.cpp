@@ -326,6 +326,7 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
                                  double fHeading)
 {
     ZQASSERT(nMode != DIRMODE_NONE);
+    bool bKeepDirections = false;
     char16_t szDistance[TEXT_CHARS] = {}, szTarget[STREET_CHARS] = {}, szActual[STREET_CHARS] = {};
     int nDistance = 0;
     NAVSTATUS* pRec = GetNavRecord(nMode);
@@ -366,6 +367,9 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
         if (!bBackground)
             SetCockpitControls(pRec->bOnRoute);
     } else {
+        // A demo drive the user's move of the map ended leaves no vehicle on the map, but the
+        // directions where its car stood stay for the way back to it.
+        bKeepDirections = bSimulated && pHost && pHost->IsDemoDriveLeft();
         pRec->nFile = -1;
         pRec->nRoadId = 0;
         pRec->nManeuverDistance = pRec->nManeuverDistanceCm = -1;
@@ -375,7 +379,7 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
         nRoadDistance = -1;
         nEntry = nManeuver = -1;
         ResetLights();
-        if (!bBackground) {
+        if (!bBackground && !bKeepDirections) {
             ZQLAYER::Invalidate();
             nIcon = nExit = -1;
             nEntryValue = 0;
@@ -404,11 +408,11 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
             SetCockpitControls(0);
         }
     }
-    if (!bBackground && bCockpit)
+    if (!bBackground && bCockpit && !bKeepDirections)
         ShowGuidanceTexts(nMode, szDistance, szTarget, szActual, nDistance);
     // The demo drive slows down toward the manoeuvre; the main screen's guide-distance bar
     // follows the distance to it.
-    if (!bBackground && pHost)
+    if (!bBackground && pHost && !bKeepDirections)
         pHost->OnManeuverDistance(nDistance, bSimulated);
     if (nMode != DIRMODE_TRACK && !(bBackground && !bHasPosition)) {
         UpdateSpeedLimit(nMode, bHasPosition);

@@ -21,4 +21,7 @@ public:
     // The demo drive ran to its route's end: it has arrived, though the place matched on the
     // route may be a metre short of it (whole metres along the road's shape).
     virtual int DemoDriveArrived() { return 0; }
+    // A demo drive that the user's move of the map ended and that can be taken up again where
+    // its car stood: the cockpit keeps the directions it showed there.
+    virtual int IsDemoDriveLeft() = 0;
 };

@@ -119,6 +119,7 @@ public:
     int IsMapViewSaved() override;
     void StopRouteSimulation() override { routeSimulation.Stop(); }
     int DemoDriveArrived() override { return routeSimulation.bReachedEnd; }
+    int IsDemoDriveLeft() override { return bDemoResumable && !routeSimulation.bRunning; }
     // The program ends and starts again; with the backup the user database is restored first.
     void Restart();
     void RestartWithBackup();
@@ -386,6 +387,9 @@ private:
     int InvokeTrackListCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args);
     int TripCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args);
     int RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args);
+    // A box with the dictionary's text for the key: a route command with nothing to act on,
+    // or whose work did not come about, says so.
+    static void TellRouteMenu(const char* szKey);
     int ViewCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args);
     int TrackingInfo(ZQUIARGS& args);
     int TrackingRecord(ZQUIARGS& args);

@@ -131,13 +131,16 @@ void MainView::StopFlyOver()
 {
     ZQUIARGS args(0); // borrows the variable
     Invoke(this, CMD_STOPFLYOVER, args);
+    const int bLeft = bDemoDriveLeft;
+    bDemoDriveLeft = 0;
+    // A drive the user's move of the map ended keeps the screen the user is on: entering the
+    // state again would run its start, which follows the vehicle again and so brought back
+    // the view kept from before the drive (the place chosen last, not where the car was).
     ZQUIVAR* pNext = FindVar("vFlyOverNextState");
-    if (pNext && pNext->isObject()) {
+    if (!bLeft && pNext && pNext->isObject()) {
         args.Add(pNext);
         Invoke(this, ZQUI_STATE, args);
     }
-    const int bLeft = bDemoDriveLeft;
-    bDemoDriveLeft = 0;
     if (!pMapLayer)
         return;
     if (GetMapViewState().bFollowGps) {

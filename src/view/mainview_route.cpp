@@ -16,6 +16,7 @@
 #include "lumora/modules/zqui/vector_objects/zquimodelbased.h"
 #include "lumora/modules/zqui/zquiscript.h"
 #include "lumora/modules/zqui/zquivar.h"
+#include "lumora/platform/linux/zqos.h"
 
 #define ROUTE_CHECK(e, szText)                                                                     \
     ((e) ? (void)0 : ZQAssertFailed(ZQ_WIDEN(__FILE__), __LINE__, (szText), nullptr, nullptr))
@@ -161,6 +162,9 @@ void MainView::RecalculateRoute()
         bDemoReplanning = bDriving;
     } else {
         routeSimulation.Stop();
+        // Nothing to plan again: the tap is not met by silence.
+        if (pPlanner && !pPlanner->HasStartAndEnd())
+            TellRouteMenu("rm_no_route");
     }
 }
 
@@ -180,13 +184,18 @@ void MainView::ContinueDemoOnNewRoute()
     }
     int nRecord = it ? it->nLastValidRecordSim : -1;
     if (nRecord < 0 || nRecord >= it->GetRecordCount()) {
-        // No new route, or none past the car: the drive ends, and the cockpit says why.
+        // No new route (the search's own failure text says why), or one that does not pass
+        // the car: the drive ends, and the driver is told.
         routeSimulation.Stop();
+        if (it)
+            TellRouteMenu("demo_route_left");
         return;
     }
     routeSimulation.nRouteEntry = it->lList[nRecord].nResultEntry;
     routeSimulation.nOffset = it->nRecordOffsetSim * 100;
-    routeSimulation.nLastStepTick = 0;
+    // The car waited for its route: it goes on from now, not with the whole wait driven at
+    // once (a jump that showed as a burst of speed).
+    routeSimulation.nLastStepTick = ZQOSGetTickCount();
     if (ZQUIVAR* pNext = FindVar("vFlyOverNextState"))
         if (pNext->isObject()) {
             ZQUIARGS args(0);

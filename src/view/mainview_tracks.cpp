@@ -580,7 +580,7 @@ void MainView::FitRouteToScreen()
 
 // The route menu's answer when a button has nothing to act on: a box in the window with the
 // text of the dictionary key, so that a tap is never met by silence.
-static void TellRouteMenu(const char* szKey)
+void MainView::TellRouteMenu(const char* szKey)
 {
     // The dictionary answers in a buffer that the next lookup reuses.
     std::u16string sText = theDictionary.Translate(szKey);
@@ -600,6 +600,8 @@ int MainView::RouteMenuCommand(ZQUIOBJECT* pCaller, int nId, ZQUIARGS& args)
         if (pPlanner && pPlanner->Recalculate()) {
             SearchStarted(1);
             TraceSearchStarted("ADVNAV_RECALC");
+        } else if (pPlanner && !bRoute) {
+            TellRouteMenu("rm_no_route");
         }
         return ZQUISCREEN::Invoke(pCaller, nId, args);
     case UPDATE_DROP_VIAPOINT: {

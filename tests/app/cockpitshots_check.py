@@ -225,6 +225,21 @@ def check_distance(shot):
     return value, unit, float(value.replace(",", ".")) * metres
 
 
+# The cockpit's speed and limit (cockpit.ui: (2, 2, 46, 20) and (50, 2, 34, 20) of the cockpit
+# at (0, 256)), doubled; tahomabd 16, white.
+SPEED_BOX = (2 * 2, 2 * (256 + 2), 2 * 46, 2 * 20)
+LIMIT_BOX = (2 * 50, 2 * (256 + 2), 2 * 34, 2 * 20)
+
+
+def read_number(shot, box):
+    """The number in a white field of the cockpit (the speed, the limit), or None."""
+    plane = field_plane(shot, box, WHITE)
+    if not ink_box(plane, 2):
+        return None
+    text = read_field(plane, 2 * 16, "tahomabd", GLYPHS)
+    return float(text.replace(",", ".")) if text else None
+
+
 # Points of the map between the cockpit's bands, clear of the status bar.
 MAP_POINTS = [(x, y) for x in (2, 120, 240, 360, 477) for y in range(200, 500, 40)]
 

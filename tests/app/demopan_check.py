@@ -17,14 +17,21 @@ that the way back was taken. The vehicle is found as followdrive_check.py finds 
 - the cockpit's remaining distance: shown on every frame after the pan, where the drive was
   left, and after the way back within a few seconds' driving of it (the drive goes on from
   its car, not from the route's start);
+- the cockpit's directions (the distance to the next manoeuvre) stay on every frame after the
+  pan as the drive showed them last: the cockpit keeps its fields while the car is gone;
+- the pan moved the map from where the car was: the cursor, which the pan leaves at the map's
+  new centre, is on the map near the car once the way back is taken (the view had jumped to
+  the place chosen last, beside the destination, far from the car);
 - no prompt is said again with nothing new (within 15 s).
 """
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True
 import cockpitshots_check as cc  # noqa: E402
+import demodrive_check as dd  # noqa: E402
 import followdrive_check as fd  # noqa: E402
 
 # The remaining distance after the way back may be less than where the drive was left by what
@@ -38,6 +45,39 @@ def followed(p, tolerance=fd.TOLERANCE):
     look-ahead follows) or at the look-ahead place."""
     d = ((p[0] - fd.CENTRE[0]) ** 2 + (p[1] - fd.CENTRE[1]) ** 2) ** 0.5
     return d <= tolerance or fd.on_circle(p, tolerance)
+
+
+# The map cursor's orange (the skin's cursor picture) as the frames show it, in BMP order.
+CURSOR_PIXEL = bytes((16, 121, 246))
+# How far from the car the cursor may lie after a pan of half a second, in pixels: the pan's
+# steps and the automatic zoom after the way back; a view that jumped leaves it off the map.
+CURSOR_NEAR = fd.MAP_W / 2
+
+
+def cursor(path):
+    """The centroid of the map cursor's colour in the map area, or None."""
+    data = open(path, "rb").read()
+    offset = struct.unpack_from("<I", data, 10)[0]
+    w, h = struct.unpack_from("<ii", data, 18)
+    stride = (w * 3 + 3) & ~3
+    sx = sy = n = 0
+    for y in range(fd.TOP, fd.MAP_H):
+        row = offset + (h - 1 - y) * stride
+        for x in range(fd.MAP_W):
+            if data[row + 3 * x:row + 3 * x + 3] == CURSOR_PIXEL:
+                sx += x
+                sy += y
+                n += 1
+    return (sx / n, sy / n) if n >= 40 else None
+
+
+def turn(path):
+    """The cockpit's distance to the next manoeuvre in metres, or None."""
+    shot = cc.Shot(path)
+    if not cc.is_cockpit(shot):
+        return None
+    t = dd.read_turn(shot)
+    return t[1] if t else None
 
 
 def check_followed(window, what):
@@ -108,7 +148,26 @@ def main():
         assert d is not None, "%s: the cockpit shows no remaining distance after the pan" % name
         assert abs(d - before[-1]) <= AHEAD_METRES, (
             "%s: %g m left after the pan, %g m before it" % (name, d, before[-1]))
+    # The directions where the drive was left stay.
+    turns = [turn(os.path.join(shots_dir, n)) for t, n, p in driving]
+    turns = [d for d in turns if d is not None]
+    assert turns, "no frame of the drive shows the distance to the next manoeuvre"
+    for t, name, p in ended:
+        d = turn(os.path.join(shots_dir, name))
+        print("%6.2f s %s after the pan: the next manoeuvre in %s m" % (t - started, name, d))
+        assert d is not None, "%s: the cockpit's directions are empty after the pan" % name
+        assert abs(d - turns[-1]) <= AHEAD_METRES, (
+            "%s: the next manoeuvre in %g m after the pan, %g m before it" % (
+                name, d, turns[-1]))
+
     t, name, p = again[0]
+    c = cursor(os.path.join(shots_dir, name))
+    print("%6.2f s %s after the way back: the cursor at %s, the car at (%d, %d)" % (
+        t - started, name, c and "(%d, %d)" % c, p[0], p[1]))
+    assert c is not None, "%s: the cursor the pan left is not on the map by the car" % name
+    assert ((c[0] - p[0]) ** 2 + (c[1] - p[1]) ** 2) ** 0.5 <= CURSOR_NEAR, (
+        "%s: the pan left the map at (%d, %d), far from the car at (%d, %d)" % (
+            name, c[0], c[1], p[0], p[1]))
     d = remaining(os.path.join(shots_dir, name))
     print("%6.2f s %s after the way back: %s m left" % (t - started, name, d))
     assert d is not None, "%s: the cockpit shows no remaining distance" % name

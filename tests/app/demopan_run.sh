@@ -52,7 +52,7 @@ sys.exit("the drive was not ended by the pan and taken up again: %s" % sorted(se
 PYTHON
 watched=$?
 stop_program
-[ -n "${DEMOPAN_KEEP:-}" ] && cp -rp kept times.txt capture.wav.txt "$errors" "$DEMOPAN_KEEP"
+[ -n "${DEMOPAN_KEEP:-}" ] && cp -rp kept times.txt capture.wav capture.wav.txt "$errors" "$DEMOPAN_KEEP"
 [ "$watched" = 0 ] || fail "the drive was not watched to its end"
 python3 "$here/demopan_check.py" "$textmask" fonts kept capture.wav.txt $(cat times.txt) ||
     fail "the demo drive's car was not brought back after the pan"

@@ -178,7 +178,8 @@ find_address() {
 }
 
 # Runs the program with its arguments until the arrival is spoken (and its burst has ended),
-# then ends it.
+# then ends it. Where the display saves its frames into a folder "shots", the last one, 5 s
+# after the arrival, is kept in "kept" and the others are deleted.
 drive_to_arrival() {
     rm -f capture.wav capture.wav.txt
     start_program "$@"
@@ -192,8 +193,15 @@ drive_to_arrival() {
             break
         fi
         sleep 0.2
+        # With the frames saved (a folder "shots"), only the newest are kept as they come.
+        [ -d shots ] && sift_frames 0
     done
-    sleep 5
+    for _ in $(seq 25); do
+        [ -d shots ] && sift_frames 0
+        sleep 0.2
+    done
+    # The last whole frame, 5 s after the arrival was spoken, goes to "kept".
+    [ -d shots ] && { sift_frames 1 || true; }
     stop_program
     capture_end=$(date +%s.%N)
     [ "$arrived" = 1 ] || fail "the arrival was never spoken: $(cat capture.wav.txt 2> /dev/null)"

@@ -36,10 +36,6 @@ import followdrive_check as fd  # noqa: E402
 
 SHOTS, STARTED, PROMPTS = sys.argv[3], float(sys.argv[4]), sys.argv[5]
 
-# The cockpit's speed and limit (cockpit.ui: (2, 2, 46, 20) and (50, 2, 34, 20) of the cockpit
-# at (0, 256)), doubled; tahomabd 16, white.
-SPEED_BOX = (2 * 2, 2 * (256 + 2), 2 * 46, 2 * 20)
-LIMIT_BOX = (2 * 50, 2 * (256 + 2), 2 * 34, 2 * 20)
 # planned_road_future of data/daycolor.ini and data/nightcolor.ini as the frames show them.
 FUTURE = {cc.rgb565(0xE696E6), cc.rgb565(0x966EAA)}
 
@@ -49,14 +45,6 @@ def followed(p, tolerance=fd.TOLERANCE):
     gives no receiver's fix, which the look-ahead follows) at the map's centre."""
     d = ((p[0] - fd.CENTRE[0]) ** 2 + (p[1] - fd.CENTRE[1]) ** 2) ** 0.5
     return d <= tolerance or fd.on_circle(p, tolerance)
-
-
-def read_number(shot, box):
-    plane = cc.field_plane(shot, box, cc.WHITE)
-    if not cc.ink_box(plane, 2):
-        return None
-    text = cc.read_field(plane, 2 * 16, "tahomabd", cc.GLYPHS)
-    return float(text.replace(",", ".")) if text else None
 
 
 def later_leg_pixels(shot):
@@ -119,7 +107,7 @@ def main():
         p = fd.vehicle(path)
         dest = cc.check_distance(shot)
         via = dd.read_via(shot)
-        speed, limit = read_number(shot, SPEED_BOX), read_number(shot, LIMIT_BOX)
+        speed, limit = cc.read_number(shot, cc.SPEED_BOX), cc.read_number(shot, cc.LIMIT_BOX)
         print("%7.2f s %s vehicle %s, destination %s, via %s, speed %s, limit %s" % (
             t - STARTED, name, "-" if p is None else "(%d, %d)" % p, dest and dest[2],
             via and via[1], speed, limit))

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 static uint32_t nSimTick = 10000;
 
 namespace
@@ -238,6 +242,62 @@ TEST_F(ROUTESIMULATION, TheSpeedFactorRisesToTheRoadSpeedFarFromAManoeuvreAndFal
     for (int i = 0; i < 100; i++)
         StepAfter(20);
     EXPECT_DOUBLE_EQ(sim.dCurrentSpeed, 50);
+}
+
+// A driver who sees a town sign ahead is down to the town's speed when passing it: the drive
+// slows before a slower road begins (at 2 m/s2, so not earlier than needed), and once on it
+// neither its speed nor the speed its fixes show is above the slower road's. A faster road
+// ahead changes nothing before it.
+TEST_F(ROUTESIMULATION, TheDriveSlowsBeforeASlowerRoadBeginsAndNotBeforeAFasterOne)
+{
+    struct CASE {
+        std::vector<int> aSpeeds;
+        int nBoundary;   // the entry where the road's speed changes
+        double dBefore;  // km/h 100 m before it
+        double dArrival; // at most when reaching it
+    } aCases[] = {
+        {{80, 80, 50, 50}, 3, 80, 50},
+        {{100, 30, 30}, 2, 78, 30}, // from 100 to 30 km/h takes 175 m
+        {{50, 50, 80}, 3, 50, 50},
+    };
+    for (const CASE& c : aCases) {
+        SCOPED_TRACE(testing::Message() << c.aSpeeds[0] << " to " << c.aSpeeds.back());
+        g = ROADGRAPH();
+        algo.result.Clear();
+        pDB.reset();
+        Open(c.aSpeeds);
+        sim.bRunning = 0;
+        sim.Start(ROUTESIM_NORMAL, 0);
+        int32_t nBoundaryCm = 0; // from the drive's start
+        for (int k = 1; k < c.nBoundary; k++)
+            nBoundaryCm += Length(k - 1) * 100;
+        const double dLater = c.aSpeeds[c.nBoundary - 1];
+        const double dSlower = std::min(dLater, double(c.aSpeeds[c.nBoundary - 2]));
+        double dLastBefore = -1, dAt100 = -1;
+        int nOnIt = 0;
+        for (int i = 0; i < 20000 && sim.bRunning && sim.nRouteEntry <= c.nBoundary; i++) {
+            StepAfter(20);
+            int32_t nDriven = sim.nOffset;
+            for (int k = 1; k < sim.nRouteEntry; k++)
+                nDriven += Length(k - 1) * 100;
+            if (sim.nRouteEntry < c.nBoundary) {
+                dLastBefore = sim.dCurrentSpeed;
+                if (dAt100 < 0 && nBoundaryCm - nDriven <= 10000)
+                    dAt100 = sim.dCurrentSpeed;
+                // Never faster than the braking from here allows.
+                double d = (nBoundaryCm - nDriven) / 100.0, v = dSlower / 3.6;
+                EXPECT_LE(sim.dCurrentSpeed, std::sqrt(v * v + 4 * d) * 3.6 + 2) << i;
+            } else if (nDriven - nBoundaryCm > 200) {
+                nOnIt++;
+                EXPECT_LE(sim.dCurrentSpeed, dLater + 1e-9) << i;
+                EXPECT_LE(sim.fixes.dSpeed, dLater + 5) << i;
+            }
+        }
+        EXPECT_NEAR(dAt100, c.dBefore, 1.5);
+        EXPECT_LE(dLastBefore, c.dArrival + 2);
+        EXPECT_GE(dLastBefore, c.dArrival - 2);
+        EXPECT_GT(nOnIt, 0);
+    }
 }
 
 TEST_F(ROUTESIMULATION, AStepOverAnEntryEndGoesOnAtTheSameSpeedAlongTheNextEntry)

@@ -13,6 +13,7 @@
 #include "src/model/gpsdatamodel/gpsdatamodel.h"
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -268,12 +269,23 @@ TEST_F(ROUTECOMMANDS, RecalcCentreAndTheRouteInformationScripts)
     pShown->Release();
     BuildScript(pView, "main_routeinfo_show", {"0 nShown.SET 1"});
     BuildScript(pView, "main_routeinfo_hide", {"0 nShown.SET 2"});
-    // Without a start the map stays and the information hides.
+    // Without a start the map stays and the information hides; Recalculate, with nothing to
+    // plan again, says so in a box.
     pMap->SetCenter(RC_TRIESEN.gpHorizontal, RC_TRIESEN.gpVertical, 0);
     Run(MainView::CMD_FINDPATH_CENTERSTART);
     EXPECT_EQ(pMap->gcCenter.x, RC_TRIESEN.gpHorizontal);
     Run(MainView::CMD_SHOW_OPTIONAL_ROUTEINFO);
     EXPECT_EQ(pShown->GetInteger(), 2);
+    static std::vector<std::u16string> aBoxes;
+    aBoxes.clear();
+    ZQOSSetMessageBoxHook([](const char16_t* pText, const char16_t*, UINT) {
+        aBoxes.push_back(pText);
+        return 1;
+    });
+    Run(MainView::CMD_FINDPATH_RECALC);
+    ZQOSSetMessageBoxHook(nullptr);
+    EXPECT_FALSE(pView->bBusy & MainView::BUSY_ROUTESEARCH);
+    EXPECT_EQ(aBoxes, std::vector<std::u16string>{u"rm_no_route"});
     PlanDemoRoute();
     Run(MainView::CMD_FINDPATH_CENTERSTART);
     EXPECT_EQ(pMap->gcCenter.x, Start().gpHorizontal);

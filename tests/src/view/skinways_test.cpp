@@ -4,6 +4,7 @@
 // route's waypoints, the stored track, the stored POI groups, the map cursor).
 #include "tests/src/view/routeviewtesting.h"
 
+#include "gpslib/algorithm/itiner.h"
 #include "gpslib/geodb/poivisdata.h"
 #include "gpslib/globals/systemconfig.h"
 #include "gpslib/gpscomm/gpsdriver.h"
@@ -1116,6 +1117,35 @@ TEST_F(SKINSETTINGS, TheRouteOptionsChooseTheRouteAndItsRoadsAndAreKept)
                               "ro_ferry_off", "ro_uturn_on", "ro_uturn_off"})
         EXPECT_NE(Words(szKey), szKey);
     EXPECT_EQ(Words("ro_short"), "Shortest route");
+}
+
+// A changed route option plans the planned route again at once, and the map shows it: the
+// shortest route from Schaan to half way to Vaduz (2.4 km) is shorter than the fastest one.
+TEST_F(SKINSETTINGS, BackFromTheRouteOptionsPlansTheRouteAgainAndShowsIt)
+{
+    for (APPSTATEVAR* p = APPSTATE_Variables; p->szName; p++)
+        if (strcmp(p->szName, "vRouteType") == 0)
+            p->Reset();
+    PlanFromTo(SCHAAN, MIDWAY);
+    auto Length = [this] {
+        ITINER* it = pPlanner->itiner;
+        return it->GetRecordCount() > 0 ? it->lList[it->GetRecordCount() - 1].nCumLength : -1;
+    };
+    const int nFastest = Length();
+    ASSERT_GT(nFastest, 0);
+    Go("st_route_menu");
+    Press("btn_route_options");
+    ASSERT_EQ(State(), "st_route_options");
+    TapNext(dynamic_cast<ZQUI_VECTOR_SLIDER*>(pView->FindWidget("sl_ropt_type")));
+    Frame();
+    Press("btn_ropt_back");
+    EXPECT_TRUE(pView->bBusy & MainView::BUSY_ROUTESEARCH) << "the route is planned again";
+    EXPECT_EQ(pPlanner->nRouteType, ROUTETYPE_SHORT);
+    ASSERT_TRUE(Finish());
+    ASSERT_TRUE(pPlanner->HasRoute());
+    EXPECT_LT(Length(), nFastest) << "the shortest route, not the fastest";
+    Frame();
+    EXPECT_EQ(State(), "ST_NAVIGATE") << "the new route is shown";
 }
 
 } // namespace skinwaystest

@@ -222,7 +222,7 @@ TEST_F(DICTIONARY, LoadsTheShippedFileAndSurvivesAMissingOne)
     ZQDICTIONARY d;
     EXPECT_NE(d.Load("eng"), 0);
     EXPECT_EQ(d.bR2L, 0);
-    EXPECT_EQ(d.GetWordCount(), 386)
+    EXPECT_EQ(d.GetWordCount(), 387)
         << "the traffic phrases and the texts of the main screen and of its search (the places "
            "nearest first, the parts of places, the map a house number is looked up in, a street "
            "without numbers), route, "
