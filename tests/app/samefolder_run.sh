@@ -77,15 +77,20 @@ if [ ${#tracer[@]} -gt 0 ]; then
 import os, re, sys
 folder = os.path.realpath(sys.argv[1])
 touched = set()
+lines = {}
 for line in open("second.strace"):
-    if line.split(" ", 1)[-1].startswith("execve("):
+    # "PID call(...", "call(..." (strace names the process only once it follows several), or
+    # a call strace cut in two on a busy machine: "PID <... call resumed>".
+    call = re.match(r"(?:\d+\s+)?(?:<\.\.\.\s+)?(\w+)", line)
+    if call and call.group(1) in ("execve", "execveat"):
         continue  # the program itself, with its arguments
     for name in re.findall(r'"((?:[^"\\]|\\.)*)"', line):
         path = os.path.normpath(os.path.join(folder, name))
         if path.startswith(folder + "/"):
             touched.add(os.path.relpath(path, folder))
+            lines.setdefault(os.path.relpath(path, folder), line.strip())
 extra = touched - {"zerv", "zerv.lock"}
-assert not extra, sorted(extra)
+assert not extra, [lines[name] for name in sorted(extra)]
 assert "zerv.lock" in touched, "the lock was not tried"
 print("the second copy named only", sorted(touched))
 PYTHON
