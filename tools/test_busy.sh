@@ -36,9 +36,10 @@ start_load() {
         done' load "$load_dir" "$processors" &
     load_pid=$!
     set +m
-    # Under way once the first compilers run.
-    for _ in $(seq 600); do
-        [ "$(pgrep -g "$load_pid" | wc -l)" -gt 3 ] && return 0
+    # Under way once ninja runs its first command (the tree's CMake run again after a change
+    # of the sources, or a compiler) beside the loop's shell.
+    for _ in $(seq 1800); do
+        [ "$(pgrep -g "$load_pid" | wc -l)" -gt 2 ] && return 0
         sleep 0.1
     done
     echo "the load did not start"

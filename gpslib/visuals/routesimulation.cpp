@@ -301,7 +301,11 @@ void ROUTESIMULATION::Step()
             return;
         }
         dDriveSpeed = dCurrentSpeed;
-        int32_t nStep = std::max(int32_t(fRemaining * fStepCm), SIM_MIN_STEP);
+        // The rest of a step that crossed the end of an entry is driven as it is: the least
+        // move is for a step of its own (here it drove a metre too far: a jump in speed).
+        int32_t nStep = int32_t(fRemaining * fStepCm);
+        if (!bHeld)
+            nStep = std::max(nStep, SIM_MIN_STEP);
         GEOCOORD gcPos;
         if (nOffset + nStep <= s.nLength) {
             nOffset += nStep;

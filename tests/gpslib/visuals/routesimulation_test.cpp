@@ -203,6 +203,28 @@ TEST_F(ROUTESIMULATION, AStepHeldBeforeItsFixStillShowsTheRoadSpeed)
     }
 }
 
+// Across the ends of entries, every fix shows the road's speed: the step's distance goes on
+// along the next entry, never more (a move of at least a metre is for a step of its own). With
+// steps of 20 ms, a metre's move is due every 72 ms at 50 km/h.
+TEST_F(ROUTESIMULATION, EveryFixAcrossTheEndsOfEntriesShowsTheRoadSpeed)
+{
+    Open({50, 50, 50});
+    sim.Start(ROUTESIM_NORMAL, 0);
+    sim.Step();
+    int nBoundaries = 0, nEntry = sim.nRouteEntry;
+    for (int i = 0; i < 12000 && sim.bRunning; i++) {
+        StepAfter(20);
+        // (The last fix, at the route's end, comes with a part of a step.)
+        if (sim.bPositionChanged && sim.fixes.nCount == 2 && sim.bRunning) {
+            EXPECT_NEAR(sim.fixes.dSpeed, 50, 5) << "step " << i << ", entry " << sim.nRouteEntry;
+        }
+        nBoundaries += sim.nRouteEntry != nEntry;
+        nEntry = sim.nRouteEntry;
+        sim.bPositionChanged = 0;
+    }
+    EXPECT_GE(nBoundaries, 2);
+}
+
 // Far from a manoeuvre the drive goes back up to the road's speed, never above it, and gains
 // speed as a car does; near one it slows to its target at once.
 TEST_F(ROUTESIMULATION, TheSpeedFactorRisesToTheRoadSpeedFarFromAManoeuvreAndFallsNearOne)
