@@ -29,6 +29,7 @@ SHOTS = sys.argv[1]
 # the compass at (20, 100) in the map, its needle's north half red; the bar's layer at (0, 56),
 # the bar 52 x 6 at (2, 0) in it, amber.
 COMPASS_BOX = (2 * 20 - 36, 2 * 100 - 36, 72, 72)
+DIAL_RADIUS = 28  # within the dial's ring, which the map does not show through
 BAR_BOX = (2 * 2, 2 * 56, 2 * 52, 2 * 6)
 # Inside the cockpit's Tilt button: (192, 93 + 81) in a button 48 x 26.
 TILT_BUTTON = (2 * 192 + 16, 2 * (93 + 81) + 8, 64, 36)
@@ -56,9 +57,12 @@ def is_red(rgb):
 
 
 def compass_mask(shot):
+    """The red pixels inside the compass's dial: the box's corners lie outside it, where the map
+    shows (a red sign or house passing there is not the needle)."""
     x0, y0, w, h = COMPASS_BOX
+    cx, cy, r = x0 + w // 2, y0 + h // 2, DIAL_RADIUS
     return frozenset((x, y) for x in range(x0, x0 + w) for y in range(y0, y0 + h)
-                     if is_red(shot.rgb(x, y)))
+                     if (x - cx) ** 2 + (y - cy) ** 2 <= r * r and is_red(shot.rgb(x, y)))
 
 
 def main():
