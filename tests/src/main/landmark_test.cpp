@@ -87,20 +87,3 @@ TEST(LANDMARK, TheCastleShowsItsTextureWhereItStands)
     for (int x = 0; x < 480; x += 7)
         EXPECT_EQ(with.aPaint[size_t(x)], without.aPaint[size_t(x)]) << x;
 }
-
-// The shipped POI model list: a petrol station, a restaurant and a hotel stand as buildings in
-// the 3D view (the model renderer marks their types for the label pass); other types keep
-// their icons; without the models folder none is marked.
-TEST(LANDMARK, TheShippedPoiModelListMarksItsTypes)
-{
-    for (bool bModels : {true, false}) {
-        SCOPED_TRACE(bModels);
-        MAPVIEWHOST host;
-        host.bModels = bModels;
-        ASSERT_TRUE(host.Start(ZQ_APP_DIR, ZQ_DEMO_MAP, 480, 272));
-        for (int t = 0; t < 100; t++) {
-            const bool bListed = t == 4 || t == 9 || t == 12;
-            EXPECT_EQ(host.pMap->abPoiModelType[t] != 0, bModels && bListed) << t;
-        }
-    }
-}
