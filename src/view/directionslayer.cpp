@@ -397,7 +397,7 @@ void DirectionsLayer::OnPosition(int nMode, int bHasPosition, int32_t x, int32_t
                 if (!bFrom && it->GetProgress(0, &nOffset) < 0)
                     nDistance = std::max(ShowRouteStart(szDistance, szTarget), 0);
                 int nLeft = it->GetRemainingDistance(-1, bFrom);
-                bool bArrived = bFrom && (nLeft == 0 || (pHost && pHost->DemoDriveArrived()));
+                bool bArrived = bFrom && Arrived(1, nLeft);
                 FillNavFields(bArrived ? 0 : it->GetRemainingTime(-1, bFrom), bArrived ? 0 : nLeft,
                               bFrom);
                 if (bArrived)
